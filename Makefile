@@ -1,0 +1,51 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build run test test-asan test-tsan test-sanitizers bench ci clean
+
+deps:
+	./scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/release/app/kova-dj ]; then \
+	  $(BUILD)/release/app/kova-dj; \
+	else \
+	  echo "KOVA DJ has no application window yet: the core libraries are built, run 'make test'."; \
+	fi
+
+test: build
+	ctest --test-dir $(BUILD)/release -j $(JOBS) --output-on-failure --timeout 600
+
+# Core tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVA_SANITIZE=ON \
+	  -DKOVA_BUILD_BENCH=OFF -DKOVA_BUILD_APP=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)/asan -j $(JOBS) --target kova_core_tests
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure --timeout 900
+
+# The lock-free and threaded tests under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_TSAN=ON \
+	  -DKOVA_BUILD_BENCH=OFF -DKOVA_BUILD_APP=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target kova_tsan_tests
+	TSAN_OPTIONS=halt_on_error=1 \
+	  ctest --test-dir $(BUILD)/tsan -j $(JOBS) --output-on-failure --timeout 900
+
+test-sanitizers: test-asan test-tsan
+
+bench: build
+	@for b in $(BUILD)/release/bench/*/bench_*; do echo "== $$b"; $$b; done
+
+ci: test test-sanitizers
+
+clean:
+	rm -rf $(BUILD)
