@@ -1,12 +1,38 @@
 #pragma once
 
+#include <cmath>
+
 namespace kova {
 
 // The floor of every decibel conversion, in decibels.
 inline constexpr float silenceFloorDB = -60.0f;
 
-// Safe on the render thread.
+// Safe on the render thread. 0 for any level at or below the floor (and for NaN).
 float dbToLinear(float db) noexcept;
+// Safe on the render thread. The floor for any gain at or below 0.001 (and for NaN).
 float linearToDB(float linear) noexcept;
+
+// max(value, lower), then min(that, upper); a NaN value passes through unchanged.
+inline float clampf(float value, float lower, float upper) noexcept {
+    float v = value < lower ? lower : value;
+    return upper < v ? upper : v;
+}
+
+// Input conditioning of the filtering, delaying, saturating and level-measuring effects:
+// NaN becomes 0 and the magnitude is limited to 32, so nothing unbounded enters their state.
+inline float guardSample(float x) noexcept {
+    if (std::isnan(x)) return 0.0f;
+    if (x > 32.0f) return 32.0f;
+    if (x < -32.0f) return -32.0f;
+    return x;
+}
+
+// Rational saturator: slope 1 at 0, reaches exactly +-1 at +-3 and stays there.
+inline float softClip(float x) noexcept {
+    if (x >= 3.0f) return 1.0f;
+    if (x <= -3.0f) return -1.0f;
+    const float x2 = x * x;
+    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
 
 }  // namespace kova

@@ -1,0 +1,81 @@
+#include "dsp/EffectUnit.h"
+
+#include "dsp/Decibels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kova {
+
+EffectUnit::EffectUnit(EffectKind kind, double sampleRate)
+    : descriptor_(EffectCatalog::descriptor(kind)),
+      sampleRate_(static_cast<float>(sampleRate)),
+      values_(std::max<std::size_t>(descriptor_.params.size(), 1), 0.0f),
+      mix_(descriptor_.defaultMix),
+      dryL_(maxBlock, 0.0f),
+      dryR_(maxBlock, 0.0f),
+      rampPerSample_(static_cast<float>(1.0 / (sampleRate * 0.012))) {
+    for (std::size_t i = 0; i < descriptor_.params.size(); ++i) values_[i] = descriptor_.params[i].defaultValue;
+}
+
+void EffectUnit::render(float* left, float* right, int frames) noexcept {
+    const int n = std::clamp(frames, 0, maxBlock);
+    const float target = enabled_ ? mix_ : 0.0f;
+    if (target == 0.0f && wetGain_ == 0.0f) {
+        observeBypassed(left, right, n);
+        return;
+    }
+    std::memcpy(dryL_.data(), left, sizeof(float) * static_cast<std::size_t>(n));
+    std::memcpy(dryR_.data(), right, sizeof(float) * static_cast<std::size_t>(n));
+    processWet(left, right, n);
+    float* channels[2] = {left, right};
+    const float* dry[2] = {dryL_.data(), dryR_.data()};
+    float gain = wetGain_;
+    if (gain == target) {
+        for (int ch = 0; ch < 2; ++ch) {
+            float* out = channels[ch];
+            const float* d = dry[ch];
+            for (int i = 0; i < n; ++i) out[i] = d[i] + gain * (out[i] - d[i]);
+        }
+    } else {
+        // The ramp is computed once per frame and shared by both channels.
+        for (int i = 0; i < n; ++i) {
+            if (gain < target) gain = std::min(gain + rampPerSample_, target);
+            else if (gain > target) gain = std::max(gain - rampPerSample_, target);
+            for (int ch = 0; ch < 2; ++ch) channels[ch][i] = dry[ch][i] + gain * (channels[ch][i] - dry[ch][i]);
+        }
+    }
+    wetGain_ = gain;
+    if (!enabled_ && wetGain_ == 0.0f) didFadeOut();
+}
+
+void EffectUnit::setParameter(int index, float value) noexcept {
+    if (index < 0 || index >= parameterCount() || !std::isfinite(value)) return;
+    const auto& spec = descriptor_.params[static_cast<std::size_t>(index)];
+    values_[static_cast<std::size_t>(index)] = clampf(value, spec.min, spec.max);
+    parameterChanged(index);
+}
+
+void EffectUnit::setMix(float mix) noexcept {
+    if (!std::isfinite(mix)) return;
+    mix_ = clampf(mix, 0.0f, 1.0f);
+}
+
+void EffectUnit::setEnabled(bool enabled) noexcept {
+    if (enabled && !enabled_) willEnable();
+    enabled_ = enabled;
+}
+
+void EffectUnit::setTransport(double bpm, double beatPosition) noexcept {
+    if (std::isfinite(bpm) && bpm > 20.0 && bpm < 400.0) bpm_ = static_cast<float>(bpm);
+    beatPosition_ = beatPosition;
+}
+
+void EffectUnit::processWet(float*, float*, int) noexcept {}
+void EffectUnit::parameterChanged(int) noexcept {}
+void EffectUnit::observeBypassed(const float*, const float*, int) noexcept {}
+void EffectUnit::willEnable() noexcept {}
+void EffectUnit::didFadeOut() noexcept {}
+
+}  // namespace kova

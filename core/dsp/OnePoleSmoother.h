@@ -1,0 +1,39 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace kova {
+
+// Exponential glide of a parameter towards its target. Value type; safe on the render thread.
+struct OnePoleSmoother {
+    float value = 0.0f;
+    float target = 0.0f;
+    float coeff = 0.0f;
+
+    OnePoleSmoother() = default;
+    OnePoleSmoother(float initialValue, float timeConstantMS, float sampleRate) noexcept
+        : value(initialValue), target(initialValue), coeff(coefficient(timeConstantMS, sampleRate)) {}
+
+    // exp(-1 / samples in the time constant); below one sample the constant is one sample.
+    static float coefficient(float timeConstantMS, float sampleRate) noexcept {
+        return std::exp(-1.0f / std::max(timeConstantMS * 0.001f * sampleRate, 1.0f));
+    }
+
+    float next() noexcept {
+        value = target + coeff * (value - target);
+        return value;
+    }
+
+    // n single steps at once.
+    float advance(long long frames) noexcept {
+        value = target + (value - target) * std::pow(coeff, static_cast<float>(frames));
+        return value;
+    }
+
+    void snap(float v) noexcept { value = target = v; }
+    void setTime(float timeConstantMS, float sampleRate) noexcept { coeff = coefficient(timeConstantMS, sampleRate); }
+    bool isSettled() const noexcept { return std::fabs(value - target) < 1e-5f; }
+};
+
+}  // namespace kova

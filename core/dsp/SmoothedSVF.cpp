@@ -1,0 +1,106 @@
+#include "dsp/SmoothedSVF.h"
+
+#include "dsp/Decibels.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace kova {
+
+SmoothedSVF::SmoothedSVF(Mode mode_, float sampleRate_, float frequency, float q_) noexcept
+    : mode(mode_),
+      sampleRate(sampleRate_),
+      logF(std::log(frequency), 15.0f, sampleRate_),
+      q(q_, 15.0f, sampleRate_) {
+    snap();
+}
+
+void SmoothedSVF::setTargets(float frequency, float q_) noexcept {
+    logF.target = std::log(std::max(frequency, 1.0f));
+    q.target = q_ < 0.05f ? 0.05f : q_;
+    dirty = true;
+}
+
+float SmoothedSVF::gFor(float logFrequency) const noexcept {
+    const float f = clampf(std::exp(logFrequency), 10.0f, 0.49f * sampleRate);
+    return std::tan(std::numbers::pi_v<float> * f / sampleRate);
+}
+
+void SmoothedSVF::updateDerived() noexcept {
+    a1 = 1.0f / (1.0f + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
+void SmoothedSVF::snap() noexcept {
+    logF.value = logF.target;
+    q.value = q.target;
+    g = gTarget = gFor(logF.value);
+    k = kTarget = 1.0f / q.value;
+    gStep = kStep = 0.0f;
+    dirty = false;
+    moving = false;
+    updateDerived();
+}
+
+void SmoothedSVF::beginChunk(int n) noexcept {
+    if (moving) {
+        g = gTarget;
+        k = kTarget;
+        updateDerived();
+    }
+    if (!dirty) {
+        moving = false;
+        return;
+    }
+    if (std::fabs(logF.value - logF.target) < 1e-5f && std::fabs(q.value - q.target) < 1e-5f) {
+        logF.value = logF.target;
+        q.value = q.target;
+        dirty = false;
+    } else {
+        logF.advance(n);
+        q.advance(n);
+    }
+    gTarget = gFor(logF.value);
+    kTarget = 1.0f / q.value;
+    gStep = (gTarget - g) / static_cast<float>(n);
+    kStep = (kTarget - k) / static_cast<float>(n);
+    moving = true;
+}
+
+void SmoothedSVF::process(float* left, float* right, int frames) noexcept {
+    for (int start = 0; start < frames; start += chunkFrames) {
+        const int n = std::min(chunkFrames, frames - start);
+        beginChunk(n);
+        for (int i = start; i < start + n; ++i) {
+            if (moving) {
+                g += gStep;
+                k += kStep;
+                updateDerived();
+            }
+            float* channels[2] = {left, right};
+            float* states[2][2] = {{&l1, &l2}, {&r1, &r2}};
+            for (int ch = 0; ch < 2; ++ch) {
+                float& ic1 = *states[ch][0];
+                float& ic2 = *states[ch][1];
+                const float s = guardSample(channels[ch][i]);
+                const float t = s - ic2;
+                const float bp = a1 * ic1 + a2 * t;
+                const float lp = ic2 + a2 * ic1 + a3 * t;
+                ic1 = 2.0f * bp - ic1;
+                ic2 = 2.0f * lp - ic2;
+                float out = lp;
+                switch (mode) {
+                    case Mode::lowpass: out = lp; break;
+                    case Mode::highpass: out = s - k * bp - lp; break;
+                    case Mode::bandpass: out = k * bp; break;
+                }
+                channels[ch][i] = out;
+            }
+        }
+    }
+    for (float* s : {&l1, &l2, &r1, &r2})
+        if (std::fabs(*s) < 1e-15f) *s = 0.0f;
+}
+
+}  // namespace kova
