@@ -1,0 +1,358 @@
+#include "engine/TrackBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/error.h>
+}
+
+namespace kova {
+
+// ---------------------------------------------------------------------------------------------
+// TrackLoadError
+
+TrackLoadError::TrackLoadError(Kind kind, std::string detail, double seconds)
+    : kind_(kind), detail_(std::move(detail)), seconds_(seconds) {
+    switch (kind_) {
+        case Kind::unreadable:
+            text_ = "The audio file could not be read: " + detail_;
+            break;
+        case Kind::tooLong:
+            text_ = "The track is " + std::to_string(static_cast<long long>(seconds_ / 60)) +
+                    " minutes long; KOVA DJ decodes tracks into memory and accepts up to " +
+                    "150" + " minutes.";
+            break;
+        case Kind::empty:
+            text_ = "The audio file contains no audio.";
+            break;
+        case Kind::cancelled:
+            text_ = "Loading was cancelled.";
+            break;
+    }
+}
+
+TrackLoadError TrackLoadError::unreadable(std::string detail) {
+    return TrackLoadError(Kind::unreadable, std::move(detail), 0);
+}
+TrackLoadError TrackLoadError::tooLong(double seconds) { return TrackLoadError(Kind::tooLong, {}, seconds); }
+TrackLoadError TrackLoadError::empty() { return TrackLoadError(Kind::empty, {}, 0); }
+TrackLoadError TrackLoadError::cancelled() { return TrackLoadError(Kind::cancelled, {}, 0); }
+
+// ---------------------------------------------------------------------------------------------
+// TrackBuffer
+
+TrackBuffer::TrackBuffer(std::span<const float> left, std::span<const float> right,
+                         double sampleRate, std::int64_t sourceChannels)
+    : frameCount_(static_cast<std::int64_t>(std::min(left.size(), right.size()))),
+      sampleRate_(sampleRate),
+      sourceChannels_(sourceChannels) {
+    const auto n = static_cast<std::size_t>(frameCount_);
+    left_.assign(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n));
+    right_.assign(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(n));
+    if (left_.empty()) left_.push_back(0.0f);   // valid storage even when empty
+    if (right_.empty()) right_.push_back(0.0f);
+}
+
+TrackBuffer::TrackBuffer(std::vector<float> left, std::vector<float> right, std::int64_t frames,
+                         double sampleRate, std::int64_t sourceChannels)
+    : left_(std::move(left)),
+      right_(std::move(right)),
+      frameCount_(frames),
+      sampleRate_(sampleRate),
+      sourceChannels_(sourceChannels) {}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding through FFmpeg
+
+namespace {
+
+// The longest decode, in frames, whatever the file's rate: 150 minutes at 48 kHz (3.5 GB of
+// float stereo). A long high-rate file would otherwise ask for tens of gigabytes.
+constexpr std::int64_t maxDecodedFrames = 9000LL * 48000LL;
+
+// The containers a track may come in. Demuxers that open other files or streams (playlists,
+// concatenation) stay out of reach of a path from the library.
+constexpr const char* allowedContainers = "mp3,wav,aiff,flac,mov,mp4,m4a,aac,caf";
+
+std::string avErrorText(int code) {
+    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(code, buffer, sizeof buffer) < 0) return "error " + std::to_string(code);
+    return buffer;
+}
+
+std::string secondsText(double seconds) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(std::floor(seconds)));
+    return buffer;
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketCloser {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameCloser {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+float sampleAt(const AVFrame* frame, AVSampleFormat fmt, int channels, int channel, int i) {
+    const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+    const std::uint8_t* base = planar ? frame->extended_data[channel] : frame->extended_data[0];
+    const int idx = planar ? i : i * channels + channel;
+    switch (av_get_packed_sample_fmt(fmt)) {
+        case AV_SAMPLE_FMT_U8:
+            return (static_cast<float>(base[idx]) - 128.0f) / 128.0f;
+        case AV_SAMPLE_FMT_S16:
+            return static_cast<float>(reinterpret_cast<const std::int16_t*>(base)[idx]) / 32768.0f;
+        case AV_SAMPLE_FMT_S32:
+            return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(base)[idx]) /
+                                      2147483648.0);
+        case AV_SAMPLE_FMT_FLT:
+            return reinterpret_cast<const float*>(base)[idx];
+        case AV_SAMPLE_FMT_DBL:
+            return static_cast<float>(reinterpret_cast<const double*>(base)[idx]);
+        case AV_SAMPLE_FMT_S64:
+            return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(base)[idx]) /
+                                      9223372036854775808.0);
+        default:
+            return 0.0f;
+    }
+}
+
+bool supportedSampleFormat(AVSampleFormat fmt) {
+    switch (av_get_packed_sample_fmt(fmt)) {
+        case AV_SAMPLE_FMT_U8:
+        case AV_SAMPLE_FMT_S16:
+        case AV_SAMPLE_FMT_S32:
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_DBL:
+        case AV_SAMPLE_FMT_S64:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// Decoder state for one load; a friend of TrackBuffer so it can build the result in place.
+class TrackDecoder {
+public:
+    static std::unique_ptr<TrackBuffer> run(const std::filesystem::path& path,
+                                            const TrackBuffer::Progress& progress,
+                                            const TrackBuffer::IsCancelled& isCancelled);
+};
+
+std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path,
+                                               const TrackBuffer::Progress& progress,
+                                               const TrackBuffer::IsCancelled& isCancelled) {
+    static std::once_flag quiet;
+    // FFmpeg writes warnings to standard error by default; the application logs nothing.
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+
+    // 1. Open. Only the local file protocol: a library path must not reach the network or
+    // another protocol through a crafted name.
+    AVFormatContext* rawFormat = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", allowedContainers, 0);
+    const std::string url = "file:" + path.string();
+    int err = avformat_open_input(&rawFormat, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (err < 0) {
+        std::error_code ec;
+        if (err == AVERROR(EINVAL) && std::filesystem::is_regular_file(path, ec)) {
+            throw TrackLoadError::unreadable("the file is not in a supported audio format");
+        }
+        throw TrackLoadError::unreadable(avErrorText(err));
+    }
+    std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
+    if ((err = avformat_find_stream_info(format.get(), nullptr)) < 0) {
+        throw TrackLoadError::unreadable(avErrorText(err));
+    }
+    const AVCodec* codec = nullptr;
+    const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (streamIndex == AVERROR_STREAM_NOT_FOUND) throw TrackLoadError::empty();
+    if (streamIndex < 0 || codec == nullptr) {
+        throw TrackLoadError::unreadable("no decoder for the file's audio codec");
+    }
+    AVStream* stream = format->streams[streamIndex];
+    std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
+    if (!decoder) throw TrackLoadError::unreadable("no buffer");
+    if ((err = avcodec_parameters_to_context(decoder.get(), stream->codecpar)) < 0 ||
+        (err = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
+        throw TrackLoadError::unreadable(avErrorText(err));
+    }
+
+    // 2.-5. Format and length.
+    const int channels = decoder->ch_layout.nb_channels;
+    const double rate = decoder->sample_rate;
+    if (channels <= 0) throw TrackLoadError::empty();
+    if (!(rate > 0)) throw TrackLoadError::unreadable("unexpected processing format");
+
+    std::int64_t stated = -1;  // frames; -1 when the container does not say
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        stated = static_cast<std::int64_t>(
+            std::llround(double(stream->duration) * av_q2d(stream->time_base) * rate));
+    } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        stated = static_cast<std::int64_t>(
+            std::llround(double(format->duration) / AV_TIME_BASE * rate));
+    }
+    // A length estimated from the bit rate is a guess, not a promise of the file.
+    const bool statedIsExact = stated > 0 &&
+                               format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    if (stated > 0 && double(stated) / rate > TrackBuffer::maxSeconds) {
+        throw TrackLoadError::tooLong(double(stated) / rate);
+    }
+    const auto maxFrames = std::min<std::int64_t>(
+        static_cast<std::int64_t>(std::floor(TrackBuffer::maxSeconds * rate)), maxDecodedFrames);
+    if (stated > maxFrames) {
+        throw TrackLoadError::unreadable("the decoded track would need more than 3.5 GB of memory");
+    }
+
+    // 6.-7. Storage sized from the stated length when there is one; it grows with the frames
+    // actually decoded and is never padded.
+    std::vector<float> left;
+    std::vector<float> right;
+    try {
+        const auto reserve = static_cast<std::size_t>(std::max<std::int64_t>(stated, 1) + 4096);
+        left.reserve(reserve);
+        right.reserve(reserve);
+    } catch (const std::bad_alloc&) {
+        throw TrackLoadError::unreadable("no buffer");
+    } catch (const std::length_error&) {
+        throw TrackLoadError::unreadable("no buffer");
+    }
+    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
+    if (!packet || !frame) throw TrackLoadError::unreadable("no buffer");
+
+    const std::int64_t fileSize = format->pb ? avio_size(format->pb) : -1;
+    std::int64_t nextReport = TrackBuffer::decodingBlockFrames;
+    auto report = [&] {
+        if (!progress) return;
+        double fraction = 0;
+        if (stated > 0) {
+            fraction = double(left.size()) / double(stated);
+        } else if (fileSize > 0 && format->pb) {
+            fraction = double(avio_tell(format->pb)) / double(fileSize);
+        }
+        progress(std::clamp(fraction, 0.0, 1.0));
+    };
+    auto cancelled = [&] { return isCancelled && isCancelled(); };
+
+    // 8. Decode.
+    if (cancelled()) throw TrackLoadError::cancelled();
+    bool failedPartWay = false;
+    std::string failure;
+    auto drain = [&]() -> bool {  // false on a decoder failure
+        for (;;) {
+            int r = avcodec_receive_frame(decoder.get(), frame.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r == AVERROR_INVALIDDATA) continue;  // a damaged frame; the decoder resyncs
+            if (r < 0) {
+                failure = avErrorText(r);
+                return false;
+            }
+            const auto fmt = static_cast<AVSampleFormat>(frame->format);
+            const int frameChannels = frame->ch_layout.nb_channels;
+            if (!supportedSampleFormat(fmt) || frameChannels <= 0 || !frame->extended_data) {
+                av_frame_unref(frame.get());
+                throw TrackLoadError::unreadable("no channel data");
+            }
+            const int n = frame->nb_samples;
+            const int second = frameChannels > 1 ? 1 : 0;
+            if (static_cast<std::int64_t>(left.size()) + n > maxFrames) {
+                av_frame_unref(frame.get());
+                const double seconds = std::max(double(stated), double(left.size()) + n) / rate;
+                if (seconds > TrackBuffer::maxSeconds) throw TrackLoadError::tooLong(seconds);
+                throw TrackLoadError::unreadable("the decoded track would need more than 3.5 GB of memory");
+            }
+            try {
+                for (int i = 0; i < n; ++i) {
+                    left.push_back(sampleAt(frame.get(), fmt, frameChannels, 0, i));
+                    right.push_back(sampleAt(frame.get(), fmt, frameChannels, second, i));
+                }
+            } catch (const std::bad_alloc&) {
+                av_frame_unref(frame.get());
+                throw TrackLoadError::unreadable("no buffer");
+            }
+            av_frame_unref(frame.get());
+            if (static_cast<std::int64_t>(left.size()) >= nextReport) {
+                nextReport += TrackBuffer::decodingBlockFrames;
+                report();
+                if (cancelled()) throw TrackLoadError::cancelled();
+            }
+        }
+    };
+
+    for (;;) {
+        err = av_read_frame(format.get(), packet.get());
+        if (err == AVERROR_EOF) break;
+        if (err < 0) {
+            failedPartWay = true;
+            failure = avErrorText(err);
+            break;
+        }
+        if (packet->stream_index != streamIndex) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        int s = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (s < 0 && s != AVERROR_INVALIDDATA && s != AVERROR(EAGAIN)) {
+            failedPartWay = true;
+            failure = avErrorText(s);
+            break;
+        }
+        if (!drain()) {
+            failedPartWay = true;
+            break;
+        }
+    }
+    if (!failedPartWay) {
+        avcodec_send_packet(decoder.get(), nullptr);  // flush the decoder's delay
+        if (!drain()) failedPartWay = true;
+    }
+
+    const auto decoded = static_cast<std::int64_t>(left.size());
+    if (failedPartWay && decoded == 0) throw TrackLoadError::unreadable(failure);
+    if (decoded < 1) throw TrackLoadError::empty();
+    // A file that stops well short of its stated length is cut off or damaged: say so rather
+    // than play a silent or shortened track as if it were whole. Codec delay and padding
+    // account for a few thousand frames of difference on intact files.
+    const std::int64_t tolerance = std::max<std::int64_t>(8192, stated / 100);
+    if (failedPartWay || (statedIsExact && decoded < stated - tolerance)) {
+        const double total = stated > 0 ? double(stated) / rate : 0;
+        std::string detail = "the file is truncated or damaged: it ends after " +
+                             secondsText(double(decoded) / rate) + " seconds";
+        if (total > 0) detail += " of " + secondsText(total);
+        throw TrackLoadError::unreadable(detail);
+    }
+    if (progress) progress(1.0);
+    if (left.capacity() > left.size() + left.size() / 16) {
+        left.shrink_to_fit();
+        right.shrink_to_fit();
+    }
+    return std::unique_ptr<TrackBuffer>(
+        new TrackBuffer(std::move(left), std::move(right), decoded, rate, channels));
+}
+
+std::unique_ptr<TrackBuffer> TrackBuffer::load(const std::filesystem::path& path,
+                                               const Progress& progress,
+                                               const IsCancelled& isCancelled) {
+    return TrackDecoder::run(path, progress, isCancelled);
+}
+
+}  // namespace kova

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kova {
+
+// The failures of decoding a track into memory, each with its fixed text.
+class TrackLoadError : public std::exception {
+public:
+    enum class Kind { unreadable, tooLong, empty, cancelled };
+
+    static TrackLoadError unreadable(std::string detail);
+    static TrackLoadError tooLong(double seconds);
+    static TrackLoadError empty();
+    static TrackLoadError cancelled();
+
+    Kind kind() const noexcept { return kind_; }
+    const std::string& detail() const noexcept { return detail_; }  // unreadable only
+    double seconds() const noexcept { return seconds_; }             // tooLong only
+    const char* what() const noexcept override { return text_.c_str(); }
+
+    friend bool operator==(const TrackLoadError& a, const TrackLoadError& b) {
+        return a.kind_ == b.kind_ && a.detail_ == b.detail_ && a.seconds_ == b.seconds_;
+    }
+
+private:
+    TrackLoadError(Kind kind, std::string detail, double seconds);
+    Kind kind_;
+    std::string detail_;
+    double seconds_ = 0;
+    std::string text_;
+};
+
+// Design: a whole track decoded into two planar float channels at the file's own sample rate.
+// Built off the real-time threads, then lent to the render thread by address; the control side
+// keeps it alive until the render thread has handed it back, so it is never freed there.
+class TrackBuffer {
+public:
+    static constexpr double maxSeconds = 9000;  // 150 minutes, the longest track accepted
+
+    using Progress = std::function<void(double fraction)>;
+    using IsCancelled = std::function<bool()>;
+
+    // Decodes the whole file. Progress and cancellation are called on the calling thread, at
+    // least once per block of decodingBlockFrames. Throws TrackLoadError only. A file that
+    // ends before its stated length, or fails to decode part-way, is an error: nothing is
+    // padded with silence.
+    static std::unique_ptr<TrackBuffer> load(const std::filesystem::path& path,
+                                             const Progress& progress = {},
+                                             const IsCancelled& isCancelled = {});
+
+    // Copies two channels of equal length (the shorter length is used if they differ).
+    TrackBuffer(std::span<const float> left, std::span<const float> right, double sampleRate,
+                std::int64_t sourceChannels);
+    TrackBuffer(const TrackBuffer&) = delete;
+    TrackBuffer& operator=(const TrackBuffer&) = delete;
+
+    // Real-time safe accessors. Storage always holds at least one sample per channel.
+    const float* left() const noexcept { return left_.data(); }
+    const float* right() const noexcept { return right_.data(); }
+    std::int64_t frameCount() const noexcept { return frameCount_; }
+    double sampleRate() const noexcept { return sampleRate_; }
+    std::int64_t sourceChannels() const noexcept { return sourceChannels_; }
+
+    double duration() const noexcept { return sampleRate_ > 0 ? double(frameCount_) / sampleRate_ : 0; }
+    std::int64_t byteSize() const noexcept { return frameCount_ * 8; }
+    std::span<const float> leftBuffer() const noexcept {
+        return {left_.data(), static_cast<std::size_t>(frameCount_)};
+    }
+    std::span<const float> rightBuffer() const noexcept {
+        return {right_.data(), static_cast<std::size_t>(frameCount_)};
+    }
+
+    static constexpr std::int64_t decodingBlockFrames = 131072;
+
+private:
+    TrackBuffer(std::vector<float> left, std::vector<float> right, std::int64_t frames,
+                double sampleRate, std::int64_t sourceChannels);
+    friend class TrackDecoder;
+
+    std::vector<float> left_;
+    std::vector<float> right_;
+    std::int64_t frameCount_ = 0;
+    double sampleRate_ = 0;
+    std::int64_t sourceChannels_ = 0;
+};
+
+}  // namespace kova
