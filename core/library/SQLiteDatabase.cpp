@@ -1,0 +1,205 @@
+#include "library/SQLiteDatabase.h"
+
+#include <sqlite3.h>
+
+#include "library/LibraryError.h"
+
+namespace kova {
+
+namespace {
+
+// SQLite's "copy this buffer now" destructor marker, passed with every text and blob bind.
+const sqlite3_destructor_type sqliteTransient = SQLITE_TRANSIENT;
+
+struct StatementReset {
+    sqlite3_stmt* statement;
+    ~StatementReset() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
+}  // namespace
+
+// ---- SQLiteRow --------------------------------------------------------------------------------
+
+std::int64_t SQLiteRow::int64(int column) const { return sqlite3_column_int64(statement_, column); }
+
+bool SQLiteRow::boolean(int column) const { return int64(column) != 0; }
+
+double SQLiteRow::real(int column) const { return sqlite3_column_double(statement_, column); }
+
+bool SQLiteRow::isNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::string SQLiteRow::string(int column) const {
+    const auto* text = sqlite3_column_text(statement_, column);
+    if (text == nullptr) return {};
+    const int bytes = sqlite3_column_bytes(statement_, column);
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+}
+
+std::optional<std::string> SQLiteRow::optionalString(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return string(column);
+}
+
+std::optional<std::int64_t> SQLiteRow::optionalInt64(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return int64(column);
+}
+
+std::optional<double> SQLiteRow::optionalDouble(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return real(column);
+}
+
+LibraryDate SQLiteRow::date(int column) const { return LibraryDate{real(column)}; }
+
+std::optional<LibraryDate> SQLiteRow::optionalDate(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return date(column);
+}
+
+std::optional<std::vector<std::uint8_t>> SQLiteRow::optionalData(int column) const {
+    if (isNull(column)) return std::nullopt;
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+    const int bytes = sqlite3_column_bytes(statement_, column);
+    if (data == nullptr || bytes <= 0) return std::vector<std::uint8_t>{};
+    return std::vector<std::uint8_t>(data, data + bytes);
+}
+
+// ---- SQLiteDatabase ---------------------------------------------------------------------------
+
+SQLiteDatabase::SQLiteDatabase(const std::string& path) {
+    sqlite3* handle = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    const int result = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    if (result != SQLITE_OK || handle == nullptr) {
+        if (handle == nullptr) throw LibraryError::sqlite(result, "cannot open database");
+        std::string message = sqlite3_errmsg(handle);
+        sqlite3_close_v2(handle);
+        throw LibraryError::sqlite(result, std::move(message));
+    }
+    handle_ = handle;
+    sqlite3_extended_result_codes(handle_, 1);
+    sqlite3_busy_timeout(handle_, 5000);
+}
+
+SQLiteDatabase::~SQLiteDatabase() { close(); }
+
+void SQLiteDatabase::requireOpen() const {
+    if (handle_ == nullptr) throw LibraryError::closed();
+}
+
+void SQLiteDatabase::fail(int code) const {
+    throw LibraryError::sqlite(code, sqlite3_errmsg(handle_));
+}
+
+sqlite3_stmt* SQLiteDatabase::prepared(const std::string& sql) {
+    if (const auto it = statements_.find(sql); it != statements_.end()) return it->second;
+    sqlite3_stmt* statement = nullptr;
+    const int result = sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr);
+    if (result != SQLITE_OK) fail(result);
+    if (statement == nullptr) fail(result);  // a text holding no statement
+    if (statements_.size() > statementCacheLimit) {
+        for (auto& entry : statements_) sqlite3_finalize(entry.second);
+        statements_.clear();
+    }
+    statements_.emplace(sql, statement);
+    return statement;
+}
+
+void SQLiteDatabase::bind(const std::vector<SQLiteValue>& values, sqlite3_stmt* statement) {
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (static_cast<std::size_t>(expected) != values.size()) {
+        throw LibraryError::invalidArgument("SQL expects " + std::to_string(expected) +
+                                            " parameters, " + std::to_string(values.size()) +
+                                            " given");
+    }
+    int index = 1;
+    for (const SQLiteValue& value : values) {
+        int result = SQLITE_OK;
+        if (const auto* i = std::get_if<std::int64_t>(&value.value)) {
+            result = sqlite3_bind_int64(statement, index, *i);
+        } else if (const auto* d = std::get_if<double>(&value.value)) {
+            result = sqlite3_bind_double(statement, index, *d);
+        } else if (const auto* s = std::get_if<std::string>(&value.value)) {
+            // Length -1: SQLite reads up to the first NUL.
+            result = sqlite3_bind_text(statement, index, s->c_str(), -1, sqliteTransient);
+        } else if (const auto* b = std::get_if<std::vector<std::uint8_t>>(&value.value)) {
+            if (b->empty()) {
+                result = sqlite3_bind_zeroblob(statement, index, 0);
+            } else {
+                result = sqlite3_bind_blob64(statement, index, b->data(), b->size(),
+                                             sqliteTransient);
+            }
+        } else {
+            result = sqlite3_bind_null(statement, index);
+        }
+        if (result != SQLITE_OK) fail(result);
+        ++index;
+    }
+}
+
+void SQLiteDatabase::forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
+                                const std::function<void(const SQLiteRow&)>& onRow) {
+    requireOpen();
+    sqlite3_stmt* statement = prepared(sql);
+    StatementReset reset{statement};
+    bind(values, statement);
+    const SQLiteRow row(statement);
+    for (;;) {
+        const int result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) {
+            onRow(row);
+            continue;
+        }
+        if (result == SQLITE_DONE) return;
+        fail(result);
+    }
+}
+
+std::int64_t SQLiteDatabase::run(const std::string& sql, const std::vector<SQLiteValue>& values) {
+    requireOpen();
+    sqlite3_stmt* statement = prepared(sql);
+    StatementReset reset{statement};
+    bind(values, statement);
+    for (;;) {
+        const int result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) continue;
+        if (result == SQLITE_DONE) return sqlite3_changes64(handle_);
+        fail(result);
+    }
+}
+
+std::int64_t SQLiteDatabase::scalarInt(const std::string& sql,
+                                       const std::vector<SQLiteValue>& values) {
+    std::optional<std::int64_t> first;
+    forEachRow(sql, values, [&](const SQLiteRow& row) {
+        if (!first) first = row.int64(0);
+    });
+    return first.value_or(0);
+}
+
+void SQLiteDatabase::execute(const std::string& script) {
+    requireOpen();
+    const int result = sqlite3_exec(handle_, script.c_str(), nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) fail(result);
+}
+
+void SQLiteDatabase::close() noexcept {
+    if (handle_ == nullptr) return;
+    for (auto& entry : statements_) sqlite3_finalize(entry.second);
+    statements_.clear();
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+}
+
+std::int64_t SQLiteDatabase::lastInsertRowID() const {
+    requireOpen();
+    return sqlite3_last_insert_rowid(handle_);
+}
+
+}  // namespace kova

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "library/LibraryDate.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kova {
+
+// One bound parameter. Texts are bound up to their first NUL; an empty blob is bound as a
+// zero-length blob, never as NULL.
+struct SQLiteValue {
+    struct Null {
+        friend bool operator==(Null, Null) { return true; }
+    };
+    std::variant<std::int64_t, double, std::string, std::vector<std::uint8_t>, Null> value;
+
+    static SQLiteValue integer(std::int64_t v) { return {v}; }
+    static SQLiteValue real(double v) { return {v}; }
+    static SQLiteValue text(std::string v) { return {std::move(v)}; }
+    static SQLiteValue blob(std::vector<std::uint8_t> v) { return {std::move(v)}; }
+    static SQLiteValue null() { return {Null{}}; }
+    // A moment as the library stores it.
+    static SQLiteValue date(LibraryDate d) { return {d.secondsSinceReference}; }
+
+    friend bool operator==(const SQLiteValue&, const SQLiteValue&) = default;
+};
+
+// The current row of a statement being stepped; valid only inside the row mapping of
+// SQLiteDatabase::query. Columns are 0-based.
+class SQLiteRow {
+public:
+    explicit SQLiteRow(sqlite3_stmt* statement) : statement_(statement) {}
+
+    std::int64_t int64(int column) const;
+    bool boolean(int column) const;
+    double real(int column) const;
+    std::string string(int column) const;
+    std::optional<std::string> optionalString(int column) const;
+    std::optional<std::int64_t> optionalInt64(int column) const;
+    std::optional<double> optionalDouble(int column) const;
+    LibraryDate date(int column) const;
+    std::optional<LibraryDate> optionalDate(int column) const;
+    std::optional<std::vector<std::uint8_t>> optionalData(int column) const;
+    bool isNull(int column) const;
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+// Design: a thin wrapper over one SQLite connection with a statement cache keyed by SQL text.
+// It has no lock of its own: the LibraryStore that owns it serialises every call under its
+// store lock, so no cached statement is ever stepped by two callers at once.
+class SQLiteDatabase {
+public:
+    // Opened read-write, create, full mutex; extended result codes; busy timeout 5000 ms.
+    // ":memory:" opens a private in-memory database, "" a private temporary one.
+    explicit SQLiteDatabase(const std::string& path);
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+    // More than this many cached statements and the next new text empties the cache first.
+    static constexpr std::size_t statementCacheLimit = 256;
+
+    // Runs `sql` and maps every result row; every row is read even where one is kept.
+    template <class Map>
+    auto query(const std::string& sql, const std::vector<SQLiteValue>& values, Map&& map)
+        -> std::vector<std::invoke_result_t<Map&, const SQLiteRow&>> {
+        std::vector<std::invoke_result_t<Map&, const SQLiteRow&>> rows;
+        forEachRow(sql, values, [&](const SQLiteRow& row) { rows.push_back(map(row)); });
+        return rows;
+    }
+    // The row loop behind query: `onRow` sees each row while it is current.
+    void forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
+                    const std::function<void(const SQLiteRow&)>& onRow);
+    // Steps the statement to its end, ignoring rows; returns sqlite3_changes.
+    std::int64_t run(const std::string& sql, const std::vector<SQLiteValue>& values = {});
+    // Column 0 of the first row as an integer, or 0 without a row.
+    std::int64_t scalarInt(const std::string& sql, const std::vector<SQLiteValue>& values = {});
+    // sqlite3_exec of a script of several statements; no parameters, no cache.
+    void execute(const std::string& script);
+    // Finalizes every cached statement and closes; harmless when already closed.
+    void close() noexcept;
+
+    bool isOpen() const { return handle_ != nullptr; }
+    std::int64_t lastInsertRowID() const;
+    std::size_t cachedStatementCount() const { return statements_.size(); }
+    // For tests and diagnostics that need SQLite directly (tracing, raw checks).
+    sqlite3* rawHandle() const { return handle_; }
+
+    // 0 when no transaction is open, 1 while the store's outermost transaction runs. Only the
+    // store's transaction and migration code changes it.
+    int transactionDepth = 0;
+
+private:
+    sqlite3_stmt* prepared(const std::string& sql);
+    void bind(const std::vector<SQLiteValue>& values, sqlite3_stmt* statement);
+    void requireOpen() const;
+    [[noreturn]] void fail(int code) const;
+
+    sqlite3* handle_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace kova
