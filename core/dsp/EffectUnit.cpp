@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace kova {
 
@@ -26,13 +25,17 @@ void EffectUnit::render(float* left, float* right, int frames) noexcept {
         observeBypassed(left, right, n);
         return;
     }
-    std::memcpy(dryL_.data(), left, sizeof(float) * static_cast<std::size_t>(n));
-    std::memcpy(dryR_.data(), right, sizeof(float) * static_cast<std::size_t>(n));
-    processWet(left, right, n);
+    // The dry copy is conditioned like every effect input, so a NaN or a wild value arriving
+    // from upstream cannot leak around the effect through the dry share of the mix.
     float* channels[2] = {left, right};
-    const float* dry[2] = {dryL_.data(), dryR_.data()};
+    float* dry[2] = {dryL_.data(), dryR_.data()};
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i) dry[ch][i] = guardSample(channels[ch][i]);
+    processWet(left, right, n);
     float gain = wetGain_;
-    if (gain == target) {
+    if (gain == target && gain == 1.0f) {
+        // Fully wet: the buffers already hold the output (and a limiter's clamp stays exact).
+    } else if (gain == target) {
         for (int ch = 0; ch < 2; ++ch) {
             float* out = channels[ch];
             const float* d = dry[ch];

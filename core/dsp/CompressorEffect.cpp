@@ -1,0 +1,53 @@
+#include "dsp/CompressorEffect.h"
+
+#include "dsp/Decibels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kova {
+
+CompressorEffect::CompressorEffect(double sampleRate)
+    : EffectUnit(EffectKind::compressor, sampleRate),
+      envelopeDecay_(static_cast<float>(std::exp(-1.0 / (sampleRate * 0.01)))),
+      makeup_(values()[4], 20.0f, static_cast<float>(sampleRate)) {
+    attack_ = timeCoefficient(values()[2]);
+    release_ = timeCoefficient(values()[3]);
+}
+
+float CompressorEffect::timeCoefficient(float ms) const noexcept {
+    return std::exp(-1.0f / std::max(ms * 0.001f * sampleRate(), 1.0f));
+}
+
+void CompressorEffect::parameterChanged(int index) noexcept {
+    if (index == 2) attack_ = timeCoefficient(values()[2]);
+    else if (index == 3) release_ = timeCoefficient(values()[3]);
+    else if (index == 4) makeup_.target = values()[4];
+}
+
+void CompressorEffect::reset() noexcept { envelope_ = reduction_ = 0.0f; }
+
+void CompressorEffect::processWet(float* left, float* right, int frames) noexcept {
+    const float threshold = values()[0];
+    const float slope = 1.0f / std::max(values()[1], 1.0f) - 1.0f;
+    for (int i = 0; i < frames; ++i) {
+        const float xL = guardSample(left[i]);
+        const float xR = guardSample(right[i]);
+        const float peak = std::max(std::fabs(xL), std::fabs(xR));
+        envelope_ = std::max(peak, envelopeDecay_ * envelope_);
+        const float over = 20.0f * std::log10(std::max(envelope_, 1e-6f)) - threshold;
+        float wanted = 0.0f;
+        if (over >= 3.0f) wanted = slope * over;
+        else if (over > -3.0f) wanted = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+        const float c = wanted < reduction_ ? attack_ : release_;
+        reduction_ = wanted + c * (reduction_ - wanted);
+        const float m = makeup_.next();
+        const float gain = std::exp((m + reduction_) * 0.115129255f);
+        left[i] = xL * gain;
+        right[i] = xR * gain;
+    }
+    if (std::fabs(envelope_) < 1e-15f) envelope_ = 0.0f;
+    if (std::fabs(reduction_) < 1e-9f) reduction_ = 0.0f;
+}
+
+}  // namespace kova
