@@ -1,0 +1,113 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kova {
+
+// A closed range of frame counts.
+struct FrameRange {
+    int lower = 64;
+    int upper = 4096;
+    bool operator==(const FrameRange&) const = default;
+};
+
+// One output device as the settings and status screens show it. On ALSA the `uid` is the PCM
+// name ("hw:CARD=PCH,DEV=0", "default", "null") and `id` a stable 32-bit number derived from it.
+struct AudioDeviceInfo {
+    std::uint32_t id = 0;
+    std::string uid;
+    std::string name;
+    std::string manufacturer;
+    int outputChannels = 0;
+    std::vector<double> sampleRates;       // of 44100, 48000, 88200, 96000, in that order
+    double currentSampleRate = 0;
+    FrameRange bufferFrameRange;           // period sizes the device allows
+    int bufferFrames = 512;
+    int latencyFrames = 0;
+    std::string transport = "Other";
+    bool isDefault = false;
+
+    bool operator==(const AudioDeviceInfo&) const = default;
+};
+
+class AudioDeviceWatcher;
+
+// Stateless view of ALSA's playback devices. Every call asks ALSA afresh; nothing throws and a
+// machine without sound cards simply has a short list. ALSA has no device-wide "nominal" rate
+// or period size: the rate and period size chosen through setSampleRate/setBufferFrames are
+// remembered per device for the process and applied when the output opens the device.
+namespace AudioDevices {
+
+// The ALSA name the engine falls back to: the system's default PCM.
+inline constexpr const char* defaultDeviceName = "default";
+
+// FNV-1a of the name, never 0 (0 is the unknown id).
+std::uint32_t idForUID(const std::string& uid);
+
+// Every playback device that opens and offers at least one channel, in ALSA's order: the
+// default PCM, the named hints of the configuration (card PCMs, "null", sound-server PCMs) and
+// each card's hardware PCMs.
+std::vector<AudioDeviceInfo> outputs();
+// The facts of one device; absent for an unknown id or a device without output.
+std::optional<AudioDeviceInfo> info(std::uint32_t id);
+// The same by ALSA name (also for names that the list leaves out, such as "plughw:1").
+std::optional<AudioDeviceInfo> infoForUID(const std::string& uid);
+// The default PCM's id when it can be opened.
+std::optional<std::uint32_t> defaultOutputID();
+// True when the device accepts the rate; it then becomes the device's current rate.
+bool setSampleRate(std::uint32_t id, double rate);
+// Remembers the period size the device opens with; false for an unknown device.
+bool setBufferFrames(std::uint32_t id, int frames);
+
+// Calls handler (on the watcher's own thread) once when the device list changes and once when
+// the default device changes. The returned watcher stops when shut down or destroyed.
+std::unique_ptr<AudioDeviceWatcher> observeChanges(std::function<void()> handler);
+
+// Bookkeeping of the output while it holds a device open, so that the list keeps reporting a
+// device that ALSA cannot open a second time while we play on it.
+void noteDeviceOpened(const AudioDeviceInfo& info, int latencyFrames);
+void noteDeviceClosed(const std::string& uid);
+
+// Name of the transport for a device, from what ALSA and sysfs tell of its card.
+std::string transportName(const std::string& uid);
+
+}  // namespace AudioDevices
+
+// Design: one thread re-reads the device list every `interval` and compares it with the last
+// one it saw (device names and the default device). The handler runs on that thread, never on
+// the caller's; it must hop to its own thread before touching interface state. shutdown() wakes
+// and joins the thread; the destructor calls it.
+class AudioDeviceWatcher {
+public:
+    using Lister = std::function<std::vector<AudioDeviceInfo>()>;
+
+    AudioDeviceWatcher(std::function<void()> handler, std::chrono::milliseconds interval,
+                       Lister lister = AudioDevices::outputs);
+    ~AudioDeviceWatcher();
+    AudioDeviceWatcher(const AudioDeviceWatcher&) = delete;
+    AudioDeviceWatcher& operator=(const AudioDeviceWatcher&) = delete;
+
+    void shutdown();
+
+private:
+    void run(std::vector<std::string> names, std::optional<std::string> defaultUID);
+
+    std::function<void()> handler_;
+    std::chrono::milliseconds interval_;
+    Lister lister_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kova

@@ -1,0 +1,101 @@
+#include "engine/AudioOutput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace kova {
+
+AudioOutputError::AudioOutputError(Kind kind, std::string step, std::int32_t status)
+    : kind_(kind), step_(std::move(step)), status_(status) {
+    switch (kind_) {
+    case Kind::coreAudio:
+        description_ = "ALSA failed to " + step_ + " (error " + std::to_string(status_) + ").";
+        break;
+    case Kind::noDevice:
+        description_ = "No audio output device is available.";
+        break;
+    }
+}
+
+AudioOutputError AudioOutputError::coreAudio(std::string step, std::int32_t status) {
+    return AudioOutputError(Kind::coreAudio, std::move(step), status);
+}
+
+AudioOutputError AudioOutputError::noDevice() { return AudioOutputError(Kind::noDevice, "", 0); }
+
+bool AudioOutputError::operator==(const AudioOutputError& other) const noexcept {
+    if (kind_ != other.kind_) return false;
+    switch (kind_) {
+    case Kind::noDevice:
+        return true;
+    case Kind::coreAudio:
+        return step_ == other.step_ && status_ == other.status_;
+    }
+    return false;
+}
+
+AudioOutput::AudioOutput(std::unique_ptr<AudioDeviceProvider> provider)
+    : provider_(std::move(provider)) {}
+
+AudioOutput::~AudioOutput() { stop(); }
+
+void AudioOutput::start(const RenderTarget& target, std::optional<std::uint32_t> deviceID,
+                        int bufferFrames) {
+    stop();
+
+    std::optional<std::uint32_t> id = deviceID ? deviceID : provider_->defaultOutputID();
+    if (!id) throw AudioOutputError::noDevice();
+    std::optional<AudioDeviceInfo> info = provider_->info(*id);
+    if (!info || info->outputChannels < 1) throw AudioOutputError::noDevice();
+
+    if (std::abs(info->currentSampleRate - target.sampleRate) > 1.0) {
+        if (!provider_->setSampleRate(*id, target.sampleRate)) {
+            throw AudioOutputError::coreAudio(
+                "set the sample rate to " + std::to_string(std::llround(target.sampleRate)) + " Hz", -1);
+        }
+    }
+
+    int frames = std::min(info->bufferFrameRange.upper, std::max(bufferFrames, info->bufferFrameRange.lower));
+    frames = std::min(frames, maxFrames);
+    provider_->setBufferFrames(*id, frames);
+
+    // The device now reports the rate and period it will open with.
+    if (auto fresh = provider_->info(*id)) info = std::move(fresh);
+
+    StreamFormat format;
+    format.sampleRate = target.sampleRate;
+    format.channels = std::min(info->outputChannels, maxChannels);
+    format.bufferFrames = std::clamp(info->bufferFrames, 1, maxFrames);
+
+    if (target.render == nullptr) throw AudioOutputError::coreAudio("install the render callback", -1);
+    OpenedStream opened = provider_->open(*info, format);
+    if (!opened.stream) {
+        throw AudioOutputError::coreAudio(opened.failedStep.empty() ? "find the output unit" : opened.failedStep,
+                                          opened.failedStep.empty() ? -1 : opened.status);
+    }
+    if (int status = opened.stream->start(target); status != 0) {
+        opened.stream->stop();
+        throw AudioOutputError::coreAudio("start the device", status);
+    }
+
+    stream_ = std::move(opened.stream);
+    device_ = std::move(info);
+    channelCount_ = format.channels;
+    running_.store(true, std::memory_order_release);
+}
+
+void AudioOutput::stop() {
+    if (stream_) {
+        stream_->stop();
+        stream_.reset();
+    }
+    // Release: the render thread has been joined, so whoever sees "not running" may render.
+    running_.store(false, std::memory_order_release);
+}
+
+std::uint32_t AudioOutput::xruns() const { return stream_ ? stream_->xruns() : 0u; }
+
+bool AudioOutput::deviceLost() const { return stream_ ? stream_->deviceLost() : false; }
+
+}  // namespace kova

@@ -1,0 +1,138 @@
+#include "engine/AudioDevices.h"
+
+#include "engine/AlsaTestConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace kova {
+namespace {
+
+const AudioDeviceInfo* find(const std::vector<AudioDeviceInfo>& list, const std::string& uid) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const AudioDeviceInfo& d) { return d.uid == uid; });
+    return it == list.end() ? nullptr : &*it;
+}
+
+class AudioDevicesTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::AlsaTestConfig::install(); }
+};
+
+TEST_F(AudioDevicesTest, ListsWhatAlsaReportsWithoutAnyCard) {
+    auto list = AudioDevices::outputs();
+    const AudioDeviceInfo* null = find(list, "null");
+    const AudioDeviceInfo* test = find(list, "kovatest");
+    ASSERT_NE(null, nullptr);
+    ASSERT_NE(test, nullptr);
+    // The configuration has no card and no default PCM: neither is listed, nothing fails.
+    EXPECT_EQ(find(list, "default"), nullptr);
+    EXPECT_FALSE(AudioDevices::defaultOutputID().has_value());
+
+    EXPECT_EQ(test->name, "Test output");
+    EXPECT_EQ(test->id, AudioDevices::idForUID("kovatest"));
+    EXPECT_NE(test->id, null->id);
+    EXPECT_EQ(test->outputChannels, 2);
+    EXPECT_EQ(test->sampleRates, (std::vector<double>{44100, 48000, 88200, 96000}));
+    EXPECT_EQ(test->currentSampleRate, 48000);
+    EXPECT_EQ(test->bufferFrames, 512);
+    EXPECT_LE(test->bufferFrameRange.lower, test->bufferFrameRange.upper);
+    EXPECT_EQ(test->transport, "Other");
+    EXPECT_EQ(null->transport, "Virtual");
+    EXPECT_FALSE(test->isDefault);
+
+    auto byID = AudioDevices::info(test->id);
+    ASSERT_TRUE(byID.has_value());
+    EXPECT_EQ(*byID, *test);
+    EXPECT_FALSE(AudioDevices::info(12345u).has_value());
+    EXPECT_FALSE(AudioDevices::infoForUID("hw:CARD=Missing,DEV=0").has_value());
+}
+
+TEST_F(AudioDevicesTest, ChosenRateAndPeriodAreRememberedPerDevice) {
+    std::uint32_t id = AudioDevices::idForUID("kovatest");
+    EXPECT_TRUE(AudioDevices::setSampleRate(id, 44100));
+    EXPECT_TRUE(AudioDevices::setBufferFrames(id, 128));
+    auto info = AudioDevices::info(id);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->currentSampleRate, 44100);
+    EXPECT_EQ(info->bufferFrames, 128);
+    // Another device keeps its own values.
+    EXPECT_EQ(AudioDevices::info(AudioDevices::idForUID("null"))->currentSampleRate, 48000);
+
+    EXPECT_FALSE(AudioDevices::setSampleRate(12345u, 48000));
+    EXPECT_FALSE(AudioDevices::setBufferFrames(12345u, 256));
+    EXPECT_FALSE(AudioDevices::setBufferFrames(id, 0));
+}
+
+TEST_F(AudioDevicesTest, IDsAreStableAndNeverZero) {
+    EXPECT_EQ(AudioDevices::idForUID("hw:CARD=PCH,DEV=0"), AudioDevices::idForUID("hw:CARD=PCH,DEV=0"));
+    EXPECT_NE(AudioDevices::idForUID("hw:CARD=PCH,DEV=0"), AudioDevices::idForUID("hw:CARD=PCH,DEV=1"));
+    EXPECT_NE(AudioDevices::idForUID(""), 0u);
+}
+
+TEST_F(AudioDevicesTest, WatcherReportsListAndDefaultChangesOnItsOwnThread) {
+    auto& config = test::AlsaTestConfig::install();
+    std::atomic<int> calls{0};
+    std::atomic<bool> onCallerThread{false};
+    const auto caller = std::this_thread::get_id();
+    AudioDeviceWatcher watcher(
+        [&] {
+            if (std::this_thread::get_id() == caller) onCallerThread = true;
+            ++calls;
+        },
+        std::chrono::milliseconds(10));
+
+    auto waitFor = [&](int count) {
+        for (int i = 0; i < 500 && calls.load() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Give a spurious extra call the chance to show up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return calls.load();
+    };
+
+    EXPECT_EQ(waitFor(0), 0) << "no change, no call";
+    config.append("pcm.added { type null hint { show on description \"Added\" } }");
+    EXPECT_EQ(waitFor(1), 1) << "a new device changes the list only";
+    ASSERT_NE(find(AudioDevices::outputs(), "added"), nullptr);
+
+    config.append("pcm.default { type null }");
+    EXPECT_EQ(waitFor(3), 3) << "a new default device changes the list and the default";
+    EXPECT_EQ(AudioDevices::defaultOutputID(), AudioDevices::idForUID("default"));
+    auto list = AudioDevices::outputs();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front().uid, "default");
+    EXPECT_TRUE(list.front().isDefault);
+
+    watcher.shutdown();
+    EXPECT_FALSE(onCallerThread.load());
+}
+
+TEST_F(AudioDevicesTest, WatcherWithInjectedListerCountsEachKindOfChange) {
+    std::atomic<int> step{0};
+    auto lister = [&step]() {
+        AudioDeviceInfo a;
+        a.uid = "a";
+        a.isDefault = true;
+        AudioDeviceInfo b;
+        b.uid = "b";
+        switch (step.load()) {
+        case 0: return std::vector<AudioDeviceInfo>{a, b};
+        case 1: return std::vector<AudioDeviceInfo>{b};  // the default device unplugged
+        default: return std::vector<AudioDeviceInfo>{};
+        }
+    };
+    std::atomic<int> calls{0};
+    AudioDeviceWatcher watcher([&] { ++calls; }, std::chrono::milliseconds(5), lister);
+    step = 1;
+    for (int i = 0; i < 500 && calls.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(calls.load(), 2);
+    watcher.shutdown();
+    watcher.shutdown();  // harmless twice
+}
+
+}  // namespace
+}  // namespace kova
