@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsqlite3-dev sqlite3
-  libfftw3-dev
+  libfftw3-dev libebur128-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libtag1-dev libstb-dev
   nlohmann-json3-dev libutf8proc-dev

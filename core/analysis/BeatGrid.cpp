@@ -1,0 +1,54 @@
+#include "analysis/BeatGrid.h"
+
+#include "analysis/JsonRead.h"
+
+#include <cmath>
+
+namespace kova {
+
+double BeatGrid::beatDuration() const { return bpm > 0 ? 60.0 / bpm : 0.0; }
+
+double BeatGrid::beat(double t) const { return bpm > 0 ? bpm * (t - firstBeatSeconds) / 60.0 : 0.0; }
+
+double BeatGrid::seconds(double b) const {
+    return bpm > 0 ? firstBeatSeconds + b * 60.0 / bpm : firstBeatSeconds;
+}
+
+double BeatGrid::nearestBeatSeconds(double t) const {
+    if (!(bpm > 0)) return firstBeatSeconds;
+    return firstBeatSeconds + std::round(beat(t)) * 60.0 / bpm;
+}
+
+double BeatGrid::barStartSeconds(double t) const {
+    if (!(bpm > 0)) return firstBeatSeconds;
+    const double d = static_cast<double>(downbeatIndex);
+    return firstBeatSeconds + (std::floor((beat(t) - d) / 4.0) * 4.0 + d) * 60.0 / bpm;
+}
+
+namespace {
+
+template <class J>
+void write(J& j, const BeatGrid& g) {
+    j = J::object();
+    j["bpm"] = jsonread::finite(g.bpm, "bpm");
+    j["firstBeatSeconds"] = jsonread::finite(g.firstBeatSeconds, "firstBeatSeconds");
+    j["downbeatIndex"] = g.downbeatIndex;
+}
+
+template <class J>
+void read(const J& j, BeatGrid& g) {
+    BeatGrid out;
+    out.bpm = jsonread::number(j, "bpm");
+    out.firstBeatSeconds = jsonread::number(j, "firstBeatSeconds");
+    out.downbeatIndex = jsonread::integer(j, "downbeatIndex");
+    g = out;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const BeatGrid& g) { write(j, g); }
+void to_json(nlohmann::ordered_json& j, const BeatGrid& g) { write(j, g); }
+void from_json(const nlohmann::json& j, BeatGrid& g) { read(j, g); }
+void from_json(const nlohmann::ordered_json& j, BeatGrid& g) { read(j, g); }
+
+}  // namespace kova
