@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,13 @@
 #include "library/SQLiteDatabase.h"
 #include "library/Track.h"
 #include "library/TrackQuery.h"
+
+// The collection records used by the last section of LibraryStore.
+#include "library/Crate.h"
+#include "library/Playlist.h"
+#include "library/ScriptFile.h"
+#include "library/ScriptRecord.h"
+#include "library/SmartCrateRules.h"
 
 namespace kova {
 
@@ -249,12 +257,18 @@ private:
     static std::filesystem::path moveAside(const std::filesystem::path& fileURL);
 
     // Track storage internals (LibraryStoreTracks.cpp).
+    // Which stored list a change replaces on purpose; any other list whose stored text cannot
+    // be read is written back unchanged instead of being overwritten with an empty list.
+    enum class ReplacedList { none, tags, cues, loops };
     static std::optional<Track> loadTrack(std::int64_t id, SQLiteDatabase& db);
     static Track requireTrack(std::int64_t id, SQLiteDatabase& db);
-    static void store(const Track& track, SQLiteDatabase& db);
+    static void store(const Track& track, SQLiteDatabase& db,
+                      ReplacedList replaced = ReplacedList::none);
     static Track upsert(const Track& track, SQLiteDatabase& db);
     static Track mutate(std::int64_t id, SQLiteDatabase& db,
-                        const std::function<void(Track&)>& change);
+                        const std::function<void(Track&)>& change,
+                        ReplacedList replaced = ReplacedList::none);
+    static void normalise(Track& track);
     static std::vector<std::string> normalisedTags(const std::vector<std::string>& tags);
     static std::vector<CuePoint> normalisedCues(const std::vector<CuePoint>& cues);
     static std::string tagsIndex(const std::vector<std::string>& tags);
@@ -282,7 +296,122 @@ private:
     // likeEscaped, trimmed), SQLPredicate, LibraryDate (timestamps exactly as stored).
     // ==========================================================================================
 public:
+    // ---- Crates (LibraryStoreCrates.cpp) -------------------------------------------------------
+
+    Crate createCrate(const std::string& name);
+    // In sidebar order: sortIndex, then id.
+    std::vector<Crate> crates();
+    void renameCrate(std::int64_t id, const std::string& to);
+    // A missing id is not an error; memberships go with the crate, tracks stay.
+    void deleteCrate(std::int64_t id);
+    // Gives the listed crates the indexes 0, 1, …; crates not listed keep theirs.
+    void setCrateOrder(const std::vector<std::int64_t>& ids);
+    // A track already in the crate is skipped; an unknown track fails the whole call.
+    void addTracksToCrate(const std::vector<std::int64_t>& trackIDs, std::int64_t crateID);
+    void removeTracksFromCrate(const std::vector<std::int64_t>& trackIDs, std::int64_t crateID);
+    // Ascending ids, not sidebar order.
+    std::vector<std::int64_t> crateIDs(std::int64_t containing);
+
+    // ---- Playlists (LibraryStorePlaylists.cpp) -------------------------------------------------
+    // After every change of a playlist's entries their positions are exactly 0 … n-1.
+
+    Playlist createPlaylist(const std::string& name);
+    std::vector<Playlist> playlists();
+    void renamePlaylist(std::int64_t id, const std::string& to);
+    void deletePlaylist(std::int64_t id);
+    void setPlaylistOrder(const std::vector<std::int64_t>& ids);
+    // Positions are the entries' indexes in playlist order, whatever numbers are stored.
+    std::vector<PlaylistEntry> playlistEntries(std::int64_t playlistID);
+    // Inserts at `at` clamped to 0 … count, or appends when absent.
+    void addTracksToPlaylist(const std::vector<std::int64_t>& trackIDs, std::int64_t playlistID,
+                             std::optional<std::int64_t> at = std::nullopt);
+    // Replaces every entry; each gets a new entry id.
+    void setPlaylistTracks(std::int64_t playlistID, const std::vector<std::int64_t>& trackIDs);
+    // Positions outside the list are skipped.
+    void removeFromPlaylist(std::int64_t playlistID, const std::set<std::int64_t>& atPositions);
+    // Removes every occurrence of each track.
+    void removeTracksFromPlaylist(const std::vector<std::int64_t>& trackIDs, std::int64_t playlistID);
+    // Moves the rows at `fromOffsets` as a block to the gap `toOffset` of the list as it was
+    // (0 = before the first row, count = after the last); bad offsets are skipped.
+    void movePlaylistEntries(std::int64_t playlistID, const std::set<std::int64_t>& fromOffsets,
+                             std::int64_t toOffset);
+    // Moves one row so that it ends at index `to` (clamped).
+    void movePlaylistEntry(std::int64_t playlistID, std::int64_t from, std::int64_t to);
+
+    // ---- Smart crates (LibraryStoreSmartCrates.cpp) --------------------------------------------
+
+    SmartCrate createSmartCrate(const std::string& name, SmartCrate::Match match,
+                                const std::vector<SmartRule>& rules);
+    // A crate whose stored rules cannot be read is listed with `rulesError` set.
+    std::vector<SmartCrate> smartCrates();
+    std::optional<SmartCrate> smartCrate(std::int64_t id);
+    // Also the only way to change a smart crate's sort index. A crate passed back with
+    // `rulesError` still set keeps its stored rules text.
+    void updateSmartCrate(const SmartCrate& crate);
+    void deleteSmartCrate(std::int64_t id);
+    // The editor's preview of rules not yet saved, in title, artist, id order; no limit when
+    // absent (a negative limit also means none).
+    std::vector<Track> tracksMatching(const std::vector<SmartRule>& rules, SmartCrate::Match match,
+                                      std::optional<std::int64_t> limit = std::nullopt);
+
+    // ---- Scripts (LibraryStoreScripts.cpp) -----------------------------------------------------
+    // Names are trimmed and made unique by numbering (" 2", " 3", …) instead of failing.
+
+    ScriptRecord createScript(const std::string& name, const std::string& source,
+                              const std::vector<std::string>& tags = {}, bool favorite = false,
+                              ScriptRecord::Origin origin = ScriptRecord::Origin::user);
+    std::optional<ScriptRecord> script(std::int64_t id);
+    // The name compared under NOCASE, untrimmed.
+    std::optional<ScriptRecord> scriptNamed(const std::string& name);
+    // Every term of `search` must occur in the folded name, tags or source; in name order.
+    std::vector<ScriptRecord> scripts(const std::string& search = "",
+                                      std::optional<ScriptRecord::Origin> origin = std::nullopt,
+                                      bool favoritesOnly = false);
+    // Fails with a conflict unless `expectedUpdatedAt` is exactly the stored updatedAt. A changed
+    // source appends a version; an unchanged one writes nothing.
+    ScriptRecord saveScript(std::int64_t id, const std::string& source, LibraryDate expectedUpdatedAt);
+    ScriptRecord renameScript(std::int64_t id, const std::string& to);
+    // Absent values stay; updatedAt advances in every case.
+    ScriptRecord updateScript(std::int64_t id, const std::optional<std::vector<std::string>>& tags,
+                              std::optional<bool> favorite);
+    // A non-favourite user copy with the next free numbered name and its own version 1.
+    ScriptRecord duplicateScript(std::int64_t id);
+    void deleteScript(std::int64_t id);
+    // Highest version first.
+    std::vector<ScriptVersion> scriptVersions(std::int64_t scriptID);
+    // `versionID` is the version's row id. Saves that source, appending a version if it differs.
+    ScriptRecord restoreScriptVersion(std::int64_t scriptID, std::int64_t versionID);
+
+    // ---- Script files (LibraryStoreScriptFiles.cpp) --------------------------------------------
+
+    static constexpr std::string_view scriptFileExtension = ScriptFile::extension;
+    static std::string scriptFileContents(const ScriptRecord& record);
+    void exportScript(std::int64_t id, const std::filesystem::path& to);
+    // Stored as a new script (numbered name, version 1, dates of the import).
+    ScriptRecord importScript(const std::filesystem::path& from);
+    // One file per script, in name order; a file that cannot be written is reported in the
+    // result and the others are still written.
+    ScriptBackup backupScripts(const std::filesystem::path& to);
+
 private:
+    enum class SidebarTable { crates, playlists };
+
+    // Trimmed name, or invalidArgument "a {noun} needs a name".
+    static std::string cleanName(const std::string& name, const std::string& noun);
+    static void setOrder(SidebarTable table, const std::vector<std::int64_t>& ids, SQLiteDatabase& db);
+    static std::vector<std::int64_t> entryIDs(std::int64_t playlistID, SQLiteDatabase& db);
+    static void writePositions(const std::vector<std::int64_t>& entryIDs, SQLiteDatabase& db);
+    static std::optional<SmartCrate> loadSmartCrate(std::int64_t id, SQLiteDatabase& db);
+    static ScriptRecord decodeScript(const SQLiteRow& row);
+    static ScriptRecord loadScript(std::int64_t id, SQLiteDatabase& db);
+    static std::string uniqueScriptName(const std::string& requested, std::int64_t excludingID,
+                                        SQLiteDatabase& db);
+    static ScriptRecord insertScript(const std::string& name, const std::string& source,
+                                     const std::vector<std::string>& tags,
+                                     const std::optional<std::string>& rawTags, bool favorite,
+                                     ScriptRecord::Origin origin, SQLiteDatabase& db);
+    static ScriptRecord saveSource(const ScriptRecord& current, const std::string& source,
+                                   SQLiteDatabase& db);
 };
 
 }  // namespace kova

@@ -91,6 +91,14 @@ std::string fold(std::string_view text) {
     return out;
 }
 
+std::string lowercased(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char32_t cp : decodeLenient(text))
+        appendUTF8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+    return out;
+}
+
 std::string likeEscaped(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 4);
@@ -114,6 +122,21 @@ std::string trimmed(std::string_view text) {
     std::string out;
     for (std::size_t i = first; i < last; ++i) appendUTF8(out, cps[i]);
     return out;
+}
+
+std::vector<std::string> splitOnWhiteSpace(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::string current;
+    for (const char32_t cp : decodeLenient(text)) {
+        if (isWhiteSpace(cp)) {
+            if (!current.empty()) pieces.push_back(std::move(current));
+            current.clear();
+        } else {
+            appendUTF8(current, cp);
+        }
+    }
+    if (!current.empty()) pieces.push_back(std::move(current));
+    return pieces;
 }
 
 }  // namespace kova::LibraryText

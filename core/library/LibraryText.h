@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kova::LibraryText {
 
@@ -14,7 +15,13 @@ std::string fold(std::string_view text);
 // `text` with a backslash before every "%", "_" and "\", for LIKE … ESCAPE '\'.
 std::string likeEscaped(std::string_view text);
 
+// Locale-independent Unicode lower-casing, code point by code point.
+std::string lowercased(std::string_view text);
+
 // `text` with the white space and line breaks at both ends removed (Unicode White_Space).
 std::string trimmed(std::string_view text);
+
+// The non-empty pieces of `text` between white-space characters.
+std::vector<std::string> splitOnWhiteSpace(std::string_view text);
 
 }  // namespace kova::LibraryText

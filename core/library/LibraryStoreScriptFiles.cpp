@@ -1,0 +1,121 @@
+#include "library/LibraryStore.h"
+
+#include <utf8proc.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <system_error>
+#include <unistd.h>
+
+namespace kova {
+
+namespace {
+
+std::string reason(const std::system_error& e) { return e.code().message(); }
+
+std::string readWholeFile(const std::filesystem::path& from) {
+    auto failure = [&](int error) {
+        return LibraryError::io("cannot read " + from.string() + ": " +
+                                std::system_category().message(error));
+    };
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw failure(errno);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw failure(error);
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+LibraryError writeFailure(const std::filesystem::path& file, const std::system_error& e) {
+    return LibraryError::io("cannot write " + file.string() + ": " + reason(e));
+}
+
+// Locale-independent lower-casing, for telling file names apart in one back-up.
+std::string lowered(const std::string& text) {
+    std::string out;
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+    while (left > 0) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+        if (n <= 0) {  // file names are decoded text; copy anything else through
+            out.push_back(static_cast<char>(*p));
+            ++p;
+            --left;
+            continue;
+        }
+        utf8proc_uint8_t buffer[4];
+        const auto m = utf8proc_encode_char(utf8proc_tolower(cp), buffer);
+        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(m));
+        p += n;
+        left -= n;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string LibraryStore::scriptFileContents(const ScriptRecord& record) { return ScriptFile::contents(record); }
+
+void LibraryStore::exportScript(std::int64_t id, const std::filesystem::path& to) {
+    const ScriptRecord record = read([&](SQLiteDatabase& db) { return loadScript(id, db); });
+    try {
+        ScriptFile::writeAtomically(to, ScriptFile::contents(record));
+    } catch (const std::system_error& e) {
+        throw writeFailure(to, e);
+    }
+}
+
+ScriptRecord LibraryStore::importScript(const std::filesystem::path& from) {
+    // The file is read and parsed before the store is locked.
+    const std::string bytes = readWholeFile(from);
+    const ScriptFile::Contents parsed = ScriptFile::parse(bytes, from.stem().string());
+    return write([&](SQLiteDatabase& db) {
+        return insertScript(parsed.name, parsed.source, parsed.tags, std::nullopt, parsed.favorite,
+                            parsed.origin, db);
+    });
+}
+
+ScriptBackup LibraryStore::backupScripts(const std::filesystem::path& to) {
+    const std::vector<ScriptRecord> all = scripts();
+    std::error_code error;
+    std::filesystem::create_directories(to, error);
+    if (error) throw LibraryError::io("cannot create " + to.string() + ": " + error.message());
+
+    ScriptBackup backup;
+    std::set<std::string> used;  // lower-cased names given out in this back-up
+    for (const ScriptRecord& record : all) {
+        std::string name = ScriptFile::fileName(record.name);
+        if (!used.insert(lowered(name)).second) {
+            // Taken in this back-up: tell the files apart by the script id, and should a script's
+            // own name already have that form, by a further number.
+            std::string candidate = ScriptFile::withSuffix(name, " (" + std::to_string(record.id) + ")");
+            for (int n = 2; !used.insert(lowered(candidate)).second; ++n)
+                candidate = ScriptFile::withSuffix(
+                    name, " (" + std::to_string(record.id) + "-" + std::to_string(n) + ")");
+            name = std::move(candidate);
+        }
+        const std::filesystem::path file = to / (name + "." + std::string(scriptFileExtension));
+        try {
+            ScriptFile::writeAtomically(file, ScriptFile::contents(record));
+            backup.files.push_back(file);
+        } catch (const std::system_error& e) {
+            backup.failures.push_back({record.id, file, writeFailure(file, e)});
+        }
+    }
+    return backup;
+}
+
+}  // namespace kova
