@@ -1,6 +1,9 @@
 #include "engine/TrackBuffer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -130,6 +133,81 @@ float sampleAt(const AVFrame* frame, AVSampleFormat fmt, int channels, int chann
     }
 }
 
+
+std::uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t be32(const unsigned char* p) { return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+std::uint64_t be64(const unsigned char* p) { return (std::uint64_t(be32(p)) << 32) | be32(p + 4); }
+
+// The frame count that a PCM container's header promises, or -1 when it does not say. FFmpeg
+// quietly shortens a WAV or AIFF data chunk to what the file holds, which would hide both a
+// cut-off file and a header claiming more than the longest track.
+std::int64_t headerStatedFrames(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    unsigned char h[12];
+    if (!f.read(reinterpret_cast<char*>(h), 12)) return -1;
+    unsigned char c[8];
+    if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) {
+        std::uint16_t tag = 0, blockAlign = 0;
+        for (int guard = 0; guard < 64 && f.read(reinterpret_cast<char*>(c), 8); ++guard) {
+            const std::uint32_t size = le32(c + 4);
+            if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16) {
+                unsigned char fmt[16];
+                if (!f.read(reinterpret_cast<char*>(fmt), 16)) return -1;
+                tag = le16(fmt);
+                blockAlign = le16(fmt + 12);
+                f.seekg(std::streamoff(size - 16 + (size & 1)), std::ios::cur);
+            } else if (std::memcmp(c, "data", 4) == 0) {
+                const bool pcm = tag == 1 || tag == 3 || tag == 0xFFFE;
+                if (!pcm || blockAlign == 0 || size == 0 || size == 0xFFFFFFFFu) return -1;
+                return std::int64_t(size / blockAlign);
+            } else {
+                f.seekg(std::streamoff(size) + (size & 1), std::ios::cur);
+            }
+        }
+        return -1;
+    }
+    if (std::memcmp(h, "FORM", 4) == 0 && (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0)) {
+        for (int guard = 0; guard < 64 && f.read(reinterpret_cast<char*>(c), 8); ++guard) {
+            const std::uint32_t size = be32(c + 4);
+            if (std::memcmp(c, "COMM", 4) == 0 && size >= 6) {
+                unsigned char comm[6];
+                if (!f.read(reinterpret_cast<char*>(comm), 6)) return -1;
+                return std::int64_t(be32(comm + 2));
+            }
+            f.seekg(std::streamoff(size) + (size & 1), std::ios::cur);
+        }
+        return -1;
+    }
+    if (std::memcmp(h, "caff", 4) == 0) {
+        f.seekg(8, std::ios::beg);
+        std::uint32_t bytesPerPacket = 0, framesPerPacket = 0;
+        unsigned char chunk[12];  // type, then a signed 64-bit big-endian size
+        for (int guard = 0; guard < 64 && f.read(reinterpret_cast<char*>(chunk), 12); ++guard) {
+            const std::uint64_t chunkSize = be64(chunk + 4);
+            if (std::memcmp(chunk, "desc", 4) == 0 && chunkSize >= 32) {
+                unsigned char d[32];
+                if (!f.read(reinterpret_cast<char*>(d), 32)) return -1;
+                bytesPerPacket = be32(d + 16);
+                framesPerPacket = be32(d + 20);
+                f.seekg(std::streamoff(chunkSize - 32), std::ios::cur);
+            } else if (std::memcmp(chunk, "data", 4) == 0) {
+                // -1 means "up to the end of the file"; the first 4 bytes are the edit count.
+                if (bytesPerPacket == 0 || framesPerPacket == 0 || chunkSize == ~std::uint64_t(0) ||
+                    chunkSize < 4) {
+                    return -1;
+                }
+                return std::int64_t((chunkSize - 4) / bytesPerPacket * framesPerPacket);
+            } else if (chunkSize > (std::uint64_t(1) << 40)) {
+                return -1;
+            } else {
+                f.seekg(std::streamoff(chunkSize), std::ios::cur);
+            }
+        }
+    }
+    return -1;
+}
+
 bool supportedSampleFormat(AVSampleFormat fmt) {
     switch (av_get_packed_sample_fmt(fmt)) {
         case AV_SAMPLE_FMT_U8:
@@ -160,6 +238,12 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     static std::once_flag quiet;
     // FFmpeg writes warnings to standard error by default; the application logs nothing.
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+
+    std::error_code sizeError;
+    if (std::filesystem::is_regular_file(path, sizeError) && std::filesystem::file_size(path, sizeError) == 0 &&
+        !sizeError) {
+        throw TrackLoadError::empty();
+    }
 
     // 1. Open. Only the local file protocol: a library path must not reach the network or
     // another protocol through a crafted name.
@@ -210,8 +294,11 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
             std::llround(double(format->duration) / AV_TIME_BASE * rate));
     }
     // A length estimated from the bit rate is a guess, not a promise of the file.
-    const bool statedIsExact = stated > 0 &&
-                               format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    bool statedIsExact = stated > 0 && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    if (const std::int64_t fromHeader = headerStatedFrames(path); fromHeader > 0) {
+        stated = fromHeader;
+        statedIsExact = true;
+    }
     if (stated > 0 && double(stated) / rate > TrackBuffer::maxSeconds) {
         throw TrackLoadError::tooLong(double(stated) / rate);
     }
