@@ -1,0 +1,81 @@
+#pragma once
+
+#include "script/Diagnostic.h"
+#include "script/HighlightSpan.h"
+#include "script/TextPositions.h"
+#include "script/Token.h"
+#include "script/Value.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kova {
+
+// Turns KOVA Script source (UTF-8) into tokens. Lexical problems never stop it: each becomes a
+// Diagnostic and scanning goes on, so every source yields a complete token list ending in
+// exactly one eof token. Columns count user-perceived characters; every token also carries its
+// UTF-16 range for editors. A lexer is used once per source by one caller; the unit tables are
+// immutable and shared.
+//
+// Line breaks are LF, CR LF and a lone CR alike, so scripts saved on any system read the same.
+class Lexer {
+public:
+    explicit Lexer(std::string_view source);
+
+    // Scans the whole source once (then merges "4 beats" into one literal) and returns the
+    // tokens. Afterwards diagnostics() and comments() hold what the scan found.
+    std::vector<Token> tokenize();
+
+    const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+    // UTF-16 ranges of every comment, in source order.
+    const std::vector<Utf16Range>& comments() const { return comments_; }
+
+    // The value that x with a unit word denotes ("kHz", "dB", "beats", "ms", "%", …), or
+    // absent when the word is not a unit. Exact, case-sensitive.
+    static std::optional<Value> unitValue(double x, std::string_view unit);
+
+    // The 13 unit words, and the 4 that may also stand apart from their number.
+    static constexpr std::array<std::string_view, 13> units = {
+        "Hz", "kHz", "dB", "beat", "beats", "bar", "bars", "s", "sec", "ms", "min", "bpm", "st"};
+    static constexpr std::array<std::string_view, 4> wordUnits = {"beat", "beats", "bar", "bars"};
+
+    // Colour spans of a text, sorted by start; never reports errors.
+    static std::vector<HighlightSpan> highlight(std::string_view text);
+
+private:
+    bool atEnd() const { return i_ >= count_; }
+    bool isChar(std::size_t k, char c) const;   // character k is exactly that ASCII character
+    bool isAsciiDigit(std::size_t k) const;
+    bool isLetter(std::size_t k) const;
+    bool isNumeric(std::size_t k) const;
+    bool isWordChar(std::size_t k) const;        // letter, numeric or "_"
+    bool isWhitespace(std::size_t k) const;
+    bool isLineBreak(std::size_t k) const;       // LF, CR LF or a lone CR
+    std::string_view text(std::size_t first, std::size_t last) const;
+
+    void advance();
+    void scanDigits();
+    void emit(std::vector<Token>& out, TokenKind kind, std::size_t start, SourceLocation at);
+    void report(std::string code, std::string message, SourceLocation at, int length);
+
+    void lexNumber(std::vector<Token>& out);
+    void lexString(std::vector<Token>& out);
+    void lexBlockComment();
+    void lexLineComment();
+    double readNumber(std::size_t first, std::size_t last) const;
+    std::vector<Token> mergeWordUnits(std::vector<Token> tokens) const;
+
+    std::string source_;
+    TextPositions chars_;
+    std::size_t count_ = 0;  // characters in the source
+    std::size_t i_ = 0;      // next character to read
+    int line_ = 1;
+    int column_ = 1;
+    std::vector<Diagnostic> diagnostics_;
+    std::vector<Utf16Range> comments_;
+};
+
+}  // namespace kova
