@@ -20,8 +20,7 @@ Prepared prepare(float frequency, float q, float sampleRate) noexcept {
     double f = frequency;
     if (!(f > 10.0)) f = std::min(10.0, upper);  // also catches NaN
     f = std::min(f, upper);
-    double qq = q;
-    if (!(qq >= 0.05)) qq = 0.05;
+    const double qq = q >= 0.05f ? q : 0.05f;  // also catches NaN
     const double w0 = 2.0 * std::numbers::pi * f / static_cast<double>(sampleRate);
     return {w0, std::cos(w0), std::sin(w0), qq};
 }

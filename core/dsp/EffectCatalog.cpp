@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -174,6 +174,16 @@ float finiteFloat(const nlohmann::json& j, const char* key) {
     return f;
 }
 
+// The shortest decimal that reads back as the same float, so 0.55 is written as 0.55 and not as
+// the double nearest the float (0.550000011920929).
+double shortestDecimal(float value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    double out = static_cast<double>(value);
+    std::from_chars(text, written.ptr, out);
+    return out;
+}
+
 std::string stringField(const nlohmann::json& j, const char* key) {
     const auto& v = j.at(key);
     if (!v.is_string())
@@ -230,9 +240,9 @@ void to_json(nlohmann::json& j, const EffectParamSpec& spec) {
     j = nlohmann::json{{"id", spec.id},
                        {"name", spec.name},
                        {"unit", spec.unit},
-                       {"min", spec.min},
-                       {"max", spec.max},
-                       {"defaultValue", spec.defaultValue},
+                       {"min", shortestDecimal(spec.min)},
+                       {"max", shortestDecimal(spec.max)},
+                       {"defaultValue", shortestDecimal(spec.defaultValue)},
                        {"logarithmic", spec.logarithmic},
                        {"doc", spec.doc}};
 }

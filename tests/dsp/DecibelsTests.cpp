@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace kova {
@@ -18,6 +19,27 @@ TEST(Decibels, ConversionsFollowTheSilenceFloor) {
     EXPECT_FLOAT_EQ(linearToDB(0.0f), -60.0f);
     EXPECT_FLOAT_EQ(linearToDB(1.0f), 0.0f);
     EXPECT_FLOAT_EQ(linearToDB(0.5f), 20.0f * std::log10(0.5f));
+}
+
+TEST(Decibels, SampleRulesClampGuardAndSaturate) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(clampf(5.0f, 0.0f, 1.0f), 1.0f);
+    EXPECT_EQ(clampf(-5.0f, 0.0f, 1.0f), 0.0f);
+    EXPECT_TRUE(std::isnan(clampf(nan, 0.0f, 1.0f)));
+
+    struct Case { float in; float out; };
+    for (const Case& c : {Case{nan, 0.0f}, Case{inf, 32.0f}, Case{-inf, -32.0f}, Case{33.0f, 32.0f},
+                          Case{-1e6f, -32.0f}, Case{32.0f, 32.0f}, Case{-0.25f, -0.25f}, Case{1e-40f, 1e-40f}})
+        EXPECT_EQ(guardSample(c.in), c.out) << c.in;
+
+    // x (x^2 + 27) / (9 x^2 + 27): slope 1 at 0, exactly +-1 from +-3 on.
+    EXPECT_EQ(softClip(3.0f), 1.0f);
+    EXPECT_EQ(softClip(-7.0f), -1.0f);
+    EXPECT_FLOAT_EQ(softClip(1.0f), 28.0f / 36.0f);
+    EXPECT_FLOAT_EQ(softClip(-2.0f), -2.0f * 31.0f / 63.0f);
+    EXPECT_NEAR(softClip(1e-3f) / 1e-3f, 1.0f, 1e-5f);
+    EXPECT_NEAR(softClip(2.9999f), 1.0f, 1e-6f);
 }
 
 TEST(AllocationCounter, SeesAllocationsOnlyOnArmedThreads) {
