@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <random>
+#include <regex>
+
+#include "LibraryTestSupport.h"
+#include "library/LibraryStore.h"
+#include "support/TempDir.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::makeTrack;
+using test::TempDir;
+
+std::int64_t rawScalar(const std::string& file, const std::string& sql) {
+    return std::stoll(test::rawText(file, sql));
+}
+
+std::vector<fs::path> backupsIn(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".corrupt-") != std::string::npos && name.find("-wal") == std::string::npos &&
+            name.find("-shm") == std::string::npos)
+            out.push_back(entry.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void makeLibraryWithTracks(const fs::path& file, int count) {
+    LibraryStore store(file);
+    std::vector<Track> tracks;
+    for (int i = 0; i < count; ++i)
+        tracks.push_back(makeTrack("/music/" + std::to_string(i) + ".mp3",
+                                   "A fairly long title to fill pages " + std::to_string(i)));
+    store.upsertTracks(tracks);
+}
+
+// ---- Lifecycle and schema -----------------------------------------------------------------------
+
+TEST(LibraryStoreLifecycle, newFileIsMigratedToVersion2InWriteAheadMode) {
+    TempDir dir;
+    const fs::path file = dir / "nested" / "folder" / "Library.sqlite";
+    {
+        LibraryStore store(file);
+        EXPECT_EQ(store.currentSchemaVersion(), 2);
+        EXPECT_FALSE(store.recoveredFromCorruption());
+        EXPECT_EQ(store.url(), file);
+    }
+    EXPECT_EQ(test::rawText(file.string(), "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(rawScalar(file.string(),
+                        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
+              14);
+    EXPECT_EQ(rawScalar(file.string(),
+                        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
+              11);
+}
+
+TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
+    struct Case {
+        std::optional<std::int64_t> limit;
+        std::int64_t version;
+    };
+    for (const Case c : {Case{1, 1}, Case{0, 0}, Case{-3, 0}, Case{7, 2}, Case{std::nullopt, 2}}) {
+        TempDir dir;
+        const fs::path file = dir / "Library.sqlite";
+        LibraryStore store(file, c.limit);
+        EXPECT_EQ(store.currentSchemaVersion(), c.version) << "limit " << c.limit.value_or(99);
+    }
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    { LibraryStore store(file, 1); }
+    EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'scripts'"), 0);
+    LibraryStore later(file);
+    EXPECT_EQ(later.currentSchemaVersion(), 2);
+    EXPECT_FALSE(later.recoveredFromCorruption());
+}
+
+TEST(LibraryStoreLifecycle, schemaConstraintsHold) {
+    LibraryStore store(LibraryStore::InMemory{});
+    store.upsertTrack(makeTrack("/a.mp3"));
+    auto sqliteCode = [&](const std::string& sql) {
+        try {
+            store.write([&](SQLiteDatabase& db) { db.execute(sql); });
+        } catch (const LibraryError& e) {
+            return e.code();
+        }
+        return 0;
+    };
+    EXPECT_EQ(sqliteCode("INSERT INTO tracks (path, date_added, date_modified) VALUES ('/a.mp3', 0, 0)"), 2067);
+    EXPECT_EQ(sqliteCode("INSERT INTO history (track_id, played_at) VALUES (999, 0)"), 787);
+    EXPECT_EQ(sqliteCode("INSERT INTO history (track_id, played_at, session_id) VALUES (1, 0, NULL)"), 0);
+    EXPECT_EQ(sqliteCode("INSERT INTO scripts (name, created_at, updated_at) VALUES ('Drop', 0, 0)"), 0);
+    EXPECT_EQ(sqliteCode("INSERT INTO scripts (name, created_at, updated_at) VALUES ('dROP', 0, 0)"), 2067);
+    EXPECT_EQ(sqliteCode("INSERT INTO documents (kind, name, json, updated_at) VALUES ('k', 'n', '1', 0)"), 0);
+    EXPECT_EQ(sqliteCode("INSERT INTO documents (kind, name, json, updated_at) VALUES ('k', 'n', '2', 0)"), 2067);
+}
+
+TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 3;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const auto before = test::readBytes(file.string());
+    try {
+        LibraryStore store(file);
+        FAIL() << "a newer library must be refused";
+    } catch (const LibraryError& e) {
+        EXPECT_EQ(e, LibraryError::unsupportedSchema(3, 2));
+        EXPECT_STREQ(e.what(),
+                     "The library was created by a newer version (schema 3, this build supports up to 2).");
+    }
+    EXPECT_EQ(test::readBytes(file.string()), before);
+    EXPECT_TRUE(backupsIn(dir.path()).empty());
+}
+
+TEST(LibraryStoreLifecycle, closeEndsEveryOperationAndStream) {
+    LibraryStore store(LibraryStore::InMemory{});
+    LibraryChangeStream stream = store.changes();
+    store.close();
+    store.close();
+    EXPECT_TRUE(stream.isFinished());
+    EXPECT_FALSE(stream.next());
+    try {
+        store.currentSchemaVersion();
+        FAIL();
+    } catch (const LibraryError& e) {
+        EXPECT_EQ(e, LibraryError::closed());
+    }
+    EXPECT_THROW(store.setSetting("k", "v"), LibraryError);
+}
+
+TEST(LibraryStoreLifecycle, temporaryStoreWorksWithoutAFile) {
+    LibraryStore store(LibraryStore::InMemory{false});
+    EXPECT_EQ(store.currentSchemaVersion(), 2);
+    EXPECT_FALSE(store.url().has_value());
+    EXPECT_FALSE(store.corruptBackupURL().has_value());
+}
+
+// ---- Recovery -----------------------------------------------------------------------------------
+
+// Each fixture damages a library file in its own way; every one must be set aside and replaced.
+struct Damage {
+    const char* name;
+    void (*apply)(const fs::path& file);
+};
+
+const Damage kDamages[] = {
+    {"random bytes",
+     [](const fs::path& file) {
+         std::mt19937 rng(7);
+         std::vector<char> bytes(16384);
+         for (char& b : bytes) b = static_cast<char>(rng());
+         test::writeBytes(file.string(), bytes);
+     }},
+    {"truncated",
+     [](const fs::path& file) {
+         makeLibraryWithTracks(file, 400);
+         fs::resize_file(file, fs::file_size(file) / 3);
+     }},
+    {"damaged page",
+     [](const fs::path& file) {
+         makeLibraryWithTracks(file, 400);
+         auto bytes = test::readBytes(file.string());
+         // Overwrite the middle of the file, page headers included, with garbage.
+         std::mt19937 rng(11);
+         const std::size_t pageSize = 4096;
+         for (std::size_t p = 3; p < bytes.size() / pageSize - 1; p += 2)
+             for (std::size_t i = 0; i < 64; ++i) bytes[p * pageSize + i] = static_cast<char>(rng());
+         test::writeBytes(file.string(), bytes);
+     }},
+};
+
+TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        TempDir dir;
+        const fs::path file = dir / "Library.sqlite";
+        damage.apply(file);
+        const auto damagedBytes = test::readBytes(file.string());
+
+        LibraryStore store(file);
+        EXPECT_TRUE(store.recoveredFromCorruption());
+        ASSERT_TRUE(store.corruptBackupURL().has_value());
+        const std::string backup = store.corruptBackupURL()->string();
+        EXPECT_TRUE(std::regex_match(backup, std::regex(".*/Library\\.sqlite\\.corrupt-\\d{8}-\\d{6}")))
+            << backup;
+        EXPECT_EQ(test::readBytes(backup), damagedBytes);
+        EXPECT_EQ(store.currentSchemaVersion(), 2);
+        EXPECT_EQ(store.count(TrackQuery{}), 0);
+        store.upsertTrack(makeTrack("/fresh.mp3"));
+        EXPECT_EQ(store.count(TrackQuery{}), 1);
+    }
+}
+
+TEST(LibraryStoreRecovery, takenBackupNamesGetANumber) {
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    std::map<std::string, int> perStamp;
+    for (int round = 0; round < 3; ++round) {
+        test::writeBytes(file.string(), std::vector<char>(4096, 'x'));
+        LibraryStore store(file);
+        ASSERT_TRUE(store.recoveredFromCorruption());
+        const std::string name = store.corruptBackupURL()->filename().string();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(Library\.sqlite\.corrupt-(\d{8}-\d{6})(-(\d+))?)")))
+            << name;
+        // The first backup of a given second has no number, then -2, then -3.
+        const int nth = ++perStamp[m[1].str()];
+        if (nth == 1) {
+            EXPECT_FALSE(m[2].matched) << name;
+        } else {
+            EXPECT_EQ(m[3].str(), std::to_string(nth)) << name;
+        }
+    }
+    EXPECT_EQ(backupsIn(dir.path()).size(), 3u);
+}
+
+// ---- Transactions and change notification -------------------------------------------------------
+
+int countBegins(unsigned, void* context, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql && std::string(sql).rfind("BEGIN", 0) == 0) ++*static_cast<int*>(context);
+    return 0;
+}
+
+TEST(LibraryStoreTransactions, nestedWritesShareOneBeginAndCountOnce) {
+    LibraryStore store(LibraryStore::InMemory{});
+    int begins = 0;
+    store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, countBegins, &begins);
+    });
+    const auto before = store.changeCount();
+    store.write([&](SQLiteDatabase& db) {
+        EXPECT_EQ(db.transactionDepth, 1);
+        store.setSetting("a", "1");
+        store.write([&](SQLiteDatabase& inner) { inner.run("DELETE FROM settings WHERE key = 'zzz'"); });
+    });
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(store.changeCount(), before + 1);
+    // A write that changes no row still counts.
+    store.setSetting("never-set", std::nullopt);
+    EXPECT_EQ(store.changeCount(), before + 2);
+    EXPECT_EQ(begins, 2);
+}
+
+TEST(LibraryStoreTransactions, failedNestedWriteIsUndoneEvenWhenTheOuterBodyCatchesIt) {
+    LibraryStore store(LibraryStore::InMemory{});
+    store.write([&](SQLiteDatabase&) {
+        store.setSetting("before", "1");
+        try {
+            store.write([&](SQLiteDatabase& db) {
+                db.run("INSERT INTO settings (key, value) VALUES ('half', 'done')");
+                throw LibraryError::conflict("second step failed");
+            });
+        } catch (const LibraryError&) {
+        }
+        store.setSetting("after", "1");
+    });
+    const auto settings = store.allSettings();
+    EXPECT_EQ(settings.count("before"), 1u);
+    EXPECT_EQ(settings.count("after"), 1u);
+    EXPECT_EQ(settings.count("half"), 0u);
+}
+
+TEST(LibraryStoreTransactions, failuresRollBackAndDoNotCount) {
+    LibraryStore store(LibraryStore::InMemory{});
+    const auto before = store.changeCount();
+    // A foreign error becomes a file error carrying its text.
+    try {
+        store.write([&](SQLiteDatabase& db) {
+            db.run("INSERT INTO settings (key, value) VALUES ('x', '1')");
+            throw std::runtime_error("disk on fire");
+        });
+        FAIL();
+    } catch (const LibraryError& e) {
+        EXPECT_EQ(e, LibraryError::io("disk on fire"));
+    }
+    // A COMMIT that fails (a deferred foreign key) reports that failure and rolls back.
+    try {
+        store.write([&](SQLiteDatabase& db) {
+            db.execute("PRAGMA defer_foreign_keys = ON");
+            db.run("INSERT INTO settings (key, value) VALUES ('y', '1')");
+            db.run("INSERT INTO history (track_id, played_at) VALUES (42, 0)");
+        });
+        FAIL();
+    } catch (const LibraryError& e) {
+        EXPECT_EQ(e.kind(), LibraryError::Kind::sqlite);
+        EXPECT_EQ(e.code(), 787);
+    }
+    EXPECT_TRUE(store.allSettings().empty());
+    EXPECT_EQ(store.changeCount(), before);
+    store.write([](SQLiteDatabase& db) {
+        EXPECT_EQ(db.transactionDepth, 1);
+        EXPECT_EQ(db.scalarInt("SELECT COUNT(*) FROM history"), 0);
+    });
+}
+
+TEST(LibraryStoreTransactions, observerSignalsCollapseAndCancelledObserversHearNothing) {
+    LibraryStore store(LibraryStore::InMemory{});
+    LibraryChangeStream a = store.changes();
+    LibraryChangeStream b = store.changes();
+    store.setSetting("k", "1");
+    store.setSetting("k", "2");
+    EXPECT_TRUE(a.tryNext());
+    EXPECT_FALSE(a.tryNext());
+    b.cancel();
+    store.setSetting("k", "3");
+    EXPECT_FALSE(b.tryNext());
+    EXPECT_TRUE(b.isFinished());
+    EXPECT_TRUE(a.nextFor(std::chrono::milliseconds(0)));
+}
+
+TEST(LibraryError, descriptionsAreTheFixedTexts) {
+    const std::pair<LibraryError, std::string> cases[] = {
+        {LibraryError::sqlite(2067, "UNIQUE constraint failed"), "Database error 2067: UNIQUE constraint failed"},
+        {LibraryError::notFound("track 4"), "Not found: track 4"},
+        {LibraryError::conflict("x"), "Conflict: x"},
+        {LibraryError::invalidArgument("y"), "Invalid argument: y"},
+        {LibraryError::io("z"), "File error: z"},
+        {LibraryError::unsupportedFormat("/a.ogg"), "Unsupported audio format: /a.ogg"},
+        {LibraryError::emptyFile("/e.mp3"), "The file is empty: /e.mp3"},
+        {LibraryError::protectedContent("/p.m4a"), "The file is DRM-protected and cannot be played: /p.m4a"},
+        {LibraryError::unreadableFile("/u.wav", "bad header"), "The file cannot be read (bad header): /u.wav"},
+        {LibraryError::closed(), "The library is closed."},
+        {LibraryError::cancelled(), "Cancelled."},
+    };
+    for (const auto& [error, text] : cases) EXPECT_EQ(error.description(), text);
+    EXPECT_FALSE(LibraryError::closed() == LibraryError::cancelled());
+}
+
+}  // namespace
+}  // namespace kova
