@@ -42,10 +42,17 @@ void EffectUnit::render(float* left, float* right, int frames) noexcept {
             for (int i = 0; i < n; ++i) out[i] = d[i] + gain * (out[i] - d[i]);
         }
     } else {
-        // The ramp is computed once per frame and shared by both channels.
+        // The ramp is computed once per frame and shared by both channels. A step that ends
+        // within a rounding error of the target lands on it, so 576 steps of 1/576 reach 1.
+        const float snap = rampPerSample_ * 0.05f;
         for (int i = 0; i < n; ++i) {
-            if (gain < target) gain = std::min(gain + rampPerSample_, target);
-            else if (gain > target) gain = std::max(gain - rampPerSample_, target);
+            if (gain < target) {
+                gain += rampPerSample_;
+                if (gain >= target - snap) gain = target;
+            } else if (gain > target) {
+                gain -= rampPerSample_;
+                if (gain <= target + snap) gain = target;
+            }
             for (int ch = 0; ch < 2; ++ch) channels[ch][i] = dry[ch][i] + gain * (channels[ch][i] - dry[ch][i]);
         }
     }
