@@ -1,0 +1,270 @@
+#include "engine/AudioFileReader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kova {
+
+namespace {
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+struct AudioFileReader::State {
+    std::filesystem::path path;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* swr = nullptr;
+    int swrInputFormat = -1;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    double rate = 0;
+    int channels = 0;
+    std::int64_t length = 0;
+    std::int64_t position = 0;
+
+    std::vector<std::vector<float>> pending;  // decoded frames not yet delivered, per channel
+    std::size_t pendingOffset = 0;
+    std::size_t pendingCount = 0;
+    std::int64_t discard = 0;                 // frames still to drop to land exactly on a seek
+    std::optional<std::int64_t> seekTarget;   // set until the first frame after a seek shows its time
+    bool inputEnded = false;
+
+    ~State() { close(); }
+
+    void close() {
+        swr_free(&swr);
+        swrInputFormat = -1;
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    void open() {
+        // "file:" keeps FFmpeg from reading a protocol into a name that contains a colon.
+        const std::string url = "file:" + path.string();
+        if (int rc = avformat_open_input(&format, url.c_str(), nullptr, nullptr); rc < 0) {
+            format = nullptr;
+            throw AudioFileError(avError(rc));
+        }
+        if (int rc = avformat_find_stream_info(format, nullptr); rc < 0) throw AudioFileError(avError(rc));
+        const AVCodec* decoder = nullptr;
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (stream < 0 || decoder == nullptr) throw AudioFileError("the file holds no audio that can be decoded");
+        codec = avcodec_alloc_context3(decoder);
+        if (codec == nullptr) throw AudioFileError(avError(AVERROR(ENOMEM)));
+        if (int rc = avcodec_parameters_to_context(codec, format->streams[stream]->codecpar); rc < 0)
+            throw AudioFileError(avError(rc));
+        if (int rc = avcodec_open2(codec, decoder, nullptr); rc < 0) throw AudioFileError(avError(rc));
+        rate = codec->sample_rate;
+        channels = codec->ch_layout.nb_channels;
+        if (rate <= 0 || channels <= 0) throw AudioFileError("the audio has no sample rate or no channels");
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (packet == nullptr || frame == nullptr) throw AudioFileError(avError(AVERROR(ENOMEM)));
+        pending.assign(static_cast<std::size_t>(channels), {});
+        pendingOffset = pendingCount = 0;
+        discard = 0;
+        seekTarget.reset();
+        inputEnded = false;
+        position = 0;
+    }
+
+    // The stated length in frames, or nothing when the file does not state it.
+    std::optional<std::int64_t> statedLength() const {
+        const AVStream* st = format->streams[stream];
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            return av_rescale_q(st->duration, st->time_base, AVRational{1, static_cast<int>(rate)});
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
+            format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+            return av_rescale(format->duration, static_cast<std::int64_t>(rate), AV_TIME_BASE);
+        return std::nullopt;
+    }
+
+    void append(const float* const* planes, bool interleaved, std::int64_t count) {
+        std::int64_t skip = std::min(discard, count);
+        discard -= skip;
+        std::size_t n = static_cast<std::size_t>(count - skip);
+        for (int c = 0; c < channels; ++c) {
+            auto& out = pending[static_cast<std::size_t>(c)];
+            out.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                std::size_t k = static_cast<std::size_t>(skip) + i;
+                out[i] = interleaved ? planes[0][k * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)]
+                                     : planes[c][k];
+            }
+        }
+        pendingOffset = 0;
+        pendingCount = n;
+    }
+
+    void convertFrame() {
+        const std::int64_t count = frame->nb_samples;
+        if (seekTarget) {
+            std::int64_t ts = frame->best_effort_timestamp;
+            if (ts != AV_NOPTS_VALUE) {
+                const AVStream* st = format->streams[stream];
+                if (st->start_time != AV_NOPTS_VALUE) ts -= st->start_time;
+                std::int64_t at = av_rescale_q(ts, st->time_base, AVRational{1, static_cast<int>(rate)});
+                discard = std::max<std::int64_t>(0, *seekTarget - at);
+            }
+            seekTarget.reset();
+        }
+        if (frame->ch_layout.nb_channels != channels) throw AudioFileError("the channel count changes inside the file");
+        if (frame->format == AV_SAMPLE_FMT_FLTP) {
+            append(reinterpret_cast<const float* const*>(frame->extended_data), false, count);
+            return;
+        }
+        if (frame->format == AV_SAMPLE_FMT_FLT) {
+            append(reinterpret_cast<const float* const*>(frame->extended_data), true, count);
+            return;
+        }
+        if (swr == nullptr || swrInputFormat != frame->format) {
+            swr_free(&swr);
+            AVChannelLayout layout{};
+            av_channel_layout_default(&layout, channels);
+            if (swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLTP, static_cast<int>(rate), &layout,
+                                    static_cast<AVSampleFormat>(frame->format), static_cast<int>(rate), 0, nullptr) < 0 ||
+                swr_init(swr) < 0)
+                throw AudioFileError("the sample format cannot be converted");
+            swrInputFormat = frame->format;
+        }
+        // Convert into the pending planes, which are grown to the frame's size first.
+        std::vector<float*> outs(static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c) {
+            pending[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(count));
+            outs[static_cast<std::size_t>(c)] = pending[static_cast<std::size_t>(c)].data();
+        }
+        int got = swr_convert(swr, reinterpret_cast<std::uint8_t**>(outs.data()), static_cast<int>(count),
+                              const_cast<const std::uint8_t**>(frame->extended_data), static_cast<int>(count));
+        if (got < 0) throw AudioFileError(avError(got));
+        std::int64_t skip = std::min<std::int64_t>(discard, got);
+        discard -= skip;
+        if (skip > 0)
+            for (auto& p : pending) p.erase(p.begin(), p.begin() + skip);
+        pendingOffset = 0;
+        pendingCount = static_cast<std::size_t>(got - skip);
+    }
+
+    // Decodes until some frames are pending; false at the end of the audio.
+    bool decodeMore() {
+        for (;;) {
+            int rc = avcodec_receive_frame(codec, frame);
+            if (rc == 0) {
+                convertFrame();
+                av_frame_unref(frame);
+                if (pendingCount > 0) return true;
+                continue;
+            }
+            if (rc == AVERROR_EOF) return false;
+            if (rc != AVERROR(EAGAIN)) {
+                // A damaged packet loses its own frames only.
+                if (rc == AVERROR_INVALIDDATA) continue;
+                throw AudioFileError(avError(rc));
+            }
+            if (inputEnded) return false;
+            rc = av_read_frame(format, packet);
+            if (rc == AVERROR_EOF) {
+                inputEnded = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (rc < 0) throw AudioFileError(avError(rc));
+            if (packet->stream_index != stream) {
+                av_packet_unref(packet);
+                continue;
+            }
+            rc = avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) throw AudioFileError(avError(rc));
+        }
+    }
+
+    std::int64_t read(float* const* out, std::int64_t maxFrames) {
+        std::int64_t delivered = 0;
+        while (delivered < maxFrames) {
+            if (pendingOffset == pendingCount && !decodeMore()) break;
+            std::size_t n = std::min<std::size_t>(pendingCount - pendingOffset, static_cast<std::size_t>(maxFrames - delivered));
+            for (int c = 0; c < channels; ++c)
+                std::memcpy(out[c] + delivered, pending[static_cast<std::size_t>(c)].data() + pendingOffset, n * sizeof(float));
+            pendingOffset += n;
+            delivered += static_cast<std::int64_t>(n);
+        }
+        position += delivered;
+        return delivered;
+    }
+
+    std::int64_t countFrames() {
+        std::vector<std::vector<float>> scratch(static_cast<std::size_t>(channels), std::vector<float>(65536));
+        std::vector<float*> pointers;
+        for (auto& s : scratch) pointers.push_back(s.data());
+        std::int64_t total = 0;
+        while (std::int64_t n = read(pointers.data(), 65536)) total += n;
+        return total;
+    }
+};
+
+AudioFileReader::AudioFileReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
+    state_->path = path;
+    state_->open();
+    if (auto stated = state_->statedLength()) {
+        state_->length = *stated;
+    } else {
+        state_->length = state_->countFrames();
+        state_->close();
+        state_->open();
+    }
+}
+
+AudioFileReader::~AudioFileReader() = default;
+
+double AudioFileReader::sampleRate() const noexcept { return state_->rate; }
+int AudioFileReader::channelCount() const noexcept { return state_->channels; }
+std::int64_t AudioFileReader::length() const noexcept { return state_->length; }
+std::int64_t AudioFileReader::position() const noexcept { return state_->position; }
+
+void AudioFileReader::seek(std::int64_t frame) {
+    State& s = *state_;
+    frame = std::clamp<std::int64_t>(frame, 0, s.length);
+    if (frame == s.position) return;
+    const AVStream* st = s.format->streams[s.stream];
+    std::int64_t ts = av_rescale_q(frame, AVRational{1, static_cast<int>(s.rate)}, st->time_base);
+    if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
+    if (av_seek_frame(s.format, s.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
+        avcodec_flush_buffers(s.codec);
+        s.pendingOffset = s.pendingCount = 0;
+        s.inputEnded = false;
+        s.discard = 0;
+        s.seekTarget = frame;
+    } else {
+        // No index to seek by: decode from the start and drop what comes before the frame.
+        s.close();
+        s.open();
+        s.discard = frame;
+    }
+    s.position = frame;
+}
+
+std::int64_t AudioFileReader::read(float* const* channels, std::int64_t maxFrames) {
+    if (maxFrames <= 0) return 0;
+    return state_->read(channels, maxFrames);
+}
+
+}  // namespace kova
