@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "LibraryTestSupport.h"
+#include "library/LibraryStore.h"
+
+namespace kova {
+namespace {
+
+using test::makeTrack;
+using K = TrackQuery::SortKey;
+
+TrackQuery query(std::string search = "", TrackQuery::Scope scope = TrackQuery::All{},
+                 std::optional<K> sort = std::nullopt, bool ascending = true,
+                 std::optional<std::int64_t> limit = std::nullopt, std::int64_t offset = 0) {
+    return TrackQuery{std::move(search), scope, sort, ascending, limit, offset};
+}
+
+std::vector<std::string> titles(const std::vector<Track>& tracks) {
+    std::vector<std::string> out;
+    for (const auto& t : tracks) out.push_back(t.title);
+    return out;
+}
+
+class QueriesTest : public ::testing::Test {
+protected:
+    std::int64_t add(const std::string& title, const std::function<void(Track&)>& edit = {}) {
+        Track t = makeTrack("/m/" + std::to_string(next++) + ".mp3", title);
+        if (edit) edit(t);
+        return store.upsertTrack(t).id;
+    }
+    LibraryStore store{LibraryStore::InMemory{}};
+    int next = 0;
+};
+
+TEST_F(QueriesTest, searchIgnoresCaseAccentsAndWidthAndNeedsEveryTerm) {
+    add("Caf\xC3\xA9 del Mar");                      // Café del Mar
+    add("cafe only");
+    add("\xEF\xBC\xA4\xEF\xBC\xA5\xEF\xBC\xAC cafe");  // full-width DEL
+    add("Other", [](Track& t) { t.tags = {"Del"}; t.comment = "CAFE"; });
+    EXPECT_EQ(titles(store.tracks(query("  d\xC3\x89L    CAFE  "))),
+              (std::vector<std::string>{"Caf\xC3\xA9 del Mar", "\xEF\xBC\xA4\xEF\xBC\xA5\xEF\xBC\xAC cafe",
+                                        "Other"}));
+    EXPECT_EQ(store.count(query(" \t ")), 4);
+}
+
+TEST_F(QueriesTest, likeWildcardsInTermsAreLiteral) {
+    add("100% Pure");
+    add("1000 Pure");
+    add("a_b");
+    add("axb");
+    add("back\\slash");
+    add("backslash");
+    EXPECT_EQ(titles(store.tracks(query("100%"))), std::vector<std::string>{"100% Pure"});
+    EXPECT_EQ(titles(store.tracks(query("a_b"))), std::vector<std::string>{"a_b"});
+    EXPECT_EQ(titles(store.tracks(query("k\\s"))), std::vector<std::string>{"back\\slash"});
+    // A term that looks like SQL is only text.
+    EXPECT_EQ(store.count(query("') OR 1=1 --")), 0);
+}
+
+TEST_F(QueriesTest, everySortKeyPutsMissingValuesLastBothWays) {
+    // Three tracks with values, one without (NULL tempo, never played, no key).
+    add("b", [](Track& t) { t.bpm = 120; t.camelot = "10A"; t.lastPlayed = LibraryDate{5}; });
+    add("A", [](Track& t) { t.bpm = 90; t.camelot = "2A"; t.lastPlayed = LibraryDate{9}; });
+    add("c", [](Track& t) { t.bpm = 140; t.key = "F#m"; t.lastPlayed = LibraryDate{1}; });
+    add("d");
+    struct Case {
+        K key;
+        std::vector<std::string> ascending;
+        std::vector<std::string> descending;
+    };
+    const Case cases[] = {
+        {K::bpm, {"A", "b", "c", "d"}, {"c", "b", "A", "d"}},
+        {K::key, {"A", "b", "c", "d"}, {"b", "A", "c", "d"}},
+        {K::lastPlayed, {"c", "b", "A", "d"}, {"A", "b", "c", "d"}},
+        {K::title, {"A", "b", "c", "d"}, {"d", "c", "b", "A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(toString(c.key)));
+        EXPECT_EQ(titles(store.tracks(query("", TrackQuery::All{}, c.key, true))), c.ascending);
+        EXPECT_EQ(titles(store.tracks(query("", TrackQuery::All{}, c.key, false))), c.descending);
+    }
+    // Every key runs and returns every row.
+    for (const K key : TrackQuery::allSortKeys) {
+        EXPECT_EQ(store.tracks(query("", TrackQuery::All{}, key, false)).size(), 4u);
+        EXPECT_EQ(sortKeyFromString(toString(key)), key);
+    }
+    EXPECT_EQ(sortKeyFromString("tempo"), std::nullopt);
+}
+
+TEST_F(QueriesTest, camelotSortsNumericallyThenKeyOnlyThenNone) {
+    const char* codes[] = {"12B", "1B", "10A", "2A", "1A", "12A", "2B"};
+    for (const char* code : codes) add(code, [&](Track& t) { t.camelot = code; });
+    add("key only", [](Track& t) { t.key = "Am"; });
+    add("nothing", [](Track& t) { t.camelot = ""; });
+    EXPECT_EQ(titles(store.tracks(query("", TrackQuery::All{}, K::key))),
+              (std::vector<std::string>{"1A", "1B", "2A", "2B", "10A", "12A", "12B", "key only", "nothing"}));
+}
+
+TEST_F(QueriesTest, ratingAndPlayCountBreakTiesByTitleAscending) {
+    add("z", [](Track& t) { t.rating = 3; });
+    add("a", [](Track& t) { t.rating = 3; });
+    add("m", [](Track& t) { t.rating = 5; });
+    EXPECT_EQ(titles(store.tracks(query("", TrackQuery::All{}, K::rating, false))),
+              (std::vector<std::string>{"m", "a", "z"}));
+}
+
+TEST_F(QueriesTest, pagingAndCounting) {
+    for (const char* t : {"a", "b", "c", "d", "e"}) add(t);
+    struct Case {
+        std::optional<std::int64_t> limit;
+        std::int64_t offset;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0, {"a", "b", "c", "d", "e"}},
+        {0, 0, {}},
+        {-1, 0, {}},
+        {2, 1, {"b", "c"}},
+        {2, -4, {"a", "b"}},
+        {10, 9, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(titles(store.tracks(query("", TrackQuery::All{}, std::nullopt, true, c.limit, c.offset))),
+                  c.expected);
+    EXPECT_EQ(store.count(query("", TrackQuery::All{}, K::title, true, 2, 3)), 5);
+}
+
+TEST_F(QueriesTest, scopesSelectTheirTracks) {
+    const auto a = add("a", [](Track& t) { t.favorite = true; });
+    const auto b = add("b", [](Track& t) { t.missing = true; t.analysisVersion = 1; });
+    const auto c = add("c");
+    store.write([&](SQLiteDatabase& db) {
+        using V = SQLiteValue;
+        db.execute("INSERT INTO crates (name) VALUES ('c'); INSERT INTO playlists (name) VALUES ('p');");
+        db.run("INSERT INTO crate_tracks VALUES (1, ?)", {V::integer(c)});
+        db.run("INSERT INTO crate_tracks VALUES (1, ?)", {V::integer(a)});
+        // Playlist order c, a, c (c twice), entries 2 and 3 share a position: entry id decides.
+        db.run("INSERT INTO playlist_tracks (playlist_id, track_id, position) VALUES (1, ?, 0)", {V::integer(c)});
+        db.run("INSERT INTO playlist_tracks (playlist_id, track_id, position) VALUES (1, ?, 1)", {V::integer(a)});
+        db.run("INSERT INTO playlist_tracks (playlist_id, track_id, position) VALUES (1, ?, 1)", {V::integer(c)});
+    });
+    const auto session = store.beginSession("", LibraryDate{0});
+    store.recordPlay(b, "A", session.id, LibraryDate{10});
+    store.recordPlay(a, "B", std::nullopt, LibraryDate{20});
+    store.recordPlay(c, "A", session.id, LibraryDate{20});
+
+    EXPECT_EQ(titles(store.tracks(query("", TrackQuery::Favorites{}))), std::vector<std::string>{"a"});
+    EXPECT_EQ(titles(store.tracks(query("", TrackQuery::Missing{}))), std::vector<std::string>{"b"});
+    EXPECT_EQ(titles(store.tracks(query("", TrackQuery::Unanalysed{}))), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(titles(store.tracks(query("", TrackQuery::Crate{1}))), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(titles(store.tracks(query("", TrackQuery::Playlist{1}))), (std::vector<std::string>{"c", "a", "c"}));
+    EXPECT_EQ(titles(store.tracks(query("", TrackQuery::Playlist{1}, K::title))),
+              (std::vector<std::string>{"a", "c", "c"}));
+    EXPECT_EQ(store.count(query("", TrackQuery::Playlist{1})), 3);
+    EXPECT_EQ(titles(store.tracks(query("", TrackQuery::History{}))), (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(titles(store.tracks(query("", TrackQuery::History{session.id}))),
+              (std::vector<std::string>{"c", "b"}));
+    EXPECT_EQ(store.count(query("", TrackQuery::Crate{99})), 0);
+    try {
+        store.tracks(query("", TrackQuery::SmartCrate{7}));
+        FAIL();
+    } catch (const LibraryError& e) {
+        EXPECT_EQ(e, LibraryError::notFound("smart crate 7"));
+    }
+}
+
+}  // namespace
+}  // namespace kova
