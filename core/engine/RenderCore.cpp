@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "dsp/Decibels.h"
-#include "dsp/EffectFactory.h"
 #include "engine/TrackBuffer.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -101,7 +100,7 @@ RenderCore::RenderCore(double sampleRate)
     const std::int64_t sides[deckCount] = {0, 1, 0, 1};
     for (int d = 0; d < deckCount; ++d) strips_[static_cast<std::size_t>(d)].assign = sides[d];
 
-    limiter_ = EffectFactory::make(EffectKind::limiter, sampleRate);
+    limiter_ = std::make_unique<LimiterEffect>(sampleRate);
     limiter_->setEnabled(true);
     limiter_->setMix(1.0f);
     // Prime the limiter so its wet gain already stands at 1 on the first real block.
@@ -508,7 +507,7 @@ void RenderCore::renderChunk(std::int64_t offset, std::int64_t count) noexcept {
     state_.masterPeakL = std::max(pL, state_.masterPeakL * peakFall_);
     state_.masterPeakR = std::max(pR, state_.masterPeakR * peakFall_);
     state_.masterRMS = 0.9f * state_.masterRMS + 0.1f * std::sqrt(meanSquareOf(mixL, count));
-    const float g = limiterOn_ ? 20.0f * std::log10(std::max(limiterMinimumGain(), 1e-4f)) : 0.0f;
+    const float g = limiterOn_ ? 20.0f * std::log10(std::max(limiter_->lastMinimumGain(), 1e-4f)) : 0.0f;
     state_.limiterReductionDB = std::min(state_.limiterReductionDB * 0.97f, g);
     if (std::max(pL, pR) > 1.0f) state_.clippedBlocks += 1;
 
@@ -583,10 +582,6 @@ void RenderCore::publish() noexcept {
         out.rms = s.rms;
     }
     deckStates_.write(deckScratch_.data());
-}
-
-float RenderCore::limiterMinimumGain() const noexcept {
-    return 1.0f;
 }
 
 }  // namespace kova

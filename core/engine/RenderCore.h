@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dsp/EffectUnit.h"
+#include "dsp/LimiterEffect.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/SPSCQueue.h"
 #include "engine/AudioRing.h"
@@ -67,7 +68,7 @@ public:
     const DeckVoice& voice(int deck) const noexcept { return *voices_[static_cast<std::size_t>(deck)]; }
     const ChannelStrip& strip(int deck) const noexcept { return strips_[static_cast<std::size_t>(deck)]; }
     EffectUnit* slot(int index) const noexcept { return racks_[static_cast<std::size_t>(index)]; }
-    const EffectUnit& limiter() const noexcept { return *limiter_; }
+    const LimiterEffect& limiter() const noexcept { return *limiter_; }
     std::int64_t sampleTime() const noexcept { return sampleTime_; }
     std::int64_t pendingCount() const noexcept { return pendingCount_; }
     float crossfaderPosition() const noexcept { return crossfader_.value; }
@@ -94,7 +95,6 @@ private:
     void writeOutputs(float* const* channels, std::int64_t channelCount, std::int64_t n) noexcept;
     void publish() noexcept;
     void pushNotice(RenderNotice::Kind kind, int deck, void* pointer) noexcept;
-    float limiterMinimumGain() const noexcept;
 
     const double sampleRate_;
     SPSCQueue<ControlEvent> events_;
@@ -105,7 +105,7 @@ private:
     std::array<std::unique_ptr<DeckVoice>, deckCount> voices_;
     std::unique_ptr<ChannelStrip[]> strips_;
     std::unique_ptr<EffectUnit*[]> racks_;
-    std::unique_ptr<EffectUnit> limiter_;
+    std::unique_ptr<LimiterEffect> limiter_;
     std::unique_ptr<ControlEvent[]> pending_;
     std::int64_t pendingCount_ = 0;
 

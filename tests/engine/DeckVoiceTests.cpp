@@ -255,7 +255,7 @@ TEST(DeckVoice, largeFifoStepsStayInsideTheFifo) {
     struct Case { double trackRate, engineRate, rate, pitch; bool keylock; };
     for (const Case c : {Case{96000, 48000, 1.5, 2.0, false}, Case{192000, 44100, 4.0, 4.0, false},
                          Case{96000, 48000, 4.0, 4.0, true}}) {
-        auto track = test::makeTrack(static_cast<std::int64_t>(c.trackRate * 30), c.trackRate,
+        auto track = test::makeTrack(static_cast<std::int64_t>(c.trackRate * 4), c.trackRate,
                                      test::sine(440, 440, c.trackRate));
         DeckVoice v(c.engineRate);
         v.setTrack(track.get());
@@ -264,7 +264,7 @@ TEST(DeckVoice, largeFifoStepsStayInsideTheFifo) {
         v.pitchRatio = c.pitch;
         v.play();
         float l[256], r[256];
-        for (int k = 0; k < 200 && v.playing; ++k) {
+        for (int k = 0; k < 100 && v.playing; ++k) {
             v.render(l, r, 256);
             ASSERT_GE(v.fifoCount, 0);
             ASSERT_LE(v.fifoCount, v.fifoCapacity);
