@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kova {
@@ -17,6 +18,88 @@ struct DemoCase {
     KeyMode mode;
     double offset;
 };
+
+SignalSynth::TrackSpec spec(Style style, double seconds, std::uint64_t seed = 1, double offset = 0, double swing = 0) {
+    return SignalSynth::TrackSpec{120, 0, KeyMode::minor, seconds, style, seed, offset, swing};
+}
+
+float peakOf(const std::vector<float>& v) {
+    float p = 0;
+    for (float x : v) p = std::max(p, std::fabs(x));
+    return p;
+}
+
+TEST(DemoTrack, renderingIsDeterministicAndNormalised) {
+    const double sr = 22050;
+    for (Style style : SignalSynth::allStyles) {
+        const auto a = SignalSynth::track(spec(style, 6), sr);
+        EXPECT_EQ(a, SignalSynth::track(spec(style, 6), sr));
+        EXPECT_EQ(a.first.size(), 132300u);
+        EXPECT_EQ(a.second.size(), 132300u);
+        EXPECT_FLOAT_EQ(std::max(peakOf(a.first), peakOf(a.second)), 0.891f);
+    }
+}
+
+TEST(DemoTrack, seedChangesTheDrumNoiseOnly) {
+    const double sr = 11025;
+    EXPECT_NE(SignalSynth::track(spec(Style::house, 4, 1), sr), SignalSynth::track(spec(Style::house, 4, 2), sr));
+    // An ambient intro (the first 4 of 9 bars) holds only pads, no drums: up to the overall
+    // normalisation, two seeds render it identically.
+    const auto a = SignalSynth::track(spec(Style::ambient, 18, 1), sr);
+    const auto b = SignalSynth::track(spec(Style::ambient, 18, 2), sr);
+    const auto introEnd = static_cast<std::size_t>(8 * sr);
+    const float ratio = a.first[introEnd / 2] / b.first[introEnd / 2];
+    for (std::size_t i = 0; i < introEnd; i += 101) EXPECT_NEAR(a.first[i], b.first[i] * ratio, 1e-5f) << i;
+    float laterDifference = 0;
+    for (std::size_t i = introEnd; i < a.first.size(); ++i) laterDifference = std::max(laterDifference, std::fabs(a.first[i] - b.first[i] * ratio));
+    EXPECT_GT(laterDifference, 1e-3f);  // the hats of the groove
+}
+
+TEST(DemoTrack, emptyOrTempolessSpecsGiveSilence) {
+    EXPECT_TRUE(SignalSynth::track(spec(Style::house, 0), 44100).first.empty());
+    auto noTempo = spec(Style::house, 1);
+    noTempo.bpm = 0;
+    const auto silent = SignalSynth::track(noTempo, 44100);
+    EXPECT_EQ(silent.first.size(), 44100u);
+    EXPECT_EQ(peakOf(silent.first) + peakOf(silent.second), 0.0f);
+}
+
+TEST(DemoTrack, sectionsFollowThePhraseCount) {
+    using enum SignalSynth::Section;
+    struct Case {
+        long phrases;
+        std::vector<SignalSynth::Section> expected;  // section of the first bar of each phrase
+    } cases[] = {
+        {2, {groove, groove}},
+        {3, {intro, groove, groove}},
+        {4, {intro, groove, breakdown, drop}},
+        {5, {intro, groove, breakdown, drop, outro}},
+        {10, {intro, groove, groove, groove, groove, breakdown, drop, drop, drop, outro}},
+    };
+    for (const Case& c : cases)
+        for (long p = 0; p < c.phrases; ++p) EXPECT_EQ(SignalSynth::section(p * 8 + 7, 8, c.phrases), c.expected[static_cast<std::size_t>(p)]) << c.phrases << " " << p;
+}
+
+TEST(DemoTrack, firstKickLandsOnTheOffset) {
+    const double sr = 22050;
+    for (double offset : {0.5, -0.3}) {
+        const auto t = SignalSynth::track(spec(Style::house, 2, 1, offset), sr);
+        const auto first = static_cast<std::size_t>(std::find_if(t.first.begin(), t.first.end(), [](float x) { return x != 0.0f; }) - t.first.begin());
+        EXPECT_EQ(first, offset > 0 ? static_cast<std::size_t>(std::round(offset * sr)) : 0u) << offset;
+    }
+}
+
+TEST(DemoTrack, swingDelaysOnlyOddSteps) {
+    const double sr = 22050;
+    // Techno's hats play every step, swung: with swing the odd steps move, the even ones stay.
+    const auto straight = SignalSynth::track(spec(Style::techno, 2, 1, 0, 0), sr);
+    const auto swung = SignalSynth::track(spec(Style::techno, 2, 1, 0, 0.5), sr);
+    const auto step = static_cast<std::size_t>(0.125 * sr);
+    // Before the first odd step the two renderings agree up to the normalisation factor.
+    const float ratio = straight.second[200] / swung.second[200];
+    for (std::size_t i = 1; i < step; i += 97) EXPECT_NEAR(straight.second[i], swung.second[i] * ratio, 1e-5f) << i;
+    EXPECT_NE(straight.second[step + 10], swung.second[step + 10] * ratio);
+}
 
 class DemoTrackAnalysis : public ::testing::TestWithParam<DemoCase> {};
 
