@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace kova {
 
@@ -20,14 +21,19 @@ struct OnePoleSmoother {
         return std::exp(-1.0f / std::max(timeConstantMS * 0.001f * sampleRate, 1.0f));
     }
 
+    // In 32-bit float a step smaller than half an ulp of the value rounds back to the value, which
+    // would leave a long smoother stuck short of its target (by up to ulp / (2 (1 - coeff)));
+    // a step that no longer moves the value lands on the target instead.
     float next() noexcept {
-        value = target + coeff * (value - target);
+        const float v = target + coeff * (value - target);
+        value = v == value ? target : v;
         return value;
     }
 
     // n single steps at once.
-    float advance(long long frames) noexcept {
-        value = target + (value - target) * std::pow(coeff, static_cast<float>(frames));
+    float advance(std::int64_t frames) noexcept {
+        const float v = target + (value - target) * std::pow(coeff, static_cast<float>(frames));
+        value = v == value ? target : v;
         return value;
     }
 

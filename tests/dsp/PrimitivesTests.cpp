@@ -22,6 +22,11 @@ TEST(OnePoleSmoother, StepsAndAdvancesTowardsItsTarget) {
     s.snap(0.25f);
     EXPECT_TRUE(s.isSettled());
     EXPECT_EQ(s.value, 0.25f);
+    // A long smoother in float still lands exactly on its target instead of stalling an ulp short.
+    OnePoleSmoother slow(0.8976763f, 20.0f, 22050.0f);
+    slow.target = 0.9408355f;
+    for (int i = 0; i < 20000; ++i) slow.next();
+    EXPECT_EQ(slow.value, 0.9408355f);
     // A time constant below one sample degenerates to one sample.
     EXPECT_NEAR(OnePoleSmoother(0.0f, 0.001f, 48000.0f).coeff, std::exp(-1.0), 1e-7);
 }
