@@ -1,5 +1,7 @@
 #include "engine/AudioOutput.h"
 
+#include "engine/RenderCore.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -83,6 +85,18 @@ void AudioOutput::start(const RenderTarget& target, std::optional<std::uint32_t>
     device_ = std::move(info);
     channelCount_ = format.channels;
     running_.store(true, std::memory_order_release);
+}
+
+namespace {
+
+void renderCore(void* context, std::int64_t frameCount, float* const* channels, std::int64_t channelCount) noexcept {
+    static_cast<RenderCore*>(context)->render(frameCount, channels, channelCount);
+}
+
+}  // namespace
+
+void AudioOutput::start(RenderCore& core, std::optional<std::uint32_t> deviceID, int bufferFrames) {
+    start(RenderTarget{core.sampleRate(), &renderCore, &core}, deviceID, bufferFrames);
 }
 
 void AudioOutput::stop() {

@@ -11,6 +11,8 @@
 
 namespace kova {
 
+class RenderCore;
+
 // The only error that starting or reconfiguring the engine throws.
 class AudioOutputError : public std::exception {
 public:
@@ -109,6 +111,8 @@ public:
     // with a period of bufferFrames clamped to the device's range and to 4096, and starts
     // calling the target. Throws AudioOutputError; a failure leaves the output stopped.
     void start(const RenderTarget& target, std::optional<std::uint32_t> deviceID, int bufferFrames);
+    // The same for the engine's render core, which must outlive the running output.
+    void start(RenderCore& core, std::optional<std::uint32_t> deviceID, int bufferFrames);
     // Stops and closes the stream; safe when not running.
     void stop();
 

@@ -54,7 +54,7 @@ int writeAll(int fd, const void* data, std::size_t size) noexcept {
 CAFWriter::CAFWriter(const std::filesystem::path& path, double sampleRate, int channels)
     : sampleRate_(sampleRate), channels_(channels) {
     if (channels < 1 || !(sampleRate > 0)) throw std::system_error(EINVAL, std::generic_category(), path.string());
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path.string());
 
     unsigned char h[headerBytes] = {};

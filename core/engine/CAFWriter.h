@@ -14,7 +14,8 @@ namespace kova {
 // Not thread-safe: one owner at a time. append() neither allocates nor throws.
 class CAFWriter {
 public:
-    // Creates (or truncates) the file and writes the header. Throws std::system_error.
+    // Creates the file and writes the header; an existing file is never replaced (the error is
+    // then std::errc::file_exists). Throws std::system_error.
     CAFWriter(const std::filesystem::path& path, double sampleRate, int channels);
     // Closes the file as close() does when that has not happened yet.
     ~CAFWriter();
