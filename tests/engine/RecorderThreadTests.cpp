@@ -1,0 +1,97 @@
+#include "engine/AudioOutput.h"
+#include "engine/CAFWriter.h"
+#include "engine/Recorder.h"
+
+#include "engine/AlsaTestConfig.h"
+#include "engine/RecordingTestEngines.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+// Threaded paths of the output side, also run under ThreadSanitizer: the output's render
+// thread against start/stop, the recorder's drain thread against status readers and takes
+// starting and stopping, and the device watcher's thread against shutdown.
+namespace kova {
+namespace {
+
+TEST(RecorderThreads, TakesStartAndStopWhileStatusIsPolled) {
+    test::TempDir dir;
+    test::SignalEngine engine;
+    Recorder recorder(engine, [](const std::filesystem::path&) { return test::kPlenty; });
+    std::atomic<bool> done{false};
+    std::atomic<int> polls{0};
+    std::thread poller([&] {
+        while (!done) {
+            auto s = recorder.currentStatus();
+            EXPECT_GE(s.bytesWritten, 0);
+            ++polls;
+        }
+    });
+    for (int take = 0; take < 5; ++take) {
+        recorder.start(dir.path(), "Take " + std::to_string(take));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        auto url = recorder.stop();
+        ASSERT_TRUE(url.has_value());
+        auto info = inspectCAF(*url);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_TRUE(info->finished);
+        EXPECT_EQ(info->frames, engine.recorded.load()) << take;
+    }
+    done = true;
+    poller.join();
+    EXPECT_GT(polls.load(), 0);
+}
+
+TEST(RecorderThreads, OutputRendersTheCoreAndRestartsCleanly) {
+    test::AlsaTestConfig::install();
+    test::TempDir dir;
+    test::CoreEngine engine(48000);
+    AudioOutput output;
+    Recorder recorder(engine, [](const std::filesystem::path&) { return test::kPlenty; });
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            (void)output.isRunning();
+            (void)engine.renderState();
+        }
+    });
+    recorder.start(dir.path(), "Live");
+    for (int i = 0; i < 3; ++i) {
+        output.start(engine.core, AudioDevices::idForUID("null"), 128);
+        const auto calls = engine.renderState().renderCalls;
+        for (int k = 0; k < 500 && engine.renderState().renderCalls < calls + 4; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_GE(engine.renderState().renderCalls, calls + 4);
+    }
+    auto url = recorder.stop();
+    output.stop();
+    done = true;
+    reader.join();
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(inspectCAF(*url)->frames, engine.renderState().recordedFrames);
+}
+
+TEST(RecorderThreads, WatcherShutsDownWhileItsHandlerRuns) {
+    std::atomic<int> calls{0};
+    std::atomic<int> round{0};
+    {
+        AudioDeviceWatcher watcher(
+            [&] {
+                ++calls;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            },
+            std::chrono::milliseconds(1), [&] {
+                AudioDeviceInfo d;
+                d.uid = "device" + std::to_string(round++);
+                return std::vector<AudioDeviceInfo>{d};
+            });
+        for (int i = 0; i < 200 && calls.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(calls.load(), 3);
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "engine/AudioRing.h"
+#include "engine/ControlEvent.h"
+#include "engine/Recorder.h"
+#include "engine/RenderCore.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace kova::test {
+
+inline constexpr std::int64_t kPlenty = 600LL * 1024 * 1024;
+
+// The engine's side of recording over a real render core: the record-tap switch goes through
+// the control-event queue under a lock, exactly as the engine does it.
+class CoreEngine : public RecordingEngine {
+public:
+    explicit CoreEngine(double rate) : core(rate) {}
+    double recordSampleRate() override { return core.sampleRate(); }
+    AudioRing& recordRing() override { return core.recordRing(); }
+    void setRecordTap(bool on) override {
+        std::lock_guard lock(engineLock);
+        if (on) core.recordRing().discard();
+        core.events().push(ControlEvent::make(EventKind::recordTap, 0, on ? 1.0 : 0.0));
+    }
+    EngineRenderState renderState() override {
+        EngineRenderState s;
+        core.engineState().read(&s);
+        return s;
+    }
+
+    RenderCore core;
+    std::mutex engineLock;
+};
+
+// A stand-in render thread that writes a known signal into a real record ring: frame k of the
+// tap has left = k and right = -k (exact in float), 64 frames per "render call" every 500 µs.
+// It applies tap switches at the start of a call, as the render core does.
+class SignalEngine : public RecordingEngine {
+public:
+    explicit SignalEngine(std::int64_t ringFrames = 1 << 16) : ring(ringFrames) {
+        thread = std::thread([this] { run(); });
+    }
+    ~SignalEngine() override {
+        quit = true;
+        thread.join();
+    }
+    double recordSampleRate() override { return 48000; }
+    AudioRing& recordRing() override { return ring; }
+    void setRecordTap(bool on) override {
+        if (on) ring.discard();
+        requested = on;
+    }
+    EngineRenderState renderState() override {
+        EngineRenderState s;
+        s.recording = applied.load();
+        s.renderCalls = calls.load();
+        s.recordedFrames = recorded.load();
+        s.recordOverruns = overruns.load();
+        return s;
+    }
+
+    AudioRing ring;
+    std::atomic<bool> requested{false};
+    std::atomic<bool> applied{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> quit{false};
+    std::atomic<std::uint64_t> calls{0};
+    std::atomic<std::int64_t> recorded{0};
+    std::atomic<std::uint32_t> overruns{0};
+    std::thread thread;
+
+private:
+    void run() {
+        float left[64], right[64];
+        std::int64_t k = 0;
+        while (!quit) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (paused) continue;
+            const bool on = requested.load();
+            if (on && !applied) {
+                recorded = 0;
+                overruns = 0;
+                k = 0;
+            }
+            applied = on;
+            if (on) {
+                for (int i = 0; i < 64; ++i) {
+                    left[i] = static_cast<float>(k + i);
+                    right[i] = -static_cast<float>(k + i);
+                }
+                if (ring.write(left, right, 64)) {
+                    k += 64;
+                    recorded += 64;
+                } else {
+                    ++overruns;
+                }
+            }
+            ++calls;
+        }
+    }
+};
+
+}  // namespace kova::test
