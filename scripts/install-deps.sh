@@ -14,6 +14,7 @@ packages=(
   libasound2-dev libasound2-plugins
   libcurl4-openssl-dev libsecret-1-dev
   zlib1g-dev libicu-dev
+  libsoundtouch-dev librubberband-dev
   qt6-base-dev qt6-svg-dev libgl-dev libglx-dev
 )
 

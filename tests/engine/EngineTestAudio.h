@@ -3,7 +3,6 @@
 // Test helpers for the engine: real encoded files made with FFmpeg's encoders, synthetic
 // tracks, and a frequency measurement by FFT.
 
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,64 @@
+// Decoding throughput per format: seconds of audio decoded into memory per second of CPU.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "engine/EngineTestAudio.h"
+#include "engine/TrackBuffer.h"
+
+namespace kova {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 30;
+
+struct Files {
+    Files() : dir(std::filesystem::temp_directory_path() / ("kova-decode-bench-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(dir);
+    }
+    ~Files() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path make(const char* name, const char* muxer, const char* encoder) {
+        const auto path = dir / name;
+        if (!std::filesystem::exists(path)) {
+            test::writeAudioFile(path, muxer, encoder, kRate, 2, std::int64_t(kRate) * kSeconds,
+                                 test::sine(440, 660, kRate, 0.4f));
+        }
+        return path;
+    }
+    std::filesystem::path dir;
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+void decode(benchmark::State& state, const char* name, const char* muxer, const char* encoder) {
+    const auto path = files().make(name, muxer, encoder);
+    double seconds = 0;
+    for (auto _ : state) {
+        auto buffer = TrackBuffer::load(path);
+        seconds += buffer->duration();
+        benchmark::DoNotOptimize(buffer->left());
+    }
+    state.counters["realtime_factor"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(decode, wav, "t.wav", "wav", "pcm_s16le")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, aiff, "t.aiff", "aiff", "pcm_s16be")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, caf, "t.caf", "caf", "pcm_s16be")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, flac, "t.flac", "flac", "flac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, mp3, "t.mp3", "mp3", "libmp3lame")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, m4a_aac, "t.m4a", "ipod", "aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, m4a_alac, "t_alac.m4a", "ipod", "alac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, aac, "t.aac", "adts", "aac")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kova
