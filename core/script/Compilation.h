@@ -148,9 +148,10 @@ private:
     std::optional<TypedExpr> pathValue(const PathExpr& path);
     std::optional<TypedExpr> callValue(const PathExpr& callee, const std::vector<Expr>& args);
     std::optional<TypedExpr> unaryValue(const Expr::Unary& e);
-    std::optional<TypedExpr> binaryValue(const Expr::Binary& e);
+    std::optional<TypedExpr> leafValue(const Expr& expr);
+    std::optional<TypedExpr> binaryValue(const Expr::Binary& e, TypedExpr left, TypedExpr right);
     std::optional<TypedExpr> arrayValue(const Expr::Array& e);
-    std::optional<TypedExpr> indexValue(const Expr::Index& e);
+    std::optional<TypedExpr> indexValue(const Expr::Index& e, TypedExpr base);
 
     std::optional<PStmtKind> actionCall(const PathExpr& callee, const std::vector<Expr>& args, SourceLocation at);
     std::optional<PStmtKind> actionArguments(const PAction& action, const ActionDef& def, const PathExpr& callee,

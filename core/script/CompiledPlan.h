@@ -56,6 +56,15 @@ struct PExpr {
                               pexpr::Builtin, pexpr::CallFunction, pexpr::Array, pexpr::Index>;
     Node node;
 
+    explicit PExpr(Node n) : node(std::move(n)) {}
+    PExpr(const PExpr&) = default;
+    PExpr(PExpr&&) noexcept = default;
+    PExpr& operator=(const PExpr&) = default;
+    PExpr& operator=(PExpr&&) noexcept = default;
+    // Operator chains such as x + x + … have no depth bound in the language, so a node releases
+    // its subtree iteratively rather than by recursion.
+    ~PExpr();
+
     // The folded value when this node is a constant, else null.
     const Value* constant() const { return std::get_if<pexpr::Const>(&node) ? &std::get<pexpr::Const>(node).value : nullptr; }
 };

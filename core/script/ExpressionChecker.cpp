@@ -54,6 +54,37 @@ bool isWhole(double x) { return std::isfinite(x) && std::floor(x) == x; }
 }  // namespace
 
 std::optional<TypedExpr> Compilation::expression(const Expr& expr) {
+    // Operator chains (a + b + c …) and subscript chains (a[0][1] …) nest to the left without a
+    // bound, so their spine is walked with a loop; every other kind of nesting is bounded by the
+    // parser.
+    std::vector<const Expr*> spine;
+    const Expr* bottom = &expr;
+    for (;;) {
+        if (const auto* binary = bottom->as<Expr::Binary>()) {
+            spine.push_back(bottom);
+            bottom = binary->left.get();
+        } else if (const auto* index = bottom->as<Expr::Index>()) {
+            spine.push_back(bottom);
+            bottom = index->base.get();
+        } else {
+            break;
+        }
+    }
+    std::optional<TypedExpr> result = leafValue(*bottom);
+    for (auto node = spine.rbegin(); node != spine.rend(); ++node) {
+        if (const auto* binary = (*node)->as<Expr::Binary>()) {
+            // The right operand is compiled even when the left one failed, for its diagnostics.
+            std::optional<TypedExpr> right = expression(*binary->right);
+            result = result && right ? binaryValue(*binary, std::move(*result), std::move(*right)) : std::nullopt;
+        } else {
+            const auto& index = *(*node)->as<Expr::Index>();
+            result = result ? indexValue(index, std::move(*result)) : std::nullopt;
+        }
+    }
+    return result;
+}
+
+std::optional<TypedExpr> Compilation::leafValue(const Expr& expr) {
     return std::visit(
         [&](const auto& e) -> std::optional<TypedExpr> {
             using E = std::decay_t<decltype(e)>;
@@ -65,13 +96,12 @@ std::optional<TypedExpr> Compilation::expression(const Expr& expr) {
                 return callValue(e.callee, e.arguments);
             } else if constexpr (std::is_same_v<E, Expr::Unary>) {
                 return unaryValue(e);
-            } else if constexpr (std::is_same_v<E, Expr::Binary>) {
-                return binaryValue(e);
             } else if constexpr (std::is_same_v<E, Expr::Array>) {
                 return arrayValue(e);
             } else {
-                static_assert(std::is_same_v<E, Expr::Index>);
-                return indexValue(e);
+                // Operator and subscript spines never get here: expression() walks them.
+                static_assert(std::is_same_v<E, Expr::Binary> || std::is_same_v<E, Expr::Index>);
+                return std::nullopt;
             }
         },
         expr.node);
@@ -146,19 +176,16 @@ std::optional<TypedExpr> Compilation::unaryValue(const Expr::Unary& e) {
     return TypedExpr{fold(makeExpr(pexpr::Unary{e.op, operand->expr, e.location})), operand->type};
 }
 
-std::optional<TypedExpr> Compilation::binaryValue(const Expr::Binary& e) {
-    std::optional<TypedExpr> left = expression(*e.left);
-    std::optional<TypedExpr> right = expression(*e.right);
-    if (!left || !right) return std::nullopt;
-    std::optional<ScriptType> type = Evaluator::binaryType(e.op, left->type, right->type);
+std::optional<TypedExpr> Compilation::binaryValue(const Expr::Binary& e, TypedExpr left, TypedExpr right) {
+    std::optional<ScriptType> type = Evaluator::binaryType(e.op, left.type, right.type);
     if (!type) {
         error(DiagnosticCodes::type,
-              "Operator '" + e.op + "' cannot combine " + left->type.description() + " and " +
-                  right->type.description() + "." + operatorHint(e.op, left->type, right->type),
+              "Operator '" + e.op + "' cannot combine " + left.type.description() + " and " +
+                  right.type.description() + "." + operatorHint(e.op, left.type, right.type),
               e.location);
         return std::nullopt;
     }
-    return TypedExpr{fold(makeExpr(pexpr::Binary{e.op, left->expr, right->expr, e.location})), std::move(*type)};
+    return TypedExpr{fold(makeExpr(pexpr::Binary{e.op, left.expr, right.expr, e.location})), std::move(*type)};
 }
 
 std::optional<TypedExpr> Compilation::arrayValue(const Expr::Array& e) {
@@ -195,9 +222,8 @@ std::optional<TypedExpr> Compilation::arrayValue(const Expr::Array& e) {
     return TypedExpr{fold(makeExpr(pexpr::Array{std::move(elements)})), ScriptType::array(*elementType)};
 }
 
-std::optional<TypedExpr> Compilation::indexValue(const Expr::Index& e) {
-    std::optional<TypedExpr> base = expression(*e.base);
-    if (!base) return std::nullopt;
+std::optional<TypedExpr> Compilation::indexValue(const Expr::Index& e, TypedExpr compiledBase) {
+    const std::optional<TypedExpr> base = std::move(compiledBase);
     std::optional<TypedExpr> index = expression(*e.index);
     if (!index) return std::nullopt;
     bool failed = false;
