@@ -4,10 +4,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
+#include <mutex>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -92,6 +94,11 @@ struct AudioFileReader::State {
         const AVStream* st = format->streams[stream];
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
             return av_rescale_q(st->duration, st->time_base, AVRational{1, static_cast<int>(rate)});
+        // A finished CAF take of linear PCM states its frame count in the data chunk's size
+        // (one frame per packet), which FFmpeg keeps as the frame count and not as a duration.
+        if (std::strcmp(format->iformat->name, "caf") == 0 && st->nb_frames > 0 &&
+            av_get_exact_bits_per_sample(st->codecpar->codec_id) > 0)
+            return st->nb_frames;
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
             format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
             return av_rescale(format->duration, static_cast<std::int64_t>(rate), AV_TIME_BASE);
@@ -221,7 +228,15 @@ struct AudioFileReader::State {
     }
 };
 
+void quietFFmpeg() {
+    // Problems reach the caller as AudioFileError; FFmpeg's own notes (duration estimates,
+    // encoder statistics) would only clutter standard error.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
 AudioFileReader::AudioFileReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
+    quietFFmpeg();
     state_->path = path;
     state_->open();
     if (auto stated = state_->statedLength()) {

@@ -13,6 +13,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Silences FFmpeg's logging for the process (once); errors arrive as AudioFileError instead.
+void quietFFmpeg();
+
 // Reads one audio file block by block as non-interleaved 32-bit float at the file's own rate
 // and channel count, through FFmpeg. Used by the exporter and to check what it wrote; unlike
 // the whole-file track decoder it streams, so a take of any length is read in constant memory.

@@ -103,6 +103,7 @@ struct AudioFileWriter::State {
 
 AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, const EncoderSettings& settings)
     : state_(std::make_unique<State>()) {
+    quietFFmpeg();
     State& s = *state_;
     const int rate = static_cast<int>(std::lround(settings.sampleRate));
     if (rate <= 0 || settings.channels != 2) throw AudioFileError("unsupported sample rate or channel count");

@@ -77,6 +77,10 @@ public:
     // Ends the take and returns its file; absent when no take file is open.
     std::optional<std::filesystem::path> stop();
 
+    // Moves what the record ring holds into the take now, on the caller's thread, as the drain
+    // thread does every 40 ms. Allocates nothing. For benchmarks and tests.
+    void drainNow() { drain(false); }
+
     // Takes left in "<directory>/In Progress": ".caf" files larger than 4096 bytes, by name.
     static std::vector<std::filesystem::path> recoverableTakes(const std::filesystem::path& directory);
     // Free bytes for an unprivileged user on the volume holding the path; 0 when unknown.

@@ -8,6 +8,7 @@
 
 #include "engine/AlsaTestConfig.h"
 #include "engine/RecordingTestEngines.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,33 @@ TEST(Recorder, RecoverableTakesAreLargeCafFilesInNameOrder) {
     make("take.wav", 9000);
     std::filesystem::create_directories(folder / "dir.caf");
     EXPECT_EQ(Recorder::recoverableTakes(dir.path()), (std::vector<std::filesystem::path>{folder / "a.caf", folder / "b.caf"}));
+}
+
+TEST(Recorder, DrainingAllocatesNothing) {
+    // An engine whose ring only the test writes, so the test decides when frames arrive.
+    struct RingEngine : RecordingEngine {
+        AudioRing ring{1 << 16};
+        double recordSampleRate() override { return 48000; }
+        AudioRing& recordRing() override { return ring; }
+        void setRecordTap(bool on) override {
+            if (on) ring.discard();
+        }
+        EngineRenderState renderState() override { return {}; }
+    } engine;
+    test::TempDir dir;
+    Recorder recorder(engine, [](const std::filesystem::path&) { return kPlenty; });
+    recorder.start(dir.path(), "Drain");
+    std::vector<float> block(1920, 0.5f);
+    std::size_t allocations = 0;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(engine.ring.write(block.data(), block.data(), 1920));
+        test::AllocationScope scope;
+        recorder.drainNow();
+        allocations += scope.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(recorder.currentStatus().bytesWritten, 8 * 19200);
+    recorder.stop();
 }
 
 TEST(Recorder, FreeBytesReadsTheVolume) {
