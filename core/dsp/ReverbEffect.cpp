@@ -90,21 +90,38 @@ void ReverbEffect::processWet(float* left, float* right, int frames) noexcept {
         sumR[i] = 0.0f;
     }
 
-    for (std::size_t comb = 0; comb < 16; ++comb) {
-        float* buf = memory_.data() + offset_[comb];
-        const std::int64_t len = length_[comb];
-        std::int64_t pos = position_[comb];
-        float store = store_[comb];
-        float* sum = comb < 8 ? sumL : sumR;
-        for (int i = 0; i < frames; ++i) {
-            const float out = buf[pos];
-            store = flush(out + (store - out) * dampLane[i]);
-            buf[pos] = input[i] + fbLane[i] * store;
-            sum[i] += out;
-            if (++pos == len) pos = 0;
+    // Four combs at a time: each comb's damping state is a serial chain through every frame, so
+    // running four independent chains side by side keeps the pipeline full. Per frame the sums
+    // still add the combs in index order.
+    for (std::size_t group = 0; group < 16; group += 4) {
+        float* buf[4];
+        std::int64_t len[4], pos[4];
+        float store[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            buf[j] = memory_.data() + offset_[group + j];
+            len[j] = length_[group + j];
+            pos[j] = position_[group + j];
+            store[j] = store_[group + j];
         }
-        position_[comb] = pos;
-        store_[comb] = store;
+        float* sum = group < 8 ? sumL : sumR;
+        for (int i = 0; i < frames; ++i) {
+            const float in = input[i];
+            const float fb = fbLane[i];
+            const float d = dampLane[i];
+            float acc = sum[i];
+            for (std::size_t j = 0; j < 4; ++j) {
+                const float out = buf[j][pos[j]];
+                store[j] = flush(out + (store[j] - out) * d);
+                buf[j][pos[j]] = in + fb * store[j];
+                acc += out;
+                if (++pos[j] == len[j]) pos[j] = 0;
+            }
+            sum[i] = acc;
+        }
+        for (std::size_t j = 0; j < 4; ++j) {
+            position_[group + j] = pos[j];
+            store_[group + j] = store[j];
+        }
     }
 
     for (std::size_t ap = 16; ap < 24; ++ap) {
