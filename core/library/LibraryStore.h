@@ -283,8 +283,7 @@ private:
 
     // The smart-crate scope of track queries: the predicate of smart crate `id` at `now`, or
     // nothing when no smart crate has that id. Called under the store lock. Defined with the
-    // smart crates (LibraryStoreSmartCrates.cpp); until that file exists a stand-in in
-    // LibraryStoreQueries.cpp knows no smart crate.
+    // smart crates (LibraryStoreSmartCrates.cpp).
     std::optional<SQLPredicate> smartCratePredicate(SQLiteDatabase& db, std::int64_t id,
                                                     LibraryDate now);
 

@@ -178,12 +178,4 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
     });
 }
 
-#if !__has_include("LibraryStoreSmartCrates.cpp")
-// Stand-in until the smart crates land beside this file: no smart crate exists yet.
-std::optional<SQLPredicate> LibraryStore::smartCratePredicate(SQLiteDatabase&, std::int64_t,
-                                                              LibraryDate) {
-    return std::nullopt;
-}
-#endif
-
 }  // namespace kova

@@ -88,8 +88,13 @@ TEST(LibraryStoreCrashSafety, acknowledgedWritesSurviveSigkill) {
         }
         ::close(fds[1]);
         std::vector<Ack> acks;
+        // Kill at a random moment once the writer is writing (opening may be slow on a busy
+        // machine).
+        const auto started = std::chrono::steady_clock::now();
+        while (acks.empty() && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+            readAcks(fds[0], acks, true, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
         const auto killAt = std::chrono::steady_clock::now() +
-                            std::chrono::milliseconds(std::uniform_int_distribution<int>(2, 40)(rng));
+                            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(rng));
         readAcks(fds[0], acks, true, killAt);
         ::kill(child, SIGKILL);
         int status = 0;
@@ -122,9 +127,7 @@ TEST(LibraryStoreCrashSafety, acknowledgedWritesSurviveSigkill) {
             }
         });
     }
-    std::size_t total = 0;
-    for (const auto& acks : acknowledged) total += acks.size();
-    EXPECT_GT(total, 0u);
+    for (const auto& acks : acknowledged) EXPECT_FALSE(acks.empty());
 }
 
 }  // namespace
