@@ -1,6 +1,7 @@
 #include "analysis/OnsetAnalyzer.h"
 
 #include "analysis/RealFFT.h"
+#include "analysis/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,7 @@ OnsetFeatures analyze(std::span<const float> mono, double sr, const AnalysisChec
             frame[i] = x * window[i];
         }
         fft.magnitudes(frame, current);
-        for (std::size_t k = 0; k < half; ++k) current[k] = std::log1p(current[k] * scale);
+        for (std::size_t k = 0; k < half; ++k) current[k] = VectorMath::log1pNonNegative(current[k] * scale);
 
         float low = 0, mid = 0, high = 0;
         for (std::size_t k = 1; k < L; ++k) low += std::max(current[k] - previous[k], 0.0f);

@@ -18,23 +18,51 @@ public:
         for (std::size_t i = 0; i < 20; ++i) c_[i] = static_cast<float>(c[i]);
     }
 
-    void run(const float* in, float* out, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            float x = in[i];
-            for (std::size_t s = 0; s < 4; ++s) {
-                const float* k = &c_[5 * s];
-                const float y = k[0] * x + z_[2 * s];
-                z_[2 * s] = k[1] * x - k[3] * y + z_[2 * s + 1];
-                z_[2 * s + 1] = k[2] * x - k[4] * y;
-                x = y;
-            }
-            out[i] = x;
+    float process(float x) {
+        for (std::size_t s = 0; s < 4; ++s) {
+            const float* k = &c_[5 * s];
+            const float y = k[0] * x + z_[2 * s];
+            z_[2 * s] = k[1] * x - k[3] * y + z_[2 * s + 1];
+            z_[2 * s + 1] = k[2] * x - k[4] * y;
+            x = y;
         }
+        return x;
     }
 
 private:
     std::array<float, 20> c_{};
     std::array<float, 8> z_{};
+};
+
+// The four band filters run side by side in one pass: their recursions are independent, so
+// the processor overlaps them instead of waiting on one cascade's feedback at a time.
+struct BandFilters {
+    Cascade low;
+    Cascade midHigh;
+    Cascade midLow;
+    Cascade high;
+
+    explicit BandFilters(double sampleRate)
+        : low(sections(FilterKind::lowPass, 200, sampleRate)),
+          midHigh(sections(FilterKind::highPass, 200, sampleRate)),
+          midLow(sections(FilterKind::lowPass, 2500, sampleRate)),
+          high(sections(FilterKind::highPass, 2500, sampleRate)) {}
+
+    void run(const float* in, float* lowOut, float* midOut, float* highOut, std::size_t n) {
+        // Local copies: the outputs could alias the filters' state as far as the compiler
+        // knows, which would force every state value through memory on every sample.
+        Cascade a = low, b = midHigh, c = midLow, d = high;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float x = in[i];
+            lowOut[i] = a.process(x);
+            midOut[i] = c.process(b.process(x));
+            highOut[i] = d.process(x);
+        }
+        low = a;
+        midHigh = b;
+        midLow = c;
+        high = d;
+    }
 };
 
 struct Columns {
@@ -65,28 +93,33 @@ float largestMagnitude(const float* x, std::size_t n) {
 }
 
 // Filters the mono signal in chunks, keeping only what the current column still needs, so that
-// the band rows cost a chunk of memory rather than a copy of the track. A column never starts
-// after the previous one ended, so the chunk only ever slides forward.
-template <class Filter>
-std::vector<std::uint8_t> bandRow(const float* mono, const Columns& cols, std::vector<float>& buffer, Filter&& filter) {
-    std::vector<std::uint8_t> row(cols.count, 0);
+// the band rows cost a few chunks of memory rather than copies of the track. A column never
+// starts after the previous one ended, so the chunk only ever slides forward.
+void bandRows(const float* mono, const Columns& cols, BandFilters& filters, std::size_t chunk, const AnalysisCheck& check,
+              WaveformSummary& out) {
+    std::array<std::vector<float>, 3> buffers{std::vector<float>(chunk), std::vector<float>(chunk), std::vector<float>(chunk)};
+    std::array<std::vector<std::uint8_t>*, 3> rows{&out.low, &out.mid, &out.high};
+    for (auto* row : rows) row->assign(cols.count, 0);
     std::size_t bufferStart = 0;
     std::size_t bufferEnd = 0;
     for (std::size_t i = 0; i < cols.count; ++i) {
         const auto [start, end] = cols.range(i);
         if (end > bufferEnd) {
+            if (check) check();
             const std::size_t keepFrom = std::max(start, bufferStart);
             const std::size_t keep = bufferEnd > keepFrom ? bufferEnd - keepFrom : 0;
-            if (keep > 0) std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(keepFrom - bufferStart),
-                                    buffer.begin() + static_cast<std::ptrdiff_t>(bufferEnd - bufferStart), buffer.begin());
+            for (auto& buffer : buffers)
+                if (keep > 0)
+                    std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(keepFrom - bufferStart),
+                              buffer.begin() + static_cast<std::ptrdiff_t>(bufferEnd - bufferStart), buffer.begin());
             bufferStart = bufferEnd - keep;
-            const std::size_t n = std::min(buffer.size() - keep, cols.frames - bufferEnd);
-            filter(mono + bufferEnd, buffer.data() + keep, n);
+            const std::size_t n = std::min(chunk - keep, cols.frames - bufferEnd);
+            filters.run(mono + bufferEnd, buffers[0].data() + keep, buffers[1].data() + keep, buffers[2].data() + keep, n);
             bufferEnd += n;
         }
-        row[i] = rootByte(largestMagnitude(buffer.data() + (start - bufferStart), end - start));
+        for (std::size_t r = 0; r < 3; ++r)
+            (*rows[r])[i] = rootByte(largestMagnitude(buffers[r].data() + (start - bufferStart), end - start));
     }
-    return row;
 }
 
 }  // namespace
@@ -136,25 +169,8 @@ WaveformSummary build(std::span<const float> mono, std::span<const float> left, 
     }
     if (check) check();
 
-    std::vector<float> buffer(std::max<std::size_t>(65536, static_cast<std::size_t>(cols.samplesPerColumn) + 2));
-    {
-        Cascade lp(sections(FilterKind::lowPass, 200, sampleRate));
-        out.low = bandRow(mono.data(), cols, buffer, [&](const float* in, float* o, std::size_t n) { lp.run(in, o, n); });
-    }
-    if (check) check();
-    {
-        Cascade hp(sections(FilterKind::highPass, 200, sampleRate));
-        Cascade lp(sections(FilterKind::lowPass, 2500, sampleRate));
-        out.mid = bandRow(mono.data(), cols, buffer, [&](const float* in, float* o, std::size_t n) {
-            hp.run(in, o, n);
-            lp.run(o, o, n);
-        });
-    }
-    if (check) check();
-    {
-        Cascade hp(sections(FilterKind::highPass, 2500, sampleRate));
-        out.high = bandRow(mono.data(), cols, buffer, [&](const float* in, float* o, std::size_t n) { hp.run(in, o, n); });
-    }
+    BandFilters filters(sampleRate);
+    bandRows(mono.data(), cols, filters, std::max<std::size_t>(65536, static_cast<std::size_t>(cols.samplesPerColumn) + 2), check, out);
     return out;
 }
 
