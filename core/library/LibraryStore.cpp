@@ -111,6 +111,9 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     // A database that cannot use write-ahead logging (in memory) keeps its mode silently.
     db.forEachRow("PRAGMA journal_mode = WAL", {}, [](const SQLiteRow&) {});
     db.execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
+    // Searches scan the whole tracks table; a page cache that holds a large library (up to
+    // 32 MiB, grown only as pages are read) keeps search-as-you-type off the file system.
+    db.execute("PRAGMA cache_size = -32768;");
     if (!checkIntegrity) return;
     const auto answers =
         db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
