@@ -84,7 +84,7 @@ void from_json(const nlohmann::json& j, SmartCrate& crate);
 // The rules column: a JSON array of rule objects. Unlike the lenient list columns, reading
 // reports a text that is not such an array instead of returning no rules.
 std::string encodeSmartRules(const std::vector<SmartRule>& rules);
-// Throws std::invalid_argument with the reason.
+// Throws an exception whose what() gives the reason when the text is not such an array.
 std::vector<SmartRule> decodeSmartRules(const std::string& text);
 
 }  // namespace kova
