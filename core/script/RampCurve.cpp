@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "script/ScriptJSONError.h"
 
 namespace kova {
 
@@ -34,6 +37,18 @@ double shape(RampCurve curve, double t) noexcept {
         case RampCurve::exp: return t >= 1.0 ? 1.0 : (std::exp(4.0 * t) - 1.0) / 53.598150033144236;
     }
     return t;
+}
+
+void to_json(nlohmann::json& j, const RampCurve& curve) { j = std::string(toString(curve)); }
+
+void from_json(const nlohmann::json& j, RampCurve& curve) {
+    const std::string& text = json_read::requireString(j, "curve");
+    const std::optional<RampCurve> parsed = rampCurveFromString(text);
+    if (!parsed) {
+        throw ScriptJSONError(ScriptJSONError::Kind::dataCorrupted,
+                              "Cannot initialize RampCurve from invalid String value " + text + ".");
+    }
+    curve = *parsed;
 }
 
 }  // namespace kova

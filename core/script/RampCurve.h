@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace kova {
 
 // How a ramp inside an 'over' block moves from its start to its target value.
@@ -20,5 +22,9 @@ std::optional<RampCurve> rampCurveFromString(std::string_view text);
 // Progress 0…1 shaped by the curve; t is clamped to 0…1 first and every curve maps 0 to 0 and
 // 1 to 1. Safe on the automation thread: no allocation.
 double shape(RampCurve curve, double t) noexcept;
+
+// JSON: the raw value. Reading any other text throws ScriptJSONError.
+void to_json(nlohmann::json& j, const RampCurve& curve);
+void from_json(const nlohmann::json& j, RampCurve& curve);
 
 }  // namespace kova

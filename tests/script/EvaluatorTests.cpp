@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "script/DiagnosticCodes.h"
+#include "script/RampCurve.h"
+#include "support/AllocationCounter.h"
+
 namespace kova {
 namespace {
 
@@ -107,6 +111,7 @@ TEST(EvaluatorTests, nonFiniteResultsAreMathErrors) {
         EXPECT_EQ(error.code(), "E-MATH");
         EXPECT_EQ(error.message(), "The result of '" + std::string(op) + "' is not a finite number (division by zero?).");
         EXPECT_EQ(error.location(), kAt);
+        EXPECT_TRUE(DiagnosticCodes::isRuntimeCode(error.code()));
     }
     // Gains are not finite-tested when multiplied.
     const Value huge = eval("*", Value::gain(big), Value::number(10));
@@ -239,6 +244,27 @@ TEST(EvaluatorTests, builtinErrors) {
             EXPECT_EQ(error.location(), kAt);
         }
     }
+}
+
+// The runtime evaluates on the real-time automation thread: scalar arithmetic, comparison and
+// curve shaping must not touch the heap.
+TEST(EvaluatorTests, scalarEvaluationDoesNotAllocate) {
+    const Value a = Value::number(3), b = Value::number(4), d = Value::beats(2), s = Value::seconds(1),
+                g = Value::gain(-6);
+    const Value clampArgs[] = {Value::number(5), Value::number(0), Value::number(10)};
+    double sum = 0;
+    {
+        kova::test::AllocationScope scope;
+        for (int i = 0; i < 100; ++i) {
+            sum += *Evaluator::binary("*", a, b, 120, kAt).numberValue();
+            sum += Evaluator::binary("+", d, s, 128, kAt).durationValue()->magnitude();
+            sum += *Evaluator::binary("<", g, g, 120, kAt).boolValue() ? 1 : 0;
+            sum += *Evaluator::builtin("clamp", clampArgs, 120, kAt).numberValue();
+            sum += shape(RampCurve::exp, 0.5);
+        }
+        EXPECT_EQ(scope.count(), 0u);
+    }
+    EXPECT_GT(sum, 0);
 }
 
 TEST(EvaluatorTests, runtimeErrorDescriptions) {

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "script/ScriptJSONError.h"
 
 namespace kova {
 namespace {
@@ -31,6 +34,13 @@ TEST(RampCurveTests, rawValuesMatchExactly) {
     }
     EXPECT_EQ(rampCurveFromString("Linear"), std::nullopt);
     EXPECT_EQ(rampCurveFromString(""), std::nullopt);
+}
+
+TEST(RampCurveTests, jsonFormIsTheRawValue) {
+    EXPECT_EQ(nlohmann::json(RampCurve::easeOut).dump(), "\"easeOut\"");
+    EXPECT_EQ(nlohmann::json::parse("\"exp\"").get<RampCurve>(), RampCurve::exp);
+    EXPECT_THROW(nlohmann::json::parse("\"Exp\"").get<RampCurve>(), ScriptJSONError);
+    EXPECT_THROW(nlohmann::json::parse("3").get<RampCurve>(), ScriptJSONError);
 }
 
 }  // namespace
