@@ -194,13 +194,13 @@ Contents parse(std::string_view bytes, std::string defaultName) {
             if (!value.empty()) result.name = value;
         } else if (key == "tags") {
             std::vector<std::string> tags;
-            std::size_t pieceStart = 0;
-            while (pieceStart <= value.size()) {
-                std::size_t comma = value.find(',', pieceStart);
+            std::size_t tagStart = 0;
+            while (tagStart <= value.size()) {
+                std::size_t comma = value.find(',', tagStart);
                 if (comma == std::string::npos) comma = value.size();
-                std::string tag = trimSpacesAndTabs(std::string_view(value).substr(pieceStart, comma - pieceStart));
+                std::string tag = trimSpacesAndTabs(std::string_view(value).substr(tagStart, comma - tagStart));
                 if (!tag.empty()) tags.push_back(std::move(tag));
-                pieceStart = comma + 1;
+                tagStart = comma + 1;
             }
             result.tags = std::move(tags);
         } else if (key == "origin") {
