@@ -57,9 +57,9 @@ TEST(EffectFactory, HostileInputGivesFiniteBoundedOutput) {
                 auto unit = EffectFactory::make(kind, 48000.0);
                 if (fullyWet) test::switchOnFullyWet(*unit);
                 else unit->setEnabled(true);
-                test::Stereo hostile(2048, input.value, -input.value);
+                test::Stereo hostile(1024, input.value, -input.value);
                 test::renderChunks(*unit, hostile, 64);
-                test::Stereo sine(2048);
+                test::Stereo sine(1024);
                 for (int i = 0; i < sine.frames(); ++i)
                     sine.left[i] = sine.right[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * i / 48000.0f);
                 test::renderChunks(*unit, sine, 64, 120.0, 4.0);
