@@ -43,7 +43,7 @@ bool scalarIsWhitespace(char32_t cp) {
            cp == 0x205F || cp == 0x3000;
 }
 
-bool isWordUnit(std::string_view word) {
+bool isWordUnitText(std::string_view word) {
     return std::find(Lexer::wordUnits.begin(), Lexer::wordUnits.end(), word) != Lexer::wordUnits.end();
 }
 
@@ -53,7 +53,8 @@ bool isUnit(std::string_view word) {
 
 }  // namespace
 
-Lexer::Lexer(std::string_view source) : source_(source), chars_(source_), count_(chars_.characterCount()) {}
+Lexer::Lexer(std::string_view source)
+    : chars_(source), text_(chars_.text()), count_(chars_.characterCount()) {}
 
 std::optional<Value> Lexer::unitValue(double x, std::string_view unit) {
     if (unit == "Hz") return Value::frequency(x);
@@ -69,42 +70,75 @@ std::optional<Value> Lexer::unitValue(double x, std::string_view unit) {
     return std::nullopt;
 }
 
-bool Lexer::isChar(std::size_t k, char c) const {
-    if (k >= count_) return false;
-    std::size_t b = chars_.byteOffset(k);
-    return chars_.byteOffset(k + 1) - b == 1 && source_[b] == c;
+bool Lexer::isLetter(std::size_t k) const {
+    const int c = ch(k);
+    if (c >= 0) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return c == wideCharacter && scalarIsLetter(chars_.firstScalar(k));
 }
 
-bool Lexer::isAsciiDigit(std::size_t k) const {
-    if (k >= count_) return false;
-    std::size_t b = chars_.byteOffset(k);
-    return chars_.byteOffset(k + 1) - b == 1 && source_[b] >= '0' && source_[b] <= '9';
+bool Lexer::isNumeric(std::size_t k) const {
+    const int c = ch(k);
+    if (c >= 0) return c >= '0' && c <= '9';
+    return c == wideCharacter && scalarIsNumeric(chars_.firstScalar(k));
 }
 
-bool Lexer::isLetter(std::size_t k) const { return k < count_ && scalarIsLetter(chars_.firstScalar(k)); }
-bool Lexer::isNumeric(std::size_t k) const { return k < count_ && scalarIsNumeric(chars_.firstScalar(k)); }
-bool Lexer::isWordChar(std::size_t k) const { return isLetter(k) || isNumeric(k) || isChar(k, '_'); }
+bool Lexer::isWordChar(std::size_t k) const {
+    const int c = ch(k);
+    if (c >= 0) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return c == wideCharacter && (scalarIsLetter(chars_.firstScalar(k)) || scalarIsNumeric(chars_.firstScalar(k)));
+}
+
 bool Lexer::isWhitespace(std::size_t k) const {
-    return k < count_ && scalarIsWhitespace(chars_.firstScalar(k));
+    const int c = ch(k);
+    if (c >= 0) return scalarIsWhitespace(static_cast<char32_t>(c));
+    return c == wideCharacter && scalarIsWhitespace(chars_.firstScalar(k));
 }
 
 bool Lexer::isLineBreak(std::size_t k) const {
-    if (k >= count_) return false;
-    char32_t first = chars_.firstScalar(k);
-    if (first == '\n') return true;
-    if (first != '\r') return false;
-    // A lone CR, or CR LF (one character); CR followed by anything else is its own character.
-    std::size_t len = chars_.byteOffset(k + 1) - chars_.byteOffset(k);
-    return len == 1 || (len == 2 && source_[chars_.byteOffset(k) + 1] == '\n');
+    const int c = ch(k);
+    if (c == '\n' || c == '\r') return true;
+    // CR LF is one two-byte character; CR followed by a combining mark is not a line break.
+    return c == wideCharacter && chars_.character(k) == "\r\n";
 }
 
 std::string_view Lexer::text(std::size_t first, std::size_t last) const {
-    std::size_t b = chars_.byteOffset(first);
-    return std::string_view(source_).substr(b, chars_.byteOffset(last) - b);
+    const std::size_t b = chars_.byteOffset(first);
+    return text_.substr(b, chars_.byteOffset(last) - b);
+}
+
+std::string_view Lexer::matchSymbol(std::size_t k) const {
+    const int next = ch(k + 1);
+    switch (ch(k)) {
+        case '.':
+            if (next == '.' && ch(k + 2) == '.') return "...";
+            if (next == '.' && ch(k + 2) == '<') return "..<";
+            return ".";
+        case '-': return next == '>' ? "->" : "-";
+        case '=': return next == '=' ? "==" : "=";
+        case '!': return next == '=' ? "!=" : "!";
+        case '<': return next == '=' ? "<=" : "<";
+        case '>': return next == '=' ? ">=" : ">";
+        case '&': return next == '&' ? "&&" : "";
+        case '|': return next == '|' ? "||" : "";
+        case '{': return "{";
+        case '}': return "}";
+        case '(': return "(";
+        case ')': return ")";
+        case '[': return "[";
+        case ']': return "]";
+        case ',': return ",";
+        case ':': return ":";
+        case '+': return "+";
+        case '*': return "*";
+        case '/': return "/";
+        case '%': return "%";
+        default: return "";
+    }
 }
 
 void Lexer::advance() {
-    if (isLineBreak(i_)) {
+    const int c = ch(i_);
+    if (c == '\n' || c == '\r' || (c == wideCharacter && isLineBreak(i_))) {
         ++line_;
         column_ = 1;
     } else {
@@ -118,7 +152,7 @@ void Lexer::scanDigits() {
 }
 
 void Lexer::emit(std::vector<Token>& out, TokenKind kind, std::size_t start, SourceLocation at) {
-    out.push_back(Token{std::move(kind), at, static_cast<int>(i_ - start), chars_.utf16Range(start, i_)});
+    out.emplace_back(std::move(kind), at, static_cast<int>(i_ - start), chars_.utf16Range(start, i_));
 }
 
 void Lexer::report(std::string code, std::string message, SourceLocation at, int length) {
@@ -127,53 +161,51 @@ void Lexer::report(std::string code, std::string message, SourceLocation at, int
 
 std::vector<Token> Lexer::tokenize() {
     std::vector<Token> tokens;
-    tokens.reserve(count_ / 3 + 1);
+    // Realistic scripts hold a token per 4 to 5 characters; symbol runs need more and grow.
+    tokens.reserve(count_ / 2 + 16);
     while (!atEnd()) {
         const std::size_t start = i_;
         const SourceLocation at{line_, column_};
-        if (isLineBreak(i_) || isChar(i_, ';')) {
+        const int c = ch(i_);
+        // Plain spaces and tabs are the most common characters: skip them first.
+        if (c == ' ' || c == '\t') {
+            ++column_;
+            ++i_;
+        } else if (c == ';' || isLineBreak(i_)) {
             advance();
             emit(tokens, TokenKind::newline(), start, at);
         } else if (isWhitespace(i_)) {
             advance();
-        } else if (isChar(i_, '/') && isChar(i_ + 1, '/')) {
+        } else if (c == '/' && isChar(i_ + 1, '/')) {
             lexLineComment();
-        } else if (isChar(i_, '/') && isChar(i_ + 1, '*')) {
+        } else if (c == '/' && isChar(i_ + 1, '*')) {
             lexBlockComment();
-        } else if (isAsciiDigit(i_) || (isChar(i_, '.') && isAsciiDigit(i_ + 1))) {
+        } else if ((c >= '0' && c <= '9') || (c == '.' && isAsciiDigit(i_ + 1))) {
             lexNumber(tokens);
-        } else if (isLetter(i_) || isChar(i_, '_')) {
-            while (isWordChar(i_)) advance();
-            emit(tokens, TokenKind::identifier(std::string(text(start, i_))), start, at);
-        } else if (isChar(i_, '"')) {
+        } else if (c == '_' || isLetter(i_)) {
+            // Identifiers never hold a line break, so only the column moves.
+            while (isWordChar(i_)) {
+                ++i_;
+                ++column_;
+            }
+            const std::string_view word = text(start, i_);
+            // "4 beats": a unit word right after a number on the same line joins it.
+            if (!tokens.empty() && tokens.back().is(TokenKind::Tag::number) &&
+                tokens.back().location.line == at.line && isWordUnitText(word)) {
+                Token& number = tokens.back();
+                number.kind = TokenKind::literal(*unitValue(number.kind.number(), word));
+                number.length = at.column + static_cast<int>(i_ - start) - number.location.column;
+                number.utf16Range.upperBound = chars_.utf16Offset(i_);
+            } else {
+                emit(tokens, TokenKind::identifier(std::string(word)), start, at);
+            }
+        } else if (c == '"') {
             lexString(tokens);
         } else {
-            static constexpr std::string_view three[] = {"...", "..<"};
-            static constexpr std::string_view two[] = {"->", "==", "!=", "<=", ">=", "&&", "||"};
-            static constexpr std::string_view one = "{}()[],.:=<>+-*/%!";
-            auto matches = [&](std::string_view symbol) {
-                for (std::size_t k = 0; k < symbol.size(); ++k) {
-                    if (!isChar(i_ + k, symbol[k])) return false;
-                }
-                return true;
-            };
-            std::string_view found;
-            for (auto s : three) {
-                if (found.empty() && matches(s)) found = s;
-            }
-            for (auto s : two) {
-                if (found.empty() && matches(s)) found = s;
-            }
-            if (found.empty()) {
-                for (std::size_t k = 0; k < one.size(); ++k) {
-                    if (isChar(i_, one[k])) {
-                        found = one.substr(k, 1);
-                        break;
-                    }
-                }
-            }
+            std::string_view found = matchSymbol(i_);
             if (!found.empty()) {
-                for (std::size_t k = 0; k < found.size(); ++k) advance();
+                i_ += found.size();  // symbols are ASCII and never line breaks
+                column_ += static_cast<int>(found.size());
                 emit(tokens, TokenKind::symbol(std::string(found)), start, at);
             } else {
                 report("E-LEX", "Unexpected character '" + std::string(text(i_, i_ + 1)) + "'.", at, 1);
@@ -183,7 +215,7 @@ std::vector<Token> Lexer::tokenize() {
     }
     tokens.push_back(Token{TokenKind::eof(), {line_, column_}, 0,
                            {chars_.utf16Length(), chars_.utf16Length()}});
-    return mergeWordUnits(std::move(tokens));
+    return tokens;
 }
 
 void Lexer::lexLineComment() {
@@ -250,7 +282,7 @@ void Lexer::lexNumber(std::vector<Token>& out) {
         while (isWordChar(k)) ++k;
         const std::string_view word = text(wordStart, k);
         const double denominator = readNumber(i_ + 1, denominatorEnd);
-        if (isWordUnit(word) && denominator != 0) {
+        if (isWordUnitText(word) && denominator != 0) {
             while (i_ < k) advance();
             emit(out, TokenKind::literal(*unitValue(value / denominator, word)), s, at);
             return;
@@ -322,28 +354,6 @@ void Lexer::lexString(std::vector<Token>& out) {
         report("E-LIMIT", "String longer than 512 characters.", at, consumed);
     }
     emit(out, TokenKind::string(std::move(decoded)), s, at);
-}
-
-std::vector<Token> Lexer::mergeWordUnits(std::vector<Token> tokens) const {
-    std::vector<Token> merged;
-    merged.reserve(tokens.size());
-    for (std::size_t k = 0; k < tokens.size(); ++k) {
-        Token& t = tokens[k];
-        if (t.is(TokenKind::Tag::number) && k + 1 < tokens.size()) {
-            const Token& next = tokens[k + 1];
-            if (next.is(TokenKind::Tag::identifier) && isWordUnit(next.kind.text()) &&
-                next.location.line == t.location.line) {
-                Token literal{TokenKind::literal(*unitValue(t.kind.number(), next.kind.text())), t.location,
-                              next.location.column + next.length - t.location.column,
-                              {t.utf16Range.lowerBound, next.utf16Range.upperBound}};
-                merged.push_back(std::move(literal));
-                ++k;
-                continue;
-            }
-        }
-        merged.push_back(std::move(t));
-    }
-    return merged;
 }
 
 }  // namespace kova

@@ -25,8 +25,8 @@ class Lexer {
 public:
     explicit Lexer(std::string_view source);
 
-    // Scans the whole source once (then merges "4 beats" into one literal) and returns the
-    // tokens. Afterwards diagnostics() and comments() hold what the scan found.
+    // Scans the whole source once and returns the tokens; a number followed on the same line by
+    // a unit word ("4 beats", "2 bars") becomes one literal. Afterwards diagnostics() and comments() hold what the scan found.
     std::vector<Token> tokenize();
 
     const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
@@ -46,15 +46,30 @@ public:
     static std::vector<HighlightSpan> highlight(std::string_view text);
 
 private:
+    static constexpr int endOfSource = -1;   // ch() past the last character
+    static constexpr int wideCharacter = -2; // ch() of a character that is not one ASCII byte
+
     bool atEnd() const { return i_ >= count_; }
-    bool isChar(std::size_t k, char c) const;   // character k is exactly that ASCII character
-    bool isAsciiDigit(std::size_t k) const;
+    // The byte of character k when it is a single ASCII byte, else endOfSource or wideCharacter.
+    int ch(std::size_t k) const {
+        if (k >= count_) return endOfSource;
+        if (chars_.isPlainASCII()) return static_cast<unsigned char>(text_[k]);
+        const std::size_t b = chars_.byteOffset(k);
+        return chars_.byteOffset(k + 1) - b == 1 ? static_cast<unsigned char>(text_[b]) : wideCharacter;
+    }
+    bool isChar(std::size_t k, char c) const { return ch(k) == static_cast<unsigned char>(c); }
+    bool isAsciiDigit(std::size_t k) const {
+        const int c = ch(k);
+        return c >= '0' && c <= '9';
+    }
     bool isLetter(std::size_t k) const;
     bool isNumeric(std::size_t k) const;
     bool isWordChar(std::size_t k) const;        // letter, numeric or "_"
     bool isWhitespace(std::size_t k) const;
     bool isLineBreak(std::size_t k) const;       // LF, CR LF or a lone CR
     std::string_view text(std::size_t first, std::size_t last) const;
+    // The longest symbol starting at character k, or empty.
+    std::string_view matchSymbol(std::size_t k) const;
 
     void advance();
     void scanDigits();
@@ -66,10 +81,9 @@ private:
     void lexBlockComment();
     void lexLineComment();
     double readNumber(std::size_t first, std::size_t last) const;
-    std::vector<Token> mergeWordUnits(std::vector<Token> tokens) const;
 
-    std::string source_;
-    TextPositions chars_;
+    TextPositions chars_;    // owns the source text
+    std::string_view text_;  // chars_.text()
     std::size_t count_ = 0;  // characters in the source
     std::size_t i_ = 0;      // next character to read
     int line_ = 1;

@@ -5,7 +5,6 @@
 
 #include "script/ParserMessages.h"
 
-#include <array>
 
 namespace kova {
 
@@ -13,21 +12,34 @@ namespace msg = parser_messages;
 
 namespace {
 
-// Binary operators by precedence level, lowest first; all are left-associative.
-struct Level {
-    std::array<std::string_view, 4> symbols;
-    std::string_view word;    // keyword spelling of the level's operator, if any
-    std::string_view stored;  // what the keyword is stored as
-};
+// Binary operators by precedence level, lowest first; all are left-associative:
+//   0: "||" "or"   1: "&&" "and"   2: "==" "!="   3: "<" "<=" ">" ">="   4: "+" "-"   5: "*" "/" "%"
+// Returns the level of the current token as a binary operator and its stored text, or -1.
+int binaryLevel(const Token& t, std::string_view& stored) {
+    if (t.is(TokenKind::Tag::identifier)) {
+        if (t.kind.text() == "or") {
+            stored = "||";
+            return 0;
+        }
+        if (t.kind.text() == "and") {
+            stored = "&&";
+            return 1;
+        }
+        return -1;
+    }
+    if (!t.is(TokenKind::Tag::symbol)) return -1;
+    const std::string& s = t.kind.text();
+    stored = s;
+    if (s == "||") return 0;
+    if (s == "&&") return 1;
+    if (s == "==" || s == "!=") return 2;
+    if (s == "<" || s == "<=" || s == ">" || s == ">=") return 3;
+    if (s == "+" || s == "-") return 4;
+    if (s == "*" || s == "/" || s == "%") return 5;
+    return -1;
+}
 
-constexpr std::array<Level, 6> levels = {{
-    {{"||"}, "or", "||"},
-    {{"&&"}, "and", "&&"},
-    {{"==", "!="}, "", ""},
-    {{"<", "<=", ">", ">="}, "", ""},
-    {{"+", "-"}, "", ""},
-    {{"*", "/", "%"}, "", ""},
-}};
+constexpr int highestLevel = 5;
 
 }  // namespace
 
@@ -49,25 +61,21 @@ std::optional<Expr> Parser::parseExpression() {
 }
 
 // binary(n) := binary(n + 1) { op(n) binary(n + 1) }   with binary(6) := unary
+// Written as precedence climbing: one loop takes every operator of level n or above, and the
+// right operand binds the operators above the one just read, which yields the same
+// left-associative trees as one function per level with fewer calls per operand.
 std::optional<Expr> Parser::parseBinary(int level) {
-    if (level >= static_cast<int>(levels.size())) return parseUnary();
-    auto left = parseBinary(level + 1);
+    if (level > highestLevel) return parseUnary();
+    auto left = parseUnary();
     if (!left) return std::nullopt;
-    const Level& ops = levels[static_cast<std::size_t>(level)];
     for (;;) {
-        const Token& t = current();
-        std::string op;
-        if (t.is(TokenKind::Tag::symbol)) {
-            for (auto s : ops.symbols) {
-                if (!s.empty() && t.kind.text() == s) op = std::string(s);
-            }
-        } else if (!ops.word.empty() && t.isIdentifier(ops.word)) {
-            op = std::string(ops.stored);
-        }
-        if (op.empty()) return left;
-        const SourceLocation at = t.location;
+        std::string_view stored;
+        const int opLevel = binaryLevel(current(), stored);
+        if (opLevel < level) return left;
+        const SourceLocation at = current().location;
+        std::string op(stored);
         advance();
-        auto right = parseBinary(level + 1);
+        auto right = parseBinary(opLevel + 1);
         if (!right) return std::nullopt;
         left = Expr::binary(std::move(op), std::move(*left), std::move(*right), at);
     }
@@ -195,6 +203,7 @@ std::optional<PathExpr> Parser::parsePath() {
     PathExpr path;
     const Token& first = current();
     path.location = first.location;
+    path.segments.reserve(4);
     path.segments.push_back(first.kind.text());
     int endColumn = first.location.column + first.length;
     advance();

@@ -407,9 +407,11 @@ std::optional<Stmt> Parser::parseIf() {
         advance();
         if (isWord("if")) {
             // An else-if is an if nested in the else-body: it counts as one more level, so a
-            // hostile chain stops at the nesting limit instead of recursing without bound.
+            // hostile chain stops at the nesting limit instead of recursing without bound. The
+            // check looks one level ahead, at the else-if's own block, so the message lands on
+            // the `if` and recovery skips the rest of the chain's line.
             ++depth_;
-            if (depth_ > maxBlockDepth) {
+            if (depth_ + 1 > maxBlockDepth) {
                 error(msg::blocksTooDeep(maxBlockDepth), msg::limit);
                 synchronize();
                 --depth_;

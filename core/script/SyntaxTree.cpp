@@ -67,8 +67,39 @@ bool hasChildren(const Expr::Node& node) {
 
 }  // namespace
 
+// Shallow trees are released by plain recursion, which allocates nothing; past a depth that
+// any stack can afford, the rest of the subtree is released through an explicit work list.
+namespace {
+constexpr int recursiveReleaseDepth = 128;
+thread_local int releaseDepth = 0;
+
+void releaseChildrenRecursively(Expr::Node& node) {
+    std::visit(
+        [](auto& n) {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, Expr::Call>) n.arguments.clear();
+            else if constexpr (std::is_same_v<T, Expr::Array>) n.elements.clear();
+            else if constexpr (std::is_same_v<T, Expr::Unary>) n.operand.reset();
+            else if constexpr (std::is_same_v<T, Expr::Binary>) {
+                n.left.reset();
+                n.right.reset();
+            } else if constexpr (std::is_same_v<T, Expr::Index>) {
+                n.base.reset();
+                n.index.reset();
+            }
+        },
+        node);
+}
+}  // namespace
+
 Expr::~Expr() {
     if (!hasChildren(node)) return;
+    if (releaseDepth < recursiveReleaseDepth) {
+        ++releaseDepth;
+        releaseChildrenRecursively(node);
+        --releaseDepth;
+        return;
+    }
     std::vector<Expr> pending;
     takeChildren(node, pending);
     while (!pending.empty()) {

@@ -72,9 +72,14 @@ std::uint32_t forEachCharacter(std::string_view text, Visit&& visit) {
 
 }  // namespace
 
-TextPositions::TextPositions(std::string_view utf8) {
-    byteOffsets_.clear();
-    utf16Offsets_.clear();
+TextPositions::TextPositions(std::string_view utf8) : text_(utf8) {
+    identity_ = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != '\r';
+    });
+    if (identity_) {
+        count_ = utf8.size();
+        return;
+    }
     byteOffsets_.reserve(utf8.size() + 1);
     utf16Offsets_.reserve(utf8.size() + 1);
     firstScalars_.reserve(utf8.size());
@@ -83,18 +88,21 @@ TextPositions::TextPositions(std::string_view utf8) {
         utf16Offsets_.push_back(units);
         firstScalars_.push_back(first);
     });
+    count_ = firstScalars_.size();
     byteOffsets_.push_back(static_cast<std::uint32_t>(utf8.size()));
     utf16Offsets_.push_back(totalUnits);
 }
 
 std::size_t TextPositions::characterAtByte(std::size_t byteOffset) const {
     if (byteOffset >= byteLength()) return characterCount();
+    if (identity_) return byteOffset;
     auto it = std::upper_bound(byteOffsets_.begin(), byteOffsets_.end() - 1, byteOffset);
     return static_cast<std::size_t>(it - byteOffsets_.begin()) - 1;
 }
 
 std::size_t TextPositions::characterAtUtf16(std::size_t utf16Offset) const {
     if (utf16Offset >= utf16Length()) return characterCount();
+    if (identity_) return utf16Offset;
     auto it = std::upper_bound(utf16Offsets_.begin(), utf16Offsets_.end() - 1, utf16Offset);
     return static_cast<std::size_t>(it - utf16Offsets_.begin()) - 1;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,22 +27,32 @@ struct Utf16Range {
 class TextPositions {
 public:
     TextPositions() = default;
+    // Keeps its own copy of the text, so it can never dangle.
     explicit TextPositions(std::string_view utf8);
 
-    std::size_t characterCount() const { return firstScalars_.size(); }
+    const std::string& text() const { return text_; }
+    std::size_t characterCount() const { return count_; }
 
     // Offsets of the start of character k; k == characterCount() gives the totals.
-    std::size_t byteOffset(std::size_t k) const { return byteOffsets_[k]; }
-    std::size_t utf16Offset(std::size_t k) const { return utf16Offsets_[k]; }
-    std::size_t byteLength() const { return byteOffsets_.back(); }
-    std::size_t utf16Length() const { return utf16Offsets_.back(); }
+    std::size_t byteOffset(std::size_t k) const { return identity_ ? k : byteOffsets_[k]; }
+    std::size_t utf16Offset(std::size_t k) const { return identity_ ? k : utf16Offsets_[k]; }
+    std::size_t byteLength() const { return text_.size(); }
+    std::size_t utf16Length() const { return identity_ ? count_ : utf16Offsets_.back(); }
 
+    // The bytes of character k.
+    std::string_view character(std::size_t k) const {
+        return std::string_view(text_).substr(byteOffset(k), byteOffset(k + 1) - byteOffset(k));
+    }
     // The first Unicode scalar of character k (U+FFFD for an invalid byte).
-    char32_t firstScalar(std::size_t k) const { return firstScalars_[k]; }
+    char32_t firstScalar(std::size_t k) const {
+        return identity_ ? static_cast<char32_t>(static_cast<unsigned char>(text_[k])) : firstScalars_[k];
+    }
+    // Whether every character is one ASCII byte (then all three offsets coincide).
+    bool isPlainASCII() const { return identity_; }
 
     // UTF-16 range of the characters [first, last).
     Utf16Range utf16Range(std::size_t first, std::size_t last) const {
-        return {utf16Offsets_[first], utf16Offsets_[last]};
+        return {utf16Offset(first), utf16Offset(last)};
     }
 
     // Index of the character that holds the given byte or UTF-16 offset; an offset at or past
@@ -50,9 +61,13 @@ public:
     std::size_t characterAtUtf16(std::size_t utf16Offset) const;
 
 private:
-    std::vector<std::uint32_t> byteOffsets_{0};   // characterCount() + 1 entries
-    std::vector<std::uint32_t> utf16Offsets_{0};  // characterCount() + 1 entries
-    std::vector<char32_t> firstScalars_;
+    std::string text_;
+    std::size_t count_ = 0;
+    // Plain ASCII without CR (the common case) needs no tables: character k is byte k.
+    bool identity_ = true;
+    std::vector<std::uint32_t> byteOffsets_;   // characterCount() + 1 entries unless identity_
+    std::vector<std::uint32_t> utf16Offsets_;  // characterCount() + 1 entries unless identity_
+    std::vector<char32_t> firstScalars_;       // characterCount() entries unless identity_
 };
 
 // Number of user-perceived characters in a UTF-8 text.
