@@ -23,9 +23,30 @@
 namespace kova {
 namespace {
 
-using test::CoreEngine;
 using test::kPlenty;
 using test::SignalEngine;
+
+// The engine's side of recording over a real render core: the record-tap switch goes through
+// the control-event queue under a lock, exactly as the engine does it.
+class CoreEngine : public RecordingEngine {
+public:
+    explicit CoreEngine(double rate) : core(rate) {}
+    double recordSampleRate() override { return core.sampleRate(); }
+    AudioRing& recordRing() override { return core.recordRing(); }
+    void setRecordTap(bool on) override {
+        std::lock_guard lock(engineLock);
+        if (on) core.recordRing().discard();
+        core.events().push(ControlEvent::make(EventKind::recordTap, 0, on ? 1.0 : 0.0));
+    }
+    EngineRenderState renderState() override {
+        EngineRenderState s;
+        core.engineState().read(&s);
+        return s;
+    }
+
+    RenderCore core;
+    std::mutex engineLock;
+};
 
 bool waitUntil(const std::function<bool()>& done, int ms = 3000) {
     for (int i = 0; i < ms / 2; ++i) {

@@ -45,33 +45,37 @@ TEST(RecorderThreads, TakesStartAndStopWhileStatusIsPolled) {
     EXPECT_GT(polls.load(), 0);
 }
 
-TEST(RecorderThreads, OutputRendersTheCoreAndRestartsCleanly) {
+TEST(RecorderThreads, OutputRestartsWhileItsStateIsRead) {
     test::AlsaTestConfig::install();
-    test::TempDir dir;
-    test::CoreEngine engine(48000);
+    struct Target {
+        std::atomic<std::int64_t> calls{0};
+        static void render(void* context, std::int64_t frames, float* const* ch, std::int64_t count) noexcept {
+            for (std::int64_t c = 0; c < count; ++c)
+                for (std::int64_t i = 0; i < frames; ++i) ch[c][i] = 0.0f;
+            static_cast<Target*>(context)->calls.fetch_add(1);
+        }
+    } target;
     AudioOutput output;
-    Recorder recorder(engine, [](const std::filesystem::path&) { return test::kPlenty; });
     std::atomic<bool> done{false};
     std::thread reader([&] {
         while (!done) {
             (void)output.isRunning();
-            (void)engine.renderState();
+            (void)target.calls.load();
         }
     });
-    recorder.start(dir.path(), "Live");
     for (int i = 0; i < 3; ++i) {
-        output.start(engine.core, AudioDevices::idForUID("null"), 128);
-        const auto calls = engine.renderState().renderCalls;
-        for (int k = 0; k < 500 && engine.renderState().renderCalls < calls + 4; ++k)
+        output.start(RenderTarget{48000, &Target::render, &target}, AudioDevices::idForUID("null"), 128);
+        const auto calls = target.calls.load();
+        for (int k = 0; k < 500 && target.calls.load() < calls + 4; ++k)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_GE(engine.renderState().renderCalls, calls + 4);
+        EXPECT_GE(target.calls.load(), calls + 4);
     }
-    auto url = recorder.stop();
     output.stop();
+    const auto calls = target.calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(target.calls.load(), calls);
     done = true;
     reader.join();
-    ASSERT_TRUE(url.has_value());
-    EXPECT_EQ(inspectCAF(*url)->frames, engine.renderState().recordedFrames);
 }
 
 TEST(RecorderThreads, WatcherShutsDownWhileItsHandlerRuns) {

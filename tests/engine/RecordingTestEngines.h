@@ -1,9 +1,7 @@
 #pragma once
 
 #include "engine/AudioRing.h"
-#include "engine/ControlEvent.h"
 #include "engine/Recorder.h"
-#include "engine/RenderCore.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,28 +11,6 @@
 namespace kova::test {
 
 inline constexpr std::int64_t kPlenty = 600LL * 1024 * 1024;
-
-// The engine's side of recording over a real render core: the record-tap switch goes through
-// the control-event queue under a lock, exactly as the engine does it.
-class CoreEngine : public RecordingEngine {
-public:
-    explicit CoreEngine(double rate) : core(rate) {}
-    double recordSampleRate() override { return core.sampleRate(); }
-    AudioRing& recordRing() override { return core.recordRing(); }
-    void setRecordTap(bool on) override {
-        std::lock_guard lock(engineLock);
-        if (on) core.recordRing().discard();
-        core.events().push(ControlEvent::make(EventKind::recordTap, 0, on ? 1.0 : 0.0));
-    }
-    EngineRenderState renderState() override {
-        EngineRenderState s;
-        core.engineState().read(&s);
-        return s;
-    }
-
-    RenderCore core;
-    std::mutex engineLock;
-};
 
 // A stand-in render thread that writes a known signal into a real record ring: frame k of the
 // tap has left = k and right = -k (exact in float), 64 frames per "render call" every 500 µs.
