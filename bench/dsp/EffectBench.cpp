@@ -13,10 +13,10 @@ namespace {
 using namespace kova;
 
 constexpr double sampleRate = 48000.0;
-constexpr int chunk = 64;            // the render core's chunk
+constexpr int chunk = 64;                 // the render core's chunk
 constexpr int framesPerIteration = 4800;  // 0.1 s of audio
 
-// Pink-ish programme material stand-in: white noise at -12 dBFS, different per channel.
+// Stand-in for programme material: white noise at -12 dBFS, different per channel.
 struct Source {
     std::vector<float> left, right;
     Source() : left(framesPerIteration), right(framesPerIteration) {
@@ -64,9 +64,10 @@ BENCHMARK(BM_Effect)->DenseRange(0, static_cast<int>(allEffectKinds.size()) - 1)
 
 // A full rack of the eight most expensive effects, all switched on.
 void BM_RackOfEightHeaviest(benchmark::State& state) {
-    const EffectKind kinds[] = {EffectKind::chorus,     EffectKind::reverb,  EffectKind::phaser,
-                                EffectKind::flanger,    EffectKind::compressor, EffectKind::distortion,
-                                EffectKind::limiter,    EffectKind::echo};
+    // Measured order of cost: reverb, chorus, distortion, flanger, phaser, compressor, noise, tremolo.
+    const EffectKind kinds[] = {EffectKind::reverb,  EffectKind::chorus,     EffectKind::distortion,
+                                EffectKind::flanger, EffectKind::phaser,     EffectKind::compressor,
+                                EffectKind::noise,   EffectKind::tremolo};
     std::vector<std::unique_ptr<EffectUnit>> rack;
     for (auto kind : kinds) rack.push_back(EffectFactory::make(kind, sampleRate));
     renderRack(state, rack);
