@@ -64,7 +64,7 @@ void BM_FullAnalysis(benchmark::State& state) {
     }
     const double minutes = kSeconds / 60.0;
     state.counters["seconds_per_audio_minute"] =
-        benchmark::Counter(1.0 / minutes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(minutes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
     // Peak memory of the analysis as a multiple of the decoded buffer it reads (buffer included).
     state.counters["peak_memory_per_buffer"] = peakRatio;

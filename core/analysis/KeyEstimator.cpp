@@ -1,5 +1,6 @@
 #include "analysis/KeyEstimator.h"
 
+#include "analysis/LargeBuffer.h"
 #include "analysis/RealFFT.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace kova::KeyEstimator {
 namespace {
 
 // Low-pass FIR (Hamming-windowed ideal low-pass at 0.45/D cycles per sample) decimating by D.
-std::vector<float> decimate(std::span<const float> x, std::size_t D) {
+LargeBuffer decimate(std::span<const float> x, std::size_t D) {
     const std::size_t M = 12 * D;
     const double fc = 0.45 / static_cast<double>(D);
     std::vector<float> taps(M + 1);
@@ -26,12 +27,13 @@ std::vector<float> decimate(std::span<const float> x, std::size_t D) {
     }
     for (float& t : taps) t = static_cast<float>(t / sum);
     const std::size_t count = (x.size() - (M + 1)) / D + 1;
-    std::vector<float> out(count);
+    LargeBuffer out(count);
+    float* o = out.data();
     for (std::size_t k = 0; k < count; ++k) {
         const float* src = x.data() + k * D;
         float s = 0;
         for (std::size_t p = 0; p <= M; ++p) s += src[p] * taps[p];
-        out[k] = s;
+        o[k] = s;
     }
     return out;
 }
@@ -41,14 +43,14 @@ std::vector<float> decimate(std::span<const float> x, std::size_t D) {
 std::optional<Chroma> chroma(std::span<const float> mono, double sampleRate, const AnalysisCheck& check) {
     if (mono.empty()) return std::nullopt;
     auto D = static_cast<std::size_t>(sampleRate / 5000.0);
-    std::vector<float> decimated;
+    LargeBuffer decimated(0);
     std::span<const float> signal = mono;
     if (D < 2) {
         D = 1;
     } else {
         if (mono.size() < 12 * D + 1 + D) return std::nullopt;
         decimated = decimate(mono, D);
-        signal = decimated;
+        signal = decimated.span();
     }
     if (check) check();
 

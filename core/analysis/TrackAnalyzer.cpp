@@ -1,12 +1,14 @@
 #include "analysis/TrackAnalyzer.h"
 
 #include "analysis/KeyEstimator.h"
+#include "analysis/LargeBuffer.h"
 #include "analysis/Loudness.h"
 #include "analysis/OnsetAnalyzer.h"
 #include "analysis/WaveformBuilder.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kova::TrackAnalyzer {
 
@@ -43,12 +45,13 @@ AnalysisResult analyze(std::span<const float> left, std::span<const float> right
     report(0.15);
 
     // The only copy of the audio the analysis makes, and only for distinct channels.
-    std::vector<float> mixed;
+    std::optional<LargeBuffer> mixed;
     std::span<const float> mono = left;
     if (left.data() != right.data()) {
-        mixed.resize(frames);
-        for (std::size_t i = 0; i < frames; ++i) mixed[i] = (left[i] + right[i]) * 0.5f;
-        mono = mixed;
+        mixed.emplace(frames);
+        float* out = mixed->data();
+        for (std::size_t i = 0; i < frames; ++i) out[i] = (left[i] + right[i]) * 0.5f;
+        mono = mixed->span();
     }
     check();
 

@@ -11,58 +11,62 @@ namespace {
 
 constexpr double kColumnsPerSecond = 150.0;
 
-// Four single-precision sections in transposed direct form II, state cleared at creation.
-class Cascade {
+// The four band filters run side by side, one per lane of a four-float vector: the low-pass at
+// 200 Hz, the high-pass at 200 Hz, the high-pass at 2500 Hz and the low-pass at 2500 Hz that
+// completes the mid band. That last lane filters the mid high-pass output one sample behind,
+// since it needs that output first. Every lane does the same single-precision arithmetic as a
+// lone cascade would.
+class BandFilters {
 public:
-    explicit Cascade(const std::array<double, 20>& c) {
-        for (std::size_t i = 0; i < 20; ++i) c_[i] = static_cast<float>(c[i]);
+    explicit BandFilters(double sampleRate) {
+        const std::array<std::array<double, 20>, 4> lanes{
+            sections(FilterKind::lowPass, 200, sampleRate), sections(FilterKind::highPass, 200, sampleRate),
+            sections(FilterKind::highPass, 2500, sampleRate), sections(FilterKind::lowPass, 2500, sampleRate)};
+        for (std::size_t s = 0; s < 4; ++s)
+            for (std::size_t c = 0; c < 5; ++c)
+                for (std::size_t lane = 0; lane < 4; ++lane) k_[s][c][lane] = static_cast<float>(lanes[lane][5 * s + c]);
     }
 
-    float process(float x) {
+    // Filters n samples; the outputs are those of samples 0 … n − 1 of this call.
+    void run(const float* in, float* lowOut, float* midOut, float* highOut, std::size_t n) {
+        if (n == 0) return;
+        Float4 z[4][2];
+        for (std::size_t s = 0; s < 4; ++s) { z[s][0] = z_[s][0]; z[s][1] = z_[s][1]; }
+        float midPending = midPending_;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Float4 y = step(z, Float4{in[i], in[i], in[i], midPending});
+            lowOut[i] = y[0];
+            highOut[i] = y[2];
+            if (i > 0) midOut[i - 1] = y[3];
+            midPending = y[1];
+        }
+        for (std::size_t s = 0; s < 4; ++s) { z_[s][0] = z[s][0]; z_[s][1] = z[s][1]; }
+        midPending_ = midPending;
+        // The last mid sample: advance the mid lane once more on a copy of the state; the next
+        // call starts from the saved state and filters the same pending value again for real.
+        midOut[n - 1] = step(z, Float4{0.0f, 0.0f, 0.0f, midPending})[3];
+    }
+
+private:
+    typedef float Float4 __attribute__((vector_size(16)));
+
+    Float4 step(Float4 (&z)[4][2], Float4 x) const {
         for (std::size_t s = 0; s < 4; ++s) {
-            const float* k = &c_[5 * s];
-            const float y = k[0] * x + z_[2 * s];
-            z_[2 * s] = k[1] * x - k[3] * y + z_[2 * s + 1];
-            z_[2 * s + 1] = k[2] * x - k[4] * y;
+            const auto& k = k_[s];
+            // The feed-forward terms are summed before y is known, which keeps the feedback
+            // path from one sample to the next to one multiply and two additions.
+            const Float4 forward = k[1] * x + z[s][1];
+            const Float4 y = k[0] * x + z[s][0];
+            z[s][0] = forward - k[3] * y;
+            z[s][1] = k[2] * x - k[4] * y;
             x = y;
         }
         return x;
     }
 
-private:
-    std::array<float, 20> c_{};
-    std::array<float, 8> z_{};
-};
-
-// The four band filters run side by side in one pass: their recursions are independent, so
-// the processor overlaps them instead of waiting on one cascade's feedback at a time.
-struct BandFilters {
-    Cascade low;
-    Cascade midHigh;
-    Cascade midLow;
-    Cascade high;
-
-    explicit BandFilters(double sampleRate)
-        : low(sections(FilterKind::lowPass, 200, sampleRate)),
-          midHigh(sections(FilterKind::highPass, 200, sampleRate)),
-          midLow(sections(FilterKind::lowPass, 2500, sampleRate)),
-          high(sections(FilterKind::highPass, 2500, sampleRate)) {}
-
-    void run(const float* in, float* lowOut, float* midOut, float* highOut, std::size_t n) {
-        // Local copies: the outputs could alias the filters' state as far as the compiler
-        // knows, which would force every state value through memory on every sample.
-        Cascade a = low, b = midHigh, c = midLow, d = high;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float x = in[i];
-            lowOut[i] = a.process(x);
-            midOut[i] = c.process(b.process(x));
-            highOut[i] = d.process(x);
-        }
-        low = a;
-        midHigh = b;
-        midLow = c;
-        high = d;
-    }
+    Float4 k_[4][5]{};
+    Float4 z_[4][2]{};
+    float midPending_ = 0.0f;
 };
 
 struct Columns {
