@@ -106,7 +106,8 @@ private:
 
     void promote() noexcept {
         sched_param param{};
-        param.sched_priority = std::max(1, sched_get_priority_max(SCHED_FIFO) - 10);
+        // The usual priority of audio threads: above ordinary real-time work, below the kernel's.
+        param.sched_priority = std::clamp(70, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
         // Refused without the right to real-time scheduling: the thread keeps normal priority.
         (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 #if defined(__SSE__)

@@ -150,6 +150,27 @@ TEST_F(AudioExporterTest, RangesAreCutToTheFileAndEmptyRangesRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir / "empty.wav"));
 }
 
+TEST_F(AudioExporterTest, RangesOfEncodedSourcesStartOnTheirExactFrame) {
+    for (AudioFileFormat f : {AudioFileFormat::flac, AudioFileFormat::m4aALAC, AudioFileFormat::aiff16}) {
+        SCOPED_TRACE(std::string(rawValue(f)));
+        ExportOptions options;
+        options.format = f;
+        auto source = dir / ("source." + std::string(fileExtension(f)));
+        AudioExporter::exportFile(take, source, options);
+        Decoded whole = decode(source);
+
+        options.format = AudioFileFormat::wav24;
+        options.range = SecondsRange{0.75, 1.25};
+        auto cut = dir / "cut.wav";
+        auto report = AudioExporter::exportFile(source, cut, options);
+        EXPECT_EQ(report.frames, 24000);
+        Decoded part = decode(cut);
+        ASSERT_EQ(part.length, 24000);
+        for (std::int64_t i : {0, 1, 4095, 4096, 23999})
+            EXPECT_NEAR(part.samples[0][static_cast<std::size_t>(i)], whole.samples[0][static_cast<std::size_t>(36000 + i)], 2e-7) << i;
+    }
+}
+
 TEST_F(AudioExporterTest, NormalisingReplacesTheGainAndSilenceGetsNone) {
     ExportOptions options;
     options.normalizePeakDB = -1.0;
