@@ -248,7 +248,7 @@ void to_json(nlohmann::json& j, const EffectParamSpec& spec) {
 }
 
 void from_json(const nlohmann::json& j, EffectParamSpec& spec) {
-    if (!j.is_object()) throw nlohmann::json::type_error::create(302, "parameter spec must be an object", &j);
+    if (!j.is_object()) throw nlohmann::json::type_error::create(302, "effect parameter must be an object", &j);
     EffectParamSpec out;
     out.id = stringField(j, "id");
     out.name = stringField(j, "name");

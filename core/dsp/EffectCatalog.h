@@ -98,7 +98,7 @@ const std::vector<EffectDescriptor>& all();
 const EffectDescriptor& descriptor(EffectKind kind) noexcept;
 }  // namespace EffectCatalog
 
-// JSON: kinds, categories and units as their raw text; a parameter spec under its field names,
+// JSON: kinds, categories and units as their raw text; an EffectParamSpec under its field names,
 // every key required on reading. Reading throws nlohmann::json::exception on any other form.
 void to_json(nlohmann::json& j, EffectKind kind);
 void from_json(const nlohmann::json& j, EffectKind& kind);

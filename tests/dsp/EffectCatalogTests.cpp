@@ -160,7 +160,7 @@ TEST(EffectCatalog, ParameterSpecJsonUsesFieldNamesAndReadsStrictly) {
     // Floats are written as the decimal of the table, not as the double nearest the float.
     const std::string q = nlohmann::json(EffectCatalog::descriptor(EffectKind::highpass).params[1]).dump();
     EXPECT_NE(q.find("\"defaultValue\":0.707,"), std::string::npos) << q;
-    // Every spec of the catalog survives a round trip, including the floats 0.707 and 0.55.
+    // Every parameter of the catalog survives a round trip, including the floats 0.707 and 0.55.
     for (const auto& d : EffectCatalog::all())
         for (const auto& p : d.params) EXPECT_EQ(nlohmann::json(p).get<EffectParamSpec>(), p) << p.id;
 
