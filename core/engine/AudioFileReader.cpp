@@ -1,5 +1,7 @@
 #include "engine/AudioFileReader.h"
 
+#include "engine/CAFWriter.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -241,6 +243,10 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path) : state_(std
     state_->open();
     if (auto stated = state_->statedLength()) {
         state_->length = *stated;
+    } else if (auto take = std::strcmp(state_->format->iformat->name, "caf") == 0 ? inspectCAF(path) : std::nullopt;
+               take && take->channels == state_->channels) {
+        // A take cut off before its size was written: its whole frames, from the file's size.
+        state_->length = take->frames;
     } else {
         state_->length = state_->countFrames();
         state_->close();

@@ -1,5 +1,6 @@
 #include "engine/Recorder.h"
 
+#include "engine/AudioExporter.h"
 #include "engine/AudioFileReader.h"
 #include "engine/AudioOutput.h"
 #include "engine/AudioRing.h"
@@ -171,6 +172,10 @@ TEST(Recorder, ATakeCutOffMidWriteIsReadableAndUnfinished) {
     EXPECT_EQ(length, info->frames);
     ASSERT_EQ(static_cast<std::int64_t>(samples.size()), 2 * info->frames);
     EXPECT_EQ(samples[2 * 4799], 4799.0f);
+    // The recovered take exports like any other.
+    auto report = AudioExporter::exportFile(copy, dir / "Recovered.wav", ExportOptions{});
+    EXPECT_EQ(report.frames, info->frames);
+    EXPECT_TRUE(report.validated);
     EXPECT_TRUE(inspectCAF(dir / "In Progress" / "Crash.caf")->finished);
     EXPECT_EQ(Recorder::recoverableTakes(dir.path()).size(), 2u);
 }
