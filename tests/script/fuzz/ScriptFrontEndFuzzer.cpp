@@ -1,0 +1,17 @@
+// libFuzzer entry over the lexer, the highlighter and the parser in both modes. Built with
+// -DKOVA_FUZZ=ON by clang; run it with tests/script/fuzz/run-fuzzer.sh.
+#include "FrontEndProperties.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view source(reinterpret_cast<const char*>(data), size);
+    const std::string failure = kova::test::checkFrontEndProperties(source);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "front-end property violated: %s\n", failure.c_str());
+        std::abort();
+    }
+    return 0;
+}
