@@ -4,4 +4,9 @@ function(kova_set_warnings target)
   if(KOVA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # The sanitizers' instrumentation makes g++ 12 report std::variant and std::optional members
+  # as "maybe uninitialized" where they are not; the plain builds keep the warning.
+  if(KOVA_SANITIZE OR KOVA_TSAN)
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
