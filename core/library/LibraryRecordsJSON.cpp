@@ -8,12 +8,15 @@ using nlohmann::json;
 namespace lj = libraryjson;
 
 void to_json(json& j, const LibraryDocument& v) {
-    j = json::object();
-    j["id"] = v.id;
-    j["kind"] = v.kind;
-    j["name"] = v.name;
-    j["json"] = v.json;
-    j["updatedAt"] = lj::finite(v.updatedAt.secondsSinceReference, "updatedAt");
+    // Built aside and moved in at the end: nlohmann frees nothing of a value whose conversion
+    // throws part-way (a non-finite number).
+    json out = json::object();
+    out["id"] = v.id;
+    out["kind"] = v.kind;
+    out["name"] = v.name;
+    out["json"] = v.json;
+    out["updatedAt"] = lj::finite(v.updatedAt.secondsSinceReference, "updatedAt");
+    j = std::move(out);
 }
 
 void from_json(const json& j, LibraryDocument& v) {
@@ -27,12 +30,15 @@ void from_json(const json& j, LibraryDocument& v) {
 }
 
 void to_json(json& j, const HistorySession& v) {
-    j = json::object();
-    j["id"] = v.id;
-    j["name"] = v.name;
-    j["startedAt"] = lj::finite(v.startedAt.secondsSinceReference, "startedAt");
-    if (v.endedAt) j["endedAt"] = lj::finite(v.endedAt->secondsSinceReference, "endedAt");
-    j["entryCount"] = v.entryCount;
+    // Built aside and moved in at the end: nlohmann frees nothing of a value whose conversion
+    // throws part-way (a non-finite number).
+    json out = json::object();
+    out["id"] = v.id;
+    out["name"] = v.name;
+    out["startedAt"] = lj::finite(v.startedAt.secondsSinceReference, "startedAt");
+    if (v.endedAt) out["endedAt"] = lj::finite(v.endedAt->secondsSinceReference, "endedAt");
+    out["entryCount"] = v.entryCount;
+    j = std::move(out);
 }
 
 void from_json(const json& j, HistorySession& v) {
@@ -46,12 +52,15 @@ void from_json(const json& j, HistorySession& v) {
 }
 
 void to_json(json& j, const HistoryEntry& v) {
-    j = json::object();
-    j["id"] = v.id;
-    j["trackID"] = v.trackID;
-    j["playedAt"] = lj::finite(v.playedAt.secondsSinceReference, "playedAt");
-    j["deck"] = v.deck;
-    if (v.sessionID) j["sessionID"] = *v.sessionID;
+    // Built aside and moved in at the end: nlohmann frees nothing of a value whose conversion
+    // throws part-way (a non-finite number).
+    json out = json::object();
+    out["id"] = v.id;
+    out["trackID"] = v.trackID;
+    out["playedAt"] = lj::finite(v.playedAt.secondsSinceReference, "playedAt");
+    out["deck"] = v.deck;
+    if (v.sessionID) out["sessionID"] = *v.sessionID;
+    j = std::move(out);
 }
 
 void from_json(const json& j, HistoryEntry& v) {

@@ -22,11 +22,14 @@ void putOptional(json& j, const char* key, const std::optional<T>& value) {
 }  // namespace
 
 void to_json(json& j, const CuePoint& v) {
-    j = json::object();
-    j["index"] = v.index;
-    j["seconds"] = lj::finite(v.seconds, "seconds");
-    j["label"] = v.label;
-    j["colorHex"] = v.colorHex;
+    // Built aside and moved in at the end: nlohmann frees nothing of a value whose conversion
+    // throws part-way (a non-finite number).
+    json out = json::object();
+    out["index"] = v.index;
+    out["seconds"] = lj::finite(v.seconds, "seconds");
+    out["label"] = v.label;
+    out["colorHex"] = v.colorHex;
+    j = std::move(out);
 }
 
 void from_json(const json& j, CuePoint& v) {
@@ -37,10 +40,13 @@ void from_json(const json& j, CuePoint& v) {
 }
 
 void to_json(json& j, const SavedLoop& v) {
-    j = json::object();
-    j["startSeconds"] = lj::finite(v.startSeconds, "startSeconds");
-    j["lengthBeats"] = lj::finite(v.lengthBeats, "lengthBeats");
-    j["label"] = v.label;
+    // Built aside and moved in at the end: nlohmann frees nothing of a value whose conversion
+    // throws part-way (a non-finite number).
+    json out = json::object();
+    out["startSeconds"] = lj::finite(v.startSeconds, "startSeconds");
+    out["lengthBeats"] = lj::finite(v.lengthBeats, "lengthBeats");
+    out["label"] = v.label;
+    j = std::move(out);
 }
 
 void from_json(const json& j, SavedLoop& v) {
@@ -50,43 +56,46 @@ void from_json(const json& j, SavedLoop& v) {
 }
 
 void to_json(json& j, const Track& v) {
-    j = json::object();
-    j["id"] = v.id;
-    j["path"] = v.path;
-    if (v.bookmark) j["bookmark"] = lj::bytes(*v.bookmark);
-    j["title"] = v.title;
-    j["artist"] = v.artist;
-    j["album"] = v.album;
-    j["genre"] = v.genre;
-    j["year"] = v.year;
-    j["comment"] = v.comment;
-    j["duration"] = lj::finite(v.duration, "duration");
-    j["sampleRate"] = lj::finite(v.sampleRate, "sampleRate");
-    j["channels"] = v.channels;
-    j["bitRate"] = v.bitRate;
-    j["format"] = v.format;
-    j["fileSize"] = v.fileSize;
-    j["dateAdded"] = lj::finite(v.dateAdded.secondsSinceReference, "dateAdded");
-    j["dateModified"] = lj::finite(v.dateModified.secondsSinceReference, "dateModified");
-    if (v.lastPlayed) j["lastPlayed"] = lj::finite(v.lastPlayed->secondsSinceReference, "lastPlayed");
-    j["playCount"] = v.playCount;
-    j["rating"] = v.rating;
-    j["favorite"] = v.favorite;
-    j["tags"] = v.tags;
-    putOptional(j, "bpm", v.bpm);
-    putOptional(j, "bpmConfidence", v.bpmConfidence);
-    putOptional(j, "gridFirstBeat", v.gridFirstBeat);
-    putOptional(j, "gridDownbeatIndex", v.gridDownbeatIndex);
-    putOptional(j, "key", v.key);
-    putOptional(j, "camelot", v.camelot);
-    putOptional(j, "keyConfidence", v.keyConfidence);
-    putOptional(j, "loudnessLUFS", v.loudnessLUFS);
-    putOptional(j, "peakDBFS", v.peakDBFS);
-    putOptional(j, "gainDB", v.gainDB);
-    j["analysisVersion"] = v.analysisVersion;
-    j["missing"] = v.missing;
-    j["cues"] = v.cues;
-    j["savedLoops"] = v.savedLoops;
+    // Built aside and moved in at the end: nlohmann frees nothing of a value whose conversion
+    // throws part-way (a non-finite number).
+    json out = json::object();
+    out["id"] = v.id;
+    out["path"] = v.path;
+    if (v.bookmark) out["bookmark"] = lj::bytes(*v.bookmark);
+    out["title"] = v.title;
+    out["artist"] = v.artist;
+    out["album"] = v.album;
+    out["genre"] = v.genre;
+    out["year"] = v.year;
+    out["comment"] = v.comment;
+    out["duration"] = lj::finite(v.duration, "duration");
+    out["sampleRate"] = lj::finite(v.sampleRate, "sampleRate");
+    out["channels"] = v.channels;
+    out["bitRate"] = v.bitRate;
+    out["format"] = v.format;
+    out["fileSize"] = v.fileSize;
+    out["dateAdded"] = lj::finite(v.dateAdded.secondsSinceReference, "dateAdded");
+    out["dateModified"] = lj::finite(v.dateModified.secondsSinceReference, "dateModified");
+    if (v.lastPlayed) out["lastPlayed"] = lj::finite(v.lastPlayed->secondsSinceReference, "lastPlayed");
+    out["playCount"] = v.playCount;
+    out["rating"] = v.rating;
+    out["favorite"] = v.favorite;
+    out["tags"] = v.tags;
+    putOptional(out, "bpm", v.bpm);
+    putOptional(out, "bpmConfidence", v.bpmConfidence);
+    putOptional(out, "gridFirstBeat", v.gridFirstBeat);
+    putOptional(out, "gridDownbeatIndex", v.gridDownbeatIndex);
+    putOptional(out, "key", v.key);
+    putOptional(out, "camelot", v.camelot);
+    putOptional(out, "keyConfidence", v.keyConfidence);
+    putOptional(out, "loudnessLUFS", v.loudnessLUFS);
+    putOptional(out, "peakDBFS", v.peakDBFS);
+    putOptional(out, "gainDB", v.gainDB);
+    out["analysisVersion"] = v.analysisVersion;
+    out["missing"] = v.missing;
+    out["cues"] = v.cues;
+    out["savedLoops"] = v.savedLoops;
+    j = std::move(out);
 }
 
 namespace {
@@ -152,19 +161,22 @@ void from_json(const json& j, Track& v) {
 }
 
 void to_json(json& j, const TrackAnalysis& v) {
-    j = json::object();
-    putOptional(j, "bpm", v.bpm);
-    putOptional(j, "bpmConfidence", v.bpmConfidence);
-    putOptional(j, "gridFirstBeat", v.gridFirstBeat);
-    putOptional(j, "gridDownbeatIndex", v.gridDownbeatIndex);
-    putOptional(j, "key", v.key);
-    putOptional(j, "camelot", v.camelot);
-    putOptional(j, "keyConfidence", v.keyConfidence);
-    putOptional(j, "loudnessLUFS", v.loudnessLUFS);
-    putOptional(j, "peakDBFS", v.peakDBFS);
-    putOptional(j, "gainDB", v.gainDB);
-    j["analysisVersion"] = v.analysisVersion;
-    if (v.data) j["data"] = lj::bytes(*v.data);
+    // Built aside and moved in at the end: nlohmann frees nothing of a value whose conversion
+    // throws part-way (a non-finite number).
+    json out = json::object();
+    putOptional(out, "bpm", v.bpm);
+    putOptional(out, "bpmConfidence", v.bpmConfidence);
+    putOptional(out, "gridFirstBeat", v.gridFirstBeat);
+    putOptional(out, "gridDownbeatIndex", v.gridDownbeatIndex);
+    putOptional(out, "key", v.key);
+    putOptional(out, "camelot", v.camelot);
+    putOptional(out, "keyConfidence", v.keyConfidence);
+    putOptional(out, "loudnessLUFS", v.loudnessLUFS);
+    putOptional(out, "peakDBFS", v.peakDBFS);
+    putOptional(out, "gainDB", v.gainDB);
+    out["analysisVersion"] = v.analysisVersion;
+    if (v.data) out["data"] = lj::bytes(*v.data);
+    j = std::move(out);
 }
 
 void from_json(const json& j, TrackAnalysis& v) {

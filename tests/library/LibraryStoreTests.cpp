@@ -3,7 +3,6 @@
 
 #include <map>
 #include <random>
-#include <regex>
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
@@ -15,6 +14,30 @@ namespace {
 namespace fs = std::filesystem;
 using test::makeTrack;
 using test::TempDir;
+
+// "yyyyMMdd-HHmmss"
+bool isStamp(const std::string& s) {
+    if (s.size() != 15 || s[8] != '-') return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (i != 8 && !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
+// Splits "<prefix>.corrupt-<stamp>[-<n>]" into stamp and number (0 when absent).
+bool parseBackupName(const std::string& name, const std::string& prefix, std::string& stamp, int& number) {
+    const std::string head = prefix + ".corrupt-";
+    if (name.rfind(head, 0) != 0) return false;
+    const std::string rest = name.substr(head.size());
+    stamp = rest.substr(0, 15);
+    if (!isStamp(stamp)) return false;
+    number = 0;
+    if (rest.size() == 15) return true;
+    if (rest[15] != '-' || rest.size() == 16) return false;
+    for (std::size_t i = 16; i < rest.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(rest[i]))) return false;
+    number = std::stoi(rest.substr(16));
+    return true;
+}
 
 std::int64_t rawScalar(const std::string& file, const std::string& sql) {
     return std::stoll(test::rawText(file, sql));
@@ -192,8 +215,12 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
         EXPECT_TRUE(store.recoveredFromCorruption());
         ASSERT_TRUE(store.corruptBackupURL().has_value());
         const std::string backup = store.corruptBackupURL()->string();
-        EXPECT_TRUE(std::regex_match(backup, std::regex(".*/Library\\.sqlite\\.corrupt-\\d{8}-\\d{6}")))
+        std::string stamp;
+        int number = -1;
+        EXPECT_TRUE(parseBackupName(store.corruptBackupURL()->filename().string(), "Library.sqlite", stamp, number))
             << backup;
+        EXPECT_EQ(number, 0);
+        EXPECT_EQ(store.corruptBackupURL()->parent_path(), dir.path());
         EXPECT_EQ(test::readBytes(backup), damagedBytes);
         EXPECT_EQ(store.currentSchemaVersion(), 2);
         EXPECT_EQ(store.count(TrackQuery{}), 0);
@@ -211,16 +238,12 @@ TEST(LibraryStoreRecovery, takenBackupNamesGetANumber) {
         LibraryStore store(file);
         ASSERT_TRUE(store.recoveredFromCorruption());
         const std::string name = store.corruptBackupURL()->filename().string();
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(Library\.sqlite\.corrupt-(\d{8}-\d{6})(-(\d+))?)")))
-            << name;
+        std::string stamp;
+        int number = -1;
+        ASSERT_TRUE(parseBackupName(name, "Library.sqlite", stamp, number)) << name;
         // The first backup of a given second has no number, then -2, then -3.
-        const int nth = ++perStamp[m[1].str()];
-        if (nth == 1) {
-            EXPECT_FALSE(m[2].matched) << name;
-        } else {
-            EXPECT_EQ(m[3].str(), std::to_string(nth)) << name;
-        }
+        const int nth = ++perStamp[stamp];
+        EXPECT_EQ(number, nth == 1 ? 0 : nth) << name;
     }
     EXPECT_EQ(backupsIn(dir.path()).size(), 3u);
 }
