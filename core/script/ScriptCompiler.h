@@ -18,7 +18,6 @@ struct Capabilities {
     int deckCount = 4;
     std::set<EffectKind> effects;
 
-    Capabilities() = default;
     Capabilities(int deckCount, std::set<EffectKind> effects);
     // Four decks and every effect.
     static Capabilities full();

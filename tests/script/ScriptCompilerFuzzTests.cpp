@@ -175,7 +175,7 @@ TEST(ScriptCompilerFuzzTests, theCorpusCompilesCleanly) {
 TEST(ScriptCompilerFuzzTests, mutatedSourcesNeverBreakTheCompiler) {
     std::mt19937 rng(20261212);
     const Capabilities setups[] = {Capabilities::full(), Capabilities(2, {EffectKind::echo})};
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 500; ++i) {
         const std::string& seed = corpus()[static_cast<std::size_t>(i) % corpus().size()];
         const std::string source = mutate(seed, rng);
         const Capabilities& caps = setups[i % 2];

@@ -541,8 +541,8 @@ std::string repeated(const std::string& line, int count) {
     return text;
 }
 
-TEST(ScriptCompilerTests, limitsAtAndOnePastEachBound) {
-    // Source bytes: a file of exactly the limit is parsed; one byte more is refused unparsed.
+TEST(ScriptCompilerTests, sourceSizeAtAndOnePastTheLimit) {
+    // A file of exactly the limit is parsed; one byte more is refused unparsed.
     const std::string head = "automation \"t\" {\n}\n//";
     const std::string atLimit = head + std::string(CompileLimits::maxSourceBytes - head.size(), 'x');
     ASSERT_EQ(atLimit.size(), 262144u);
@@ -552,15 +552,18 @@ TEST(ScriptCompilerTests, limitsAtAndOnePastEachBound) {
     EXPECT_EQ(tooBig.diagnostics[0].code, "E-LIMIT");
     EXPECT_EQ(tooBig.diagnostics[0].message, "Script larger than 256 KB.");
     EXPECT_EQ(tooBig.diagnostics[0].location, (SourceLocation{1, 1}));
+}
 
-    // Statements in the whole file.
+TEST(ScriptCompilerTests, statementTotalAtAndOnePastTheLimit) {
     EXPECT_TRUE(compileBody(repeated("print()\n", 20000)).succeeded());
     const CompileResult manyStatements = compileBody(repeated("print()\n", 20001));
     const Diagnostic* total = find(manyStatements, "E-LIMIT");
     ASSERT_NE(total, nullptr);
     EXPECT_EQ(total->message, "The script has more than 20000 statements.");
     EXPECT_EQ(total->location, (SourceLocation{1, 1}));
+}
 
+TEST(ScriptCompilerTests, bodyLimitsAtAndOnePastEachBound) {
     // Variables per body.
     std::string variables;
     for (int i = 0; i < 512; ++i) variables += "let v" + std::to_string(i) + " = 1\n";
