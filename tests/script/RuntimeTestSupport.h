@@ -4,6 +4,7 @@
 // records every call, and a harness that runs one automation against it with its trace.
 
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,7 +87,7 @@ struct Harness {
     explicit Harness(const std::string& source, double nowBeat = 0, RuntimeLimits limits = RuntimeLimits(),
                      const std::string& automation = "")
         : program(compileOK(source)) {
-        if (!program) return;
+        if (!program) throw std::runtime_error("the test script does not compile");
         const CompiledAutomation* chosen = automation.empty() ? &program->automations.front() : program->automation(automation);
         instance = std::make_unique<AutomationInstance>(program, *chosen, target, nowBeat, limits);
         instance->onTrace = [this](const TraceEvent& e) { trace.push_back(e); };
