@@ -152,7 +152,11 @@ void Lexer::scanDigits() {
 }
 
 void Lexer::emit(std::vector<Token>& out, TokenKind kind, std::size_t start, SourceLocation at) {
-    out.emplace_back(std::move(kind), at, static_cast<int>(i_ - start), chars_.utf16Range(start, i_));
+    Token& token = out.emplace_back();
+    token.kind = std::move(kind);
+    token.location = at;
+    token.length = static_cast<int>(i_ - start);
+    token.utf16Range = chars_.utf16Range(start, i_);
 }
 
 void Lexer::report(std::string code, std::string message, SourceLocation at, int length) {

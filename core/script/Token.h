@@ -59,10 +59,6 @@ struct Token {
     int length = 0;           // characters covered, quotes and unit words included; 0 for eof
     Utf16Range utf16Range;
 
-    Token() = default;
-    Token(TokenKind kind_, SourceLocation location_, int length_, Utf16Range utf16Range_)
-        : kind(std::move(kind_)), location(location_), length(length_), utf16Range(utf16Range_) {}
-
     bool is(TokenKind::Tag tag) const { return kind.tag == tag; }
     bool isIdentifier(std::string_view text) const {
         return kind.tag == TokenKind::Tag::identifier && kind.text() == text;
