@@ -19,6 +19,16 @@ bool RetainedTable::handBack(const void* address) {
     return true;
 }
 
+std::shared_ptr<void> RetainedTable::release(const void* address) {
+    if (!address) return nullptr;
+    auto it = entries_.find(address);
+    if (it == entries_.end()) return nullptr;
+    if (--it->second.lends > 0) return nullptr;
+    std::shared_ptr<void> object = std::move(it->second.object);
+    entries_.erase(it);
+    return object;
+}
+
 std::int64_t RetainedTable::lends(const void* address) const {
     auto it = entries_.find(address);
     return it == entries_.end() ? 0 : it->second.lends;

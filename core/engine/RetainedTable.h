@@ -30,6 +30,10 @@ public:
     // Takes back a lend whose event never reached the render thread (the queue was full).
     bool cancelLend(const void* address) { return handBack(address); }
 
+    // As handBack, but the object of a last lend is handed to the caller instead of being
+    // dropped here, so the caller chooses the thread that frees it. Null otherwise.
+    std::shared_ptr<void> release(const void* address);
+
     std::int64_t lends(const void* address) const;
     std::size_t size() const noexcept { return entries_.size(); }
     void clear() noexcept { entries_.clear(); }

@@ -1,0 +1,480 @@
+#include "engine/DJEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/EngineTestAudio.h"
+
+namespace kova {
+namespace {
+
+constexpr double kRate = 48000;
+
+std::shared_ptr<TrackBuffer> toneBuffer(double seconds, double rate = kRate) {
+    return std::shared_ptr<TrackBuffer>(
+        test::makeTrack(static_cast<std::int64_t>(seconds * rate), rate, test::sine(220, 330, rate, 0.3f)).release());
+}
+
+LoadedTrack info(const TrackBuffer& b, std::optional<BeatGrid> grid = std::nullopt) {
+    LoadedTrack t;
+    t.title = "tone";
+    t.duration = b.duration();
+    t.sampleRate = b.sampleRate();
+    t.grid = grid;
+    return t;
+}
+
+BeatGrid grid(double bpm, double first = 0, std::int64_t downbeat = 0) { return BeatGrid{bpm, first, downbeat}; }
+
+struct Rig {
+    Rig() : engine(EngineConfiguration{kRate, 256, std::nullopt}) {
+        engine.setOnEvent([this](const EngineEvent& e) {
+            std::lock_guard<std::mutex> g(m);
+            events.push_back(std::to_string(e.deck) + ":" + e.name);
+        });
+    }
+    void render(double seconds) { engine.renderOffline(static_cast<std::int64_t>(seconds * kRate), 2); }
+    std::vector<std::string> takeEvents() {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<std::string> out;
+        for (auto& e : events) {
+            if (e.find(":beat") == std::string::npos) out.push_back(e);
+        }
+        events.clear();
+        return out;
+    }
+    DJEngine engine;
+    std::mutex m;
+    std::vector<std::string> events;
+};
+
+TEST(DJEngine, newEngineIsOfflineWithDefaultRouting) {
+    DJEngine e;
+    EXPECT_TRUE(e.isOffline());
+    EXPECT_FALSE(e.isRunning());
+    EXPECT_EQ(e.outputChannelCount(), 2);
+    EXPECT_FALSE(e.currentDevice().has_value());
+    EXPECT_EQ(e.routing(), DJEngine::Routing{});
+    EXPECT_EQ(e.routing().cueLeft, -1);
+    EXPECT_EQ(e.configuration().sampleRate, 48000.0);
+}
+
+TEST(DJEngine, offlineRenderRunsOneServiceStepPerBlock) {
+    Rig rig;
+    const auto out = rig.engine.renderOffline(1000, 2);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].size(), 1000u);
+    const EngineRenderState s = rig.engine.renderState();
+    EXPECT_EQ(s.sampleTime, 1000);
+    EXPECT_EQ(s.renderCalls, 4u);  // 256, 256, 256, 232
+    EXPECT_EQ(rig.engine.clock().sampleTime, 1000);
+}
+
+TEST(DJEngine, trackPlaysInRealTimeAndSeeksLandWhereAsked) {
+    Rig rig;
+    auto b = toneBuffer(30);
+    ASSERT_TRUE(rig.engine.load(0, b, info(*b)));
+    EXPECT_EQ(rig.engine.play(0), std::nullopt);
+    rig.render(2.0);
+    EXPECT_NEAR(rig.engine.deckStatus(0).position, 2.0, 1e-6);
+    rig.engine.seek(0, 10.0);
+    EXPECT_NEAR(rig.engine.deckStatus(0).position, 10.0, 1e-9);  // the pending seek shows at once
+    rig.render(0.5);
+    EXPECT_NEAR(rig.engine.deckStatus(0).position, 10.5, 1e-6);
+    rig.engine.jump(0, -4);  // no grid: beats at the 120 BPM clock, 0.5 s each
+    rig.render(0.0);
+    EXPECT_NEAR(rig.engine.deckStatus(0).position, 8.5, 1e-6);
+    rig.engine.seek(0, -3);
+    EXPECT_EQ(rig.engine.deckStatus(0).position, 0.0);
+    EXPECT_EQ(rig.takeEvents(), (std::vector<std::string>{"0:loaded", "0:play"}));
+}
+
+TEST(DJEngine, loadingPutsCueAndPlayheadOnTheFirstBeat) {
+    Rig rig;
+    auto b = toneBuffer(5, 44100);
+    ASSERT_TRUE(rig.engine.load(1, b, info(*b, grid(120, 0.42))));
+    DeckStatus s = rig.engine.deckStatus(1);
+    EXPECT_NEAR(s.cuePoint * 44100, 18522, 1e-6);
+    EXPECT_NEAR(s.position * 44100, 18522, 1e-6);
+    rig.render(0.01);
+    EXPECT_NEAR(rig.engine.deckStatus(1).position * 44100, 18522, 1e-6);
+    auto c = toneBuffer(5, 44100);
+    ASSERT_TRUE(rig.engine.load(1, c, info(*c, grid(120, -0.1))));
+    EXPECT_EQ(rig.engine.deckStatus(1).cuePoint, 0.0);
+    // Hot cues and cue point restored in seconds; only the first eight count.
+    rig.engine.restore(1, 1.5, std::vector<std::optional<double>>(10, 2.0));
+    s = rig.engine.deckStatus(1);
+    EXPECT_DOUBLE_EQ(s.cuePoint, 1.5);
+    for (const auto& h : s.hotcues) EXPECT_EQ(h, 2.0);
+    rig.engine.restore(1, std::nullopt, {3.0, std::nullopt});
+    s = rig.engine.deckStatus(1);
+    EXPECT_DOUBLE_EQ(s.cuePoint, 1.5);
+    EXPECT_EQ(s.hotcues[0], 3.0);
+    EXPECT_EQ(s.hotcues[1], std::nullopt);
+    EXPECT_EQ(s.hotcues[2], 2.0);
+}
+
+TEST(DJEngine, playingDecksRefuseLoadsAndUnknownDecksAreRefused) {
+    Rig rig;
+    auto b = toneBuffer(5);
+    ASSERT_TRUE(rig.engine.load(0, b, info(*b)));
+    rig.engine.play(0);
+    auto c = toneBuffer(5);
+    EXPECT_FALSE(rig.engine.load(0, c, info(*c)));
+    EXPECT_FALSE(rig.engine.unload(0));
+    EXPECT_FALSE(rig.engine.load(4, c, info(*c)));
+    EXPECT_FALSE(rig.engine.load(-1, c, info(*c)));
+    EXPECT_EQ(rig.engine.play(7), "No such deck.");
+    EXPECT_EQ(rig.engine.play(2), "Deck C has no track loaded.");
+    EXPECT_EQ(rig.engine.insertEffect(EffectKind::echo, 4), -1);
+    EXPECT_EQ(rig.engine.insertEffect(EffectKind::echo, -1), -1);
+    EXPECT_EQ(rig.engine.retainedCount(), 1u);
+    EXPECT_EQ(rig.engine.setRate(0, std::nan("")), "The rate must be a finite number.");
+    EXPECT_EQ(rig.engine.setFreeBPM(INFINITY), "The tempo must be a finite number.");
+    EXPECT_EQ(rig.engine.freeTempo(), 120.0);
+}
+
+TEST(DJEngine, trackEndReportsTrackEndThenPause) {
+    Rig rig;
+    auto b = toneBuffer(0.2);
+    rig.engine.load(2, b, info(*b));
+    rig.engine.play(2);
+    rig.render(0.5);
+    EXPECT_EQ(rig.takeEvents(), (std::vector<std::string>{"2:loaded", "2:play", "2:trackEnd", "2:pause"}));
+    EXPECT_FALSE(rig.engine.deckStatus(2).playing);
+}
+
+TEST(DJEngine, releasedBuffersAndUnitsAreFreedOffTheRenderThread) {
+    Rig rig;
+    std::weak_ptr<TrackBuffer> first;
+    {
+        auto b = toneBuffer(1);
+        first = b;
+        rig.engine.load(0, b, info(*b));
+        auto c = toneBuffer(1);
+        rig.engine.load(0, c, info(*c));  // the first buffer comes back
+    }
+    const int slot = rig.engine.insertEffect(EffectKind::reverb, std::nullopt);
+    EXPECT_EQ(rig.engine.retainedCount(), 3u);
+    rig.engine.removeEffect(std::nullopt, slot);
+    rig.render(0.01);
+    rig.engine.flushReclaimed();
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(rig.engine.retainedCount(), 1u);
+    ASSERT_TRUE(rig.engine.unload(0));
+    rig.render(0.01);
+    EXPECT_EQ(rig.engine.retainedCount(), 0u);
+}
+
+TEST(DJEngine, sameBufferOnTwoDecksStaysUntilBothLetGo) {
+    Rig rig;
+    auto b = toneBuffer(1);
+    std::weak_ptr<TrackBuffer> watch = b;
+    rig.engine.load(0, b, info(*b));
+    rig.engine.load(1, b, info(*b));
+    b.reset();
+    rig.engine.unload(0);
+    rig.render(0.01);
+    rig.engine.flushReclaimed();
+    EXPECT_FALSE(watch.expired());  // deck 1 still plays from it
+    rig.engine.unload(1);
+    rig.render(0.01);
+    rig.engine.flushReclaimed();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(DJEngine, masterElectionIsStickyAndExplicitMasterWins) {
+    Rig rig;
+    auto a = toneBuffer(20), b = toneBuffer(20);
+    rig.engine.load(0, a, info(*a, grid(128)));
+    rig.engine.load(1, b, info(*b, grid(128)));
+    rig.engine.play(0);
+    rig.engine.play(1);
+    rig.render(0.05);
+    EXPECT_EQ(rig.engine.clock().masterDeck, 0);
+    rig.engine.pause(0);
+    rig.render(0.05);
+    EXPECT_EQ(rig.engine.clock().masterDeck, 1);
+    rig.engine.play(0);
+    rig.render(0.05);
+    EXPECT_EQ(rig.engine.clock().masterDeck, 1);  // sticky
+    rig.engine.setMasterDeck(0);
+    rig.render(0.01);
+    EXPECT_EQ(rig.engine.clock().masterDeck, 0);
+    EXPECT_TRUE(rig.engine.deckStatus(0).isMaster);
+    rig.engine.pause(0);
+    rig.render(0.01);
+    EXPECT_EQ(rig.engine.clock().masterDeck, 1);
+}
+
+TEST(DJEngine, clockFollowsTheMasterAndNeverRunsBackwards) {
+    Rig rig;
+    auto a = toneBuffer(30);
+    rig.engine.load(0, a, info(*a, grid(128)));
+    rig.engine.setRate(0, 1.02);
+    rig.engine.play(0);
+    double last = -1;
+    for (int i = 0; i < 40; ++i) {
+        rig.render(0.05);
+        const ClockState c = rig.engine.clock();
+        EXPECT_GE(c.beat, last);
+        last = c.beat;
+        if (i == 20) rig.engine.seek(0, 1.0);  // the master jumps back: the clock waits
+    }
+    EXPECT_NEAR(rig.engine.clock().bpm, 130.56, 1e-9);
+    rig.engine.pause(0);
+    rig.render(0.5);
+    EXPECT_EQ(rig.engine.clock().bpm, 120.0);  // free tempo
+    EXPECT_GE(rig.engine.clock().beat, last);
+    // One beat after the anchor at the clock's tempo is 24000 samples at 120 BPM.
+    const ClockState c = rig.engine.service();
+    EXPECT_EQ(rig.engine.sampleTimeForBeat(c.beat + 1), c.sampleTime + 24000);
+}
+
+TEST(DJEngine, syncFoldsTempoRatiosIntoOneOctave) {
+    struct Case { double master, synced, rate; };
+    for (const Case c : {Case{140, 70, 1.0}, Case{128, 100, 1.28}, Case{128, 200, 1.28}, Case{90, 128, 0.703125 * 2}}) {
+        Rig rig;
+        auto a = toneBuffer(10), b = toneBuffer(10);
+        rig.engine.load(0, a, info(*a, grid(c.master)));
+        rig.engine.load(1, b, info(*b, grid(c.synced)));
+        rig.engine.setSync(1, true);
+        rig.engine.play(0);
+        rig.render(0.05);
+        EXPECT_NEAR(rig.engine.deckStatus(1).rate, c.rate, 1e-9) << c.master << " " << c.synced;
+    }
+}
+
+TEST(DJEngine, syncedDecksConvergeInPhase) {
+    Rig rig;
+    auto a = toneBuffer(40), b = toneBuffer(40);
+    rig.engine.load(0, a, info(*a, grid(128)));
+    rig.engine.load(1, b, info(*b, grid(124, 0.1)));
+    rig.engine.setSync(1, true);
+    rig.engine.setQuantize(1, false);  // start unaligned: sync alone must pull it in
+    rig.engine.play(0);
+    rig.render(0.2);
+    rig.engine.seek(1, 3.0);
+    rig.engine.play(1);
+    rig.render(12);
+    const double masterBeat = rig.engine.deckStatus(0).beat;
+    const double syncedBeat = rig.engine.deckStatus(1).beat;
+    double e = std::fmod(syncedBeat - masterBeat, 1.0);
+    if (e > 0.5) e -= 1;
+    if (e < -0.5) e += 1;
+    EXPECT_LT(std::fabs(e), 0.01);
+    EXPECT_NEAR(rig.engine.deckStatus(1).bpm, 128.0, 0.2);
+}
+
+TEST(DJEngine, phaseAlignedPlayStartsOnTheMastersPhase) {
+    Rig rig;
+    auto a = toneBuffer(20), b = toneBuffer(20);
+    rig.engine.load(0, a, info(*a, grid(120)));
+    rig.engine.load(1, b, info(*b, grid(120)));
+    rig.engine.play(0);
+    rig.render(1.15);  // master at beat 2.3
+    rig.engine.seek(1, 2.45);  // this deck at beat 4.9
+    rig.render(0.01);
+    rig.engine.setSync(1, true);
+    rig.engine.play(1);
+    rig.render(0.01);
+    double e = std::fmod(rig.engine.deckStatus(1).beat - rig.engine.deckStatus(0).beat, 1.0);
+    if (e > 0.5) e -= 1;
+    if (e < -0.5) e += 1;
+    EXPECT_LT(std::fabs(e), 0.01);
+}
+
+TEST(DJEngine, setCueSnapsToTheNearestBeat) {
+    struct Case { double at, cue; };
+    for (const Case c : {Case{2.2, 2.0}, Case{2.25, 2.5}, Case{2.3, 2.5}}) {  // beats of 0.5 s
+        Rig rig;
+        auto a = toneBuffer(10);
+        rig.engine.load(0, a, info(*a, grid(120)));
+        rig.engine.seek(0, c.at);
+        rig.engine.setCue(0);
+        EXPECT_NEAR(rig.engine.deckStatus(0).cuePoint, c.cue, 1e-9) << c.at;
+    }
+}
+
+TEST(DJEngine, stopAndCueMoveThePlayhead) {
+    Rig rig;
+    auto a = toneBuffer(10);
+    rig.engine.load(0, a, info(*a, grid(120, 0.5)));
+    rig.engine.play(0);
+    rig.render(1);
+    rig.engine.cue(0);
+    rig.render(0.01);
+    DeckStatus s = rig.engine.deckStatus(0);
+    EXPECT_FALSE(s.playing);
+    EXPECT_NEAR(s.position, 0.5, 1e-9);
+    rig.engine.stopDeck(2);  // empty deck: still fine
+    rig.engine.play(0);
+    rig.render(0.5);
+    rig.engine.stopDeck(0);
+    rig.render(0.01);
+    EXPECT_EQ(rig.engine.deckStatus(0).position, 0.0);
+    rig.engine.brake(0, 1);  // stopped: nothing
+    EXPECT_EQ(rig.takeEvents(), (std::vector<std::string>{"0:loaded", "0:play", "0:pause", "0:play", "0:pause"}));
+}
+
+TEST(DJEngine, racksInsertRemoveMoveAndClamp) {
+    Rig rig;
+    EXPECT_EQ(rig.engine.insertEffect(EffectKind::echo, 1), 0);
+    EXPECT_EQ(rig.engine.insertEffect(EffectKind::echo, 1), 0);
+    rig.engine.insertEffect(EffectKind::delay, 1);
+    rig.engine.insertEffect(EffectKind::reverb, 1);
+    rig.engine.insertEffect(EffectKind::flanger, 1);
+    auto kinds = [&] {
+        std::vector<EffectKind> k;
+        for (const auto& s : rig.engine.rackStatus(1)) k.push_back(s.kind);
+        return k;
+    };
+    rig.engine.removeEffect(1, 1);
+    EXPECT_EQ(kinds(), (std::vector<EffectKind>{EffectKind::echo, EffectKind::reverb, EffectKind::flanger}));
+    rig.engine.moveEffect(1, 2, 0);
+    EXPECT_EQ(kinds(), (std::vector<EffectKind>{EffectKind::flanger, EffectKind::echo, EffectKind::reverb}));
+    rig.render(0.01);
+    // The render side holds the same units in the same order.
+    const auto core = rig.engine.core();
+    for (int s = 0; s < 3; ++s) ASSERT_NE(core->slot(8 + s), nullptr);
+    EXPECT_EQ(core->slot(8)->kind(), EffectKind::flanger);
+    EXPECT_EQ(core->slot(10)->kind(), EffectKind::reverb);
+    EXPECT_EQ(core->slot(11), nullptr);
+
+    const auto& spec = EffectCatalog::descriptor(EffectKind::echo).params[0];
+    rig.engine.setEffectParameter(1, 1, 0, spec.max + 1000);
+    rig.engine.setEffectParameter(1, 1, 0, std::nanf(""));
+    rig.engine.setEffectMix(1, 1, -0.2f);
+    rig.engine.setEffectEnabled(1, 1, true);
+    EffectSlotStatus echo = rig.engine.rackStatus(1)[1];
+    EXPECT_EQ(echo.values[0], spec.max);
+    EXPECT_EQ(echo.mix, 0.0f);
+    EXPECT_TRUE(echo.enabled);
+    rig.engine.setEffectMix(1, 1, 1.7f);
+    EXPECT_EQ(rig.engine.rackStatus(1)[1].mix, 1.0f);
+    rig.render(0.01);
+    EXPECT_EQ(core->slot(9)->value(0), spec.max);
+    EXPECT_TRUE(core->slot(9)->enabled());
+    rig.engine.bypassAllEffects();
+    rig.render(0.01);
+    EXPECT_EQ(rig.engine.rackStatus(1).size(), 3u);
+    EXPECT_FALSE(rig.engine.rackStatus(1)[1].enabled);
+    EXPECT_FALSE(core->slot(9)->enabled());
+    EXPECT_TRUE(rig.engine.rackStatus(std::nullopt).empty());
+}
+
+TEST(DJEngine, chainsKeepEightSlotsAndRoundTripThroughJSON) {
+    Rig rig;
+    EffectChain chain{"big", {}};
+    const EffectKind kinds[] = {EffectKind::reverb, EffectKind::delay,  EffectKind::echo,   EffectKind::flanger,
+                                EffectKind::phaser, EffectKind::chorus, EffectKind::gate,   EffectKind::tremolo,
+                                EffectKind::noise,  EffectKind::autopan};
+    for (EffectKind k : kinds) {
+        const auto& d = EffectCatalog::descriptor(k);
+        EffectSlotStatus s{k, true, 0.5f, {}};
+        for (const auto& p : d.params) s.values.push_back(p.defaultValue);
+        chain.slots.push_back(s);
+    }
+    rig.engine.applyChain(chain, std::nullopt);
+    const auto master = rig.engine.rackStatus(std::nullopt);
+    ASSERT_EQ(master.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(master[i], chain.slots[i]);
+    rig.engine.applyChain(EffectChain{"none", {}}, std::nullopt);
+    rig.render(0.01);
+    EXPECT_TRUE(rig.engine.rackStatus(std::nullopt).empty());
+    EXPECT_EQ(rig.engine.retainedCount(), 0u);
+
+    nlohmann::json j = EffectChain{"one", {chain.slots[2]}};
+    EXPECT_EQ(j.size(), 2u);
+    EXPECT_EQ(j["slots"][0].size(), 4u);
+    EXPECT_EQ(j["slots"][0]["kind"], "echo");
+    EXPECT_EQ(j.get<EffectChain>(), (EffectChain{"one", {chain.slots[2]}}));
+    j["extra"] = 1;
+    EXPECT_NO_THROW(j.get<EffectChain>());
+    j["slots"][0].erase("mix");
+    EXPECT_THROW(j.get<EffectChain>(), nlohmann::json::exception);
+    j["slots"][0]["mix"] = 0.5;
+    j["slots"][0]["kind"] = "wobble";
+    EXPECT_THROW(j.get<EffectChain>(), nlohmann::json::exception);
+}
+
+TEST(DJEngine, rebuildEmptiesDecksButKeepsMixerAndRacks) {
+    Rig rig;
+    auto a = toneBuffer(5);
+    rig.engine.load(0, a, info(*a));
+    rig.engine.restore(0, 1.0, {});
+    const int slot = rig.engine.insertEffect(EffectKind::delay, 0);
+    rig.engine.setEffectMix(0, slot, 0.3f);
+    rig.engine.setEffectEnabled(0, slot, true);
+    const auto before = rig.engine.rackStatus(0);
+    auto oldCore = rig.engine.core();
+    rig.engine.reconfigure(EngineConfiguration{44100, 256, std::nullopt});
+    EXPECT_NE(rig.engine.core(), oldCore);
+    EXPECT_EQ(rig.engine.core()->sampleRate(), 44100.0);
+    const DeckStatus s = rig.engine.deckStatus(0);
+    EXPECT_FALSE(s.track.has_value());
+    EXPECT_FALSE(s.playing);
+    EXPECT_DOUBLE_EQ(s.cuePoint * 44100, 48000.0);  // the cue frame stays (in frames)
+    EXPECT_EQ(rig.engine.rackStatus(0), before);
+    rig.render(0.01);
+    ASSERT_NE(rig.engine.core()->slot(slot), nullptr);
+    EXPECT_EQ(rig.engine.core()->slot(slot)->mix(), 0.3f);
+    EXPECT_TRUE(rig.engine.core()->slot(slot)->enabled());
+    // Same rate again: only the configuration changes.
+    auto core = rig.engine.core();
+    rig.engine.reconfigure(EngineConfiguration{44100, 512, std::nullopt});
+    EXPECT_EQ(rig.engine.core(), core);
+    EXPECT_EQ(rig.engine.configuration().bufferFrames, 512);
+}
+
+TEST(DJEngine, stopPausesTheVoicesAsWellAsTheModel) {
+    Rig rig;
+    auto a = toneBuffer(5);
+    rig.engine.load(0, a, info(*a));
+    rig.engine.play(0);
+    rig.render(0.1);
+    rig.engine.stop();
+    EXPECT_FALSE(rig.engine.deckStatus(0).playing);
+    rig.render(0.1);
+    EXPECT_FALSE(rig.engine.core()->deckStates().read()[0].playing);
+}
+
+TEST(DJEngine, recordTapDiscardsWhatWasNotRead) {
+    Rig rig;
+    rig.engine.setRecordTap(true);
+    rig.render(0.1);
+    EXPECT_GT(rig.engine.core()->recordRing().available(), 0);
+    rig.engine.setRecordTap(true);
+    EXPECT_EQ(rig.engine.core()->recordRing().available(), 0);
+}
+
+TEST(DJEngine, deckStatusOfAnEmptyDeck) {
+    Rig rig;
+    const DeckStatus s = rig.engine.deckStatus(3);
+    EXPECT_FALSE(s.track.has_value());
+    EXPECT_EQ(s.trackBPM, 0.0);
+    EXPECT_EQ(s.bpm, 0.0);
+    EXPECT_EQ(s.beat, 0.0);
+    EXPECT_EQ(s.remaining(), 0.0);
+    EXPECT_EQ(s.letter(), "D");
+    DeckStatus past(0);
+    LoadedTrack t;
+    t.duration = 10;
+    past.track = t;
+    past.position = 12;
+    EXPECT_EQ(past.remaining(), 0.0);
+    LoadedTrack u = t;
+    u.artist = "someone else";
+    u.bpmConfidence = 0.4;
+    EXPECT_EQ(t, u);
+}
+
+}  // namespace
+}  // namespace kova
