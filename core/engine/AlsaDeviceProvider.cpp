@@ -211,6 +211,8 @@ private:
 
 }  // namespace
 
+std::vector<AudioDeviceInfo> AlsaDeviceProvider::outputs() { return AudioDevices::outputs(); }
+
 std::optional<std::uint32_t> AlsaDeviceProvider::defaultOutputID() { return AudioDevices::defaultOutputID(); }
 
 std::optional<AudioDeviceInfo> AlsaDeviceProvider::info(std::uint32_t id) { return AudioDevices::info(id); }

@@ -18,6 +18,7 @@ namespace kova {
 // stream lost.
 class AlsaDeviceProvider final : public AudioDeviceProvider {
 public:
+    std::vector<AudioDeviceInfo> outputs() override;
     std::optional<std::uint32_t> defaultOutputID() override;
     std::optional<AudioDeviceInfo> info(std::uint32_t id) override;
     bool setSampleRate(std::uint32_t id, double rate) override;

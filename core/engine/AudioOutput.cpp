@@ -37,6 +37,13 @@ bool AudioOutputError::operator==(const AudioOutputError& other) const noexcept 
     return false;
 }
 
+std::vector<AudioDeviceInfo> AudioDeviceProvider::outputs() {
+    std::vector<AudioDeviceInfo> list;
+    if (auto id = defaultOutputID())
+        if (auto device = info(*id)) list.push_back(std::move(*device));
+    return list;
+}
+
 AudioOutput::AudioOutput(std::unique_ptr<AudioDeviceProvider> provider)
     : provider_(std::move(provider)) {}
 

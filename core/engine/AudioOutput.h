@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kova {
 
@@ -82,6 +83,8 @@ struct OpenedStream {
 class AudioDeviceProvider {
 public:
     virtual ~AudioDeviceProvider() = default;
+    // Every output device, in the system's order. The default lists the default device only.
+    virtual std::vector<AudioDeviceInfo> outputs();
     virtual std::optional<std::uint32_t> defaultOutputID() = 0;
     virtual std::optional<AudioDeviceInfo> info(std::uint32_t id) = 0;
     virtual bool setSampleRate(std::uint32_t id, double rate) = 0;
@@ -113,6 +116,9 @@ public:
     void start(const RenderTarget& target, std::optional<std::uint32_t> deviceID, int bufferFrames);
     // The same for the engine's render core, which must outlive the running output.
     void start(RenderCore& core, std::optional<std::uint32_t> deviceID, int bufferFrames);
+    // The output devices of the output's device layer (ALSA's, or the one injected), so that
+    // the engine chooses among the devices it will open.
+    std::vector<AudioDeviceInfo> outputs() { return provider_->outputs(); }
     // Stops and closes the stream; safe when not running.
     void stop();
 

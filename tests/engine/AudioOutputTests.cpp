@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -84,6 +85,8 @@ TEST(AudioOutputAlsa, StartsRendersAndStopsOnTheNullDevice) {
     output.stop();
     EXPECT_FALSE(output.isRunning());
     EXPECT_EQ(output.xruns(), 0u);
+    auto listed2 = output.outputs();
+    EXPECT_TRUE(std::any_of(listed2.begin(), listed2.end(), [](const AudioDeviceInfo& d) { return d.uid == "null"; }));
 }
 
 TEST(AudioOutputAlsa, UnknownOrMissingDefaultDeviceIsNoDevice) {
@@ -233,6 +236,9 @@ TEST(AudioOutputDevices, FallsBackToTheDefaultDeviceOnlyWithoutAnID) {
     // Starting again replaced the first stream.
     EXPECT_EQ(f.log->liveStreams, 1);
     EXPECT_EQ(f.log->stoppedStreams, 1);
+    // Without a list of its own, a layer lists its default device.
+    ASSERT_EQ(f.output->outputs().size(), 1u);
+    EXPECT_EQ(f.output->outputs()[0].id, 9u);
     EXPECT_THROW(f.output->start(counter.target(), 8u, 256), AudioOutputError);
     EXPECT_FALSE(f.output->isRunning());
     EXPECT_EQ(f.log->liveStreams, 0);
