@@ -98,6 +98,17 @@ public:
     std::optional<std::string> setRate(int deck, double rate);
     std::optional<std::string> setFreeBPM(double bpm);
 
+    // ---- Loops and hot cues (hot cue index 0-7)
+    std::optional<std::string> loop(int deck, double beats, std::int64_t at = 0, bool tracked = false);
+    void loopIn(int deck);
+    std::optional<std::string> loopOut(int deck, std::int64_t at = 0);
+    void loopExit(int deck, std::int64_t at = 0);
+    std::optional<std::string> reloop(int deck, std::int64_t at = 0);
+    void scaleLoop(int deck, double factor, std::int64_t at = 0);
+    std::optional<std::string> hotcue(int deck, int index, std::int64_t at = 0, bool tracked = false);
+    void setHotcue(int deck, int index);
+    void clearHotcue(int deck, int index);
+
     // ---- Track loading
     bool load(int deck, std::shared_ptr<const TrackBuffer> buffer, LoadedTrack info);
     bool unload(int deck);
