@@ -13,7 +13,7 @@ constexpr double kRate = 48000;
 constexpr double kBeat = 24000;  // frames per beat at 120 BPM
 
 struct LoopRig {
-    explicit LoopRig(double seconds = 20, bool withGrid = true) : engine(EngineConfiguration{kRate, 256, std::nullopt}) {
+    explicit LoopRig(double seconds = 12, bool withGrid = true) : engine(EngineConfiguration{kRate, 256, std::nullopt}) {
         buffer = std::shared_ptr<TrackBuffer>(
             test::makeTrack(static_cast<std::int64_t>(seconds * kRate), kRate, test::sine(220, 220, kRate)).release());
         LoadedTrack t;
@@ -99,7 +99,7 @@ TEST(DJEngineLoops, exitReloopAndScale) {
     EXPECT_NEAR(rig.position(), 2 * kBeat, 1e-6);
     // A 96-frame loop cannot be halved; a doubling past the end is refused.
     rig.engine.setQuantize(0, false);
-    rig.engine.seek(0, 19.99);
+    rig.engine.seek(0, 11.99);
     rig.engine.loop(0, 96.0 / kBeat);
     const auto before = *rig.loop();
     rig.engine.scaleLoop(0, 0.5);
