@@ -51,6 +51,8 @@ const std::vector<DiagnosticCase>& diagnosticCases() {
     static const std::vector<DiagnosticCase> cases = {
         {"", "E-EMPTY", "The script defines no automation. Start with: automation \"Name\" { … }", 1, 1},
         {"automation \"t\" {\nlet s = \"abc\n}", "E-LEX", "", 2, 9},
+        {"automation \"t\" {\nlet u = 4foo\n}", "E-UNIT", "", 2, 9},
+        {"automation \"t\" {\nwhile true {\n}\n}", "E-UNBOUNDED", "", 2, 12},
         {"let v = deck.A.volume\nautomation \"t\" {\n}", "E-CONST",
          "A top-level 'let' must be a constant expression; read live values inside an automation.", 1, 1},
         {"automation \"t\" {\nlet a = 1\na = 2\n}", "E-CONST",
