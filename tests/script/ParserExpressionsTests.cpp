@@ -22,6 +22,7 @@ TEST(ParserExpressions, PrecedenceAndAssociativity) {
         {"1 + 2 * 3", "(+ 1 (* 2 3))"},
         {"1 - 2 - 3", "(- (- 1 2) 3)"},
         {"a or b and c", "(|| a (&& b c))"},
+        {"a or not b", "(|| a (! b))"},
         {"a || b && c", "(|| a (&& b c))"},
         {"a == b < c", "(== a (< b c))"},
         {"a < b < c", "(< (< a b) c)"},
