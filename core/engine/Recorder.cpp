@@ -1,6 +1,8 @@
 #include "engine/Recorder.h"
 
 #include "engine/AudioRing.h"
+#include "engine/DJEngine.h"
+#include "engine/RenderCore.h"
 
 #include <sys/statvfs.h>
 
@@ -19,7 +21,37 @@ std::string sanitisedName(const std::string& name) {
     return s;
 }
 
+// The engine's side of recording. The render core may be rebuilt (a rate change): the ring is
+// looked up afresh on every use and the core kept alive meanwhile; every call comes with the
+// recorder's lock held, which also guards `core_`.
+class DJEngineRecording final : public RecordingEngine {
+public:
+    explicit DJEngineRecording(DJEngine& engine) : engine_(engine) {}
+    double recordSampleRate() override {
+        core_ = engine_.core();
+        return core_->sampleRate();
+    }
+    AudioRing& recordRing() override {
+        core_ = engine_.core();
+        return core_->recordRing();
+    }
+    void setRecordTap(bool on) override { engine_.setRecordTap(on); }
+    EngineRenderState renderState() override { return engine_.renderState(); }
+
+private:
+    DJEngine& engine_;
+    std::shared_ptr<RenderCore> core_;
+};
+
 }  // namespace
+
+Recorder::Recorder(DJEngine& engine, FreeSpace freeSpace)
+    : Recorder(std::make_unique<DJEngineRecording>(engine), std::move(freeSpace)) {}
+
+Recorder::Recorder(std::unique_ptr<RecordingEngine> engine, FreeSpace freeSpace)
+    : Recorder(*engine, std::move(freeSpace)) {
+    ownEngine_ = std::move(engine);
+}
 
 Recorder::Recorder(RecordingEngine& engine, FreeSpace freeSpace)
     : engine_(engine),

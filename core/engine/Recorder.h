@@ -19,6 +19,7 @@
 namespace kova {
 
 class AudioRing;
+class DJEngine;
 
 struct RecordingStatus {
     bool isRecording = false;
@@ -63,7 +64,10 @@ public:
 
     using FreeSpace = std::function<std::int64_t(const std::filesystem::path&)>;
 
-    // freeSpace measures free bytes at a path (Recorder::freeBytes unless a test injects one).
+    // Records the engine's master output (the engine must outlive the recorder). freeSpace
+    // measures free bytes at a path (Recorder::freeBytes unless a test injects one).
+    explicit Recorder(DJEngine& engine, FreeSpace freeSpace = &Recorder::freeBytes);
+    // The same over any RecordingEngine.
     explicit Recorder(RecordingEngine& engine, FreeSpace freeSpace = &Recorder::freeBytes);
     // Stops a take that is still open.
     ~Recorder();
@@ -87,10 +91,12 @@ public:
     static std::int64_t freeBytes(const std::filesystem::path& path);
 
 private:
+    Recorder(std::unique_ptr<RecordingEngine> engine, FreeSpace freeSpace);
     void drain(bool final);
     void drainLoop();
     void stopTimer();
 
+    std::unique_ptr<RecordingEngine> ownEngine_;   // the adapter over a DJEngine
     RecordingEngine& engine_;
     FreeSpace freeSpace_;
     std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include "engine/AudioOutput.h"
 #include "engine/AudioRing.h"
 #include "engine/ControlEvent.h"
+#include "engine/DJEngine.h"
 #include "engine/RenderCore.h"
 
 #include "engine/AlsaTestConfig.h"
@@ -110,6 +111,29 @@ TEST(Recorder, FramesOnDiskEqualFramesRecordedFromTheRealOutput) {
     EXPECT_DOUBLE_EQ(after.duration, static_cast<double>(state.recordedFrames) / 48000);
     EXPECT_EQ(after.bytesWritten, state.recordedFrames * 8);
     EXPECT_EQ(recorder.stop(), std::nullopt) << "idle";
+}
+
+TEST(Recorder, RecordsTheEngineItIsGiven) {
+    test::AlsaTestConfig::install();
+    test::TempDir dir;
+    EngineConfiguration configuration;
+    configuration.deviceUID = "null";
+    configuration.sampleRate = 44100;
+    DJEngine engine(configuration);
+    engine.start();
+    ASSERT_TRUE(engine.isRunning());
+    {
+        Recorder recorder(engine, [](const std::filesystem::path&) { return kPlenty; });
+        recorder.start(dir.path(), "Engine");
+        ASSERT_TRUE(waitUntil([&] { return engine.renderState().recordedFrames >= 4410; }));
+        auto url = recorder.stop();
+        ASSERT_TRUE(url.has_value());
+        auto info = inspectCAF(*url);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->sampleRate, 44100);
+        EXPECT_EQ(info->frames, engine.renderState().recordedFrames);
+    }
+    engine.stop();
 }
 
 TEST(Recorder, StopWithoutAnyRendererDoesNotWaitForIt) {
