@@ -458,46 +458,4 @@ void DJEngine::emit(const std::vector<EngineEvent>& events) {
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Deck switches
-
-std::optional<std::string> DJEngine::setSync(int deck, bool on) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!validDeck(deck)) return "No such deck.";
-    decks_[static_cast<std::size_t>(deck)].sync = on;
-    return std::nullopt;
-}
-
-std::optional<std::string> DJEngine::setQuantize(int deck, bool on) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!validDeck(deck)) return "No such deck.";
-    decks_[static_cast<std::size_t>(deck)].quantize = on;
-    return std::nullopt;
-}
-
-std::optional<std::string> DJEngine::setKeylock(int deck, bool on) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!validDeck(deck)) return "No such deck.";
-    decks_[static_cast<std::size_t>(deck)].keylock = on;
-    pushDeck(EventKind::keylock, deck, on ? 1 : 0, 0, false);
-    return std::nullopt;
-}
-
-std::optional<std::string> DJEngine::setRate(int deck, double rate) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!validDeck(deck)) return "No such deck.";
-    if (!std::isfinite(rate)) return "The rate must be a finite number.";
-    DeckModel& m = decks_[static_cast<std::size_t>(deck)];
-    m.rate = std::clamp(rate, 0.05, 4.0);
-    pushDeck(EventKind::rate, deck, m.rate * m.syncBend, 0, false);
-    return std::nullopt;
-}
-
-std::optional<std::string> DJEngine::setFreeBPM(double bpm) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!std::isfinite(bpm)) return "The tempo must be a finite number.";
-    freeBPM_ = std::clamp(bpm, 20.0, 400.0);
-    return std::nullopt;
-}
-
 }  // namespace kova

@@ -19,6 +19,8 @@
 #include "engine/RenderCore.h"
 #include "engine/RetainedTable.h"
 #include "engine/TrackBuffer.h"
+#include "script/ParamAddress.h"
+#include "script/Value.h"
 
 namespace kova {
 
@@ -90,13 +92,13 @@ public:
     void brake(int deck, double seconds, std::int64_t at = 0);
     void togglePlay(int deck);
 
-    // Deck switches that the transport reads (rate is the tempo ratio; 1 = the track's own).
-    // Non-finite values are refused with an error text; an unknown deck likewise.
-    std::optional<std::string> setSync(int deck, bool on);
-    std::optional<std::string> setQuantize(int deck, bool on);
-    std::optional<std::string> setKeylock(int deck, bool on);
-    std::optional<std::string> setRate(int deck, double rate);
-    std::optional<std::string> setFreeBPM(double bpm);
+    // ---- Parameters by address
+    // The parameter's current value; absent when the address has none here.
+    std::optional<Value> value(const ParamAddress& address) const;
+    // Validates, converts and clamps the value, updates the model at once and sends the change
+    // for sample time `at`. Returns an error text, or nothing on success; never throws.
+    std::optional<std::string> set(const ParamAddress& address, const Value& value, std::int64_t at = 0,
+                                   double rampSeconds = 0, bool tracked = false);
 
     // ---- Loops and hot cues (hot cue index 0-7)
     std::optional<std::string> loop(int deck, double beats, std::int64_t at = 0, bool tracked = false);

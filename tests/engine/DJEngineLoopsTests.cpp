@@ -34,7 +34,7 @@ TEST(DJEngineLoops, beatLoopsStartOnTheBeatJustPassedOrTheOneComing) {
     struct Case { double beat; bool quantize; double startBeat; };
     for (const Case c : {Case{12.3, true, 12}, Case{12.9, true, 13}, Case{12.875, true, 12}, Case{12.3, false, 12.3}}) {
         LoopRig rig;
-        rig.engine.setQuantize(0, c.quantize);
+        rig.engine.set(ParamAddress::deckParam(0, "quantize"), Value::boolean(c.quantize));
         rig.at(c.beat);
         EXPECT_EQ(rig.engine.loop(0, 4), std::nullopt);
         const auto loop = rig.loop();
@@ -57,7 +57,7 @@ TEST(DJEngineLoops, loopErrorsAndTheTrackEnd) {
     EXPECT_EQ(rig.engine.loop(0, 16), std::nullopt);
     EXPECT_NEAR(rig.loop()->end, 10.0, 1e-9);  // cut at the track's end
     rig.engine.seek(0, 10.0);
-    rig.engine.setQuantize(0, false);
+    rig.engine.set(ParamAddress::deckParam(0, "quantize"), Value::boolean(false));
     EXPECT_EQ(rig.engine.loop(0, 4), "The loop does not fit before the end of the track.");
 }
 
@@ -98,7 +98,7 @@ TEST(DJEngineLoops, exitReloopAndScale) {
     EXPECT_TRUE(rig.loop()->active);
     EXPECT_NEAR(rig.position(), 2 * kBeat, 1e-6);
     // A 96-frame loop cannot be halved; a doubling past the end is refused.
-    rig.engine.setQuantize(0, false);
+    rig.engine.set(ParamAddress::deckParam(0, "quantize"), Value::boolean(false));
     rig.engine.seek(0, 11.99);
     rig.engine.loop(0, 96.0 / kBeat);
     const auto before = *rig.loop();

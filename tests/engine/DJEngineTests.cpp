@@ -136,8 +136,8 @@ TEST(DJEngine, playingDecksRefuseLoadsAndUnknownDecksAreRefused) {
     EXPECT_EQ(rig.engine.insertEffect(EffectKind::echo, 4), -1);
     EXPECT_EQ(rig.engine.insertEffect(EffectKind::echo, -1), -1);
     EXPECT_EQ(rig.engine.retainedCount(), 1u);
-    EXPECT_EQ(rig.engine.setRate(0, std::nan("")), "The rate must be a finite number.");
-    EXPECT_EQ(rig.engine.setFreeBPM(INFINITY), "The tempo must be a finite number.");
+    EXPECT_EQ(rig.engine.set(ParamAddress::deckParam(0, "rate"), Value::number(std::nan(""))), "'deck.A.rate' needs a finite value.");
+    EXPECT_EQ(rig.engine.set(ParamAddress::master("bpm"), Value::number(INFINITY)), "'master.bpm' needs a finite value.");
     EXPECT_EQ(rig.engine.freeTempo(), 120.0);
 }
 
@@ -218,7 +218,7 @@ TEST(DJEngine, clockFollowsTheMasterAndNeverRunsBackwards) {
     Rig rig;
     auto a = toneBuffer(30);
     rig.engine.load(0, a, info(*a, grid(128)));
-    rig.engine.setRate(0, 1.02);
+    rig.engine.set(ParamAddress::deckParam(0, "rate"), Value::number(1.02));
     rig.engine.play(0);
     double last = -1;
     for (int i = 0; i < 40; ++i) {
@@ -245,7 +245,7 @@ TEST(DJEngine, syncFoldsTempoRatiosIntoOneOctave) {
         auto a = toneBuffer(10), b = toneBuffer(10);
         rig.engine.load(0, a, info(*a, grid(c.master)));
         rig.engine.load(1, b, info(*b, grid(c.synced)));
-        rig.engine.setSync(1, true);
+        rig.engine.set(ParamAddress::deckParam(1, "sync"), Value::boolean(true));
         rig.engine.play(0);
         rig.render(0.05);
         EXPECT_NEAR(rig.engine.deckStatus(1).rate, c.rate, 1e-9) << c.master << " " << c.synced;
@@ -257,8 +257,8 @@ TEST(DJEngine, syncedDecksConvergeInPhase) {
     auto a = toneBuffer(40), b = toneBuffer(40);
     rig.engine.load(0, a, info(*a, grid(128)));
     rig.engine.load(1, b, info(*b, grid(124, 0.1)));
-    rig.engine.setSync(1, true);
-    rig.engine.setQuantize(1, false);  // start unaligned: sync alone must pull it in
+    rig.engine.set(ParamAddress::deckParam(1, "sync"), Value::boolean(true));
+    rig.engine.set(ParamAddress::deckParam(1, "quantize"), Value::boolean(false));  // start unaligned: sync alone must pull it in
     rig.engine.play(0);
     rig.render(0.2);
     rig.engine.seek(1, 3.0);
@@ -282,7 +282,7 @@ TEST(DJEngine, phaseAlignedPlayStartsOnTheMastersPhase) {
     rig.render(1.15);  // master at beat 2.3
     rig.engine.seek(1, 2.45);  // this deck at beat 4.9
     rig.render(0.01);
-    rig.engine.setSync(1, true);
+    rig.engine.set(ParamAddress::deckParam(1, "sync"), Value::boolean(true));
     rig.engine.play(1);
     rig.render(0.01);
     double e = std::fmod(rig.engine.deckStatus(1).beat - rig.engine.deckStatus(0).beat, 1.0);

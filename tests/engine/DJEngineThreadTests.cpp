@@ -41,7 +41,7 @@ TEST(DJEngineThreads, controlOperationsFromManyThreadsWhileRendering) {
                 engine.jump(deck, 1);
                 const int slot = engine.insertEffect(i % 2 ? EffectKind::delay : EffectKind::echo, t == 2 ? std::nullopt : std::optional<int>(t));
                 engine.setEffectMix(t == 2 ? std::nullopt : std::optional<int>(t), slot, 0.5f);
-                engine.setSync(deck, i % 3 == 0);
+                engine.set(ParamAddress::deckParam(deck, "sync"), Value::boolean(i % 3 == 0));
                 (void)engine.deckStatus(deck);
                 (void)engine.rackStatus(std::nullopt);
                 (void)engine.clock();
