@@ -120,7 +120,9 @@ std::optional<PStmtKind> Compilation::actionCall(const PathExpr& callee, const s
     std::optional<DeckPrefix> prefix = deckPrefix(targetPath);
     if (!prefix) {
         if (first != "deck" && !hasDiagnosticAt(callee.location)) {
-            error(DiagnosticCodes::undeclared, "'" + first + "' is not declared.", at, length);
+            std::optional<std::string> message = notADeck(first);
+            error(DiagnosticCodes::undeclared, message ? std::move(*message) : "'" + first + "' is not declared.", at,
+                  length);
         }
         compileArgumentsForDiagnostics(args);
         return std::nullopt;

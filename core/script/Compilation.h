@@ -92,6 +92,7 @@ public:
     std::optional<PPath> resolveParam(const PathExpr& path);
     std::optional<DeckPrefix> deckPrefix(const PathExpr& path);
     std::optional<EffectKind> effectKind(const std::string& name, const PExprPtr& deck, const PathExpr& path);
+    std::optional<std::string> notADeck(const std::string& name) const;
 
     // Calls.
     std::optional<PStmtKind> call(const PathExpr& callee, const std::vector<Expr>& args, SourceLocation at);

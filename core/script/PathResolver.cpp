@@ -44,6 +44,20 @@ std::string effectList() {
 
 }  // namespace
 
+// A path may start with a variable or constant only when it holds a deck; proposing the very
+// name that was written would not help, so such a name is explained instead.
+std::optional<std::string> Compilation::notADeck(const std::string& name) const {
+    std::optional<ScriptType> type;
+    if (const std::optional<VarInfo> local = lookup(name)) {
+        type = local->type;
+    } else if (auto constant = constants.find(name); constant != constants.end()) {
+        type = constant->second.type();
+    }
+    if (!type) return std::nullopt;
+    return "'" + name + "' is " + type->description() +
+           ", not a deck; a path starts with deck.A … deck.D or a deck variable.";
+}
+
 std::optional<DeckPrefix> Compilation::deckPrefix(const PathExpr& path) {
     const auto& segments = path.segments;
     const std::string& first = segments.front();
@@ -209,6 +223,10 @@ std::optional<PPath> Compilation::resolveParam(const PathExpr& path) {
     }
     if (first == "deck" || diagnostics.size() != before) return std::nullopt;
     if (hasDiagnosticAt(path.location)) return std::nullopt;
+    if (std::optional<std::string> message = notADeck(first)) {
+        error(DiagnosticCodes::undeclared, std::move(*message), path.location, length);
+        return std::nullopt;
+    }
     std::vector<std::string> candidates;
     for (const auto& names : scopeOrder) candidates.insert(candidates.end(), names.begin(), names.end());
     candidates.insert(candidates.end(), constantOrder.begin(), constantOrder.end());
