@@ -15,21 +15,24 @@ constexpr std::size_t kMaximumEncodedBytes = 64u * 1024u * 1024u;
 
 template <class J>
 void write(J& j, const AnalysisResult& r) {
-    j = J::object();
-    j["version"] = r.version;
-    j["duration"] = jsonread::finite(r.duration, "duration");
-    if (r.grid) j["grid"] = *r.grid;
-    j["bpmConfidence"] = jsonread::finite(r.bpmConfidence, "bpmConfidence");
-    j["tempoStability"] = jsonread::finite(r.tempoStability, "tempoStability");
-    j["downbeatConfidence"] = jsonread::finite(r.downbeatConfidence, "downbeatConfidence");
-    if (r.key) j["key"] = *r.key;
-    j["integratedLUFS"] = jsonread::finite(r.integratedLUFS, "integratedLUFS");
-    j["peakDBFS"] = jsonread::finite(r.peakDBFS, "peakDBFS");
-    j["suggestedGainDB"] = jsonread::finite(r.suggestedGainDB, "suggestedGainDB");
+    // Built aside and moved in at the end: a value that cannot be written throws before the
+    // target is touched, and nothing half-built is left behind.
+    J out = J::object();
+    out["version"] = r.version;
+    out["duration"] = jsonread::finite(r.duration, "duration");
+    if (r.grid) out["grid"] = *r.grid;
+    out["bpmConfidence"] = jsonread::finite(r.bpmConfidence, "bpmConfidence");
+    out["tempoStability"] = jsonread::finite(r.tempoStability, "tempoStability");
+    out["downbeatConfidence"] = jsonread::finite(r.downbeatConfidence, "downbeatConfidence");
+    if (r.key) out["key"] = *r.key;
+    out["integratedLUFS"] = jsonread::finite(r.integratedLUFS, "integratedLUFS");
+    out["peakDBFS"] = jsonread::finite(r.peakDBFS, "peakDBFS");
+    out["suggestedGainDB"] = jsonread::finite(r.suggestedGainDB, "suggestedGainDB");
     J transients = J::array();
     for (float t : r.transients) transients.push_back(jsonread::finite(static_cast<double>(t), "transients"));
-    j["transients"] = std::move(transients);
-    j["waveform"] = r.waveform;
+    out["transients"] = std::move(transients);
+    out["waveform"] = r.waveform;
+    j = std::move(out);
 }
 
 template <class J, class T>

@@ -29,10 +29,13 @@ namespace {
 
 template <class J>
 void write(J& j, const BeatGrid& g) {
-    j = J::object();
-    j["bpm"] = jsonread::finite(g.bpm, "bpm");
-    j["firstBeatSeconds"] = jsonread::finite(g.firstBeatSeconds, "firstBeatSeconds");
-    j["downbeatIndex"] = g.downbeatIndex;
+    // Built aside and moved in at the end: a value that cannot be written throws before the
+    // target is touched, and nothing half-built is left behind.
+    J out = J::object();
+    out["bpm"] = jsonread::finite(g.bpm, "bpm");
+    out["firstBeatSeconds"] = jsonread::finite(g.firstBeatSeconds, "firstBeatSeconds");
+    out["downbeatIndex"] = g.downbeatIndex;
+    j = std::move(out);
 }
 
 template <class J>

@@ -30,10 +30,13 @@ const char* noteName(int tonic, KeyMode mode) {
 
 template <class J>
 void write(J& j, const KeyEstimate& k) {
-    j = J::object();
-    j["tonic"] = k.tonic;
-    j["mode"] = std::string(toString(k.mode));
-    j["confidence"] = jsonread::finite(k.confidence, "confidence");
+    // Built aside and moved in at the end: a value that cannot be written throws before the
+    // target is touched, and nothing half-built is left behind.
+    J out = J::object();
+    out["tonic"] = k.tonic;
+    out["mode"] = std::string(toString(k.mode));
+    out["confidence"] = jsonread::finite(k.confidence, "confidence");
+    j = std::move(out);
 }
 
 template <class J>

@@ -20,20 +20,26 @@ struct PlanPair {
 };
 
 // FFTW's planner is not re-entrant; the mutex also guards the cache. Plans stay alive for the
-// process so that every later transform of the same size reuses them.
-std::mutex& plannerMutex() {
-    static std::mutex m;
-    return m;
-}
+// process so that every later transform of the same size reuses them, and are released with
+// FFTW's own state when the process ends.
+struct PlanCache {
+    std::mutex mutex;
+    std::map<std::size_t, PlanPair> plans;
 
-std::map<std::size_t, PlanPair>& planCache() {
-    static std::map<std::size_t, PlanPair> cache;
+    PlanCache() { fftwf_make_planner_thread_safe(); }
+
+    ~PlanCache() {
+        for (auto& [size, pair] : plans) {
+            if (pair.forward != nullptr) fftwf_destroy_plan(pair.forward);
+            if (pair.inverse != nullptr) fftwf_destroy_plan(pair.inverse);
+        }
+        fftwf_cleanup_threads();
+    }
+};
+
+PlanCache& planCache() {
+    static PlanCache cache;
     return cache;
-}
-
-void makePlannerThreadSafe() {
-    static std::once_flag once;
-    std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
 }
 
 [[noreturn]] void fatal(const char* message) {
@@ -42,9 +48,9 @@ void makePlannerThreadSafe() {
 }
 
 fftwf_plan planFor(std::size_t size, bool inverse) {
-    makePlannerThreadSafe();
-    std::lock_guard lock(plannerMutex());
-    PlanPair& pair = planCache()[size];
+    PlanCache& cache = planCache();
+    std::lock_guard lock(cache.mutex);
+    PlanPair& pair = cache.plans[size];
     fftwf_plan& plan = inverse ? pair.inverse : pair.forward;
     if (plan == nullptr) {
         // Planning on scratch arrays of the same (SIMD) alignment as every RealFFT's buffers,

@@ -45,12 +45,15 @@ std::vector<std::uint8_t> bytesFromJson(const J& j, const char* key) {
 
 template <class J>
 void write(J& j, const WaveformSummary& w) {
-    j = J::object();
-    j["columnsPerSecond"] = jsonread::finite(w.columnsPerSecond, "columnsPerSecond");
-    j["low"] = bytesToJson<J>(w.low);
-    j["mid"] = bytesToJson<J>(w.mid);
-    j["high"] = bytesToJson<J>(w.high);
-    j["peak"] = bytesToJson<J>(w.peak);
+    // Built aside and moved in at the end: a value that cannot be written throws before the
+    // target is touched, and nothing half-built is left behind.
+    J out = J::object();
+    out["columnsPerSecond"] = jsonread::finite(w.columnsPerSecond, "columnsPerSecond");
+    out["low"] = bytesToJson<J>(w.low);
+    out["mid"] = bytesToJson<J>(w.mid);
+    out["high"] = bytesToJson<J>(w.high);
+    out["peak"] = bytesToJson<J>(w.peak);
+    j = std::move(out);
 }
 
 template <class J>

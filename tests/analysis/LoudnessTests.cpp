@@ -12,9 +12,13 @@ Loudness::Measurement measure(const std::vector<float>& l, const std::vector<flo
     return Loudness::measure(l, r, sr, {});
 }
 
-// A 1 kHz sine whose level is given as its peak in dBFS, as the EBU test signals are.
+// A 1 kHz sine whose level is given as its peak in dBFS, as the EBU test signals are. One period
+// is 48 samples at 48 kHz, so the signal is one period repeated.
 std::vector<float> sineAt(double dbfs, double seconds, double sr) {
-    return SignalSynth::sine(1000, seconds, sr, std::pow(10.0, dbfs / 20.0));
+    const auto period = SignalSynth::sine(1000, 48.0 / sr, sr, std::pow(10.0, dbfs / 20.0));
+    std::vector<float> out(static_cast<std::size_t>(seconds * sr));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = period[i % period.size()];
+    return out;
 }
 
 std::vector<float> sequence(std::initializer_list<std::pair<double, double>> parts, double sr) {
@@ -46,25 +50,34 @@ TEST(Loudness, fullScaleSineMeasuresByChannelCount) {
     EXPECT_NEAR(measure(sine, silence, sr).peakDBFS, 0.0, 0.001);
 }
 
-// EBU Tech 3341, minimum requirements, cases 1–5: stereo 1 kHz sines, expected −23 or −33 LUFS.
-TEST(Loudness, ebuTech3341MinimumRequirementSignals) {
+// EBU Tech 3341, minimum requirements, cases 1–5: stereo 1 kHz sines at 48 kHz, levels given as
+// peak dBFS per channel, each to be measured within ±0.1 LU of the loudness the standard expects.
+struct EbuCase {
+    const char* name;
+    std::vector<std::pair<double, double>> parts;  // (dBFS, seconds)
+    double expected;
+};
+
+class EbuTech3341 : public ::testing::TestWithParam<EbuCase> {};
+
+TEST_P(EbuTech3341, integratedLoudnessWithinATenthOfALoudnessUnit) {
     const double sr = 48000;
-    struct Case {
-        const char* name;
-        std::vector<float> signal;
-        double expected;
-    } cases[] = {
-        {"case 1", sineAt(-23, 20, sr), -23.0},
-        {"case 2", sineAt(-33, 20, sr), -33.0},
-        {"case 3", sequence({{-36, 10}, {-23, 60}, {-36, 10}}, sr), -23.0},
-        {"case 4", sequence({{-72, 10}, {-36, 10}, {-23, 60}, {-36, 10}, {-72, 10}}, sr), -23.0},
-        {"case 5", sequence({{-26, 20}, {-20, 20.1}, {-26, 20}}, sr), -23.0},
-    };
-    for (const Case& c : cases) {
-        const std::vector<float> right = c.signal;
-        EXPECT_NEAR(measure(c.signal, right, sr).integratedLUFS, c.expected, 0.1) << c.name;
+    std::vector<float> left;
+    for (const auto& [dbfs, seconds] : GetParam().parts) {
+        const auto piece = sineAt(dbfs, seconds, sr);
+        left.insert(left.end(), piece.begin(), piece.end());
     }
+    const std::vector<float> right = left;
+    EXPECT_NEAR(measure(left, right, sr).integratedLUFS, GetParam().expected, 0.1);
 }
+
+INSTANTIATE_TEST_SUITE_P(MinimumRequirements, EbuTech3341,
+                         ::testing::Values(EbuCase{"case1", {{-23, 20}}, -23.0},
+                                           EbuCase{"case2", {{-33, 20}}, -33.0},
+                                           EbuCase{"case3", {{-36, 10}, {-23, 60}, {-36, 10}}, -23.0},
+                                           EbuCase{"case4", {{-72, 10}, {-36, 10}, {-23, 60}, {-36, 10}, {-72, 10}}, -23.0},
+                                           EbuCase{"case5", {{-26, 20}, {-20, 20.1}, {-26, 20}}, -23.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loudness, silenceAndNothingMeasureTheFloor) {
     const std::vector<float> silence(48000, 0.0f);

@@ -109,7 +109,7 @@ TEST_P(DemoTrackAnalysis, analysesBackToItsTempoKeyAndDownbeat) {
     // Techno's stabs play only roots and fifths; its pad, which carries the third that tells
     // major from minor, enters with the breakdown of the fourth phrase.
     // Ambient's pulse only starts after a four-bar intro of pads, so it needs a longer track too.
-    const double seconds = c.style == Style::techno ? 40.0 : (c.style == Style::ambient ? 32.0 : 24.0);
+    const double seconds = c.style == Style::techno ? 30.0 : (c.style == Style::ambient ? 32.0 : 24.0);
     const SignalSynth::TrackSpec spec{c.bpm, c.tonic, c.mode, seconds, c.style, 42, c.offset, 0.0};
     const auto [left, right] = SignalSynth::track(spec, sr);
     const AnalysisResult r = TrackAnalyzer::analyze(left, right, sr);
