@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "engine/AlsaTestConfig.h"
 #include "engine/EngineTestAudio.h"
 
 namespace kova {
@@ -63,6 +65,45 @@ TEST(DJEngineThreads, controlOperationsFromManyThreadsWhileRendering) {
     EXPECT_EQ(engine.retainedCount(), 0u);
     EXPECT_EQ(engine.droppedControlEvents(), 0);
     EXPECT_GT(events.load(), 0);
+}
+
+// Start, reconfigure and stop on ALSA's null device: the device thread renders the core while
+// the caller's thread changes the model; a rebuild only ever happens with the renderer joined.
+TEST(DJEngineThreads, startReconfigureAndStopOnTheNullDevice) {
+    test::AlsaTestConfig::install();
+    DJEngine engine(EngineConfiguration{44100, 256, std::string("no-such-device")});
+    auto buffer = std::shared_ptr<TrackBuffer>(test::makeTrack(48000, 48000, test::sine(220, 220, 48000)).release());
+    LoadedTrack info;
+    info.sampleRate = 48000;
+    info.duration = 1;
+    ASSERT_TRUE(engine.load(0, buffer, info));
+    engine.insertEffect(EffectKind::delay, std::nullopt);
+    try {
+        engine.start();
+    } catch (const AudioOutputError& e) {
+        GTEST_SKIP() << "no ALSA null device here: " << e.what();
+    }
+    EXPECT_TRUE(engine.isRunning());
+    EXPECT_FALSE(engine.isOffline());
+    ASSERT_TRUE(engine.currentDevice().has_value());
+    EXPECT_EQ(engine.configuration().sampleRate, engine.core()->sampleRate());
+    EXPECT_EQ(engine.renderOffline(256, 2)[0].size(), 256u);  // refused while the device renders: silence
+    engine.play(0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (engine.renderState().renderCalls < 5 && std::chrono::steady_clock::now() < deadline) {
+        engine.service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    EXPECT_GE(engine.renderState().renderCalls, 5u);
+    EngineConfiguration other = engine.configuration();
+    other.sampleRate = other.sampleRate == 48000 ? 44100 : 48000;
+    engine.reconfigure(other);
+    EXPECT_TRUE(engine.isRunning());
+    engine.stop();
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_TRUE(engine.isOffline());
+    EXPECT_FALSE(engine.deckStatus(0).playing);
+    EXPECT_EQ(engine.rackStatus(std::nullopt).size(), 1u);
 }
 
 }  // namespace
