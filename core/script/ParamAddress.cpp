@@ -123,7 +123,13 @@ void from_json(const nlohmann::json& j, ParamAddress& address) {
     ParamAddress decoded;
     from_json(requireKey(j, "area"), decoded.area);
     if (auto it = j.find("deck"); it != j.end() && !it->is_null()) {
-        decoded.deck = requireInt(*it, "deck");
+        // Stored addresses come from outside: a deck that no rig has is an error, not a "?".
+        const int deck = requireInt(*it, "deck");
+        if (deck < 0 || deck >= static_cast<int>(deckLetters.size())) {
+            throw ScriptJSONError(ScriptJSONError::Kind::dataCorrupted,
+                                  "Deck index " + std::to_string(deck) + " is out of range 0 to 3.");
+        }
+        decoded.deck = deck;
     }
     if (auto it = j.find("effect"); it != j.end() && !it->is_null()) {
         const auto& text = requireString(*it, "effect");

@@ -94,7 +94,8 @@ struct EventKey {
 
 // JSON of a parameter address: {"area","deck","effect","key"}, "deck" and "effect" left out
 // when absent. Decoding requires "area" and "key", reads a missing or null "deck"/"effect" as
-// absent, ignores other keys and throws ScriptJSONError for anything malformed.
+// absent, ignores other keys and throws ScriptJSONError for anything malformed, a deck index
+// outside 0…3 included.
 void to_json(nlohmann::json& j, const SchemaArea& area);
 void from_json(const nlohmann::json& j, SchemaArea& area);
 void to_json(nlohmann::json& j, const ParamAddress& address);

@@ -76,6 +76,8 @@ TEST(ParamAddress, JsonRoundTripsAndRejectsMalformedForms) {
         R"({"area":"Deck","key":"volume"})",
         R"({"area":"deck","deck":"A","key":"volume"})",
         R"({"area":"deck","deck":2.5,"key":"volume"})",
+        R"({"area":"deck","deck":4,"key":"volume"})",
+        R"({"area":"deck","deck":-1,"key":"volume"})",
         R"({"area":"fx","effect":"Reverb","key":"mix"})",
         R"({"area":"fx","effect":3,"key":"mix"})",
         R"({"area":"mixer","key":7})",
