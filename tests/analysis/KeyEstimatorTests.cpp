@@ -18,6 +18,9 @@ TEST(KeyEstimator, pureAIsPitchClassNineAtStandardTuning) {
     ASSERT_TRUE(c);
     EXPECT_EQ(strongest(c->values), 9u);
     EXPECT_EQ(c->tuningCents, 0);
+    const auto key = KeyEstimator::estimate(c->values);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->tonic, 9);
 }
 
 TEST(KeyEstimator, detunedToneIsFoldedBackByTheTuningOffset) {
