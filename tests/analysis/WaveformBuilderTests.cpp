@@ -1,7 +1,9 @@
+#include "analysis/SignalSynth.h"
 #include "analysis/WaveformBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -95,6 +97,46 @@ TEST(WaveformBuilder, cutOffsAreLimitedBelowNyquist) {
     using WaveformBuilder::FilterKind;
     EXPECT_NE(WaveformBuilder::sections(FilterKind::lowPass, 2500, 8000), WaveformBuilder::sections(FilterKind::lowPass, 3600, 8000));
     EXPECT_EQ(WaveformBuilder::sections(FilterKind::highPass, 2500, 4000), WaveformBuilder::sections(FilterKind::highPass, 1800, 4000));
+}
+
+// Straightforward double-precision cascade, for comparison with the builder's rows.
+template <class T>
+std::vector<double> filtered(const std::vector<T>& x, const std::array<double, 20>& c) {
+    std::vector<double> y(x.begin(), x.end());
+    for (int s = 0; s < 4; ++s) {
+        const double* k = &c[static_cast<std::size_t>(5 * s)];
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : y) {
+            const double out = k[0] * v + k[1] * x1 + k[2] * x2 - k[3] * y1 - k[4] * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = out;
+            v = out;
+        }
+    }
+    return y;
+}
+
+TEST(WaveformBuilder, bandRowsMatchAPlainCascadeAcrossALongTrack) {
+    using WaveformBuilder::FilterKind;
+    const double sr = 44100;
+    // Several seconds of a sweep: the rows are filtered in pieces, and any seam would show.
+    const auto x = SignalSynth::sweep(40, 12000, 5, sr);
+    const auto w = build(x, sr);
+    const auto low = filtered(x, WaveformBuilder::sections(FilterKind::lowPass, 200, sr));
+    const auto mid = filtered(filtered(x, WaveformBuilder::sections(FilterKind::highPass, 200, sr)),
+                              WaveformBuilder::sections(FilterKind::lowPass, 2500, sr));
+    const auto high = filtered(x, WaveformBuilder::sections(FilterKind::highPass, 2500, sr));
+    const std::pair<const std::vector<double>*, const std::vector<std::uint8_t>*> rows[] = {{&low, &w.low}, {&mid, &w.mid}, {&high, &w.high}};
+    ASSERT_EQ(w.count(), 750u);
+    for (const auto& [reference, row] : rows) {
+        for (std::size_t i = 0; i < w.count(); ++i) {
+            double largest = 0;
+            for (std::size_t k = i * 294; k < (i + 1) * 294; ++k) largest = std::max(largest, std::fabs((*reference)[k]));
+            EXPECT_NEAR((*row)[i], std::min(std::round(255 * std::sqrt(largest)), 255.0), 1.0) << i;
+        }
+    }
 }
 
 TEST(WaveformBuilder, checkErrorPassesThrough) {
