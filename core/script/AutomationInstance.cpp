@@ -40,6 +40,7 @@ AutomationInstance::AutomationInstance(std::shared_ptr<const Program> program, c
 
     const std::size_t taskCapacity = reserveFor(static_cast<long long>(limits_.maxTasks) + limits_.maxPendingHandlerTasks + 1);
     tasks_.reserve(taskCapacity);
+    schedule_.reserve(taskCapacity);
     taskStore_.reserve(taskCapacity);
     freeTasks_.reserve(taskCapacity);
     ramps_.reserve(reserveFor(limits_.maxRamps) + 1);
@@ -79,7 +80,28 @@ AutomationInstance::ScriptTask& AutomationInstance::newTask(double wake, const P
     task->stack.clear();
     pushBlock(*task, body, frame, LoopKind::plain);
     tasks_.push_back(task);
+    schedule(task);
     return *task;
+}
+
+namespace {
+// Heap order: the root is the task with the smallest wake, the smaller id on equal wakes.
+bool laterThan(const AutomationInstance::ScriptTask* a, const AutomationInstance::ScriptTask* b) {
+    return a->wake > b->wake || (a->wake == b->wake && a->id > b->id);
+}
+}  // namespace
+
+void AutomationInstance::schedule(ScriptTask* task) {
+    schedule_.push_back(task);
+    std::push_heap(schedule_.begin(), schedule_.end(), laterThan);
+}
+
+AutomationInstance::ScriptTask* AutomationInstance::takeNextDue(double beat) {
+    if (schedule_.empty() || schedule_.front()->wake > beat) return nullptr;
+    std::pop_heap(schedule_.begin(), schedule_.end(), laterThan);
+    ScriptTask* task = schedule_.back();
+    schedule_.pop_back();
+    return task;
 }
 
 void AutomationInstance::removeTask(ScriptTask* task) {
@@ -96,6 +118,7 @@ void AutomationInstance::clearWork() {
         freeTasks_.push_back(task);
     }
     tasks_.clear();
+    schedule_.clear();
     ramps_.clear();
     handlers_.clear();
 }
@@ -142,18 +165,15 @@ bool AutomationInstance::advance(double x) {
         }
 
         for (;;) {
-            ScriptTask* due = nullptr;
-            for (ScriptTask* task : tasks_) {
-                if (task->wake <= x && (!due || task->wake < due->wake || (task->wake == due->wake && task->id < due->id))) {
-                    due = task;
-                }
-            }
+            ScriptTask* due = takeNextDue(x);
             if (!due) break;
             stats_.maxLatenessBeats = std::max(stats_.maxLatenessBeats, std::max(0.0, lastBeat_ - due->wake));
             finishRamps(due->wake);
             currentBeat_ = due->wake;
+            // On a throw the task is in tasks_ only; failing clears both lists.
             const bool done = runTask(*due);
             if (pausedAtLine_) {
+                schedule(due);
                 lastBeat_ = std::max(lastBeat_, std::min(due->wake, x));
                 return false;
             }
@@ -161,7 +181,11 @@ bool AutomationInstance::advance(double x) {
                 lastBeat_ = std::max(lastBeat_, x);
                 return true;
             }
-            if (done) removeTask(due);
+            if (done) {
+                removeTask(due);
+            } else {
+                schedule(due);
+            }
         }
         updateRamps(x);
     } catch (const ScriptRuntimeError& error) {
@@ -243,11 +267,13 @@ void AutomationInstance::pause(double beat) {
 void AutomationInstance::resume(double beat) {
     if (state_.kind() != AutomationState::Kind::paused || !pauseBeat_) return;
     const double shift = std::max(0.0, beat - *pauseBeat_);
+    // A uniform shift keeps the schedule's heap order.
     for (ScriptTask* task : tasks_) task->wake += shift;
     for (ActiveRamp& ramp : ramps_) {
         ramp.start += shift;
         ramp.end += shift;
     }
+    noteRampEnds();
     startBeat_ += shift;
     lastBeat_ = beat;
     pauseBeat_.reset();

@@ -87,6 +87,8 @@ private:
     bool endOfBlock(ScriptTask& task);
     ScriptTask& newTask(double wake, const PBody& body, const FrameRef& frame, bool isHandler);
     void removeTask(ScriptTask* task);
+    void schedule(ScriptTask* task);
+    ScriptTask* takeNextDue(double beat);
     void clearWork();
     void finishRun(AutomationState state, double beat);
     int liveHandlerTasks() const;
@@ -106,6 +108,7 @@ private:
     void finishRamps(double beat);
     void updateRamps(double beat);
     void removeRampsOn(const ParamAddress& address);
+    void noteRampEnds();
 
     // Budgets and failure (AutomationBudget.cpp).
     void chargeOperations(int count, const std::optional<SourceLocation>& at);
@@ -137,8 +140,12 @@ private:
     std::vector<std::unique_ptr<ScriptTask>> taskStore_;
     std::vector<ScriptTask*> freeTasks_;
 
-    std::vector<ScriptTask*> tasks_;
+    std::vector<ScriptTask*> tasks_;      // creation order
+    // Every live task except the one running, as a min-heap on (wake, id): picking the next
+    // task due is logarithmic instead of a scan of all tasks.
+    std::vector<ScriptTask*> schedule_;
     std::vector<ActiveRamp> ramps_;
+    double earliestRampEnd_ = 0;          // smallest end beat among ramps_, when there are any
     std::vector<Handler> handlers_;
     std::vector<ActionAddress> enabledEffects_;
     std::unique_ptr<FrameRef> rootFrame_;

@@ -58,15 +58,24 @@ void AutomationInstance::startRamp(const PRamp& ramp, double lengthBeats, RampCu
              at.line, addr, conformed);
     }
     ramps_.push_back(ActiveRamp{std::move(addr), &def, *from, *to, currentBeat_, currentBeat_ + lengthBeats, curve, *from, at.line});
+    noteRampEnds();
     stats_.peakRamps = std::max<long long>(stats_.peakRamps, static_cast<long long>(ramps_.size()));
 }
 
 void AutomationInstance::removeRampsOn(const ParamAddress& addr) {
-    std::erase_if(ramps_, [&](const ActiveRamp& ramp) { return ramp.address == addr; });
+    if (std::erase_if(ramps_, [&](const ActiveRamp& ramp) { return ramp.address == addr; }) > 0) noteRampEnds();
+}
+
+void AutomationInstance::noteRampEnds() {
+    earliestRampEnd_ = 0;
+    for (std::size_t i = 0; i < ramps_.size(); ++i) {
+        if (i == 0 || ramps_[i].end < earliestRampEnd_) earliestRampEnd_ = ramps_[i].end;
+    }
 }
 
 void AutomationInstance::finishRamps(double beat) {
-    if (ramps_.empty()) return;
+    // Runs before every task: most calls find no ramp ending and return here.
+    if (ramps_.empty() || earliestRampEnd_ > beat + 1e-9) return;
     auto ended = [&](ActiveRamp& ramp) {
         if (ramp.end > beat + 1e-9) return false;
         const Value written = writtenForm(*ramp.def, ramp.to);
@@ -79,6 +88,7 @@ void AutomationInstance::finishRamps(double beat) {
         return true;
     };
     std::erase_if(ramps_, ended);
+    noteRampEnds();
 }
 
 void AutomationInstance::updateRamps(double x) {
@@ -109,6 +119,7 @@ void AutomationInstance::updateRamps(double x) {
         return true;
     };
     std::erase_if(ramps_, update);
+    noteRampEnds();
 }
 
 }  // namespace kova

@@ -50,10 +50,10 @@ AutomationInstance::Activation& AutomationInstance::pushBlock(ScriptTask& task, 
 std::optional<double> AutomationInstance::execute(const PStmt& statement, ScriptTask& task) {
     const SourceLocation at = statement.location;
     const int line = at.line;
-    // The frame is held for the whole statement: a statement that unwinds its own block
-    // (return, break) must not send the frame back to the pool while it is still in use.
-    const FrameRef frameRef = task.stack.back().frame;
-    Frame& frame = *frameRef;
+    // Statements that unwind their own block (return, break, stop) may send this frame back
+    // to the pool; they are the last to touch it. Pooled frames are never freed during a run.
+    Frame& frame = *task.stack.back().frame;
+    auto frameRef = [&frame] { return FrameRef(&frame); };
 
     return std::visit(
         Overloaded{
@@ -212,7 +212,7 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
                                                " times.", at);
                 }
                 if (total <= 0) return std::nullopt;
-                Activation& block = pushBlock(task, s.body, frameRef, LoopKind::every);
+                Activation& block = pushBlock(task, s.body, frameRef(), LoopKind::every);
                 block.period = period;
                 block.end = currentBeat_ + total;
                 block.next = currentBeat_ + period;
@@ -227,7 +227,7 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
                     runtimeFail("E-LIMIT", "A loop cannot run more than " + std::to_string(limits_.maxLoopIterations) + " times.", at);
                 }
                 if (*count < 1) return std::nullopt;
-                pushBlock(task, s.body, frameRef, LoopKind::repeatLoop).remaining = static_cast<long long>(*count) - 1;
+                pushBlock(task, s.body, frameRef(), LoopKind::repeatLoop).remaining = static_cast<long long>(*count) - 1;
                 return std::nullopt;
             },
             [&](const pstmt::ForRange& s) -> std::optional<double> {
@@ -241,7 +241,7 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
                 }
                 if (s.inclusive ? *from <= *to : *from < *to) {
                     frame.slots[static_cast<std::size_t>(s.slot)] = Value::number(*from);
-                    Activation& block = pushBlock(task, s.body, frameRef, LoopKind::forRange);
+                    Activation& block = pushBlock(task, s.body, frameRef(), LoopKind::forRange);
                     block.slot = s.slot;
                     block.next = *from + 1;
                     block.end = *to;
@@ -258,7 +258,7 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
                 if (!items) runtimeFail("E-TYPE", "'for … in' needs an array.", at);
                 if (items->empty()) return std::nullopt;
                 frame.slots[static_cast<std::size_t>(s.slot)] = items->front();
-                Activation& block = pushBlock(task, s.body, frameRef, LoopKind::forArray);
+                Activation& block = pushBlock(task, s.body, frameRef(), LoopKind::forArray);
                 block.slot = s.slot;
                 block.nextItem = 1;
                 if (constant) {
@@ -271,7 +271,7 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
             },
             [&](const pstmt::WhileLoop& s) -> std::optional<double> {
                 if (eval(*s.condition, frame, 0) == Value::boolean(true)) {
-                    Activation& block = pushBlock(task, s.body, frameRef, LoopKind::whileLoop);
+                    Activation& block = pushBlock(task, s.body, frameRef(), LoopKind::whileLoop);
                     block.condition = s.condition.get();
                     block.remaining = static_cast<long long>(s.limit) - 1;
                     block.location = at;
@@ -282,7 +282,7 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
                 const std::optional<bool> condition = boolOf(eval(*s.condition, frame, 0));
                 if (!condition) runtimeFail("E-TYPE", "The condition is not true or false.", at);
                 const PBody& branch = *condition ? s.thenBody : s.elseBody;
-                if (!branch.empty()) pushBlock(task, branch, frameRef, LoopKind::plain);
+                if (!branch.empty()) pushBlock(task, branch, frameRef(), LoopKind::plain);
                 return std::nullopt;
             },
             [&](const pstmt::On& s) -> std::optional<double> {
@@ -307,7 +307,7 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
                         [&](const pevent::Bar&) { return EventKey::bar(); },
                     },
                     s.event);
-                handlers_.push_back(Handler{std::move(key), s.once, &s.body, frameRef, line});
+                handlers_.push_back(Handler{std::move(key), s.once, &s.body, frameRef(), line});
                 return std::nullopt;
             },
             [&](const pstmt::ReturnValue&) -> std::optional<double> {

@@ -29,17 +29,27 @@ DebugSession::DebugSession(std::shared_ptr<const Program> program, const Compile
                         "start \"" + automation.name + "\" at " + formatNumber(config_.bpm, 3) + " BPM", 0);
 }
 
+DebugSession::Sampled& DebugSession::noteWritten(const ParamAddress& address) {
+    auto [it, added] = writtenIndex_.emplace(address, written_.size());
+    if (added) written_.push_back({address, nullptr});
+    return written_[it->second];
+}
+
+std::vector<CurvePoint>& DebugSession::curveOf(Sampled& sampled) {
+    if (!sampled.points) sampled.points = &curves_[sampled.address];
+    return *sampled.points;
+}
+
 void DebugSession::collect(const TraceEvent& event) {
     TraceEvent& recorded = trace_.emplace_back(event);
     recorded.beat = event.beat - instance_->startBeat();
     if (!recorded.address) return;
     const ParamAddress& address = *recorded.address;
-    if (recorded.kind == TraceKind::write || recorded.kind == TraceKind::ramp) written_.insert(address);
+    if (recorded.kind == TraceKind::write || recorded.kind == TraceKind::ramp) noteWritten(address);
     if (recorded.kind == TraceKind::write || recorded.kind == TraceKind::rampEnd) {
         // Strings, decks, arrays and void give no point.
         if (const std::optional<double> value = recorded.value ? recorded.value->scalar() : std::nullopt) {
-            written_.insert(address);
-            curves_[address].push_back({recorded.beat, *value});
+            curveOf(noteWritten(address)).push_back({recorded.beat, *value});
         }
     }
 }
@@ -47,7 +57,8 @@ void DebugSession::collect(const TraceEvent& event) {
 bool DebugSession::isOver() const { return !instance_->state().isAlive() || timedOut_; }
 
 void DebugSession::deliverDeckEvents() {
-    for (const SimulatedRig::QueuedEvent& queued : rig_->drainEvents()) instance_->post(queued.event, queued.beat);
+    rig_->drainEvents(events_);
+    for (const SimulatedRig::QueuedEvent& queued : events_) instance_->post(queued.event, queued.beat);
 }
 
 void DebugSession::run() {
@@ -87,11 +98,11 @@ void DebugSession::stepOver() {
 
 void DebugSession::sample() {
     const double t = now();
-    for (const ParamAddress& address : written_) {
-        const std::optional<Value> value = rig_->read(address);
+    for (Sampled& sampled : written_) {
+        const std::optional<Value> value = rig_->read(sampled.address);
         const std::optional<double> number = value ? value->scalar() : std::nullopt;
         if (!number) continue;
-        std::vector<CurvePoint>& points = curves_[address];
+        std::vector<CurvePoint>& points = curveOf(sampled);
         if (!points.empty() && points.back().value == *number) continue;
         points.push_back({t, *number});
     }
@@ -119,6 +130,22 @@ SimulationResult DebugSession::result() const {
     SimulationResult result;
     result.trace = trace_;
     result.curves = curves_;
+    fillResult(result);
+    return result;
+}
+
+SimulationResult DebugSession::takeResult() {
+    SimulationResult result;
+    result.trace = std::move(trace_);
+    result.curves = std::move(curves_);
+    trace_.clear();
+    curves_.clear();
+    for (Sampled& sampled : written_) sampled.points = nullptr;
+    fillResult(result);
+    return result;
+}
+
+void DebugSession::fillResult(SimulationResult& result) const {
     result.playSpans = playSpans_;
     const double t = now();
     for (std::size_t i = 0; i < playStart_.size(); ++i) {
@@ -129,7 +156,6 @@ SimulationResult DebugSession::result() const {
     result.timedOut = timedOut_;
     result.stats = instance_->stats();
     result.finalVariables = instance_->variables();
-    return result;
 }
 
 }  // namespace kova

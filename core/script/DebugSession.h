@@ -39,6 +39,9 @@ public:
     double beat() const { return rig_->beat(); }
     // The session so far; open play spans are reported closed at the current beat.
     SimulationResult result() const;
+    // The same, moving the trace and curves out instead of copying them; for a caller that is
+    // done with the session.
+    SimulationResult takeResult();
 
     SimulatedRig& rig() { return *rig_; }
     const SimulatedRig& rig() const { return *rig_; }
@@ -67,7 +70,17 @@ private:
     std::vector<std::optional<double>> playStart_;
     std::vector<SimulatedTrigger> triggers_;   // not fired yet, in order of beat
     std::size_t nextTrigger_ = 0;
-    std::set<ParamAddress, ParamAddressLess> written_;
+    // Every address written or ramped, with its curve once it has one (map nodes are stable).
+    struct Sampled {
+        ParamAddress address;
+        std::vector<CurvePoint>* points = nullptr;
+    };
+    std::map<ParamAddress, std::size_t, ParamAddressLess> writtenIndex_;
+    std::vector<Sampled> written_;
+    std::vector<SimulatedRig::QueuedEvent> events_;   // reused for every drain
+    Sampled& noteWritten(const ParamAddress& address);
+    std::vector<CurvePoint>& curveOf(Sampled& sampled);
+    void fillResult(SimulationResult& result) const;
 };
 
 }  // namespace kova

@@ -31,10 +31,35 @@ const PExpr* leftOf(const PExpr& expr) {
 
 std::string limitText(long long n) { return std::to_string(n); }
 
+bool isOperator(const std::string& op, char a, char b) { return op.size() == 2 && op[0] == a && op[1] == b; }
+
+// The value of a constant or a local without copying it; null for anything to compute.
+const Value* peek(const PExpr& expr, const std::vector<Value>& slots) {
+    if (const auto* c = std::get_if<pexpr::Const>(&expr.node)) return &c->value;
+    if (const auto* l = std::get_if<pexpr::Local>(&expr.node)) return &slots[static_cast<std::size_t>(l->slot)];
+    return nullptr;
+}
+
 }  // namespace
 
 Value AutomationInstance::eval(const PExpr& expr, Frame& frame, int depth) {
     if (!isSpine(expr)) return evalNode(expr, frame, depth);
+
+    // The common case, one operator over two simple operands, needs no spine walk.
+    if (const auto* b = std::get_if<pexpr::Binary>(&expr.node); b && !isSpine(*b->left)) {
+        chargeOperations(1, b->location);
+        const Value* left = peek(*b->left, frame.slots);
+        Value leftValue;
+        if (!left) {
+            leftValue = evalNode(*b->left, frame, depth);
+            left = &leftValue;
+        }
+        if (isOperator(b->op, '&', '&') && boolOf(*left) == false) return *left;
+        if (isOperator(b->op, '|', '|') && boolOf(*left) == true) return *left;
+        if (const Value* right = peek(*b->right, frame.slots)) return Evaluator::binary(b->op, *left, *right, tempo(), b->location);
+        const Value right = eval(*b->right, frame, depth);
+        return Evaluator::binary(b->op, *left, right, tempo(), b->location);
+    }
 
     // Operator chains (a + b + c …) and subscript chains nest to the left without a bound, so
     // their left spine is walked with a loop. The scratch stack is shared by nested walks: each
@@ -59,10 +84,14 @@ Value AutomationInstance::eval(const PExpr& expr, Frame& frame, int depth) {
     Value acc = evalNode(*node, frame, depth);
     for (std::size_t i = spine_.size(); i-- > base;) {
         if (const auto* b = std::get_if<pexpr::Binary>(&spine_[i]->node)) {
-            if (b->op == "&&" && acc == Value::boolean(false)) continue;
-            if (b->op == "||" && acc == Value::boolean(true)) continue;
-            const Value right = eval(*b->right, frame, depth);
-            acc = Evaluator::binary(b->op, acc, right, tempo(), b->location);
+            if (isOperator(b->op, '&', '&') && boolOf(acc) == false) continue;
+            if (isOperator(b->op, '|', '|') && boolOf(acc) == true) continue;
+            if (const Value* right = peek(*b->right, frame.slots)) {
+                acc = Evaluator::binary(b->op, acc, *right, tempo(), b->location);
+            } else {
+                const Value computed = eval(*b->right, frame, depth);
+                acc = Evaluator::binary(b->op, acc, computed, tempo(), b->location);
+            }
         } else {
             const auto& ix = std::get<pexpr::Index>(spine_[i]->node);
             const std::vector<Value>* items = arrayOf(acc);

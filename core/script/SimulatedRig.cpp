@@ -447,8 +447,13 @@ void SimulatedRig::step(double d) {
 
 std::vector<SimulatedRig::QueuedEvent> SimulatedRig::drainEvents() {
     std::vector<QueuedEvent> events;
-    events.swap(pendingEvents_);
+    drainEvents(events);
     return events;
+}
+
+void SimulatedRig::drainEvents(std::vector<QueuedEvent>& into) {
+    into.clear();
+    into.swap(pendingEvents_);
 }
 
 }  // namespace kova

@@ -66,6 +66,8 @@ public:
     void step(double beats);
     // The queued deck events in the order raised; empties the queue.
     std::vector<QueuedEvent> drainEvents();
+    // The same into a caller's buffer, whose storage the queue then reuses.
+    void drainEvents(std::vector<QueuedEvent>& into);
 
     const std::vector<Deck>& decks() const { return decks_; }
     const std::map<ParamAddress, Value, ParamAddressLess>& values() const { return values_; }

@@ -11,7 +11,7 @@ std::optional<SimulationResult> run(std::shared_ptr<const Program> program, std:
     if (!chosen) chosen = &program->automations.front();
     DebugSession session(std::move(program), *chosen, config);
     session.run();
-    return session.result();
+    return session.takeResult();
 }
 
 }  // namespace kova::Simulator
