@@ -37,6 +37,7 @@ TEST(ScriptFormatter, reindentsLinesByBraceDepth) {
         {"an empty source", "", "\n"},
         {"an all-blank source", " \t\n\n   \n", "\n"},
         {"text that does not parse is still indented", "automation {\n)( = ;\n}", "automation {\n    )( = ;\n}\n"},
+        {"bytes that are not UTF-8 pass through unchanged", "a {\n\xff b \xfe\n}", "a {\n    \xff b \xfe\n}\n"},
         {"an unterminated string hides no later brace", "a {\nprint(\"x\nb\n}", "a {\n    print(\"x\n    b\n}\n"},
     };
     for (const auto& c : cases) {
