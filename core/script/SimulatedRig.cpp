@@ -14,6 +14,8 @@
 
 namespace kova {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 double atLeast20(double bpm) { return bpm >= 20 ? bpm : 20.0; }   // a NaN tempo counts as 20
@@ -135,23 +137,24 @@ std::optional<Value> SimulatedRig::read(const ParamAddress& address) {
             if (!address.deck || *address.deck < 0 || static_cast<std::size_t>(*address.deck) >= decks_.size()) return std::nullopt;
             const int index = *address.deck;
             const Deck& deck = decks_[static_cast<std::size_t>(index)];
-            const std::string& key = address.key;
-            if (key == "bpm") return Value::number(deck.trackBPM * deck.rate);
-            if (key == "trackBpm") return Value::number(deck.trackBPM);
-            if (key == "rate") return Value::number(deck.rate);
-            if (key == "position") return Value::seconds(deck.trackBPM > 0 ? deck.positionBeats * 60.0 / deck.trackBPM : 0.0);
-            if (key == "remaining") {
+            // Compared as views: the length decides most mismatches without touching the text.
+            const std::string_view key = address.key;
+            if (key == "bpm"sv) return Value::number(deck.trackBPM * deck.rate);
+            if (key == "trackBpm"sv) return Value::number(deck.trackBPM);
+            if (key == "rate"sv) return Value::number(deck.rate);
+            if (key == "position"sv) return Value::seconds(deck.trackBPM > 0 ? deck.positionBeats * 60.0 / deck.trackBPM : 0.0);
+            if (key == "remaining"sv) {
                 const double tempo = deck.trackBPM * deck.rate;
                 return Value::seconds(tempo > 0 ? std::max(deck.lengthBeats - deck.positionBeats, 0.0) * 60.0 / tempo : 0.0);
             }
-            if (key == "duration") return Value::seconds(deck.trackBPM > 0 ? deck.lengthBeats * 60.0 / deck.trackBPM : 0.0);
-            if (key == "beat") return Value::number(deck.positionBeats);
-            if (key == "playing") return Value::boolean(deck.playing);
-            if (key == "loaded") return Value::boolean(deck.loaded);
-            if (key == "looping") return Value::boolean(deck.loop.has_value());
-            if (key == "key") return Value::string(deck.key);
-            if (key == "title") return Value::string(deck.title);
-            if (key == "level") {
+            if (key == "duration"sv) return Value::seconds(deck.trackBPM > 0 ? deck.lengthBeats * 60.0 / deck.trackBPM : 0.0);
+            if (key == "beat"sv) return Value::number(deck.positionBeats);
+            if (key == "playing"sv) return Value::boolean(deck.playing);
+            if (key == "loaded"sv) return Value::boolean(deck.loaded);
+            if (key == "looping"sv) return Value::boolean(deck.loop.has_value());
+            if (key == "key"sv) return Value::string(deck.key);
+            if (key == "title"sv) return Value::string(deck.title);
+            if (key == "level"sv) {
                 if (deck.playing) {
                     const std::optional<Value> volume = read(ParamAddress::deckParam(index, "volume"));
                     if (const std::optional<double> db = volume ? gainOf(*volume) : std::nullopt) {
@@ -163,16 +166,16 @@ std::optional<Value> SimulatedRig::read(const ParamAddress& address) {
             break;
         }
         case SchemaArea::mixer:
-            if (address.key == "master.level") {
+            if (address.key == "master.level"sv) {
                 const bool anyPlaying = std::any_of(decks_.begin(), decks_.end(), [](const Deck& d) { return d.playing; });
                 return Value::gain(anyPlaying ? -6.0 : -60.0);
             }
             break;
         case SchemaArea::master:
-            if (address.key == "bpm") return Value::number(clockBPM());
-            if (address.key == "beat") return Value::number(beat_);
-            if (address.key == "bar") return Value::number(std::floor(beat_ * 0.25));
-            if (address.key == "deck") {
+            if (address.key == "bpm"sv) return Value::number(clockBPM());
+            if (address.key == "beat"sv) return Value::number(beat_);
+            if (address.key == "bar"sv) return Value::number(std::floor(beat_ * 0.25));
+            if (address.key == "deck"sv) {
                 return Value::string(masterDeck_ ? std::string(deckLetter(*masterDeck_)) : std::string());
             }
             return std::nullopt;
