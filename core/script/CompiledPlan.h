@@ -69,6 +69,8 @@ struct PExpr {
     const Value* constant() const { return std::get_if<pexpr::Const>(&node) ? &std::get<pexpr::Const>(node).value : nullptr; }
 };
 
+// The only way nodes are made: the release of long chains relies on nodes being allocated
+// non-const behind their const handles.
 PExprPtr makeExpr(PExpr::Node node);
 PExprPtr makeConst(Value value);
 
