@@ -20,8 +20,10 @@ double TimeSpan::secondsAtBPM(double bpm) const {
 
 void to_json(nlohmann::json& j, const TimeSpan& span) {
     const char* key = span.kind == TimeSpan::Kind::beats ? "beats" : "seconds";
-    j = nlohmann::json::object();
+    // Checked before j is touched: json's converting constructor cannot release what it holds
+    // when this throws.
     const double x = requireFiniteForJSON(span.value, key);
+    j = nlohmann::json::object();
     // Whole numbers are written without a fraction, as {"beats":{"_0":4}}.
     if (x == std::trunc(x) && std::fabs(x) < 9007199254740992.0) {
         j[key] = nlohmann::json{{"_0", static_cast<std::int64_t>(x)}};
