@@ -53,8 +53,7 @@ bool isUnit(std::string_view word) {
 
 }  // namespace
 
-Lexer::Lexer(std::string_view source)
-    : chars_(source), text_(chars_.text()), count_(chars_.characterCount()) {}
+Lexer::Lexer(std::string_view source) : chars_(source), count_(chars_.characterCount()) {}
 
 std::optional<Value> Lexer::unitValue(double x, std::string_view unit) {
     if (unit == "Hz") return Value::frequency(x);
@@ -103,7 +102,7 @@ bool Lexer::isLineBreak(std::size_t k) const {
 
 std::string_view Lexer::text(std::size_t first, std::size_t last) const {
     const std::size_t b = chars_.byteOffset(first);
-    return text_.substr(b, chars_.byteOffset(last) - b);
+    return std::string_view(chars_.text()).substr(b, chars_.byteOffset(last) - b);
 }
 
 std::string_view Lexer::matchSymbol(std::size_t k) const {

@@ -53,9 +53,10 @@ private:
     // The byte of character k when it is a single ASCII byte, else endOfSource or wideCharacter.
     int ch(std::size_t k) const {
         if (k >= count_) return endOfSource;
-        if (chars_.isPlainASCII()) return static_cast<unsigned char>(text_[k]);
+        const std::string& text = chars_.text();
+        if (chars_.isPlainASCII()) return static_cast<unsigned char>(text[k]);
         const std::size_t b = chars_.byteOffset(k);
-        return chars_.byteOffset(k + 1) - b == 1 ? static_cast<unsigned char>(text_[b]) : wideCharacter;
+        return chars_.byteOffset(k + 1) - b == 1 ? static_cast<unsigned char>(text[b]) : wideCharacter;
     }
     bool isChar(std::size_t k, char c) const { return ch(k) == static_cast<unsigned char>(c); }
     bool isAsciiDigit(std::size_t k) const {
@@ -82,8 +83,7 @@ private:
     void lexLineComment();
     double readNumber(std::size_t first, std::size_t last) const;
 
-    TextPositions chars_;    // owns the source text
-    std::string_view text_;  // chars_.text()
+    TextPositions chars_;  // owns the source text
     std::size_t count_ = 0;  // characters in the source
     std::size_t i_ = 0;      // next character to read
     int line_ = 1;
