@@ -26,7 +26,7 @@ test: build
 
 # Core tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVA_SANITIZE=ON \
+	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DKOVA_SANITIZE=ON \
 	  -DKOVA_BUILD_BENCH=OFF -DKOVA_BUILD_APP=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/asan -j $(JOBS) --target kova_core_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -34,7 +34,7 @@ test-asan: deps
 
 # The lock-free and threaded tests under ThreadSanitizer.
 test-tsan: deps
-	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_TSAN=ON \
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DKOVA_TSAN=ON \
 	  -DKOVA_BUILD_BENCH=OFF -DKOVA_BUILD_APP=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/tsan -j $(JOBS) --target kova_tsan_tests
 	TSAN_OPTIONS=halt_on_error=1 \

@@ -1,11 +1,13 @@
 if(KOVA_SANITIZE AND KOVA_TSAN)
   message(FATAL_ERROR "KOVA_SANITIZE and KOVA_TSAN cannot be combined")
 endif()
+# Line tables are enough for the sanitizers' stack traces and keep the instrumented builds
+# (which CI runs on two cores) from spending their time writing debug information.
 if(KOVA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g -O1)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1 -O1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(KOVA_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1 -O1)
   add_link_options(-fsanitize=thread)
 endif()
