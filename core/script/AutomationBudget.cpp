@@ -8,9 +8,7 @@
 
 namespace kova {
 
-void AutomationInstance::chargeOperations(int count, const std::optional<SourceLocation>& at) {
-    stepOperations_ += count;
-    stats_.operations += count;
+void AutomationInstance::overBudget(const std::optional<SourceLocation>& at) {
     if (stepOperations_ > limits_.maxOperationsPerStep) {
         runtimeFail("E-BUDGET", "More than " + std::to_string(limits_.maxOperationsPerStep) +
                                     " operations without a wait. Add a 'wait' inside the loop or reduce its work.", at);
@@ -19,6 +17,7 @@ void AutomationInstance::chargeOperations(int count, const std::optional<SourceL
         runtimeFail("E-BUDGET", "The automation used its total budget of " + std::to_string(limits_.maxTotalOperations) +
                                     " operations.", at);
     }
+    runtimeFail("E-INTERNAL", "The operation budget was charged without being exceeded.", at);
 }
 
 void AutomationInstance::chargeCommand(SourceLocation at) {

@@ -213,7 +213,7 @@ bool AutomationInstance::runTask(ScriptTask& task) {
         }
         const PStmt& statement = (*top.body)[top.pc];
         const int line = statement.location.line;
-        if (stepping || breakpoints.count(line) != 0) {
+        if (stepping || (!breakpoints.empty() && breakpoints.count(line) != 0)) {
             if (skipBreakpointOnce_) {
                 skipBreakpointOnce_ = false;
             } else {

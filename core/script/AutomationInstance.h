@@ -111,7 +111,15 @@ private:
     void noteRampEnds();
 
     // Budgets and failure (AutomationBudget.cpp).
-    void chargeOperations(int count, const std::optional<SourceLocation>& at);
+    // Inline: charged for nearly every node a script runs.
+    void chargeOperations(int count, const std::optional<SourceLocation>& at) {
+        stepOperations_ += count;
+        stats_.operations += count;
+        if (stepOperations_ > limits_.maxOperationsPerStep || stats_.operations > limits_.maxTotalOperations) {
+            overBudget(at);
+        }
+    }
+    [[noreturn]] void overBudget(const std::optional<SourceLocation>& at);
     void chargeCommand(SourceLocation at);
     void failRun(ScriptRuntimeError error, double beat);
 

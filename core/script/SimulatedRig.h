@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,7 +71,7 @@ public:
     void drainEvents(std::vector<QueuedEvent>& into);
 
     const std::vector<Deck>& decks() const { return decks_; }
-    const std::map<ParamAddress, Value, ParamAddressLess>& values() const { return values_; }
+    const std::unordered_map<ParamAddress, Value>& values() const { return values_; }
     double freeBPM() const { return freeBPM_; }
     double beat() const { return beat_; }
     std::optional<int> masterDeck() const { return masterDeck_; }
@@ -90,7 +91,7 @@ private:
     void queue(int index, const char* name, double beat);
 
     std::vector<Deck> decks_;
-    std::map<ParamAddress, Value, ParamAddressLess> values_;
+    std::unordered_map<ParamAddress, Value> values_;
     double freeBPM_ = 128;
     double beat_ = 0;
     std::optional<int> masterDeck_;
