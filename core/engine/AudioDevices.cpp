@@ -222,7 +222,8 @@ std::optional<AudioDeviceInfo> describe(const Candidate& c) {
     } else {
         info.currentSampleRate = info.sampleRates.empty() ? 0.0 : info.sampleRates.front();
     }
-    info.bufferFrames = settings.bufferFrames.value_or(512);
+    // While our output holds the device, the period it really got (ALSA may round the request).
+    info.bufferFrames = settings.openInfo ? settings.openInfo->bufferFrames : settings.bufferFrames.value_or(512);
     info.latencyFrames = settings.openInfo ? settings.latencyFrames : 0;
     info.transport = AudioDevices::transportName(c.uid);
     info.isDefault = c.uid == AudioDevices::defaultDeviceName;
