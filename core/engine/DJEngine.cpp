@@ -424,7 +424,9 @@ ClockState DJEngine::service() {
 std::vector<std::vector<float>> DJEngine::renderOffline(std::int64_t frames, int channels) {
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(frames, 0));
     std::vector<std::vector<float>> result(static_cast<std::size_t>(std::max(channels, 0)), std::vector<float>(count, 0.0f));
-    if (channels <= 0 || frames <= 0 || output_.isRunning()) return result;
+    if (channels <= 0 || frames <= 0) return result;
+    std::lock_guard<std::mutex> oneRenderer(offlineRender_);
+    if (output_.isRunning()) return result;
     const std::int64_t block = std::clamp<std::int64_t>(configuration().bufferFrames, 16, 4096);
     std::vector<std::vector<float>> scratch(result.size(), std::vector<float>(static_cast<std::size_t>(block)));
     std::vector<float*> pointers;

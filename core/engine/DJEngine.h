@@ -78,7 +78,8 @@ public:
     std::int64_t droppedControlEvents() const;
     double freeTempo() const;
     // Renders without a device on the caller's thread (service step after every block). Renders
-    // nothing (silence) while the device output runs: one core never has two renderers.
+    // nothing (silence) while the device output runs, and concurrent offline renders take turns:
+    // one core never has two renderers.
     std::vector<std::vector<float>> renderOffline(std::int64_t frames, int channels);
 
     // ---- Transport. Positions in seconds or beats; `at` is an engine sample time (0 = now).
@@ -221,6 +222,8 @@ private:
     std::int64_t droppedEvents_ = 0;
     std::atomic<bool> isOffline_{true};
     Routing routing_;
+    // Held for a whole offline render, never while holding lock_.
+    std::mutex offlineRender_;
     Reclaimer reclaimer_;
 };
 

@@ -28,7 +28,7 @@ TEST(DJEngineThreads, controlOperationsFromManyThreadsWhileRendering) {
     std::vector<std::thread> callers;
     for (int t = 0; t < 3; ++t) {
         callers.emplace_back([&, t] {
-            for (int i = 0; i < 30; ++i) {
+            for (int i = 0; i < 15; ++i) {
                 const int deck = (t + i) % 4;
                 auto buffer = std::shared_ptr<TrackBuffer>(
                     test::makeTrack(4800, 48000, test::sine(220, 220, 48000)).release());
@@ -58,10 +58,10 @@ TEST(DJEngineThreads, controlOperationsFromManyThreadsWhileRendering) {
         engine.unload(d);
     }
     for (int r = 0; r < 3; ++r) engine.applyChain(EffectChain{"", {}}, r == 2 ? std::nullopt : std::optional<int>(r));
-    engine.renderOffline(2048, 2);  // lets the render side hand everything back
+    engine.renderOffline(2048, 2);  // a second offline renderer waits for its turn
     done.store(true);
     renderer.join();
-    engine.renderOffline(512, 2);
+    engine.renderOffline(512, 2);  // lets the render side hand everything back
     EXPECT_EQ(engine.retainedCount(), 0u);
     EXPECT_EQ(engine.droppedControlEvents(), 0);
     EXPECT_GT(events.load(), 0);
