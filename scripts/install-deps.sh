@@ -16,6 +16,7 @@ packages=(
   zlib1g-dev libicu-dev
   libsoundtouch-dev librubberband-dev
   qt6-base-dev qt6-svg-dev libgl-dev libglx-dev
+  clang libclang-rt-dev
 )
 
 missing=()
