@@ -141,7 +141,10 @@ void DJEngine::start() {
         }
     }
     // Any renderer of the current core stops (and is joined) before the core may be replaced.
-    output_.stop();
+    if (output_.isRunning()) {
+        output_.stop();
+        isOffline_.store(true, std::memory_order_release);
+    }
     if (rate != coreLocked().sampleRate()) rebuildCore(rate);
     configuration_.sampleRate = rate;
     output_.start(coreLocked(), chosen->id, configuration_.bufferFrames);
@@ -165,6 +168,8 @@ void DJEngine::reconfigure(const EngineConfiguration& configuration) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     const bool wasRunning = output_.isRunning();
     output_.stop();
+    // Offline until the restart succeeds: a failed restart leaves the output stopped.
+    if (wasRunning) isOffline_.store(true, std::memory_order_release);
     configuration_ = configuration;
     if (wasRunning) {
         start();
