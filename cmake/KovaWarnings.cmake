@@ -9,4 +9,9 @@ function(kova_set_warnings target)
   if(KOVA_SANITIZE OR KOVA_TSAN)
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
+  # ThreadSanitizer does not model stand-alone fences; the snapshot cells copy every word as an
+  # atomic, so nothing they touch can be reported as a race and the warning says nothing new.
+  if(KOVA_TSAN)
+    target_compile_options(${target} PRIVATE -Wno-tsan)
+  endif()
 endfunction()
