@@ -2,7 +2,7 @@
 
 #include "library/LibraryDate.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "library/SQLPredicate.h"
 #include "library/SQLiteDatabase.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

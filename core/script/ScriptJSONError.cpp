@@ -1,6 +1,7 @@
 #include "script/ScriptJSONError.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <limits>
 
 namespace kova {

@@ -1,6 +1,7 @@
 #include "script/SimulationConfig.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <tuple>
 
 #include "script/FormatNumber.h"
