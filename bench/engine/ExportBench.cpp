@@ -1,7 +1,7 @@
 #include "engine/AudioExporter.h"
 #include "engine/CAFWriter.h"
 
-#include "engine/BenchTempDir.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,7 @@ constexpr double kSeconds = 600;
 constexpr double kRate = 48000;
 
 struct Take {
-    kova::bench::BenchTempDir dir;
+    kova::test::TempDir dir;
     std::filesystem::path path = dir / "take.caf";
 
     Take() {

@@ -1,7 +1,7 @@
 #include "engine/AudioRing.h"
 #include "engine/Recorder.h"
 
-#include "engine/BenchTempDir.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,7 @@ struct RingEngine : kova::RecordingEngine {
 };
 
 void BM_RecorderDrain40ms(benchmark::State& state) {
-    kova::bench::BenchTempDir dir;
+    kova::test::TempDir dir;
     RingEngine engine;
     kova::Recorder recorder(engine, [](const std::filesystem::path&) { return std::int64_t{1} << 40; });
     recorder.start(dir.path(), "Bench");

@@ -1,4 +1,5 @@
 #include "library/LibraryStore.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,19 +16,6 @@ using kova::SmartRule;
 using kova::Track;
 
 // A scratch folder for one benchmark's library, removed afterwards.
-struct ScratchFolder {
-    std::filesystem::path path;
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kova-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path operator/(const char* name) const { return path / name; }
-};
 
 std::vector<Track> generatedTracks(int count) {
     static const char* genres[] = {"House", "Deep House", "Techno", "Tech House", "Drum & Bass", "Disco"};
@@ -54,7 +42,7 @@ std::vector<Track> generatedTracks(int count) {
 
 // Moving one entry of a 10,000-entry playlist from the top to the bottom and back.
 void BM_MovePlaylistEntry10k(benchmark::State& state) {
-    ScratchFolder dir;
+    kova::test::TempDir dir;
     LibraryStore store(dir / "Library.sqlite");
     const auto tracks = store.upsertTracks(generatedTracks(500));
     std::vector<std::int64_t> entries;
@@ -73,7 +61,7 @@ BENCHMARK(BM_MovePlaylistEntry10k)->Unit(benchmark::kMillisecond);
 // The editor's preview of "bpm between 120 and 130, genre contains house, added in the last
 // 90 days" on a 100,000-track library; range(0) is the limit, 0 meaning none.
 void BM_SmartCratePreview100k(benchmark::State& state) {
-    static ScratchFolder dir;
+    static kova::test::TempDir dir;
     static std::unique_ptr<LibraryStore> store = [] {
         auto s = std::make_unique<LibraryStore>(dir / "Library.sqlite");
         s->upsertTracks(generatedTracks(100000));
