@@ -16,8 +16,12 @@ packages=(
   zlib1g-dev libicu-dev
   libsoundtouch-dev librubberband-dev
   qt6-base-dev qt6-svg-dev libgl-dev libglx-dev
-  clang libclang-rt-dev
 )
+
+# The fuzzers build with clang's libFuzzer; only the fuzzing script asks for them.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

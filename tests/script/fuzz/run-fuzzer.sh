@@ -8,6 +8,8 @@ seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
 build="${2:-$root/build/fuzz}"
 
+"$root/scripts/install-deps.sh" --fuzz
+
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOVA_FUZZ=ON -DKOVA_WERROR=OFF -DKOVA_BUILD_APP=OFF -DKOVA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzz_script_frontend -j "${KOVA_FUZZ_JOBS:-4}"
