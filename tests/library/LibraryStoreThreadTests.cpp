@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "LibraryTestSupport.h"
@@ -30,6 +31,9 @@ TEST(LibraryStoreThreads, concurrentWritesReadsAndObservers) {
             const auto listed = store.tracks(TrackQuery{"track", TrackQuery::All{}, TrackQuery::SortKey::title,
                                                         true, 50, 0});
             EXPECT_LE(listed.size(), 50u);
+            // The store's lock is not fair: a reader that re-takes it at once can starve the
+            // writers for minutes on a two-core machine under ThreadSanitizer.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     std::vector<std::thread> writers;
