@@ -1,10 +1,5 @@
 // Parameter path resolution: dotted paths to schema parameters, checked against the setup's
 // capabilities, with the deck and effect requirements recorded on the way.
-// GCC 12 with sanitizers at -O1 reports the moved-from vector inside a freshly built deck or
-// number Value as maybe uninitialised where Value's inline constructors are inlined here; the
-// alternative is never an array there. The pragma precedes the includes because the warning is
-// attributed to the library headers.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include "script/Compilation.h"
 #include "script/DiagnosticCodes.h"

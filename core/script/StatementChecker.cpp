@@ -1,9 +1,4 @@
 // Statement checking: each syntax-tree statement becomes a planned statement or nothing.
-// GCC 12 with sanitizers at -O1 reports the moved-from vector inside a freshly built deck or
-// number Value as maybe uninitialised where Value's inline constructors are inlined here; the
-// alternative is never an array there. The pragma precedes the includes because the warning is
-// attributed to the library headers.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <cmath>
 #include <set>
