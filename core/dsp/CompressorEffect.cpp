@@ -46,7 +46,7 @@ void CompressorEffect::processWet(float* left, float* right, int frames) noexcep
         left[i] = xL * gain;
         right[i] = xR * gain;
     }
-    if (std::fabs(envelope_) < 1e-15f) envelope_ = 0.0f;
+    envelope_ = flushTiny(envelope_);
     if (std::fabs(reduction_) < 1e-9f) reduction_ = 0.0f;
 }
 

@@ -27,6 +27,11 @@ inline float guardSample(float x) noexcept {
     return x;
 }
 
+// Recursive states (feedback lines, one-pole memories, envelopes) below this magnitude are set
+// to 0, so a decaying tail never turns into denormals in a feedback path.
+// Written with fabs so that loops using it still vectorise.
+inline float flushTiny(float x) noexcept { return std::fabs(x) < 1e-15f ? 0.0f : x; }
+
 // Rational saturator: slope 1 at 0, reaches exactly +-1 at +-3 and stays there.
 inline float softClip(float x) noexcept {
     if (x >= 3.0f) return 1.0f;

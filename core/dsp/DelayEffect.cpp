@@ -7,10 +7,6 @@
 
 namespace kova {
 
-namespace {
-float flush(float v) noexcept { return std::fabs(v) < 1e-15f ? 0.0f : v; }
-}  // namespace
-
 DelayEffect::DelayEffect(double sampleRate)
     : EffectUnit(EffectKind::delay, sampleRate),
       maxDelay_(static_cast<std::int64_t>(std::floor(sampleRate * 4.0))),
@@ -55,8 +51,8 @@ void DelayEffect::processWet(float* left, float* right, int frames) noexcept {
         tap_.advance();
         const float p = pingPong_.next();
         const float fb = feedback_.next();
-        lineL_.write(flush(xL + p * ((xL + xR) * 0.5f - xL) + fb * (tL + p * (tR - tL))));
-        lineR_.write(flush((1.0f - p) * xR + fb * (tR + p * (tL - tR))));
+        lineL_.write(flushTiny(xL + p * ((xL + xR) * 0.5f - xL) + fb * (tL + p * (tR - tL))));
+        lineR_.write(flushTiny((1.0f - p) * xR + fb * (tR + p * (tL - tR))));
         left[i] = tL;
         right[i] = tR;
     }

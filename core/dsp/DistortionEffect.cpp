@@ -43,8 +43,8 @@ void DistortionEffect::processWet(float* left, float* right, int frames) noexcep
         left[i] = lpL_;
         right[i] = lpR_;
     }
-    if (std::fabs(lpL_) < 1e-15f) lpL_ = 0.0f;
-    if (std::fabs(lpR_) < 1e-15f) lpR_ = 0.0f;
+    lpL_ = flushTiny(lpL_);
+    lpR_ = flushTiny(lpR_);
 }
 
 }  // namespace kova

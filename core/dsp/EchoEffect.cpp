@@ -8,10 +8,6 @@
 
 namespace kova {
 
-namespace {
-float flush(float v) noexcept { return std::fabs(v) < 1e-15f ? 0.0f : v; }
-}  // namespace
-
 EchoEffect::EchoEffect(double sampleRate)
     : EffectUnit(EffectKind::echo, sampleRate),
       maxDelay_(static_cast<std::int64_t>(std::floor(sampleRate * 4.0))),
@@ -62,14 +58,14 @@ void EchoEffect::processWet(float* left, float* right, int frames) noexcept {
         const float c = tone_.next();
         lpL_ += c * (tL - lpL_);
         const float fb = feedback_.next();
-        lineL_.write(flush(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * lpL_)));
+        lineL_.write(flushTiny(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * lpL_)));
         lpR_ += c * (tR - lpR_);
-        lineR_.write(flush(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * lpR_)));
+        lineR_.write(flushTiny(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * lpR_)));
         left[i] = lpL_;
         right[i] = lpR_;
     }
-    if (std::fabs(lpL_) < 1e-15f) lpL_ = 0.0f;
-    if (std::fabs(lpR_) < 1e-15f) lpR_ = 0.0f;
+    lpL_ = flushTiny(lpL_);
+    lpR_ = flushTiny(lpR_);
 }
 
 }  // namespace kova

@@ -37,7 +37,6 @@ void FlangerEffect::processWet(float* left, float* right, int frames) noexcept {
     const float sr = sampleRate();
     const float increment = values()[0] / sr;
     const float base = sr * 0.0008f;
-    auto flush = [](float v) { return std::fabs(v) < 1e-15f ? 0.0f : v; };
     for (int i = 0; i < frames; ++i) {
         const float sweep = sr * 0.006f * depth_.next();
         const float delayL = base + (0.5f - 0.5f * std::cos(twoPi * phase_)) * sweep;
@@ -45,8 +44,8 @@ void FlangerEffect::processWet(float* left, float* right, int frames) noexcept {
         const float wetL = lineL_.readDelaySamples(delayL);
         const float wetR = lineR_.readDelaySamples(delayR);
         const float fb = feedback_.next();
-        lineL_.write(flush(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * wetL)));
-        lineR_.write(flush(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * wetR)));
+        lineL_.write(flushTiny(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * wetL)));
+        lineR_.write(flushTiny(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * wetR)));
         left[i] = wetL;
         right[i] = wetR;
         phase_ += increment;

@@ -61,7 +61,7 @@ void PhaserEffect::processWet(float* left, float* right, int frames) noexcept {
                     s[stage] = x - a * y;
                     x = y;
                 }
-                if (std::fabs(x) < 1e-15f) x = 0.0f;
+                x = flushTiny(x);
                 *lasts[ch] = x;
                 channels[ch][i] = x;
             }
@@ -71,7 +71,7 @@ void PhaserEffect::processWet(float* left, float* right, int frames) noexcept {
         coefR_ = targetR;
     }
     for (float& s : state_)
-        if (std::fabs(s) < 1e-15f) s = 0.0f;
+        s = flushTiny(s);
 }
 
 }  // namespace kova

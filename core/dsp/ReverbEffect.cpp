@@ -16,7 +16,6 @@ std::int64_t scaledLength(double sampleRate, int tuning) {
     return std::max<std::int64_t>(static_cast<std::int64_t>(std::round(sampleRate / 44100.0 * tuning)), 8);
 }
 
-float flush(float v) noexcept { return std::fabs(v) < 1e-15f ? 0.0f : v; }
 }  // namespace
 
 ReverbEffect::ReverbEffect(double sampleRate)
@@ -111,7 +110,7 @@ void ReverbEffect::processWet(float* left, float* right, int frames) noexcept {
             float acc = sum[i];
             for (std::size_t j = 0; j < 4; ++j) {
                 const float out = buf[j][pos[j]];
-                store[j] = flush(out + (store[j] - out) * d);
+                store[j] = flushTiny(out + (store[j] - out) * d);
                 buf[j][pos[j]] = in + fb * store[j];
                 acc += out;
                 if (++pos[j] == len[j]) pos[j] = 0;
@@ -131,7 +130,7 @@ void ReverbEffect::processWet(float* left, float* right, int frames) noexcept {
         float* x = ap < 20 ? sumL : sumR;
         for (int i = 0; i < frames; ++i) {
             const float b = buf[pos];
-            buf[pos] = flush(x[i] + 0.5f * b);
+            buf[pos] = flushTiny(x[i] + 0.5f * b);
             x[i] = b - x[i];
             if (++pos == len) pos = 0;
         }

@@ -100,7 +100,7 @@ void SmoothedSVF::process(float* left, float* right, int frames) noexcept {
         }
     }
     for (float* s : {&l1, &l2, &r1, &r2})
-        if (std::fabs(*s) < 1e-15f) *s = 0.0f;
+        *s = flushTiny(*s);
 }
 
 }  // namespace kova
