@@ -19,6 +19,37 @@ void putOptional(json& j, const char* key, const std::optional<T>& value) {
     }
 }
 
+// A track row carries the analysis fields under the same names as the analysis record.
+template <class Record>
+void putAnalysisFields(json& out, const Record& v) {
+    putOptional(out, "bpm", v.bpm);
+    putOptional(out, "bpmConfidence", v.bpmConfidence);
+    putOptional(out, "gridFirstBeat", v.gridFirstBeat);
+    putOptional(out, "gridDownbeatIndex", v.gridDownbeatIndex);
+    putOptional(out, "key", v.key);
+    putOptional(out, "camelot", v.camelot);
+    putOptional(out, "keyConfidence", v.keyConfidence);
+    putOptional(out, "loudnessLUFS", v.loudnessLUFS);
+    putOptional(out, "peakDBFS", v.peakDBFS);
+    putOptional(out, "gainDB", v.gainDB);
+    out["analysisVersion"] = v.analysisVersion;
+}
+
+template <class Record>
+void readAnalysisFields(const json& j, Record& t) {
+    t.bpm = lj::getOptional<double>(j, "bpm");
+    t.bpmConfidence = lj::getOptional<double>(j, "bpmConfidence");
+    t.gridFirstBeat = lj::getOptional<double>(j, "gridFirstBeat");
+    t.gridDownbeatIndex = lj::getOptional<int>(j, "gridDownbeatIndex");
+    t.key = lj::getOptional<std::string>(j, "key");
+    t.camelot = lj::getOptional<std::string>(j, "camelot");
+    t.keyConfidence = lj::getOptional<double>(j, "keyConfidence");
+    t.loudnessLUFS = lj::getOptional<double>(j, "loudnessLUFS");
+    t.peakDBFS = lj::getOptional<double>(j, "peakDBFS");
+    t.gainDB = lj::getOptional<double>(j, "gainDB");
+    t.analysisVersion = lj::get<int>(j, "analysisVersion");
+}
+
 }  // namespace
 
 void to_json(json& j, const CuePoint& v) {
@@ -81,17 +112,7 @@ void to_json(json& j, const Track& v) {
     out["rating"] = v.rating;
     out["favorite"] = v.favorite;
     out["tags"] = v.tags;
-    putOptional(out, "bpm", v.bpm);
-    putOptional(out, "bpmConfidence", v.bpmConfidence);
-    putOptional(out, "gridFirstBeat", v.gridFirstBeat);
-    putOptional(out, "gridDownbeatIndex", v.gridDownbeatIndex);
-    putOptional(out, "key", v.key);
-    putOptional(out, "camelot", v.camelot);
-    putOptional(out, "keyConfidence", v.keyConfidence);
-    putOptional(out, "loudnessLUFS", v.loudnessLUFS);
-    putOptional(out, "peakDBFS", v.peakDBFS);
-    putOptional(out, "gainDB", v.gainDB);
-    out["analysisVersion"] = v.analysisVersion;
+    putAnalysisFields(out, v);
     out["missing"] = v.missing;
     out["cues"] = v.cues;
     out["savedLoops"] = v.savedLoops;
@@ -143,17 +164,7 @@ void from_json(const json& j, Track& v) {
     t.rating = lj::get<int>(j, "rating");
     t.favorite = lj::get<bool>(j, "favorite");
     t.tags = stringList(j, "tags");
-    t.bpm = lj::getOptional<double>(j, "bpm");
-    t.bpmConfidence = lj::getOptional<double>(j, "bpmConfidence");
-    t.gridFirstBeat = lj::getOptional<double>(j, "gridFirstBeat");
-    t.gridDownbeatIndex = lj::getOptional<int>(j, "gridDownbeatIndex");
-    t.key = lj::getOptional<std::string>(j, "key");
-    t.camelot = lj::getOptional<std::string>(j, "camelot");
-    t.keyConfidence = lj::getOptional<double>(j, "keyConfidence");
-    t.loudnessLUFS = lj::getOptional<double>(j, "loudnessLUFS");
-    t.peakDBFS = lj::getOptional<double>(j, "peakDBFS");
-    t.gainDB = lj::getOptional<double>(j, "gainDB");
-    t.analysisVersion = lj::get<int>(j, "analysisVersion");
+    readAnalysisFields(j, t);
     t.missing = lj::get<bool>(j, "missing");
     t.cues = recordList<CuePoint>(j, "cues");
     t.savedLoops = recordList<SavedLoop>(j, "savedLoops");
@@ -164,34 +175,14 @@ void to_json(json& j, const TrackAnalysis& v) {
     // Built aside and moved in at the end: nlohmann frees nothing of a value whose conversion
     // throws part-way (a non-finite number).
     json out = json::object();
-    putOptional(out, "bpm", v.bpm);
-    putOptional(out, "bpmConfidence", v.bpmConfidence);
-    putOptional(out, "gridFirstBeat", v.gridFirstBeat);
-    putOptional(out, "gridDownbeatIndex", v.gridDownbeatIndex);
-    putOptional(out, "key", v.key);
-    putOptional(out, "camelot", v.camelot);
-    putOptional(out, "keyConfidence", v.keyConfidence);
-    putOptional(out, "loudnessLUFS", v.loudnessLUFS);
-    putOptional(out, "peakDBFS", v.peakDBFS);
-    putOptional(out, "gainDB", v.gainDB);
-    out["analysisVersion"] = v.analysisVersion;
+    putAnalysisFields(out, v);
     if (v.data) out["data"] = lj::bytes(*v.data);
     j = std::move(out);
 }
 
 void from_json(const json& j, TrackAnalysis& v) {
     TrackAnalysis a;
-    a.bpm = lj::getOptional<double>(j, "bpm");
-    a.bpmConfidence = lj::getOptional<double>(j, "bpmConfidence");
-    a.gridFirstBeat = lj::getOptional<double>(j, "gridFirstBeat");
-    a.gridDownbeatIndex = lj::getOptional<int>(j, "gridDownbeatIndex");
-    a.key = lj::getOptional<std::string>(j, "key");
-    a.camelot = lj::getOptional<std::string>(j, "camelot");
-    a.keyConfidence = lj::getOptional<double>(j, "keyConfidence");
-    a.loudnessLUFS = lj::getOptional<double>(j, "loudnessLUFS");
-    a.peakDBFS = lj::getOptional<double>(j, "peakDBFS");
-    a.gainDB = lj::getOptional<double>(j, "gainDB");
-    a.analysisVersion = lj::get<int>(j, "analysisVersion");
+    readAnalysisFields(j, a);
     if (const json* d = lj::optional(j, "data")) a.data = lj::asBytes(*d, "data");
     v = std::move(a);
 }
