@@ -84,11 +84,11 @@ function(kova_add_tests label)
   endforeach()
 endfunction()
 
-# kova_add_bench(<subsystem> LIBS <targets...>): every .cpp in the calling folder forms the one
-# executable bench_<subsystem>.
+# kova_add_bench(<subsystem> LIBS <targets...>): every .cpp in the calling folder and its
+# sub-folders forms the one executable bench_<subsystem>.
 function(kova_add_bench sub)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return()
   endif()

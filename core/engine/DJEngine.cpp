@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/AudioDevices.h"
-#include "script/ScriptSchema.h"
+#include "script/values/ScriptSchema.h"
 
 namespace kova {
 

@@ -19,8 +19,8 @@
 #include "engine/RenderCore.h"
 #include "engine/RetainedTable.h"
 #include "engine/TrackBuffer.h"
-#include "script/ParamAddress.h"
-#include "script/Value.h"
+#include "script/values/ParamAddress.h"
+#include "script/values/Value.h"
 
 namespace kova {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/DJEngine.h"
-#include "script/ScriptLanguage.h"
+#include "script/values/ScriptLanguage.h"
 
 namespace kova {
 

@@ -6,8 +6,8 @@
 
 #include "dsp/Decibels.h"
 #include "engine/DJEngine.h"
-#include "script/ScriptLanguage.h"
-#include "script/ScriptSchema.h"
+#include "script/values/ScriptLanguage.h"
+#include "script/values/ScriptSchema.h"
 
 namespace kova {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/DJEngine.h"
-#include "script/ScriptLanguage.h"
+#include "script/values/ScriptLanguage.h"
 
 namespace kova {
 

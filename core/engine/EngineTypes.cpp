@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "script/ScriptLanguage.h"
+#include "script/values/ScriptLanguage.h"
 
 namespace kova {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "script/Lexer.h"
-#include "script/Parser.h"
-#include "script/TextPositions.h"
+#include "script/syntax/Lexer.h"
+#include "script/syntax/Parser.h"
+#include "script/syntax/TextPositions.h"
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "script/compiler/CompiledPlan.h"
+#include "script/compiler/Diagnostic.h"
+#include "script/compiler/Program.h"
+#include "script/compiler/ScriptCompiler.h"
+#include "script/values/ScriptSchema.h"
+#include "script/syntax/SyntaxTree.h"
+
+namespace kova {
+
+// The working state of one compile call, threaded through every checking function and thrown
+// away afterwards. Checking is split by idea over several sources: CompileScope.cpp (scopes,
+// blocks, functions, recursion), StatementChecker.cpp, ExpressionChecker.cpp, PathResolver.cpp,
+// ActionCalls.cpp and BuiltinCalls.cpp. Every rule reports a diagnostic and carries on.
+
+struct VarInfo {
+    int slot = 0;
+    ScriptType type;
+    bool isMutable = false;
+};
+
+struct FnInfo {
+    int index = 0;
+    const FnDecl* decl = nullptr;   // points into the parsed file, which outlives the compile
+};
+
+enum class BodyContext { automation, procedure, pureFunction };
+
+struct TypedExpr {
+    PExprPtr expr;
+    ScriptType type;
+};
+
+struct DeckPrefix {
+    PExprPtr deck;                       // a constant deck or a deck variable's slot
+    std::vector<std::string> rest;       // the segments after the deck part
+};
+
+class Compilation {
+public:
+    explicit Compilation(const Capabilities& capabilities, std::vector<Diagnostic> parserDiagnostics);
+    Compilation(const Compilation&) = delete;
+    Compilation& operator=(const Compilation&) = delete;
+
+    // The whole-file pass: constants, function signatures and bodies, recursion, automations,
+    // the statement total and assembly.
+    Program compileFile(const ScriptFile& file);
+
+    std::vector<Diagnostic> takeDiagnostics() { return std::move(diagnostics); }
+    bool hasErrors() const;
+
+    // Reporting. Lengths below 1 are stored as 1.
+    void error(std::string_view code, std::string message, SourceLocation at, int length = 1);
+    void warning(std::string_view code, std::string message, SourceLocation at, int length = 1);
+    bool hasDiagnosticAt(SourceLocation at) const;
+
+    // Scopes, declarations and functions.
+    std::optional<VarInfo> lookup(const std::string& name) const;
+    int declare(const std::string& name, const ScriptType& type, bool isMutable, SourceLocation at);
+    int scratchSlot();
+    PBody block(const std::vector<Stmt>& statements, bool newScope);
+    void compileFunction(int index, const FnDecl& decl);
+    void detectRecursion();
+    static bool alwaysReturns(const PBody& body);
+    bool requireTiming(std::string_view what, SourceLocation at);
+    bool requireEffects(const std::string& what, SourceLocation at);
+    void resetBody(BodyContext bodyContext);
+
+    // Statements.
+    std::optional<PStmtKind> statement(const Stmt& stmt);
+    std::optional<PAnchor> anchor(const Anchor& anchor);
+    std::optional<PEvent> event(const EventSpec& spec, SourceLocation statementLocation);
+    void checkNonNegative(const PExprPtr& e, std::string_view what, SourceLocation at, bool allowZero);
+    void checkLoopCount(double count, SourceLocation at);
+
+    // Expressions.
+    std::optional<TypedExpr> expression(const Expr& expr);
+    std::optional<PExprPtr> coerced(const Expr& expr, const ParamDef& def, const std::string& name);
+    PExprPtr fold(PExprPtr expr);
+
+    // Paths.
+    std::optional<PPath> resolveParam(const PathExpr& path);
+    std::optional<DeckPrefix> deckPrefix(const PathExpr& path);
+    std::optional<EffectKind> effectKind(const std::string& name, const PExprPtr& deck, const PathExpr& path);
+    std::optional<std::string> notADeck(const std::string& name) const;
+
+    // Calls.
+    std::optional<PStmtKind> call(const PathExpr& callee, const std::vector<Expr>& args, SourceLocation at);
+    std::optional<std::vector<PExprPtr>> arguments(const std::vector<Expr>& args, const FnDecl& decl,
+                                                   SourceLocation at);
+    std::optional<TypedExpr> builtinCall(const std::string& name, const std::vector<Expr>& args,
+                                         const PathExpr& callee);
+
+    // State, in the order the compiler's design lists it.
+    Capabilities capabilities;
+    std::vector<Diagnostic> diagnostics;
+    std::unordered_map<std::string, Value> constants;
+    std::vector<std::string> constantOrder;            // constant names in declaration order
+    std::unordered_map<std::string, FnInfo> functions;
+    std::vector<PFunction> compiledFunctions;
+    std::vector<SourceLocation> functionLocations;     // declaration of each compiled function
+    std::map<int, std::set<int>> callGraph;
+    std::vector<std::unordered_map<std::string, VarInfo>> scopes;
+    std::vector<std::vector<std::string>> scopeOrder;  // names per scope in declaration order
+    std::vector<std::string> slotNames;
+    BodyContext context = BodyContext::automation;
+    std::optional<int> currentFunction;
+    int loopDepth = 0;
+    int overDepth = 0;
+    int handlerCount = 0;
+    int statementCount = 0;
+    AutomationRequirements requirements;
+    std::optional<int> discardSlot;                   // the "$discard" slot of the current body
+
+private:
+    void pushScope();
+    void popScope();
+    void recordCall(int callee);
+    std::vector<std::string> functionAndBuiltinNames() const;
+
+    std::optional<PStmtKind> declaration(const StmtKind::Declare& s, SourceLocation at);
+    std::optional<PStmtKind> assignment(const StmtKind::Assign& s, SourceLocation at);
+    std::optional<PStmtKind> waitStatement(const StmtKind::Wait& s, SourceLocation at);
+    std::optional<PStmtKind> atStatement(const StmtKind::At& s, SourceLocation at);
+    std::optional<PStmtKind> overStatement(const StmtKind::Over& s, SourceLocation at);
+    std::optional<PStmtKind> everyStatement(const StmtKind::Every& s, SourceLocation at);
+    std::optional<PStmtKind> repeatStatement(const StmtKind::RepeatLoop& s, SourceLocation at);
+    std::optional<PStmtKind> forRangeStatement(const StmtKind::ForRange& s, SourceLocation at);
+    std::optional<PStmtKind> forInStatement(const StmtKind::ForIn& s, SourceLocation at);
+    std::optional<PStmtKind> whileStatement(const StmtKind::WhileLoop& s, SourceLocation at);
+    std::optional<PStmtKind> ifStatement(const StmtKind::IfElse& s, SourceLocation at);
+    std::optional<PStmtKind> onStatement(const StmtKind::On& s, SourceLocation at);
+    std::optional<PStmtKind> returnStatement(const StmtKind::ReturnValue& s, SourceLocation at);
+    PBody loopBody(const std::vector<Stmt>& body);
+    PBody detachedBody(const std::vector<Stmt>& body);
+    void compileForDiagnostics(const std::vector<Stmt>& body);
+    void compileArgumentsForDiagnostics(const std::vector<Expr>& args);
+
+    std::optional<TypedExpr> pathValue(const PathExpr& path);
+    std::optional<TypedExpr> callValue(const PathExpr& callee, const std::vector<Expr>& args);
+    std::optional<TypedExpr> unaryValue(const Expr::Unary& e);
+    std::optional<TypedExpr> leafValue(const Expr& expr);
+    std::optional<TypedExpr> binaryValue(const Expr::Binary& e, TypedExpr left, TypedExpr right);
+    std::optional<TypedExpr> arrayValue(const Expr::Array& e);
+    std::optional<TypedExpr> indexValue(const Expr::Index& e, TypedExpr base);
+
+    std::optional<PStmtKind> actionCall(const PathExpr& callee, const std::vector<Expr>& args, SourceLocation at);
+    std::optional<PStmtKind> actionArguments(const PAction& action, const ActionDef& def, const PathExpr& callee,
+                                             const std::vector<Expr>& args, SourceLocation at);
+};
+
+// Length of a path-based diagnostic: at least 1.
+inline int pathLength(const PathExpr& path) { return path.length > 1 ? path.length : 1; }
+
+}  // namespace kova
