@@ -2,6 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Paths below the source root reach ccache as relative ones, so a fresh clone in another folder
+# (as CI makes) reuses the objects an earlier clone compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: deps configure build run test test-asan test-tsan test-sanitizers bench ci clean
 
