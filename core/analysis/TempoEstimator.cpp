@@ -129,7 +129,15 @@ std::optional<Estimate> estimate(const OnsetFeatures& features, std::span<const 
             double chosen = -1;
             for (const auto& [tempo, strength] : candidates)
                 if (strength >= 0.85 * strongest) chosen = std::max(chosen, tempo);
-            X = chosen;
+            // The fold strengths average over every beat, so a kick that comes only on every
+            // other beat counts half, and fast breakbeats (kick on 1, snares on 2 and 4) can
+            // fold just short of the bar at their own tempo. But a backbeat falls on a beat:
+            // snares on the off-beat of every slow beat, half a beat from the kick, are the
+            // 2 and 4 of the double tempo. Half-time music puts its snare on a slow beat.
+            const bool doubleIsCandidate = std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) {
+                return c.first == 2.0 * chosen;  // exact: the candidates are X / 2, X and 2X
+            });
+            X = doubleIsCandidate && offBeatBackbeat(features, 60.0 * fr / chosen) ? 2.0 * chosen : chosen;
         }
     }
 
@@ -204,6 +212,39 @@ double refine(std::span<const float> env, double fr, double bpm) {
         offset = o >= 0.5 ? 0.25 : std::max(o, -0.5) * 0.5;
     }
     return (p + offset) / a;
+}
+
+bool offBeatBackbeat(const OnsetFeatures& f, double period) {
+    if (!(period >= 2)) return false;
+    const double pair = 2.0 * period;
+    const std::vector<double> attacks = foldProfile(weightedEnvelope(f, 1, 1, 0), pair);
+    const std::vector<double> bass = foldProfile(f.low, pair);
+    const std::vector<double> snares = foldProfile(f.mid, pair);
+    const std::size_t K = bass.size();
+    const double tolerance = 0.02 * f.frameRate * static_cast<double>(K) / pair;  // 20 ms, in bins
+    const auto near = [&](const std::vector<double>& q, double at) {
+        const auto bins = static_cast<long>(K);
+        double out = 0;
+        for (auto j = static_cast<long>(std::ceil(at - tolerance)); j <= static_cast<long>(std::floor(at + tolerance)); ++j)
+            out = std::max(out, q[static_cast<std::size_t>((j % bins + bins) % bins)]);
+        return out;
+    };
+    const auto kick = static_cast<std::size_t>(std::max_element(bass.begin(), bass.end()) - bass.begin());
+    const double strongest = *std::max_element(attacks.begin(), attacks.end());
+    const double loudestSnare = *std::max_element(snares.begin(), snares.end());
+    if (!(bass[kick] > 0) || !(strongest > 0) || !(loudestSnare > 0)) return false;
+
+    // Half a beat after each of the two beats: an attack at least 70 % as strong as the
+    // strongest (the bar that the fold strengths set for the double tempo, 85 % of an average
+    // of two), a snare rather than another kick: at least half the snare band's strongest
+    // attack, and bass clearly under the kick's.
+    for (const double quarter : {0.25, 0.75}) {
+        const double at = static_cast<double>(kick) + quarter * static_cast<double>(K);
+        if (!(near(attacks, at) >= 0.7 * strongest) || !(near(snares, at) >= 0.5 * loudestSnare) ||
+            !(near(bass, at) <= 0.9 * bass[kick]))
+            return false;
+    }
+    return true;
 }
 
 std::vector<float> weightedEnvelope(const OnsetFeatures& f, float low, float mid, float high) {

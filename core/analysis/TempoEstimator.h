@@ -50,6 +50,13 @@ std::optional<Estimate> estimate(const OnsetFeatures& features, std::span<const 
 // Sub-BPM refinement of a tempo on a long magnitude spectrum of the envelope.
 double refine(std::span<const float> envelope, double frameRate, double bpm);
 
+// Whether, at this beat period (frames), both beats of every pair carry on their off-beat a
+// snare: an attack (low and mid bands) nearly as strong as the strongest, with a good share of
+// the snare band (`mid`) and clearly less bass (`low`) than the strongest bass attack, the kick.
+// Snares half a beat from the kick are a backbeat at twice the tempo. The envelopes are folded
+// over two beats, so that a kick that comes on only one beat of the pair counts in full.
+bool offBeatBackbeat(const OnsetFeatures& features, double period);
+
 std::vector<float> weightedEnvelope(const OnsetFeatures& features, float low, float mid, float high);
 std::vector<double> foldProfile(std::span<const float> envelope, double period);
 Fold foldPeak(std::span<const float> envelope, double period);
