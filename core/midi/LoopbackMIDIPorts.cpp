@@ -21,6 +21,7 @@ void LoopbackMIDIPorts::open(const std::string& clientName, Notify notify, Recei
 }
 
 void LoopbackMIDIPorts::close() {
+    std::unique_lock callbacks(callbackMutex_);
     std::lock_guard lock(mutex_);
     open_ = false;
     notify_ = nullptr;
@@ -113,6 +114,7 @@ void LoopbackMIDIPorts::failNextOpen(std::string operation, int status) {
 }
 
 void LoopbackMIDIPorts::notifyIfOpen() {
+    std::shared_lock callbacks(callbackMutex_);
     Notify notify;
     {
         std::lock_guard lock(mutex_);
@@ -135,6 +137,7 @@ bool LoopbackMIDIPorts::sendFrom(MIDIEndpointRef source, const std::vector<Packe
 }
 
 void LoopbackMIDIPorts::deliver(std::int64_t token, const std::vector<Packet>& packets) {
+    std::shared_lock callbacks(callbackMutex_);
     Receive receive;
     {
         std::lock_guard lock(mutex_);

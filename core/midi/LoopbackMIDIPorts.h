@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <utility>
 
@@ -59,6 +60,9 @@ private:
     void notifyIfOpen();
 
     mutable std::mutex mutex_;
+    // Held shared while a callback runs and exclusively by close(), so that no callback is
+    // still running or starts once close() returns.
+    std::shared_mutex callbackMutex_;
     bool open_ = false;
     std::string clientName_;
     Notify notify_;

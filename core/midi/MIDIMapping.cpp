@@ -69,6 +69,11 @@ void from_json(const nlohmann::json& j, MIDIControlID& c) {
 }
 
 void to_json(nlohmann::json& j, const MIDIMapping& m) {
+    // Checked before `j` is touched: nlohmann builds a converted value inside its constructor,
+    // so a throw halfway would leak what was already added.
+    mj::finite(m.sensitivity, "sensitivity");
+    mj::finite(m.minValue, "minValue");
+    mj::finite(m.maxValue, "maxValue");
     j = nlohmann::json::object();
     j["id"] = m.id.toString();
     j["control"] = m.control;
@@ -76,9 +81,9 @@ void to_json(nlohmann::json& j, const MIDIMapping& m) {
     j["target"] = m.target;
     j["mode"] = std::string(toString(m.mode));
     j["relativeEncoding"] = std::string(toString(m.relativeEncoding));
-    j["sensitivity"] = mj::finite(m.sensitivity, "sensitivity");
-    j["minValue"] = mj::finite(m.minValue, "minValue");
-    j["maxValue"] = mj::finite(m.maxValue, "maxValue");
+    j["sensitivity"] = m.sensitivity;
+    j["minValue"] = m.minValue;
+    j["maxValue"] = m.maxValue;
     j["invert"] = m.invert;
     j["softTakeover"] = m.softTakeover;
 }

@@ -44,11 +44,17 @@ bool inUnit(double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; }
 }  // namespace
 
 std::string MIDIMappingProfile::jsonData() const {
+    // Refused before anything is built: JSON cannot hold a non-finite number.
+    for (const auto& m : mappings) {
+        mj::finite(m.sensitivity, "sensitivity");
+        mj::finite(m.minValue, "minValue");
+        mj::finite(m.maxValue, "maxValue");
+    }
     nlohmann::json j = nlohmann::json::object();
     j["id"] = id.toString();
     j["name"] = name;
     j["controllerNameHint"] = controllerNameHint;
-    j["mappings"] = mappings;  // throws on a non-finite number
+    j["mappings"] = mappings;
     j["formatVersion"] = formatVersion;
     return j.dump(2);  // nlohmann objects keep their keys sorted
 }

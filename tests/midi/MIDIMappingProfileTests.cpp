@@ -178,8 +178,8 @@ TEST(MIDIMappingProfile, nonFiniteNumberRefusesToWriteAndKeepsTheOldFile) {
     const auto before = slurp(file);
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         auto p = good;
-        p.mappings = {mapping(MIDIControlID::cc(0, 1), "t")};
-        p.mappings[0].maxValue = bad;
+        p.mappings = {mapping(MIDIControlID::cc(0, 1), "t"), mapping(MIDIControlID::cc(0, 2), "u")};
+        p.mappings[1].maxValue = bad;
         EXPECT_THROW((void)p.jsonData(), MIDIDecodingError);
         EXPECT_THROW(p.write(file), MIDIDecodingError);
         EXPECT_EQ(slurp(file), before);
