@@ -8,6 +8,7 @@
 namespace kova {
 
 void LoopbackMIDIPorts::open(const std::string& clientName, Notify notify, Receive receive) {
+    std::unique_lock callbacks(callbackMutex_);
     std::lock_guard lock(mutex_);
     if (failOpen_) {
         auto [operation, status] = *failOpen_;
@@ -125,6 +126,13 @@ void LoopbackMIDIPorts::notifyIfOpen() {
 }
 
 bool LoopbackMIDIPorts::sendFrom(MIDIEndpointRef source, const std::vector<Packet>& packets) {
+    std::vector<MIDIPacket> views;
+    views.reserve(packets.size());
+    for (const auto& p : packets) views.push_back({p.timeStamp, p.words});
+    return sendFrom(source, std::span<const MIDIPacket>(views));
+}
+
+bool LoopbackMIDIPorts::sendFrom(MIDIEndpointRef source, std::span<const MIDIPacket> packets) {
     std::int64_t token = 0;
     {
         std::lock_guard lock(mutex_);
@@ -137,18 +145,20 @@ bool LoopbackMIDIPorts::sendFrom(MIDIEndpointRef source, const std::vector<Packe
 }
 
 void LoopbackMIDIPorts::deliver(std::int64_t token, const std::vector<Packet>& packets) {
-    std::shared_lock callbacks(callbackMutex_);
-    Receive receive;
-    {
-        std::lock_guard lock(mutex_);
-        if (!open_) return;
-        receive = receive_;
-    }
-    if (!receive) return;
     std::vector<MIDIPacket> views;
     views.reserve(packets.size());
     for (const auto& p : packets) views.push_back({p.timeStamp, p.words});
-    receive(views, token);
+    deliver(token, std::span<const MIDIPacket>(views));
+}
+
+void LoopbackMIDIPorts::deliver(std::int64_t token, std::span<const MIDIPacket> packets) {
+    std::shared_lock callbacks(callbackMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_ || !receive_) return;
+    }
+    // receive_ changes only in open() and close(), which the shared lock keeps out.
+    receive_(packets, token);
 }
 
 bool LoopbackMIDIPorts::isOpen() const {

@@ -48,8 +48,10 @@ public:
     // Delivers packets from a source under its connection token; false (nothing delivered) when
     // the source is not connected or the client is closed.
     bool sendFrom(MIDIEndpointRef source, const std::vector<Packet>& packets);
+    bool sendFrom(MIDIEndpointRef source, std::span<const MIDIPacket> packets);
     // Delivers packets under any token, known or not.
     void deliver(std::int64_t token, const std::vector<Packet>& packets);
+    void deliver(std::int64_t token, std::span<const MIDIPacket> packets);
 
     bool isOpen() const;
     const std::string& openedClientName() const { return clientName_; }
