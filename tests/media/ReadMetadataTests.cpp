@@ -88,16 +88,29 @@ TEST(ReadMetadata, id3GenresAreReadAsWrittenNotAsTagLibRewritesThem) {
         std::string tcon;
         std::string genre;
     };
-    for (const Case& c : {Case{"(17)Rock", "Rock"}, Case{"(200)", "(200)"}, Case{"(80)", "(80)"},
-                          Case{"17", "Rock"}, Case{"Deep House", "Deep House"}}) {
-        const fs::path path = dir / "g.mp3";
-        test::writeAudio(path, AudioKind::mp3, 0.2);
-        test::tagID3(path, AudioKind::mp3, {{"TCON", c.tcon}, {"TXXX:INITIALKEY", "Am"}, {"TXXX:BPM", "121"}});
-        const ImportedMetadata m = MediaImporter::readMetadata(path);
-        EXPECT_EQ(m.genre, c.genre) << c.tcon;
-        EXPECT_EQ(m.key, "Am");
-        EXPECT_EQ(m.bpm, 121.0);
+    for (const auto version : {TagLib::ID3v2::v3, TagLib::ID3v2::v4}) {
+        for (const Case& c : {Case{"(17)Eurodisco", "Eurodisco"}, Case{"(17)Rock", "Rock"},
+                              Case{"(200)", "(200)"}, Case{"(80)", "(80)"}, Case{"17", "Rock"},
+                              Case{"Deep House", "Deep House"}}) {
+            const fs::path path = dir / "g.mp3";
+            test::writeAudio(path, AudioKind::mp3, 0.2);
+            test::tagID3(path, AudioKind::mp3,
+                         {{"TCON", c.tcon}, {"TXXX:INITIALKEY", "Am"}, {"TXXX:BPM", "121"}}, {}, version);
+            const ImportedMetadata m = MediaImporter::readMetadata(path);
+            EXPECT_EQ(m.genre, c.genre) << c.tcon << " v2." << (version == TagLib::ID3v2::v3 ? 3 : 4);
+            EXPECT_EQ(m.key, "Am");
+            EXPECT_EQ(m.bpm, 121.0);
+        }
     }
+}
+
+TEST(ReadMetadata, id3v23OriginalReleaseYearIsAYear) {
+    // TagLib writes TDOR as TORY in a v2.3 tag and reads it back as TDOR.
+    test::TempDir dir;
+    const fs::path path = dir / "old.mp3";
+    test::writeAudio(path, AudioKind::mp3, 0.2);
+    test::tagID3(path, AudioKind::mp3, {{"TDOR", "1987"}}, {}, TagLib::ID3v2::v3);
+    EXPECT_EQ(MediaImporter::readMetadata(path).year, 1987);
 }
 
 TEST(ReadMetadata, readsMp4AtomsIncludingTheRawNumericGenre) {
