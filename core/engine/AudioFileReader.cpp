@@ -268,15 +268,19 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path) : state_(std
     }
     if (header && !header->unsupported.empty()) throw AudioFileError(header->unsupported);
     state_->open();
+    // Lossless codecs state their exact length; lossy ones round it by their priming and
+    // padding, as the track loader allows for.
+    const AVCodecID id = state_->codec->codec_id;
+    const bool exact = av_get_exact_bits_per_sample(id) > 0 || id == AV_CODEC_ID_FLAC;
+    auto allowFor = [&](std::int64_t stated) {
+        if (!exact) state_->shortfallTolerance = std::max<std::int64_t>(8192, stated / 100);
+    };
     if (header && header->statedFrames > 0) {
         state_->length = header->statedFrames;
+        allowFor(state_->length);
     } else if (auto stated = state_->statedLength()) {
         state_->length = *stated;
-        // Lossless codecs state their exact length; lossy ones round it by their priming and
-        // padding, as the track loader allows for.
-        const AVCodecID id = state_->codec->codec_id;
-        if (av_get_exact_bits_per_sample(id) <= 0 && id != AV_CODEC_ID_FLAC)
-            state_->shortfallTolerance = std::max<std::int64_t>(8192, *stated / 100);
+        allowFor(state_->length);
     } else if (auto take = std::strcmp(state_->format->iformat->name, "caf") == 0 ? inspectCAF(path) : std::nullopt;
                take && take->channels == state_->channels) {
         // A take cut off before its size was written: its whole frames, from the file's size.

@@ -73,6 +73,12 @@ TrackBuffer::TrackBuffer(std::vector<float> left, std::vector<float> right, std:
       sourceChannels_(sourceChannels),
       clampedSamples_(clampedSamples) {}
 
+std::optional<std::string> TrackBuffer::damageNote() const {
+    if (clampedSamples_ == 0) return std::nullopt;
+    return "The audio file is damaged: " + std::to_string(clampedSamples_) +
+           (clampedSamples_ == 1 ? " sample was" : " samples were") + " out of range and have been limited.";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Decoding through FFmpeg
 

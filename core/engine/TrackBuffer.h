@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ public:
     // ±decodedHeadroom (DecodedAudio.h): damaged frames of the file, replaced by 0 or the
     // bound. 0 for an intact file; a loader shows the user that the track is damaged.
     std::int64_t clampedSamples() const noexcept { return clampedSamples_; }
+    // What a loader tells the user about a track whose samples had to be bounded, beside the
+    // loaded track (the errors of a file cut short say the same kind of thing, but refuse it);
+    // absent for an intact file.
+    std::optional<std::string> damageNote() const;
 
     double duration() const noexcept { return sampleRate_ > 0 ? double(frameCount_) / sampleRate_ : 0; }
     std::int64_t byteSize() const noexcept { return frameCount_ * 8; }

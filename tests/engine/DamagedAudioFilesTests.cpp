@@ -237,11 +237,8 @@ TEST(DamagedAudioFiles, eachIsAClearErrorOrABoundedReportedResult) {
                                         largestMagnitude(track->right(), track->frameCount(), finite));
             EXPECT_TRUE(finite);
             EXPECT_LE(peak, decodedHeadroom);
-            if (c.damaged) {
-                EXPECT_GT(track->clampedSamples(), 0);
-            } else {
-                EXPECT_EQ(track->clampedSamples(), 0);
-            }
+            EXPECT_EQ(track->clampedSamples() > 0, c.damaged);
+            EXPECT_EQ(track->damageNote().has_value(), c.damaged);
         }
 
         // The streaming reader, read to the end.
@@ -297,6 +294,7 @@ TEST(DamagedAudioFiles, wildFloatSamplesAreBoundedExactly) {
         EXPECT_EQ(track->right()[i], expected[i]) << i;
     }
     EXPECT_EQ(track->clampedSamples(), 4 * 2);  // NaN, infinity, 1e6, -1e6 on both channels
+    EXPECT_EQ(track->damageNote(), "The audio file is damaged: 8 samples were out of range and have been limited.");
 }
 
 }  // namespace
