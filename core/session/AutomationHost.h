@@ -15,6 +15,7 @@
 
 #include "engine/DJEngine.h"
 #include "script/compiler/Program.h"
+#include "script/compiler/ScriptCompiler.h"
 #include "script/runtime/AutomationInstance.h"
 #include "script/runtime/AutomationTarget.h"
 #include "session/AutomationHostRecords.h"
@@ -136,7 +137,13 @@ private:
     std::int64_t sampleTimeOfBeat(double beat) const;
     std::optional<std::string> performDeck(int deck, const std::string& name, std::span<const Value> args,
                                            std::int64_t at);
-    std::vector<ConsoleLine> command(const std::string& name, const std::optional<std::string>& argument);
+    // A saved script looked up and compiled for "run" before the host lock is taken.
+    struct PreparedRun {
+        std::optional<std::string> source;
+        std::optional<CompileResult> compiled;
+    };
+    std::vector<ConsoleLine> command(const std::string& name, const std::optional<std::string>& argument,
+                                     const PreparedRun& prepared);
     ConsoleLine consoleLine(ConsoleLineKind kind, std::string text);
 
     DJEngine& engine_;

@@ -41,9 +41,18 @@ ConsoleLine AutomationHost::consoleLine(ConsoleLineKind kind, std::string text) 
 }
 
 std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // Parsing and compiling need nothing of the host, so they happen before the lock: a long
+    // line or a large saved script never holds up the scheduler's next tick.
     const ConsoleInput input = ConsoleParser::parse(line, consoleCapabilities());
     if (input.kind == ConsoleInput::Kind::empty) return {};
+    PreparedRun prepared;
+    if (input.kind == ConsoleInput::Kind::command && input.name == "run" && input.argument &&
+        !input.argument->empty() && scriptSource) {
+        prepared.source = scriptSource(*input.argument);
+        if (prepared.source) prepared.compiled = ScriptCompiler::compile(*prepared.source, consoleCapabilities());
+    }
+
+    std::lock_guard<std::recursive_mutex> guard(lock_);
 
     std::vector<ConsoleLine> lines;
     lines.push_back(consoleLine(ConsoleLineKind::input, line));
@@ -51,7 +60,7 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
         case ConsoleInput::Kind::empty:
             break;
         case ConsoleInput::Kind::command: {
-            std::vector<ConsoleLine> answer = command(input.name, input.argument);
+            std::vector<ConsoleLine> answer = command(input.name, input.argument, prepared);
             lines.insert(lines.end(), answer.begin(), answer.end());
             break;
         }
@@ -115,7 +124,8 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
     return lines;
 }
 
-std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const std::optional<std::string>& argument) {
+std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const std::optional<std::string>& argument,
+                                                 const PreparedRun& prepared) {
     std::vector<ConsoleLine> lines;
     auto add = [&](ConsoleLineKind kind, std::string text) { lines.push_back(consoleLine(kind, std::move(text))); };
 
@@ -157,12 +167,11 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
             add(ConsoleLineKind::error, "Usage: run \"Name\"");
             return lines;
         }
-        const std::optional<std::string> source = scriptSource ? scriptSource(*argument) : std::nullopt;
-        if (!source) {
+        if (!prepared.source || !prepared.compiled) {
             add(ConsoleLineKind::error, "No saved automation named \"" + *argument + "\". Type 'list' to see them.");
             return lines;
         }
-        const CompileResult result = ScriptCompiler::compile(*source, consoleCapabilities());
+        const CompileResult& result = *prepared.compiled;
         if (result.program) {
             if (const std::optional<std::int64_t> id = start(result.program, *argument, "console")) {
                 add(ConsoleLineKind::result, "Automation scheduled (run " + std::to_string(*id) + ")");
