@@ -147,7 +147,7 @@ TEST_F(AutomationHostConsole, statementsRunAtOnce) {
 TEST_F(AutomationHostConsole, waitingLinesAreScheduledAndCanBeStopped) {
     EXPECT_EQ(answer("wait 4beats; print(1)"), (Lines{{info, "Automation scheduled (run 1)"}}));
     EXPECT_EQ(rig.host.activeRuns().size(), 1u);
-    // The capture sees the wait that the log leaves out.
+    // The wait reaches the console's capture but never the log.
     for (const AutomationLogLine& l : rig.host.logLines()) EXPECT_NE(l.kind, TraceKind::wait);
 
     EXPECT_EQ(answer("pause"), (Lines{{result, "Paused"}}));
