@@ -19,7 +19,8 @@ constexpr std::size_t usageColumn = 26;
 constexpr std::size_t shownRunErrors = 6;
 
 Capabilities consoleCapabilities() {
-    return Capabilities(DJEngine::deckCount, std::set<EffectKind>(allEffectKinds.begin(), allEffectKinds.end()));
+    return Capabilities(DJEngine::deckCount,
+                        std::set<EffectKind>(allEffectKinds.begin(), allEffectKinds.end()));
 }
 
 // A whole number written in decimal digits only.
@@ -49,7 +50,8 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
     if (input.kind == ConsoleInput::Kind::command && input.name == "run" && input.argument &&
         !input.argument->empty() && scriptSource) {
         prepared.source = scriptSource(*input.argument);
-        if (prepared.source) prepared.compiled = ScriptCompiler::compile(*prepared.source, consoleCapabilities());
+        if (prepared.source)
+            prepared.compiled = ScriptCompiler::compile(*prepared.source, consoleCapabilities());
     }
 
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -78,7 +80,8 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
             }
             captureRun_ = *id;
             captured_.clear();
-            if (Run* run = findRun(*id)) run->instance->advance(currentBeat_ + lookaheadSeconds * currentBPM_ / 60.0);
+            if (Run* run = findRun(*id))
+                run->instance->advance(currentBeat_ + lookaheadSeconds * currentBPM_ / 60.0);
             captureRun_.reset();
 
             bool printedOrFailed = false;
@@ -112,8 +115,8 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
             captured_.clear();
             const Run* run = findRun(*id);
             if (run && run->instance->state().isAlive()) {
-                lines.push_back(
-                    consoleLine(ConsoleLineKind::info, "Automation scheduled (run " + std::to_string(*id) + ")"));
+                lines.push_back(consoleLine(ConsoleLineKind::info,
+                                            "Automation scheduled (run " + std::to_string(*id) + ")"));
             } else if (!printedOrFailed) {
                 lines.push_back(consoleLine(ConsoleLineKind::result, "OK"));
             }
@@ -124,10 +127,13 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
     return lines;
 }
 
-std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const std::optional<std::string>& argument,
+std::vector<ConsoleLine> AutomationHost::command(const std::string& name,
+                                                 const std::optional<std::string>& argument,
                                                  const PreparedRun& prepared) {
     std::vector<ConsoleLine> lines;
-    auto add = [&](ConsoleLineKind kind, std::string text) { lines.push_back(consoleLine(kind, std::move(text))); };
+    auto add = [&](ConsoleLineKind kind, std::string text) {
+        lines.push_back(consoleLine(kind, std::move(text)));
+    };
 
     if (name == "help") {
         if (!argument) {
@@ -168,7 +174,8 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
             return lines;
         }
         if (!prepared.source || !prepared.compiled) {
-            add(ConsoleLineKind::error, "No saved automation named \"" + *argument + "\". Type 'list' to see them.");
+            add(ConsoleLineKind::error,
+                "No saved automation named \"" + *argument + "\". Type 'list' to see them.");
             return lines;
         }
         const CompileResult& result = *prepared.compiled;
@@ -214,7 +221,8 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
     if (name == "trigger") {
         const std::optional<int> n = wholeNumber(argument);
         if (!n || *n < 1 || *n > ScriptSchema::triggerCount) {
-            add(ConsoleLineKind::error, "Usage: trigger <1\u2026" + std::to_string(ScriptSchema::triggerCount) + ">");
+            add(ConsoleLineKind::error,
+                "Usage: trigger <1\u2026" + std::to_string(ScriptSchema::triggerCount) + ">");
             return lines;
         }
         fire(*n);
@@ -224,7 +232,8 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
     if (name == "status") {
         const ClockState clock = engine_.clock();
         add(ConsoleLineKind::result,
-            "Clock: beat " + ConsoleText::fixed(clock.beat, 2) + ", " + ConsoleText::fixed(clock.bpm, 2) + " BPM, master " +
+            "Clock: beat " + ConsoleText::fixed(clock.beat, 2) + ", " + ConsoleText::fixed(clock.bpm, 2) +
+                " BPM, master " +
                 (clock.masterDeck ? "deck " + std::string(deckLetter(*clock.masterDeck)) : "free-running"));
         if (runs_.empty()) {
             add(ConsoleLineKind::info, "No automation is running.");
@@ -250,8 +259,8 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
                 continue;
             }
             text += std::string(s.playing ? "playing" : "paused") + " \"" + s.track->title + "\" " +
-                    ConsoleText::fixed(s.position, 1) + " s / " + ConsoleText::fixed(s.track->duration, 1) + " s, " +
-                    (s.bpm > 0 ? ConsoleText::fixed(s.bpm, 2) + " BPM" : std::string("no tempo"));
+                    ConsoleText::fixed(s.position, 1) + " s / " + ConsoleText::fixed(s.track->duration, 1) +
+                    " s, " + (s.bpm > 0 ? ConsoleText::fixed(s.bpm, 2) + " BPM" : std::string("no tempo"));
             if (s.sync) text += ", sync";
             if (s.isMaster) text += ", master";
             add(ConsoleLineKind::result, std::move(text));
@@ -261,11 +270,13 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
     if (name == "fx") {
         bool any = false;
         for (int rack = 0; rack <= DJEngine::deckCount; ++rack) {
-            const std::optional<int> which = rack < DJEngine::deckCount ? std::optional<int>(rack) : std::nullopt;
+            const std::optional<int> which =
+                rack < DJEngine::deckCount ? std::optional<int>(rack) : std::nullopt;
             const std::vector<EffectSlotStatus> slots = engine_.rackStatus(which);
             if (slots.empty()) continue;
             any = true;
-            std::string text = (which ? "Deck " + std::string(deckLetter(*which)) : std::string("Master")) + ": ";
+            std::string text =
+                (which ? "Deck " + std::string(deckLetter(*which)) : std::string("Master")) + ": ";
             for (std::size_t i = 0; i < slots.size(); ++i) {
                 if (i > 0) text += " \u2192 ";
                 text += std::string(toString(slots[i].kind));

@@ -28,7 +28,8 @@ class AutomationHostConsole : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = std::setlocale(LC_NUMERIC, nullptr);
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "de_DE"}) {
+        for (const char* name :
+             {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "de_DE"}) {
             if (std::setlocale(LC_NUMERIC, name)) break;
         }
     }
@@ -87,7 +88,9 @@ TEST_F(AutomationHostConsole, blankLinesAnswerNothing) {
 TEST_F(AutomationHostConsole, helpListsEveryCommandInAColumn) {
     const Lines expected = {
         {info, "Type any KOVA Script statement or expression, or a command:"},
-        {result, "help [topic]              Lists the console commands, or looks a path up in the reference (help deck.A.volume)."},
+        {result,
+         "help [topic]              Lists the console commands, or looks a path up in the reference (help "
+         "deck.A.volume)."},
         {result, "list                      Lists the saved automations."},
         {result, "run \"Name\"                Starts a saved automation."},
         {result, "stop [\"Name\" | all]       Stops one running automation, or all of them."},
@@ -97,7 +100,8 @@ TEST_F(AutomationHostConsole, helpListsEveryCommandInAColumn) {
         {result, "decks                     Shows the state of every deck."},
         {result, "fx                        Shows the effects in every rack."},
         {result, "trigger <n>               Fires automation trigger n."},
-        {result, "panic                     Emergency stop: stops every automation and bypasses every effect."},
+        {result,
+         "panic                     Emergency stop: stops every automation and bypasses every effect."},
         {result, "clear                     Clears the console."},
         {result, "version                   Shows the KOVA Script version."},
     };
@@ -110,8 +114,10 @@ TEST_F(AutomationHostConsole, helpListsEveryCommandInAColumn) {
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(text.find('\n'), std::string::npos);
     }
-    EXPECT_EQ(answer("help deck.A.wobble"),
-              (Lines{{error, "No reference entry for 'deck.A.wobble'. Try a path such as deck.A.volume or fx.delay."}}));
+    EXPECT_EQ(
+        answer("help deck.A.wobble"),
+        (Lines{{error,
+                "No reference entry for 'deck.A.wobble'. Try a path such as deck.A.volume or fx.delay."}}));
 }
 
 TEST_F(AutomationHostConsole, statementsRunAtOnce) {
@@ -177,7 +183,8 @@ TEST_F(AutomationHostConsole, triggerAcceptsOneToSixteen) {
 TEST_F(AutomationHostConsole, runCompilesSavedScriptsAndShowsSixErrors) {
     EXPECT_EQ(answer("run"), (Lines{{error, "Usage: run \"Name\""}}));
     EXPECT_EQ(answer("run \"\""), (Lines{{error, "Usage: run \"Name\""}}));
-    EXPECT_EQ(answer("run \"Intro\""), (Lines{{error, "No saved automation named \"Intro\". Type 'list' to see them."}}));
+    EXPECT_EQ(answer("run \"Intro\""),
+              (Lines{{error, "No saved automation named \"Intro\". Type 'list' to see them."}}));
     EXPECT_EQ(answer("list"), (Lines{{info, "No saved automation."}}));
 
     std::string broken;
@@ -220,9 +227,10 @@ TEST_F(AutomationHostConsole, statusShowsTheClockAndEveryRun) {
     answer("run Build");
     answer("wait 2beats");
     answer("pause \"console\"");
-    EXPECT_EQ(answer("status"), (Lines{{result, "Clock: beat 0.00, 120.00 BPM, master free-running"},
-                                       {result, "#1 \"Build\" running, beat 0.0 of 16, 1 pending, 0 ramps"},
-                                       {result, "#2 \"console\" paused, beat 0.1 of 2, 1 pending, 0 ramps"}}));
+    EXPECT_EQ(answer("status"),
+              (Lines{{result, "Clock: beat 0.00, 120.00 BPM, master free-running"},
+                     {result, "#1 \"Build\" running, beat 0.0 of 16, 1 pending, 0 ramps"},
+                     {result, "#2 \"console\" paused, beat 0.1 of 2, 1 pending, 0 ramps"}}));
     answer("resume");
     EXPECT_EQ(answer("on trigger(1) { print(1) }"), (Lines{{info, "Automation scheduled (run 3)"}}));
 
@@ -231,7 +239,8 @@ TEST_F(AutomationHostConsole, statusShowsTheClockAndEveryRun) {
     rig.render(0.5);
     const Lines status = answer("status");
     ASSERT_EQ(status.size(), 4u);
-    EXPECT_EQ(status[3].second, "#3 \"console\" running, beat 1.1, 0 pending, 0 ramps") << "open-ended: no length";
+    EXPECT_EQ(status[3].second, "#3 \"console\" running, beat 1.1, 0 pending, 0 ramps")
+        << "open-ended: no length";
     EXPECT_EQ(status[0].second.substr(status[0].second.find(", ")), ", 126.00 BPM, master deck A");
 }
 
@@ -241,10 +250,11 @@ TEST_F(AutomationHostConsole, decksDescribeEachDeck) {
     ASSERT_EQ(rig.engine.play(0), std::nullopt);
     rig.engine.set(ParamAddress::deckParam(2, "sync"), Value::boolean(true));
     rig.render(0.52);
-    EXPECT_EQ(answer("decks"), (Lines{{result, "Deck A: playing \"Night Drive\" 0.5 s / 10.0 s, 124.00 BPM, master"},
-                                      {result, "Deck B: empty"},
-                                      {result, "Deck C: paused \"No Grid\" 0.0 s / 5.0 s, no tempo, sync"},
-                                      {result, "Deck D: empty"}}));
+    EXPECT_EQ(answer("decks"),
+              (Lines{{result, "Deck A: playing \"Night Drive\" 0.5 s / 10.0 s, 124.00 BPM, master"},
+                     {result, "Deck B: empty"},
+                     {result, "Deck C: paused \"No Grid\" 0.0 s / 5.0 s, no tempo, sync"},
+                     {result, "Deck D: empty"}}));
 }
 
 TEST_F(AutomationHostConsole, fxListsTheRacksThatHoldEffects) {

@@ -264,7 +264,8 @@ TEST(AutomationHostSchedulerThread, aRefusedPolicyLeavesTheThreadTickingAtNormal
 
 TEST(AutomationHostSchedulerThread, theRealSchedulerDeliversTriggersToRuns) {
     HostRig rig;
-    rig.host.start(compileOK(automation("t", "on trigger(5) {\nprint(\"five\")\n}")), std::nullopt, "console");
+    rig.host.start(compileOK(automation("t", "on trigger(5) {\nprint(\"five\")\n}")), std::nullopt,
+                   "console");
     rig.host.startScheduler();
     // No timing assertion: wait, generously, for the first tick (it installs the handler) and
     // then for the line to appear.
