@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "session/ConsoleText.h"
 #include "session/HostTestSupport.h"
+#include "support/TempDir.h"
 
 namespace kova {
 namespace {
@@ -22,16 +27,46 @@ constexpr ConsoleLineKind result = ConsoleLineKind::result;
 constexpr ConsoleLineKind info = ConsoleLineKind::info;
 constexpr ConsoleLineKind error = ConsoleLineKind::error;
 
-// Runs the console under a decimal-comma LC_NUMERIC where one is installed, so that any
-// number printed through the C library's locale would show up as a wrong line.
+// A decimal-comma LC_NUMERIC for the console tests: an installed one, or else a locale of
+// nothing but LC_NUMERIC compiled by glibc's localedef into a temporary folder (LOCPATH), which
+// needs no locale sources. Without localedef the C locale stays and every line is still checked.
+class DecimalCommaLocale {
+public:
+    static bool select() {
+        static DecimalCommaLocale instance;
+        return instance.select_();
+    }
+
+private:
+    DecimalCommaLocale() {
+        if (select_()) return;
+        {
+            std::ofstream source(dir_ / "numeric.src");
+            source << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
+                      "END LC_NUMERIC\n";
+        }
+        // -c: the other categories are missing on purpose; localedef warns and writes anyway.
+        const std::string command = "localedef -c -i '" + (dir_ / "numeric.src").string() + "' '" +
+                                    (dir_ / "kova_comma").string() + "' > /dev/null 2>&1";
+        (void)std::system(command.c_str());
+        ::setenv("LOCPATH", dir_.path().c_str(), 1);
+    }
+    bool select_() const {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "kova_comma"}) {
+            if (std::setlocale(LC_NUMERIC, name)) return true;
+        }
+        return false;
+    }
+    test::TempDir dir_;
+};
+
+// Runs the console under a decimal-comma LC_NUMERIC where one can be had, so that any number
+// printed through the C library's locale would show up as a wrong line.
 class AutomationHostConsole : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = std::setlocale(LC_NUMERIC, nullptr);
-        for (const char* name :
-             {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "de_DE"}) {
-            if (std::setlocale(LC_NUMERIC, name)) break;
-        }
+        decimalComma_ = DecimalCommaLocale::select();
     }
     void TearDown() override { std::setlocale(LC_NUMERIC, saved_.c_str()); }
 
@@ -55,6 +90,7 @@ protected:
     }
 
     HostRig rig;
+    bool decimalComma_ = false;
     std::string saved_;
     std::int64_t lastID_ = 0;
 };
@@ -62,7 +98,7 @@ protected:
 TEST(ConsoleText, fixedKeepsTrailingZerosAndAPoint) {
     const char* saved = std::setlocale(LC_NUMERIC, nullptr);
     const std::string restore = saved ? saved : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    DecimalCommaLocale::select();
     EXPECT_EQ(ConsoleText::fixed(120, 2), "120.00");
     EXPECT_EQ(ConsoleText::fixed(3.25, 1), "3.2");  // binary 3.25 is exact: ties to even, as printf
     EXPECT_EQ(ConsoleText::fixed(15.96, 0), "16");
@@ -78,6 +114,14 @@ TEST(ConsoleText, columnsCountUserPerceivedCharacters) {
     EXPECT_EQ(ConsoleText::column("\u00e9t\u00e9 \u2192 x", 5), "\u00e9t\u00e9 \u2192");
     EXPECT_EQ(ConsoleText::column(std::string(30, 'x'), 26), std::string(26, 'x'));
     EXPECT_EQ(ConsoleText::column("", 3), "   ");
+}
+
+TEST_F(AutomationHostConsole, runsUnderADecimalCommaWhereOneIsAvailable) {
+    if (!decimalComma_) GTEST_SKIP() << "no decimal-comma locale on this machine";
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.2f", 1.5);
+    EXPECT_STREQ(printed, "1,50") << "the C library now prints a comma; the console must not";
+    EXPECT_EQ(answer("status").front().second, "Clock: beat 0.00, 120.00 BPM, master free-running");
 }
 
 TEST_F(AutomationHostConsole, blankLinesAnswerNothing) {
