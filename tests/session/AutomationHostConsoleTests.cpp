@@ -319,3 +319,20 @@ TEST_F(AutomationHostConsole, versionAndClear) {
 
 }  // namespace
 }  // namespace kova
+
+namespace kova {
+namespace {
+
+TEST(ConsoleLineKind, rawValuesAreExactlyTheFourWords) {
+    for (ConsoleLineKind kind :
+         {ConsoleLineKind::input, ConsoleLineKind::result, ConsoleLineKind::info, ConsoleLineKind::error}) {
+        EXPECT_EQ(consoleLineKindFromString(toString(kind)), kind);
+    }
+    EXPECT_EQ(toString(ConsoleLineKind::result), "result");
+    for (const char* text : {"Input", "results", "", " info", "warning"}) {
+        EXPECT_EQ(consoleLineKindFromString(text), std::nullopt) << text;
+    }
+}
+
+}  // namespace
+}  // namespace kova
