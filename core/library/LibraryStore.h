@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -237,7 +238,16 @@ public:
 
     // ---- Track queries -----------------------------------------------------------------------
 
+    // A page is found by walking the sort key's index for a few milliseconds and, when that
+    // is too slow for the query's match count, by one pass that does not depend on it (see
+    // LibraryStoreQueries.cpp); both give the same rows in the same order.
     std::vector<Track> tracks(const TrackQuery& query);
+    // Replaces the walk's time limit; zero makes every page take the one-pass route. For tests
+    // that compare the two routes.
+    void setIndexWalkBudgetForTesting(std::optional<std::chrono::nanoseconds> budget) {
+        std::lock_guard guard(lock_);
+        walkBudgetOverride_ = budget;
+    }
     // Rows the query's scope and search select, ignoring sort, limit and offset.
     std::int64_t count(const TrackQuery& query);
 
@@ -304,6 +314,7 @@ private:
     bool recoveredFromCorruption_ = false;
     std::optional<std::int64_t> migrationLimit_;
     int operationDepth_ = 0;  // reads and writes running on the locking thread
+    std::optional<std::chrono::nanoseconds> walkBudgetOverride_;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;

@@ -179,7 +179,10 @@ static std::string whereClause(const BuiltQuery& b) {
 // search index is scanned for the matching ids where it holds every column the conditions read,
 // otherwise the tracks table is reached only by rowid, after the scope's own table for the
 // joined scopes.
-static constexpr std::chrono::milliseconds kIndexWalkBudget{8};
+// Over the flag scopes the walk skips other tracks inside the index, so it may run longer
+// before a pass over the search index pays; elsewhere every skipped track is a table read.
+static constexpr std::chrono::milliseconds kFlagWalkBudget{8};
+static constexpr std::chrono::milliseconds kWalkBudget{4};
 
 static std::string withoutTrackIndexes(const std::string& from) {
     if (from == "tracks t") return "tracks t NOT INDEXED";
@@ -192,29 +195,48 @@ static std::string withoutTrackIndexes(const std::string& from) {
 
 // The one-pass selection of a page's ids, for when walking an order index is slow; the same
 // rows in the same order as the walk. `b.parameters` ends with the limit and the offset.
+// For a flag scope the matching ids come from the narrow search index and only they are read
+// from the table. For a smart crate searched with terms that few tracks match, the search
+// index likewise gives the candidates and the crate's rules are read for those alone. Any
+// other selection reads the tracks table by rowid only, after the scope's own table for the
+// joined scopes: one pass, whatever the match count.
 static std::pair<std::string, std::vector<V>> onePassSelection(const BuiltQuery& b,
-                                                                const std::string& order) {
+                                                                const std::string& order,
+                                                                bool fewSearchMatches) {
     const std::string tail = " ORDER BY " + order + " LIMIT ? OFFSET ?";
-    if (b.from == "tracks t" && (b.narrow || b.searchTerms > 0)) {
-        // The matching ids come from the narrow index: all conditions where it holds what they
-        // read, else the search terms, the scope's own condition then read from each match.
+    const std::string candidates = "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN "
+                                   "(SELECT t.id FROM tracks t INDEXED BY tracks_search";
+    if (b.narrow) return {candidates + whereClause(b) + ")" + tail, b.parameters};
+    if (b.from == "tracks t" && b.searchTerms > 0 && fewSearchMatches) {
         const std::size_t all = b.conditions.size();
-        const std::size_t scope = b.narrow ? 0 : all - b.searchTerms;
-        std::string sql = "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN "
-                          "(SELECT t.id FROM tracks t INDEXED BY tracks_search";
-        if (scope < all) sql += " WHERE " + joinedConditions(b.conditions, scope, all);
-        sql += ")";
-        if (scope > 0) sql += " AND " + joinedConditions(b.conditions, 0, scope);
-        // Parameters in the order of their placeholders: the search's, then the scope's.
-        const std::size_t scopeParameters = b.parameters.size() - 2 - (all - scope);
-        std::vector<V> parameters(b.parameters.begin() + static_cast<std::ptrdiff_t>(scopeParameters),
-                                  b.parameters.end() - 2);
-        parameters.insert(parameters.end(), b.parameters.begin(),
-                          b.parameters.begin() + static_cast<std::ptrdiff_t>(scopeParameters));
+        const std::size_t scope = all - b.searchTerms;
+        const std::string sql = candidates + " WHERE " + joinedConditions(b.conditions, scope, all) +
+                                ") AND " + joinedConditions(b.conditions, 0, scope) + tail;
+        // Parameters in the order of their placeholders: the search's (one per term), then the
+        // scope's, then the limit and the offset.
+        const auto searchBegin = b.parameters.end() - 2 - static_cast<std::ptrdiff_t>(b.searchTerms);
+        std::vector<V> parameters(searchBegin, b.parameters.end() - 2);
+        parameters.insert(parameters.end(), b.parameters.begin(), searchBegin);
         parameters.insert(parameters.end(), b.parameters.end() - 2, b.parameters.end());
-        return {sql + tail, parameters};
+        return {sql, parameters};
     }
     return {"SELECT t.id FROM " + withoutTrackIndexes(b.from) + whereClause(b) + tail, b.parameters};
+}
+
+// Whether the search terms alone match few tracks, judged on a sample of the library: the
+// first tracks in storage order, which is the order they were added in.
+static bool searchMatchesFew(SQLiteDatabase& db, const BuiltQuery& b) {
+    constexpr std::int64_t kSample = 2000;
+    constexpr std::int64_t kFewPerSample = 200;  // 10 %
+    const std::size_t all = b.conditions.size();
+    const auto searchBegin = b.parameters.end() - 2 - static_cast<std::ptrdiff_t>(b.searchTerms);
+    std::vector<V> parameters{V::integer(kSample)};
+    parameters.insert(parameters.end(), searchBegin, b.parameters.end() - 2);
+    const std::int64_t matches = db.scalarInt(
+        "SELECT COUNT(*) FROM (SELECT t.search_text FROM tracks t NOT INDEXED LIMIT ?) t WHERE " +
+            joinedConditions(b.conditions, all - b.searchTerms, all),
+        parameters);
+    return matches < kFewPerSample;
 }
 
 std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
@@ -239,10 +261,14 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
             std::vector<std::int64_t> ids;
             const auto walk = [&] { ids = db.query(idsFrom(b.from), b.parameters, readID); };
             // Over the flags alone the walk reads only the order index, a bounded cost.
-            if (b.narrow && b.searchTerms == 0) {
+            if (b.narrow && b.searchTerms == 0 && !walkBudgetOverride_) {
                 walk();
-            } else if (!db.withinTimeBudget(kIndexWalkBudget, walk)) {
-                const auto [sql, parameters] = onePassSelection(b, order);
+            } else if (!db.withinTimeBudget(walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget
+                                                                                   : kWalkBudget),
+                                            walk)) {
+                const bool few = !b.narrow && b.from == "tracks t" && b.searchTerms > 0 &&
+                                 searchMatchesFew(db, b);
+                const auto [sql, parameters] = onePassSelection(b, order, few);
                 ids = db.query(sql, parameters, readID);
             }
             std::vector<Track> page;
