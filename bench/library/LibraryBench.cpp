@@ -205,7 +205,7 @@ void BM_QueryShapeSweep100k(benchmark::State& state) {
     state.counters["over_30ms"] = static_cast<double>(
         std::count_if(timings.begin(), timings.end(), [](const Timed& t) { return t.ms > 30; }));
     state.SetLabel("worst: " + timings.front().shape);
-    for (std::size_t i = 0; i < std::min<std::size_t>(timings.size(), 40); ++i)
+    for (std::size_t i = 0; i < std::min<std::size_t>(timings.size(), 10); ++i)
         std::fprintf(stderr, "%8.2f ms  %s\n", timings[i].ms, timings[i].shape.c_str());
 }
 BENCHMARK(BM_QueryShapeSweep100k)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -152,7 +152,7 @@ CREATE TABLE documents (
 // is full instead of sorting the whole library. Each index lists exactly the terms of its ORDER
 // BY text (expressions included) up to the id; an order whose terms all run one way is served
 // by one index in both directions, the others (NULLs or ties always ascending) by one index per
-// direction, the descending one declared so that a backward walk yields the order. After the
+// direction, each declared so that a walk one way or the other yields its order. After the
 // id each carries the flag columns the scopes filter on, so a favourites, missing or unanalysed
 // page is found in the index alone however few tracks the scope holds. The search index holds
 // just what a search of the whole library or of a flag reads, so a search that matches few

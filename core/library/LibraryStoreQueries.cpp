@@ -1,7 +1,8 @@
 #include <array>
+#include <chrono>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
-#include <type_traits>
 
 #include "library/LibraryStore.h"
 
@@ -170,17 +171,14 @@ static std::string whereClause(const BuiltQuery& b) {
 }
 
 // A page is found in two steps: the ids of its rows, then the rows themselves. The first step
-// selects nothing but ids, so a sort never carries whole track rows, and the order indexes cover
-// it without touching the table. It first runs as SQLite plans it, which for a sort key walks
-// the key's index and stops once the page is full: instant when the scope and search select
-// many tracks, slow when they select few, since the walk then visits most of the library. So
-// the walk gets a few milliseconds; when they run out, the same selection is made in one pass
-// whose cost does not depend on the match count (few matches leave little to sort): the narrow
-// search index is scanned for the matching ids where it holds every column the conditions read,
-// otherwise the tracks table is reached only by rowid, after the scope's own table for the
-// joined scopes.
-// Over the flag scopes the walk skips other tracks inside the index, so it may run longer
-// before a pass over the search index pays; elsewhere every skipped track is a table read.
+// selects nothing but ids, so a sort never carries whole track rows, and the order indexes
+// cover it without touching the table. It first runs as SQLite plans it, which for a sort key
+// walks the key's index and stops once the page is full: instant when the scope and search
+// select many tracks, slow when they select few, since the walk then visits most of the
+// library. So the walk gets a few milliseconds; when they run out, the same selection is made
+// in one pass whose cost does not depend on how many tracks match (onePassSelection). Over the
+// flag scopes the walk skips other tracks inside the index, so it may run longer before that
+// pass pays; elsewhere every skipped track costs a table read.
 static constexpr std::chrono::milliseconds kFlagWalkBudget{8};
 static constexpr std::chrono::milliseconds kWalkBudget{4};
 
