@@ -31,7 +31,7 @@
 // The collection records used by the last section of LibraryStore.
 #include "library/Crate.h"
 #include "library/Playlist.h"
-#include "library/ScriptFile.h"
+#include "library/ScriptFileFormat.h"
 #include "library/ScriptRecord.h"
 #include "library/SmartCrateRules.h"
 
@@ -424,7 +424,7 @@ public:
 
     // ---- Script files (LibraryStoreScriptFiles.cpp) --------------------------------------------
 
-    static constexpr std::string_view scriptFileExtension = ScriptFile::extension;
+    static constexpr std::string_view scriptFileExtension = ScriptFileFormat::extension;
     static std::string scriptFileContents(const ScriptRecord& record);
     void exportScript(std::int64_t id, const std::filesystem::path& to);
     // Stored as a new script (numbered name, version 1, dates of the import).

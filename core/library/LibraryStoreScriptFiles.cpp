@@ -67,12 +67,12 @@ std::string lowered(const std::string& text) {
 
 }  // namespace
 
-std::string LibraryStore::scriptFileContents(const ScriptRecord& record) { return ScriptFile::contents(record); }
+std::string LibraryStore::scriptFileContents(const ScriptRecord& record) { return ScriptFileFormat::contents(record); }
 
 void LibraryStore::exportScript(std::int64_t id, const std::filesystem::path& to) {
     const ScriptRecord record = read([&](SQLiteDatabase& db) { return loadScript(id, db); });
     try {
-        ScriptFile::writeAtomically(to, ScriptFile::contents(record));
+        ScriptFileFormat::writeAtomically(to, ScriptFileFormat::contents(record));
     } catch (const std::system_error& e) {
         throw writeFailure(to, e);
     }
@@ -81,7 +81,7 @@ void LibraryStore::exportScript(std::int64_t id, const std::filesystem::path& to
 ScriptRecord LibraryStore::importScript(const std::filesystem::path& from) {
     // The file is read and parsed before the store is locked.
     const std::string bytes = readWholeFile(from);
-    const ScriptFile::Contents parsed = ScriptFile::parse(bytes, from.stem().string());
+    const ScriptFileFormat::Contents parsed = ScriptFileFormat::parse(bytes, from.stem().string());
     return write([&](SQLiteDatabase& db) {
         return insertScript(parsed.name, parsed.source, parsed.tags, std::nullopt, parsed.favorite,
                             parsed.origin, db);
@@ -97,19 +97,19 @@ ScriptBackup LibraryStore::backupScripts(const std::filesystem::path& to) {
     ScriptBackup backup;
     std::set<std::string> used;  // lower-cased names given out in this back-up
     for (const ScriptRecord& record : all) {
-        std::string name = ScriptFile::fileName(record.name);
+        std::string name = ScriptFileFormat::fileName(record.name);
         if (!used.insert(lowered(name)).second) {
             // Taken in this back-up: tell the files apart by the script id, and should a script's
             // own name already have that form, by a further number.
-            std::string candidate = ScriptFile::withSuffix(name, " (" + std::to_string(record.id) + ")");
+            std::string candidate = ScriptFileFormat::withSuffix(name, " (" + std::to_string(record.id) + ")");
             for (int n = 2; !used.insert(lowered(candidate)).second; ++n)
-                candidate = ScriptFile::withSuffix(
+                candidate = ScriptFileFormat::withSuffix(
                     name, " (" + std::to_string(record.id) + "-" + std::to_string(n) + ")");
             name = std::move(candidate);
         }
         const std::filesystem::path file = to / (name + "." + std::string(scriptFileExtension));
         try {
-            ScriptFile::writeAtomically(file, ScriptFile::contents(record));
+            ScriptFileFormat::writeAtomically(file, ScriptFileFormat::contents(record));
             backup.files.push_back(file);
         } catch (const std::system_error& e) {
             backup.failures.push_back({record.id, file, writeFailure(file, e)});

@@ -25,7 +25,7 @@ struct ScriptBackup {
     std::vector<Failure> failures;
 };
 
-namespace ScriptFile {
+namespace ScriptFileFormat {
 
 inline constexpr std::string_view extension = "kovadj";
 inline constexpr std::string_view formatLine = "// KOVA DJ Script v1";
@@ -67,6 +67,6 @@ std::string decodeUTF8Lossy(std::string_view bytes);
 // target. Throws std::system_error carrying the system's reason.
 void writeAtomically(const std::filesystem::path& target, std::string_view text);
 
-}  // namespace ScriptFile
+}  // namespace ScriptFileFormat
 
 }  // namespace kova

@@ -1,4 +1,4 @@
-#include "library/ScriptFile.h"
+#include "library/ScriptFileFormat.h"
 
 #include <utf8proc.h>
 
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace kova::ScriptFile {
+namespace kova::ScriptFileFormat {
 
 namespace {
 
@@ -293,4 +293,4 @@ void writeAtomically(const std::filesystem::path& target, std::string_view text)
     }
 }
 
-}  // namespace kova::ScriptFile
+}  // namespace kova::ScriptFileFormat

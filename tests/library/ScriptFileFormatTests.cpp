@@ -1,4 +1,4 @@
-#include "library/ScriptFile.h"
+#include "library/ScriptFileFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ ScriptRecord sampleRecord() {
     return r;
 }
 
-TEST(ScriptFile, writesTheEightHeaderLinesThenTheSourceUnchanged) {
-    EXPECT_EQ(ScriptFile::contents(sampleRecord()),
+TEST(ScriptFileFormat, writesTheEightHeaderLinesThenTheSourceUnchanged) {
+    EXPECT_EQ(ScriptFileFormat::contents(sampleRecord()),
               "// KOVA DJ Script v1\n"
               "// name: Intro\n"
               "// tags: live, warm-up\n"
@@ -32,28 +32,28 @@ TEST(ScriptFile, writesTheEightHeaderLinesThenTheSourceUnchanged) {
               "automation a {\n  wait 1 beat\n}\n");
 }
 
-TEST(ScriptFile, headerValuesCannotBreakOutOfTheirLine) {
+TEST(ScriptFileFormat, headerValuesCannotBreakOutOfTheirLine) {
     ScriptRecord r = sampleRecord();
     r.name = "Two\r\nlines";
     r.tags = {"a,b", "c\nd"};
     r.favorite = false;
     r.origin = ScriptRecord::Origin::user;
-    const std::string text = ScriptFile::contents(r);
+    const std::string text = ScriptFileFormat::contents(r);
     EXPECT_NE(text.find("\n// name: Two  lines\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n// tags: a b, c d\n"), std::string::npos) << text;
 
     r.tags = {};
-    EXPECT_NE(ScriptFile::contents(r).find("\n// tags: \n"), std::string::npos);
+    EXPECT_NE(ScriptFileFormat::contents(r).find("\n// tags: \n"), std::string::npos);
 
     // A comma in a tag comes back as one tag.
     r.tags = {"a,b"};
-    auto parsed = ScriptFile::parse(ScriptFile::contents(r), "file");
+    auto parsed = ScriptFileFormat::parse(ScriptFileFormat::contents(r), "file");
     EXPECT_EQ(parsed.tags, std::vector<std::string>{"a b"});
 }
 
-TEST(ScriptFile, roundTripKeepsNameTagsOriginFavouriteAndSource) {
+TEST(ScriptFileFormat, roundTripKeepsNameTagsOriginFavouriteAndSource) {
     const ScriptRecord r = sampleRecord();
-    auto parsed = ScriptFile::parse(ScriptFile::contents(r), "file");
+    auto parsed = ScriptFileFormat::parse(ScriptFileFormat::contents(r), "file");
     EXPECT_EQ(parsed.name, "Intro");
     EXPECT_EQ(parsed.tags, r.tags);
     EXPECT_EQ(parsed.origin, ScriptRecord::Origin::ai);
@@ -61,7 +61,7 @@ TEST(ScriptFile, roundTripKeepsNameTagsOriginFavouriteAndSource) {
     EXPECT_EQ(parsed.source, r.source);
 }
 
-TEST(ScriptFile, parsingCases) {
+TEST(ScriptFileFormat, parsingCases) {
     struct Case {
         const char* what;
         std::string bytes;
@@ -98,7 +98,7 @@ TEST(ScriptFile, parsingCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto parsed = ScriptFile::parse(c.bytes, "file");
+        auto parsed = ScriptFileFormat::parse(c.bytes, "file");
         EXPECT_EQ(parsed.name, c.name);
         EXPECT_EQ(parsed.tags, c.tags);
         EXPECT_EQ(parsed.origin, c.origin);
@@ -107,16 +107,16 @@ TEST(ScriptFile, parsingCases) {
     }
 }
 
-TEST(ScriptFile, lossyDecodingReplacesEachMaximalInvalidSubpart) {
+TEST(ScriptFileFormat, lossyDecodingReplacesEachMaximalInvalidSubpart) {
     // Unicode's recommended practice: a truncated sequence is one replacement, a stray
     // continuation byte or a surrogate encoding one per byte.
-    EXPECT_EQ(ScriptFile::decodeUTF8Lossy("\xF0\x9F\x8E"), "\xEF\xBF\xBD");
-    EXPECT_EQ(ScriptFile::decodeUTF8Lossy("\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(ScriptFile::decodeUTF8Lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(ScriptFile::decodeUTF8Lossy("caf\xC3\xA9 \xF0\x9F\x8E\xA7"), "caf\xC3\xA9 \xF0\x9F\x8E\xA7");
+    EXPECT_EQ(ScriptFileFormat::decodeUTF8Lossy("\xF0\x9F\x8E"), "\xEF\xBF\xBD");
+    EXPECT_EQ(ScriptFileFormat::decodeUTF8Lossy("\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(ScriptFileFormat::decodeUTF8Lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(ScriptFileFormat::decodeUTF8Lossy("caf\xC3\xA9 \xF0\x9F\x8E\xA7"), "caf\xC3\xA9 \xF0\x9F\x8E\xA7");
 }
 
-TEST(ScriptFile, fileNameCases) {
+TEST(ScriptFileFormat, fileNameCases) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"A/B: live", "A-B- live"},
         {"...", "Untitled"},
@@ -129,23 +129,23 @@ TEST(ScriptFile, fileNameCases) {
         {"\xC2\xA0 Caf\xC3\xA9 \xE3\x80\x80", "Caf\xC3\xA9"},
         {"", "Untitled"},
     };
-    for (const auto& [name, expected] : cases) EXPECT_EQ(ScriptFile::fileName(name), expected) << name;
+    for (const auto& [name, expected] : cases) EXPECT_EQ(ScriptFileFormat::fileName(name), expected) << name;
 }
 
-TEST(ScriptFile, longNamesAreCutOnACharacterBoundaryLeavingRoomForTheSuffix) {
+TEST(ScriptFileFormat, longNamesAreCutOnACharacterBoundaryLeavingRoomForTheSuffix) {
     // 200 two-byte letters: 400 bytes.
     std::string name;
     for (int i = 0; i < 200; ++i) name += "\xC3\xA9";
-    const std::string cut = ScriptFile::fileName(name);
+    const std::string cut = ScriptFileFormat::fileName(name);
     EXPECT_LE(cut.size() + std::string(" (9223372036854775807).kovadj").size(), 255u);
     EXPECT_GE(cut.size(), 220u);
     EXPECT_EQ(cut.size() % 2, 0u) << "cut inside a character";
-    EXPECT_EQ(ScriptFile::decodeUTF8Lossy(cut), cut);
+    EXPECT_EQ(ScriptFileFormat::decodeUTF8Lossy(cut), cut);
 
     // A cut that ends on a blank or a dot is trimmed like the ends of any name.
     std::string spaced(225, 'a');
     spaced += " .bbbbbbbbbb";
-    EXPECT_EQ(ScriptFile::fileName(spaced), std::string(225, 'a'));
+    EXPECT_EQ(ScriptFileFormat::fileName(spaced), std::string(225, 'a'));
 }
 
 }  // namespace
