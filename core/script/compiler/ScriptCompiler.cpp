@@ -127,6 +127,8 @@ CompileResult finish(Compilation& compilation, Program program, bool sortDiagnos
                              return a.location.column < b.location.column;
                          });
     }
+    // After the sort, so that the notice of a cut list stays the last entry.
+    if (std::optional<Diagnostic> notice = compilation.unlistedNotice()) result.diagnostics.push_back(std::move(*notice));
     if (!failed) result.program = std::make_shared<const Program>(std::move(program));
     return result;
 }
