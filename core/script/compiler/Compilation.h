@@ -49,7 +49,9 @@ struct DeckPrefix {
 
 class Compilation {
 public:
-    explicit Compilation(const Capabilities& capabilities, std::vector<Diagnostic> parserDiagnostics);
+    // `frontEndStoppedAt`: where the front end stopped at the error limit, if it did.
+    Compilation(const Capabilities& capabilities, std::vector<Diagnostic> parserDiagnostics,
+                std::optional<SourceLocation> frontEndStoppedAt = std::nullopt);
     Compilation(const Compilation&) = delete;
     Compilation& operator=(const Compilation&) = delete;
 

@@ -39,7 +39,9 @@ bool isTerminator(const Stmt& stmt) {
 
 }  // namespace
 
-Compilation::Compilation(const Capabilities& caps, std::vector<Diagnostic> parserDiagnostics) : capabilities(caps) {
+Compilation::Compilation(const Capabilities& caps, std::vector<Diagnostic> parserDiagnostics,
+                         std::optional<SourceLocation> frontEndStoppedAt)
+    : capabilities(caps) {
     diagnostics.reserve(std::min(parserDiagnostics.size(), maxListedErrors) + 16);
     for (Diagnostic& d : parserDiagnostics) {
         ++reportedCount;
@@ -53,6 +55,7 @@ Compilation::Compilation(const Capabilities& caps, std::vector<Diagnostic> parse
         diagnosticLocations.insert(d.location);
         diagnostics.push_back(std::move(d));
     }
+    if (frontEndStoppedAt && unlistedErrors++ == 0) firstUnlisted = *frontEndStoppedAt;
     resetBody(BodyContext::automation);
 }
 

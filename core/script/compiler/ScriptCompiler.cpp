@@ -146,8 +146,8 @@ CompileResult compile(std::string_view source, const Capabilities& capabilities)
             SourceLocation{1, 1}, 1);
         return result;
     }
-    ParseResult parsed = Parser::parse(source, false);
-    Compilation compilation(capabilities, std::move(parsed.diagnostics));
+    ParseResult parsed = Parser::parse(source, false, Compilation::maxListedErrors);
+    Compilation compilation(capabilities, std::move(parsed.diagnostics), parsed.stoppedAt);
     Program program = compilation.compileFile(parsed.file);
     if (parsed.file.automations.empty() && !compilation.hasErrors()) {
         compilation.error(DiagnosticCodes::empty,
@@ -158,8 +158,8 @@ CompileResult compile(std::string_view source, const Capabilities& capabilities)
 }
 
 CompileResult compileConsole(std::string_view source, const Capabilities& capabilities) {
-    ParseResult parsed = Parser::parse(source, true);
-    Compilation compilation(capabilities, std::move(parsed.diagnostics));
+    ParseResult parsed = Parser::parse(source, true, Compilation::maxListedErrors);
+    Compilation compilation(capabilities, std::move(parsed.diagnostics), parsed.stoppedAt);
     if (!parsed.file.loose.empty()) {
         AutomationDecl console;
         console.name = "console";

@@ -159,6 +159,10 @@ void Lexer::emit(std::vector<Token>& out, TokenKind kind, std::size_t start, Sou
 }
 
 void Lexer::report(std::string code, std::string message, SourceLocation at, int length) {
+    if (diagnostics_.size() >= errorLimit_) {
+        if (!stoppedAt_) stoppedAt_ = at;
+        return;
+    }
     diagnostics_.emplace_back(DiagnosticSeverity::error, std::move(code), std::move(message), at, length);
 }
 
@@ -166,7 +170,7 @@ std::vector<Token> Lexer::tokenize() {
     std::vector<Token> tokens;
     // Realistic scripts hold a token per 4 to 5 characters; symbol runs need more and grow.
     tokens.reserve(count_ / 2 + 16);
-    while (!atEnd()) {
+    while (!atEnd() && !stoppedAt_) {
         const std::size_t start = i_;
         const SourceLocation at{line_, column_};
         const int c = ch(i_);

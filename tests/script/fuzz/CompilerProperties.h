@@ -37,7 +37,9 @@ inline std::string checkDiagnostics(const CompileResult& result, bool sorted) {
             d.severity != DiagnosticSeverity::note) {
             return "a diagnostic's severity does not match its code: " + d.description();
         }
-        if (sorted && (d.location.line < previous.line ||
+        const bool cutNotice = &d == &result.diagnostics.back() && d.code == "E-LIMIT" &&
+                               d.message.starts_with("Too many errors");
+        if (sorted && !cutNotice && (d.location.line < previous.line ||
                        (d.location.line == previous.line && d.location.column < previous.column))) {
             return "diagnostics are not sorted by position";
         }
@@ -83,22 +85,26 @@ inline std::string checkSimulation(const std::shared_ptr<const Program>& program
 // nothing is an error; and whatever compiles also runs in the simulator without an internal
 // failure. Returns an empty text when all hold, else what failed.
 inline std::string checkCompilerProperties(std::string_view source) {
+    // The setups differ only in what compiles; a run is the same on either, so only the full
+    // setup's programs are simulated.
     const Capabilities setups[] = {Capabilities::full(), Capabilities(2, {EffectKind::echo, EffectKind::reverb})};
+    bool simulate = true;
     for (const Capabilities& capabilities : setups) {
         const CompileResult file = ScriptCompiler::compile(source, capabilities);
         if (std::string failure = detail::checkDiagnostics(file, true); !failure.empty()) return "file: " + failure;
-        if (file.program) {
+        if (file.program && simulate) {
             if (std::string failure = detail::checkSimulation(file.program); !failure.empty()) return "file: " + failure;
         }
         const CompileResult console = ScriptCompiler::compileConsole(source, capabilities);
         if (std::string failure = detail::checkDiagnostics(console, false); !failure.empty()) {
             return "console: " + failure;
         }
-        if (console.program) {
+        if (console.program && simulate) {
             if (std::string failure = detail::checkSimulation(console.program); !failure.empty()) {
                 return "console: " + failure;
             }
         }
+        simulate = false;
     }
     return {};
 }
