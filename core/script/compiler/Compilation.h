@@ -102,6 +102,9 @@ public:
     std::optional<TypedExpr> expression(const Expr& expr);
     std::optional<PExprPtr> coerced(const Expr& expr, const ParamDef& def, const std::string& name);
     PExprPtr fold(PExprPtr expr);
+    // The constant that op gives on two constant operands; null when either is not constant,
+    // when the units need the run-time tempo, or when the operation fails (reported here).
+    PExprPtr foldedBinary(const std::string& op, const PExprPtr& left, const PExprPtr& right, SourceLocation at);
 
     // Paths.
     std::optional<PPath> resolveParam(const PathExpr& path);

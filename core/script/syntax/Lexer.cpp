@@ -168,8 +168,10 @@ void Lexer::report(std::string code, std::string message, SourceLocation at, int
 
 std::vector<Token> Lexer::tokenize() {
     std::vector<Token> tokens;
-    // Realistic scripts hold a token per 4 to 5 characters; symbol runs need more and grow.
-    tokens.reserve(count_ / 2 + 16);
+    // At most one token per character, and the eof: reserving that never copies the list
+    // (moving 100,000 tokens to grow it costs more than lexing them), and pages never written
+    // cost nothing.
+    tokens.reserve(count_ + 1);
     while (!atEnd() && !stoppedAt_) {
         const std::size_t start = i_;
         const SourceLocation at{line_, column_};
