@@ -55,6 +55,23 @@ std::string tokenSoup(unsigned seed) {
     return text;
 }
 
+// Procedures that each call the next one twice, as many as fit, called from one automation.
+std::string callTree() {
+    std::string text = "automation \"a\" {\nf0()\n}\n";
+    for (int i = 0;; ++i) {
+        const std::string next = "f" + std::to_string(i + 1) + "()\n";
+        const std::string fn = "fn f" + std::to_string(i) + "() {\n" + next + next + "}\n";
+        const std::string last = "fn f" + std::to_string(i + 1) + "() {\nwait 1beat\n}\n";
+        if (text.size() + fn.size() + last.size() > budget) return text + last;
+        text += fn;
+    }
+}
+
+// A long line of operators mixing constants and a variable, so nothing folds away.
+std::string mixedChain() {
+    return filled("automation \"a\" {\nvar x = 1\nlet a = x", " * 2 + x", "\n}\n");
+}
+
 struct Shape {
     const char* name;
     std::function<std::string()> make;
@@ -92,6 +109,10 @@ const std::vector<Shape>& shapes() {
         {"manyFunctions", [] { return filled("automation \"a\" {\n}\n", "fn f() {\n}\n", ""); }},
         {"manyConstants", [] { return filled("", "let c = 1\n", "automation \"a\" {\n}\n"); }},
         {"manyOvers", [] { return filled("automation \"a\" {\n", "over 1beat {\ndeck.A.volume -> 0dB\n}\n", "}\n"); }},
+        {"callTree", callTree},
+        {"mixedChain", mixedChain},
+        {"manyWarnings", [] { return filled("automation \"a\" {\n", "stop\n", "}\n"); }},
+        {"manyRamps", [] { return filled("automation \"a\" {\nover 4beats {\n", "deck.A.volume -> 0dB\n", "}\n}\n"); }},
         {"manyNewlines", [] { return filled("automation \"a\" {\n", "\n", "}\n"); }},
         {"badCharacters", [] { return filled("automation \"a\" {\n", "@", "}\n"); }},
         {"badUnits", [] { return filled("automation \"a\" {\n", "1zz ", "}\n"); }},

@@ -64,12 +64,14 @@ public:
 
     // Reporting. Lengths below 1 are stored as 1.
     //
-    // At most maxListedErrors errors (the front end's included) are listed. A hostile source
-    // can hold an error every two bytes; listing each would cost more than the rest of the
-    // compile and help no one. Later errors are still counted, so the program is dropped all the
-    // same, and unlistedNotice() gives the one E-LIMIT error that says the list was cut.
-    // Warnings are not capped: they come from statements, which the statement limit bounds.
+    // At most maxListedErrors errors (the front end's included) and maxListedWarnings warnings
+    // are listed. A hostile source can hold a problem every two bytes; listing each would cost
+    // more than the rest of the compile and help no one. Later errors are still counted, so the
+    // program is dropped all the same, and when the compile fails with a cut list,
+    // unlistedNotice() gives the one E-LIMIT error that says so. A compile that succeeds with
+    // more warnings than listed has no such notice: an error there would drop the program.
     static constexpr std::size_t maxListedErrors = 100;
+    static constexpr std::size_t maxListedWarnings = 100;
     void error(std::string_view code, std::string message, SourceLocation at, int length = 1);
     void warning(std::string_view code, std::string message, SourceLocation at, int length = 1);
     bool hasDiagnosticAt(SourceLocation at) const { return diagnosticLocations.count(at) != 0; }
@@ -125,7 +127,9 @@ public:
     std::size_t reportedCount = 0;                     // every diagnostic reported, listed or not
     std::size_t listedErrors = 0;
     std::size_t unlistedErrors = 0;
-    SourceLocation firstUnlisted;
+    std::size_t listedWarnings = 0;
+    std::size_t unlistedWarnings = 0;
+    SourceLocation firstUnlisted;    // of the first problem left out, error or warning
     std::unordered_set<SourceLocation> diagnosticLocations;
     // Distance cells all name proposals of one compile may use (see NearestName): ordinary
     // scripts use a few thousand.

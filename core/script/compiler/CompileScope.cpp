@@ -47,22 +47,28 @@ Compilation::Compilation(const Capabilities& caps, std::vector<Diagnostic> parse
         ++reportedCount;
         if (d.severity == DiagnosticSeverity::error) {
             if (!listsMoreErrors()) {
-                if (unlistedErrors++ == 0) firstUnlisted = d.location;
+                if (unlistedErrors++ + unlistedWarnings == 0) firstUnlisted = d.location;
                 continue;
             }
             ++listedErrors;
+        } else if (d.severity == DiagnosticSeverity::warning) {
+            if (listedWarnings >= maxListedWarnings) {
+                if (unlistedErrors + unlistedWarnings++ == 0) firstUnlisted = d.location;
+                continue;
+            }
+            ++listedWarnings;
         }
         diagnosticLocations.insert(d.location);
         diagnostics.push_back(std::move(d));
     }
-    if (frontEndStoppedAt && unlistedErrors++ == 0) firstUnlisted = *frontEndStoppedAt;
+    if (frontEndStoppedAt && unlistedErrors++ + unlistedWarnings == 0) firstUnlisted = *frontEndStoppedAt;
     resetBody(BodyContext::automation);
 }
 
 void Compilation::error(std::string_view code, std::string message, SourceLocation at, int length) {
     ++reportedCount;
     if (!listsMoreErrors()) {
-        if (unlistedErrors++ == 0) firstUnlisted = at;
+        if (unlistedErrors++ + unlistedWarnings == 0) firstUnlisted = at;
         return;
     }
     ++listedErrors;
@@ -72,15 +78,20 @@ void Compilation::error(std::string_view code, std::string message, SourceLocati
 
 void Compilation::warning(std::string_view code, std::string message, SourceLocation at, int length) {
     ++reportedCount;
+    if (listedWarnings >= maxListedWarnings) {
+        if (unlistedErrors + unlistedWarnings++ == 0) firstUnlisted = at;
+        return;
+    }
+    ++listedWarnings;
     diagnosticLocations.insert(at);
     diagnostics.emplace_back(DiagnosticSeverity::warning, std::string(code), std::move(message), at, length);
 }
 
 std::optional<Diagnostic> Compilation::unlistedNotice() const {
-    if (unlistedErrors == 0) return std::nullopt;
+    if (!hasErrors() || unlistedErrors + unlistedWarnings == 0) return std::nullopt;
     return Diagnostic(DiagnosticSeverity::error, std::string(DiagnosticCodes::limit),
-                      "Too many errors: only the first " + std::to_string(maxListedErrors) +
-                          " are listed. Fix these and compile again.",
+                      "Too many problems: the list stops after " + std::to_string(maxListedErrors) + " errors and " +
+                          std::to_string(maxListedWarnings) + " warnings. Fix these and compile again.",
                       firstUnlisted, 1);
 }
 

@@ -80,6 +80,7 @@ Program Compilation::compileFile(const ScriptFile& file) {
 
     Program program;
     std::set<std::string> automationNames;
+    StaticExtentMemo lengths;
     for (const AutomationDecl& decl : file.automations) {
         if (!automationNames.insert(decl.name).second) {
             error(DiagnosticCodes::redeclared,
@@ -93,7 +94,7 @@ Program Compilation::compileFile(const ScriptFile& file) {
         handlerCount = 0;
         requirements = AutomationRequirements{};
         PBody body = block(decl.body, false);
-        if (!requirements.usesEvents) requirements.lengthBeats = staticLengthBeats(body, compiledFunctions);
+        if (!requirements.usesEvents) requirements.lengthBeats = staticLengthBeats(body, compiledFunctions, &lengths);
         CompiledAutomation automation;
         automation.name = decl.name;
         automation.quantize = decl.quantize;

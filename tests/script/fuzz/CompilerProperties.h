@@ -38,7 +38,7 @@ inline std::string checkDiagnostics(const CompileResult& result, bool sorted) {
             return "a diagnostic's severity does not match its code: " + d.description();
         }
         const bool cutNotice = &d == &result.diagnostics.back() && d.code == "E-LIMIT" &&
-                               d.message.starts_with("Too many errors");
+                               d.message.starts_with("Too many problems");
         if (sorted && !cutNotice && (d.location.line < previous.line ||
                        (d.location.line == previous.line && d.location.column < previous.column))) {
             return "diagnostics are not sorted by position";
