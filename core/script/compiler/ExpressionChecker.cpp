@@ -137,7 +137,7 @@ std::optional<TypedExpr> Compilation::pathValue(const PathExpr& path) {
         return std::nullopt;
     }
     ScriptType type = resolved->def.type;
-    return TypedExpr{makeExpr(pexpr::Read{std::move(*resolved), path.location}), std::move(type)};
+    return TypedExpr{makeExpr(pexpr::Read{std::make_shared<const PPath>(std::move(*resolved)), path.location}), std::move(type)};
 }
 
 std::optional<TypedExpr> Compilation::callValue(const PathExpr& callee, const std::vector<Expr>& args) {

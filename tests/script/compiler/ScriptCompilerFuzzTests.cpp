@@ -83,7 +83,7 @@ struct PlanChecker {
                 if constexpr (std::is_same_v<T, pexpr::Local>) {
                     EXPECT_LT(static_cast<std::size_t>(n.slot), slots);
                 } else if constexpr (std::is_same_v<T, pexpr::Read>) {
-                    if (n.path.deck) expr(n.path.deck);
+                    if (n.path->deck) expr(n.path->deck);
                 } else if constexpr (std::is_same_v<T, pexpr::Unary>) {
                     expr(n.operand);
                 } else if constexpr (std::is_same_v<T, pexpr::Binary>) {
