@@ -1,5 +1,7 @@
 #include "script/syntax/Lexer.h"
 
+#include <cstdint>
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -253,6 +255,14 @@ void Lexer::lexBlockComment() {
 }
 
 double Lexer::readNumber(std::size_t first, std::size_t last) const {
+    // Plain whole numbers of up to 15 digits are exact in a double: no parsing library needed.
+    const std::string_view plain = text(first, last);
+    if (!plain.empty() && plain.size() <= 15 &&
+        plain.find_first_not_of("0123456789") == std::string_view::npos) {
+        std::uint64_t whole = 0;
+        for (char c : plain) whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+        return static_cast<double>(whole);
+    }
     std::string digits;
     for (char c : text(first, last)) {
         if (c != '_') digits += c;

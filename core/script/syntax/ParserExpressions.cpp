@@ -30,13 +30,23 @@ int binaryLevel(const Token& t, std::string_view& stored) {
     if (!t.is(TokenKind::Tag::symbol)) return -1;
     const std::string& s = t.kind.text();
     stored = s;
-    if (s == "||") return 0;
-    if (s == "&&") return 1;
-    if (s == "==" || s == "!=") return 2;
-    if (s == "<" || s == "<=" || s == ">" || s == ">=") return 3;
-    if (s == "+" || s == "-") return 4;
-    if (s == "*" || s == "/" || s == "%") return 5;
-    return -1;
+    // Asked after every operand, so decided on the characters rather than by comparing texts.
+    const char second = s.size() > 1 ? s[1] : '\0';
+    if (s.empty() || s.size() > 2) return -1;
+    switch (s[0]) {
+        case '|': return second == '|' ? 0 : -1;
+        case '&': return second == '&' ? 1 : -1;
+        case '=':
+        case '!': return second == '=' ? 2 : -1;
+        case '<':
+        case '>': return second == '\0' || second == '=' ? 3 : -1;
+        case '+':
+        case '-': return second == '\0' ? 4 : -1;
+        case '*':
+        case '/':
+        case '%': return second == '\0' ? 5 : -1;
+        default: return -1;
+    }
 }
 
 constexpr int highestLevel = 5;
