@@ -16,12 +16,13 @@ bool isWhole(double x) { return std::isfinite(x) && std::floor(x) == x; }
 
 }  // namespace
 
-std::vector<std::string> Compilation::functionAndBuiltinNames() const {
-    std::vector<std::string> names;
-    names.reserve(compiledFunctions.size() + builtinNames().size());
-    for (const PFunction& function : compiledFunctions) names.push_back(function.name);
-    names.insert(names.end(), builtinNames().begin(), builtinNames().end());
-    return names;
+// The proposal for an unknown function: the script's functions, then the builtins.
+std::string Compilation::suggestFunction(std::string_view name) {
+    if (!listsMoreErrors()) return {};
+    NearestName near(name, &suggestionWork);
+    for (const PFunction& function : compiledFunctions) near.offer(function.name);
+    near.offer(builtinNames());
+    return near.text();
 }
 
 void Compilation::compileArgumentsForDiagnostics(const std::vector<Expr>& args) {
@@ -79,7 +80,7 @@ std::optional<PStmtKind> Compilation::call(const PathExpr& callee, const std::ve
         warning(DiagnosticCodes::warnUnused, "The result of '" + name + "' is not used.", at);
         return PStmtKind{pstmt::SetLocal{scratchSlot(), typed->expr}};
     }
-    error(DiagnosticCodes::undeclared, "Unknown function '" + name + "'." + suggestion(name, functionAndBuiltinNames()),
+    error(DiagnosticCodes::undeclared, "Unknown function '" + name + "'." + suggestFunction(name),
           at, pathLength(callee));
     compileArgumentsForDiagnostics(args);
     return std::nullopt;
@@ -97,7 +98,7 @@ std::optional<PStmtKind> Compilation::actionCall(const PathExpr& callee, const s
         if (!kind) return std::nullopt;
         const ActionDef* def = schemaFxAction(name);
         if (!def) {
-            error(DiagnosticCodes::path, "Unknown effect action '" + name + "'." + suggestion(name, schemaFxActionNames()),
+            error(DiagnosticCodes::path, "Unknown effect action '" + name + "'." + suggest(name, schemaFxActionNames()),
                   at, length);
             return std::nullopt;
         }
@@ -146,7 +147,7 @@ std::optional<PStmtKind> Compilation::actionCall(const PathExpr& callee, const s
         error(DiagnosticCodes::path,
               "'" + name + "' is a parameter, not an action: write " + callee.text() + " = value.", at, length);
     } else {
-        error(DiagnosticCodes::path, "Unknown deck action '" + name + "'." + suggestion(name, schemaDeckActionNames()),
+        error(DiagnosticCodes::path, "Unknown deck action '" + name + "'." + suggest(name, schemaDeckActionNames()),
               at, length);
     }
     return std::nullopt;

@@ -101,7 +101,7 @@ std::optional<TypedExpr> Compilation::builtinCall(const std::string& name, const
     const BuiltinRule* rule = findRule(name);
     if (!rule) {
         error(DiagnosticCodes::undeclared,
-              "Unknown function '" + name + "'." + suggestion(name, functionAndBuiltinNames()), callee.location,
+              "Unknown function '" + name + "'." + suggestFunction(name), callee.location,
               pathLength(callee));
         compileArgumentsForDiagnostics(args);
         return std::nullopt;

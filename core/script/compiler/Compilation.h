@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,9 @@ struct DeckPrefix {
 
 class Compilation {
 public:
-    explicit Compilation(const Capabilities& capabilities, std::vector<Diagnostic> parserDiagnostics);
+    // `frontEndStoppedAt`: where the front end stopped at the error limit, if it did.
+    Compilation(const Capabilities& capabilities, std::vector<Diagnostic> parserDiagnostics,
+                std::optional<SourceLocation> frontEndStoppedAt = std::nullopt);
     Compilation(const Compilation&) = delete;
     Compilation& operator=(const Compilation&) = delete;
 
@@ -57,12 +60,26 @@ public:
     Program compileFile(const ScriptFile& file);
 
     std::vector<Diagnostic> takeDiagnostics() { return std::move(diagnostics); }
-    bool hasErrors() const;
+    bool hasErrors() const { return listedErrors + unlistedErrors > 0; }
 
     // Reporting. Lengths below 1 are stored as 1.
+    //
+    // At most maxListedErrors errors (the front end's included) and maxListedWarnings warnings
+    // are listed. A hostile source can hold a problem every two bytes; listing each would cost
+    // more than the rest of the compile and help no one. Later errors are still counted, so the
+    // program is dropped all the same, and when the compile fails with a cut list,
+    // unlistedNotice() gives the one E-LIMIT error that says so. A compile that succeeds with
+    // more warnings than listed has no such notice: an error there would drop the program.
+    static constexpr std::size_t maxListedErrors = 100;
+    static constexpr std::size_t maxListedWarnings = 100;
     void error(std::string_view code, std::string message, SourceLocation at, int length = 1);
     void warning(std::string_view code, std::string message, SourceLocation at, int length = 1);
-    bool hasDiagnosticAt(SourceLocation at) const;
+    bool hasDiagnosticAt(SourceLocation at) const { return diagnosticLocations.count(at) != 0; }
+    // False once further errors would go unlisted: a message's proposal need not be searched.
+    bool listsMoreErrors() const { return listedErrors < maxListedErrors; }
+    std::optional<Diagnostic> unlistedNotice() const;
+    // " Did you mean …?" for an unknown name, drawing on the compile's proposal budget.
+    std::string suggest(std::string_view name, const std::vector<std::string>& candidates);
 
     // Scopes, declarations and functions.
     std::optional<VarInfo> lookup(const std::string& name) const;
@@ -87,6 +104,9 @@ public:
     std::optional<TypedExpr> expression(const Expr& expr);
     std::optional<PExprPtr> coerced(const Expr& expr, const ParamDef& def, const std::string& name);
     PExprPtr fold(PExprPtr expr);
+    // The constant that op gives on two constant operands; null when either is not constant,
+    // when the units need the run-time tempo, or when the operation fails (reported here).
+    PExprPtr foldedBinary(const std::string& op, const PExprPtr& left, const PExprPtr& right, SourceLocation at);
 
     // Paths.
     std::optional<PPath> resolveParam(const PathExpr& path);
@@ -104,6 +124,16 @@ public:
     // State, in the order the compiler's design lists it.
     Capabilities capabilities;
     std::vector<Diagnostic> diagnostics;
+    std::size_t reportedCount = 0;                     // every diagnostic reported, listed or not
+    std::size_t listedErrors = 0;
+    std::size_t unlistedErrors = 0;
+    std::size_t listedWarnings = 0;
+    std::size_t unlistedWarnings = 0;
+    SourceLocation firstUnlisted;    // of the first problem left out, error or warning
+    std::unordered_set<SourceLocation> diagnosticLocations;
+    // Distance cells all name proposals of one compile may use (see NearestName): ordinary
+    // scripts use a few thousand.
+    long long suggestionWork = 4'000'000;
     std::unordered_map<std::string, Value> constants;
     std::vector<std::string> constantOrder;            // constant names in declaration order
     std::unordered_map<std::string, FnInfo> functions;
@@ -126,7 +156,7 @@ private:
     void pushScope();
     void popScope();
     void recordCall(int callee);
-    std::vector<std::string> functionAndBuiltinNames() const;
+    std::string suggestFunction(std::string_view name);
 
     std::optional<PStmtKind> declaration(const StmtKind::Declare& s, SourceLocation at);
     std::optional<PStmtKind> assignment(const StmtKind::Assign& s, SourceLocation at);

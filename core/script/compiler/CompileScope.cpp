@@ -2,6 +2,9 @@
 #include <algorithm>
 
 #include "script/compiler/Compilation.h"
+
+#include "script/compiler/DiagnosticCodes.h"
+#include "script/compiler/NameSuggestions.h"
 #include "script/compiler/DiagnosticCodes.h"
 #include "script/values/SchemaAccess.h"
 #include "script/values/ValueAccess.h"
@@ -36,27 +39,67 @@ bool isTerminator(const Stmt& stmt) {
 
 }  // namespace
 
-Compilation::Compilation(const Capabilities& caps, std::vector<Diagnostic> parserDiagnostics)
-    : capabilities(caps), diagnostics(std::move(parserDiagnostics)) {
+Compilation::Compilation(const Capabilities& caps, std::vector<Diagnostic> parserDiagnostics,
+                         std::optional<SourceLocation> frontEndStoppedAt)
+    : capabilities(caps) {
+    diagnostics.reserve(std::min(parserDiagnostics.size(), maxListedErrors) + 16);
+    for (Diagnostic& d : parserDiagnostics) {
+        ++reportedCount;
+        if (d.severity == DiagnosticSeverity::error) {
+            if (!listsMoreErrors()) {
+                if (unlistedErrors++ + unlistedWarnings == 0) firstUnlisted = d.location;
+                continue;
+            }
+            ++listedErrors;
+        } else if (d.severity == DiagnosticSeverity::warning) {
+            if (listedWarnings >= maxListedWarnings) {
+                if (unlistedErrors + unlistedWarnings++ == 0) firstUnlisted = d.location;
+                continue;
+            }
+            ++listedWarnings;
+        }
+        diagnosticLocations.insert(d.location);
+        diagnostics.push_back(std::move(d));
+    }
+    if (frontEndStoppedAt && unlistedErrors++ + unlistedWarnings == 0) firstUnlisted = *frontEndStoppedAt;
     resetBody(BodyContext::automation);
 }
 
 void Compilation::error(std::string_view code, std::string message, SourceLocation at, int length) {
+    ++reportedCount;
+    if (!listsMoreErrors()) {
+        if (unlistedErrors++ + unlistedWarnings == 0) firstUnlisted = at;
+        return;
+    }
+    ++listedErrors;
+    diagnosticLocations.insert(at);
     diagnostics.emplace_back(DiagnosticSeverity::error, std::string(code), std::move(message), at, length);
 }
 
 void Compilation::warning(std::string_view code, std::string message, SourceLocation at, int length) {
+    ++reportedCount;
+    if (listedWarnings >= maxListedWarnings) {
+        if (unlistedErrors + unlistedWarnings++ == 0) firstUnlisted = at;
+        return;
+    }
+    ++listedWarnings;
+    diagnosticLocations.insert(at);
     diagnostics.emplace_back(DiagnosticSeverity::warning, std::string(code), std::move(message), at, length);
 }
 
-bool Compilation::hasErrors() const {
-    return std::any_of(diagnostics.begin(), diagnostics.end(),
-                       [](const Diagnostic& d) { return d.severity == DiagnosticSeverity::error; });
+std::optional<Diagnostic> Compilation::unlistedNotice() const {
+    if (!hasErrors() || unlistedErrors + unlistedWarnings == 0) return std::nullopt;
+    return Diagnostic(DiagnosticSeverity::error, std::string(DiagnosticCodes::limit),
+                      "Too many problems: the list stops after " + std::to_string(maxListedErrors) + " errors and " +
+                          std::to_string(maxListedWarnings) + " warnings. Fix these and compile again.",
+                      firstUnlisted, 1);
 }
 
-bool Compilation::hasDiagnosticAt(SourceLocation at) const {
-    return std::any_of(diagnostics.begin(), diagnostics.end(),
-                       [at](const Diagnostic& d) { return d.location == at; });
+std::string Compilation::suggest(std::string_view name, const std::vector<std::string>& candidates) {
+    if (!listsMoreErrors()) return {};
+    NearestName near(name, &suggestionWork);
+    near.offer(candidates);
+    return near.text();
 }
 
 void Compilation::resetBody(BodyContext bodyContext) {

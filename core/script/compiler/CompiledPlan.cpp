@@ -21,7 +21,7 @@ void takeChildren(PExpr::Node& node, std::vector<PExprPtr>& pending) {
         [&](auto& n) {
             using T = std::decay_t<decltype(n)>;
             if constexpr (std::is_same_v<T, pexpr::Read>) {
-                take(n.path.deck);
+                // A path's deck is a constant or a variable's slot: nothing deep to take apart.
             } else if constexpr (std::is_same_v<T, pexpr::Unary>) {
                 take(n.operand);
             } else if constexpr (std::is_same_v<T, pexpr::Binary>) {

@@ -42,7 +42,9 @@ struct PAction {
 namespace pexpr {
 struct Const { Value value; };
 struct Local { int slot = 0; };
-struct Read { PPath path; SourceLocation location; };
+// The path sits behind a pointer: it carries a whole parameter definition, and held by value it
+// would make every node of every plan (each constant too) several times larger.
+struct Read { std::shared_ptr<const PPath> path; SourceLocation location; };
 struct Unary { std::string op; PExprPtr operand; SourceLocation location; };
 struct Binary { std::string op; PExprPtr left; PExprPtr right; SourceLocation location; };
 struct Builtin { std::string name; std::vector<PExprPtr> args; SourceLocation location; };

@@ -137,7 +137,7 @@ std::optional<TypedExpr> Compilation::pathValue(const PathExpr& path) {
         return std::nullopt;
     }
     ScriptType type = resolved->def.type;
-    return TypedExpr{makeExpr(pexpr::Read{std::move(*resolved), path.location}), std::move(type)};
+    return TypedExpr{makeExpr(pexpr::Read{std::make_shared<const PPath>(std::move(*resolved)), path.location}), std::move(type)};
 }
 
 std::optional<TypedExpr> Compilation::callValue(const PathExpr& callee, const std::vector<Expr>& args) {
@@ -185,7 +185,13 @@ std::optional<TypedExpr> Compilation::binaryValue(const Expr::Binary& e, TypedEx
               e.location);
         return std::nullopt;
     }
-    return TypedExpr{fold(makeExpr(pexpr::Binary{e.op, left.expr, right.expr, e.location})), std::move(*type)};
+    // Two constants fold straight away, without building the operator node first: long
+    // constant chains (1 + 1 + …) cost one node per operator instead of three.
+    if (PExprPtr folded = foldedBinary(e.op, left.expr, right.expr, e.location)) {
+        return TypedExpr{std::move(folded), std::move(*type)};
+    }
+    return TypedExpr{makeExpr(pexpr::Binary{e.op, std::move(left.expr), std::move(right.expr), e.location}),
+                     std::move(*type)};
 }
 
 std::optional<TypedExpr> Compilation::arrayValue(const Expr::Array& e) {
@@ -254,6 +260,23 @@ std::optional<TypedExpr> Compilation::indexValue(const Expr::Index& e, TypedExpr
     return TypedExpr{makeExpr(pexpr::Index{base->expr, index->expr, e.location}), elementType};
 }
 
+PExprPtr Compilation::foldedBinary(const std::string& op, const PExprPtr& leftExpr, const PExprPtr& rightExpr,
+                                   SourceLocation at) {
+    const Value* left = leftExpr->constant();
+    const Value* right = rightExpr->constant();
+    if (!left || !right) return nullptr;
+    const TimeSpan* leftSpan = durationOf(*left);
+    const TimeSpan* rightSpan = durationOf(*right);
+    // Mixed units depend on the tempo at run time, so they are never folded.
+    if (leftSpan && rightSpan && leftSpan->kind != rightSpan->kind) return nullptr;
+    try {
+        return makeConst(Evaluator::binary(op, *left, *right, Evaluator::foldingBPM, at));
+    } catch (const ScriptRuntimeError& failure) {
+        error(failure.code(), failure.message(), at);
+    }
+    return nullptr;
+}
+
 PExprPtr Compilation::fold(PExprPtr expr) {
     if (const auto* unary = std::get_if<pexpr::Unary>(&expr->node)) {
         if (const Value* operand = unary->operand->constant()) {
@@ -266,19 +289,8 @@ PExprPtr Compilation::fold(PExprPtr expr) {
         return expr;
     }
     if (const auto* binary = std::get_if<pexpr::Binary>(&expr->node)) {
-        const Value* left = binary->left->constant();
-        const Value* right = binary->right->constant();
-        if (!left || !right) return expr;
-        const TimeSpan* leftSpan = durationOf(*left);
-        const TimeSpan* rightSpan = durationOf(*right);
-        // Mixed units depend on the tempo at run time, so they are never folded.
-        if (leftSpan && rightSpan && leftSpan->kind != rightSpan->kind) return expr;
-        try {
-            return makeConst(Evaluator::binary(binary->op, *left, *right, Evaluator::foldingBPM, binary->location));
-        } catch (const ScriptRuntimeError& failure) {
-            error(failure.code(), failure.message(), binary->location);
-        }
-        return expr;
+        PExprPtr folded = foldedBinary(binary->op, binary->left, binary->right, binary->location);
+        return folded ? folded : expr;
     }
     if (const auto* builtin = std::get_if<pexpr::Builtin>(&expr->node)) {
         if (builtin->name == "random" || builtin->name == "toBeats" || builtin->name == "toSeconds") return expr;

@@ -97,7 +97,7 @@ std::optional<EffectKind> Compilation::effectKind(const std::string& name, const
         std::vector<std::string> candidates;
         for (EffectKind k : allEffectKinds) candidates.emplace_back(toString(k));
         error(DiagnosticCodes::effect,
-              "Unknown effect '" + name + "'." + suggestion(name, candidates) + " Effects: " + effectList() + ".",
+              "Unknown effect '" + name + "'." + suggest(name, candidates) + " Effects: " + effectList() + ".",
               path.location, pathLength(path));
         return std::nullopt;
     }
@@ -145,7 +145,7 @@ std::optional<PPath> Compilation::resolveParam(const PathExpr& path) {
         }
         error(DiagnosticCodes::path,
               "Unknown mixer channel parameter '" + key + "' in '" + text + "'." +
-                  suggestion(key, schemaChannelAliasNames()),
+                  suggest(key, schemaChannelAliasNames()),
               path.location, length);
         return std::nullopt;
     }
@@ -157,7 +157,7 @@ std::optional<PPath> Compilation::resolveParam(const PathExpr& path) {
         const std::string prefix = mixer ? "Unknown mixer parameter '" : "Unknown master clock property '";
         error(DiagnosticCodes::path,
               prefix + key + "' in '" + text + "'." +
-                  suggestion(key, mixer ? schemaMixerParamKeys() : schemaMasterParamKeys()),
+                  suggest(key, mixer ? schemaMixerParamKeys() : schemaMasterParamKeys()),
               path.location, length);
         return std::nullopt;
     }
@@ -173,7 +173,7 @@ std::optional<PPath> Compilation::resolveParam(const PathExpr& path) {
         }
         error(DiagnosticCodes::path,
               "Unknown " + std::string(toString(*kind)) + " parameter '" + key + "' in '" + text + "'." +
-                  suggestion(key, schemaFxParamKeys(*kind)),
+                  suggest(key, schemaFxParamKeys(*kind)),
               path.location, length);
         return std::nullopt;
     };
@@ -187,7 +187,7 @@ std::optional<PPath> Compilation::resolveParam(const PathExpr& path) {
         return effectParameter(nullptr, {segments.begin() + 1, segments.end()});
     }
 
-    const std::size_t before = diagnostics.size();
+    const std::size_t before = reportedCount;
     std::optional<DeckPrefix> prefix = deckPrefix(path);
     if (prefix) {
         const auto& rest = prefix->rest;
@@ -208,7 +208,7 @@ std::optional<PPath> Compilation::resolveParam(const PathExpr& path) {
             } else {
                 error(DiagnosticCodes::path,
                       "Unknown deck parameter '" + key + "' in '" + text + "'." +
-                          suggestion(key, schemaDeckParamKeys()),
+                          suggest(key, schemaDeckParamKeys()),
                       path.location, length);
             }
             return std::nullopt;
@@ -216,18 +216,21 @@ std::optional<PPath> Compilation::resolveParam(const PathExpr& path) {
         error(DiagnosticCodes::path, "'" + text + "' is a deck, not a parameter.", path.location, length);
         return std::nullopt;
     }
-    if (first == "deck" || diagnostics.size() != before) return std::nullopt;
+    if (first == "deck" || reportedCount != before) return std::nullopt;
     if (hasDiagnosticAt(path.location)) return std::nullopt;
     if (std::optional<std::string> message = notADeck(first)) {
         error(DiagnosticCodes::undeclared, std::move(*message), path.location, length);
         return std::nullopt;
     }
-    std::vector<std::string> candidates;
-    for (const auto& names : scopeOrder) candidates.insert(candidates.end(), names.begin(), names.end());
-    candidates.insert(candidates.end(), constantOrder.begin(), constantOrder.end());
-    for (const char* area : {"deck", "mixer", "fx", "master"}) candidates.emplace_back(area);
-    error(DiagnosticCodes::undeclared, "'" + first + "' is not declared." + suggestion(first, candidates),
-          path.location, length);
+    std::string proposal;
+    if (listsMoreErrors()) {
+        NearestName near(first, &suggestionWork);
+        for (const auto& names : scopeOrder) near.offer(names);
+        near.offer(constantOrder);
+        for (const char* area : {"deck", "mixer", "fx", "master"}) near.offer(area);
+        proposal = near.text();
+    }
+    error(DiagnosticCodes::undeclared, "'" + first + "' is not declared." + proposal, path.location, length);
     return std::nullopt;
 }
 

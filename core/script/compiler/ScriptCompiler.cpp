@@ -80,6 +80,7 @@ Program Compilation::compileFile(const ScriptFile& file) {
 
     Program program;
     std::set<std::string> automationNames;
+    StaticExtentMemo lengths;
     for (const AutomationDecl& decl : file.automations) {
         if (!automationNames.insert(decl.name).second) {
             error(DiagnosticCodes::redeclared,
@@ -93,7 +94,7 @@ Program Compilation::compileFile(const ScriptFile& file) {
         handlerCount = 0;
         requirements = AutomationRequirements{};
         PBody body = block(decl.body, false);
-        if (!requirements.usesEvents) requirements.lengthBeats = staticLengthBeats(body, compiledFunctions);
+        if (!requirements.usesEvents) requirements.lengthBeats = staticLengthBeats(body, compiledFunctions, &lengths);
         CompiledAutomation automation;
         automation.name = decl.name;
         automation.quantize = decl.quantize;
@@ -127,6 +128,8 @@ CompileResult finish(Compilation& compilation, Program program, bool sortDiagnos
                              return a.location.column < b.location.column;
                          });
     }
+    // After the sort, so that the notice of a cut list stays the last entry.
+    if (std::optional<Diagnostic> notice = compilation.unlistedNotice()) result.diagnostics.push_back(std::move(*notice));
     if (!failed) result.program = std::make_shared<const Program>(std::move(program));
     return result;
 }
@@ -144,8 +147,8 @@ CompileResult compile(std::string_view source, const Capabilities& capabilities)
             SourceLocation{1, 1}, 1);
         return result;
     }
-    ParseResult parsed = Parser::parse(source, false);
-    Compilation compilation(capabilities, std::move(parsed.diagnostics));
+    ParseResult parsed = Parser::parse(source, false, Compilation::maxListedErrors);
+    Compilation compilation(capabilities, std::move(parsed.diagnostics), parsed.stoppedAt);
     Program program = compilation.compileFile(parsed.file);
     if (parsed.file.automations.empty() && !compilation.hasErrors()) {
         compilation.error(DiagnosticCodes::empty,
@@ -156,8 +159,8 @@ CompileResult compile(std::string_view source, const Capabilities& capabilities)
 }
 
 CompileResult compileConsole(std::string_view source, const Capabilities& capabilities) {
-    ParseResult parsed = Parser::parse(source, true);
-    Compilation compilation(capabilities, std::move(parsed.diagnostics));
+    ParseResult parsed = Parser::parse(source, true, Compilation::maxListedErrors);
+    Compilation compilation(capabilities, std::move(parsed.diagnostics), parsed.stoppedAt);
     if (!parsed.file.loose.empty()) {
         AutomationDecl console;
         console.name = "console";

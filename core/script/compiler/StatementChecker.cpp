@@ -620,7 +620,7 @@ std::optional<PEvent> Compilation::event(const EventSpec& spec, SourceLocation) 
         return PEvent{pevent::Trigger{number->expr}};
     }
     if (segments.size() >= 2) {
-        const std::size_t before = diagnostics.size();
+        const std::size_t before = reportedCount;
         std::optional<DeckPrefix> prefix = deckPrefix(path);
         if (prefix && prefix->rest.size() == 1) {
             const std::string& name = prefix->rest.front();
@@ -629,12 +629,12 @@ std::optional<PEvent> Compilation::event(const EventSpec& spec, SourceLocation) 
             }
             const std::vector<std::string> candidates(std::begin(kDeckEvents), std::end(kDeckEvents));
             error(DiagnosticCodes::event,
-                  "Unknown deck event '" + name + "'." + suggestion(name, candidates) + " Events: " + joined(", "),
+                  "Unknown deck event '" + name + "'." + suggest(name, candidates) + " Events: " + joined(", "),
                   path.location, pathLength(path));
             return std::nullopt;
         }
         // A deck prefix that failed has explained itself already.
-        if (diagnostics.size() != before) return std::nullopt;
+        if (reportedCount != before) return std::nullopt;
     }
     error(DiagnosticCodes::event,
           "Unknown event '" + path.text() + "'. Events: beat, bar, trigger(n), deck.X." + joined(" / "),

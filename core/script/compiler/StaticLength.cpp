@@ -27,8 +27,10 @@ std::optional<double> anchorOffset(const PAnchor& anchor) {
 }  // namespace
 
 std::optional<StaticExtent> staticExtent(const PBody& statements, const std::vector<PFunction>& functions,
-                                         int depth) {
+                                         int depth, StaticExtentMemo* memo) {
     if (depth > kMaxStaticLengthDepth) return std::nullopt;
+    StaticExtentMemo localMemo;
+    if (!memo) memo = &localMemo;
     StaticExtent running;
     for (const PStmt& statement : statements) {
         // Each visitor returns false when the length cannot be determined.
@@ -48,8 +50,15 @@ std::optional<StaticExtent> staticExtent(const PBody& statements, const std::vec
                     return true;
                 } else if constexpr (std::is_same_v<S, pstmt::CallProcedure>) {
                     if (s.function < 0 || static_cast<std::size_t>(s.function) >= functions.size()) return false;
-                    const auto callee = staticExtent(functions[static_cast<std::size_t>(s.function)].body,
-                                                     functions, depth + 1);
+                    const std::uint64_t key = static_cast<std::uint64_t>(s.function) * (kMaxStaticLengthDepth + 2) +
+                                              static_cast<std::uint64_t>(depth + 1);
+                    auto known = memo->byFunctionAndDepth.find(key);
+                    if (known == memo->byFunctionAndDepth.end()) {
+                        const auto extent = staticExtent(functions[static_cast<std::size_t>(s.function)].body,
+                                                         functions, depth + 1, memo);
+                        known = memo->byFunctionAndDepth.emplace(key, extent).first;
+                    }
+                    const std::optional<StaticExtent> callee = known->second;
                     if (!callee) return false;
                     running.extent = std::max(running.extent, running.cursor + callee->extent);
                     running.cursor += callee->cursor;
@@ -57,7 +66,7 @@ std::optional<StaticExtent> staticExtent(const PBody& statements, const std::vec
                 } else if constexpr (std::is_same_v<S, pstmt::Spawn>) {
                     const std::optional<double> offset = anchorOffset(s.anchor);
                     if (!offset) return false;
-                    const auto inner = staticExtent(s.body, functions, depth + 1);
+                    const auto inner = staticExtent(s.body, functions, depth + 1, memo);
                     if (!inner) return false;
                     // 'at' positions count from the list's start, not from the cursor.
                     running.extent = std::max(running.extent, *offset + std::max(inner->cursor, inner->extent));
@@ -69,18 +78,18 @@ std::optional<StaticExtent> staticExtent(const PBody& statements, const std::vec
                     return true;
                 } else if constexpr (std::is_same_v<S, pstmt::Every>) {
                     const std::optional<double> total = constantBeats(s.total);
-                    if (!total || !staticExtent(s.body, functions, depth + 1)) return false;
+                    if (!total || !staticExtent(s.body, functions, depth + 1, memo)) return false;
                     running.cursor += *total;
                     return true;
                 } else if constexpr (std::is_same_v<S, pstmt::RepeatLoop>) {
                     const std::optional<double> count = constantNumber(s.count);
                     if (!count) return false;
-                    const auto inner = staticExtent(s.body, functions, depth + 1);
+                    const auto inner = staticExtent(s.body, functions, depth + 1, memo);
                     if (!inner) return false;
                     addLoop(running, *count, *inner);
                     return true;
                 } else if constexpr (std::is_same_v<S, pstmt::ForRange>) {
-                    const auto inner = staticExtent(s.body, functions, depth + 1);
+                    const auto inner = staticExtent(s.body, functions, depth + 1, memo);
                     if (!inner) return false;
                     if (takesNoTime(*inner)) return true;
                     const std::optional<double> from = constantNumber(s.from);
@@ -90,11 +99,11 @@ std::optional<StaticExtent> staticExtent(const PBody& statements, const std::vec
                     addLoop(running, count, *inner);
                     return true;
                 } else if constexpr (std::is_same_v<S, pstmt::ForIn> || std::is_same_v<S, pstmt::WhileLoop>) {
-                    const auto inner = staticExtent(s.body, functions, depth + 1);
+                    const auto inner = staticExtent(s.body, functions, depth + 1, memo);
                     return inner && takesNoTime(*inner);
                 } else if constexpr (std::is_same_v<S, pstmt::IfElse>) {
-                    const auto thenExtent = staticExtent(s.thenBody, functions, depth + 1);
-                    const auto elseExtent = staticExtent(s.elseBody, functions, depth + 1);
+                    const auto thenExtent = staticExtent(s.thenBody, functions, depth + 1, memo);
+                    const auto elseExtent = staticExtent(s.elseBody, functions, depth + 1, memo);
                     if (!thenExtent || !elseExtent || thenExtent->cursor != elseExtent->cursor) return false;
                     running.extent = std::max(running.extent,
                                               running.cursor + std::max(thenExtent->extent, elseExtent->extent));
@@ -112,8 +121,9 @@ std::optional<StaticExtent> staticExtent(const PBody& statements, const std::vec
     return running;
 }
 
-std::optional<double> staticLengthBeats(const PBody& statements, const std::vector<PFunction>& functions) {
-    const auto result = staticExtent(statements, functions, 0);
+std::optional<double> staticLengthBeats(const PBody& statements, const std::vector<PFunction>& functions,
+                                        StaticExtentMemo* memo) {
+    const auto result = staticExtent(statements, functions, 0, memo);
     if (!result) return std::nullopt;
     return std::max(result->cursor, result->extent);
 }

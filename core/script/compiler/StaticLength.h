@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "script/compiler/CompiledPlan.h"
@@ -17,10 +19,19 @@ struct StaticExtent {
 
 inline constexpr int kMaxStaticLengthDepth = 32;
 
+// The extent of each procedure body met at each depth. A procedure that calls the next one
+// twice, thirty levels down, is reached along 2^30 paths; remembering each body's result makes
+// the walk cost one visit per procedure and depth. Valid while the function bodies stay as they
+// are: one compile shares one memo over all its automations.
+struct StaticExtentMemo {
+    std::unordered_map<std::uint64_t, std::optional<StaticExtent>> byFunctionAndDepth;
+};
+
 std::optional<StaticExtent> staticExtent(const PBody& statements, const std::vector<PFunction>& functions,
-                                         int depth = 0);
+                                         int depth = 0, StaticExtentMemo* memo = nullptr);
 
 // The larger of cursor and extent, or nothing.
-std::optional<double> staticLengthBeats(const PBody& statements, const std::vector<PFunction>& functions);
+std::optional<double> staticLengthBeats(const PBody& statements, const std::vector<PFunction>& functions,
+                                        StaticExtentMemo* memo = nullptr);
 
 }  // namespace kova

@@ -118,7 +118,7 @@ Value AutomationInstance::evalNode(const PExpr& expr, Frame& frame, int depth) {
             [&](const pexpr::Local& e) -> Value { return frame.slots[static_cast<std::size_t>(e.slot)]; },
             [&](const pexpr::Read& e) -> Value {
                 chargeOperations(1, e.location);
-                const ParamAddress addr = address(e.path, frame, e.location);
+                const ParamAddress addr = address(*e.path, frame, e.location);
                 std::optional<Value> value = target_->read(addr);
                 if (!value) {
                     runtimeFail("E-UNAVAILABLE",

@@ -1,5 +1,7 @@
 #include "script/syntax/Lexer.h"
 
+#include <cstdint>
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -159,14 +161,20 @@ void Lexer::emit(std::vector<Token>& out, TokenKind kind, std::size_t start, Sou
 }
 
 void Lexer::report(std::string code, std::string message, SourceLocation at, int length) {
+    if (diagnostics_.size() >= errorLimit_) {
+        if (!stoppedAt_) stoppedAt_ = at;
+        return;
+    }
     diagnostics_.emplace_back(DiagnosticSeverity::error, std::move(code), std::move(message), at, length);
 }
 
 std::vector<Token> Lexer::tokenize() {
     std::vector<Token> tokens;
-    // Realistic scripts hold a token per 4 to 5 characters; symbol runs need more and grow.
-    tokens.reserve(count_ / 2 + 16);
-    while (!atEnd()) {
+    // At most one token per character, and the eof: reserving that never copies the list
+    // (moving 100,000 tokens to grow it costs more than lexing them), and pages never written
+    // cost nothing.
+    tokens.reserve(count_ + 1);
+    while (!atEnd() && !stoppedAt_) {
         const std::size_t start = i_;
         const SourceLocation at{line_, column_};
         const int c = ch(i_);
@@ -247,6 +255,14 @@ void Lexer::lexBlockComment() {
 }
 
 double Lexer::readNumber(std::size_t first, std::size_t last) const {
+    // Plain whole numbers of up to 15 digits are exact in a double: no parsing library needed.
+    const std::string_view plain = text(first, last);
+    if (!plain.empty() && plain.size() <= 15 &&
+        plain.find_first_not_of("0123456789") == std::string_view::npos) {
+        std::uint64_t whole = 0;
+        for (char c : plain) whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+        return static_cast<double>(whole);
+    }
     std::string digits;
     for (char c : text(first, last)) {
         if (c != '_') digits += c;

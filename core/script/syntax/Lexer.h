@@ -30,6 +30,14 @@ public:
     std::vector<Token> tokenize();
 
     const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+    std::vector<Diagnostic> takeDiagnostics() { return std::move(diagnostics_); }
+
+    // Stops the scan where a further error would pass `maxErrors`: the tokens then end with
+    // eof at that point. For callers that list only so many errors and fail past them anyway,
+    // so that a source full of junk costs no more than its first errors. Unlimited by default.
+    void limitErrors(std::size_t maxErrors) { errorLimit_ = maxErrors; }
+    // Where the scan stopped for the limit, or nothing when it read the whole source.
+    const std::optional<SourceLocation>& stoppedAt() const { return stoppedAt_; }
     // UTF-16 ranges of every comment, in source order.
     const std::vector<Utf16Range>& comments() const { return comments_; }
 
@@ -90,6 +98,8 @@ private:
     int column_ = 1;
     std::vector<Diagnostic> diagnostics_;
     std::vector<Utf16Range> comments_;
+    std::size_t errorLimit_ = static_cast<std::size_t>(-1);
+    std::optional<SourceLocation> stoppedAt_;
 };
 
 }  // namespace kova

@@ -10,13 +10,17 @@ namespace kova {
 
 namespace msg = parser_messages;
 
-ParseResult Parser::parse(std::string_view source, bool console) {
+ParseResult Parser::parse(std::string_view source, bool console, std::size_t maxErrors) {
     Lexer lexer(source);
+    lexer.limitErrors(maxErrors);
     Parser parser(lexer.tokenize());
     ParseResult result;
+    result.diagnostics = lexer.takeDiagnostics();
+    parser.errorLimit_ = maxErrors - result.diagnostics.size();
     result.file = parser.parseFile(console);
-    result.diagnostics = lexer.diagnostics();
-    result.diagnostics.insert(result.diagnostics.end(), parser.diagnostics_.begin(), parser.diagnostics_.end());
+    result.diagnostics.insert(result.diagnostics.end(), std::make_move_iterator(parser.diagnostics_.begin()),
+                              std::make_move_iterator(parser.diagnostics_.end()));
+    result.stoppedAt = lexer.stoppedAt() ? lexer.stoppedAt() : parser.stoppedAt_;
     return result;
 }
 
@@ -30,7 +34,7 @@ Parser::Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {
 
 const Token& Parser::peek(std::size_t offset) const {
     std::size_t k = pos_ + offset;
-    return tokens_[k < tokens_.size() ? k : tokens_.size() - 1];
+    return tokens_[k < tokens_.size() && !stoppedAt_ ? k : tokens_.size() - 1];
 }
 
 void Parser::advance() {
@@ -56,6 +60,10 @@ void Parser::error(std::string message, std::string_view code, const Token* at) 
     const Token& token = at ? *at : current();
     // One position never carries two consecutive diagnostics: the first cause is the useful one.
     if (!diagnostics_.empty() && diagnostics_.back().location == token.location) return;
+    if (diagnostics_.size() >= errorLimit_) {
+        if (!stoppedAt_) stoppedAt_ = token.location;
+        return;
+    }
     diagnostics_.emplace_back(DiagnosticSeverity::error, std::string(code), std::move(message), token.location,
                               token.length);
 }

@@ -15,6 +15,8 @@ namespace kova {
 struct ParseResult {
     ScriptFile file;
     std::vector<Diagnostic> diagnostics;  // the lexer's first, then the parser's
+    // Set when the error limit cut the work short: where the first error past it arose.
+    std::optional<SourceLocation> stoppedAt;
 };
 
 // Recursive-descent parser of KOVA Script with one token of look-ahead. It never gives up:
@@ -31,7 +33,10 @@ public:
     static constexpr int maxExpressionDepth = 20;
     static constexpr int maxTypeDepth = 20;
 
-    static ParseResult parse(std::string_view source, bool console = false);
+    // `maxErrors` bounds the lexer's and the parser's errors together: where one more would
+    // arise, lexing or parsing stops as if the source ended there (see Lexer::limitErrors).
+    static ParseResult parse(std::string_view source, bool console = false,
+                             std::size_t maxErrors = static_cast<std::size_t>(-1));
 
     explicit Parser(std::vector<Token> tokens);
 
@@ -40,7 +45,10 @@ public:
 
 private:
     // Cursor.
-    const Token& current() const { return tokens_[pos_ < tokens_.size() ? pos_ : tokens_.size() - 1]; }
+    // Past the error limit every read sees the end of the source, so each loop winds up at once.
+    const Token& current() const {
+        return tokens_[pos_ < tokens_.size() && !stoppedAt_ ? pos_ : tokens_.size() - 1];
+    }
     const Token& peek(std::size_t offset) const;
     void advance();
     bool isWord(std::string_view text) const { return current().isIdentifier(text); }
@@ -92,6 +100,8 @@ private:
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
     std::vector<Diagnostic> diagnostics_;
+    std::size_t errorLimit_ = static_cast<std::size_t>(-1);
+    std::optional<SourceLocation> stoppedAt_;
     int depth_ = 0;      // open blocks (else-if levels included)
     int exprDepth_ = 0;  // nested expression contexts
     int typeDepth_ = 0;  // nested array types

@@ -30,13 +30,23 @@ int binaryLevel(const Token& t, std::string_view& stored) {
     if (!t.is(TokenKind::Tag::symbol)) return -1;
     const std::string& s = t.kind.text();
     stored = s;
-    if (s == "||") return 0;
-    if (s == "&&") return 1;
-    if (s == "==" || s == "!=") return 2;
-    if (s == "<" || s == "<=" || s == ">" || s == ">=") return 3;
-    if (s == "+" || s == "-") return 4;
-    if (s == "*" || s == "/" || s == "%") return 5;
-    return -1;
+    // Asked after every operand, so decided on the characters rather than by comparing texts.
+    const char second = s.size() > 1 ? s[1] : '\0';
+    if (s.empty() || s.size() > 2) return -1;
+    switch (s[0]) {
+        case '|': return second == '|' ? 0 : -1;
+        case '&': return second == '&' ? 1 : -1;
+        case '=':
+        case '!': return second == '=' ? 2 : -1;
+        case '<':
+        case '>': return second == '\0' || second == '=' ? 3 : -1;
+        case '+':
+        case '-': return second == '\0' ? 4 : -1;
+        case '*':
+        case '/':
+        case '%': return second == '\0' ? 5 : -1;
+        default: return -1;
+    }
 }
 
 constexpr int highestLevel = 5;
@@ -54,9 +64,9 @@ bool Parser::enterExpression() {
 
 // expression := binary(0), one nesting level deeper
 std::optional<Expr> Parser::parseExpression() {
-    if (!enterExpression()) return std::nullopt;
-    auto e = parseBinary(0);
-    --exprDepth_;
+    const bool entered = enterExpression();
+    std::optional<Expr> e = entered ? parseBinary(0) : std::optional<Expr>();
+    if (entered) --exprDepth_;
     return e;
 }
 
@@ -64,10 +74,11 @@ std::optional<Expr> Parser::parseExpression() {
 // Written as precedence climbing: one loop takes every operator of level n or above, and the
 // right operand binds the operators above the one just read, which yields the same
 // left-associative trees as one function per level with fewer calls per operand.
+// Every path returns `left` itself, so the result is built in the caller's slot instead of
+// being moved out level by level (operands are the most numerous nodes of any script).
 std::optional<Expr> Parser::parseBinary(int level) {
-    if (level > highestLevel) return parseUnary();
-    auto left = parseUnary();
-    if (!left) return std::nullopt;
+    std::optional<Expr> left = parseUnary();
+    if (!left || level > highestLevel) return left;
     for (;;) {
         std::string_view stored;
         const int opLevel = binaryLevel(current(), stored);
@@ -75,8 +86,11 @@ std::optional<Expr> Parser::parseBinary(int level) {
         const SourceLocation at = current().location;
         std::string op(stored);
         advance();
-        auto right = parseBinary(opLevel + 1);
-        if (!right) return std::nullopt;
+        std::optional<Expr> right = parseBinary(opLevel + 1);
+        if (!right) {
+            left.reset();
+            return left;
+        }
         left = Expr::binary(std::move(op), std::move(*left), std::move(*right), at);
     }
 }
@@ -100,18 +114,24 @@ std::optional<Expr> Parser::parseUnary() {
 
 // postfix := primary { "[" expression "]" }
 std::optional<Expr> Parser::parsePostfix() {
-    auto e = parsePrimary();
-    if (!e) return std::nullopt;
-    while (isSymbol("[")) {
+    std::optional<Expr> e = parsePrimary();
+    while (e && isSymbol("[")) {
         const SourceLocation at = current().location;
         advance();
-        if (!enterExpression()) return std::nullopt;
-        auto subscript = parseBinary(0);
+        if (!enterExpression()) {
+            e.reset();
+            break;
+        }
+        std::optional<Expr> subscript = parseBinary(0);
         --exprDepth_;
-        if (!subscript) return std::nullopt;
+        if (!subscript) {
+            e.reset();
+            break;
+        }
         if (!isSymbol("]")) {
             error(msg::expected("]", "to close the index", describe(current())), msg::syntax);
-            return std::nullopt;
+            e.reset();
+            break;
         }
         advance();
         e = Expr::index(std::move(*e), std::move(*subscript), at);

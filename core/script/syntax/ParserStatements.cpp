@@ -103,6 +103,7 @@ std::optional<Stmt> Parser::parseStatement(bool console) {
 bool Parser::consoleReadsStatement() {
     const std::size_t saved = pos_;
     const std::size_t savedDiagnostics = diagnostics_.size();
+    const std::optional<SourceLocation> savedStop = stoppedAt_;
     auto path = parsePath();
     bool statement = false;
     if (path) {
@@ -114,6 +115,7 @@ bool Parser::consoleReadsStatement() {
     }
     pos_ = saved;
     diagnostics_.resize(savedDiagnostics);
+    stoppedAt_ = savedStop;
     return statement;
 }
 

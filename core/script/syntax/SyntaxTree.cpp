@@ -23,16 +23,15 @@ bool samePtr(const ExprPtr& a, const ExprPtr& b) {
     return *a == *b;
 }
 
-// Moves every child of a node into `pending`: a child held only by this node is moved out of
-// its shared cell (it was created non-const by this file, so the cast is sound), a shared one
-// is just released.
-void takeChildren(Expr::Node& node, std::vector<Expr>& pending) {
+// Moves the shared child pointers of a node, and those of its children held by value, into
+// `pending`, leaving the node with nothing to release. Work moves pointers, never nodes.
+void takeChildren(Expr::Node& node, std::vector<ExprPtr>& pending) {
     auto take = [&](ExprPtr& child) {
-        if (child && child.use_count() == 1) pending.push_back(std::move(const_cast<Expr&>(*child)));
-        child.reset();
+        if (child) pending.push_back(std::move(child));
     };
     auto takeAll = [&](std::vector<Expr>& children) {
-        for (auto& c : children) pending.push_back(std::move(c));
+        // Children held by value nest only as deep as the parser allows.
+        for (Expr& c : children) takeChildren(c.node, pending);
         children.clear();
     };
     std::visit(
@@ -58,9 +57,15 @@ bool hasChildren(const Expr::Node& node) {
         case Expr::Kind::path: return false;
         case Expr::Kind::call: return !std::get<Expr::Call>(node).arguments.empty();
         case Expr::Kind::array: return !std::get<Expr::Array>(node).elements.empty();
-        case Expr::Kind::unary:
-        case Expr::Kind::binary:
-        case Expr::Kind::index: return true;
+        case Expr::Kind::unary: return std::get<Expr::Unary>(node).operand != nullptr;
+        case Expr::Kind::binary: {
+            const auto& b = std::get<Expr::Binary>(node);
+            return b.left || b.right;
+        }
+        case Expr::Kind::index: {
+            const auto& i = std::get<Expr::Index>(node);
+            return i.base || i.index;
+        }
     }
     return false;
 }
@@ -100,13 +105,15 @@ Expr::~Expr() {
         --releaseDepth;
         return;
     }
-    std::vector<Expr> pending;
+    std::vector<ExprPtr> pending;
     takeChildren(node, pending);
     while (!pending.empty()) {
-        Expr next = std::move(pending.back());
+        ExprPtr next = std::move(pending.back());
         pending.pop_back();
-        takeChildren(next.node, pending);
-        // `next` now has no children and is destroyed without recursing.
+        // Only the last owner takes the subtree apart; nodes are made non-const by this file's
+        // factories, so the cast is sound.
+        if (next.use_count() == 1) takeChildren(const_cast<Expr&>(*next).node, pending);
+        // `next` now has no children and is released without recursing.
     }
 }
 
@@ -127,16 +134,16 @@ bool Expr::Index::operator==(const Index& other) const {
     return location == other.location && samePtr(base, other.base) && samePtr(index, other.index);
 }
 
-Expr Expr::unary(std::string op, Expr operand, SourceLocation at) {
+Expr Expr::unary(std::string op, Expr&& operand, SourceLocation at) {
     return Expr(Unary{std::move(op), std::make_shared<Expr>(std::move(operand)), at});
 }
 
-Expr Expr::binary(std::string op, Expr left, Expr right, SourceLocation at) {
+Expr Expr::binary(std::string op, Expr&& left, Expr&& right, SourceLocation at) {
     return Expr(Binary{std::move(op), std::make_shared<Expr>(std::move(left)),
                        std::make_shared<Expr>(std::move(right)), at});
 }
 
-Expr Expr::index(Expr base, Expr subscript, SourceLocation at) {
+Expr Expr::index(Expr&& base, Expr&& subscript, SourceLocation at) {
     return Expr(Index{std::make_shared<Expr>(std::move(base)),
                       std::make_shared<Expr>(std::move(subscript)), at});
 }

@@ -95,12 +95,12 @@ struct Expr {
     static Expr call(PathExpr callee, std::vector<Expr> arguments) {
         return Expr(Call{std::move(callee), std::move(arguments)});
     }
-    static Expr unary(std::string op, Expr operand, SourceLocation at);
-    static Expr binary(std::string op, Expr left, Expr right, SourceLocation at);
+    static Expr unary(std::string op, Expr&& operand, SourceLocation at);
+    static Expr binary(std::string op, Expr&& left, Expr&& right, SourceLocation at);
     static Expr array(std::vector<Expr> elements, SourceLocation at) {
         return Expr(Array{std::move(elements), at});
     }
-    static Expr index(Expr base, Expr subscript, SourceLocation at);
+    static Expr index(Expr&& base, Expr&& subscript, SourceLocation at);
 
     Kind kind() const { return static_cast<Kind>(node.index()); }
     template <typename T> const T* as() const { return std::get_if<T>(&node); }

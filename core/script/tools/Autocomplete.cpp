@@ -123,14 +123,14 @@ std::vector<Completion> pathCompletions(std::string_view text, std::size_t limit
         } else if (pieces.size() >= 3 && pieces[1] == "channel" && isDeckLetter(pieces[2])) {
             letter = pieces[2];
         }
-        std::unordered_set<std::string> seen;
         if (pieces.size() == 3 && pieces[0] == "mixer" && pieces[1] == "channel") {
             for (std::string_view channel : deckLetters) {
                 candidates.push_back({std::string(channel), "channel", "Channel " + std::string(channel)});
-                // The alias paths below name the same letters; offering a letter twice helps no one.
-                seen.insert(std::string(channel));
             }
         }
+        // Only segments met in the path scan count as seen: the channel letters above stay apart,
+        // so the scan's own group for the schema letter follows them as a path to open further.
+        std::unordered_set<std::string> seen;
         std::vector<CompletionPath> paths = ScriptSchema::completionPaths(letter);
         std::vector<CompletionPath> fx = deckFxPaths(letter);
         paths.insert(paths.end(), std::make_move_iterator(fx.begin()), std::make_move_iterator(fx.end()));

@@ -1,5 +1,6 @@
 // Mutated and generated sources through lexer, parser and compiler: nothing may crash or hang,
 // and every result keeps the compiler's promises.
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ struct PlanChecker {
                 if constexpr (std::is_same_v<T, pexpr::Local>) {
                     EXPECT_LT(static_cast<std::size_t>(n.slot), slots);
                 } else if constexpr (std::is_same_v<T, pexpr::Read>) {
-                    if (n.path.deck) expr(n.path.deck);
+                    if (n.path->deck) expr(n.path->deck);
                 } else if constexpr (std::is_same_v<T, pexpr::Unary>) {
                     expr(n.operand);
                 } else if constexpr (std::is_same_v<T, pexpr::Binary>) {
@@ -208,6 +209,68 @@ TEST(ScriptCompilerFuzzTests, longOperatorAndSubscriptChainsDoNotExhaustTheStack
     const CompileResult indexed =
         ScriptCompiler::compile("automation \"t\" {\n" + subscripts + "\n}\n", Capabilities::full());
     EXPECT_FALSE(indexed.succeeded());   // the second subscript indexes a number
+}
+
+TEST(ScriptCompilerFuzzTests, aCallTreeThatDoublesAtEveryLevelHasItsLengthAtOnce) {
+    // Each procedure calls the next twice: the length walk meets the last one along 2^30 paths.
+    std::string source;
+    const int levels = 30;
+    for (int i = 0; i < levels; ++i) {
+        const std::string next = "f" + std::to_string(i + 1) + "()\n";
+        source += "fn f" + std::to_string(i) + "() {\n" + next + next + "}\n";
+    }
+    source += "fn f" + std::to_string(levels) + "() {\nwait 1beat\n}\nautomation \"a\" {\nf0()\n}\n";
+    const CompileResult result = ScriptCompiler::compile(source, Capabilities::full());
+    ASSERT_TRUE(result.succeeded());
+    EXPECT_EQ(result.program->automations[0].requirements.lengthBeats, std::ldexp(1.0, levels));
+}
+
+TEST(ScriptCompilerFuzzTests, errorsPastTheLimitAreCountedNotListed) {
+    auto undeclared = [](int count) {
+        std::string body;
+        for (int i = 0; i < count; ++i) body += "nosuch" + std::to_string(i) + " = 1\n";
+        return "automation \"a\" {\n" + body + "}\n";
+    };
+    const CompileResult within = ScriptCompiler::compile(undeclared(100), Capabilities::full());
+    EXPECT_EQ(within.errors().size(), 100u);
+    EXPECT_NE(within.diagnostics.back().code, "E-LIMIT");
+
+    for (bool console : {false, true}) {
+        const std::string source = undeclared(150);
+        const CompileResult past = console ? ScriptCompiler::compileConsole(source, Capabilities::full())
+                                           : ScriptCompiler::compile(source, Capabilities::full());
+        EXPECT_FALSE(past.succeeded());
+        ASSERT_EQ(past.diagnostics.size(), 101u);
+        const Diagnostic& notice = past.diagnostics.back();
+        EXPECT_EQ(notice.code, "E-LIMIT");
+        EXPECT_EQ(notice.severity, DiagnosticSeverity::error);
+        EXPECT_EQ(notice.message,
+                  "Too many problems: the list stops after 100 errors and 100 warnings. Fix these and compile again.");
+        EXPECT_EQ(notice.location, (SourceLocation{102, 1}));   // the 101st error's line
+        EXPECT_EQ(past.diagnostics[99].location.line, 101);
+    }
+
+    // The lexer and the parser stop at the same limit: junk costs no more than its first errors.
+    const CompileResult junk = ScriptCompiler::compile(std::string(200000, '@'), Capabilities::full());
+    ASSERT_EQ(junk.diagnostics.size(), 101u);
+    EXPECT_EQ(junk.diagnostics.front().code, "E-LEX");
+    EXPECT_EQ(junk.diagnostics.back().code, "E-LIMIT");
+    EXPECT_EQ(junk.diagnostics.back().location, (SourceLocation{1, 101}));
+
+    // Warnings are listed up to their own limit and never turn into an error: a script with
+    // more of them still compiles, without the notice.
+    std::string empty = "automation \"a\" {\n";
+    for (int i = 0; i < 300; ++i) empty += "over 1beat {\n}\n";
+    const CompileResult warned = ScriptCompiler::compile(empty + "}\n", Capabilities::full());
+    EXPECT_TRUE(warned.succeeded());
+    EXPECT_EQ(warned.warnings().size(), 100u);
+    EXPECT_EQ(warned.diagnostics.size(), 100u);
+    // With an error among them, the cut list ends in the notice.
+    const CompileResult failed = ScriptCompiler::compile(empty + "nosuch = 1\n}\n", Capabilities::full());
+    EXPECT_FALSE(failed.succeeded());
+    ASSERT_EQ(failed.diagnostics.size(), 102u);
+    EXPECT_EQ(failed.diagnostics.back().code, "E-LIMIT");
+    EXPECT_EQ(failed.diagnostics.back().location, (SourceLocation{202, 1}));
 }
 
 }  // namespace

@@ -103,11 +103,22 @@ TEST(Autocomplete, pathsOfferTheNextSegment) {
     EXPECT_EQ(inserts(Autocomplete::completions("fx.echo.f", {}, 50)), (std::vector<std::string>{"fx.echo.feedback"}));
 }
 
-TEST(Autocomplete, mixerChannelsOfferEachLetterOnce) {
+TEST(Autocomplete, mixerChannelsThenTheScannedGroup) {
+    // The four channel letters, then the alias group the path scan finds under the schema's
+    // letter A: the letters are kept out of the scan's bookkeeping, so A comes again as a group.
     const auto channels = Autocomplete::completions("mixer.channel.", {}, 50);
-    ASSERT_EQ(channels.size(), 4u);
-    EXPECT_EQ(channels[0], (Completion{"mixer.channel.A", "A", "channel", "Channel A"}));
-    EXPECT_EQ(channels[3].insert, "mixer.channel.D");
+    EXPECT_EQ(channels, (std::vector<Completion>{{"mixer.channel.A", "A", "channel", "Channel A"},
+                                                 {"mixer.channel.B", "B", "channel", "Channel B"},
+                                                 {"mixer.channel.C", "C", "channel", "Channel C"},
+                                                 {"mixer.channel.D", "D", "channel", "Channel D"},
+                                                 {"mixer.channel.A", "A", "\u2026", ""}}));
+    EXPECT_EQ(Autocomplete::completions("mixer.channel.", {}, 4).size(), 4u);
+    const auto a = Autocomplete::completions("mixer.channel.a", {}, 50);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].detail, "channel");
+    EXPECT_EQ(a[1].detail, "\u2026");
+    EXPECT_EQ(inserts(Autocomplete::completions("mixer.channel.c", {}, 50)),
+              (std::vector<std::string>{"mixer.channel.C"}));
 
     // The three EQ aliases share one group.
     const auto aliases = Autocomplete::completions("mixer.channel.C.", {}, 50);
