@@ -3,11 +3,11 @@
 #include <charconv>
 
 #include "script/compiler/ScriptCompiler.h"
-#include "script/syntax/TextPositions.h"
 #include "script/tools/Autocomplete.h"
 #include "script/tools/ConsoleParser.h"
 #include "script/values/ScriptLanguage.h"
 #include "script/values/ScriptSchema.h"
+#include "session/ConsoleText.h"
 
 namespace kova {
 
@@ -17,23 +17,6 @@ namespace {
 constexpr std::size_t usageColumn = 26;
 // Errors a failed "run" shows.
 constexpr std::size_t shownRunErrors = 6;
-
-// "%.Nf" without the C library's locale: a decimal point whatever LC_NUMERIC says, and the
-// trailing zeros kept (formatNumber drops them).
-std::string fixed(double x, int decimals) {
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) return "nan";
-    return std::string(buffer, result.ptr);
-}
-
-// The text widened with spaces, or cut, to exactly `width` characters.
-std::string column(const std::string& text, std::size_t width) {
-    const TextPositions positions(text);
-    const std::size_t count = positions.characterCount();
-    if (count > width) return text.substr(0, positions.byteOffset(width));
-    return text + std::string(width - count, ' ');
-}
 
 Capabilities consoleCapabilities() {
     return Capabilities(DJEngine::deckCount, std::set<EffectKind>(allEffectKinds.begin(), allEffectKinds.end()));
@@ -140,7 +123,7 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
         if (!argument) {
             add(ConsoleLineKind::info, "Type any KOVA Script statement or expression, or a command:");
             for (const ConsoleCommand& c : ConsoleParser::commands()) {
-                add(ConsoleLineKind::result, column(c.usage, usageColumn) + c.doc);
+                add(ConsoleLineKind::result, ConsoleText::column(c.usage, usageColumn) + c.doc);
             }
             return lines;
         }
@@ -232,7 +215,7 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
     if (name == "status") {
         const ClockState clock = engine_.clock();
         add(ConsoleLineKind::result,
-            "Clock: beat " + fixed(clock.beat, 2) + ", " + fixed(clock.bpm, 2) + " BPM, master " +
+            "Clock: beat " + ConsoleText::fixed(clock.beat, 2) + ", " + ConsoleText::fixed(clock.bpm, 2) + " BPM, master " +
                 (clock.masterDeck ? "deck " + std::string(deckLetter(*clock.masterDeck)) : "free-running"));
         if (runs_.empty()) {
             add(ConsoleLineKind::info, "No automation is running.");
@@ -242,8 +225,8 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
             const AutomationRunInfo r = info(run);
             std::string text = "#" + std::to_string(r.id) + " \"" + r.name + "\" " +
                                (r.state.kind() == AutomationState::Kind::paused ? "paused" : "running") +
-                               ", beat " + fixed(r.elapsedBeats, 1);
-            if (r.lengthBeats) text += " of " + fixed(*r.lengthBeats, 0);
+                               ", beat " + ConsoleText::fixed(r.elapsedBeats, 1);
+            if (r.lengthBeats) text += " of " + ConsoleText::fixed(*r.lengthBeats, 0);
             text += ", " + std::to_string(r.tasks) + " pending, " + std::to_string(r.ramps) + " ramps";
             add(ConsoleLineKind::result, std::move(text));
         }
@@ -258,8 +241,8 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
                 continue;
             }
             text += std::string(s.playing ? "playing" : "paused") + " \"" + s.track->title + "\" " +
-                    fixed(s.position, 1) + " s / " + fixed(s.track->duration, 1) + " s, " +
-                    (s.bpm > 0 ? fixed(s.bpm, 2) + " BPM" : std::string("no tempo"));
+                    ConsoleText::fixed(s.position, 1) + " s / " + ConsoleText::fixed(s.track->duration, 1) + " s, " +
+                    (s.bpm > 0 ? ConsoleText::fixed(s.bpm, 2) + " BPM" : std::string("no tempo"));
             if (s.sync) text += ", sync";
             if (s.isMaster) text += ", master";
             add(ConsoleLineKind::result, std::move(text));
