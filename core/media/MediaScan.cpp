@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <unordered_set>
 
 #include <unicode/ucol.h>
@@ -44,7 +45,11 @@ class BrowserOrder {
 public:
     BrowserOrder() {
         UErrorCode status = U_ZERO_ERROR;
-        collator_ = ucol_open(uloc_getDefault(), &status);
+        // ICU maps the C and POSIX locales to "en_US_POSIX", whose tailoring is code-point
+        // order (upper case first, digits one by one); a file browser there uses the root rules.
+        std::string locale = uloc_getDefault();
+        if (locale.rfind("en_US_POSIX", 0) == 0) locale.clear();
+        collator_ = ucol_open(locale.c_str(), &status);
         if (U_FAILURE(status)) {
             if (collator_) ucol_close(collator_);
             status = U_ZERO_ERROR;
