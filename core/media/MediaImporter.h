@@ -48,6 +48,10 @@ FileFacts validate(const std::filesystem::path& url);
 // protectedContent, unreadableFile, cancelled).
 ImportedMetadata readMetadata(const std::filesystem::path& url, const CancelCheck& isCancelled = {});
 
+// The bit rate a file's size gives over its duration, rounded half away from zero; saturates
+// at the 64-bit limit instead of overflowing for a tiny duration.
+std::int64_t sizeBasedBitRate(std::int64_t fileSize, double duration);
+
 struct SplitName {
     std::optional<std::string> artist;
     std::string title;

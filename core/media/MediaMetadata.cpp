@@ -27,6 +27,10 @@ std::int64_t roundedSaturating(double value) {
 
 }  // namespace
 
+std::int64_t MediaImporter::sizeBasedBitRate(std::int64_t fileSize, double duration) {
+    return roundedSaturating(static_cast<double>(fileSize) * 8.0 / duration);
+}
+
 MediaImporter::SplitName MediaImporter::splitFileName(std::string_view name) {
     const std::string trimmed = MediaText::trimmedSpaces(name);
     for (const std::string_view separator : {std::string_view(" - "), std::string_view(" \xE2\x80\x93 "),
@@ -87,7 +91,7 @@ ImportedMetadata MediaImporter::readMetadata(const fs::path& url, const CancelCh
     }
     if (!(sampleRate > 0) || channels == 0 || !(duration > 0) || !std::isfinite(duration))
         throw LibraryError::unreadableFile(path, assetFailure ? *assetFailure : "no decodable audio");
-    if (bitRate < 1) bitRate = roundedSaturating(static_cast<double>(facts.fileSize) * 8.0 / duration);
+    if (bitRate < 1) bitRate = sizeBasedBitRate(facts.fileSize, duration);
 
     TagValues tags;
     if (!assetFailure) tags.read(TagReader::read(file));

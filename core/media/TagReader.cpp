@@ -159,18 +159,16 @@ void appendMP4(const TagLib::MP4::Tag& tag, const std::optional<MP4Boxes>& boxes
         if (!covers.isEmpty()) items.push_back(pictureItem(I::commonArtwork, "artwork", covers.front().data()));
     }
 
+    // TagLib merges "gnre" into "©gen" (or drops it); both come from the raw atoms instead.
+    if (boxes) {
+        if (auto genre = boxes->userGenre())
+            items.push_back(plainTextItem(std::string(I::itunesUserGenre), "\xC2\xA9gen", *genre));
+        if (auto number = boxes->predefinedGenre())
+            items.push_back(numberItem(std::string(I::itunesPredefinedGenre), "gnre", *number));
+    }
     for (const auto& [key, value] : map) {
         const std::string name = utf8(key);
-        if (name == "\xC2\xA9gen" || name == "gnre") {
-            // TagLib merges "gnre" into "©gen"; both come from the raw atoms instead.
-            if (boxes) {
-                if (auto genre = boxes->userGenre())
-                    items.push_back(plainTextItem(std::string(I::itunesUserGenre), name, *genre));
-                if (auto number = boxes->predefinedGenre())
-                    items.push_back(numberItem(std::string(I::itunesPredefinedGenre), "gnre", *number));
-            }
-            continue;
-        }
+        if (name == "\xC2\xA9gen" || name == "gnre") continue;
         if (name == "covr") {
             for (const TagLib::MP4::CoverArt& cover : value.toCoverArtList())
                 items.push_back(pictureItem(I::itunesCoverArt, name, cover.data()));
