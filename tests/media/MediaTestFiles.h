@@ -226,17 +226,21 @@ inline Bytes makeJPEG(int w, int h) {
 
 // The JPEG with an EXIF segment stating the orientation (1 to 8) right after its start marker.
 inline Bytes withOrientation(const Bytes& jpeg, std::uint16_t orientation) {
-    const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0,                // header, IFD0 at 8
-                        1, 0,                                       // one entry
-                        0x12, 0x01, 3, 0, 1, 0, 0, 0,               // orientation, SHORT, 1 value
-                        static_cast<std::uint8_t>(orientation), 0, 0, 0,
-                        0, 0, 0, 0};                                // no next IFD
-    Bytes segment = {'E', 'x', 'i', 'f', 0, 0};
-    segment.insert(segment.end(), tiff.begin(), tiff.end());
-    const std::size_t length = segment.size() + 2;
-    Bytes out = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
-    out.insert(out.end(), segment.begin(), segment.end());
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    const std::uint8_t segment[] = {
+        'E', 'x', 'i', 'f', 0, 0,
+        'I', 'I', 42, 0, 8, 0, 0, 0,                                   // TIFF header, IFD0 at 8
+        1, 0,                                                          // one entry
+        0x12, 0x01, 3, 0, 1, 0, 0, 0,                                  // orientation, SHORT, 1
+        static_cast<std::uint8_t>(orientation), 0, 0, 0,
+        0, 0, 0, 0};                                                   // no next IFD
+    const std::size_t length = sizeof segment + 2;
+    Bytes out;
+    out.reserve(jpeg.size() + length + 2);
+    for (const std::uint8_t b : {std::uint8_t{0xFF}, std::uint8_t{0xD8}, std::uint8_t{0xFF}, std::uint8_t{0xE1},
+                                 static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)})
+        out.push_back(b);
+    for (const std::uint8_t b : segment) out.push_back(b);
+    for (std::size_t i = 2; i < jpeg.size(); ++i) out.push_back(jpeg[i]);
     return out;
 }
 
