@@ -98,6 +98,30 @@ Bytes oriented(const Bytes& pixels, int w, int h, int orientation, int& outW, in
     return out;
 }
 
+// Averages k × k blocks: a cheap first step that leaves the filtered resize at most twice the
+// work of its output, which matters for the large covers many files carry. Up to k - 1 pixels
+// at the right and bottom edges are dropped.
+Bytes boxReduced(const stbi_uc* pixels, int w, int h, int k, int& outW, int& outH) {
+    outW = w / k;
+    outH = h / k;
+    Bytes out(static_cast<std::size_t>(outW) * outH * 3);
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(outW) * 3);
+    const std::uint32_t area = static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(k);
+    for (int y = 0; y < outH; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int dy = 0; dy < k; ++dy) {
+            const stbi_uc* row = pixels + static_cast<std::size_t>(y * k + dy) * w * 3;
+            for (int x = 0; x < outW; ++x)
+                for (int dx = 0; dx < k; ++dx)
+                    for (int c = 0; c < 3; ++c) sums[static_cast<std::size_t>(x) * 3 + c] += row[(x * k + dx) * 3 + c];
+        }
+        std::uint8_t* target = out.data() + static_cast<std::size_t>(y) * outW * 3;
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            target[i] = static_cast<std::uint8_t>((sums[i] + area / 2) / area);
+    }
+    return out;
+}
+
 void appendBytes(void* context, void* data, int size) {
     auto* out = static_cast<Bytes*>(context);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -128,8 +152,19 @@ std::optional<Bytes> MediaImporter::thumbnail(const Bytes& data, std::int64_t ma
     Bytes resized(static_cast<std::size_t>(targetW) * targetH * 3);
     if (targetW == w && targetH == h) {
         std::copy(decoded.get(), decoded.get() + resized.size(), resized.begin());
-    } else if (!stbir_resize_uint8(decoded.get(), w, h, 0, resized.data(), targetW, targetH, 0, 3)) {
-        return std::nullopt;
+    } else {
+        // Never below the target in either direction, so a thin strip keeps its rows.
+        const int k = std::min(w / targetW, h / targetH);
+        const stbi_uc* source = decoded.get();
+        int sourceW = w, sourceH = h;
+        Bytes reduced;
+        if (k >= 2) {
+            reduced = boxReduced(decoded.get(), w, h, k, sourceW, sourceH);
+            decoded.reset();
+            source = reduced.data();
+        }
+        if (!stbir_resize_uint8(source, sourceW, sourceH, 0, resized.data(), targetW, targetH, 0, 3))
+            return std::nullopt;
     }
     decoded.reset();
 
