@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kova::MediaText {
+
+// `text` without white space at both ends: spaces of every kind and tabs, but not line breaks.
+std::string trimmedSpaces(std::string_view text);
+// `text` without white space or line breaks at both ends (general category Z, U+0009 to U+000D
+// and U+0085).
+std::string trimmedSpacesAndNewlines(std::string_view text);
+// `text` without ASCII spaces and tabs at both ends.
+std::string_view trimmedSpacesAndTabs(std::string_view text);
+
+// The canonical composed form of `text`, so that spellings with composed and decomposed
+// accents compare equal; text that is not UTF-8 comes back as it is (compared as raw bytes).
+std::string canonical(std::string_view text);
+
+// The run of characters at the start of `text` that carry the Unicode numeric property
+// (categories Nd, Nl and No): how many characters, and the run's bytes.
+struct NumericRun {
+    std::size_t characters = 0;
+    std::string_view text;  // the whole run
+};
+NumericRun leadingNumericRun(std::string_view text);
+
+// ASCII lower-casing (file extensions).
+std::string asciiLowercased(std::string_view text);
+// ASCII upper-casing.
+std::string asciiUppercased(std::string_view text);
+
+}  // namespace kova::MediaText

@@ -1,0 +1,187 @@
+#include "midi/MIDIMappingProfile.h"
+
+#include "midi/MIDIJSON.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unordered_set>
+#include <unistd.h>
+
+namespace kova {
+
+namespace mj = midijson;
+
+namespace {
+
+// A profile is a handful of nested objects; anything far deeper or larger is not one.
+constexpr int kMaxDepth = 16;
+constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
+
+nlohmann::json parseCapped(std::string_view data) {
+    try {
+        return nlohmann::json::parse(data.begin(), data.end(),
+                                     [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+                                         if (depth > kMaxDepth) throw MIDIDecodingError("The profile is nested too deeply.");
+                                         return true;
+                                     });
+    } catch (const nlohmann::json::exception& e) {
+        throw MIDIDecodingError(std::string("The profile is not valid JSON: ") + e.what());
+    }
+}
+
+bool isBlank(const std::string& s) {
+    for (unsigned char c : s)
+        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) return false;
+    return true;
+}
+
+bool inUnit(double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; }
+
+}  // namespace
+
+std::string MIDIMappingProfile::jsonData() const {
+    // Refused before anything is built: JSON cannot hold a non-finite number.
+    for (const auto& m : mappings) {
+        mj::finite(m.sensitivity, "sensitivity");
+        mj::finite(m.minValue, "minValue");
+        mj::finite(m.maxValue, "maxValue");
+    }
+    nlohmann::json j = nlohmann::json::object();
+    j["id"] = id.toString();
+    j["name"] = name;
+    j["controllerNameHint"] = controllerNameHint;
+    j["mappings"] = mappings;
+    j["formatVersion"] = formatVersion;
+    return j.dump(2);  // nlohmann objects keep their keys sorted
+}
+
+MIDIMappingProfile MIDIMappingProfile::fromJSONData(std::string_view data) {
+    const auto j = parseCapped(data);
+    mj::object(j, "a profile");
+    MIDIMappingProfile p;
+    try {
+        if (auto v = mj::optional(j, "id")) {
+            auto parsed = UUID::fromString(mj::string(*v, "id"));
+            if (!parsed) throw MIDIDecodingError("\"id\" is not a valid identifier.");
+            p.id = *parsed;
+        }
+        p.name = mj::string(mj::required(j, "name"), "name");
+        if (auto v = mj::optional(j, "controllerNameHint")) p.controllerNameHint = mj::string(*v, "controllerNameHint");
+        if (auto v = mj::optional(j, "mappings")) {
+            if (!v->is_array()) throw MIDIDecodingError("\"mappings\" must be a list.");
+            p.mappings.reserve(v->size());
+            for (const auto& m : *v) p.mappings.push_back(m.get<MIDIMapping>());
+        }
+        if (auto v = mj::optional(j, "formatVersion")) p.formatVersion = mj::integer<int>(*v, "formatVersion");
+    } catch (const nlohmann::json::exception& e) {
+        throw MIDIDecodingError(e.what());
+    }
+    if (p.formatVersion != currentFormatVersion) throw MIDIMappingProfileError(p.formatVersion);
+    return p;
+}
+
+void MIDIMappingProfile::write(const std::filesystem::path& path) const {
+    namespace fs = std::filesystem;
+    const std::string data = jsonData();  // before touching the disk: a failure changes nothing
+    static std::atomic<unsigned> counter{0};
+    const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp" + std::to_string(::getpid()) +
+                                                "-" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)));
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) throw fs::filesystem_error("Cannot create the profile file", temp, std::make_error_code(std::errc::io_error));
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            throw fs::filesystem_error("Cannot write the profile file", temp, std::make_error_code(std::errc::io_error));
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw fs::filesystem_error("Cannot replace the profile file", path, ec);
+    }
+}
+
+MIDIMappingProfile MIDIMappingProfile::fromFile(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw fs::filesystem_error("Cannot open the profile file", path, std::make_error_code(std::errc::no_such_file_or_directory));
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > kMaxFileBytes) throw MIDIDecodingError("The profile file is too large.");
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw fs::filesystem_error("Cannot read the profile file", path, std::make_error_code(std::errc::io_error));
+    return fromJSONData(data);
+}
+
+std::vector<MIDIMappingProfileIssue> MIDIMappingProfile::validate() const {
+    using K = MIDIMappingProfileIssue::Kind;
+    std::vector<MIDIMappingProfileIssue> issues;
+    if (formatVersion != currentFormatVersion) {
+        MIDIMappingProfileIssue issue;
+        issue.kind = K::unsupportedFormatVersion;
+        issue.formatVersion = formatVersion;
+        issues.push_back(issue);
+    }
+
+    struct Scope {
+        MIDIControlID control;
+        std::optional<std::int32_t> device;
+        std::vector<UUID> ids;
+    };
+    std::vector<Scope> scopes;  // in order of first occurrence; profiles are small
+    std::unordered_set<UUID> seen;
+    std::unordered_set<UUID> reported;
+
+    for (const auto& m : mappings) {
+        if (!seen.insert(m.id).second && reported.insert(m.id).second)
+            issues.push_back(MIDIMappingProfileIssue::forMapping(K::duplicateMappingID, m.id));
+        if (isBlank(m.target)) issues.push_back(MIDIMappingProfileIssue::forMapping(K::emptyTarget, m.id));
+        if (m.control.channel > 15 || m.control.number > 127)
+            issues.push_back(MIDIMappingProfileIssue::forMapping(K::invalidControl, m.id));
+        if (!inUnit(m.minValue) || !inUnit(m.maxValue))
+            issues.push_back(MIDIMappingProfileIssue::forMapping(K::invalidRange, m.id));
+        switch (m.mode) {
+        case MIDIMappingMode::absolute: break;
+        case MIDIMappingMode::relative:
+            if (m.control.kind != MIDIControlID::Kind::controlChange)
+                issues.push_back(MIDIMappingProfileIssue::forMapping(K::incompatibleMode, m.id));
+            if (!std::isfinite(m.sensitivity) || m.sensitivity == 0.0)
+                issues.push_back(MIDIMappingProfileIssue::forMapping(K::invalidSensitivity, m.id));
+            break;
+        case MIDIMappingMode::toggle:
+        case MIDIMappingMode::trigger:
+        case MIDIMappingMode::momentary:
+            if (m.control.kind == MIDIControlID::Kind::pitchBend)
+                issues.push_back(MIDIMappingProfileIssue::forMapping(K::incompatibleMode, m.id));
+            break;
+        }
+        auto it = std::find_if(scopes.begin(), scopes.end(), [&](const Scope& s) {
+            return s.control == m.control && s.device == m.deviceUniqueID;
+        });
+        if (it == scopes.end()) scopes.push_back({m.control, m.deviceUniqueID, {m.id}});
+        else it->ids.push_back(m.id);
+    }
+
+    for (auto& s : scopes) {
+        if (s.ids.size() < 2) continue;
+        MIDIMappingProfileIssue issue;
+        issue.kind = K::duplicateControl;
+        issue.control = s.control;
+        issue.deviceUniqueID = s.device;
+        issue.mappingIDs = std::move(s.ids);
+        issues.push_back(std::move(issue));
+    }
+    return issues;
+}
+
+}  // namespace kova

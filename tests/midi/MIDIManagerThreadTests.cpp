@@ -1,0 +1,98 @@
+#include "MIDITestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace kova;
+using kova::test::device;
+using kova::test::LoopbackRig;
+using M = MIDIMessage;
+
+// Packets arrive on one thread while others replace the profile, begin and cancel learns,
+// read statistics and rescan; the sanitizer run checks the locking.
+TEST(MIDIManagerThreads, receiveRacesProfileLearnAndStatistics) {
+    LoopbackRig rig;
+    const auto source = rig.ports->addEndpoint(device(1, "Controller"));
+    rig.manager->start();
+    std::atomic<std::uint64_t> events{0};
+    rig.manager->setOnTargetEvent([&](const MIDITargetEvent&) { events.fetch_add(1, std::memory_order_relaxed); });
+    rig.manager->setCurrentValueProvider([](const std::string&) -> std::optional<double> { return 0.5; });
+    std::atomic<int> completions{0};
+
+    MIDIMappingProfile profile;
+    profile.name = "race";
+    for (std::uint8_t cc = 0; cc < 16; ++cc) {
+        MIDIMapping m;
+        m.control = MIDIControlID::cc(0, cc);
+        m.target = "deck.A.control" + std::to_string(cc);
+        m.softTakeover = cc % 2 == 0;
+        profile.mappings.push_back(m);
+    }
+    rig.manager->setActiveProfile(profile);
+
+    std::atomic<bool> stop{false};
+    constexpr int kPackets = 3000;
+    std::thread receiver([&] {
+        for (int i = 0; i < kPackets; ++i) {
+            LoopbackMIDIPorts::Packet p;
+            p.words = {M::controlChange(0, static_cast<std::uint8_t>(i % 16), static_cast<std::uint8_t>(i % 128)).umpWord(),
+                       M::noteOn(0, 1, static_cast<std::uint8_t>(1 + i % 100)).umpWord(), 0x20A00000u};
+            rig.ports->sendFrom(source, {p});
+        }
+        stop = true;
+    });
+    std::thread profiles([&] {
+        while (!stop) {
+            rig.manager->setActiveProfile(profile);
+            rig.manager->resetSoftTakeover(std::nullopt);
+            (void)rig.manager->activeProfile();
+        }
+    });
+    std::thread learner([&] {
+        while (!stop) {
+            rig.manager->beginLearn(0.0, [&](const MIDILearnResult&) { completions.fetch_add(1); });
+            std::this_thread::yield();
+            rig.manager->cancelLearn();
+        }
+    });
+    std::thread reader([&] {
+        std::uint64_t last = 0;
+        while (!stop) {
+            const auto s = rig.manager->statistics();
+            EXPECT_GE(s.messagesReceived, last);
+            last = s.messagesReceived;
+            (void)rig.manager->connectedSources();
+            (void)rig.manager->isLearning();
+        }
+    });
+    receiver.join();
+    profiles.join();
+    learner.join();
+    reader.join();
+    rig.manager->workQueue().drain();
+    const auto s = rig.manager->statistics();
+    EXPECT_EQ(s.messagesReceived, 2u * kPackets);
+    EXPECT_EQ(s.messagesDropped, std::uint64_t{kPackets});
+    EXPECT_EQ(s.targetEventsEmitted, events.load());
+    rig.manager->shutdown();
+}
+
+TEST(MIDIManagerThreads, notificationsFromAnotherThreadWhileStartingAndStopping) {
+    LoopbackRig rig;
+    rig.ports->addEndpoint(device(1, "A"));
+    std::atomic<bool> stop{false};
+    std::thread notifier([&] {
+        while (!stop) rig.ports->notifyClient();
+    });
+    for (int i = 0; i < 50; ++i) {
+        rig.manager->start();
+        (void)rig.manager->sources();
+        rig.manager->stop();
+    }
+    stop = true;
+    notifier.join();
+    rig.manager->shutdown();
+    EXPECT_FALSE(rig.manager->isRunning());
+}

@@ -1,0 +1,112 @@
+#include "midi/WorkQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <set>
+#include <vector>
+
+using namespace kova;
+using namespace std::chrono_literals;
+
+TEST(WorkQueue, serialQueueRunsTasksInOrderOnOneThread) {
+    WorkQueue queue("test.serial");
+    std::vector<int> order;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < 100; ++i)
+        queue.submit([&, i] {
+            order.push_back(i);
+            threads.insert(std::this_thread::get_id());
+            EXPECT_TRUE(queue.isCurrentThread());
+        });
+    queue.drain();
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_FALSE(queue.isCurrentThread());
+}
+
+TEST(WorkQueue, delayedTasksRunByDueTime) {
+    WorkQueue queue("test.delay");
+    std::mutex m;
+    std::vector<int> order;
+    std::promise<void> done;
+    const auto start = WorkQueue::Clock::now();
+    queue.submitAfter(40ms, [&] {
+        std::lock_guard lock(m);
+        order.push_back(2);
+        done.set_value();
+    });
+    queue.submitAfter(10ms, [&] {
+        std::lock_guard lock(m);
+        order.push_back(1);
+    });
+    queue.submit([&] {
+        std::lock_guard lock(m);
+        order.push_back(0);
+    });
+    done.get_future().wait();
+    EXPECT_GE(WorkQueue::Clock::now() - start, 40ms);
+    std::lock_guard lock(m);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(WorkQueue, repeatingTimerRunsUntilCancelled) {
+    WorkQueue queue("test.timer");
+    std::atomic<int> runs{0};
+    std::promise<void> three;
+    const auto id = queue.scheduleRepeating(1ms, [&] {
+        if (runs.fetch_add(1) + 1 == 3) three.set_value();
+    });
+    three.get_future().wait();
+    queue.cancel(id);
+    queue.drain();
+    const int after = runs.load();
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(runs.load(), after);
+    queue.cancel(id);  // twice: ignored
+}
+
+TEST(WorkQueue, concurrentQueueRunsTasksInParallel) {
+    WorkQueue queue("test.concurrent", WorkQueue::Kind::concurrent, 3);
+    std::atomic<int> waiting{0};
+    std::promise<void> all;
+    auto allFuture = all.get_future().share();
+    for (int i = 0; i < 3; ++i)
+        queue.submit([&] {
+            if (waiting.fetch_add(1) + 1 == 3) all.set_value();
+            allFuture.wait();  // only returns when three tasks run at once
+        });
+    EXPECT_EQ(allFuture.wait_for(5s), std::future_status::ready);
+    queue.drain();
+}
+
+TEST(WorkQueue, shutdownDropsPendingWorkAndJoins) {
+    std::atomic<int> ran{0};
+    WorkQueue queue("test.shutdown");
+    std::promise<void> started;
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    queue.submit([&, gate] {
+        started.set_value();
+        gate.wait();
+        ++ran;
+    });
+    queue.submit([&] { ++ran; });
+    queue.submitAfter(1h, [&] { ++ran; });
+    queue.scheduleRepeating(1ms, [&] { ++ran; });
+    started.get_future().wait();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(5ms);
+        release.set_value();
+    });
+    queue.shutdown();  // waits for the running task, drops the rest
+    releaser.join();
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_FALSE(queue.submit([&] { ++ran; }));
+    EXPECT_EQ(queue.scheduleRepeating(1ms, [] {}), 0u);
+    queue.shutdown();
+    queue.drain();
+}
