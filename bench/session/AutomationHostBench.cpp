@@ -52,11 +52,13 @@ struct RampingSet {
         for (int d = 0; d < 4; ++d) {
             for (const Param& p : params) {
                 const std::string path = std::string("deck.") + letters[d] + "." + p.key;
-                const std::string source = "automation \"ramp\" {\nrepeat 10000 {\nover 2beats {\n" + path + " -> " +
-                                           p.low + "\n}\nover 2beats {\n" + path + " -> " + p.high + "\n}\n}\n}\n";
+                const std::string source = "automation \"ramp\" {\nrepeat 10000 {\nover 2beats {\n" + path +
+                                           " -> " + p.low + "\n}\nover 2beats {\n" + path + " -> " + p.high +
+                                           "\n}\n}\n}\n";
                 CompileResult result = ScriptCompiler::compile(source, Capabilities::full());
                 if (!result.program) {
-                    throw std::runtime_error("bench script does not compile: " + result.errors().front().message);
+                    throw std::runtime_error("bench script does not compile: " +
+                                             result.errors().front().message);
                 }
                 host.start(result.program, std::nullopt, "bench");
             }

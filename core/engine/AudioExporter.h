@@ -47,8 +47,10 @@ struct ExportReport {
 // and checks the written file. Runs synchronously on the caller's thread.
 namespace AudioExporter {
 
-// Throws RecorderError: io(text) when the source cannot be read, the destination is the source
-// or the destination cannot be written; empty when the range holds no frame. Errors of the
+// Throws RecorderError: io(text) when the source cannot be read (a source whose audio ends
+// short of its stated length included: never a shorter file reported as a success), the
+// destination is the source or the destination cannot be written; empty when the range holds
+// no frame. Errors of the
 // normalisation's peak measurement propagate unchanged (AudioFileError). The file is encoded
 // under a temporary name beside the destination and renamed over it only when complete, so a
 // failed export leaves any existing destination untouched and no partial file behind.

@@ -1,6 +1,8 @@
 #include "engine/AudioFileReader.h"
 
+#include "engine/AudioFileHeader.h"
 #include "engine/CAFWriter.h"
+#include "engine/DecodedAudio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,6 +44,8 @@ struct AudioFileReader::State {
     int channels = 0;
     std::int64_t length = 0;
     std::int64_t position = 0;
+    std::int64_t shortfallTolerance = 0;      // frames a lossy codec may deliver short of `length`
+    std::int64_t clamped = 0;                 // samples bounded on the way in
 
     std::vector<std::vector<float>> pending;  // decoded frames not yet delivered, per channel
     std::size_t pendingOffset = 0;
@@ -80,6 +84,7 @@ struct AudioFileReader::State {
         rate = codec->sample_rate;
         channels = codec->ch_layout.nb_channels;
         if (rate <= 0 || channels <= 0) throw AudioFileError("the audio has no sample rate or no channels");
+        if (auto problem = sampleRateProblem(rate)) throw AudioFileError(*problem);
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         if (packet == nullptr || frame == nullptr) throw AudioFileError(avError(AVERROR(ENOMEM)));
@@ -122,6 +127,11 @@ struct AudioFileReader::State {
         }
         pendingOffset = 0;
         pendingCount = n;
+        boundPending();
+    }
+
+    void boundPending() {
+        for (auto& p : pending) clamped += boundDecodedSamples(p.data() + pendingOffset, pendingCount - pendingOffset);
     }
 
     void convertFrame() {
@@ -170,6 +180,7 @@ struct AudioFileReader::State {
             for (auto& p : pending) p.erase(p.begin(), p.begin() + skip);
         pendingOffset = 0;
         pendingCount = static_cast<std::size_t>(got - skip);
+        boundPending();
     }
 
     // Decodes until some frames are pending; false at the end of the audio.
@@ -209,7 +220,16 @@ struct AudioFileReader::State {
     std::int64_t read(float* const* out, std::int64_t maxFrames) {
         std::int64_t delivered = 0;
         while (delivered < maxFrames) {
-            if (pendingOffset == pendingCount && !decodeMore()) break;
+            if (pendingOffset == pendingCount && !decodeMore()) {
+                // The audio ended before the stated length: the file was cut off or lost
+                // frames to damage. The frames delivered so far go out first; the next read
+                // says so instead of returning a silent end that a caller would take for a
+                // whole file.
+                if (delivered == 0 && position < length - shortfallTolerance) {
+                    throw AudioFileError(truncationDetail(double(position) / rate, double(length) / rate));
+                }
+                break;
+            }
             std::size_t n = std::min<std::size_t>(pendingCount - pendingOffset, static_cast<std::size_t>(maxFrames - delivered));
             for (int c = 0; c < channels; ++c)
                 std::memcpy(out[c] + delivered, pending[static_cast<std::size_t>(c)].data() + pendingOffset, n * sizeof(float));
@@ -240,9 +260,27 @@ void quietFFmpeg() {
 AudioFileReader::AudioFileReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
     quietFFmpeg();
     state_->path = path;
+    // A PCM container's own statement, checked before FFmpeg sizes anything from it; FFmpeg
+    // would shorten a cut-off data chunk to what the file holds and hide the cut.
+    const std::optional<AudioFileHeader> header = inspectAudioHeader(path);
+    if (header && header->sampleRate != 0) {
+        if (auto problem = sampleRateProblem(header->sampleRate)) throw AudioFileError(*problem);
+    }
+    if (header && !header->unsupported.empty()) throw AudioFileError(header->unsupported);
     state_->open();
-    if (auto stated = state_->statedLength()) {
+    // Lossless codecs state their exact length; lossy ones round it by their priming and
+    // padding, as the track loader allows for.
+    const AVCodecID id = state_->codec->codec_id;
+    const bool exact = av_get_exact_bits_per_sample(id) > 0 || id == AV_CODEC_ID_FLAC;
+    auto allowFor = [&](std::int64_t stated) {
+        if (!exact) state_->shortfallTolerance = std::max<std::int64_t>(8192, stated / 100);
+    };
+    if (header && header->statedFrames > 0) {
+        state_->length = header->statedFrames;
+        allowFor(state_->length);
+    } else if (auto stated = state_->statedLength()) {
         state_->length = *stated;
+        allowFor(state_->length);
     } else if (auto take = std::strcmp(state_->format->iformat->name, "caf") == 0 ? inspectCAF(path) : std::nullopt;
                take && take->channels == state_->channels) {
         // A take cut off before its size was written: its whole frames, from the file's size.
@@ -251,6 +289,7 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path) : state_(std
         state_->length = state_->countFrames();
         state_->close();
         state_->open();
+        state_->clamped = 0;
     }
 }
 
@@ -260,6 +299,7 @@ double AudioFileReader::sampleRate() const noexcept { return state_->rate; }
 int AudioFileReader::channelCount() const noexcept { return state_->channels; }
 std::int64_t AudioFileReader::length() const noexcept { return state_->length; }
 std::int64_t AudioFileReader::position() const noexcept { return state_->position; }
+std::int64_t AudioFileReader::clampedSamples() const noexcept { return state_->clamped; }
 
 void AudioFileReader::seek(std::int64_t frame) {
     State& s = *state_;

@@ -22,6 +22,10 @@ void quietFFmpeg();
 //
 // length() is exact for files that state it (WAV, AIFF, CAF, FLAC, M4A); for a file that does
 // not (a take whose recording was cut off) the reader counts the frames once when opening.
+// A file whose audio ends short of its stated length makes read() throw once the frames it
+// holds are delivered (lossy codecs are allowed their priming and padding). Sample rates
+// outside 8 000…384 000 Hz and PCM bit depths the decoder cannot represent fail at opening,
+// and every sample is bounded as it is decoded.
 class AudioFileReader {
 public:
     // Throws AudioFileError when the file cannot be opened or has no decodable audio.
@@ -34,11 +38,14 @@ public:
     int channelCount() const noexcept;
     std::int64_t length() const noexcept;     // frames
     std::int64_t position() const noexcept;   // the next frame read() delivers
+    // Samples delivered so far that the file held as NaN, infinite or beyond ±decodedHeadroom
+    // (DecodedAudio.h), replaced by 0 or the bound; 0 for an intact file.
+    std::int64_t clampedSamples() const noexcept;
 
     // Moves to a frame (clamped to 0…length). Throws AudioFileError.
     void seek(std::int64_t frame);
     // Fills up to maxFrames frames of channelCount() buffers; returns the frames delivered, 0 at
-    // the end of the audio. Throws AudioFileError when reading fails.
+    // the end of the audio. Throws AudioFileError when reading fails or the audio ends short.
     std::int64_t read(float* const* channels, std::int64_t maxFrames);
 
 private:

@@ -109,6 +109,7 @@ void AudioOutput::start(RenderCore& core, std::optional<std::uint32_t> deviceID,
 void AudioOutput::stop() {
     if (stream_) {
         stream_->stop();
+        retiredXruns_ += stream_->xruns();
         stream_.reset();
     }
     // Release: the render thread has been joined, so whoever sees "not running" may render.
@@ -116,6 +117,8 @@ void AudioOutput::stop() {
 }
 
 std::uint32_t AudioOutput::xruns() const { return stream_ ? stream_->xruns() : 0u; }
+
+std::uint32_t AudioOutput::totalXruns() const { return retiredXruns_ + xruns(); }
 
 bool AudioOutput::deviceLost() const { return stream_ ? stream_->deviceLost() : false; }
 

@@ -128,6 +128,8 @@ public:
     int channelCount() const noexcept { return channelCount_; }
     // Device under-runs of the running stream (0 when stopped).
     std::uint32_t xruns() const;
+    // Device under-runs recovered over every stream this output has run; wraps around.
+    std::uint32_t totalXruns() const;
     // True when the running stream's device went away; the application decides what to do.
     bool deviceLost() const;
 
@@ -136,6 +138,7 @@ private:
     std::unique_ptr<OutputStream> stream_;
     std::optional<AudioDeviceInfo> device_;
     int channelCount_ = 2;
+    std::uint32_t retiredXruns_ = 0;  // under-runs of the streams already stopped
     // Read without the engine lock by isRunning(); written under it.
     std::atomic<bool> running_{false};
 };

@@ -109,7 +109,8 @@ void DJEngine::pushDeck(EventKind kind, int deck, double a, std::int64_t at, boo
 
 void DJEngine::start() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    std::vector<AudioDeviceInfo> devices = AudioDevices::outputs();
+    // The devices of the output's own layer: the one it will open (ALSA's, or one injected).
+    std::vector<AudioDeviceInfo> devices = output_.outputs();
     if (devices.empty()) throw AudioOutputError::noDevice();
     const AudioDeviceInfo* chosen = nullptr;
     if (configuration_.deviceUID) {
@@ -220,6 +221,7 @@ void DJEngine::rebuildCore(double sampleRate) {
     auto old = std::move(generation_);
     generation_ = std::make_shared<Generation>(sampleRate);
     reclaimer_.reclaim(std::move(old));
+    xrunBase_ = output_.totalXruns();
     clockAnchorSample_ = 0;
     clockAnchorBeat_ = lastClockBeat_;
     sentClockBPM_ = 0;
@@ -268,7 +270,15 @@ void DJEngine::replayModel() {
 
 std::int64_t DJEngine::sampleTime() const { return core()->engineState().read()[0].sampleTime; }
 
-EngineRenderState DJEngine::renderState() const { return core()->engineState().read()[0]; }
+EngineRenderState DJEngine::renderState() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    EngineRenderState state = coreLocked().engineState().read()[0];
+    // An under-run the device recovered from is an overload the listener heard, whatever the
+    // render core measured of its own calls (the device thread may have been held up outside
+    // them). Counted since this core was built, like the core's own count.
+    state.overloads += output_.totalXruns() - xrunBase_;
+    return state;
+}
 
 std::int64_t DJEngine::droppedControlEvents() const {
     std::lock_guard<std::recursive_mutex> guard(lock_);

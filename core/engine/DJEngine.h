@@ -74,7 +74,9 @@ public:
     ClockState clock() const;
     std::int64_t sampleTimeForBeat(double beat) const;
     std::int64_t sampleTime() const;              // no lock
-    EngineRenderState renderState() const;        // no lock
+    // The render core's latest state; `overloads` also counts the device under-runs that the
+    // output recovered from since the core was built. Takes the lock for a copy only.
+    EngineRenderState renderState() const;
     std::int64_t droppedControlEvents() const;
     double freeTempo() const;
     // Renders without a device on the caller's thread (service step after every block). Renders
@@ -220,6 +222,7 @@ private:
     double lastClockBeat_ = 0;
     double sentClockBPM_ = 0;
     std::int64_t droppedEvents_ = 0;
+    std::uint32_t xrunBase_ = 0;  // the output's under-runs when the current core was built
     std::atomic<bool> isOffline_{true};
     Routing routing_;
     // Held for a whole offline render, never while holding lock_.

@@ -1,9 +1,10 @@
 #include "engine/TrackBuffer.h"
 
+#include "engine/AudioFileHeader.h"
+#include "engine/DecodedAudio.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -64,12 +65,19 @@ TrackBuffer::TrackBuffer(std::span<const float> left, std::span<const float> rig
 }
 
 TrackBuffer::TrackBuffer(std::vector<float> left, std::vector<float> right, std::int64_t frames,
-                         double sampleRate, std::int64_t sourceChannels)
+                         double sampleRate, std::int64_t sourceChannels, std::int64_t clampedSamples)
     : left_(std::move(left)),
       right_(std::move(right)),
       frameCount_(frames),
       sampleRate_(sampleRate),
-      sourceChannels_(sourceChannels) {}
+      sourceChannels_(sourceChannels),
+      clampedSamples_(clampedSamples) {}
+
+std::optional<std::string> TrackBuffer::damageNote() const {
+    if (clampedSamples_ == 0) return std::nullopt;
+    return "The audio file is damaged: " + std::to_string(clampedSamples_) +
+           (clampedSamples_ == 1 ? " sample was" : " samples were") + " out of range and have been limited.";
+}
 
 // ---------------------------------------------------------------------------------------------
 // Decoding through FFmpeg
@@ -87,12 +95,6 @@ constexpr const char* allowedContainers = "mp3,wav,aiff,flac,mov,mp4,m4a,aac,caf
 std::string avErrorText(int code) {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
     if (av_strerror(code, buffer, sizeof buffer) < 0) return "error " + std::to_string(code);
-    return buffer;
-}
-
-std::string secondsText(double seconds) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(std::floor(seconds)));
     return buffer;
 }
 
@@ -134,80 +136,6 @@ float sampleAt(const AVFrame* frame, AVSampleFormat fmt, int channels, int chann
 }
 
 
-std::uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t be32(const unsigned char* p) { return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-std::uint64_t be64(const unsigned char* p) { return (std::uint64_t(be32(p)) << 32) | be32(p + 4); }
-
-// The frame count that a PCM container's header promises, or -1 when it does not say. FFmpeg
-// quietly shortens a WAV or AIFF data chunk to what the file holds, which would hide both a
-// cut-off file and a header claiming more than the longest track.
-std::int64_t headerStatedFrames(const std::filesystem::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    unsigned char h[12];
-    if (!f.read(reinterpret_cast<char*>(h), 12)) return -1;
-    unsigned char c[8];
-    if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) {
-        std::uint16_t tag = 0, blockAlign = 0;
-        for (int guard = 0; guard < 64 && f.read(reinterpret_cast<char*>(c), 8); ++guard) {
-            const std::uint32_t size = le32(c + 4);
-            if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16) {
-                unsigned char fmt[16];
-                if (!f.read(reinterpret_cast<char*>(fmt), 16)) return -1;
-                tag = le16(fmt);
-                blockAlign = le16(fmt + 12);
-                f.seekg(std::streamoff(size - 16 + (size & 1)), std::ios::cur);
-            } else if (std::memcmp(c, "data", 4) == 0) {
-                const bool pcm = tag == 1 || tag == 3 || tag == 0xFFFE;
-                if (!pcm || blockAlign == 0 || size == 0 || size == 0xFFFFFFFFu) return -1;
-                return std::int64_t(size / blockAlign);
-            } else {
-                f.seekg(std::streamoff(size) + (size & 1), std::ios::cur);
-            }
-        }
-        return -1;
-    }
-    if (std::memcmp(h, "FORM", 4) == 0 && (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0)) {
-        for (int guard = 0; guard < 64 && f.read(reinterpret_cast<char*>(c), 8); ++guard) {
-            const std::uint32_t size = be32(c + 4);
-            if (std::memcmp(c, "COMM", 4) == 0 && size >= 6) {
-                unsigned char comm[6];
-                if (!f.read(reinterpret_cast<char*>(comm), 6)) return -1;
-                return std::int64_t(be32(comm + 2));
-            }
-            f.seekg(std::streamoff(size) + (size & 1), std::ios::cur);
-        }
-        return -1;
-    }
-    if (std::memcmp(h, "caff", 4) == 0) {
-        f.seekg(8, std::ios::beg);
-        std::uint32_t bytesPerPacket = 0, framesPerPacket = 0;
-        unsigned char chunk[12];  // type, then a signed 64-bit big-endian size
-        for (int guard = 0; guard < 64 && f.read(reinterpret_cast<char*>(chunk), 12); ++guard) {
-            const std::uint64_t chunkSize = be64(chunk + 4);
-            if (std::memcmp(chunk, "desc", 4) == 0 && chunkSize >= 32) {
-                unsigned char d[32];
-                if (!f.read(reinterpret_cast<char*>(d), 32)) return -1;
-                bytesPerPacket = be32(d + 16);
-                framesPerPacket = be32(d + 20);
-                f.seekg(std::streamoff(chunkSize - 32), std::ios::cur);
-            } else if (std::memcmp(chunk, "data", 4) == 0) {
-                // -1 means "up to the end of the file"; the first 4 bytes are the edit count.
-                if (bytesPerPacket == 0 || framesPerPacket == 0 || chunkSize == ~std::uint64_t(0) ||
-                    chunkSize < 4) {
-                    return -1;
-                }
-                return std::int64_t((chunkSize - 4) / bytesPerPacket * framesPerPacket);
-            } else if (chunkSize > (std::uint64_t(1) << 40)) {
-                return -1;
-            } else {
-                f.seekg(std::streamoff(chunkSize), std::ios::cur);
-            }
-        }
-    }
-    return -1;
-}
-
 bool supportedSampleFormat(AVSampleFormat fmt) {
     switch (av_get_packed_sample_fmt(fmt)) {
         case AV_SAMPLE_FMT_U8:
@@ -243,6 +171,20 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     if (std::filesystem::is_regular_file(path, sizeError) && std::filesystem::file_size(path, sizeError) == 0 &&
         !sizeError) {
         throw TrackLoadError::empty();
+    }
+
+    // What a PCM container's header states is checked before FFmpeg opens the file: a rate
+    // or bit depth it cannot represent, and a file cut off short of its stated data.
+    const std::optional<AudioFileHeader> header = inspectAudioHeader(path);
+    if (header) {
+        if (header->sampleRate != 0) {
+            if (auto problem = sampleRateProblem(header->sampleRate)) throw TrackLoadError::unreadable(*problem);
+        }
+        if (!header->unsupported.empty()) throw TrackLoadError::unreadable(header->unsupported);
+        if (header->truncated() && header->sampleRate > 0) {
+            throw TrackLoadError::unreadable(truncationDetail(double(header->heldFrames) / header->sampleRate,
+                                                              double(header->statedFrames) / header->sampleRate));
+        }
     }
 
     // 1. Open. Only the local file protocol: a library path must not reach the network or
@@ -284,6 +226,8 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     const double rate = decoder->sample_rate;
     if (channels <= 0) throw TrackLoadError::empty();
     if (!(rate > 0)) throw TrackLoadError::unreadable("unexpected processing format");
+    // Before anything is sized from the rate.
+    if (auto problem = sampleRateProblem(rate)) throw TrackLoadError::unreadable(*problem);
 
     std::int64_t stated = -1;  // frames; -1 when the container does not say
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
@@ -295,8 +239,8 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     }
     // A length estimated from the bit rate is a guess, not a promise of the file.
     bool statedIsExact = stated > 0 && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
-    if (const std::int64_t fromHeader = headerStatedFrames(path); fromHeader > 0) {
-        stated = fromHeader;
+    if (header && header->statedFrames > 0) {
+        stated = header->statedFrames;
         statedIsExact = true;
     }
     if (stated > 0 && double(stated) / rate > TrackBuffer::maxSeconds) {
@@ -343,6 +287,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     if (cancelled()) throw TrackLoadError::cancelled();
     bool failedPartWay = false;
     std::string failure;
+    std::int64_t clamped = 0;  // samples out of range, bounded as they were decoded
     auto drain = [&]() -> bool {  // false on a decoder failure
         for (;;) {
             int r = avcodec_receive_frame(decoder.get(), frame.get());
@@ -366,6 +311,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
                 if (seconds > TrackBuffer::maxSeconds) throw TrackLoadError::tooLong(seconds);
                 throw TrackLoadError::unreadable("the decoded track would need more than 3.5 GB of memory");
             }
+            const std::size_t from = left.size();
             try {
                 for (int i = 0; i < n; ++i) {
                     left.push_back(sampleAt(frame.get(), fmt, frameChannels, 0, i));
@@ -375,6 +321,9 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
                 av_frame_unref(frame.get());
                 throw TrackLoadError::unreadable("no buffer");
             }
+            const auto added = static_cast<std::size_t>(n);
+            clamped += boundDecodedSamples(left.data() + from, added);
+            clamped += boundDecodedSamples(right.data() + from, added);
             av_frame_unref(frame.get());
             if (static_cast<std::int64_t>(left.size()) >= nextReport) {
                 nextReport += TrackBuffer::decodingBlockFrames;
@@ -415,17 +364,15 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
 
     const auto decoded = static_cast<std::int64_t>(left.size());
     if (failedPartWay && decoded == 0) throw TrackLoadError::unreadable(failure);
-    if (decoded < 1) throw TrackLoadError::empty();
+    // A file that promises audio and delivers none was cut off, not recorded empty.
+    if (decoded < 1 && !(statedIsExact && stated > 0)) throw TrackLoadError::empty();
     // A file that stops well short of its stated length is cut off or damaged: say so rather
     // than play a silent or shortened track as if it were whole. Codec delay and padding
     // account for a few thousand frames of difference on intact files.
     const std::int64_t tolerance = std::max<std::int64_t>(8192, stated / 100);
-    if (failedPartWay || (statedIsExact && decoded < stated - tolerance)) {
-        const double total = stated > 0 ? double(stated) / rate : 0;
-        std::string detail = "the file is truncated or damaged: it ends after " +
-                             secondsText(double(decoded) / rate) + " seconds";
-        if (total > 0) detail += " of " + secondsText(total);
-        throw TrackLoadError::unreadable(detail);
+    if (failedPartWay || decoded < 1 || (statedIsExact && decoded < stated - tolerance)) {
+        throw TrackLoadError::unreadable(
+            truncationDetail(double(decoded) / rate, stated > 0 ? double(stated) / rate : 0));
     }
     if (progress) progress(1.0);
     if (left.capacity() > left.size() + left.size() / 16) {
@@ -433,7 +380,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
         right.shrink_to_fit();
     }
     return std::unique_ptr<TrackBuffer>(
-        new TrackBuffer(std::move(left), std::move(right), decoded, rate, channels));
+        new TrackBuffer(std::move(left), std::move(right), decoded, rate, channels, clamped));
 }
 
 std::unique_ptr<TrackBuffer> TrackBuffer::load(const std::filesystem::path& path,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,7 +52,8 @@ public:
     // Decodes the whole file. Progress and cancellation are called on the calling thread, at
     // least once per block of decodingBlockFrames. Throws TrackLoadError only. A file that
     // ends before its stated length, or fails to decode part-way, is an error: nothing is
-    // padded with silence.
+    // padded with silence. A sample rate outside 8 000…384 000 Hz, or a PCM bit depth the
+    // decoder cannot represent, is unreadable. Samples are bounded as decoded (clampedSamples).
     static std::unique_ptr<TrackBuffer> load(const std::filesystem::path& path,
                                              const Progress& progress = {},
                                              const IsCancelled& isCancelled = {});
@@ -68,6 +70,14 @@ public:
     std::int64_t frameCount() const noexcept { return frameCount_; }
     double sampleRate() const noexcept { return sampleRate_; }
     std::int64_t sourceChannels() const noexcept { return sourceChannels_; }
+    // Samples (both channels counted) that the decoder delivered as NaN, infinite or beyond
+    // ±decodedHeadroom (DecodedAudio.h): damaged frames of the file, replaced by 0 or the
+    // bound. 0 for an intact file; a loader shows the user that the track is damaged.
+    std::int64_t clampedSamples() const noexcept { return clampedSamples_; }
+    // What a loader tells the user about a track whose samples had to be bounded, beside the
+    // loaded track (the errors of a file cut short say the same kind of thing, but refuse it);
+    // absent for an intact file.
+    std::optional<std::string> damageNote() const;
 
     double duration() const noexcept { return sampleRate_ > 0 ? double(frameCount_) / sampleRate_ : 0; }
     std::int64_t byteSize() const noexcept { return frameCount_ * 8; }
@@ -82,7 +92,7 @@ public:
 
 private:
     TrackBuffer(std::vector<float> left, std::vector<float> right, std::int64_t frames,
-                double sampleRate, std::int64_t sourceChannels);
+                double sampleRate, std::int64_t sourceChannels, std::int64_t clampedSamples);
     friend class TrackDecoder;
 
     std::vector<float> left_;
@@ -90,6 +100,7 @@ private:
     std::int64_t frameCount_ = 0;
     double sampleRate_ = 0;
     std::int64_t sourceChannels_ = 0;
+    std::int64_t clampedSamples_ = 0;
 };
 
 }  // namespace kova

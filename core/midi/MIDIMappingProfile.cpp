@@ -56,7 +56,12 @@ std::string MIDIMappingProfile::jsonData() const {
     j["controllerNameHint"] = controllerNameHint;
     j["mappings"] = mappings;
     j["formatVersion"] = formatVersion;
-    return j.dump(2);  // nlohmann objects keep their keys sorted
+    try {
+        return j.dump(2);  // nlohmann objects keep their keys sorted
+    } catch (const nlohmann::json::exception&) {
+        // A text that is not valid UTF-8 (a controller name taken from the system, say).
+        throw MIDIDecodingError("The profile holds text that is not valid UTF-8.");
+    }
 }
 
 MIDIMappingProfile MIDIMappingProfile::fromJSONData(std::string_view data) {

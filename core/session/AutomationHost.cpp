@@ -76,9 +76,13 @@ std::size_t AutomationHost::stopMatching(const std::optional<std::string>& name)
     return before - runs_.size();
 }
 
-void AutomationHost::stopNamed(const std::string& name) { stopMatching(name); }
+void AutomationHost::stopNamed(const std::string& name) {
+    stopMatching(name);
+}
 
-void AutomationHost::stopAll() { stopMatching(std::nullopt); }
+void AutomationHost::stopAll() {
+    stopMatching(std::nullopt);
+}
 
 void AutomationHost::pauseNamed(const std::optional<std::string>& name) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -111,7 +115,8 @@ void AutomationHost::emergencyStop() {
         beat = currentBeat_;
     }
     engine_.bypassAllEffects();
-    record(TraceEvent(beat, TraceKind::warning, "emergency stop: all automations stopped, all effects bypassed", 0),
+    record(TraceEvent(beat, TraceKind::warning,
+                      "emergency stop: all automations stopped, all effects bypassed", 0),
            0, "host");
 }
 

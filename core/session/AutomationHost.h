@@ -15,6 +15,7 @@
 
 #include "engine/DJEngine.h"
 #include "script/compiler/Program.h"
+#include "script/compiler/ScriptCompiler.h"
 #include "script/runtime/AutomationInstance.h"
 #include "script/runtime/AutomationTarget.h"
 #include "session/AutomationHostRecords.h"
@@ -63,7 +64,8 @@ public:
     // Starts the automation of that name (the program's first when absent or unmatched); the
     // run's id, or nothing when the program has no automation.
     std::optional<std::int64_t> start(std::shared_ptr<const Program> program,
-                                      const std::optional<std::string>& automation, const std::string& origin);
+                                      const std::optional<std::string>& automation,
+                                      const std::string& origin);
     void stop(std::int64_t run);
     void stopNamed(const std::string& name);
     void stopAll();
@@ -89,8 +91,8 @@ public:
 
     // ---- Scheduler thread
     void startScheduler();
-    void stopScheduler();   // returns at once
-    void shutdown();        // stops and joins every scheduler thread; not from a tick
+    void stopScheduler();  // returns at once
+    void shutdown();       // stops and joins every scheduler thread; not from a tick
 
     // ---- AutomationTarget: called with the host lock held, on the advancing thread.
     std::optional<Value> read(const ParamAddress& address) override;
@@ -136,7 +138,13 @@ private:
     std::int64_t sampleTimeOfBeat(double beat) const;
     std::optional<std::string> performDeck(int deck, const std::string& name, std::span<const Value> args,
                                            std::int64_t at);
-    std::vector<ConsoleLine> command(const std::string& name, const std::optional<std::string>& argument);
+    // A saved script looked up and compiled for "run" before the host lock is taken.
+    struct PreparedRun {
+        std::optional<std::string> source;
+        std::optional<CompileResult> compiled;
+    };
+    std::vector<ConsoleLine> command(const std::string& name, const std::optional<std::string>& argument,
+                                     const PreparedRun& prepared);
     ConsoleLine consoleLine(ConsoleLineKind kind, std::string text);
 
     DJEngine& engine_;
@@ -152,8 +160,8 @@ private:
     std::deque<AutomationLogLine> log_;
     SchedulerStats statsValue_;
     std::vector<PendingEvent> pendingEvents_;
-    std::vector<PendingEvent> tickEvents_;   // the events a tick took; capacity kept
-    std::vector<std::int64_t> tickRunIDs_;   // the runs a tick advances; capacity kept
+    std::vector<PendingEvent> tickEvents_;  // the events a tick took; capacity kept
+    std::vector<std::int64_t> tickRunIDs_;  // the runs a tick advances; capacity kept
     std::optional<SchedulerWorker> schedulerThread_;
     std::vector<SchedulerWorker> retiredThreads_;
     std::atomic<bool> schedulerRunning_{false};

@@ -19,7 +19,8 @@ constexpr std::size_t usageColumn = 26;
 constexpr std::size_t shownRunErrors = 6;
 
 Capabilities consoleCapabilities() {
-    return Capabilities(DJEngine::deckCount, std::set<EffectKind>(allEffectKinds.begin(), allEffectKinds.end()));
+    return Capabilities(DJEngine::deckCount,
+                        std::set<EffectKind>(allEffectKinds.begin(), allEffectKinds.end()));
 }
 
 // A whole number written in decimal digits only.
@@ -41,9 +42,19 @@ ConsoleLine AutomationHost::consoleLine(ConsoleLineKind kind, std::string text) 
 }
 
 std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // Parsing and compiling need nothing of the host, so they happen before the lock: a long
+    // line or a large saved script never holds up the scheduler's next tick.
     const ConsoleInput input = ConsoleParser::parse(line, consoleCapabilities());
     if (input.kind == ConsoleInput::Kind::empty) return {};
+    PreparedRun prepared;
+    if (input.kind == ConsoleInput::Kind::command && input.name == "run" && input.argument &&
+        !input.argument->empty() && scriptSource) {
+        prepared.source = scriptSource(*input.argument);
+        if (prepared.source)
+            prepared.compiled = ScriptCompiler::compile(*prepared.source, consoleCapabilities());
+    }
+
+    std::lock_guard<std::recursive_mutex> guard(lock_);
 
     std::vector<ConsoleLine> lines;
     lines.push_back(consoleLine(ConsoleLineKind::input, line));
@@ -51,7 +62,7 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
         case ConsoleInput::Kind::empty:
             break;
         case ConsoleInput::Kind::command: {
-            std::vector<ConsoleLine> answer = command(input.name, input.argument);
+            std::vector<ConsoleLine> answer = command(input.name, input.argument, prepared);
             lines.insert(lines.end(), answer.begin(), answer.end());
             break;
         }
@@ -69,7 +80,8 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
             }
             captureRun_ = *id;
             captured_.clear();
-            if (Run* run = findRun(*id)) run->instance->advance(currentBeat_ + lookaheadSeconds * currentBPM_ / 60.0);
+            if (Run* run = findRun(*id))
+                run->instance->advance(currentBeat_ + lookaheadSeconds * currentBPM_ / 60.0);
             captureRun_.reset();
 
             bool printedOrFailed = false;
@@ -103,8 +115,8 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
             captured_.clear();
             const Run* run = findRun(*id);
             if (run && run->instance->state().isAlive()) {
-                lines.push_back(
-                    consoleLine(ConsoleLineKind::info, "Automation scheduled (run " + std::to_string(*id) + ")"));
+                lines.push_back(consoleLine(ConsoleLineKind::info,
+                                            "Automation scheduled (run " + std::to_string(*id) + ")"));
             } else if (!printedOrFailed) {
                 lines.push_back(consoleLine(ConsoleLineKind::result, "OK"));
             }
@@ -115,9 +127,13 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
     return lines;
 }
 
-std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const std::optional<std::string>& argument) {
+std::vector<ConsoleLine> AutomationHost::command(const std::string& name,
+                                                 const std::optional<std::string>& argument,
+                                                 const PreparedRun& prepared) {
     std::vector<ConsoleLine> lines;
-    auto add = [&](ConsoleLineKind kind, std::string text) { lines.push_back(consoleLine(kind, std::move(text))); };
+    auto add = [&](ConsoleLineKind kind, std::string text) {
+        lines.push_back(consoleLine(kind, std::move(text)));
+    };
 
     if (name == "help") {
         if (!argument) {
@@ -157,12 +173,12 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
             add(ConsoleLineKind::error, "Usage: run \"Name\"");
             return lines;
         }
-        const std::optional<std::string> source = scriptSource ? scriptSource(*argument) : std::nullopt;
-        if (!source) {
-            add(ConsoleLineKind::error, "No saved automation named \"" + *argument + "\". Type 'list' to see them.");
+        if (!prepared.source || !prepared.compiled) {
+            add(ConsoleLineKind::error,
+                "No saved automation named \"" + *argument + "\". Type 'list' to see them.");
             return lines;
         }
-        const CompileResult result = ScriptCompiler::compile(*source, consoleCapabilities());
+        const CompileResult& result = *prepared.compiled;
         if (result.program) {
             if (const std::optional<std::int64_t> id = start(result.program, *argument, "console")) {
                 add(ConsoleLineKind::result, "Automation scheduled (run " + std::to_string(*id) + ")");
@@ -205,7 +221,8 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
     if (name == "trigger") {
         const std::optional<int> n = wholeNumber(argument);
         if (!n || *n < 1 || *n > ScriptSchema::triggerCount) {
-            add(ConsoleLineKind::error, "Usage: trigger <1\u2026" + std::to_string(ScriptSchema::triggerCount) + ">");
+            add(ConsoleLineKind::error,
+                "Usage: trigger <1\u2026" + std::to_string(ScriptSchema::triggerCount) + ">");
             return lines;
         }
         fire(*n);
@@ -215,7 +232,8 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
     if (name == "status") {
         const ClockState clock = engine_.clock();
         add(ConsoleLineKind::result,
-            "Clock: beat " + ConsoleText::fixed(clock.beat, 2) + ", " + ConsoleText::fixed(clock.bpm, 2) + " BPM, master " +
+            "Clock: beat " + ConsoleText::fixed(clock.beat, 2) + ", " + ConsoleText::fixed(clock.bpm, 2) +
+                " BPM, master " +
                 (clock.masterDeck ? "deck " + std::string(deckLetter(*clock.masterDeck)) : "free-running"));
         if (runs_.empty()) {
             add(ConsoleLineKind::info, "No automation is running.");
@@ -241,8 +259,8 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
                 continue;
             }
             text += std::string(s.playing ? "playing" : "paused") + " \"" + s.track->title + "\" " +
-                    ConsoleText::fixed(s.position, 1) + " s / " + ConsoleText::fixed(s.track->duration, 1) + " s, " +
-                    (s.bpm > 0 ? ConsoleText::fixed(s.bpm, 2) + " BPM" : std::string("no tempo"));
+                    ConsoleText::fixed(s.position, 1) + " s / " + ConsoleText::fixed(s.track->duration, 1) +
+                    " s, " + (s.bpm > 0 ? ConsoleText::fixed(s.bpm, 2) + " BPM" : std::string("no tempo"));
             if (s.sync) text += ", sync";
             if (s.isMaster) text += ", master";
             add(ConsoleLineKind::result, std::move(text));
@@ -252,11 +270,13 @@ std::vector<ConsoleLine> AutomationHost::command(const std::string& name, const 
     if (name == "fx") {
         bool any = false;
         for (int rack = 0; rack <= DJEngine::deckCount; ++rack) {
-            const std::optional<int> which = rack < DJEngine::deckCount ? std::optional<int>(rack) : std::nullopt;
+            const std::optional<int> which =
+                rack < DJEngine::deckCount ? std::optional<int>(rack) : std::nullopt;
             const std::vector<EffectSlotStatus> slots = engine_.rackStatus(which);
             if (slots.empty()) continue;
             any = true;
-            std::string text = (which ? "Deck " + std::string(deckLetter(*which)) : std::string("Master")) + ": ";
+            std::string text =
+                (which ? "Deck " + std::string(deckLetter(*which)) : std::string("Master")) + ": ";
             for (std::size_t i = 0; i < slots.size(); ++i) {
                 if (i > 0) text += " \u2192 ";
                 text += std::string(toString(slots[i].kind));

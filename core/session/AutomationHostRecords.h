@@ -15,10 +15,10 @@ namespace kova {
 struct AutomationRunInfo {
     std::int64_t id = 0;
     std::string name;
-    std::string origin;                  // "console", "auto-dj", …
+    std::string origin;  // "console", "auto-dj", …
     AutomationState state;
     double elapsedBeats = 0;
-    std::optional<double> lengthBeats;   // absent when the automation is open-ended
+    std::optional<double> lengthBeats;  // absent when the automation is open-ended
     std::optional<double> nextWakeBeat;
     int tasks = 0;
     int ramps = 0;
@@ -31,12 +31,12 @@ struct AutomationRunInfo {
 // One line of the host's bounded log.
 struct AutomationLogLine {
     std::int64_t id = 0;
-    std::int64_t runID = 0;              // 0 for the host's own lines
-    std::string automation;              // the automation's name, or "host" / "engine"
+    std::int64_t runID = 0;  // 0 for the host's own lines
+    std::string automation;  // the automation's name, or "host" / "engine"
     double beat = 0;
     TraceKind kind = TraceKind::start;
     std::string text;
-    int line = 0;                        // source line, 0 when none
+    int line = 0;  // source line, 0 when none
     std::chrono::system_clock::time_point date;
 
     bool operator==(const AutomationLogLine&) const = default;
@@ -63,7 +63,7 @@ struct SchedulerStats {
     double lastTickMicros = 0;
     double maxTickMicros = 0;
     double totalTickMicros = 0;
-    double maxTickGapMillis = 0;     // longest interval between two successive tick starts
+    double maxTickGapMillis = 0;  // longest interval between two successive tick starts
     std::int64_t activeAutomations = 0;
     std::int64_t pendingTasks = 0;
     std::int64_t activeRamps = 0;

@@ -39,9 +39,13 @@ int cueIndex(long long number) {
 
 }  // namespace
 
-std::int64_t AutomationHost::sampleTimeOfBeat(double beat) const { return engine_.sampleTimeForBeat(beat); }
+std::int64_t AutomationHost::sampleTimeOfBeat(double beat) const {
+    return engine_.sampleTimeForBeat(beat);
+}
 
-std::optional<Value> AutomationHost::read(const ParamAddress& address) { return engine_.value(address); }
+std::optional<Value> AutomationHost::read(const ParamAddress& address) {
+    return engine_.value(address);
+}
 
 void AutomationHost::write(const ParamAddress& address, const Value& value, double atBeat, double rampBeats) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -80,11 +84,12 @@ std::optional<std::string> AutomationHost::perform(const ActionAddress& action, 
         }
         return engine_.set(flag, Value::boolean(on), t, 0, true);
     }
-    if (action.area == SchemaArea::deck && action.deck && *action.deck >= 0 && *action.deck < DJEngine::deckCount) {
+    if (action.area == SchemaArea::deck && action.deck && *action.deck >= 0 &&
+        *action.deck < DJEngine::deckCount) {
         return performDeck(*action.deck, action.name, args, t);
     }
-    return "Unknown action '" + ParamAddress{action.area, action.deck, action.effect, action.name}.description() +
-           "'.";
+    return "Unknown action '" +
+           ParamAddress{action.area, action.deck, action.effect, action.name}.description() + "'.";
 }
 
 std::optional<std::string> AutomationHost::performDeck(int deck, const std::string& name,

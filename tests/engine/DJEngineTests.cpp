@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -250,6 +251,104 @@ TEST(DJEngine, syncFoldsTempoRatiosIntoOneOctave) {
         rig.render(0.05);
         EXPECT_NEAR(rig.engine.deckStatus(1).rate, c.rate, 1e-9) << c.master << " " << c.synced;
     }
+}
+
+// The phase bend of a synced deck: e beats off the clock gives 1 − min(0.6·e, 0.04), capped at
+// ±4 %, and nothing within 0.002 beats; a deck ahead slows down.
+TEST(DJEngine, syncBendFollowsThePhaseErrorTable) {
+    struct Case { double beatsAhead, bend; };
+    for (const Case c : {Case{0.05, 0.97}, Case{0.1, 0.96}, Case{0.001, 1.0}, Case{-0.3, 1.04}, Case{-0.05, 1.03}}) {
+        Rig rig;
+        auto a = toneBuffer(6), b = toneBuffer(6);
+        rig.engine.load(0, a, info(*a, grid(120)));
+        rig.engine.load(1, b, info(*b, grid(120)));
+        rig.engine.set(ParamAddress::deckParam(1, "sync"), Value::boolean(true));
+        rig.engine.set(ParamAddress::deckParam(1, "quantize"), Value::boolean(false));  // play exactly where put
+        // The master two bars in: the clock then sits on its beat (the clock never runs back).
+        rig.engine.seek(0, 4.0);
+        rig.engine.seek(1, 4.0 + c.beatsAhead * 0.5);  // a beat lasts 0.5 s at 120 BPM
+        rig.engine.play(0);
+        rig.engine.play(1);
+        // One block with both decks at rate 1, after which the service step measures the phase;
+        // the rate it sends is applied at the start of the next block.
+        rig.engine.renderOffline(256, 2);
+        rig.engine.renderOffline(256, 2);
+        EXPECT_DOUBLE_EQ(rig.engine.core()->voice(1).targetRate, c.bend) << c.beatsAhead;
+        EXPECT_EQ(rig.engine.core()->voice(0).targetRate, 1.0);
+    }
+}
+
+// A device layer whose one device renders nothing by itself; the test sets how many
+// under-runs its current stream has recovered from.
+class XrunProvider : public AudioDeviceProvider {
+public:
+    std::shared_ptr<std::atomic<std::uint32_t>> currentXruns = std::make_shared<std::atomic<std::uint32_t>>(0);
+
+    std::vector<AudioDeviceInfo> outputs() override { return {*info(1)}; }
+    std::optional<std::uint32_t> defaultOutputID() override { return 1; }
+    std::optional<AudioDeviceInfo> info(std::uint32_t id) override {
+        if (id != 1) return std::nullopt;
+        AudioDeviceInfo d;
+        d.id = 1;
+        d.uid = "card";
+        d.outputChannels = 2;
+        d.sampleRates = {44100, 48000};
+        d.currentSampleRate = rate;
+        d.bufferFrameRange = {64, 4096};
+        d.bufferFrames = 256;
+        d.isDefault = true;
+        return d;
+    }
+    bool setSampleRate(std::uint32_t, double r) override {
+        rate = r;
+        return true;
+    }
+    void setBufferFrames(std::uint32_t, int) override {}
+    OpenedStream open(const AudioDeviceInfo&, const StreamFormat&) override {
+        currentXruns = std::make_shared<std::atomic<std::uint32_t>>(0);
+        OpenedStream opened;
+        opened.stream = std::make_unique<Stream>(currentXruns);
+        return opened;
+    }
+
+private:
+    class Stream : public OutputStream {
+    public:
+        explicit Stream(std::shared_ptr<std::atomic<std::uint32_t>> xruns) : xruns_(std::move(xruns)) {}
+        int start(const RenderTarget&) override { return 0; }
+        void stop() override {}
+        std::uint32_t xruns() const override { return xruns_->load(); }
+        bool deviceLost() const override { return false; }
+
+    private:
+        std::shared_ptr<std::atomic<std::uint32_t>> xruns_;
+    };
+    double rate = 48000;
+};
+
+TEST(DJEngine, recoveredDeviceUnderrunsCountAsOverloads) {
+    auto owned = std::make_unique<XrunProvider>();
+    XrunProvider& provider = *owned;
+    DJEngine engine(EngineConfiguration{kRate, 256, std::nullopt}, std::move(owned));
+    engine.start();
+    ASSERT_TRUE(engine.isRunning());
+    EXPECT_EQ(engine.currentDevice()->uid, "card");
+    EXPECT_EQ(engine.renderState().overloads, 0u);
+    *provider.currentXruns = 3;
+    EXPECT_EQ(engine.renderState().overloads, 3u);
+    // A restart on the same core keeps the earlier stream's under-runs.
+    engine.stop();
+    EXPECT_EQ(engine.renderState().overloads, 3u);
+    engine.start();
+    *provider.currentXruns = 2;
+    EXPECT_EQ(engine.renderState().overloads, 5u);
+    // A new core at another rate counts from zero, like its own overloads.
+    engine.reconfigure(EngineConfiguration{44100, 256, std::nullopt});
+    ASSERT_TRUE(engine.isRunning());
+    EXPECT_EQ(engine.renderState().overloads, 0u);
+    *provider.currentXruns = 1;
+    EXPECT_EQ(engine.renderState().overloads, 1u);
+    engine.stop();
 }
 
 TEST(DJEngine, syncedDecksConvergeInPhase) {

@@ -168,8 +168,8 @@ TEST(Recorder, TheTakeHoldsEveryTapFrameInOrder) {
     EXPECT_EQ(length, engine.recorded.load());
     ASSERT_EQ(static_cast<std::int64_t>(samples.size()), 2 * length);
     for (std::int64_t k = 0; k < length; ++k) {
-        ASSERT_EQ(samples[static_cast<std::size_t>(2 * k)], static_cast<float>(k)) << k;
-        ASSERT_EQ(samples[static_cast<std::size_t>(2 * k + 1)], -static_cast<float>(k)) << k;
+        ASSERT_EQ(samples[static_cast<std::size_t>(2 * k)], test::tapFrameValue(k)) << k;
+        ASSERT_EQ(samples[static_cast<std::size_t>(2 * k + 1)], -test::tapFrameValue(k)) << k;
     }
 }
 
@@ -195,7 +195,7 @@ TEST(Recorder, ATakeCutOffMidWriteIsReadableAndUnfinished) {
     auto samples = readInterleaved(copy, &length);
     EXPECT_EQ(length, info->frames);
     ASSERT_EQ(static_cast<std::int64_t>(samples.size()), 2 * info->frames);
-    EXPECT_EQ(samples[2 * 4799], 4799.0f);
+    EXPECT_EQ(samples[2 * 4799], test::tapFrameValue(4799));
     // The recovered take exports like any other.
     auto report = AudioExporter::exportFile(copy, dir / "Recovered.wav", ExportOptions{});
     EXPECT_EQ(report.frames, info->frames);
@@ -303,7 +303,7 @@ TEST(Recorder, AFailedWriteStopsTheTakeAndKeepsWhatWasWritten) {
     std::int64_t length = 0;
     auto samples = readInterleaved(*url, &length);
     EXPECT_EQ(length, info->frames);
-    for (std::int64_t k = 0; k < length; ++k) ASSERT_EQ(samples[static_cast<std::size_t>(2 * k)], static_cast<float>(k));
+    for (std::int64_t k = 0; k < length; ++k) ASSERT_EQ(samples[static_cast<std::size_t>(2 * k)], test::tapFrameValue(k));
 }
 
 TEST(Recorder, RecoverableTakesAreLargeCafFilesInNameOrder) {

@@ -12,8 +12,14 @@ namespace kova::test {
 
 inline constexpr std::int64_t kPlenty = 600LL * 1024 * 1024;
 
+// Tap frame k carries k · 2^-20 on the left and its negation on the right: exact in float, and
+// small enough (below 4 for the first four million frames) to pass through an audio file
+// reader, which bounds what it decodes.
+inline float tapFrameValue(std::int64_t k) { return static_cast<float>(k) * (1.0f / 1048576.0f); }
+
 // A stand-in render thread that writes a known signal into a real record ring: frame k of the
-// tap has left = k and right = -k (exact in float), 64 frames per "render call" every 500 µs.
+// tap has left = tapFrameValue(k) and right = its negation, 64 frames per "render call" every
+// 500 µs.
 // It applies tap switches at the start of a call, as the render core does.
 class SignalEngine : public RecordingEngine {
 public:
@@ -65,8 +71,8 @@ private:
             applied = on;
             if (on) {
                 for (int i = 0; i < 64; ++i) {
-                    left[i] = static_cast<float>(k + i);
-                    right[i] = -static_cast<float>(k + i);
+                    left[i] = tapFrameValue(k + i);
+                    right[i] = -tapFrameValue(k + i);
                 }
                 if (ring.write(left, right, 64)) {
                     k += 64;

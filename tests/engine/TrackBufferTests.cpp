@@ -163,8 +163,9 @@ TEST(TrackBuffer, pathsCannotReachOtherProtocols) {
 }
 
 TEST(TrackBuffer, headerClaimingMoreThan150MinutesIsTooLong) {
-    // A WAV header whose data chunk states 9000.1 seconds of 8 kHz mono 16-bit audio; only a
-    // few frames follow. Checked before anything is decoded or allocated.
+    // A WAV header whose data chunk states 9000.1 seconds of 8 kHz mono 16-bit audio, in a
+    // sparse file that holds them all (a file holding less is cut off, not too long). Checked
+    // before anything is decoded or allocated.
     TempDir dir;
     const std::uint32_t rate = 8000;
     const auto dataBytes = static_cast<std::uint32_t>(std::llround(9000.1 * rate) * 2);
@@ -176,6 +177,7 @@ TEST(TrackBuffer, headerClaimingMoreThan150MinutesIsTooLong) {
     f.write("data", 4); u32(dataBytes);
     for (int i = 0; i < 100; ++i) u16(0);
     f.close();
+    std::filesystem::resize_file(dir / "long.wav", 44 + std::uintmax_t(dataBytes));
     try {
         TrackBuffer::load(dir / "long.wav");
         FAIL() << "expected tooLong";

@@ -151,14 +151,14 @@ inline void fillID3(TagLib::ID3v2::Tag& tag, const Frames& frames, const std::ve
     }
 }
 
-// Tags an MP3, WAV or AIFF file with an ID3v2.4 tag.
+// Tags an MP3, WAV or AIFF file with an ID3v2 tag (MP3: version 2.3 or 2.4).
 inline void tagID3(const fs::path& path, AudioKind kind, const Frames& frames,
-                   const std::vector<Bytes>& pictures = {}) {
+                   const std::vector<Bytes>& pictures = {}, TagLib::ID3v2::Version version = TagLib::ID3v2::v4) {
     bool saved = false;
     if (kind == AudioKind::mp3) {
         TagLib::MPEG::File file(path.c_str());
         fillID3(*file.ID3v2Tag(true), frames, pictures);
-        saved = file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4);
+        saved = file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, version);
     } else if (kind == AudioKind::wav) {
         TagLib::RIFF::WAV::File file(path.c_str());
         fillID3(*file.ID3v2Tag(), frames, pictures);

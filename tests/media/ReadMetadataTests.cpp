@@ -88,16 +88,29 @@ TEST(ReadMetadata, id3GenresAreReadAsWrittenNotAsTagLibRewritesThem) {
         std::string tcon;
         std::string genre;
     };
-    for (const Case& c : {Case{"(17)Rock", "Rock"}, Case{"(200)", "(200)"}, Case{"(80)", "(80)"},
-                          Case{"17", "Rock"}, Case{"Deep House", "Deep House"}}) {
-        const fs::path path = dir / "g.mp3";
-        test::writeAudio(path, AudioKind::mp3, 0.2);
-        test::tagID3(path, AudioKind::mp3, {{"TCON", c.tcon}, {"TXXX:INITIALKEY", "Am"}, {"TXXX:BPM", "121"}});
-        const ImportedMetadata m = MediaImporter::readMetadata(path);
-        EXPECT_EQ(m.genre, c.genre) << c.tcon;
-        EXPECT_EQ(m.key, "Am");
-        EXPECT_EQ(m.bpm, 121.0);
+    for (const auto version : {TagLib::ID3v2::v3, TagLib::ID3v2::v4}) {
+        for (const Case& c : {Case{"(17)Eurodisco", "Eurodisco"}, Case{"(17)Rock", "Rock"},
+                              Case{"(200)", "(200)"}, Case{"(80)", "(80)"}, Case{"17", "Rock"},
+                              Case{"Deep House", "Deep House"}}) {
+            const fs::path path = dir / "g.mp3";
+            test::writeAudio(path, AudioKind::mp3, 0.2);
+            test::tagID3(path, AudioKind::mp3,
+                         {{"TCON", c.tcon}, {"TXXX:INITIALKEY", "Am"}, {"TXXX:BPM", "121"}}, {}, version);
+            const ImportedMetadata m = MediaImporter::readMetadata(path);
+            EXPECT_EQ(m.genre, c.genre) << c.tcon << " v2." << (version == TagLib::ID3v2::v3 ? 3 : 4);
+            EXPECT_EQ(m.key, "Am");
+            EXPECT_EQ(m.bpm, 121.0);
+        }
     }
+}
+
+TEST(ReadMetadata, id3v23OriginalReleaseYearIsAYear) {
+    // TagLib writes TDOR as TORY in a v2.3 tag and reads it back as TDOR.
+    test::TempDir dir;
+    const fs::path path = dir / "old.mp3";
+    test::writeAudio(path, AudioKind::mp3, 0.2);
+    test::tagID3(path, AudioKind::mp3, {{"TDOR", "1987"}}, {}, TagLib::ID3v2::v3);
+    EXPECT_EQ(MediaImporter::readMetadata(path).year, 1987);
 }
 
 TEST(ReadMetadata, readsMp4AtomsIncludingTheRawNumericGenre) {
@@ -247,6 +260,52 @@ TEST(ReadMetadata, cancellationDuringTheReadIsReportedAsCancelled) {
     EXPECT_EQ(readError(dir / "a.m4a", [] { return true; }).kind(), LibraryError::Kind::cancelled);
     int polls = 0;
     EXPECT_EQ(readError(dir / "a.m4a", [&] { return ++polls > 1; }).kind(), LibraryError::Kind::cancelled);
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// Damaged files of every tagged kind: each is read or refused with a LibraryError, never a
+// crash, a hang or another exception (the sanitizer builds check the parsers' bounds too).
+TEST(ReadMetadata, damagedFilesAreRefusedCleanly) {
+    test::TempDir dir;
+    const test::Bytes cover = test::makeJPEG(64, 64);
+    std::vector<fs::path> originals;
+    for (const auto& [kind, name] : {std::pair{AudioKind::mp3, "a.mp3"}, std::pair{AudioKind::m4a, "a.m4a"},
+                                     std::pair{AudioKind::flac, "a.flac"}, std::pair{AudioKind::wav, "a.wav"},
+                                     std::pair{AudioKind::aiff, "a.aiff"}}) {
+        const fs::path path = dir / name;
+        test::writeAudio(path, kind, 0.2);
+        if (kind == AudioKind::m4a) test::tagMP4(path, {{"\251nam", "x"}, {"gnrX", "QZ7X"}}, 120, {cover});
+        else if (kind == AudioKind::flac) test::tagFLAC(path, {{"TITLE", "x"}}, {cover});
+        else test::tagID3(path, kind, {{"TIT2", "x"}, {"TCON", "(17)x"}}, {cover});
+        originals.push_back(path);
+    }
+    std::vector<fs::path> damaged;
+    for (const fs::path& original : originals) {
+        const test::Bytes bytes = test::readBytes(original);
+        for (int variant = 0; variant < 12; ++variant) {
+            test::Bytes copy = bytes;
+            if (variant < 6) {
+                copy.resize(copy.size() * static_cast<std::size_t>(variant + 1) / 7);
+            } else {
+                // Scribble over a stretch of the headers and tags.
+                const std::size_t at = (copy.size() / 11) * static_cast<std::size_t>(variant - 5) % copy.size();
+                for (std::size_t i = at; i < std::min(copy.size(), at + 64); ++i) copy[i] = static_cast<std::uint8_t>(0xFF - i);
+            }
+            damaged.push_back(dir / ("damaged" + std::to_string(damaged.size()) + original.extension().string()));
+            test::writeBytes(damaged.back(), copy);
+        }
+    }
+    for (const fs::path& url : damaged) {
+        try {
+            MediaImporter::readMetadata(url);
+        } catch (const LibraryError&) {
+        }
+    }
 }
 
 }  // namespace

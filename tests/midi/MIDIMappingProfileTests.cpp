@@ -184,6 +184,10 @@ TEST(MIDIMappingProfile, nonFiniteNumberRefusesToWriteAndKeepsTheOldFile) {
         EXPECT_THROW(p.write(file), MIDIDecodingError);
         EXPECT_EQ(slurp(file), before);
     }
+    auto badText = good;
+    badText.controllerNameHint = "Pad \xFF\xFE";
+    EXPECT_THROW(badText.write(file), MIDIDecodingError);
+    EXPECT_EQ(slurp(file), before);
     EXPECT_THROW(good.write(dir / "missing-folder" / "P.kovamidi"), std::filesystem::filesystem_error);
     EXPECT_THROW(MIDIMappingProfile::fromFile(dir / "absent.kovamidi"), std::filesystem::filesystem_error);
 }

@@ -237,12 +237,12 @@ TEST(MIDILearn, noteOnEndsAtOnceAndTheRestOfTheListIsIgnored) {
     ReceiveRig rig;
     rig.manager->setActiveProfile(profileOf({mapping(MIDIControlID::cc(0, 9), "deck.A.volume")}));
     LearnProbe probe;
-    rig.manager->beginLearn(0.01, probe.completion());
+    rig.manager->beginLearn(0.1, probe.completion());
     rig.send(rig.a, {M::controlChange(0, 1, 5), M::controlChange(0, 1, 90)});  // arms the timer
     rig.send(rig.b, {M::noteOn(2, 36, 99), M::controlChange(0, 9, 127), M::noteOn(2, 37, 50)});
     EXPECT_TRUE(rig.events.empty()) << "the rest of the list is neither learned nor mapped";
     EXPECT_EQ(probe.future.get(), (MIDILearnResult{MIDIControlID::note(2, 36), device(200, "Pad controller"), 1, 99, 99}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     rig.manager->workQueue().drain();
     EXPECT_EQ(probe.calls.load(), 1) << "the pending timer does nothing";
     rig.send(rig.a, {M::controlChange(0, 9, 127)});
@@ -273,14 +273,14 @@ TEST(MIDILearn, cancelStopAndReplacementNeverComplete) {
     EXPECT_EQ(first.calls.load(), 0);
 
     LearnProbe cancelled;
-    rig.manager->beginLearn(0.01, cancelled.completion());
+    rig.manager->beginLearn(0.05, cancelled.completion());
     rig.send(rig.a, {M::controlChange(0, 4, 10)});
     rig.manager->cancelLearn();
     LearnProbe stopped;
     rig.manager->beginLearn(0.0, stopped.completion());
     rig.manager->stop();
     EXPECT_FALSE(rig.manager->isLearning());
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     rig.manager->workQueue().drain();
     EXPECT_EQ(cancelled.calls.load(), 0);
     EXPECT_EQ(stopped.calls.load(), 0);

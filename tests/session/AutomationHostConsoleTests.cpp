@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "session/ConsoleText.h"
 #include "session/HostTestSupport.h"
+#include "support/TempDir.h"
 
 namespace kova {
 namespace {
@@ -22,15 +27,46 @@ constexpr ConsoleLineKind result = ConsoleLineKind::result;
 constexpr ConsoleLineKind info = ConsoleLineKind::info;
 constexpr ConsoleLineKind error = ConsoleLineKind::error;
 
-// Runs the console under a decimal-comma LC_NUMERIC where one is installed, so that any
-// number printed through the C library's locale would show up as a wrong line.
+// A decimal-comma LC_NUMERIC for the console tests: an installed one, or else a locale of
+// nothing but LC_NUMERIC compiled by glibc's localedef into a temporary folder (LOCPATH), which
+// needs no locale sources. Without localedef the C locale stays and every line is still checked.
+class DecimalCommaLocale {
+public:
+    static bool select() {
+        static DecimalCommaLocale instance;
+        return instance.select_();
+    }
+
+private:
+    DecimalCommaLocale() {
+        if (select_()) return;
+        {
+            std::ofstream source(dir_ / "numeric.src");
+            source << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
+                      "END LC_NUMERIC\n";
+        }
+        // -c: the other categories are missing on purpose; localedef warns and writes anyway.
+        const std::string command = "localedef -c -i '" + (dir_ / "numeric.src").string() + "' '" +
+                                    (dir_ / "kova_comma").string() + "' > /dev/null 2>&1";
+        (void)std::system(command.c_str());
+        ::setenv("LOCPATH", dir_.path().c_str(), 1);
+    }
+    bool select_() const {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "kova_comma"}) {
+            if (std::setlocale(LC_NUMERIC, name)) return true;
+        }
+        return false;
+    }
+    test::TempDir dir_;
+};
+
+// Runs the console under a decimal-comma LC_NUMERIC where one can be had, so that any number
+// printed through the C library's locale would show up as a wrong line.
 class AutomationHostConsole : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = std::setlocale(LC_NUMERIC, nullptr);
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "de_DE"}) {
-            if (std::setlocale(LC_NUMERIC, name)) break;
-        }
+        decimalComma_ = DecimalCommaLocale::select();
     }
     void TearDown() override { std::setlocale(LC_NUMERIC, saved_.c_str()); }
 
@@ -54,6 +90,7 @@ protected:
     }
 
     HostRig rig;
+    bool decimalComma_ = false;
     std::string saved_;
     std::int64_t lastID_ = 0;
 };
@@ -61,7 +98,7 @@ protected:
 TEST(ConsoleText, fixedKeepsTrailingZerosAndAPoint) {
     const char* saved = std::setlocale(LC_NUMERIC, nullptr);
     const std::string restore = saved ? saved : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    DecimalCommaLocale::select();
     EXPECT_EQ(ConsoleText::fixed(120, 2), "120.00");
     EXPECT_EQ(ConsoleText::fixed(3.25, 1), "3.2");  // binary 3.25 is exact: ties to even, as printf
     EXPECT_EQ(ConsoleText::fixed(15.96, 0), "16");
@@ -79,6 +116,14 @@ TEST(ConsoleText, columnsCountUserPerceivedCharacters) {
     EXPECT_EQ(ConsoleText::column("", 3), "   ");
 }
 
+TEST_F(AutomationHostConsole, runsUnderADecimalCommaWhereOneIsAvailable) {
+    if (!decimalComma_) GTEST_SKIP() << "no decimal-comma locale on this machine";
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.2f", 1.5);
+    EXPECT_STREQ(printed, "1,50") << "the C library now prints a comma; the console must not";
+    EXPECT_EQ(answer("status").front().second, "Clock: beat 0.00, 120.00 BPM, master free-running");
+}
+
 TEST_F(AutomationHostConsole, blankLinesAnswerNothing) {
     EXPECT_TRUE(run("").empty());
     EXPECT_TRUE(run("  \t ").empty());
@@ -87,7 +132,9 @@ TEST_F(AutomationHostConsole, blankLinesAnswerNothing) {
 TEST_F(AutomationHostConsole, helpListsEveryCommandInAColumn) {
     const Lines expected = {
         {info, "Type any KOVA Script statement or expression, or a command:"},
-        {result, "help [topic]              Lists the console commands, or looks a path up in the reference (help deck.A.volume)."},
+        {result,
+         "help [topic]              Lists the console commands, or looks a path up in the reference (help "
+         "deck.A.volume)."},
         {result, "list                      Lists the saved automations."},
         {result, "run \"Name\"                Starts a saved automation."},
         {result, "stop [\"Name\" | all]       Stops one running automation, or all of them."},
@@ -97,7 +144,8 @@ TEST_F(AutomationHostConsole, helpListsEveryCommandInAColumn) {
         {result, "decks                     Shows the state of every deck."},
         {result, "fx                        Shows the effects in every rack."},
         {result, "trigger <n>               Fires automation trigger n."},
-        {result, "panic                     Emergency stop: stops every automation and bypasses every effect."},
+        {result,
+         "panic                     Emergency stop: stops every automation and bypasses every effect."},
         {result, "clear                     Clears the console."},
         {result, "version                   Shows the KOVA Script version."},
     };
@@ -110,8 +158,10 @@ TEST_F(AutomationHostConsole, helpListsEveryCommandInAColumn) {
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(text.find('\n'), std::string::npos);
     }
-    EXPECT_EQ(answer("help deck.A.wobble"),
-              (Lines{{error, "No reference entry for 'deck.A.wobble'. Try a path such as deck.A.volume or fx.delay."}}));
+    EXPECT_EQ(
+        answer("help deck.A.wobble"),
+        (Lines{{error,
+                "No reference entry for 'deck.A.wobble'. Try a path such as deck.A.volume or fx.delay."}}));
 }
 
 TEST_F(AutomationHostConsole, statementsRunAtOnce) {
@@ -147,7 +197,7 @@ TEST_F(AutomationHostConsole, statementsRunAtOnce) {
 TEST_F(AutomationHostConsole, waitingLinesAreScheduledAndCanBeStopped) {
     EXPECT_EQ(answer("wait 4beats; print(1)"), (Lines{{info, "Automation scheduled (run 1)"}}));
     EXPECT_EQ(rig.host.activeRuns().size(), 1u);
-    // The capture sees the wait that the log leaves out.
+    // The wait reaches the console's capture but never the log.
     for (const AutomationLogLine& l : rig.host.logLines()) EXPECT_NE(l.kind, TraceKind::wait);
 
     EXPECT_EQ(answer("pause"), (Lines{{result, "Paused"}}));
@@ -177,7 +227,8 @@ TEST_F(AutomationHostConsole, triggerAcceptsOneToSixteen) {
 TEST_F(AutomationHostConsole, runCompilesSavedScriptsAndShowsSixErrors) {
     EXPECT_EQ(answer("run"), (Lines{{error, "Usage: run \"Name\""}}));
     EXPECT_EQ(answer("run \"\""), (Lines{{error, "Usage: run \"Name\""}}));
-    EXPECT_EQ(answer("run \"Intro\""), (Lines{{error, "No saved automation named \"Intro\". Type 'list' to see them."}}));
+    EXPECT_EQ(answer("run \"Intro\""),
+              (Lines{{error, "No saved automation named \"Intro\". Type 'list' to see them."}}));
     EXPECT_EQ(answer("list"), (Lines{{info, "No saved automation."}}));
 
     std::string broken;
@@ -220,9 +271,10 @@ TEST_F(AutomationHostConsole, statusShowsTheClockAndEveryRun) {
     answer("run Build");
     answer("wait 2beats");
     answer("pause \"console\"");
-    EXPECT_EQ(answer("status"), (Lines{{result, "Clock: beat 0.00, 120.00 BPM, master free-running"},
-                                       {result, "#1 \"Build\" running, beat 0.0 of 16, 1 pending, 0 ramps"},
-                                       {result, "#2 \"console\" paused, beat 0.1 of 2, 1 pending, 0 ramps"}}));
+    EXPECT_EQ(answer("status"),
+              (Lines{{result, "Clock: beat 0.00, 120.00 BPM, master free-running"},
+                     {result, "#1 \"Build\" running, beat 0.0 of 16, 1 pending, 0 ramps"},
+                     {result, "#2 \"console\" paused, beat 0.1 of 2, 1 pending, 0 ramps"}}));
     answer("resume");
     EXPECT_EQ(answer("on trigger(1) { print(1) }"), (Lines{{info, "Automation scheduled (run 3)"}}));
 
@@ -231,7 +283,8 @@ TEST_F(AutomationHostConsole, statusShowsTheClockAndEveryRun) {
     rig.render(0.5);
     const Lines status = answer("status");
     ASSERT_EQ(status.size(), 4u);
-    EXPECT_EQ(status[3].second, "#3 \"console\" running, beat 1.1, 0 pending, 0 ramps") << "open-ended: no length";
+    EXPECT_EQ(status[3].second, "#3 \"console\" running, beat 1.1, 0 pending, 0 ramps")
+        << "open-ended: no length";
     EXPECT_EQ(status[0].second.substr(status[0].second.find(", ")), ", 126.00 BPM, master deck A");
 }
 
@@ -241,10 +294,11 @@ TEST_F(AutomationHostConsole, decksDescribeEachDeck) {
     ASSERT_EQ(rig.engine.play(0), std::nullopt);
     rig.engine.set(ParamAddress::deckParam(2, "sync"), Value::boolean(true));
     rig.render(0.52);
-    EXPECT_EQ(answer("decks"), (Lines{{result, "Deck A: playing \"Night Drive\" 0.5 s / 10.0 s, 124.00 BPM, master"},
-                                      {result, "Deck B: empty"},
-                                      {result, "Deck C: paused \"No Grid\" 0.0 s / 5.0 s, no tempo, sync"},
-                                      {result, "Deck D: empty"}}));
+    EXPECT_EQ(answer("decks"),
+              (Lines{{result, "Deck A: playing \"Night Drive\" 0.5 s / 10.0 s, 124.00 BPM, master"},
+                     {result, "Deck B: empty"},
+                     {result, "Deck C: paused \"No Grid\" 0.0 s / 5.0 s, no tempo, sync"},
+                     {result, "Deck D: empty"}}));
 }
 
 TEST_F(AutomationHostConsole, fxListsTheRacksThatHoldEffects) {
@@ -261,6 +315,23 @@ TEST_F(AutomationHostConsole, fxListsTheRacksThatHoldEffects) {
 TEST_F(AutomationHostConsole, versionAndClear) {
     EXPECT_EQ(answer("version"), (Lines{{result, "KOVA Script 1.0"}}));
     EXPECT_EQ(answer("clear"), Lines{});
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+TEST(ConsoleLineKind, rawValuesAreExactlyTheFourWords) {
+    for (ConsoleLineKind kind :
+         {ConsoleLineKind::input, ConsoleLineKind::result, ConsoleLineKind::info, ConsoleLineKind::error}) {
+        EXPECT_EQ(consoleLineKindFromString(toString(kind)), kind);
+    }
+    EXPECT_EQ(toString(ConsoleLineKind::result), "result");
+    for (const char* text : {"Input", "results", "", " info", "warning"}) {
+        EXPECT_EQ(consoleLineKindFromString(text), std::nullopt) << text;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -264,7 +265,8 @@ TEST(AutomationHostSchedulerThread, aRefusedPolicyLeavesTheThreadTickingAtNormal
 
 TEST(AutomationHostSchedulerThread, theRealSchedulerDeliversTriggersToRuns) {
     HostRig rig;
-    rig.host.start(compileOK(automation("t", "on trigger(5) {\nprint(\"five\")\n}")), std::nullopt, "console");
+    rig.host.start(compileOK(automation("t", "on trigger(5) {\nprint(\"five\")\n}")), std::nullopt,
+                   "console");
     rig.host.startScheduler();
     // No timing assertion: wait, generously, for the first tick (it installs the handler) and
     // then for the line to appear.
@@ -298,6 +300,48 @@ TEST(AutomationHostSchedulerThread, theDestructorJoinsARunningScheduler) {
     const int after = sleeps.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(sleeps.load(), after) << "no thread outlives its host";
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// The main thread, a MIDI-like thread and the scheduler all use the host at once; every run
+// started is accounted for at the end and nothing races (the ThreadSanitizer run checks).
+TEST(AutomationHostSchedulerThread, callersOnSeveralThreadsShareTheHost) {
+    test::HostRig rig;
+    const auto program = test::compileOK(test::automation(
+        "w", "on trigger(2) {\nprint(2)\n}\nover 1beat {\ndeck.A.volume -> -6dB\n}\nwait 0.05beats"));
+    rig.host.startScheduler();
+    std::atomic<bool> stop{false};
+    std::thread midi([&] {
+        int n = 0;
+        while (!stop.load()) {
+            rig.host.fire(2);
+            if (++n % 50 == 0) rig.host.emergencyStop();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        rig.host.start(program, std::nullopt, "console");
+        if (i % 3 == 0) rig.host.executeConsole("print(" + std::to_string(i) + ")");
+        if (i % 7 == 0) rig.host.stopAll();
+        if (i % 11 == 0) rig.host.pauseNamed(std::nullopt);
+        if (i % 13 == 0) rig.host.resumeNamed(std::string("w"));
+        (void)rig.host.stats();
+        (void)rig.host.activeRuns();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    stop.store(true);
+    midi.join();
+    rig.host.stopAll();
+    rig.host.shutdown();
+    const SchedulerStats s = rig.host.stats();
+    EXPECT_EQ(s.started, 200 + 67);
+    EXPECT_EQ(s.finished + s.runtimeErrors, s.started);
+    EXPECT_TRUE(rig.host.activeRuns().empty());
 }
 
 }  // namespace

@@ -16,9 +16,12 @@ namespace {
 using test::HostRig;
 using test::kRate;
 
-ActionAddress deckAction(int deck, std::string name) { return {SchemaArea::deck, deck, std::nullopt, std::move(name)}; }
+ActionAddress deckAction(int deck, std::string name) {
+    return {SchemaArea::deck, deck, std::nullopt, std::move(name)};
+}
 
-std::optional<std::string> perform(HostRig& rig, int deck, const std::string& name, std::vector<Value> args = {}) {
+std::optional<std::string> perform(HostRig& rig, int deck, const std::string& name,
+                                   std::vector<Value> args = {}) {
     return rig.host.perform(deckAction(deck, name), args, 0);
 }
 
@@ -103,7 +106,8 @@ TEST(AutomationHostTarget, seekConvertsBeatsThroughTheTrackGrid) {
     EXPECT_NEAR(rig.engine.deckStatus(0).position, 2.25, 1e-6) << "seconds ignore the grid";
 
     rig.load(1, 10);
-    EXPECT_EQ(perform(rig, 1, "seek", {Value::beats(8)}), "Deck B has no beat grid; seek with seconds instead.");
+    EXPECT_EQ(perform(rig, 1, "seek", {Value::beats(8)}),
+              "Deck B has no beat grid; seek with seconds instead.");
 }
 
 TEST(AutomationHostTarget, jumpInSecondsUsesTheClockTempoWhenTheTrackHasNone) {
@@ -175,8 +179,10 @@ TEST(AutomationHostTarget, effectSwitchesEnableDisableAndToggle) {
     EXPECT_EQ(rig.engine.value(flag), Value::boolean(false));
     EXPECT_EQ(rig.host.perform({SchemaArea::fx, 1, EffectKind::echo, "enable"}, {}, 0), std::nullopt);
     EXPECT_EQ(rig.engine.value(flag), Value::boolean(true));
-    EXPECT_EQ(rig.host.perform({SchemaArea::fx, std::nullopt, EffectKind::delay, "disable"}, {}, 0), std::nullopt);
-    EXPECT_EQ(rig.engine.value(ParamAddress::fx(EffectKind::delay, std::nullopt, "enabled")), Value::boolean(false));
+    EXPECT_EQ(rig.host.perform({SchemaArea::fx, std::nullopt, EffectKind::delay, "disable"}, {}, 0),
+              std::nullopt);
+    EXPECT_EQ(rig.engine.value(ParamAddress::fx(EffectKind::delay, std::nullopt, "enabled")),
+              Value::boolean(false));
 }
 
 TEST(AutomationHostTarget, everyRefusalHasItsText) {

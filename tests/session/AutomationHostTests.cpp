@@ -140,9 +140,11 @@ TEST(AutomationHost, stoppedRunsCountAsFinishedAndFailedRunsAsErrors) {
 
 TEST(AutomationHost, emergencyStopWithoutRunsStillBypassesEveryEffect) {
     HostRig rig;
-    ASSERT_EQ(rig.engine.set(ParamAddress::fx(EffectKind::echo, 1, "enabled"), Value::boolean(true)), std::nullopt);
-    ASSERT_EQ(rig.engine.set(ParamAddress::fx(EffectKind::reverb, std::nullopt, "enabled"), Value::boolean(true)),
+    ASSERT_EQ(rig.engine.set(ParamAddress::fx(EffectKind::echo, 1, "enabled"), Value::boolean(true)),
               std::nullopt);
+    ASSERT_EQ(
+        rig.engine.set(ParamAddress::fx(EffectKind::reverb, std::nullopt, "enabled"), Value::boolean(true)),
+        std::nullopt);
     rig.host.emergencyStop();
     EXPECT_FALSE(rig.engine.rackStatus(1).at(0).enabled);
     EXPECT_FALSE(rig.engine.rackStatus(std::nullopt).at(0).enabled);
@@ -180,8 +182,8 @@ TEST(AutomationHost, triggersAndDeckEventsReachEveryRunAtTheNextTick) {
     rig.host.fire(3);  // no run yet: dropped by the next tick
     rig.render(0.01);
 
-    const auto listener =
-        compileOK(automation("l", "on trigger(3) {\nprint(\"trigger\")\n}\non deck.A.play {\nprint(\"play\")\n}"));
+    const auto listener = compileOK(
+        automation("l", "on trigger(3) {\nprint(\"trigger\")\n}\non deck.A.play {\nprint(\"play\")\n}"));
     rig.host.start(listener, std::nullopt, "console");
     rig.host.start(listener, std::nullopt, "console");
     rig.render(0.01);

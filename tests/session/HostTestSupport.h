@@ -54,7 +54,8 @@ struct HostRig {
     explicit HostRig(SchedulerPlatform platform = SchedulerPlatform::system())
         : engine(EngineConfiguration{kRate, 256, std::nullopt}), host(engine, std::move(platform)) {}
 
-    void load(int deck, double seconds, std::optional<BeatGrid> grid = std::nullopt, std::string title = "Level") {
+    void load(int deck, double seconds, std::optional<BeatGrid> grid = std::nullopt,
+              std::string title = "Level") {
         auto buffer = levelTrack(seconds);
         ASSERT_TRUE(engine.load(deck, buffer, trackInfo(*buffer, grid, std::move(title))));
     }
