@@ -161,23 +161,31 @@ void DJSession::setGrid(int deck, std::optional<BeatGrid> grid) {
 
 std::future<ImportSummary> DJSession::importURLs(std::vector<std::filesystem::path> urls,
                                                  std::function<void(const ImportProgress&)> progress) {
-    auto promise = std::make_shared<std::promise<ImportSummary>>();
-    std::future<ImportSummary> future = promise->get_future();
-    const bool queued = workQueue_->submit([this, promise, urls = std::move(urls), progress = std::move(progress)] {
+    // Answers a summary marked cancelled when the task is dropped unrun (the session shut down),
+    // so the caller's future never breaks.
+    struct Reply {
+        std::promise<ImportSummary> promise;
+        bool answered = false;
+        ~Reply() {
+            if (answered) return;
+            ImportSummary cancelled;
+            cancelled.cancelled = true;
+            promise.set_value(std::move(cancelled));
+        }
+    };
+    auto reply = std::make_shared<Reply>();
+    std::future<ImportSummary> future = reply->promise.get_future();
+    workQueue_->submit([this, reply, urls = std::move(urls), progress = std::move(progress)] {
+        reply->answered = true;
         try {
             const auto files = MediaImporter::scan(urls, true);
             ImportSummary summary = MediaImporter::importFiles(files, *library_, progress);
             analyzePending();
-            promise->set_value(std::move(summary));
+            reply->promise.set_value(std::move(summary));
         } catch (...) {
-            promise->set_exception(std::current_exception());
+            reply->promise.set_exception(std::current_exception());
         }
     });
-    if (!queued) {
-        ImportSummary summary;
-        summary.cancelled = true;
-        promise->set_value(std::move(summary));
-    }
     return future;
 }
 
