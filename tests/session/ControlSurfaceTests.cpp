@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <atomic>
 
 #include <gtest/gtest.h>
 
 #include "HostTestSupport.h"
 #include "session/ControlSurface.h"
+#include "library/SQLiteDatabase.h"
+#include "script/tools/ScriptPresets.h"
 #include "session/DJSession.h"
 #include "support/TempDir.h"
 
@@ -143,6 +146,28 @@ TEST(DJSessionEvents, beatEventsChangeNothingAndOthersNotify) {
     EXPECT_EQ(host.scriptSource("No such script"), std::nullopt);
     session->shutdown();
     EXPECT_FALSE(host.onEngineEvent);
+}
+
+TEST(DJSessionEvents, aLibraryScriptNamedLikeAPresetWins) {
+    test::TempDir dir;
+    auto session = DJSession::create(dir / "Data");
+    const ScriptPreset& preset = PresetLibrary::all().at(1);
+    ASSERT_EQ(preset.name.find('\''), std::string::npos);
+    {
+        // Written beside the session's own connection, as another writer of the file would.
+        SQLiteDatabase db(session->directories().libraryDatabase().string());
+        db.execute("INSERT INTO scripts (name, source, created_at, updated_at) VALUES ('Mine', 'mine', 0, 0), ('" +
+                   preset.name + "', 'library copy', 0, 0);");
+    }
+    AutomationHost& host = session->host();
+    const auto names = host.scriptNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), preset.name), 1);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names.size(), PresetLibrary::all().size() + 1);
+    EXPECT_EQ(host.scriptSource(preset.name), "library copy");
+    EXPECT_EQ(host.scriptSource("MINE"), "mine");  // library names compare without letter case
+    EXPECT_EQ(host.scriptSource(PresetLibrary::all().at(0).name), PresetLibrary::all().at(0).source);
+    session->shutdown();
 }
 
 }  // namespace
