@@ -107,6 +107,29 @@ TEST(ControlSurface, hotCuesLoopsAndJumps) {
     EXPECT_NEAR(rig.engine.deckStatus(0).position, before - 2.0, 0.05);
 }
 
+// When the braking deck's playhead stops moving, in seconds after the trigger.
+double brakeSeconds(double bpm) {
+    SurfaceRig rig;
+    rig.load(0, 30, BeatGrid{bpm, 0, 0});
+    EXPECT_EQ(rig.engine.play(0), std::nullopt);
+    rig.render(0.2);
+    EXPECT_NEAR(rig.engine.clock().bpm, bpm, 1e-6);
+    rig.surface.trigger("deck.A.brake");
+    double last = rig.engine.deckStatus(0).position;
+    for (int step = 1; step <= 200; ++step) {
+        rig.render(0.01);
+        const double now = rig.engine.deckStatus(0).position;
+        if (now - last < 1e-6) return (step - 1) * 0.01;
+        last = now;
+    }
+    return 2.0;
+}
+
+TEST(ControlSurface, tapeStopLastsOneBeatAtMostOneSecond) {
+    EXPECT_NEAR(brakeSeconds(128), 60.0 / 128, 0.03);
+    EXPECT_NEAR(brakeSeconds(50), 1.0, 0.03);
+}
+
 TEST(ControlSurface, automationTriggersAndEmergencyStop) {
     SurfaceRig rig;
     const auto listener = test::compileOK(test::automation("l", "on trigger(3) {\nprint(\"three\")\n}"));
