@@ -148,10 +148,59 @@ CREATE TABLE documents (
 );
 )SQL";
 
+// Version 3: one index per track order, so a sorted page walks an index and stops once the page
+// is full instead of sorting the whole library. Each index lists exactly the terms of its ORDER
+// BY text (expressions included) up to the id; an order whose terms all run one way is served
+// by one index in both directions, the others (NULLs or ties always ascending) by one index per
+// direction, each declared so that a walk one way or the other yields its order. After the
+// id each carries the flag columns the scopes filter on, so a favourites, missing or unanalysed
+// page is found in the index alone however few tracks the scope holds. The search index holds
+// just what a search of the whole library or of a flag reads, so a search that matches few
+// tracks scans it instead of the much wider table.
+constexpr const char* kVersion3 = R"SQL(
+DROP INDEX tracks_title;
+CREATE INDEX tracks_title ON tracks(title_f, artist_f, id, favorite, missing, analysis_version);
+DROP INDEX tracks_artist;
+CREATE INDEX tracks_artist ON tracks(artist_f, album_f, title_f, id, favorite, missing,
+    analysis_version);
+CREATE INDEX tracks_album_order ON tracks(album_f, title_f, id, favorite, missing,
+    analysis_version);
+CREATE INDEX tracks_genre_order ON tracks(genre_f, artist_f, title_f, id, favorite, missing,
+    analysis_version);
+CREATE INDEX tracks_bpm_order ON tracks(bpm IS NULL, bpm, id, favorite, missing,
+    analysis_version);
+CREATE INDEX tracks_bpm_order_desc ON tracks(bpm IS NULL DESC, bpm, id, favorite, missing,
+    analysis_version);
+CREATE INDEX tracks_key_order ON tracks(
+    (camelot IS NULL OR camelot = '') AND (key IS NULL OR key = ''),
+    (camelot IS NULL OR camelot = ''), CAST(camelot AS INTEGER), UPPER(camelot), key, id,
+    camelot, favorite, missing, analysis_version);
+CREATE INDEX tracks_key_order_desc ON tracks(
+    (camelot IS NULL OR camelot = '') AND (key IS NULL OR key = '') DESC,
+    (camelot IS NULL OR camelot = '') DESC, CAST(camelot AS INTEGER), UPPER(camelot), key, id,
+    camelot, favorite, missing, analysis_version);
+CREATE INDEX tracks_duration_order ON tracks(duration, id, favorite, missing, analysis_version);
+DROP INDEX tracks_date_added;
+CREATE INDEX tracks_date_added ON tracks(date_added, id, favorite, missing, analysis_version);
+CREATE INDEX tracks_rating_order ON tracks(rating, title_f, id, favorite, missing,
+    analysis_version);
+CREATE INDEX tracks_rating_order_desc ON tracks(rating DESC, title_f, id, favorite, missing,
+    analysis_version);
+CREATE INDEX tracks_last_played_order ON tracks(last_played IS NULL, last_played, id, favorite,
+    missing, analysis_version);
+CREATE INDEX tracks_last_played_order_desc ON tracks(last_played IS NULL DESC, last_played, id,
+    favorite, missing, analysis_version);
+CREATE INDEX tracks_play_count_order ON tracks(play_count, title_f, id, favorite, missing,
+    analysis_version);
+CREATE INDEX tracks_play_count_order_desc ON tracks(play_count DESC, title_f, id, favorite,
+    missing, analysis_version);
+CREATE INDEX tracks_search ON tracks(search_text, favorite, missing, analysis_version);
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
-    static const std::vector<std::string> scripts{kVersion1, kVersion2};
+    static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3};
     return scripts;
 }
 

@@ -16,6 +16,54 @@ bool isDamage(const LibraryError& error) {
     return primary == 26 /* SQLITE_NOTADB */ || primary == 11 /* SQLITE_CORRUPT */;
 }
 
+// Corruption inside a database file, as opposed to a file that is no database at all.
+bool isCorruption(const LibraryError& error) {
+    return error.kind() == LibraryError::Kind::sqlite && (error.code() & 0xFF) == 11;
+}
+
+bool integrityIsOK(SQLiteDatabase& db) {
+    const auto answers =
+        db.query("PRAGMA integrity_check", {}, [](const SQLiteRow& row) { return row.string(0); });
+    return answers.size() == 1 && answers.front() == "ok";
+}
+
+// Rebuilds every explicit index of a file whose index pages are too damaged for REINDEX, which
+// must read the old pages to free them. The indexes are unlinked from the schema without being
+// read, created again from their tables, and VACUUM then drops the unlinked pages. Table rows
+// are only read: a damaged table page fails the rebuild instead of losing rows.
+void rebuildIndexes(std::unique_ptr<SQLiteDatabase>& db, const std::string& path) {
+    const auto indexes = db->query(
+        "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL", {},
+        [](const SQLiteRow& row) { return std::pair(row.string(0), row.string(1)); });
+    db->execute("PRAGMA writable_schema = ON");
+    db->execute("BEGIN IMMEDIATE");
+    try {
+        db->run("DELETE FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+        db->execute("COMMIT");
+    } catch (...) {
+        try {
+            db->execute("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+    // The connection's schema was read before the change; a new one reads the new schema.
+    db->close();
+    db = std::make_unique<SQLiteDatabase>(path);
+    db->execute("BEGIN IMMEDIATE");
+    try {
+        for (const auto& index : indexes) db->execute(index.second);
+        db->execute("COMMIT");
+    } catch (...) {
+        try {
+            db->execute("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+    db->execute("VACUUM");
+}
+
 std::string lowercasedASCII(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -69,6 +117,7 @@ LibraryStore::~LibraryStore() { close(); }
 
 void LibraryStore::openWithRecovery(const fs::path& fileURL,
                                     std::optional<std::int64_t> migrationLimit) {
+    migrationLimit_ = migrationLimit;
     const fs::path folder = fileURL.parent_path();
     if (!folder.empty()) {
         std::error_code ec;
@@ -81,12 +130,96 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
         return;
     } catch (const LibraryError& error) {
         if (!isDamage(error)) throw;
+        if (isCorruption(error) && repairInPlace(fileURL)) {
+            db_ = openConfigured(fileURL.string(), true, migrationLimit);
+            url_ = fileURL;
+            repairedFromCorruption_ = true;
+            return;
+        }
     }
     const fs::path backup = moveAside(fileURL);
     db_ = openConfigured(fileURL.string(), true, migrationLimit);
     url_ = fileURL;
     recoveredFromCorruption_ = true;
     corruptBackupURL_ = backup;
+}
+
+bool LibraryStore::repairInPlace(const fs::path& fileURL) {
+    // The repair works on a copy, so a file it cannot mend is set aside exactly as it was found.
+    // The file's own log is folded into it first (a page-level copy that reads no b-tree), and
+    // its last connection removes the log, so the repaired copy can replace the file alone.
+    const std::string path = fileURL.string();
+    const std::string copy = path + ".repair";
+    const auto removeCopy = [&] {
+        std::error_code ignored;
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            fs::remove(copy + suffix, ignored);
+    };
+    try {
+        {
+            SQLiteDatabase original(path);
+            original.forEachRow("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const SQLiteRow&) {});
+        }
+        std::error_code ec;
+        if (fs::exists(path + "-wal", ec) && fs::file_size(path + "-wal", ec) > 0) return false;
+        removeCopy();
+        fs::copy_file(fileURL, copy, ec);
+        if (ec) return false;
+        auto db = std::make_unique<SQLiteDatabase>(copy);
+        bool mended = false;
+        try {
+            db->execute("REINDEX");
+            mended = integrityIsOK(*db);
+        } catch (const LibraryError& error) {
+            if (!isCorruption(error)) throw;
+        }
+        if (!mended) {
+            rebuildIndexes(db, copy);
+            mended = integrityIsOK(*db);
+        }
+        db->close();
+        if (!mended) {
+            removeCopy();
+            return false;
+        }
+        for (const char* suffix : {"-wal", "-shm"}) fs::remove(path + suffix, ec);
+        fs::rename(copy, fileURL, ec);
+        if (ec) {
+            removeCopy();
+            return false;
+        }
+        removeCopy();
+        return true;
+    } catch (const std::exception&) {
+        removeCopy();
+        return false;
+    }
+}
+
+LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
+    // Called under the store lock by the outermost operation only, so no statement is running.
+    if (!url_ || !db_ || !db_->isOpen()) return Recovery::none;
+    db_->close();
+    const std::string path = url_->string();
+    try {
+        if (repairInPlace(*url_)) {
+            db_ = openConfigured(path, true, migrationLimit_);
+            repairedFromCorruption_ = true;
+            return Recovery::repaired;
+        }
+        const fs::path backup = moveAside(*url_);
+        db_ = openConfigured(path, true, migrationLimit_);
+        recoveredFromCorruption_ = true;
+        corruptBackupURL_ = backup;
+        return Recovery::setAside;
+    } catch (...) {
+        // Neither worked: carry on with the file as it is, as before the failure.
+        try {
+            db_ = openConfigured(path, false, migrationLimit_);
+        } catch (...) {
+        }
+        return Recovery::none;
+    }
 }
 
 std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& path,
@@ -183,10 +316,35 @@ std::int64_t LibraryStore::currentSchemaVersion() {
 // ---- Transactions -----------------------------------------------------------------------------
 
 void LibraryStore::writeImpl(const std::function<void(SQLiteDatabase&)>& body) {
+    Recovery recovery = Recovery::none;
+    try {
+        writeOnce(body);
+        return;
+    } catch (const LibraryError& error) {
+        recovery = afterFailure(error);
+        if (recovery == Recovery::none) throw;
+        // A library set aside has changed under every screen; the failed write is not retried
+        // on the fresh one.
+        hub_->notifyChange();
+        if (recovery == Recovery::setAside) throw;
+    }
+    // Repaired in place with nothing lost: the write, rolled back, runs once more.
+    writeOnce(body);
+}
+
+LibraryStore::Recovery LibraryStore::afterFailure(const LibraryError& error) {
+    if (!isCorruption(error)) return Recovery::none;
+    std::lock_guard guard(lock_);
+    if (operationDepth_ > 0) return Recovery::none;  // an enclosing operation still runs
+    return recoverFromCorruption();
+}
+
+void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
     bool outermost = false;
     {
         std::unique_lock guard(lock_);
         ++writeDepth_;
+        ++operationDepth_;
         outermost = writeDepth_ == 1;
         try {
             if (!db_ || !db_->isOpen()) throw LibraryError::closed();
@@ -224,22 +382,40 @@ void LibraryStore::writeImpl(const std::function<void(SQLiteDatabase&)>& body) {
             }
         } catch (...) {
             --writeDepth_;
+            --operationDepth_;
             guard.unlock();
             rethrowAsLibraryError();
         }
         --writeDepth_;
+        --operationDepth_;
     }
     if (outermost) hub_->notifyChange();
 }
 
 void LibraryStore::readImpl(const std::function<void(SQLiteDatabase&)>& body) {
+    try {
+        readOnce(body);
+        return;
+    } catch (const LibraryError& error) {
+        const Recovery recovery = afterFailure(error);
+        if (recovery == Recovery::none) throw;
+        hub_->notifyChange();
+        if (recovery == Recovery::setAside) throw;
+    }
+    readOnce(body);
+}
+
+void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
     std::lock_guard guard(lock_);
+    ++operationDepth_;
     try {
         if (!db_ || !db_->isOpen()) throw LibraryError::closed();
         body(*db_);
     } catch (...) {
+        --operationDepth_;
         rethrowAsLibraryError();
     }
+    --operationDepth_;
 }
 
 }  // namespace kova

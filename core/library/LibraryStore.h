@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,7 +51,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 2;
+    static constexpr std::int64_t schemaVersion = 3;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 
@@ -68,8 +69,24 @@ public:
     LibraryStore(const LibraryStore&) = delete;
     LibraryStore& operator=(const LibraryStore&) = delete;
 
-    bool recoveredFromCorruption() const { return recoveredFromCorruption_; }
-    const std::optional<std::filesystem::path>& corruptBackupURL() const { return corruptBackupURL_; }
+    // How damage was met, at open or by a later operation that found the file corrupt (the
+    // application tells the user which happened). A damaged file is first repaired on a copy by
+    // rebuilding its indexes, which loses nothing: `repairedFromCorruption` then says so. Only
+    // when that fails is the file set aside and a new library started: `recoveredFromCorruption`
+    // and `corruptBackupURL` (where the damaged file went). An operation that met corruption
+    // runs once more after a repair; after a set-aside it fails with its error.
+    bool repairedFromCorruption() const {
+        std::lock_guard guard(lock_);
+        return repairedFromCorruption_;
+    }
+    bool recoveredFromCorruption() const {
+        std::lock_guard guard(lock_);
+        return recoveredFromCorruption_;
+    }
+    std::optional<std::filesystem::path> corruptBackupURL() const {
+        std::lock_guard guard(lock_);
+        return corruptBackupURL_;
+    }
     const std::optional<std::filesystem::path>& url() const { return url_; }
 
     // Closes the connection and finishes every change stream; every later operation throws
@@ -221,7 +238,16 @@ public:
 
     // ---- Track queries -----------------------------------------------------------------------
 
+    // A page is found by walking the sort key's index for a few milliseconds and, when that
+    // is too slow for the query's match count, by one pass that does not depend on it (see
+    // LibraryStoreQueries.cpp); both give the same rows in the same order.
     std::vector<Track> tracks(const TrackQuery& query);
+    // Replaces the walk's time limit; zero makes every page take the one-pass route. For tests
+    // that compare the two routes.
+    void setIndexWalkBudgetForTesting(std::optional<std::chrono::nanoseconds> budget) {
+        std::lock_guard guard(lock_);
+        walkBudgetOverride_ = budget;
+    }
     // Rows the query's scope and search select, ignoring sort, limit and offset.
     std::int64_t count(const TrackQuery& query);
 
@@ -231,8 +257,19 @@ public:
     static Track decodeTrack(const SQLiteRow& row);
 
 private:
+    enum class Recovery { none, repaired, setAside };
+
     void writeImpl(const std::function<void(SQLiteDatabase&)>& body);
     void readImpl(const std::function<void(SQLiteDatabase&)>& body);
+    void writeOnce(const std::function<void(SQLiteDatabase&)>& body);
+    void readOnce(const std::function<void(SQLiteDatabase&)>& body);
+    // After an operation failed: repairs or sets aside a file found corrupt, when no enclosing
+    // operation still uses the connection.
+    Recovery afterFailure(const LibraryError& error);
+    Recovery recoverFromCorruption();
+    // Rebuilds the indexes of a corrupt file on a copy and, when the copy then passes the full
+    // integrity check, puts it in the file's place. False leaves the file untouched.
+    static bool repairInPlace(const std::filesystem::path& fileURL);
 
     // Runs `body(db)` under the store lock without a transaction; errors mapped as in write.
     template <class Body>
@@ -273,7 +310,11 @@ private:
     static std::vector<CuePoint> normalisedCues(const std::vector<CuePoint>& cues);
     static std::string tagsIndex(const std::vector<std::string>& tags);
 
+    bool repairedFromCorruption_ = false;
     bool recoveredFromCorruption_ = false;
+    std::optional<std::int64_t> migrationLimit_;
+    int operationDepth_ = 0;  // reads and writes running on the locking thread
+    std::optional<std::chrono::nanoseconds> walkBudgetOverride_;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;

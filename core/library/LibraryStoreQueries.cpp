@@ -1,5 +1,8 @@
 #include <array>
+#include <chrono>
 #include <type_traits>
+
+#include <nlohmann/json.hpp>
 
 #include "library/LibraryStore.h"
 
@@ -16,6 +19,10 @@ struct BuiltQuery {
     std::vector<std::string> conditions;
     std::vector<V> parameters;
     std::string defaultOrder;
+    // Every condition reads only columns of the narrow search index (search text and flags).
+    bool narrow = false;
+    // The last `searchTerms` conditions and parameters are the search's.
+    std::size_t searchTerms = 0;
 };
 
 template <class... Cases>
@@ -120,20 +127,24 @@ static BuiltQuery build(const TrackQuery& query,
                    },
                    [&](const TrackQuery::All&) {
                        b.from = "tracks t";
+                       b.narrow = true;
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::Favorites&) {
                        b.from = "tracks t";
+                       b.narrow = true;
                        b.conditions.emplace_back("t.favorite = 1");
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::Unanalysed&) {
                        b.from = "tracks t";
+                       b.narrow = true;
                        b.conditions.emplace_back("t.analysis_version = 0");
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::Missing&) {
                        b.from = "tracks t";
+                       b.narrow = true;
                        b.conditions.emplace_back("t.missing = 1");
                        b.defaultOrder = kTitleOrder;
                    },
@@ -142,16 +153,88 @@ static BuiltQuery build(const TrackQuery& query,
     for (const std::string& term : LibraryText::splitOnWhiteSpace(LibraryText::fold(query.search))) {
         b.conditions.emplace_back("t.search_text LIKE ? ESCAPE '\\'");
         b.parameters.push_back(V::text("%" + LibraryText::likeEscaped(term) + "%"));
+        ++b.searchTerms;
     }
     return b;
 }
 
+static std::string joinedConditions(const std::vector<std::string>& conditions, std::size_t from,
+                                    std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) text += (i > from ? " AND " : "") + conditions[i];
+    return text;
+}
+
 static std::string whereClause(const BuiltQuery& b) {
     if (b.conditions.empty()) return {};
-    std::string text = " WHERE ";
-    for (std::size_t i = 0; i < b.conditions.size(); ++i)
-        text += (i ? " AND " : "") + b.conditions[i];
-    return text;
+    return " WHERE " + joinedConditions(b.conditions, 0, b.conditions.size());
+}
+
+// A page is found in two steps: the ids of its rows, then the rows themselves. The first step
+// selects nothing but ids, so a sort never carries whole track rows, and the order indexes
+// cover it without touching the table. It first runs as SQLite plans it, which for a sort key
+// walks the key's index and stops once the page is full: instant when the scope and search
+// select many tracks, slow when they select few, since the walk then visits most of the
+// library. So the walk gets a few milliseconds; when they run out, the same selection is made
+// in one pass whose cost does not depend on how many tracks match (onePassSelection). Over the
+// flag scopes the walk skips other tracks inside the index, so it may run longer before that
+// pass pays; elsewhere every skipped track costs a table read.
+static constexpr std::chrono::milliseconds kFlagWalkBudget{8};
+static constexpr std::chrono::milliseconds kWalkBudget{4};
+
+static std::string withoutTrackIndexes(const std::string& from) {
+    if (from == "tracks t") return "tracks t NOT INDEXED";
+    // CROSS JOIN keeps the scope's table as the outer loop.
+    const std::string join = " JOIN tracks t ";
+    const auto at = from.find(join);
+    if (at == std::string::npos) return from;
+    return from.substr(0, at) + " CROSS JOIN tracks t NOT INDEXED " + from.substr(at + join.size());
+}
+
+// The one-pass selection of a page's ids, for when walking an order index is slow; the same
+// rows in the same order as the walk. `b.parameters` ends with the limit and the offset.
+// For a flag scope the matching ids come from the narrow search index and only they are read
+// from the table. For a smart crate searched with terms that few tracks match, the search
+// index likewise gives the candidates and the crate's rules are read for those alone. Any
+// other selection reads the tracks table by rowid only, after the scope's own table for the
+// joined scopes: one pass, whatever the match count.
+static std::pair<std::string, std::vector<V>> onePassSelection(const BuiltQuery& b,
+                                                                const std::string& order,
+                                                                bool fewSearchMatches) {
+    const std::string tail = " ORDER BY " + order + " LIMIT ? OFFSET ?";
+    const std::string candidates = "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN "
+                                   "(SELECT t.id FROM tracks t INDEXED BY tracks_search";
+    if (b.narrow) return {candidates + whereClause(b) + ")" + tail, b.parameters};
+    if (b.from == "tracks t" && b.searchTerms > 0 && fewSearchMatches) {
+        const std::size_t all = b.conditions.size();
+        const std::size_t scope = all - b.searchTerms;
+        const std::string sql = candidates + " WHERE " + joinedConditions(b.conditions, scope, all) +
+                                ") AND " + joinedConditions(b.conditions, 0, scope) + tail;
+        // Parameters in the order of their placeholders: the search's (one per term), then the
+        // scope's, then the limit and the offset.
+        const auto searchBegin = b.parameters.end() - 2 - static_cast<std::ptrdiff_t>(b.searchTerms);
+        std::vector<V> parameters(searchBegin, b.parameters.end() - 2);
+        parameters.insert(parameters.end(), b.parameters.begin(), searchBegin);
+        parameters.insert(parameters.end(), b.parameters.end() - 2, b.parameters.end());
+        return {sql, parameters};
+    }
+    return {"SELECT t.id FROM " + withoutTrackIndexes(b.from) + whereClause(b) + tail, b.parameters};
+}
+
+// Whether the search terms alone match few tracks, judged on a sample of the library: the
+// first tracks in storage order, which is the order they were added in.
+static bool searchMatchesFew(SQLiteDatabase& db, const BuiltQuery& b) {
+    constexpr std::int64_t kSample = 2000;
+    constexpr std::int64_t kFewPerSample = 200;  // 10 %
+    const std::size_t all = b.conditions.size();
+    const auto searchBegin = b.parameters.end() - 2 - static_cast<std::ptrdiff_t>(b.searchTerms);
+    std::vector<V> parameters{V::integer(kSample)};
+    parameters.insert(parameters.end(), searchBegin, b.parameters.end() - 2);
+    const std::int64_t matches = db.scalarInt(
+        "SELECT COUNT(*) FROM (SELECT t.search_text FROM tracks t NOT INDEXED LIMIT ?) t WHERE " +
+            joinedConditions(b.conditions, all - b.searchTerms, all),
+        parameters);
+    return matches < kFewPerSample;
 }
 
 std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
@@ -159,13 +242,52 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
         const LibraryDate now = LibraryDate::now();
         BuiltQuery b = build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); });
         const std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
-        const std::string sql = "SELECT " + trackSelect() + " FROM " + b.from + whereClause(b) +
-                                " ORDER BY " + order + " LIMIT ? OFFSET ?";
         std::int64_t limit = query.limit.value_or(-1);
         if (query.limit && limit < 0) limit = 0;
         b.parameters.push_back(V::integer(limit));
         b.parameters.push_back(V::integer(std::max<std::int64_t>(query.offset, 0)));
-        return db.query(sql, b.parameters, decodeTrack);
+        const auto idsFrom = [&](const std::string& from) {
+            return "SELECT t.id FROM " + from + whereClause(b) + " ORDER BY " + order +
+                   " LIMIT ? OFFSET ?";
+        };
+        const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
+
+        // Both statements see one snapshot, also against writers in other processes.
+        const bool ownSnapshot = db.transactionDepth < 1;
+        if (ownSnapshot) db.execute("BEGIN");
+        try {
+            std::vector<std::int64_t> ids;
+            const auto walk = [&] { ids = db.query(idsFrom(b.from), b.parameters, readID); };
+            // Over the flags alone the walk reads only the order index, a bounded cost.
+            if (b.narrow && b.searchTerms == 0 && !walkBudgetOverride_) {
+                walk();
+            } else if (!db.withinTimeBudget(walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget
+                                                                                   : kWalkBudget),
+                                            walk)) {
+                const bool few = !b.narrow && b.from == "tracks t" && b.searchTerms > 0 &&
+                                 searchMatchesFew(db, b);
+                const auto [sql, parameters] = onePassSelection(b, order, few);
+                ids = db.query(sql, parameters, readID);
+            }
+            std::vector<Track> page;
+            if (!ids.empty()) {
+                nlohmann::json list = nlohmann::json::array();
+                for (const std::int64_t id : ids) list.push_back(id);
+                page = db.query("SELECT " + trackSelect() +
+                                    " FROM json_each(?) j JOIN tracks t ON t.id = j.value ORDER BY j.key",
+                                {V::text(list.dump())}, decodeTrack);
+            }
+            if (ownSnapshot) db.execute("COMMIT");
+            return page;
+        } catch (...) {
+            if (ownSnapshot) {
+                try {
+                    db.execute("ROLLBACK");
+                } catch (...) {
+                }
+            }
+            throw;
+        }
     });
 }
 

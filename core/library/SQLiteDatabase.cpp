@@ -189,6 +189,39 @@ void SQLiteDatabase::execute(const std::string& script) {
     if (result != SQLITE_OK) fail(result);
 }
 
+bool SQLiteDatabase::withinTimeBudget(std::chrono::nanoseconds budget,
+                                      const std::function<void()>& body) {
+    requireOpen();
+    struct Deadline {
+        std::chrono::steady_clock::time_point at;
+        bool passed = false;
+    } deadline{std::chrono::steady_clock::now() + budget};
+    // The handler runs every few hundred virtual-machine instructions, a few microseconds apart.
+    sqlite3_progress_handler(
+        handle_, 200,
+        [](void* context) -> int {
+            auto* d = static_cast<Deadline*>(context);
+            if (std::chrono::steady_clock::now() < d->at) return 0;
+            d->passed = true;
+            return 1;
+        },
+        &deadline);
+    try {
+        body();
+    } catch (const LibraryError& error) {
+        sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+        if (deadline.passed && error.kind() == LibraryError::Kind::sqlite &&
+            (error.code() & 0xFF) == SQLITE_INTERRUPT)
+            return false;
+        throw;
+    } catch (...) {
+        sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+        throw;
+    }
+    sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+    return true;
+}
+
 void SQLiteDatabase::close() noexcept {
     if (handle_ == nullptr) return;
     for (auto& entry : statements_) sqlite3_finalize(entry.second);

@@ -64,15 +64,73 @@ void makeLibraryWithTracks(const fs::path& file, int count) {
     store.upsertTracks(tracks);
 }
 
+// The pages of one table or index, leaves only when asked, read with dbstat.
+std::vector<std::size_t> pagesOf(const fs::path& file, const std::string& name, bool leavesOnly) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::vector<std::size_t> pages;
+    const std::string sql = std::string("SELECT pageno FROM dbstat WHERE name = ?") +
+                            (leavesOnly ? " AND pagetype = 'leaf'" : "");
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) pages.push_back(static_cast<std::size_t>(sqlite3_column_int64(st, 0)));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return pages;
+}
+
+constexpr std::size_t kPageSize = 4096;
+
+// Overwrites `count` bytes at `offset` of page `page` (1-based) with seeded garbage.
+void garblePage(const fs::path& file, std::size_t page, std::size_t offset, std::size_t count, unsigned seed) {
+    auto bytes = test::readBytes(file.string());
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < count; ++i) bytes[(page - 1) * kPageSize + offset + i] = static_cast<char>(rng());
+    test::writeBytes(file.string(), bytes);
+}
+
+// Breaks the record of every cell on the index's leaf pages while leaving the page structure
+// (header, cell pointers, payload sizes) intact: the quick check at open passes, and the first
+// write that compares keys on those pages finds the image malformed.
+void garbleIndexRecords(const fs::path& file, const std::string& index) {
+    auto bytes = test::readBytes(file.string());
+    for (const std::size_t page : pagesOf(file, index, true)) {
+        const std::size_t base = (page - 1) * kPageSize;
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[base + at]); };
+        const std::size_t cells = byte(3) << 8 | byte(4);
+        for (std::size_t c = 0; c < cells; ++c) {
+            std::size_t cell = byte(8 + 2 * c) << 8 | byte(9 + 2 * c);
+            while (byte(cell) & 0x80) ++cell;  // the payload size varint
+            bytes[base + cell + 1] = static_cast<char>(0x7F);  // record header size beyond the payload
+        }
+    }
+    test::writeBytes(file.string(), bytes);
+}
+
+std::vector<std::string> integrityCheck(const fs::path& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::vector<std::string> out;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
 // ---- Lifecycle and schema -----------------------------------------------------------------------
 
-TEST(LibraryStoreLifecycle, newFileIsMigratedToVersion2InWriteAheadMode) {
+TEST(LibraryStoreLifecycle, newFileIsMigratedToTheCurrentVersionInWriteAheadMode) {
     TempDir dir;
     const fs::path file = dir / "nested" / "folder" / "Library.sqlite";
     {
         LibraryStore store(file);
-        EXPECT_EQ(store.currentSchemaVersion(), 2);
+        EXPECT_EQ(store.currentSchemaVersion(), 3);
         EXPECT_FALSE(store.recoveredFromCorruption());
+        EXPECT_FALSE(store.repairedFromCorruption());
         EXPECT_EQ(store.url(), file);
     }
     EXPECT_EQ(test::rawText(file.string(), "PRAGMA journal_mode"), "wal");
@@ -81,7 +139,7 @@ TEST(LibraryStoreLifecycle, newFileIsMigratedToVersion2InWriteAheadMode) {
               14);
     EXPECT_EQ(rawScalar(file.string(),
                         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
-              11);
+              25);
 }
 
 TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
@@ -89,7 +147,7 @@ TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
         std::optional<std::int64_t> limit;
         std::int64_t version;
     };
-    for (const Case c : {Case{1, 1}, Case{0, 0}, Case{-3, 0}, Case{7, 2}, Case{std::nullopt, 2}}) {
+    for (const Case c : {Case{1, 1}, Case{0, 0}, Case{-3, 0}, Case{2, 2}, Case{7, 3}, Case{std::nullopt, 3}}) {
         TempDir dir;
         const fs::path file = dir / "Library.sqlite";
         LibraryStore store(file, c.limit);
@@ -100,7 +158,7 @@ TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
     { LibraryStore store(file, 1); }
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'scripts'"), 0);
     LibraryStore later(file);
-    EXPECT_EQ(later.currentSchemaVersion(), 2);
+    EXPECT_EQ(later.currentSchemaVersion(), 3);
     EXPECT_FALSE(later.recoveredFromCorruption());
 }
 
@@ -130,7 +188,7 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
     {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 3;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 4;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     const auto before = test::readBytes(file.string());
@@ -138,9 +196,9 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
         LibraryStore store(file);
         FAIL() << "a newer library must be refused";
     } catch (const LibraryError& e) {
-        EXPECT_EQ(e, LibraryError::unsupportedSchema(3, 2));
+        EXPECT_EQ(e, LibraryError::unsupportedSchema(4, 3));
         EXPECT_STREQ(e.what(),
-                     "The library was created by a newer version (schema 3, this build supports up to 2).");
+                     "The library was created by a newer version (schema 4, this build supports up to 3).");
     }
     EXPECT_EQ(test::readBytes(file.string()), before);
     EXPECT_TRUE(backupsIn(dir.path()).empty());
@@ -164,7 +222,7 @@ TEST(LibraryStoreLifecycle, closeEndsEveryOperationAndStream) {
 
 TEST(LibraryStoreLifecycle, temporaryStoreWorksWithoutAFile) {
     LibraryStore store(LibraryStore::InMemory{false});
-    EXPECT_EQ(store.currentSchemaVersion(), 2);
+    EXPECT_EQ(store.currentSchemaVersion(), 3);
     EXPECT_FALSE(store.url().has_value());
     EXPECT_FALSE(store.corruptBackupURL().has_value());
 }
@@ -222,11 +280,78 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
         EXPECT_EQ(number, 0);
         EXPECT_EQ(store.corruptBackupURL()->parent_path(), dir.path());
         EXPECT_EQ(test::readBytes(backup), damagedBytes);
-        EXPECT_EQ(store.currentSchemaVersion(), 2);
+        EXPECT_EQ(store.currentSchemaVersion(), 3);
+        EXPECT_FALSE(store.repairedFromCorruption());
         EXPECT_EQ(store.count(TrackQuery{}), 0);
         store.upsertTrack(makeTrack("/fresh.mp3"));
         EXPECT_EQ(store.count(TrackQuery{}), 1);
     }
+}
+
+// Damage confined to indexes is mended by rebuilding them: every row stays, nothing is set aside,
+// and the store says it repaired the file. Structural damage is met by the check at open; damage
+// inside index records passes that check and is met by the first write, which then succeeds.
+TEST(LibraryStoreRecovery, damagedIndexesAreRebuiltWithoutLosingARow) {
+    struct IndexDamage {
+        const char* name;
+        bool foundAtOpen;
+        void (*apply)(const fs::path& file);
+    };
+    const IndexDamage damages[] = {
+        {"index root page overwritten", true,
+         [](const fs::path& file) { garblePage(file, pagesOf(file, "tracks_artist", false).front(), 0, kPageSize, 5); }},
+        {"index leaf header overwritten", true,
+         [](const fs::path& file) { garblePage(file, pagesOf(file, "tracks_title", true).at(1), 0, 64, 6); }},
+        {"index records broken", false, [](const fs::path& file) { garbleIndexRecords(file, "tracks_title"); }},
+    };
+    for (const IndexDamage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        TempDir dir;
+        const fs::path file = dir / "Library.sqlite";
+        makeLibraryWithTracks(file, 600);
+        damage.apply(file);
+        ASSERT_NE(integrityCheck(file), std::vector<std::string>{"ok"});
+
+        LibraryStore store(file);
+        EXPECT_EQ(store.repairedFromCorruption(), damage.foundAtOpen);
+        const Track added = store.upsertTrack(makeTrack("/music/new.mp3", "A fairly long title to fill pages 999"));
+        EXPECT_TRUE(store.repairedFromCorruption());
+        EXPECT_FALSE(store.recoveredFromCorruption());
+        EXPECT_FALSE(store.corruptBackupURL().has_value());
+        EXPECT_TRUE(backupsIn(dir.path()).empty());
+        EXPECT_EQ(store.count(TrackQuery{}), 601);
+        for (int i = 0; i < 600; i += 37) {
+            const auto t = store.trackByPath("/music/" + std::to_string(i) + ".mp3");
+            ASSERT_TRUE(t.has_value()) << i;
+            EXPECT_EQ(t->title, "A fairly long title to fill pages " + std::to_string(i));
+        }
+        const auto page = store.tracks(TrackQuery{"", TrackQuery::All{}, TrackQuery::SortKey::title, false, 1, 0});
+        ASSERT_EQ(page.size(), 1u);
+        EXPECT_EQ(page[0].id, added.id);
+        EXPECT_EQ(store.currentSchemaVersion(), LibraryStore::schemaVersion);
+        store.close();
+        EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().string().find(".repair"), std::string::npos) << entry.path();
+    }
+}
+
+// A damaged table page cannot be mended without losing rows: the file is set aside untouched.
+TEST(LibraryStoreRecovery, damagedTablePageIsSetAsideUntouched) {
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    makeLibraryWithTracks(file, 600);
+    garblePage(file, pagesOf(file, "tracks", true).at(2), 0, 64, 9);
+    const auto damagedBytes = test::readBytes(file.string());
+
+    LibraryStore store(file);
+    EXPECT_TRUE(store.recoveredFromCorruption());
+    EXPECT_FALSE(store.repairedFromCorruption());
+    ASSERT_TRUE(store.corruptBackupURL().has_value());
+    EXPECT_EQ(test::readBytes(store.corruptBackupURL()->string()), damagedBytes);
+    EXPECT_EQ(store.count(TrackQuery{}), 0);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find(".repair"), std::string::npos) << entry.path();
 }
 
 TEST(LibraryStoreRecovery, takenBackupNamesGetANumber) {

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <random>
+
+#include "LibraryTestSupport.h"
+#include "library/LibraryStore.h"
+#include "support/TempDir.h"
+
+namespace kova {
+namespace {
+
+using K = TrackQuery::SortKey;
+using V = SQLiteValue;
+
+// The ORDER BY texts every sorted listing must reproduce, written out here as the reference.
+std::string referenceOrder(K key, bool ascending) {
+    const std::string d = ascending ? "ASC" : "DESC";
+    switch (key) {
+    case K::title: return "t.title_f " + d + ", t.artist_f " + d + ", t.id " + d;
+    case K::artist: return "t.artist_f " + d + ", t.album_f " + d + ", t.title_f " + d + ", t.id " + d;
+    case K::album: return "t.album_f " + d + ", t.title_f " + d + ", t.id " + d;
+    case K::genre: return "t.genre_f " + d + ", t.artist_f " + d + ", t.title_f " + d + ", t.id " + d;
+    case K::bpm: return "t.bpm IS NULL, t.bpm " + d + ", t.id " + d;
+    case K::key:
+        return "(t.camelot IS NULL OR t.camelot = '') AND (t.key IS NULL OR t.key = ''), "
+               "(t.camelot IS NULL OR t.camelot = ''), CAST(t.camelot AS INTEGER) " + d +
+               ", UPPER(t.camelot) " + d + ", t.key " + d + ", t.id " + d;
+    case K::duration: return "t.duration " + d + ", t.id " + d;
+    case K::rating: return "t.rating " + d + ", t.title_f, t.id";
+    case K::dateAdded: return "t.date_added " + d + ", t.id " + d;
+    case K::lastPlayed: return "t.last_played IS NULL, t.last_played " + d + ", t.id " + d;
+    case K::playCount: return "t.play_count " + d + ", t.title_f, t.id";
+    }
+    return {};
+}
+
+// A library with ties, missing values, mixed-case Camelot codes, key texts without a code,
+// repeated playlist entries, a history and smart crates.
+struct PlanLibrary {
+    test::TempDir dir;
+    LibraryStore store{dir / "Library.sqlite"};
+    std::int64_t crate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0;
+
+    PlanLibrary() {
+        std::mt19937 rng(42);
+        const char* words[] = {"Deep", "house", "Caf\xC3\xA9", "nuit", "Acid", "DUB", "soul", "Echo"};
+        const char* camelots[] = {"", "1A", "2a", "2A", "10B", "12b", "7A"};
+        std::vector<Track> tracks;
+        for (int i = 0; i < 400; ++i) {
+            Track t = test::makeTrack("/m/" + std::to_string(i) + ".mp3");
+            t.title = std::string(words[rng() % 8]) + " " + words[rng() % 8];  // many equal titles
+            t.artist = words[rng() % 8];
+            t.album = words[rng() % 8];
+            t.genre = words[rng() % 8];
+            t.duration = 100 + static_cast<double>(rng() % 5);
+            t.dateAdded = LibraryDate{7e8 + static_cast<double>(rng() % 50)};
+            t.dateModified = t.dateAdded;
+            if (rng() % 3) t.bpm = 120 + static_cast<double>(rng() % 4);
+            const int k = static_cast<int>(rng() % 9);
+            if (k < 7 && camelots[k][0]) t.camelot = camelots[k];
+            if (k == 0 || k == 7) t.key = "F#m";
+            if (k == 8) t.key = "";
+            if (t.bpm) t.analysisVersion = 1;
+            t.rating = static_cast<int>(rng() % 6);
+            t.favorite = rng() % 5 == 0;
+            t.missing = rng() % 40 == 0;
+            if (rng() % 4 == 0) {
+                t.lastPlayed = LibraryDate{7.5e8 + static_cast<double>(rng() % 20)};
+                t.playCount = static_cast<int>(rng() % 4);
+            }
+            tracks.push_back(t);
+        }
+        const auto stored = store.upsertTracks(tracks);
+        // Fields an import does not take are set directly.
+        store.write([&](SQLiteDatabase& db) {
+            for (std::size_t i = 0; i < tracks.size(); ++i)
+                db.run("UPDATE tracks SET rating = ?, favorite = ?, missing = ?, play_count = ?, last_played = ? "
+                       "WHERE id = ?",
+                       {V::integer(tracks[i].rating), V::integer(tracks[i].favorite), V::integer(tracks[i].missing),
+                        V::integer(tracks[i].playCount),
+                        tracks[i].lastPlayed ? V::date(*tracks[i].lastPlayed) : V::null(), V::integer(stored[i].id)});
+        });
+        crate = store.createCrate("C").id;
+        playlist = store.createPlaylist("P").id;
+        std::vector<std::int64_t> members, entries;
+        for (std::size_t i = 0; i < stored.size(); i += 3) members.push_back(stored[i].id);
+        for (std::size_t i = 0; i < 200; ++i) entries.push_back(stored[(i * 7) % stored.size()].id);
+        store.addTracksToCrate(members, crate);
+        store.setPlaylistTracks(playlist, entries);
+        session = store.beginSession("S", LibraryDate{7.6e8}).id;
+        for (int p = 0; p < 200; ++p)
+            store.recordPlay(stored[(p * 11) % stored.size()].id, "A", p % 2 ? std::optional(session) : std::nullopt,
+                             LibraryDate{7.6e8 + p / 3});
+        smartSparse = store.createSmartCrate("Sparse", SmartCrate::Match::all,
+                                             {SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::equals, 121, std::nullopt),
+                                              SmartRule(SmartRule::Field::rating, SmartRule::Comparison::greaterThan, 3, std::nullopt)})
+                          .id;
+        smartDense = store.createSmartCrate("Dense", SmartCrate::Match::any,
+                                            {SmartRule(SmartRule::Field::genre, SmartRule::Comparison::contains, "e"),
+                                             SmartRule(SmartRule::Field::rating, SmartRule::Comparison::lessThan, 5, std::nullopt)})
+                         .id;
+    }
+
+    // The ids the listing's defining statement gives, run as one statement.
+    std::vector<std::int64_t> reference(const TrackQuery& q) {
+        std::string from = "tracks t", order = "t.title_f, t.artist_f, t.id";
+        std::vector<std::string> conditions;
+        std::vector<V> parameters;
+        if (auto* c = std::get_if<TrackQuery::Crate>(&q.scope)) {
+            from = "crate_tracks ct JOIN tracks t ON t.id = ct.track_id";
+            conditions.push_back("ct.crate_id = ?");
+            parameters.push_back(V::integer(c->id));
+        } else if (auto* p = std::get_if<TrackQuery::Playlist>(&q.scope)) {
+            from = "playlist_tracks pt JOIN tracks t ON t.id = pt.track_id";
+            conditions.push_back("pt.playlist_id = ?");
+            parameters.push_back(V::integer(p->id));
+            order = "pt.position, pt.id";
+        } else if (auto* h = std::get_if<TrackQuery::History>(&q.scope)) {
+            from = "history h JOIN tracks t ON t.id = h.track_id";
+            if (h->sessionID) {
+                conditions.push_back("h.session_id = ?");
+                parameters.push_back(V::integer(*h->sessionID));
+            }
+            order = "h.played_at DESC, h.id DESC";
+        } else if (auto* s = std::get_if<TrackQuery::SmartCrate>(&q.scope)) {
+            const SQLPredicate predicate = store.smartCrate(s->id)->predicate(LibraryDate::now());
+            conditions.push_back("(" + predicate.sql + ")");
+            parameters = predicate.parameters;
+        } else if (std::holds_alternative<TrackQuery::Favorites>(q.scope)) {
+            conditions.push_back("t.favorite = 1");
+        } else if (std::holds_alternative<TrackQuery::Unanalysed>(q.scope)) {
+            conditions.push_back("t.analysis_version = 0");
+        } else if (std::holds_alternative<TrackQuery::Missing>(q.scope)) {
+            conditions.push_back("t.missing = 1");
+        }
+        for (const std::string& term : LibraryText::splitOnWhiteSpace(LibraryText::fold(q.search))) {
+            conditions.push_back("t.search_text LIKE ? ESCAPE '\\'");
+            parameters.push_back(V::text("%" + LibraryText::likeEscaped(term) + "%"));
+        }
+        if (q.sort) order = referenceOrder(*q.sort, q.ascending);
+        std::string sql = "SELECT t.id FROM " + from;
+        for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i ? " AND " : " WHERE ") + conditions[i];
+        sql += " ORDER BY " + order + " LIMIT ? OFFSET ?";
+        parameters.push_back(V::integer(q.limit.value_or(-1)));
+        parameters.push_back(V::integer(q.offset));
+        return store.write([&](SQLiteDatabase& db) {
+            return db.query(sql, parameters, [](const SQLiteRow& row) { return row.int64(0); });
+        });
+    }
+
+    std::vector<TrackQuery::Scope> scopes() const {
+        return {TrackQuery::All{},          TrackQuery::Favorites{},          TrackQuery::Unanalysed{},
+                TrackQuery::Missing{},      TrackQuery::Crate{crate},         TrackQuery::Playlist{playlist},
+                TrackQuery::History{},      TrackQuery::History{session},     TrackQuery::SmartCrate{smartSparse},
+                TrackQuery::SmartCrate{smartDense}};
+    }
+};
+
+std::vector<std::int64_t> ids(const std::vector<Track>& tracks) {
+    std::vector<std::int64_t> out;
+    for (const Track& t : tracks) out.push_back(t.id);
+    return out;
+}
+
+// Every shape gives the rows and order of its defining statement, both when the page comes from
+// walking an index and when it comes from the one-pass route.
+TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEitherRoute) {
+    PlanLibrary lib;
+    const std::string searches[] = {"", "e", "caf\xC3\xA9 HOUSE", "zqxj"};
+    struct Page {
+        std::optional<std::int64_t> limit;
+        std::int64_t offset;
+    };
+    const Page pages[] = {{200, 0}, {25, 40}};
+    std::vector<std::pair<std::optional<K>, bool>> orders{{std::nullopt, true}};
+    for (const K key : TrackQuery::allSortKeys) {
+        orders.emplace_back(key, true);
+        orders.emplace_back(key, false);
+    }
+    int compared = 0;
+    for (const auto budget : {std::optional<std::chrono::nanoseconds>{}, std::optional(std::chrono::nanoseconds(0))}) {
+        lib.store.setIndexWalkBudgetForTesting(budget);
+        for (const auto& scope : lib.scopes())
+            for (const std::string& search : searches)
+                for (const auto& [sort, ascending] : orders)
+                    for (const Page& page : pages) {
+                        const TrackQuery q{search, scope, sort, ascending, page.limit, page.offset};
+                        const auto expected = lib.reference(q);
+                        ASSERT_EQ(ids(lib.store.tracks(q)), expected)
+                            << "scope " << scope.index() << " search '" << search << "' sort "
+                            << (sort ? std::string(toString(*sort)) : "none") << (ascending ? " asc" : " desc")
+                            << " limit " << page.limit.value_or(-1) << " offset " << page.offset
+                            << (budget ? " one pass" : " walk");
+                        ++compared;
+                    }
+    }
+    EXPECT_EQ(compared, 2 * 10 * 4 * 23 * 2);
+}
+
+// Plan lines of the statements SQLite was asked to run, gathered by tracing.
+int collectStatement(unsigned, void* context, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql && std::string(sql).rfind("SELECT t.id FROM", 0) == 0)
+        static_cast<std::vector<std::string>*>(context)->push_back(sql);
+    return 0;
+}
+
+std::vector<std::string> planOf(SQLiteDatabase& db, const std::string& sql, int parameters) {
+    sqlite3_stmt* st = nullptr;
+    std::vector<std::string> lines;
+    EXPECT_EQ(sqlite3_prepare_v2(db.rawHandle(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr), SQLITE_OK);
+    for (int i = 1; i <= parameters; ++i) sqlite3_bind_int64(st, i, 1);
+    while (sqlite3_step(st) == SQLITE_ROW) lines.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+    sqlite3_finalize(st);
+    return lines;
+}
+
+// A sorted page of the whole library, of a flag scope, or of the library searched, first walks
+// the sort key's own index: no full scan of the tracks table and no sort of the whole library.
+TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
+    PlanLibrary lib;
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
+    });
+    for (const auto& scope : {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::Favorites{}},
+                              TrackQuery::Scope{TrackQuery::Unanalysed{}}, TrackQuery::Scope{TrackQuery::Missing{}}})
+        for (const std::string search : {"", "deep"})
+            for (const auto& [sort, ascending] : [] {
+                     std::vector<std::pair<std::optional<K>, bool>> orders{{std::nullopt, true}};
+                     for (const K key : TrackQuery::allSortKeys) {
+                         orders.emplace_back(key, true);
+                         orders.emplace_back(key, false);
+                     }
+                     return orders;
+                 }()) {
+                statements.clear();
+                lib.store.tracks(TrackQuery{search, scope, sort, ascending, 200, 0});
+                ASSERT_FALSE(statements.empty());
+                const std::string& sql = statements.front();
+                const int placeholders = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
+                const auto plan = lib.store.write([&](SQLiteDatabase& db) { return planOf(db, sql, placeholders); });
+                std::string text;
+                for (const auto& line : plan) text += line + "\n";
+                const std::string shape = "scope " + std::to_string(scope.index()) + " search '" + search + "' " +
+                                          (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
+                EXPECT_NE(text.find("USING "), std::string::npos) << shape << "\n" << text;
+                EXPECT_EQ(text.find("SCAN t\n"), std::string::npos) << shape << "\n" << text;
+                EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << text;
+                const bool covering = text.find("COVERING INDEX") != std::string::npos;
+                // Without a search the index alone answers (the key order reads its codes).
+                if (search.empty() && sort != K::key) {
+                    EXPECT_TRUE(covering) << shape << "\n" << text;
+                }
+            }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
+}  // namespace
+}  // namespace kova
