@@ -141,7 +141,7 @@ public:
 
     // ---- Demo tracks
     static const std::vector<DemoSpec>& demoSpecs();
-    // Returns the six rows as stored, in spec order. Throws the first failure.
+    // Returns the six rows as stored, in the order of demoSpecs(). Throws the first failure.
     std::vector<Track> installDemoTracks(std::optional<double> seconds = std::nullopt);
     // One stereo 16-bit WAV file, written beside the target under a temporary name and renamed
     // into place, so a failure throws and leaves no file. `right` must be as long as `left`.
