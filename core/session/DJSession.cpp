@@ -1,0 +1,125 @@
+#include "session/DJSession.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "session/AutomationHost.h"
+#include "script/tools/ScriptPresets.h"
+
+namespace kova {
+
+std::shared_ptr<DJSession> DJSession::create(const std::filesystem::path& root,
+                                             const EngineConfiguration& configuration,
+                                             std::unique_ptr<MIDIPorts> midiPorts) {
+    auto session = std::make_shared<DJSession>(Key{}, root, configuration, std::move(midiPorts));
+    session->wire();
+    return session;
+}
+
+DJSession::DJSession(Key, const std::filesystem::path& root, const EngineConfiguration& configuration,
+                     std::unique_ptr<MIDIPorts> midiPorts)
+    : directories_(root) {
+    midi_ = midiPorts ? std::make_unique<MIDIManager>("KOVA DJ", std::move(midiPorts))
+                      : std::make_unique<MIDIManager>("KOVA DJ");
+    workQueue_ = std::make_unique<WorkQueue>("kova.dj.work", WorkQueue::Kind::concurrent, workThreads);
+    analysisQueue_ = std::make_unique<WorkQueue>("kova.dj.analysis", WorkQueue::Kind::serial);
+    try {
+        std::filesystem::create_directories(directories_.root);
+        library_ = openLibrary(directories_.libraryDatabase());
+    } catch (...) {
+        // Nothing else was built; the queues' threads must not outlive the failed construction.
+        workQueue_->shutdown();
+        analysisQueue_->shutdown();
+        midi_->shutdown();
+        throw;
+    }
+    engine_ = std::make_unique<DJEngine>(configuration);
+    host_ = std::make_shared<AutomationHost>(*engine_);
+    recorder_ = std::make_unique<Recorder>(*engine_);
+    surface_ = std::make_unique<ControlSurface>(*engine_, *host_);
+    beginHistory();
+}
+
+DJSession::~DJSession() { shutdown(); }
+
+void DJSession::shutdown() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (shutDown_) return;
+        shutDown_ = true;
+        analysisCancelled_ = true;
+        if (autoDJTimer_) analysisQueue_->cancel(*autoDJTimer_);
+        autoDJTimer_.reset();
+    }
+    // The threads that reach the session through its hooks stop first (the MIDI receive
+    // thread, then the scheduler), then the hooks go, then the session's own queues.
+    midi_->shutdown();
+    midi_->setOnTargetEvent(nullptr);
+    midi_->setCurrentValueProvider(nullptr);
+    host_->shutdown();
+    host_->onEngineEvent = nullptr;
+    host_->scriptSource = nullptr;
+    host_->scriptNames = nullptr;
+    engine_->setLoadHandler(nullptr);
+    analysisQueue_->shutdown();
+    workQueue_->shutdown();
+    recorder_->stop();
+    engine_->stop();
+    setOnChange(nullptr);
+}
+
+DJSession::ChangeCallback DJSession::onChange() const {
+    std::lock_guard<std::mutex> guard(callbackLock_);
+    return onChange_;
+}
+
+void DJSession::setOnChange(ChangeCallback callback) {
+    std::lock_guard<std::mutex> guard(callbackLock_);
+    onChange_ = std::move(callback);
+}
+
+void DJSession::notifyChange() const {
+    if (const ChangeCallback callback = onChange()) callback();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wiring
+
+void DJSession::wire() {
+    const std::weak_ptr<DJSession> weak = weak_from_this();
+    host_->scriptSource = [weak](const std::string& name) -> std::optional<std::string> {
+        if (const auto self = weak.lock()) {
+            if (auto source = self->libraryScriptSource(name)) return source;
+        }
+        if (const ScriptPreset* preset = PresetLibrary::preset(name)) return preset->source;
+        return std::nullopt;
+    };
+    host_->scriptNames = [weak]() {
+        std::vector<std::string> names;
+        if (const auto self = weak.lock()) names = self->libraryScriptNames();
+        const std::vector<std::string> libraryNames = names;
+        for (const ScriptPreset& preset : PresetLibrary::all()) {
+            if (std::find(libraryNames.begin(), libraryNames.end(), preset.name) == libraryNames.end())
+                names.push_back(preset.name);
+        }
+        return names;
+    };
+    host_->onEngineEvent = [weak](const EngineEvent& event) {
+        if (const auto self = weak.lock()) self->handle(event);
+    };
+    engine_->setLoadHandler([weak](int deck, std::optional<std::string> query) -> std::optional<std::string> {
+        if (const auto self = weak.lock()) return self->scriptedLoad(deck, query);
+        return std::nullopt;
+    });
+    surfaceBindMIDI();
+}
+
+void DJSession::surfaceBindMIDI() {
+    // The surface lives as long as the session, and shutdown() removes both hooks before it
+    // dies, so they may refer to it directly.
+    ControlSurface* surface = surface_.get();
+    midi_->setOnTargetEvent([surface](const MIDITargetEvent& event) { surface->apply(event); });
+    midi_->setCurrentValueProvider([surface](const std::string& id) { return surface->normalizedValue(id); });
+}
+
+}  // namespace kova

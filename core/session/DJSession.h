@@ -1,0 +1,214 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "analysis/AnalysisResult.h"
+#include "analysis/SignalSynth.h"
+#include "analysis/TrackAnalyzer.h"
+#include "engine/DJEngine.h"
+#include "engine/Recorder.h"
+#include "library/Track.h"
+#include "media/ImportRecords.h"
+#include "midi/MIDIManager.h"
+#include "midi/MIDIMappingProfile.h"
+#include "midi/MIDIPorts.h"
+#include "midi/WorkQueue.h"
+#include "session/AutoDJRecords.h"
+#include "session/ControlSurface.h"
+#include "session/SessionDirectories.h"
+#include "session/SessionError.h"
+
+namespace kova {
+
+class AutomationHost;
+class LibraryStore;
+
+// Progress of the background analysis pass.
+struct AnalysisProgress {
+    std::int64_t completed = 0;  // tracks already handled (analysed or failed)
+    std::int64_t total = 0;
+    std::string currentTitle;
+    std::int64_t failures = 0;
+
+    friend bool operator==(const AnalysisProgress&, const AnalysisProgress&) = default;
+};
+
+// The one back-end object of a running application: owns and wires the library, the engine,
+// the automation host, the recorder, the control surface and the MIDI manager under one data
+// root, and offers the operations that cross them (loads, the analysis pass, demo tracks, MIDI
+// profiles, play history, cue points and beat grids).
+//
+// Design: made only through create(), as a shared object, so that every hook set on the
+// engine, the host and the MIDI manager holds the session weakly. Callers: the application
+// model on the main thread; the scheduler thread (engine events, scripted loads); the MIDI
+// receive thread (engine events of play and pause, the control surface). `lock_` (recursive)
+// guards the per-deck load state, the analysis flags and state, the Auto DJ records and the
+// last load error; it is held only for short reads and writes and never while calling the
+// engine, the library, the host, the MIDI manager, `onChange` or a completion, so it never
+// nests with another lock. Load work runs on `workQueue_` (concurrent), analysis passes on
+// `analysisQueue_` (serial); the tasks refer to the session directly, which is safe because
+// shutdown() (also run by the destructor, before any member dies) joins both queues. The
+// owner calls shutdown() before it releases its reference, so that the last reference is never
+// dropped on one of the session's own threads.
+class DJSession : public std::enable_shared_from_this<DJSession> {
+    struct Key {};
+
+public:
+    using LoadResult = std::variant<LoadedTrack, SessionError>;
+    using LoadCompletion = std::function<void(const LoadResult&)>;
+    using ChangeCallback = std::function<void()>;
+
+    struct DemoSpec {
+        std::string title;
+        SignalSynth::TrackSpec spec;
+    };
+
+    static constexpr int deckCount = 4;
+    static constexpr unsigned workThreads = 4;
+    static constexpr double demoSampleRate = 44100;
+    // Inflating a stored analysis blob never yields more than this.
+    static constexpr std::size_t maxInflatedBlobBytes = 64u << 20;
+
+    // Throws the file system's error (std::filesystem::filesystem_error) when the root folder
+    // cannot be created and LibraryError when the library cannot be opened. `midiPorts` stands
+    // in for the ALSA sequencer (tests); absent = the sequencer.
+    static std::shared_ptr<DJSession> create(const std::filesystem::path& root,
+                                             const EngineConfiguration& configuration = {},
+                                             std::unique_ptr<MIDIPorts> midiPorts = nullptr);
+    DJSession(Key, const std::filesystem::path& root, const EngineConfiguration& configuration,
+              std::unique_ptr<MIDIPorts> midiPorts);
+    ~DJSession();
+    DJSession(const DJSession&) = delete;
+    DJSession& operator=(const DJSession&) = delete;
+
+    // Cancels the analysis pass, stops the Auto DJ timer, lets running loads end and drops the
+    // queued ones, stops MIDI, the scheduler, the recorder and the output, and joins every
+    // queue. Safe to call twice; not from one of the session's own queues.
+    void shutdown();
+
+    // ---- Owned objects
+    const SessionDirectories& directories() const { return directories_; }
+    DJEngine& engine() const { return *engine_; }
+    AutomationHost& host() const { return *host_; }
+    Recorder& recorder() const { return *recorder_; }
+    ControlSurface& surface() const { return *surface_; }
+    LibraryStore& library() const { return *library_; }
+    MIDIManager& midi() const { return *midi_; }
+
+    // May be called on any of the session's threads, also concurrently; receivers move to
+    // their own thread before touching interface state.
+    ChangeCallback onChange() const;
+    void setOnChange(ChangeCallback callback);
+
+    // ---- Loads
+    // Returns at once. The completion runs at once on the caller's thread for the two
+    // refusals (no such deck, deck playing), otherwise later on the work queue.
+    void load(std::int64_t trackID, int deck, LoadCompletion completion = {});
+    std::map<int, double> loadProgress() const;
+    std::optional<std::int64_t> trackIDOnDeck(int deck) const;
+    std::optional<std::string> lastError() const;
+
+    // ---- Cues, grids, imports
+    void persistCues(int deck);
+    void setGrid(int deck, std::optional<BeatGrid> grid);
+    // Runs on the work queue; the progress callback is called there.
+    std::future<ImportSummary> importURLs(std::vector<std::filesystem::path> urls,
+                                          std::function<void(const ImportProgress&)> progress = {});
+
+    // ---- Analysis
+    static AnalysisOptions analysisOptions();
+    std::optional<AnalysisResult> storedAnalysis(const Track& track) const;
+    void analyzePending();
+    std::optional<AnalysisProgress> analysisProgress() const;
+    void cancelAnalysis();
+    // The stored blob: the result's JSON as raw DEFLATE. Every failure gives nothing.
+    static std::optional<std::vector<std::uint8_t>> encode(const AnalysisResult& result);
+    static std::optional<AnalysisResult> decode(std::span<const std::uint8_t> blob);
+    // The library's columns and blob for a result.
+    static TrackAnalysis trackAnalysis(const AnalysisResult& result);
+
+    // ---- Demo tracks
+    static const std::vector<DemoSpec>& demoSpecs();
+    // Returns the six rows as stored, in the order of demoSpecs(). Throws the first failure.
+    std::vector<Track> installDemoTracks(std::optional<double> seconds = std::nullopt);
+    // One stereo 16-bit WAV file, written beside the target under a temporary name and renamed
+    // into place, so a failure throws and leaves no file. `right` must be as long as `left`.
+    static void writeWAV(std::span<const float> left, std::span<const float> right, double sampleRate,
+                         const std::filesystem::path& to);
+
+    // ---- MIDI
+    void startMIDI();
+    std::vector<MIDIMappingProfile> midiProfiles();
+    void saveMIDIProfile(const MIDIMappingProfile& profile, bool activate);
+
+    // ---- Auto DJ records (the run itself lives with Auto DJ)
+    AutoDJSettings autoDJConfiguration() const;
+    void setAutoDJConfiguration(const AutoDJSettings& settings);
+    AutoDJStatus autoDJStatus() const;
+    // Changes the status under the session lock; `change` must not call out.
+    void updateAutoDJStatus(const std::function<void(AutoDJStatus&)>& change);
+
+private:
+    static std::shared_ptr<LibraryStore> openLibrary(const std::filesystem::path& file);
+    void beginHistory();
+    std::optional<std::string> libraryScriptSource(const std::string& name) const;
+    std::vector<std::string> libraryScriptNames() const;
+    void wire();
+    void surfaceBindMIDI();
+    void handle(const EngineEvent& event);
+    std::optional<std::string> scriptedLoad(int deck, const std::optional<std::string>& query);
+    LoadResult performLoad(std::int64_t trackID, int deck, std::uint64_t generation);
+    void finishLoad(int deck, std::uint64_t generation, const LoadResult& result,
+                    const LoadCompletion& completion);
+    bool isCurrent(int deck, std::uint64_t generation) const;
+    void runAnalysisPass();
+    bool analysisCancelledNow() const;
+    void notifyChange() const;
+
+    SessionDirectories directories_;
+    std::unique_ptr<MIDIManager> midi_;
+    // Shared pointers only so that their deleters are fixed where the objects are made: no file
+    // of the session needs both the library's and the host's headers.
+    std::shared_ptr<LibraryStore> library_;
+    std::unique_ptr<DJEngine> engine_;
+    std::shared_ptr<AutomationHost> host_;
+    std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<ControlSurface> surface_;
+
+    mutable std::mutex callbackLock_;  // guards onChange_ only
+    ChangeCallback onChange_;
+
+    mutable std::recursive_mutex lock_;
+    std::map<int, double> loadingDecks_;
+    std::array<std::uint64_t, deckCount> loadGeneration_{};
+    std::array<std::optional<std::int64_t>, deckCount> deckTrackIDs_{};
+    std::array<bool, deckCount> playRecorded_{};
+    std::optional<std::int64_t> historySession_;
+    bool analysisCancelled_ = false;
+    bool analysisRunning_ = false;
+    std::optional<AnalysisProgress> analysisState_;
+    AutoDJStatus autoDJ_;
+    AutoDJSettings autoDJSettings_;
+    std::optional<std::int64_t> autoDJRun_;
+    std::optional<WorkQueue::TimerID> autoDJTimer_;
+    std::optional<std::string> lastLoadError_;
+    bool shutDown_ = false;
+
+    // Declared last: destroyed first, after shutdown() has joined them.
+    std::unique_ptr<WorkQueue> workQueue_;
+    std::unique_ptr<WorkQueue> analysisQueue_;
+};
+
+}  // namespace kova

@@ -1,0 +1,218 @@
+#include "session/DJSession.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "library/LibraryStore.h"
+#include "media/MediaImporter.h"
+#include "script/values/ScriptLanguage.h"
+
+// The library's side of the session. Kept apart from the automation host's headers: the
+// library's script-file helpers and the script syntax tree both claim the name ScriptFile.
+
+namespace kova {
+
+std::shared_ptr<LibraryStore> DJSession::openLibrary(const std::filesystem::path& file) {
+    return std::make_shared<LibraryStore>(file);
+}
+
+void DJSession::beginHistory() {
+    try {
+        const auto id = library_->beginSession("", LibraryDate::now()).id;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        historySession_ = id;
+    } catch (const std::exception&) {
+        // Plays are then counted without a history session.
+    }
+}
+
+std::optional<std::string> DJSession::libraryScriptSource(const std::string& name) const {
+    try {
+        if (auto record = library_->scriptNamed(name)) return record->source;
+    } catch (const std::exception&) {
+        // A library failure counts as no script.
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> DJSession::libraryScriptNames() const {
+    std::vector<std::string> names;
+    try {
+        for (const ScriptRecord& record : library_->scripts("", std::nullopt, false)) names.push_back(record.name);
+    } catch (const std::exception&) {
+        names.clear();
+    }
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine events and scripted loads
+
+void DJSession::handle(const EngineEvent& event) {
+    if (event.kind == EngineEvent::Kind::deck && event.name == "beat") return;
+    if (event.kind != EngineEvent::Kind::deck || event.name != "play" || event.deck < 0 ||
+        event.deck >= deckCount) {
+        notifyChange();
+        return;
+    }
+    const auto deck = static_cast<std::size_t>(event.deck);
+    std::optional<std::int64_t> trackID;
+    bool alreadyRecorded = false;
+    std::optional<std::int64_t> historySession;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        trackID = deckTrackIDs_[deck];
+        alreadyRecorded = playRecorded_[deck];
+        playRecorded_[deck] = true;
+        historySession = historySession_;
+    }
+    // "play" arrives on the scheduler thread (real time, host lock held) and on the MIDI
+    // receive thread; neither may wait on a database write, so the play history is written on
+    // the work queue.
+    const bool record = trackID && !alreadyRecorded;
+    const std::string letter(deckLetter(event.deck));
+    workQueue_->submit([this, record, trackID, historySession, letter] {
+        if (record) {
+            try {
+                library_->recordPlay(*trackID, letter, historySession, LibraryDate::now());
+            } catch (const std::exception&) {
+                // The play simply goes uncounted.
+            }
+        }
+        notifyChange();
+    });
+}
+
+std::optional<std::string> DJSession::scriptedLoad(int deck, const std::optional<std::string>& query) {
+    if (query) {
+        std::vector<Track> found;
+        try {
+            TrackQuery request;
+            request.search = *query;  // bound as a LIKE pattern with its wildcards escaped
+            request.scope = TrackQuery::All{};
+            request.limit = 1;
+            found = library_->tracks(request);
+        } catch (const std::exception&) {
+            found.clear();
+        }
+        if (found.empty()) return "No library track matches \"" + *query + "\".";
+        load(found.front().id, deck);
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> next;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (!autoDJ_.queue.empty()) {
+            next = autoDJ_.queue.front();
+            autoDJ_.queue.erase(autoDJ_.queue.begin());
+        }
+    }
+    if (!next) return "The Auto DJ queue is empty.";
+    load(*next, deck);
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cues, grids and imports
+
+std::optional<std::int64_t> DJSession::trackIDOnDeck(int deck) const {
+    if (deck < 0 || deck >= deckCount) return std::nullopt;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return deckTrackIDs_[static_cast<std::size_t>(deck)];
+}
+
+void DJSession::persistCues(int deck) {
+    const auto trackID = trackIDOnDeck(deck);
+    if (!trackID) return;
+    const DeckStatus status = engine_->deckStatus(deck);
+    // The deck may have been emptied (or given a track from outside the library) since the
+    // load; its cue point and missing hot cues must not overwrite that track's stored cues.
+    if (!status.track || status.track->libraryID != trackID) return;
+    std::vector<CuePoint> cues;
+    cues.push_back(CuePoint{-1, status.cuePoint, "Cue", "#FF9F0A"});
+    for (std::size_t i = 0; i < status.hotcues.size(); ++i) {
+        if (status.hotcues[i])
+            cues.push_back(CuePoint{static_cast<int>(i), *status.hotcues[i], std::to_string(i + 1), "#FF9F0A"});
+    }
+    try {
+        library_->setCues(*trackID, cues);
+    } catch (const std::exception&) {
+        // Ignored: the cues stay as stored.
+    }
+}
+
+void DJSession::setGrid(int deck, std::optional<BeatGrid> grid) {
+    engine_->setGrid(deck, grid);
+    if (const auto trackID = trackIDOnDeck(deck)) {
+        try {
+            if (grid) {
+                const auto downbeat = static_cast<int>(std::clamp<std::int64_t>(
+                    grid->downbeatIndex, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+                library_->setBeatGrid(*trackID, grid->bpm, grid->firstBeatSeconds, downbeat);
+            } else {
+                library_->setBeatGrid(*trackID, std::nullopt, std::nullopt, std::nullopt);
+            }
+        } catch (const std::exception&) {
+            // Ignored: the engine keeps the grid for this load.
+        }
+    }
+    notifyChange();
+}
+
+std::future<ImportSummary> DJSession::importURLs(std::vector<std::filesystem::path> urls,
+                                                 std::function<void(const ImportProgress&)> progress) {
+    // Answers a summary marked cancelled when the task is dropped unrun (the session shut down),
+    // so the caller's future never breaks.
+    struct Reply {
+        std::promise<ImportSummary> promise;
+        bool answered = false;
+        ~Reply() {
+            if (answered) return;
+            ImportSummary cancelled;
+            cancelled.cancelled = true;
+            promise.set_value(std::move(cancelled));
+        }
+    };
+    auto reply = std::make_shared<Reply>();
+    std::future<ImportSummary> future = reply->promise.get_future();
+    workQueue_->submit([this, reply, urls = std::move(urls), progress = std::move(progress)] {
+        reply->answered = true;
+        try {
+            const auto files = MediaImporter::scan(urls, true);
+            ImportSummary summary = MediaImporter::importFiles(files, *library_, progress);
+            analyzePending();
+            reply->promise.set_value(std::move(summary));
+        } catch (...) {
+            reply->promise.set_exception(std::current_exception());
+        }
+    });
+    return future;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Auto DJ records
+
+AutoDJSettings DJSession::autoDJConfiguration() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return autoDJSettings_;
+}
+
+void DJSession::setAutoDJConfiguration(const AutoDJSettings& settings) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        autoDJSettings_ = settings;
+    }
+    notifyChange();
+}
+
+AutoDJStatus DJSession::autoDJStatus() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return autoDJ_;
+}
+
+void DJSession::updateAutoDJStatus(const std::function<void(AutoDJStatus&)>& change) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    change(autoDJ_);
+}
+
+}  // namespace kova

@@ -1,0 +1,186 @@
+#include "session/DJSession.h"
+
+#include "library/LibraryStore.h"
+
+#include <algorithm>
+
+#include "analysis/AnalysisCheck.h"
+#include "media/MediaImporter.h"
+#include "script/values/ScriptLanguage.h"
+
+namespace kova {
+
+namespace {
+
+const std::string supersededText = "Superseded by another load.";
+
+}  // namespace
+
+void DJSession::load(std::int64_t trackID, int deck, LoadCompletion completion) {
+    if (deck < 0 || deck >= deckCount) {
+        if (completion) completion(SessionError::loadFailed("No such deck."));
+        return;
+    }
+    if (engine_->deckStatus(deck).playing) {
+        if (completion) completion(SessionError::deckBusy(std::string(deckLetter(deck))));
+        return;
+    }
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        generation = ++loadGeneration_[static_cast<std::size_t>(deck)];
+        loadingDecks_[deck] = 0;
+    }
+    notifyChange();
+    const bool queued = workQueue_->submit([this, trackID, deck, generation, completion] {
+        finishLoad(deck, generation, performLoad(trackID, deck, generation), completion);
+    });
+    if (!queued) {
+        // The session is shutting down: the load ends as a cancelled one.
+        finishLoad(deck, generation, SessionError::loadFailed(TrackLoadError::cancelled().what()), completion);
+    }
+}
+
+void DJSession::finishLoad(int deck, std::uint64_t generation, const LoadResult& result,
+                           const LoadCompletion& completion) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (loadGeneration_[static_cast<std::size_t>(deck)] == generation) loadingDecks_.erase(deck);
+        if (const auto* error = std::get_if<SessionError>(&result)) lastLoadError_ = error->description();
+    }
+    if (completion) completion(result);
+    notifyChange();
+}
+
+bool DJSession::isCurrent(int deck, std::uint64_t generation) const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return loadGeneration_[static_cast<std::size_t>(deck)] == generation;
+}
+
+std::map<int, double> DJSession::loadProgress() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return loadingDecks_;
+}
+
+std::optional<std::string> DJSession::lastError() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return lastLoadError_;
+}
+
+DJSession::LoadResult DJSession::performLoad(std::int64_t trackID, int deck, std::uint64_t generation) {
+    const auto index = static_cast<std::size_t>(deck);
+    std::optional<Track> read;
+    try {
+        read = library_->track(trackID);
+    } catch (const std::exception&) {
+        read.reset();
+    }
+    if (!read) return SessionError::trackNotFound();
+    Track track = *read;
+
+    try {
+        track = MediaImporter::resolve(track, *library_).track;
+    } catch (const std::exception&) {
+        // The load goes on with the row as read.
+    }
+    std::error_code ec;
+    if (track.missing || !std::filesystem::exists(track.url(), ec)) return SessionError::missingMedia(track.path);
+
+    const auto isCancelled = [this, deck, generation] { return !isCurrent(deck, generation); };
+    std::shared_ptr<const TrackBuffer> buffer;
+    try {
+        buffer = TrackBuffer::load(
+            track.url(),
+            [this, deck, generation](double fraction) {
+                std::lock_guard<std::recursive_mutex> guard(lock_);
+                if (loadGeneration_[static_cast<std::size_t>(deck)] == generation) loadingDecks_[deck] = fraction * 0.7;
+            },
+            isCancelled);
+    } catch (const TrackLoadError& error) {
+        const std::string text = error.what();
+        return SessionError::loadFailed(text.empty() ? "The track could not be loaded." : text);
+    } catch (const std::exception& error) {
+        return SessionError::loadFailed(error.what());
+    }
+
+    std::optional<AnalysisResult> analysis;
+    if (track.analysisVersion == 1) {
+        try {
+            if (const auto blob = library_->analysisBlob(track.id)) analysis = decode(*blob);
+        } catch (const std::exception&) {
+            analysis.reset();
+        }
+    }
+    if (!analysis) {
+        bool current = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            current = loadGeneration_[index] == generation;
+            if (current) loadingDecks_[deck] = 0.75;
+        }
+        if (current) notifyChange();
+        std::optional<AnalysisResult> fresh;
+        try {
+            fresh = TrackAnalyzer::analyze(buffer->leftBuffer(), buffer->rightBuffer(), buffer->sampleRate(),
+                                           analysisOptions(), {}, isCancelled);
+        } catch (const std::exception&) {
+            fresh.reset();
+        }
+        if (fresh) {
+            try {
+                track = library_->setAnalysis(track.id, trackAnalysis(*fresh));
+                analysis = std::move(fresh);
+            } catch (const std::exception&) {
+                // Not stored: the load goes on without analysis, and a later load tries again.
+            }
+        }
+    }
+
+    if (!isCurrent(deck, generation)) return SessionError::loadFailed(supersededText);
+
+    LoadedTrack info;
+    info.libraryID = track.id;
+    info.url = track.url();
+    info.title = track.title;
+    info.artist = track.artist;
+    info.duration = buffer->duration();
+    info.sampleRate = buffer->sampleRate();
+    if (track.bpm && *track.bpm > 0 && track.analysisVersion >= 1) {
+        // The library's columns win: they hold a grid the user corrected.
+        info.grid = BeatGrid{*track.bpm, track.gridFirstBeat.value_or(0), track.gridDownbeatIndex.value_or(0)};
+    } else if (analysis) {
+        info.grid = analysis->grid;
+    }
+    if (analysis) {
+        info.key = analysis->key;
+        info.bpmConfidence = analysis->bpmConfidence;
+        info.waveform = analysis->waveform;
+    }
+    if (!engine_->load(deck, buffer, info)) return SessionError::deckBusy(std::string(deckLetter(deck)));
+
+    std::optional<double> cuePoint;
+    std::vector<std::optional<double>> hotcues(8);
+    for (const CuePoint& cue : track.cues) {
+        if (cue.index == -1) cuePoint = cue.seconds;
+        else if (cue.index >= 0 && cue.index < 8) hotcues[static_cast<std::size_t>(cue.index)] = cue.seconds;
+    }
+    engine_->restore(deck, cuePoint, hotcues);
+
+    bool autoGain = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        autoGain = autoDJSettings_.autoGain && autoDJ_.enabled;
+    }
+    if (autoGain && track.gainDB) {
+        engine_->set(ParamAddress::deckParam(deck, "gain"), Value::gain(std::clamp(*track.gainDB, -12.0, 6.0)));
+    }
+
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        deckTrackIDs_[index] = track.id;
+        playRecorded_[index] = false;
+    }
+    return info;
+}
+
+}  // namespace kova

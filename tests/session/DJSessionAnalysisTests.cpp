@@ -1,0 +1,181 @@
+#include <mutex>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "SessionTestSupport.h"
+
+namespace kova {
+namespace {
+
+using test::SessionRig;
+using test::waitUntil;
+
+std::vector<std::uint8_t> rawDeflate(const std::string& text) {
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<std::uint8_t> out(deflateBound(&s, static_cast<uLong>(text.size())));
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    s.avail_in = static_cast<uInt>(text.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+AnalysisResult sampleResult() {
+    AnalysisResult r = AnalysisResult::empty();
+    r.duration = 183.25;
+    r.grid = BeatGrid{126.5, 0.123456789, 3};
+    r.key = KeyEstimate(9, KeyMode::minor, 0.8125);
+    r.bpmConfidence = 0.9;
+    r.integratedLUFS = -9.75;
+    r.peakDBFS = -0.3;
+    r.suggestedGainDB = -4.25;
+    r.transients = {0.5f, 1.25f};
+    return r;
+}
+
+TEST(AnalysisBlob, roundTripsAsRawDeflate) {
+    const AnalysisResult r = sampleResult();
+    const auto blob = DJSession::encode(r);
+    ASSERT_TRUE(blob);
+    // Raw DEFLATE: no zlib header, and what a plain raw inflater makes of it is the JSON.
+    EXPECT_FALSE(blob->size() >= 2 && ((*blob)[0] == 0x78));
+    EXPECT_EQ(DJSession::decode(*blob), r);
+    EXPECT_EQ(DJSession::decode(rawDeflate(r.encode())), r);
+}
+
+TEST(AnalysisBlob, undecodableBlobsGiveNothing) {
+    const std::vector<std::uint8_t> garbage{0xff, 0x00, 0x13, 0x37, 0xde, 0xad};
+    EXPECT_EQ(DJSession::decode(garbage), std::nullopt);
+    EXPECT_EQ(DJSession::decode({}), std::nullopt);
+    EXPECT_EQ(DJSession::decode(rawDeflate(R"({"hello":"world"})")), std::nullopt);
+    auto truncated = *DJSession::encode(sampleResult());
+    truncated.resize(truncated.size() / 2);
+    EXPECT_EQ(DJSession::decode(truncated), std::nullopt);
+    // A small blob that inflates beyond the cap is refused, whatever it holds.
+    const std::string huge(DJSession::maxInflatedBlobBytes + 1, ' ');
+    const auto bomb = rawDeflate(huge);
+    EXPECT_LT(bomb.size(), 200000u);
+    EXPECT_EQ(DJSession::decode(bomb), std::nullopt);
+}
+
+TEST(AnalysisBlob, trackAnalysisWithoutGridAndKey) {
+    AnalysisResult r = AnalysisResult::empty();
+    r.integratedLUFS = -12;
+    r.peakDBFS = -1;
+    r.suggestedGainDB = -2;
+    r.bpmConfidence = 0.25;
+    const TrackAnalysis a = DJSession::trackAnalysis(r);
+    EXPECT_EQ(a.bpm, std::nullopt);
+    EXPECT_EQ(a.gridFirstBeat, std::nullopt);
+    EXPECT_EQ(a.gridDownbeatIndex, std::nullopt);
+    EXPECT_EQ(a.key, std::nullopt);
+    EXPECT_EQ(a.camelot, std::nullopt);
+    EXPECT_EQ(a.keyConfidence, std::nullopt);
+    EXPECT_EQ(a.loudnessLUFS, -12);
+    EXPECT_EQ(a.peakDBFS, -1);
+    EXPECT_EQ(a.gainDB, -2);
+    EXPECT_EQ(a.bpmConfidence, 0.25);
+    EXPECT_EQ(a.analysisVersion, 1);
+    ASSERT_TRUE(a.data);
+    EXPECT_EQ(DJSession::decode(*a.data), r);
+
+    const TrackAnalysis full = DJSession::trackAnalysis(sampleResult());
+    EXPECT_EQ(full.bpm, 126.5);
+    EXPECT_EQ(full.key, "Am");
+    EXPECT_EQ(full.camelot, "8A");
+    EXPECT_EQ(full.keyConfidence, 0.8125);
+    EXPECT_EQ(full.gridDownbeatIndex, 3);
+}
+
+TEST(AnalysisBlob, storedAnalysisTrustsOnlyVersionOne) {
+    SessionRig rig;
+    const Track t = rig.addTrack("Stored", 1);
+    rig.library().setAnalysis(t.id, DJSession::trackAnalysis(sampleResult()));
+    Track stored = *rig.library().track(t.id);
+    EXPECT_EQ(rig.session->storedAnalysis(stored), sampleResult());
+    for (int version : {0, 2}) {
+        stored.analysisVersion = version;
+        EXPECT_EQ(rig.session->storedAnalysis(stored), std::nullopt) << version;
+    }
+    EXPECT_EQ(DJSession::analysisOptions().bpmRange.lower, 78);
+    EXPECT_EQ(DJSession::analysisOptions().bpmRange.upper, 156);
+}
+
+struct PassRecorder {
+    explicit PassRecorder(DJSession& session) : session(session) {
+        session.setOnChange([this] {
+            const auto p = this->session.analysisProgress();
+            std::lock_guard<std::mutex> g(m);
+            ++changes;
+            if (p && (states.empty() || states.back() != *p)) states.push_back(*p);
+            if (onState && p) onState(*p);
+        });
+    }
+    int changeCount() {
+        std::lock_guard<std::mutex> g(m);
+        return changes;
+    }
+    DJSession& session;
+    std::mutex m;
+    int changes = 0;
+    std::vector<AnalysisProgress> states;
+    std::function<void(const AnalysisProgress&)> onState;
+};
+
+TEST(DJSessionAnalysis, passPublishesProgressAndStoresEveryTrack) {
+    SessionRig rig;
+    const Track a = rig.addTrack("Alpha", 3);
+    const Track b = rig.addTrack("Bravo", 3, 0);  // a sine: no grid, no key
+    const Track c = rig.addTrack("Charlie", 3);
+    const Track missing = rig.addTrack("Delta", 3);
+    rig.library().markMissing({missing.id}, true);
+    PassRecorder rec(*rig.session);
+    rig.session->analyzePending();
+    rig.session->analyzePending();  // ignored, not queued
+    ASSERT_TRUE(waitUntil([&] { return rig.library().track(c.id)->analysisVersion == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.session->analysisProgress() == std::nullopt && rec.changeCount() == 4; }));
+    const std::vector<AnalysisProgress> expected{{0, 3, "Alpha", 0}, {1, 3, "Bravo", 0}, {2, 3, "Charlie", 0}};
+    EXPECT_EQ(rec.states, expected);
+    EXPECT_EQ(rig.library().track(a.id)->analysisVersion, 1);
+    const Track sine = *rig.library().track(b.id);
+    EXPECT_EQ(sine.analysisVersion, 1);
+    EXPECT_TRUE(sine.loudnessLUFS.has_value());
+    EXPECT_EQ(rig.library().track(missing.id)->analysisVersion, 0);
+    EXPECT_TRUE(rig.session->storedAnalysis(sine).has_value());
+
+    // Nothing left: one change at the end, no progress.
+    rig.session->analyzePending();
+    ASSERT_TRUE(waitUntil([&] { return rec.changeCount() == 5; }));
+    EXPECT_EQ(rec.states.size(), 3u);
+}
+
+TEST(DJSessionAnalysis, cancelDuringTheSecondTrackStopsThePass) {
+    SessionRig rig;
+    const Track a = rig.addTrack("Alpha", 3);
+    const Track b = rig.addTrack("Bravo", 3);
+    const Track c = rig.addTrack("Charlie", 3);
+    PassRecorder rec(*rig.session);
+    rec.onState = [&](const AnalysisProgress& p) {
+        if (p.completed == 1) rig.session->cancelAnalysis();
+    };
+    rig.session->analyzePending();
+    ASSERT_TRUE(waitUntil([&] { return rec.changeCount() == 3; }));  // two states and the end
+    ASSERT_TRUE(waitUntil([&] { return rig.session->analysisProgress() == std::nullopt; }));
+    EXPECT_EQ(rig.library().track(a.id)->analysisVersion, 1);
+    EXPECT_EQ(rig.library().track(b.id)->analysisVersion, 0);
+    EXPECT_EQ(rig.library().track(c.id)->analysisVersion, 0);
+
+    rec.onState = nullptr;
+    rig.session->analyzePending();
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.library().track(b.id)->analysisVersion == 1 && rig.library().track(c.id)->analysisVersion == 1;
+    }));
+}
+
+}  // namespace
+}  // namespace kova

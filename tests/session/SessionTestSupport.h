@@ -1,0 +1,93 @@
+#pragma once
+
+// Shared fixtures of the session tests: a session over a real library file in a temporary
+// folder, the engine rendering offline, MIDI over the in-process port layer, and real WAV files.
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/SignalSynth.h"
+#include "library/LibraryStore.h"
+#include "media/MediaImporter.h"
+#include "midi/LoopbackMIDIPorts.h"
+#include "session/DJSession.h"
+#include "support/TempDir.h"
+
+namespace kova::test {
+
+// Polls until the condition holds or ten seconds pass.
+inline bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A stereo WAV of a synthesised dance track (known tempo), or of a quiet sine when `bpm` is 0.
+inline void writeTrack(const std::filesystem::path& path, double seconds, double bpm = 128, double rate = 44100) {
+    if (bpm > 0) {
+        SignalSynth::TrackSpec spec{bpm, 9, KeyMode::minor, seconds, SignalSynth::TrackSpec::Style::house, 5, 0, 0};
+        const auto [left, right] = SignalSynth::track(spec, rate);
+        DJSession::writeWAV(left, right, rate, path);
+    } else {
+        std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440 * double(i) / rate));
+        DJSession::writeWAV(samples, samples, rate, path);
+    }
+}
+
+struct SessionRig {
+    // `before` prepares the data root before the session opens it.
+    explicit SessionRig(const std::function<void(const std::filesystem::path& root)>& before = {}) {
+        if (before) before(dir / "Data");
+        session = DJSession::create(dir / "Data", EngineConfiguration{48000, 256, std::nullopt},
+                                    std::make_unique<LoopbackMIDIPorts>());
+    }
+    ~SessionRig() {
+        if (session) session->shutdown();
+    }
+
+    LibraryStore& library() { return session->library(); }
+
+    // A library row for a file written here, with its bookmark.
+    Track addTrack(const std::string& title, double seconds = 3, double bpm = 128) {
+        const auto path = dir / (title + ".wav");
+        writeTrack(path, seconds, bpm);
+        Track t;
+        t.path = path.string();
+        t.bookmark = MediaImporter::makeBookmark(path);
+        t.title = title;
+        t.format = "wav";
+        t.duration = seconds;
+        return library().upsertTrack(t);
+    }
+
+    DJSession::LoadResult loadAndWait(std::int64_t id, int deck) {
+        auto promise = std::make_shared<std::promise<DJSession::LoadResult>>();
+        auto future = promise->get_future();
+        session->load(id, deck, [promise](const DJSession::LoadResult& r) { promise->set_value(r); });
+        return future.get();
+    }
+
+    TempDir dir;
+    std::shared_ptr<DJSession> session;
+};
+
+inline std::string errorText(const DJSession::LoadResult& r) {
+    if (const auto* e = std::get_if<SessionError>(&r)) return e->description();
+    return "";
+}
+
+}  // namespace kova::test
