@@ -94,98 +94,98 @@ void AppSettings::setDeviceUID(const std::optional<std::string>& value) {
     else defaults_.remove(kDeviceUID);
     if (deviceUID_ == value) return;
     deviceUID_ = value;
-    emit deviceUIDChanged();
+    Q_EMIT deviceUIDChanged();
 }
 
 void AppSettings::setSampleRate(double value) {
     defaults_.set(kSampleRate, value);
     if (sameDouble(sampleRate_, value)) return;
     sampleRate_ = value;
-    emit sampleRateChanged();
+    Q_EMIT sampleRateChanged();
 }
 
 void AppSettings::setBufferFrames(int value) {
     defaults_.set(kBufferFrames, std::int64_t{value});
     if (bufferFrames_ == value) return;
     bufferFrames_ = value;
-    emit bufferFramesChanged();
+    Q_EMIT bufferFramesChanged();
 }
 
 void AppSettings::setMasterLeft(int value) {
     defaults_.set(kMasterLeft, std::int64_t{value});
     if (masterLeft_ == value) return;
     masterLeft_ = value;
-    emit masterLeftChanged();
+    Q_EMIT masterLeftChanged();
 }
 
 void AppSettings::setCueLeft(int value) {
     defaults_.set(kCueLeft, std::int64_t{value});
     if (cueLeft_ == value) return;
     cueLeft_ = value;
-    emit cueLeftChanged();
+    Q_EMIT cueLeftChanged();
 }
 
 void AppSettings::setSplitCue(bool value) {
     defaults_.set(kSplitCue, value);
     if (splitCue_ == value) return;
     splitCue_ = value;
-    emit splitCueChanged();
+    Q_EMIT splitCueChanged();
 }
 
 void AppSettings::setFourBandEQ(bool value) {
     defaults_.set(kFourBandEQ, value);
     if (fourBandEQ_ == value) return;
     fourBandEQ_ = value;
-    emit fourBandEQChanged();
+    Q_EMIT fourBandEQChanged();
 }
 
 void AppSettings::setDeckCount(int value) {
     defaults_.set(kDeckCount, std::int64_t{value});
     if (deckCount_ == value) return;
     deckCount_ = value;
-    emit deckCountChanged();
+    Q_EMIT deckCountChanged();
 }
 
 void AppSettings::setDeckModeRaw(const std::string& value) {
     defaults_.set(kDeckMode, value);
     if (deckModeRaw_ == value) return;
     deckModeRaw_ = value;
-    emit deckModeRawChanged();
+    Q_EMIT deckModeRawChanged();
 }
 
 void AppSettings::setPaletteRaw(const std::string& value) {
     defaults_.set(kPalette, value);
     if (paletteRaw_ == value) return;
     paletteRaw_ = value;
-    emit paletteRawChanged();
+    Q_EMIT paletteRawChanged();
 }
 
 void AppSettings::setAppearance(const std::string& value) {
     defaults_.set(kAppearance, value);
     if (appearance_ == value) return;
     appearance_ = value;
-    emit appearanceChanged();
+    Q_EMIT appearanceChanged();
 }
 
 void AppSettings::setWaveformZoom(double value) {
     defaults_.set(kWaveformZoom, value);
     if (sameDouble(waveformZoom_, value)) return;
     waveformZoom_ = value;
-    emit waveformZoomChanged();
+    Q_EMIT waveformZoomChanged();
 }
 
 void AppSettings::setLookaheadMillis(double value) {
     defaults_.set(kLookahead, value);
     if (sameDouble(lookaheadMillis_, value)) return;
     lookaheadMillis_ = value;
-    emit lookaheadMillisChanged();
+    Q_EMIT lookaheadMillisChanged();
 }
 
 void AppSettings::setExportFormatRaw(const std::string& value) {
     defaults_.set(kExportFormat, value);
     if (exportFormatRaw_ == value) return;
     exportFormatRaw_ = value;
-    emit exportFormatRawChanged();
+    Q_EMIT exportFormatRawChanged();
 }
 
 EngineRouting AppSettings::routing() const {

@@ -80,7 +80,7 @@ public:
     static constexpr std::array<std::string_view, 6> isolatedPrefixes{"audio.", "ui.", "ai.",
                                                                        "mixer.", "record.", "automation."};
 
-signals:
+Q_SIGNALS:
     void deviceUIDChanged();
     void sampleRateChanged();
     void bufferFramesChanged();
