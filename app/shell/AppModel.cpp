@@ -17,13 +17,6 @@ namespace kova {
 
 namespace {
 
-// The look-ahead of the automation host: the setting in milliseconds, clamped to 5 ... 50 ms;
-// a value that is not a number takes the lower bound.
-double lookaheadSecondsFor(double millis) {
-    if (std::isnan(millis)) return 0.005;
-    return std::clamp(millis / 1000.0, 0.005, 0.05);
-}
-
 RuntimeLimits applicationLimits() {
     RuntimeLimits limits;
     limits.maxOperationsPerStep = 20000;
@@ -43,6 +36,11 @@ RuntimeLimits applicationLimits() {
 bool validDeckCount(int count) { return count >= 1 && count <= AppModel::deckCount; }
 
 }  // namespace
+
+double AppModel::lookaheadSecondsFor(double millis) {
+    if (std::isnan(millis)) return 0.005;
+    return std::clamp(millis / 1000.0, 0.005, 0.05);
+}
 
 std::filesystem::path AppModel::defaultDataRoot() {
     const char* data = std::getenv("XDG_DATA_HOME");

@@ -124,11 +124,20 @@ public:
     const std::vector<AutomationLogLine>& logLines() const { return logLines_; }
     double renderLoad() const;
     std::optional<double> outputLatencyMillis() const;
+    // The two figures from their inputs.
+    static double renderLoadFor(const EngineRenderState& state, int bufferFrames, double sampleRate);
+    static std::optional<double> outputLatencyMillisFor(const std::optional<AudioDeviceInfo>& device, bool running,
+                                                        double sampleRate, bool limiterOn);
+    // The automation host's look-ahead for the setting in milliseconds: 5 ... 50 ms, NaN = 5 ms.
+    static double lookaheadSecondsFor(double millis);
     std::int64_t slowCounter() const { return slowCounter_; }
 
     void refreshFast();
     void refreshSlow();
+    // Shows the text and announces it to assistive technology: noticeAnnounced(), and an alert
+    // event on the notice view when the shell has registered one.
     void showNotice(const std::string& text);
+    void setNoticeView(QObject* view) { noticeView_ = view; }
     void append(const AutomationLogLine& line);
 
     // ---- Interface state
@@ -225,6 +234,7 @@ Q_SIGNALS:
     void selectedRackChanged();
     void audioErrorChanged();
     void noticeChanged();
+    void noticeAnnounced(const QString& text);
     void consoleLinesChanged();
     void consoleHistoryChanged();
     void documentsChanged();
@@ -316,6 +326,7 @@ private:
 
     QTimer* fastTimer_ = nullptr;
     QTimer* noticeTimer_ = nullptr;
+    QPointer<QObject> noticeView_;
     std::int64_t slowCounter_ = 0;
     std::thread silentThread_;
     std::atomic<bool> silentCancelled_{false};

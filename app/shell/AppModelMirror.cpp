@@ -46,8 +46,11 @@ void AppModel::refreshSlow() {
 
 void AppModel::showNotice(const std::string& text) {
     assign(notice_, std::optional<std::string>(text), &AppModel::noticeChanged);
-    QAccessibleEvent announcement(this, QAccessible::Alert);
-    QAccessible::updateAccessibility(&announcement);
+    if (noticeView_) {
+        QAccessibleEvent announcement(noticeView_.data(), QAccessible::Alert);
+        QAccessible::updateAccessibility(&announcement);
+    }
+    Q_EMIT noticeAnnounced(QString::fromStdString(text));
     // Each notice gets its own full time on screen; an earlier one's timer no longer counts.
     noticeTimer_->start(services_.noticeDuration);
 }
@@ -63,19 +66,29 @@ double AppModel::coreSampleRate() const {
     return session_->engine().core()->sampleRate();
 }
 
+double AppModel::renderLoadFor(const EngineRenderState& state, int bufferFrames, double sampleRate) {
+    if (state.renderCalls == 0) return 0;
+    const double periodNanos = double(bufferFrames) / sampleRate * 1e9;
+    return double(state.lastRenderNanos) / periodNanos;
+}
+
 double AppModel::renderLoad() const {
-    if (render_.renderCalls == 0) return 0;
-    const int bufferFrames = audioDevice_ ? audioDevice_->bufferFrames : settings_->bufferFrames();
-    const double periodNanos = double(bufferFrames) / coreSampleRate() * 1e9;
-    return double(render_.lastRenderNanos) / periodNanos;
+    return renderLoadFor(render_, audioDevice_ ? audioDevice_->bufferFrames : settings_->bufferFrames(),
+                         coreSampleRate());
+}
+
+std::optional<double> AppModel::outputLatencyMillisFor(const std::optional<AudioDeviceInfo>& device, bool running,
+                                                       double sampleRate, bool limiterOn) {
+    if (!device || !running) return std::nullopt;
+    const double millis = double(device->bufferFrames + device->latencyFrames) / sampleRate * 1000.0;
+    return limiterOn ? millis + 5 : millis;
 }
 
 std::optional<double> AppModel::outputLatencyMillis() const {
     if (!audioDevice_ || !audioRunning_) return std::nullopt;
-    double millis = double(audioDevice_->bufferFrames + audioDevice_->latencyFrames) / coreSampleRate() * 1000.0;
     const std::optional<Value> limiter = session_->engine().value(ParamAddress::mixer("master.limiter"));
-    if (limiter && limiter->boolValue() == true) millis += 5;
-    return millis;
+    return outputLatencyMillisFor(audioDevice_, audioRunning_, coreSampleRate(),
+                                  limiter && limiter->boolValue() == true);
 }
 
 void AppModel::raisePulse() {
