@@ -68,6 +68,7 @@ public:
             AudioDevices::observeChanges;
         std::shared_ptr<FilePanels> filePanels;  // none = Qt's dialogs
         std::chrono::milliseconds noticeDuration{3500};
+        double demoSeconds = 90;  // length of the demo launch option's tracks
     };
 
     static constexpr int deckCount = 4;
@@ -76,7 +77,6 @@ public:
     static constexpr int slowRefreshEvery = 6;
     static constexpr int autosaveEvery = 900;
     static constexpr int silentBlockFrames = 512;
-    static constexpr double demoSeconds = 90;
 
     // Throws what the session's construction throws (the data folder or the library cannot be
     // opened); nothing has been started then.
@@ -276,6 +276,7 @@ private:
     void stopSilentRendering();
     double coreSampleRate() const;
     bool libraryRecoveredFromCorruption() const;
+    void finishDemo(const std::vector<Track>& tracks);
 
     LaunchOptions options_;
     Services services_;

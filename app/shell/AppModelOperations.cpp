@@ -140,12 +140,21 @@ void AppModel::installDemoTracks() {
 }
 
 void AppModel::prepareDemo() {
-    std::vector<Track> tracks;
-    try {
-        tracks = session_->installDemoTracks(demoSeconds);
-    } catch (const std::exception&) {
-        return;  // the demo is an extra; the application starts without it
-    }
+    // Synthesising the tracks takes seconds: it runs on the task pool, the rest on the main thread.
+    std::shared_ptr<DJSession> session = session_;
+    const double seconds = services_.demoSeconds;
+    tasks_->submit([session, seconds, post = mainPost()] {
+        std::vector<Track> tracks;
+        try {
+            tracks = session->installDemoTracks(seconds);
+        } catch (const std::exception&) {
+            return;  // the demo is an extra; the application runs without it
+        }
+        post([tracks = std::move(tracks)](AppModel& model) { model.finishDemo(tracks); });
+    });
+}
+
+void AppModel::finishDemo(const std::vector<Track>& tracks) {
     raiseLibraryRevision();
     DJEngine& engine = session_->engine();
     if (options_.scene == std::string("effects")) {
