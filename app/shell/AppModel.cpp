@@ -137,11 +137,7 @@ void AppModel::start() {
     fastTimer_ = new QTimer(this);
     fastTimer_->setTimerType(Qt::PreciseTimer);
     fastTimer_->setInterval(std::chrono::milliseconds(1000) / 30);
-    connect(fastTimer_, &QTimer::timeout, this, [this] {
-        refreshFast();
-        // The autosave follows the slow refresh of the same tick.
-        if (slowCounter_ % autosaveEvery == 0 && anyDeckLoaded()) autosave();
-    });
+    connect(fastTimer_, &QTimer::timeout, this, &AppModel::tick);
     fastTimer_->start();
 
     if (services_.observeDevices)
@@ -205,6 +201,12 @@ void AppModel::devicesChanged() {
         if (audioDevice_) showNotice("Audio output: " + audioDevice_->name);
     }
     refreshSlow();
+}
+
+void AppModel::tick() {
+    refreshFast();
+    // The autosave follows the slow refresh of the same tick.
+    if (slowCounter_ % autosaveEvery == 0 && anyDeckLoaded()) autosave();
 }
 
 void AppModel::autosave() {

@@ -132,6 +132,9 @@ public:
     static double lookaheadSecondsFor(double millis);
     std::int64_t slowCounter() const { return slowCounter_; }
 
+    // One tick of the 30 Hz timer: refreshFast(), then on every 900th tick the autosave while a
+    // deck holds a track.
+    void tick();
     void refreshFast();
     void refreshSlow();
     // Shows the text and announces it to assistive technology: noticeAnnounced(), and an alert
