@@ -7,23 +7,38 @@
 
 namespace kova {
 
-std::vector<std::filesystem::path> QtFilePanels::chooseFilesAndFolders(const std::string& message) {
-    QFileDialog dialog(parent_, QString::fromStdString(message));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    // Directory mode lists files too once the filter shows them; the views then take several
-    // entries of either kind.
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, false);
-    dialog.setNameFilter(QFileDialog::tr("Audio files and folders (*)"));
-    for (auto* view : dialog.findChildren<QAbstractItemView*>()) {
-        if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view))
-            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+namespace {
+
+// Qt's own dialog either takes existing files (a folder chosen there is entered, not returned) or
+// one folder. This one returns whatever is selected, files and folders alike.
+class FilesAndFoldersDialog final : public QFileDialog {
+public:
+    FilesAndFoldersDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption) {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setFileMode(QFileDialog::ExistingFiles);
+        setLabelText(QFileDialog::Accept, QFileDialog::tr("Import"));
+        for (auto* view : findChildren<QAbstractItemView*>()) {
+            if (qobject_cast<QListView*>(view) != nullptr || qobject_cast<QTreeView*>(view) != nullptr)
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
     }
-    dialog.setLabelText(QFileDialog::Accept, QFileDialog::tr("Import"));
+
+    QStringList chosen;
+
+    void accept() override {
+        chosen = selectedFiles();
+        QDialog::accept();
+    }
+};
+
+}  // namespace
+
+std::vector<std::filesystem::path> QtFilePanels::chooseFilesAndFolders(const std::string& message) {
+    FilesAndFoldersDialog dialog(parent_, QString::fromStdString(message));
     if (dialog.exec() != QDialog::Accepted) return {};
-    std::vector<std::filesystem::path> chosen;
-    for (const QString& file : dialog.selectedFiles()) chosen.emplace_back(file.toStdString());
-    return chosen;
+    std::vector<std::filesystem::path> result;
+    for (const QString& file : dialog.chosen) result.emplace_back(file.toStdString());
+    return result;
 }
 
 }  // namespace kova

@@ -143,18 +143,21 @@ TEST_F(OperationsTest, audioSettingsKeepOrReloadTheDecksByTheirRate) {
         return model->decks()[0].track.has_value();
     }));
 
-    // The same rate: the deck keeps its track and no load starts.
+    // The same rate: the deck keeps its track and no load starts (a load would report through
+    // the session's change callback, which raises the library revision).
+    QCoreApplication::processEvents();
+    const std::int64_t revision = model->libraryRevision();
     model->applyAudioSettings();
-    EXPECT_TRUE(model->session().loadProgress().empty());
+    QTest::qWait(200);
+    EXPECT_EQ(model->libraryRevision(), revision);
     EXPECT_TRUE(engine().deckStatus(0).track);
 
     model->settings().setSampleRate(44100);
     model->applyAudioSettings();
     EXPECT_EQ(model->session().engine().core()->sampleRate(), 44100);
-    EXPECT_FALSE(model->session().loadProgress().empty() && !model->session().lastError());
     ASSERT_TRUE(test::waitUntil([&] {
-        model->refreshFast();
-        return model->session().loadProgress().empty() && engine().deckStatus(0).track.has_value();
+        return model->libraryRevision() > revision && model->session().loadProgress().empty() &&
+               engine().deckStatus(0).track.has_value();
     }));
     EXPECT_EQ(model->session().trackIDOnDeck(0), tracks[0].id);
     EXPECT_FALSE(model->audioRunning());  // silent: the output is never started
@@ -190,6 +193,11 @@ TEST_F(OperationsTest, theDemoLoadsFourDecksAndBuildsTheEffectsScene) {
                                                                             {EffectKind::reverb, true},
                                                                             {EffectKind::compressor, true}}));
     EXPECT_EQ(kinds(0), (std::vector<std::pair<EffectKind, bool>>{{EffectKind::flanger, true}, {EffectKind::delay, true}}));
+
+    // A playing deck refuses another load with the session's text.
+    model->load(*model->decks()[1].track->libraryID, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return model->notice().has_value(); }));
+    EXPECT_EQ(model->notice(), SessionError::deckBusy("A").description());
 }
 
 }  // namespace
