@@ -1,5 +1,4 @@
-// Live runs of script text and the console. Kept apart from the library code: the compiler's
-// syntax tree and the library both declare a ScriptFile, so no file includes both.
+// Live runs of script text and the console of the application model.
 #include "shell/AppModel.h"
 
 #include "script/compiler/ScriptCompiler.h"
