@@ -16,6 +16,7 @@ packages=(
   zlib1g-dev libicu-dev
   libsoundtouch-dev librubberband-dev
   qt6-base-dev qt6-svg-dev libgl-dev libglx-dev
+  libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core
 )
 
 # The fuzzers build with clang's libFuzzer; only the fuzzing script asks for them.

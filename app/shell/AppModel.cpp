@@ -1,0 +1,250 @@
+// Construction, start, device changes, the silent renderer and shutdown of the application model.
+#include "shell/AppModel.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "midi/WorkQueue.h"
+#include "session/AutomationHost.h"
+
+namespace kova {
+
+namespace {
+
+RuntimeLimits applicationLimits() {
+    RuntimeLimits limits;
+    limits.maxOperationsPerStep = 20000;
+    limits.maxTotalOperations = 5000000;
+    limits.maxTasks = 256;
+    limits.maxRamps = 128;
+    limits.maxHandlers = 32;
+    limits.maxCommandsPerBeat = 512;
+    limits.maxLoopIterations = 10000;
+    limits.maxCallDepth = 16;
+    limits.maxArrayLength = 256;
+    limits.maxSpanBeats = 100000.0;
+    limits.maxPendingHandlerTasks = 64;
+    return limits;
+}
+
+bool validDeckCount(int count) { return count >= 1 && count <= AppModel::deckCount; }
+
+}  // namespace
+
+double AppModel::lookaheadSecondsFor(double millis) {
+    if (std::isnan(millis)) return 0.005;
+    return std::clamp(millis / 1000.0, 0.005, 0.05);
+}
+
+std::filesystem::path AppModel::defaultDataRoot() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (data != nullptr && data[0] == '/') {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home != nullptr ? home : "/tmp") / ".local" / "share";
+    }
+    return base / "KOVA DJ";
+}
+
+AppModel::AppModel(LaunchOptions options, QObject* parent) : AppModel(std::move(options), Services(), parent) {}
+
+AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
+    : QObject(parent), options_(std::move(options)), services_(std::move(services)) {
+    dataRoot_ = options_.dataDirectory ? *options_.dataDirectory : defaultDataRoot();
+    // A separate data folder runs with its own settings suite, cleared of the application's keys,
+    // so a test or demo run never disturbs the user's preferences.
+    defaults_ = std::make_unique<SettingsStore>(options_.dataDirectory ? SettingsStore::testSuiteFile()
+                                                                       : SettingsStore::standardFile());
+    settings_ = std::make_unique<AppSettings>(*defaults_, options_.dataDirectory.has_value(), this);
+    session_ = DJSession::create(dataRoot_, settings_->engineConfiguration(), std::move(services_.midiPorts));
+    tasks_ = std::make_unique<WorkQueue>("kova.app.tasks", WorkQueue::Kind::concurrent, 2);
+    filePanels_ = services_.filePanels ? services_.filePanels : std::make_shared<QtFilePanels>();
+
+    decks_ = {DeckStatus(0), DeckStatus(1), DeckStatus(2), DeckStatus(3)};
+    // The deck screens index the four decks with this count, so only 1 ... 4 is taken: a launch
+    // value outside is ignored and a stored one reads as the default of 2.
+    if (options_.decks && validDeckCount(*options_.decks)) deckCountShown_ = *options_.decks;
+    else deckCountShown_ = validDeckCount(settings_->deckCount()) ? settings_->deckCount() : 2;
+    if (options_.deckMode) deckMode_ = *options_.deckMode;
+    else deckMode_ = DeckModes::fromRawValue(settings_->deckModeRaw()).value_or(DeckMode::standard);
+    if (options_.section) section_ = *options_.section;
+
+    session_->setOnChange([post = mainPost()] {
+        post([](AppModel& model) {
+            model.raiseLibraryRevision();
+            model.refreshSlow();
+        });
+    });
+    AutomationHost& host = session_->host();
+    host.onLog = [post = mainPost()](const AutomationLogLine& line) {
+        post([line](AppModel& model) { model.append(line); });
+    };
+    host.limits = applicationLimits();
+    host.lookaheadSeconds = lookaheadSecondsFor(settings_->lookaheadMillis());
+    DJEngine& engine = session_->engine();
+    engine.setRouting(settings_->routing());
+    engine.set(ParamAddress::mixer("eqBands"), Value::number(settings_->fourBandEQ() ? 4 : 3), 0, 0, false);
+
+    noticeTimer_ = new QTimer(this);
+    noticeTimer_->setSingleShot(true);
+    connect(noticeTimer_, &QTimer::timeout, this, [this] {
+        if (notice_) assign(notice_, std::optional<std::string>(), &AppModel::noticeChanged);
+    });
+}
+
+AppModel::~AppModel() {
+    shutdown();
+}
+
+AppModel::MainPost AppModel::mainPost() {
+    return MainPost{QPointer<AppModel>(this), shuttingDown_};
+}
+
+void AppModel::MainPost::operator()(std::function<void(AppModel&)> work) const {
+    // Runs on foreign threads: copies of the QPointer and the flag are all it touches here; the
+    // pointer is tested on the main thread, where the model is destroyed.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || closing->load(std::memory_order_acquire)) return;
+    QMetaObject::invokeMethod(
+        app,
+        [model = model, closing = closing, work = std::move(work)] {
+            if (model && !closing->load(std::memory_order_acquire)) work(*model);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppModel::start() {
+    if (started_ || shutDown_) return;
+    started_ = true;
+
+    session_->startMIDI();
+    session_->midi().setOnDevicesChanged(
+        [post = mainPost()] { post([](AppModel& model) { model.refreshSlow(); }); });
+
+    if (options_.silent) startSilentRendering();
+    else startAudio();
+
+    session_->host().startScheduler();
+
+    fastTimer_ = new QTimer(this);
+    fastTimer_->setTimerType(Qt::PreciseTimer);
+    fastTimer_->setInterval(std::chrono::milliseconds(1000) / 30);
+    connect(fastTimer_, &QTimer::timeout, this, &AppModel::tick);
+    fastTimer_->start();
+
+    if (services_.observeDevices)
+        deviceWatcher_ = services_.observeDevices(
+            [post = mainPost()] { post([](AppModel& model) { model.devicesChanged(); }); });
+
+    if (documents_.empty()) newDocument("Untitled", newScriptTemplate, ScriptRecord::Origin::user);
+    refreshSlow();
+    if (options_.demo) prepareDemo();
+    if (libraryRecoveredFromCorruption())
+        showNotice("The library database was damaged. It was set aside and a new library was started.");
+}
+
+void AppModel::startSilentRendering() {
+    if (silentThread_.joinable()) return;
+    silentCancelled_.store(false, std::memory_order_relaxed);
+    DJEngine* engine = &session_->engine();
+    std::atomic<bool>* cancelled = &silentCancelled_;
+    silentThread_ = std::thread([engine, cancelled] {
+        ::pthread_setname_np(::pthread_self(), "kova-silent-ren");
+        using Clock = std::chrono::steady_clock;
+        auto base = Clock::now();
+        // relaxed: the flag only ends the loop; nothing else is published through it.
+        while (!cancelled->load(std::memory_order_relaxed)) {
+            engine->renderOffline(silentBlockFrames, 2);
+            const double rate = engine->core()->sampleRate();
+            const auto block = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(silentBlockFrames / (rate > 0 ? rate : 48000.0)));
+            const auto deadline = base + block;
+            const auto now = Clock::now();
+            if (now < deadline) {
+                std::this_thread::sleep_until(deadline);
+                base = deadline;
+            } else {
+                base = now;  // a late block is not made up
+            }
+        }
+    });
+}
+
+void AppModel::stopSilentRendering() {
+    if (!silentThread_.joinable()) return;
+    silentCancelled_.store(true, std::memory_order_relaxed);
+    silentThread_.join();
+}
+
+void AppModel::devicesChanged() {
+    if (shutDown_) return;
+    DJEngine& engine = session_->engine();
+    const std::optional<AudioDeviceInfo> current = engine.currentDevice();
+    const std::vector<AudioDeviceInfo> outputs = services_.listOutputs ? services_.listOutputs()
+                                                                       : std::vector<AudioDeviceInfo>{};
+    const bool present = current && std::any_of(outputs.begin(), outputs.end(),
+                                                [&](const AudioDeviceInfo& d) { return d.uid == current->uid; });
+    const auto systemDefault = std::find_if(outputs.begin(), outputs.end(),
+                                            [](const AudioDeviceInfo& d) { return d.isDefault; });
+    const bool defaultChanged = !settings_->deviceUID() && systemDefault != outputs.end() &&
+                                (!current || systemDefault->uid != current->uid);
+    if (!options_.silent && !(present && engine.isRunning() && !defaultChanged)) {
+        startAudio();
+        if (audioDevice_) showNotice("Audio output: " + audioDevice_->name);
+    }
+    refreshSlow();
+}
+
+void AppModel::tick() {
+    refreshFast();
+    // The autosave follows the slow refresh of the same tick.
+    if (slowCounter_ % autosaveEvery == 0 && anyDeckLoaded()) autosave();
+}
+
+void AppModel::autosave() {
+    if (autosaveAction_) autosaveAction_();
+}
+
+bool AppModel::anyDeckLoaded() const {
+    return std::any_of(decks_.begin(), decks_.end(), [](const DeckStatus& d) { return d.track.has_value(); });
+}
+
+void AppModel::drainTasks() {
+    if (tasks_) tasks_->drain();
+}
+
+void AppModel::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    if (fastTimer_) fastTimer_->stop();
+    if (started_) {
+        if (recording_.isRecording) stopRecording();
+        for (int deck = 0; deck < deckCount; ++deck) session_->persistCues(deck);
+        if (anyDeckLoaded()) autosave();
+    }
+    // Work in flight finishes (an import stops before its next file) and nothing it posts runs.
+    shuttingDown_->store(true, std::memory_order_release);
+    tasks_->drain();
+    tasks_->shutdown();
+    if (deviceWatcher_) deviceWatcher_->shutdown();
+    // The silent renderer uses the engine: it ends before the scheduler and the engine stop.
+    stopSilentRendering();
+    session_->host().stopScheduler();
+    session_->engine().stop();
+    session_->midi().stop();
+    session_->midi().setOnDevicesChanged(nullptr);
+    // Joins the session's queues and the scheduler thread; the library stays open until the
+    // session is released.
+    session_->shutdown();
+    session_->host().onLog = nullptr;
+}
+
+}  // namespace kova

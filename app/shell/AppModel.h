@@ -1,0 +1,344 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/AudioDevices.h"
+#include "engine/EngineTypes.h"
+#include "engine/Recorder.h"
+#include "engine/RenderState.h"
+#include "library/TrackQuery.h"
+#include "midi/MIDIDeviceInfo.h"
+#include "midi/MIDIManager.h"
+#include "script/compiler/Diagnostic.h"
+#include "script/values/ParamAddress.h"
+#include "script/values/Value.h"
+#include "session/AutoDJRecords.h"
+#include "session/AutomationHostRecords.h"
+#include "session/DJSession.h"
+#include "shell/AppSection.h"
+#include "shell/AppSettings.h"
+#include "shell/FilePanels.h"
+#include "shell/LaunchOptions.h"
+#include "shell/ScriptDocument.h"
+#include "shell/SettingsStore.h"
+
+namespace kova {
+
+class WorkQueue;
+
+// The application's one model: owns the back end (the DJ session), the settings and the launch
+// options; mirrors the engine for the screens by polling; offers the operations every screen
+// acts through; holds the interface state several screens share.
+//
+// Design: a main-thread object. Every field is read and written on the main thread only, and
+// each has a change signal that fires only when an assignment changed it (`render` and `pulse`
+// fire on every tick). The session's change and log callbacks, the MIDI device callback, the
+// audio-device watcher, load completions and the task pool's results arrive on other threads;
+// each only posts a queued call to the main thread that holds the model through a QPointer, so a
+// result that arrives after the model is gone does nothing. Threads the model owns (the silent
+// renderer, the task pool, the device watcher) are stopped and joined in shutdown(), before the
+// scheduler and the engine stop; the session's own threads are joined there too.
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    // What tests replace: the machine's MIDI ports, the device list and watcher, the file
+    // choosers, the notice length, the autosave action and the data and settings locations.
+    struct Services {
+        std::unique_ptr<MIDIPorts> midiPorts;  // none = the ALSA sequencer
+        std::function<std::vector<AudioDeviceInfo>()> listOutputs = AudioDevices::outputs;
+        std::function<std::unique_ptr<AudioDeviceWatcher>(std::function<void()>)> observeDevices =
+            AudioDevices::observeChanges;
+        std::shared_ptr<FilePanels> filePanels;  // none = Qt's dialogs
+        std::chrono::milliseconds noticeDuration{3500};
+        double demoSeconds = 90;  // length of the demo launch option's tracks
+    };
+
+    static constexpr int deckCount = 4;
+    static constexpr std::size_t maxLogLines = 1500;
+    static constexpr std::size_t maxConsoleLines = 800;
+    static constexpr int slowRefreshEvery = 6;
+    static constexpr int autosaveEvery = 900;
+    static constexpr int silentBlockFrames = 512;
+
+    // Throws what the session's construction throws (the data folder or the library cannot be
+    // opened); nothing has been started then.
+    explicit AppModel(LaunchOptions options, QObject* parent = nullptr);
+    AppModel(LaunchOptions options, Services services, QObject* parent = nullptr);
+    ~AppModel() override;
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // The data folder: KOVADataDir, else `$XDG_DATA_HOME/KOVA DJ` (~/.local/share/KOVA DJ).
+    static std::filesystem::path defaultDataRoot();
+
+    // ---- Lifecycle
+    void start();
+    void startSilentRendering();
+    void devicesChanged();
+    void shutdown();
+    // Writes the autosave project; the project commands install the action.
+    void setAutosaveAction(std::function<void()> action) { autosaveAction_ = std::move(action); }
+    void autosave();
+
+    // ---- Owned objects
+    DJSession& session() const { return *session_; }
+    const LaunchOptions& options() const { return options_; }
+    AppSettings& settings() const { return *settings_; }
+    const std::filesystem::path& dataRoot() const { return dataRoot_; }
+
+    // ---- Mirror
+    const std::array<DeckStatus, deckCount>& decks() const { return decks_; }
+    const EngineRenderState& render() const { return render_; }
+    const ClockState& clock() const { return clock_; }
+    std::int64_t pulse() const { return pulse_; }
+    const std::map<int, double>& loadProgress() const { return loadProgress_; }
+    const std::vector<AutomationRunInfo>& runs() const { return runs_; }
+    const std::vector<AutomationRunInfo>& recentRuns() const { return recentRuns_; }
+    const SchedulerStats& schedulerStats() const { return schedulerStats_; }
+    const RecordingStatus& recording() const { return recording_; }
+    const AutoDJStatus& autoDJ() const { return autoDJ_; }
+    const std::optional<AnalysisProgress>& analysis() const { return analysis_; }
+    const std::vector<MIDIDeviceInfo>& midiSources() const { return midiSources_; }
+    const MIDIStatistics& midiStats() const { return midiStats_; }
+    const std::optional<AudioDeviceInfo>& audioDevice() const { return audioDevice_; }
+    bool audioRunning() const { return audioRunning_; }
+    std::int64_t libraryRevision() const { return libraryRevision_; }
+    const std::vector<AutomationLogLine>& logLines() const { return logLines_; }
+    double renderLoad() const;
+    std::optional<double> outputLatencyMillis() const;
+    // The two figures from their inputs.
+    static double renderLoadFor(const EngineRenderState& state, int bufferFrames, double sampleRate);
+    static std::optional<double> outputLatencyMillisFor(const std::optional<AudioDeviceInfo>& device, bool running,
+                                                        double sampleRate, bool limiterOn);
+    // The automation host's look-ahead for the setting in milliseconds: 5 ... 50 ms, NaN = 5 ms.
+    static double lookaheadSecondsFor(double millis);
+    std::int64_t slowCounter() const { return slowCounter_; }
+
+    // One tick of the 30 Hz timer: refreshFast(), then on every 900th tick the autosave while a
+    // deck holds a track.
+    void tick();
+    void refreshFast();
+    void refreshSlow();
+    // Shows the text and announces it to assistive technology: noticeAnnounced(), and an alert
+    // event on the notice view when the shell has registered one.
+    void showNotice(const std::string& text);
+    void setNoticeView(QObject* view) { noticeView_ = view; }
+    void append(const AutomationLogLine& line);
+
+    // ---- Interface state
+    AppSection section() const { return section_; }
+    int deckCountShown() const { return deckCountShown_; }
+    DeckMode deckMode() const { return deckMode_; }
+    const std::optional<int>& selectedRack() const { return selectedRack_; }
+    const std::optional<std::string>& audioError() const { return audioError_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    const std::vector<ConsoleLine>& consoleLines() const { return consoleLines_; }
+    const std::vector<std::string>& consoleHistory() const { return consoleHistory_; }
+    const std::vector<ScriptDocument>& documents() const { return documents_; }
+    const std::optional<QUuid>& activeDocumentID() const { return activeDocumentID_; }
+    const std::optional<std::string>& docsChapter() const { return docsChapter_; }
+    const std::string& docsSearch() const { return docsSearch_; }
+    const TrackQuery::Scope& libraryScope() const { return libraryScope_; }
+    const std::string& librarySearch() const { return librarySearch_; }
+    const std::set<std::int64_t>& selectedTrackIDs() const { return selectedTrackIDs_; }
+    const std::optional<std::filesystem::path>& projectURL() const { return projectURL_; }
+    std::int64_t runRequests() const { return runRequests_; }
+    std::int64_t handledRunRequests() const { return handledRunRequests_; }
+    const std::string& projectNotes() const { return projectNotes_; }
+
+    void setSection(AppSection section);
+    // Values outside 1 ... 4 are ignored: the deck screens index the four decks with it.
+    void setDeckCountShown(int count);
+    void setDeckMode(DeckMode mode);
+    // Deck racks 0 ... 3 or none (the master rack); any other index is ignored.
+    void setSelectedRack(std::optional<int> rack);
+    void setDocsChapter(const std::optional<std::string>& chapter);
+    void setDocsSearch(const std::string& text);
+    void setLibraryScope(const TrackQuery::Scope& scope);
+    void setLibrarySearch(const std::string& text);
+    void setSelectedTrackIDs(const std::set<std::int64_t>& ids);
+    void setProjectURL(const std::optional<std::filesystem::path>& url);
+    void setProjectNotes(const std::string& notes);
+    void requestRun();
+    void setHandledRunRequests(std::int64_t count);
+
+    // ---- Deck, parameter, import, demo, recording and audio operations
+    double position(const ParamAddress& address);
+    void setPosition(const ParamAddress& address, double position);
+    void set(const ParamAddress& address, const Value& value);
+    void toggle(const ParamAddress& address);
+    std::string display(const ParamAddress& address);
+    void load(std::int64_t trackID, int deck);
+    void setTempo(int deck, double percent);
+    void importURLs(std::vector<std::filesystem::path> urls);
+    void chooseFilesToImport();
+    void installDemoTracks();
+    void prepareDemo();
+    void startRecording();
+    void stopRecording();
+    void applyAudioSettings();
+    void startAudio();
+    // "KOVA DJ " and the local time as "yyyy-MM-dd HH.mm.ss".
+    static std::string recordingName(std::chrono::system_clock::time_point when);
+
+    // ---- Script documents and console
+    QUuid newDocument(const std::string& name, const std::string& source, ScriptRecord::Origin origin);
+    std::optional<ScriptDocument> activeDocument() const;
+    void setActiveDocument(const std::optional<ScriptDocument>& document);
+    void open(const ScriptRecord& record);
+    void openInEditor(const std::string& name, const std::string& source, ScriptRecord::Origin origin);
+    void close(const QUuid& document);
+    bool saveActiveDocument(const std::optional<std::string>& name = std::nullopt);
+    std::vector<Diagnostic> run(const std::string& source, const std::string& origin);
+    void runConsole(const std::string& line);
+
+    // Waits until the task pool has no work due or running (tests and shutdown).
+    void drainTasks();
+
+Q_SIGNALS:
+    void deckChanged(int deck);
+    void renderChanged();
+    void clockChanged();
+    void pulseChanged();
+    void loadProgressChanged();
+    void runsChanged();
+    void recentRunsChanged();
+    void schedulerStatsChanged();
+    void recordingChanged();
+    void autoDJChanged();
+    void analysisChanged();
+    void midiSourcesChanged();
+    void midiStatsChanged();
+    void audioDeviceChanged();
+    void audioRunningChanged();
+    void libraryRevisionChanged();
+    void logLinesChanged();
+    void sectionChanged();
+    void deckCountShownChanged();
+    void deckModeChanged();
+    void selectedRackChanged();
+    void audioErrorChanged();
+    void noticeChanged();
+    void noticeAnnounced(const QString& text);
+    void consoleLinesChanged();
+    void consoleHistoryChanged();
+    void documentsChanged();
+    void activeDocumentIDChanged();
+    void docsChapterChanged();
+    void docsSearchChanged();
+    void libraryScopeChanged();
+    void librarySearchChanged();
+    void selectedTrackIDsChanged();
+    void projectURLChanged();
+    void runRequestsChanged();
+    void handledRunRequestsChanged();
+    void projectNotesChanged();
+
+private:
+    // Assigns and signals only when the value changed; true when it did.
+    template <typename T>
+    bool assign(T& field, const T& value, void (AppModel::*changed)()) {
+        if (field == value) return false;
+        field = value;
+        Q_EMIT(this->*changed)();
+        return true;
+    }
+    // Runs `work` on the main thread later, unless the model is gone or shut down by then. Made
+    // on the main thread; called from any thread.
+    struct MainPost {
+        QPointer<AppModel> model;
+        std::shared_ptr<std::atomic<bool>> closing;
+        void operator()(std::function<void(AppModel&)> work) const;
+    };
+    MainPost mainPost();
+    bool anyDeckLoaded() const;
+    void raisePulse();
+    void raiseLibraryRevision();
+    void setAudioError(const std::optional<std::string>& error);
+    void setAudioState(bool running, const std::optional<AudioDeviceInfo>& device);
+    void setDocuments(std::vector<ScriptDocument> documents);
+    void setActiveDocumentID(const std::optional<QUuid>& id);
+    void stopSilentRendering();
+    double coreSampleRate() const;
+    bool libraryRecoveredFromCorruption() const;
+    void finishDemo(const std::vector<Track>& tracks);
+
+    LaunchOptions options_;
+    Services services_;
+    std::filesystem::path dataRoot_;
+    std::unique_ptr<SettingsStore> defaults_;
+    std::unique_ptr<AppSettings> settings_;
+    std::shared_ptr<DJSession> session_;
+    std::unique_ptr<WorkQueue> tasks_;
+    std::shared_ptr<FilePanels> filePanels_;
+    std::function<void()> autosaveAction_;
+
+    std::array<DeckStatus, deckCount> decks_{DeckStatus(0), DeckStatus(1), DeckStatus(2), DeckStatus(3)};
+    EngineRenderState render_{};
+    ClockState clock_{0, 120, 0, std::nullopt};
+    std::int64_t pulse_ = 0;
+    std::map<int, double> loadProgress_;
+    std::vector<AutomationRunInfo> runs_;
+    std::vector<AutomationRunInfo> recentRuns_;
+    SchedulerStats schedulerStats_;
+    RecordingStatus recording_;
+    AutoDJStatus autoDJ_;
+    std::optional<AnalysisProgress> analysis_;
+    std::vector<MIDIDeviceInfo> midiSources_;
+    MIDIStatistics midiStats_;
+    std::optional<AudioDeviceInfo> audioDevice_;
+    bool audioRunning_ = false;
+    std::int64_t libraryRevision_ = 0;
+    std::vector<AutomationLogLine> logLines_;
+    AppSection section_ = AppSection::studio;
+    int deckCountShown_ = 2;
+    DeckMode deckMode_ = DeckMode::standard;
+    std::optional<int> selectedRack_;
+    std::optional<std::string> audioError_;
+    std::optional<std::string> notice_;
+    std::vector<ConsoleLine> consoleLines_;
+    std::vector<std::string> consoleHistory_;
+    std::vector<ScriptDocument> documents_;
+    std::optional<QUuid> activeDocumentID_;
+    std::optional<std::string> docsChapter_;
+    std::string docsSearch_;
+    TrackQuery::Scope libraryScope_ = TrackQuery::All{};
+    std::string librarySearch_;
+    std::set<std::int64_t> selectedTrackIDs_;
+    std::optional<std::filesystem::path> projectURL_;
+    std::int64_t runRequests_ = 0;
+    std::int64_t handledRunRequests_ = 0;
+    std::string projectNotes_;
+
+    QTimer* fastTimer_ = nullptr;
+    QTimer* noticeTimer_ = nullptr;
+    QPointer<QObject> noticeView_;
+    std::int64_t slowCounter_ = 0;
+    std::thread silentThread_;
+    std::atomic<bool> silentCancelled_{false};
+    std::unique_ptr<AudioDeviceWatcher> deviceWatcher_;
+    // Set by shutdown(): imports stop before their next file, late results are dropped.
+    std::shared_ptr<std::atomic<bool>> shuttingDown_ = std::make_shared<std::atomic<bool>>(false);
+    bool started_ = false;
+    bool shutDown_ = false;
+};
+
+}  // namespace kova

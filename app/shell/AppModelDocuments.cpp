@@ -1,0 +1,137 @@
+// Script documents of the application model and their saving into the script library.
+#include "shell/AppModel.h"
+
+#include "library/LibraryError.h"
+#include "library/LibraryStore.h"
+
+namespace kova {
+
+
+void AppModel::setDocuments(std::vector<ScriptDocument> documents) {
+    assign(documents_, documents, &AppModel::documentsChanged);
+}
+
+void AppModel::setActiveDocumentID(const std::optional<QUuid>& id) {
+    assign(activeDocumentID_, id, &AppModel::activeDocumentIDChanged);
+}
+
+QUuid AppModel::newDocument(const std::string& name, const std::string& source, ScriptRecord::Origin origin) {
+    const auto taken = [&](const std::string& candidate) {
+        return std::any_of(documents_.begin(), documents_.end(),
+                           [&](const ScriptDocument& d) { return d.name == candidate; });
+    };
+    std::string unique = name;
+    for (int n = 2; taken(unique); ++n) unique = name + " " + std::to_string(n);
+
+    ScriptDocument document;
+    document.id = QUuid::createUuid();
+    document.name = unique;
+    document.source = normalizedLineEndings(source);
+    document.origin = origin;
+    // Only an untouched template counts as saved; anything handed in counts as changed.
+    if (origin == ScriptRecord::Origin::user && document.source == newScriptTemplate)
+        document.savedSource = document.source;
+    std::vector<ScriptDocument> documents = documents_;
+    documents.push_back(document);
+    setDocuments(std::move(documents));
+    setActiveDocumentID(document.id);
+    return document.id;
+}
+
+std::optional<ScriptDocument> AppModel::activeDocument() const {
+    if (!activeDocumentID_) return std::nullopt;
+    for (const ScriptDocument& document : documents_)
+        if (document.id == *activeDocumentID_) return document;
+    return std::nullopt;
+}
+
+void AppModel::setActiveDocument(const std::optional<ScriptDocument>& document) {
+    if (!document) return;
+    std::vector<ScriptDocument> documents = documents_;
+    for (ScriptDocument& existing : documents) {
+        if (existing.id == document->id) {
+            existing = *document;
+            setDocuments(std::move(documents));
+            return;
+        }
+    }
+}
+
+void AppModel::open(const ScriptRecord& record) {
+    for (const ScriptDocument& document : documents_) {
+        if (document.recordID == record.id) {
+            setActiveDocumentID(document.id);
+            return;
+        }
+    }
+    ScriptDocument document;
+    document.id = QUuid::createUuid();
+    document.name = record.name;
+    document.source = normalizedLineEndings(record.source);
+    document.recordID = record.id;
+    document.recordUpdatedAt = record.updatedAt;
+    document.savedSource = document.source;
+    document.origin = record.origin;
+    std::vector<ScriptDocument> documents = documents_;
+    documents.push_back(document);
+    setDocuments(std::move(documents));
+    setActiveDocumentID(document.id);
+}
+
+void AppModel::openInEditor(const std::string& name, const std::string& source, ScriptRecord::Origin origin) {
+    newDocument(name, source, origin);
+    setSection(AppSection::automation);
+}
+
+void AppModel::close(const QUuid& id) {
+    std::vector<ScriptDocument> documents = documents_;
+    const auto removed = std::remove_if(documents.begin(), documents.end(),
+                                        [&](const ScriptDocument& d) { return d.id == id; });
+    if (removed == documents.end()) return;
+    documents.erase(removed, documents.end());
+    const bool wasActive = activeDocumentID_ == id;
+    std::optional<QUuid> nextActive = activeDocumentID_;
+    if (wasActive) nextActive = documents.empty() ? std::nullopt : std::optional<QUuid>(documents.back().id);
+    setDocuments(std::move(documents));
+    setActiveDocumentID(nextActive);
+    if (documents_.empty()) newDocument("Untitled", newScriptTemplate, ScriptRecord::Origin::user);
+}
+
+bool AppModel::saveActiveDocument(const std::optional<std::string>& name) {
+    std::optional<ScriptDocument> document = activeDocument();
+    if (!document) return false;
+    LibraryStore& library = session_->library();
+    try {
+        if (!name && document->recordID && document->recordUpdatedAt) {
+            const ScriptRecord saved = library.saveScript(*document->recordID, document->source,
+                                                          *document->recordUpdatedAt);
+            document->recordUpdatedAt = saved.updatedAt;
+        } else {
+            const std::string scriptName = name ? *name : document->name;
+            const std::optional<ScriptRecord> existing = library.scriptNamed(scriptName);
+            if (existing && existing->id != document->recordID) {
+                showNotice("A script named \"" + scriptName + "\" already exists. Choose another name.");
+                return false;
+            }
+            const ScriptRecord created = library.createScript(
+                scriptName, document->source, {}, false,
+                document->origin == ScriptRecord::Origin::ai ? ScriptRecord::Origin::ai : ScriptRecord::Origin::user);
+            document->recordID = created.id;
+            document->recordUpdatedAt = created.updatedAt;
+            document->name = created.name;
+        }
+    } catch (const LibraryError& error) {
+        if (error.kind() == LibraryError::Kind::conflict)
+            showNotice("This script changed in the library since you opened it. Use Save As to keep both versions.");
+        else
+            showNotice(error.description());
+        return false;
+    }
+    document->savedSource = document->source;
+    setActiveDocument(document);
+    raiseLibraryRevision();
+    showNotice("Saved \"" + document->name + "\"");
+    return true;
+}
+
+}  // namespace kova

@@ -1,0 +1,164 @@
+// The engine mirror of the application model: the 30 Hz and 5 Hz refresh, notices and the log.
+#include "shell/AppModel.h"
+
+#include <QAccessible>
+
+#include "session/AutomationHost.h"
+
+namespace kova {
+
+void AppModel::refreshFast() {
+    DJEngine& engine = session_->engine();
+    for (int deck = 0; deck < deckCount; ++deck) {
+        DeckStatus status = engine.deckStatus(deck);
+        if (!(status == decks_[deck])) {
+            decks_[deck] = std::move(status);
+            Q_EMIT deckChanged(deck);
+        }
+    }
+    // No equality: whoever shows render figures redraws on every tick.
+    render_ = engine.renderState();
+    Q_EMIT renderChanged();
+    assign(clock_, engine.clock(), &AppModel::clockChanged);
+    raisePulse();
+    ++slowCounter_;
+    if (slowCounter_ % slowRefreshEvery == 0) refreshSlow();
+}
+
+void AppModel::refreshSlow() {
+    AutomationHost& host = session_->host();
+    DJEngine& engine = session_->engine();
+    assign(loadProgress_, session_->loadProgress(), &AppModel::loadProgressChanged);
+    assign(runs_, host.activeRuns(), &AppModel::runsChanged);
+    assign(recentRuns_, host.recentRuns(), &AppModel::recentRunsChanged);
+    assign(schedulerStats_, host.stats(), &AppModel::schedulerStatsChanged);
+    assign(recording_, session_->recorder().currentStatus(), &AppModel::recordingChanged);
+    assign(autoDJ_, session_->autoDJStatus(), &AppModel::autoDJChanged);
+    assign(analysis_, session_->analysisProgress(), &AppModel::analysisChanged);
+    assign(midiSources_, session_->midi().sources(), &AppModel::midiSourcesChanged);
+    assign(midiStats_, session_->midi().statistics(), &AppModel::midiStatsChanged);
+    assign(audioRunning_, engine.isRunning(), &AppModel::audioRunningChanged);
+    // A stopped output may report no device; the last one known stays on screen until an audio
+    // start or reconfiguration says otherwise.
+    if (const std::optional<AudioDeviceInfo> device = engine.currentDevice())
+        assign(audioDevice_, device, &AppModel::audioDeviceChanged);
+}
+
+void AppModel::showNotice(const std::string& text) {
+    assign(notice_, std::optional<std::string>(text), &AppModel::noticeChanged);
+    if (noticeView_) {
+        QAccessibleEvent announcement(noticeView_.data(), QAccessible::Alert);
+        QAccessible::updateAccessibility(&announcement);
+    }
+    Q_EMIT noticeAnnounced(QString::fromStdString(text));
+    // Each notice gets its own full time on screen; an earlier one's timer no longer counts.
+    noticeTimer_->start(services_.noticeDuration);
+}
+
+void AppModel::append(const AutomationLogLine& line) {
+    logLines_.push_back(line);
+    if (logLines_.size() > maxLogLines)
+        logLines_.erase(logLines_.begin(), logLines_.begin() + static_cast<std::ptrdiff_t>(logLines_.size() - maxLogLines));
+    Q_EMIT logLinesChanged();
+}
+
+double AppModel::coreSampleRate() const {
+    return session_->engine().core()->sampleRate();
+}
+
+double AppModel::renderLoadFor(const EngineRenderState& state, int bufferFrames, double sampleRate) {
+    if (state.renderCalls == 0) return 0;
+    const double periodNanos = double(bufferFrames) / sampleRate * 1e9;
+    return double(state.lastRenderNanos) / periodNanos;
+}
+
+double AppModel::renderLoad() const {
+    return renderLoadFor(render_, audioDevice_ ? audioDevice_->bufferFrames : settings_->bufferFrames(),
+                         coreSampleRate());
+}
+
+std::optional<double> AppModel::outputLatencyMillisFor(const std::optional<AudioDeviceInfo>& device, bool running,
+                                                       double sampleRate, bool limiterOn) {
+    if (!device || !running) return std::nullopt;
+    const double millis = double(device->bufferFrames + device->latencyFrames) / sampleRate * 1000.0;
+    return limiterOn ? millis + 5 : millis;
+}
+
+std::optional<double> AppModel::outputLatencyMillis() const {
+    if (!audioDevice_ || !audioRunning_) return std::nullopt;
+    const std::optional<Value> limiter = session_->engine().value(ParamAddress::mixer("master.limiter"));
+    return outputLatencyMillisFor(audioDevice_, audioRunning_, coreSampleRate(),
+                                  limiter && limiter->boolValue() == true);
+}
+
+void AppModel::raisePulse() {
+    ++pulse_;
+    Q_EMIT pulseChanged();
+}
+
+void AppModel::raiseLibraryRevision() {
+    ++libraryRevision_;
+    Q_EMIT libraryRevisionChanged();
+}
+
+void AppModel::setAudioError(const std::optional<std::string>& error) {
+    assign(audioError_, error, &AppModel::audioErrorChanged);
+}
+
+void AppModel::setAudioState(bool running, const std::optional<AudioDeviceInfo>& device) {
+    assign(audioRunning_, running, &AppModel::audioRunningChanged);
+    assign(audioDevice_, device, &AppModel::audioDeviceChanged);
+}
+
+// ---- Interface state written by the screens
+
+void AppModel::setSection(AppSection section) { assign(section_, section, &AppModel::sectionChanged); }
+
+void AppModel::setDeckCountShown(int count) {
+    if (count < 1 || count > deckCount) return;
+    assign(deckCountShown_, count, &AppModel::deckCountShownChanged);
+}
+
+void AppModel::setDeckMode(DeckMode mode) { assign(deckMode_, mode, &AppModel::deckModeChanged); }
+
+void AppModel::setSelectedRack(std::optional<int> rack) {
+    if (rack && (*rack < 0 || *rack >= deckCount)) return;
+    assign(selectedRack_, rack, &AppModel::selectedRackChanged);
+}
+
+void AppModel::setDocsChapter(const std::optional<std::string>& chapter) {
+    assign(docsChapter_, chapter, &AppModel::docsChapterChanged);
+}
+
+void AppModel::setDocsSearch(const std::string& text) { assign(docsSearch_, text, &AppModel::docsSearchChanged); }
+
+void AppModel::setLibraryScope(const TrackQuery::Scope& scope) {
+    assign(libraryScope_, scope, &AppModel::libraryScopeChanged);
+}
+
+void AppModel::setLibrarySearch(const std::string& text) {
+    assign(librarySearch_, text, &AppModel::librarySearchChanged);
+}
+
+void AppModel::setSelectedTrackIDs(const std::set<std::int64_t>& ids) {
+    assign(selectedTrackIDs_, ids, &AppModel::selectedTrackIDsChanged);
+}
+
+void AppModel::setProjectURL(const std::optional<std::filesystem::path>& url) {
+    assign(projectURL_, url, &AppModel::projectURLChanged);
+}
+
+void AppModel::setProjectNotes(const std::string& notes) {
+    assign(projectNotes_, notes, &AppModel::projectNotesChanged);
+}
+
+void AppModel::requestRun() {
+    ++runRequests_;
+    Q_EMIT runRequestsChanged();
+}
+
+void AppModel::setHandledRunRequests(std::int64_t count) {
+    assign(handledRunRequests_, count, &AppModel::handledRunRequestsChanged);
+}
+
+}  // namespace kova

@@ -1,0 +1,250 @@
+// Parameter, deck, import, demo, recording and audio operations of the application model.
+#include "shell/AppModel.h"
+
+#include <charconv>
+#include <ctime>
+
+#include "library/LibraryStore.h"
+#include "media/MediaImporter.h"
+#include "midi/WorkQueue.h"
+#include "script/values/ScriptSchema.h"
+#include "session/ControlTargets.h"
+
+namespace kova {
+
+namespace {
+
+bool validDeck(int deck) { return deck >= 0 && deck < AppModel::deckCount; }
+
+std::string integerText(std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// "%.0f" without the C library's locale: the value rounded half to even as printf does.
+std::string wholeNumberText(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
+    return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("0");
+}
+
+std::string importNotice(std::size_t imported, std::size_t failed) {
+    std::string text = "Imported " + integerText(static_cast<std::int64_t>(imported)) + " track";
+    if (imported != 1) text += "s";
+    if (failed > 0) text += ", " + integerText(static_cast<std::int64_t>(failed)) + " could not be read";
+    return text;
+}
+
+}  // namespace
+
+bool AppModel::libraryRecoveredFromCorruption() const {
+    return session_->library().recoveredFromCorruption();
+}
+
+double AppModel::position(const ParamAddress& address) {
+    const ParamDef* definition = ScriptSchema::definition(address);
+    if (definition == nullptr) return 0;
+    const std::optional<Value> value = session_->engine().value(address);
+    if (!value) return 0;
+    return ParamScale::normalized(*definition, *value);
+}
+
+void AppModel::setPosition(const ParamAddress& address, double position) {
+    const ParamDef* definition = ScriptSchema::definition(address);
+    if (definition == nullptr) return;
+    session_->engine().set(address, ParamScale::value(*definition, position), 0, 0, false);
+    raisePulse();
+}
+
+void AppModel::set(const ParamAddress& address, const Value& value) {
+    if (const std::optional<std::string> error = session_->engine().set(address, value, 0, 0, false))
+        showNotice(*error);
+    raisePulse();
+}
+
+void AppModel::toggle(const ParamAddress& address) {
+    const std::optional<Value> current = session_->engine().value(address);
+    const std::optional<bool> on = current ? current->boolValue() : std::nullopt;
+    set(address, Value::boolean(on ? !*on : true));
+}
+
+std::string AppModel::display(const ParamAddress& address) {
+    const ParamDef* definition = ScriptSchema::definition(address);
+    if (definition == nullptr) return "";
+    const std::optional<Value> value = session_->engine().value(address);
+    if (!value) return "";
+    if (const std::optional<TimeSpan> span = value->durationValue()) {
+        if (span->isSeconds()) return wholeNumberText(span->magnitude() * 1000) + " ms";
+        return ParamScale::beatLabel(span->magnitude());
+    }
+    return value->display(definition->unit);
+}
+
+void AppModel::load(std::int64_t trackID, int deck) {
+    session_->load(trackID, deck, [post = mainPost()](const DJSession::LoadResult& result) {
+        std::optional<std::string> failure;
+        if (const auto* error = std::get_if<SessionError>(&result)) {
+            failure = error->description().empty() ? std::string("The track could not be loaded.")
+                                                   : error->description();
+        }
+        post([failure](AppModel& model) {
+            if (failure) model.showNotice(*failure);
+            model.refreshSlow();
+        });
+    });
+    refreshSlow();
+}
+
+void AppModel::setTempo(int deck, double percent) {
+    if (!validDeck(deck)) return;
+    DJEngine& engine = session_->engine();
+    engine.set(ParamAddress::deckParam(deck, "sync"), Value::boolean(false), 0, 0, false);
+    engine.set(ParamAddress::deckParam(deck, "rate"), Value::number(1 + percent / 100), 0, 0, false);
+    raisePulse();
+}
+
+void AppModel::importURLs(std::vector<std::filesystem::path> urls) {
+    std::shared_ptr<DJSession> session = session_;
+    const MainPost post = mainPost();
+    const std::shared_ptr<std::atomic<bool>> closing = shuttingDown_;
+    tasks_->submit([session, post, closing, urls = std::move(urls)] {
+        const MediaImporter::CancelCheck cancelled = [closing] { return closing->load(std::memory_order_acquire); };
+        const std::vector<std::filesystem::path> files = MediaImporter::scan(urls, true, cancelled);
+        const ImportSummary summary = MediaImporter::importFiles(files, session->library(), {}, cancelled);
+        session->analyzePending();
+        const std::string text = importNotice(summary.imported.size(), summary.failures.size());
+        post([text](AppModel& model) {
+            model.showNotice(text);
+            model.raiseLibraryRevision();
+        });
+    });
+}
+
+void AppModel::chooseFilesToImport() {
+    std::vector<std::filesystem::path> chosen = filePanels_->chooseFilesAndFolders(
+        "Choose audio files or folders. KOVA DJ reads them where they are; nothing is copied.");
+    if (chosen.empty()) return;
+    importURLs(std::move(chosen));
+}
+
+void AppModel::installDemoTracks() {
+    try {
+        session_->installDemoTracks(std::nullopt);
+    } catch (const std::exception& error) {
+        showNotice(error.what());
+        return;
+    }
+    raiseLibraryRevision();
+    showNotice("Demo tracks added. They are synthesised by KOVA DJ.");
+}
+
+void AppModel::prepareDemo() {
+    // Synthesising the tracks takes seconds: it runs on the task pool, the rest on the main thread.
+    std::shared_ptr<DJSession> session = session_;
+    const double seconds = services_.demoSeconds;
+    tasks_->submit([session, seconds, post = mainPost()] {
+        std::vector<Track> tracks;
+        try {
+            tracks = session->installDemoTracks(seconds);
+        } catch (const std::exception&) {
+            return;  // the demo is an extra; the application runs without it
+        }
+        post([tracks = std::move(tracks)](AppModel& model) { model.finishDemo(tracks); });
+    });
+}
+
+void AppModel::finishDemo(const std::vector<Track>& tracks) {
+    raiseLibraryRevision();
+    DJEngine& engine = session_->engine();
+    if (options_.scene == std::string("effects")) {
+        const struct { EffectKind kind; std::optional<int> rack; bool on; } scene[] = {
+            {EffectKind::echo, std::nullopt, true},  {EffectKind::lowpass, std::nullopt, false},
+            {EffectKind::reverb, std::nullopt, true}, {EffectKind::compressor, std::nullopt, true},
+            {EffectKind::flanger, 0, true},          {EffectKind::delay, 0, true}};
+        for (const auto& entry : scene) {
+            const int slot = engine.insertEffect(entry.kind, entry.rack);
+            if (slot >= 0) engine.setEffectEnabled(entry.rack, slot, entry.on, 0, false);
+        }
+    }
+    const int decks = std::min<int>(static_cast<int>(tracks.size()), deckCountShown_);
+    for (int deck = 0; deck < decks; ++deck) {
+        session_->load(tracks[static_cast<std::size_t>(deck)].id, deck,
+                       [post = mainPost(), deck](const DJSession::LoadResult&) {
+                           post([deck](AppModel& model) {
+                               DJEngine& e = model.session().engine();
+                               if (deck == 1) {
+                                   e.seek(1, 8.0, 0, false);
+                               } else if (deck == 0) {
+                                   e.seek(0, 20.0, 0, false);
+                                   e.play(0, 0, false);
+                               }
+                               model.refreshSlow();
+                           });
+                       });
+    }
+}
+
+std::string AppModel::recordingName(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char buffer[64];
+    // Digits and separators only, so the C library's locale has nothing to change.
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H.%M.%S", &local);
+    return "KOVA DJ " + std::string(buffer, length);
+}
+
+void AppModel::startRecording() {
+    try {
+        session_->recorder().start(session_->directories().recordings(),
+                                   recordingName(std::chrono::system_clock::now()));
+    } catch (const std::exception& error) {
+        showNotice(error.what());
+    }
+    refreshSlow();
+}
+
+void AppModel::stopRecording() {
+    try {
+        session_->recorder().stop();
+    } catch (const std::exception& error) {
+        showNotice(error.what());
+    }
+    refreshSlow();
+    raiseLibraryRevision();
+}
+
+void AppModel::startAudio() {
+    DJEngine& engine = session_->engine();
+    try {
+        engine.start();
+        setAudioError(std::nullopt);
+    } catch (const std::exception& error) {
+        setAudioError(std::string(error.what()));
+    }
+    setAudioState(engine.isRunning(), engine.currentDevice());
+}
+
+void AppModel::applyAudioSettings() {
+    DJEngine& engine = session_->engine();
+    std::array<std::optional<std::int64_t>, deckCount> tracks;
+    for (int deck = 0; deck < deckCount; ++deck) tracks[static_cast<std::size_t>(deck)] = session_->trackIDOnDeck(deck);
+    const double rateBefore = coreSampleRate();
+    for (int deck = 0; deck < deckCount; ++deck) engine.pause(deck, 0, false);
+    try {
+        engine.reconfigure(settings_->engineConfiguration());
+        setAudioError(std::nullopt);
+    } catch (const std::exception& error) {
+        setAudioError(std::string(error.what()));
+    }
+    if (!engine.isRunning() && !options_.silent) startAudio();
+    engine.setRouting(settings_->routing());
+    if (coreSampleRate() != rateBefore) {
+        for (int deck = 0; deck < deckCount; ++deck)
+            if (const auto& id = tracks[static_cast<std::size_t>(deck)]) session_->load(*id, deck);
+    }
+    setAudioState(engine.isRunning(), engine.currentDevice());
+}
+
+}  // namespace kova

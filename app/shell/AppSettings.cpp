@@ -1,0 +1,215 @@
+#include "shell/AppSettings.h"
+
+#include <cmath>
+#include <limits>
+
+#include "shell/SettingsStore.h"
+
+namespace kova {
+
+namespace {
+
+constexpr const char* kDeviceUID = "audio.deviceUID";
+constexpr const char* kSampleRate = "audio.sampleRate";
+constexpr const char* kBufferFrames = "audio.bufferFrames";
+constexpr const char* kMasterLeft = "audio.masterLeft";
+constexpr const char* kCueLeft = "audio.cueLeft";
+constexpr const char* kSplitCue = "audio.splitCue";
+constexpr const char* kFourBandEQ = "mixer.fourBandEQ";
+constexpr const char* kDeckCount = "ui.deckCount";
+constexpr const char* kDeckMode = "ui.deckMode";
+constexpr const char* kPalette = "ui.palette";
+constexpr const char* kAppearance = "ui.appearance";
+constexpr const char* kWaveformZoom = "ui.waveformZoom";
+constexpr const char* kLookahead = "automation.lookahead";
+constexpr const char* kExportFormat = "record.format";
+
+// Doubles compare as stored values: NaN equals NaN, so assigning it twice signals once.
+bool sameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
+std::string_view WaveformPalettes::rawValue(WaveformPalette palette) {
+    switch (palette) {
+    case WaveformPalette::spectrum: return "spectrum";
+    case WaveformPalette::ember: return "ember";
+    case WaveformPalette::colorBlindSafe: return "colorBlindSafe";
+    case WaveformPalette::mono: return "mono";
+    }
+    return "spectrum";
+}
+
+std::optional<WaveformPalette> WaveformPalettes::fromRawValue(std::string_view raw) {
+    for (const WaveformPalette palette : allCases)
+        if (rawValue(palette) == raw) return palette;
+    return std::nullopt;
+}
+
+AppSettings::AppSettings(SettingsStore& defaults, bool isolated, QObject* parent)
+    : QObject(parent), defaults_(defaults) {
+    if (isolated) {
+        for (const std::string& key : defaults_.keys()) {
+            for (const std::string_view prefix : isolatedPrefixes) {
+                if (key.starts_with(prefix)) {
+                    defaults_.remove(key);
+                    break;
+                }
+            }
+        }
+    }
+    deviceUID_ = defaults_.string(kDeviceUID);
+    sampleRate_ = readDouble(kSampleRate, 48000.0);
+    bufferFrames_ = readInt(kBufferFrames, 256);
+    masterLeft_ = readInt(kMasterLeft, 0);
+    cueLeft_ = readInt(kCueLeft, -1);
+    splitCue_ = defaults_.boolean(kSplitCue);
+    fourBandEQ_ = defaults_.boolean(kFourBandEQ);
+    deckCount_ = readInt(kDeckCount, 2);
+    deckModeRaw_ = readText(kDeckMode, "standard");
+    paletteRaw_ = readText(kPalette, "spectrum");
+    appearance_ = readText(kAppearance, "dark");
+    waveformZoom_ = readDouble(kWaveformZoom, 6.0);
+    lookaheadMillis_ = readDouble(kLookahead, 30.0);
+    exportFormatRaw_ = readText(kExportFormat, "wav24");
+}
+
+int AppSettings::readInt(const char* key, int fallback) const {
+    const std::optional<std::int64_t> value = defaults_.integer(key);
+    // The fields are Ints of the platform; a number outside int's range is not one of them.
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return fallback;
+    return static_cast<int>(*value);
+}
+
+double AppSettings::readDouble(const char* key, double fallback) const {
+    return defaults_.number(key).value_or(fallback);
+}
+
+std::string AppSettings::readText(const char* key, const char* fallback) const {
+    return defaults_.string(key).value_or(fallback);
+}
+
+void AppSettings::setDeviceUID(const std::optional<std::string>& value) {
+    if (value) defaults_.set(kDeviceUID, *value);
+    else defaults_.remove(kDeviceUID);
+    if (deviceUID_ == value) return;
+    deviceUID_ = value;
+    Q_EMIT deviceUIDChanged();
+}
+
+void AppSettings::setSampleRate(double value) {
+    defaults_.set(kSampleRate, value);
+    if (sameDouble(sampleRate_, value)) return;
+    sampleRate_ = value;
+    Q_EMIT sampleRateChanged();
+}
+
+void AppSettings::setBufferFrames(int value) {
+    defaults_.set(kBufferFrames, std::int64_t{value});
+    if (bufferFrames_ == value) return;
+    bufferFrames_ = value;
+    Q_EMIT bufferFramesChanged();
+}
+
+void AppSettings::setMasterLeft(int value) {
+    defaults_.set(kMasterLeft, std::int64_t{value});
+    if (masterLeft_ == value) return;
+    masterLeft_ = value;
+    Q_EMIT masterLeftChanged();
+}
+
+void AppSettings::setCueLeft(int value) {
+    defaults_.set(kCueLeft, std::int64_t{value});
+    if (cueLeft_ == value) return;
+    cueLeft_ = value;
+    Q_EMIT cueLeftChanged();
+}
+
+void AppSettings::setSplitCue(bool value) {
+    defaults_.set(kSplitCue, value);
+    if (splitCue_ == value) return;
+    splitCue_ = value;
+    Q_EMIT splitCueChanged();
+}
+
+void AppSettings::setFourBandEQ(bool value) {
+    defaults_.set(kFourBandEQ, value);
+    if (fourBandEQ_ == value) return;
+    fourBandEQ_ = value;
+    Q_EMIT fourBandEQChanged();
+}
+
+void AppSettings::setDeckCount(int value) {
+    defaults_.set(kDeckCount, std::int64_t{value});
+    if (deckCount_ == value) return;
+    deckCount_ = value;
+    Q_EMIT deckCountChanged();
+}
+
+void AppSettings::setDeckModeRaw(const std::string& value) {
+    defaults_.set(kDeckMode, value);
+    if (deckModeRaw_ == value) return;
+    deckModeRaw_ = value;
+    Q_EMIT deckModeRawChanged();
+}
+
+void AppSettings::setPaletteRaw(const std::string& value) {
+    defaults_.set(kPalette, value);
+    if (paletteRaw_ == value) return;
+    paletteRaw_ = value;
+    Q_EMIT paletteRawChanged();
+}
+
+void AppSettings::setAppearance(const std::string& value) {
+    defaults_.set(kAppearance, value);
+    if (appearance_ == value) return;
+    appearance_ = value;
+    Q_EMIT appearanceChanged();
+}
+
+void AppSettings::setWaveformZoom(double value) {
+    defaults_.set(kWaveformZoom, value);
+    if (sameDouble(waveformZoom_, value)) return;
+    waveformZoom_ = value;
+    Q_EMIT waveformZoomChanged();
+}
+
+void AppSettings::setLookaheadMillis(double value) {
+    defaults_.set(kLookahead, value);
+    if (sameDouble(lookaheadMillis_, value)) return;
+    lookaheadMillis_ = value;
+    Q_EMIT lookaheadMillisChanged();
+}
+
+void AppSettings::setExportFormatRaw(const std::string& value) {
+    defaults_.set(kExportFormat, value);
+    if (exportFormatRaw_ == value) return;
+    exportFormatRaw_ = value;
+    Q_EMIT exportFormatRawChanged();
+}
+
+EngineRouting AppSettings::routing() const {
+    EngineRouting routing;
+    routing.masterLeft = masterLeft_;
+    routing.masterRight = masterLeft_ < std::numeric_limits<int>::max() ? masterLeft_ + 1 : masterLeft_;
+    routing.cueLeft = cueLeft_;
+    routing.cueRight = cueLeft_ < 0 ? -1 : cueLeft_ < std::numeric_limits<int>::max() ? cueLeft_ + 1 : cueLeft_;
+    routing.splitCue = splitCue_;
+    return routing;
+}
+
+EngineConfiguration AppSettings::engineConfiguration() const {
+    EngineConfiguration configuration;
+    configuration.sampleRate = sampleRate_;
+    configuration.bufferFrames = bufferFrames_;
+    configuration.deviceUID = deviceUID_;
+    return configuration;
+}
+
+std::optional<ColorScheme> AppSettings::colorScheme() const {
+    if (appearance_ == "light") return ColorScheme::light;
+    if (appearance_ == "dark") return ColorScheme::dark;
+    return std::nullopt;
+}
+
+}  // namespace kova

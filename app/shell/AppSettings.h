@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QObject>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/EngineTypes.h"
+
+namespace kova {
+
+class SettingsStore;
+
+// The waveform colour sets, in the order whose position selects the renderer's band colours.
+enum class WaveformPalette { spectrum, ember, colorBlindSafe, mono };
+
+namespace WaveformPalettes {
+inline constexpr std::array<WaveformPalette, 4> allCases{WaveformPalette::spectrum, WaveformPalette::ember,
+                                                         WaveformPalette::colorBlindSafe, WaveformPalette::mono};
+std::string_view rawValue(WaveformPalette palette);
+std::optional<WaveformPalette> fromRawValue(std::string_view raw);
+}  // namespace WaveformPalettes
+
+// The window colour scheme the appearance setting asks for; none = follow the system.
+enum class ColorScheme { light, dark };
+
+// The user's preferences under dotted keys in a SettingsStore. Each assignment writes its key at
+// once, also when the value is unchanged; the change signal fires only when the value changed.
+// The store clamps nothing: readers apply the bounds that concern them.
+//
+// Design: main thread only; the store outlives this object (the application model owns both).
+class AppSettings : public QObject {
+    Q_OBJECT
+
+public:
+    // With `isolated`, every key beginning "audio.", "ui.", "ai.", "mixer.", "record." or
+    // "automation." is removed from the store first. Nothing is written back while reading.
+    AppSettings(SettingsStore& defaults, bool isolated, QObject* parent = nullptr);
+
+    SettingsStore& defaults() const { return defaults_; }
+
+    const std::optional<std::string>& deviceUID() const { return deviceUID_; }
+    double sampleRate() const { return sampleRate_; }
+    int bufferFrames() const { return bufferFrames_; }
+    int masterLeft() const { return masterLeft_; }
+    int cueLeft() const { return cueLeft_; }
+    bool splitCue() const { return splitCue_; }
+    bool fourBandEQ() const { return fourBandEQ_; }
+    int deckCount() const { return deckCount_; }
+    const std::string& deckModeRaw() const { return deckModeRaw_; }
+    const std::string& paletteRaw() const { return paletteRaw_; }
+    const std::string& appearance() const { return appearance_; }
+    double waveformZoom() const { return waveformZoom_; }
+    double lookaheadMillis() const { return lookaheadMillis_; }
+    const std::string& exportFormatRaw() const { return exportFormatRaw_; }
+
+    // None removes "audio.deviceUID".
+    void setDeviceUID(const std::optional<std::string>& value);
+    void setSampleRate(double value);
+    void setBufferFrames(int value);
+    void setMasterLeft(int value);
+    void setCueLeft(int value);
+    void setSplitCue(bool value);
+    void setFourBandEQ(bool value);
+    void setDeckCount(int value);
+    void setDeckModeRaw(const std::string& value);
+    void setPaletteRaw(const std::string& value);
+    void setAppearance(const std::string& value);
+    void setWaveformZoom(double value);
+    void setLookaheadMillis(double value);
+    void setExportFormatRaw(const std::string& value);
+
+    EngineRouting routing() const;
+    EngineConfiguration engineConfiguration() const;
+    std::optional<ColorScheme> colorScheme() const;
+
+    // The prefixes an isolated store loses at start.
+    static constexpr std::array<std::string_view, 6> isolatedPrefixes{"audio.", "ui.", "ai.",
+                                                                       "mixer.", "record.", "automation."};
+
+Q_SIGNALS:
+    void deviceUIDChanged();
+    void sampleRateChanged();
+    void bufferFramesChanged();
+    void masterLeftChanged();
+    void cueLeftChanged();
+    void splitCueChanged();
+    void fourBandEQChanged();
+    void deckCountChanged();
+    void deckModeRawChanged();
+    void paletteRawChanged();
+    void appearanceChanged();
+    void waveformZoomChanged();
+    void lookaheadMillisChanged();
+    void exportFormatRawChanged();
+
+private:
+    int readInt(const char* key, int fallback) const;
+    double readDouble(const char* key, double fallback) const;
+    std::string readText(const char* key, const char* fallback) const;
+
+    SettingsStore& defaults_;
+    std::optional<std::string> deviceUID_;
+    double sampleRate_ = 48000.0;
+    int bufferFrames_ = 256;
+    int masterLeft_ = 0;
+    int cueLeft_ = -1;
+    bool splitCue_ = false;
+    bool fourBandEQ_ = false;
+    int deckCount_ = 2;
+    std::string deckModeRaw_ = "standard";
+    std::string paletteRaw_ = "spectrum";
+    std::string appearance_ = "dark";
+    double waveformZoom_ = 6.0;
+    double lookaheadMillis_ = 30.0;
+    std::string exportFormatRaw_ = "wav24";
+};
+
+}  // namespace kova

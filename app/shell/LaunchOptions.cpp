@@ -1,0 +1,51 @@
+#include "shell/LaunchOptions.h"
+
+#include <charconv>
+#include <map>
+#include <system_error>
+
+#include "shell/SettingsStore.h"
+
+namespace kova {
+
+std::optional<int> parseLaunchInteger(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    // from_chars takes a leading minus but not a plus; the plus is ours to strip.
+    if (text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '-') return std::nullopt;
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+LaunchOptions LaunchOptions::fromArguments(const std::vector<std::string>& arguments) {
+    std::map<std::string, std::string> given;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() < 2 || argument.front() != '-' || i + 1 >= arguments.size()) continue;
+        given[argument.substr(1)] = arguments[i + 1];
+        ++i;
+    }
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        const auto it = given.find(key);
+        if (it == given.end()) return std::nullopt;
+        return it->second;
+    };
+
+    LaunchOptions options;
+    if (const auto dir = text("KOVADataDir"); dir && !dir->empty())
+        options.dataDirectory = std::filesystem::absolute(*dir).lexically_normal();
+    if (const auto section = text("KOVASection")) options.section = AppSections::fromRawValue(*section);
+    if (const auto silent = text("KOVASilent")) options.silent = settingsTextIsTrue(*silent);
+    if (const auto demo = text("KOVADemo")) options.demo = settingsTextIsTrue(*demo);
+    if (const auto decks = text("KOVADecks")) options.decks = parseLaunchInteger(*decks);
+    options.appearance = text("KOVAAppearance");
+    options.scene = text("KOVAScene");
+    if (const auto mode = text("KOVADeckMode")) options.deckMode = DeckModes::fromRawValue(*mode);
+    return options;
+}
+
+}  // namespace kova

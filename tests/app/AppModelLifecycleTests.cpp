@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "AppModelTestSupport.h"
+#include "session/AutomationHost.h"
+
+namespace kova {
+namespace {
+
+// Models on the standard data folder and settings (both in the test process's private XDG
+// folders), cleared before each test, and models on a data folder of their own.
+struct LifecycleTest : ::testing::Test {
+    test::TempDir dir;
+    std::unique_ptr<AppModel> model;
+
+    void SetUp() override {
+        std::filesystem::remove_all(AppModel::defaultDataRoot());
+        std::filesystem::remove_all(SettingsStore::configFolder());
+    }
+    void TearDown() override {
+        if (model) model->shutdown();
+    }
+    static void store(const std::string& key, SettingsStore::Value value) {
+        SettingsStore(SettingsStore::standardFile()).set(key, std::move(value));
+    }
+    void make(LaunchOptions options) {
+        model = std::make_unique<AppModel>(std::move(options), test::testServices());
+    }
+    static LaunchOptions standardOptions() {
+        LaunchOptions options;
+        options.silent = true;
+        return options;
+    }
+};
+
+TEST_F(LifecycleTest, launchOptionsOverrideTheStoredLayout) {
+    store("ui.deckCount", std::int64_t{3});
+    store("ui.deckMode", std::string("minimal"));
+    LaunchOptions options = standardOptions();
+    options.decks = 4;
+    options.deckMode = DeckMode::vinyl;
+    options.section = AppSection::midi;
+    make(options);
+    EXPECT_EQ(model->deckCountShown(), 4);
+    EXPECT_EQ(model->deckMode(), DeckMode::vinyl);
+    EXPECT_EQ(model->section(), AppSection::midi);
+    EXPECT_EQ(model->dataRoot(), AppModel::defaultDataRoot());
+    EXPECT_TRUE(std::filesystem::exists(AppModel::defaultDataRoot() / "Library.sqlite"));
+}
+
+TEST_F(LifecycleTest, storedLayoutAppliesAndOutOfRangeCountsAreNotShown) {
+    const struct { std::optional<int> launch; std::int64_t stored; const char* mode; int shown; DeckMode expected; } cases[] = {
+        {std::nullopt, 3, "vinyl", 3, DeckMode::vinyl},
+        {7, 3, "bogus", 3, DeckMode::standard},
+        {0, 9, "Vinyl", 2, DeckMode::standard},
+        {std::nullopt, -1, "performance", 2, DeckMode::performance}};
+    for (const auto& c : cases) {
+        store("ui.deckCount", c.stored);
+        store("ui.deckMode", std::string(c.mode));
+        LaunchOptions options = standardOptions();
+        options.decks = c.launch;
+        make(options);
+        EXPECT_EQ(model->deckCountShown(), c.shown);
+        EXPECT_EQ(model->deckMode(), c.expected);
+        EXPECT_EQ(model->settings().deckCount(), c.stored);  // the store clamps nothing
+        model->setDeckCountShown(5);
+        EXPECT_EQ(model->deckCountShown(), c.shown);
+        model.reset();
+    }
+}
+
+TEST_F(LifecycleTest, aDataFolderUsesTheTestSuiteAndLeavesTheStandardStoreAlone) {
+    store("ui.deckCount", std::int64_t{4});
+    store("docs.textScale", 1.25);
+    SettingsStore(SettingsStore::testSuiteFile()).set("audio.bufferFrames", std::int64_t{1024});
+    make(test::testOptions(dir.path()));
+    EXPECT_EQ(model->deckCountShown(), 2);
+    EXPECT_EQ(model->settings().bufferFrames(), 256);
+    model->settings().setBufferFrames(512);
+    const SettingsStore standard(SettingsStore::standardFile());
+    EXPECT_EQ(standard.keys(), (std::vector<std::string>{"docs.textScale", "ui.deckCount"}));
+    EXPECT_EQ(SettingsStore(SettingsStore::testSuiteFile()).integer("audio.bufferFrames"), 512);
+}
+
+TEST_F(LifecycleTest, theLookAheadIsClampedToFiveToFiftyMilliseconds) {
+    const struct { double millis; double seconds; } cases[] = {{200, 0.05}, {1, 0.005}, {30, 0.03}};
+    for (const auto& c : cases) {
+        store("automation.lookahead", c.millis);
+        make(standardOptions());
+        EXPECT_DOUBLE_EQ(model->session().host().lookaheadSeconds, c.seconds);
+        EXPECT_EQ(model->session().host().limits.maxOperationsPerStep, 20000);
+        model.reset();
+    }
+    EXPECT_EQ(AppModel::lookaheadSecondsFor(std::nan("")), 0.005);
+}
+
+TEST_F(LifecycleTest, fourBandEQAndRoutingReachTheEngineAtConstruction) {
+    store("mixer.fourBandEQ", true);
+    store("audio.cueLeft", std::int64_t{2});
+    make(standardOptions());
+    EXPECT_EQ(model->session().engine().value(ParamAddress::mixer("eqBands")), Value::number(4));
+    EXPECT_EQ(model->session().engine().routing(), (EngineRouting{0, 1, 2, 3, false}));
+}
+
+TEST_F(LifecycleTest, aDamagedLibraryIsSetAsideAndReportedAtStart) {
+    std::filesystem::create_directories(dir.path());
+    std::mt19937 random(7);
+    std::ofstream file(dir / "Library.sqlite", std::ios::binary);
+    for (int i = 0; i < 64 * 1024; ++i) file.put(static_cast<char>(random()));
+    file.close();
+    make(test::testOptions(dir.path()));
+    model->start();
+    EXPECT_EQ(model->notice(), "The library database was damaged. It was set aside and a new library was started.");
+    ASSERT_EQ(model->documents().size(), 1u);
+    EXPECT_EQ(model->documents()[0].name, "Untitled");
+}
+
+TEST_F(LifecycleTest, aFolderThatCannotBeCreatedFailsConstruction) {
+    std::ofstream(dir / "file") << "x";
+    EXPECT_ANY_THROW(make(test::testOptions(dir / "file" / "data")));
+}
+
+TEST_F(LifecycleTest, silentRenderingKeepsRealTimePaceWithoutADevice) {
+    make(test::testOptions(dir.path()));
+    model->start();
+    EXPECT_FALSE(model->audioRunning());
+    EXPECT_FALSE(model->audioError());
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::int64_t s0 = model->session().engine().sampleTime();
+    QTest::qWait(600);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double rendered = double(model->session().engine().sampleTime() - s0) /
+                            model->session().engine().core()->sampleRate();
+    EXPECT_GT(rendered, 0.5 * seconds);
+    EXPECT_LT(rendered, 1.5 * seconds + 0.05);
+    // Device changes never start audio under the silent option.
+    model->devicesChanged();
+    EXPECT_FALSE(model->audioRunning());
+    EXPECT_FALSE(model->notice());
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,123 @@
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "AppModelTestSupport.h"
+#include "session/AutomationHost.h"
+
+namespace kova {
+namespace {
+
+using test::TempDir;
+
+struct MirrorTest : ::testing::Test {
+    TempDir dir;
+    std::unique_ptr<AppModel> model;
+    void SetUp() override {
+        AppModel::Services services = test::testServices();
+        services.noticeDuration = std::chrono::milliseconds(1000);
+        model = std::make_unique<AppModel>(test::testOptions(dir.path()), std::move(services));
+    }
+};
+
+TEST_F(MirrorTest, aNewModelHoldsTheInitialState) {
+    for (int deck = 0; deck < AppModel::deckCount; ++deck) {
+        EXPECT_EQ(model->decks()[deck], DeckStatus(deck));
+    }
+    EXPECT_EQ(model->clock().bpm, 120);
+    EXPECT_EQ(model->section(), AppSection::studio);
+    EXPECT_EQ(model->deckCountShown(), 2);
+    EXPECT_EQ(model->deckMode(), DeckMode::standard);
+    EXPECT_TRUE(model->documents().empty());
+    EXPECT_FALSE(model->notice());
+}
+
+TEST_F(MirrorTest, anIdleTickSignalsOnlyRenderAndPulse) {
+    model->refreshFast();  // the first tick takes the engine's clock
+    QSignalSpy decks(model.get(), &AppModel::deckChanged);
+    QSignalSpy clock(model.get(), &AppModel::clockChanged);
+    QSignalSpy render(model.get(), &AppModel::renderChanged);
+    QSignalSpy pulse(model.get(), &AppModel::pulseChanged);
+    for (int i = 0; i < 3; ++i) model->refreshFast();
+    EXPECT_EQ(decks.count(), 0);
+    EXPECT_EQ(clock.count(), 0);
+    EXPECT_EQ(render.count(), 3);
+    EXPECT_EQ(pulse.count(), 3);
+}
+
+TEST_F(MirrorTest, theSlowRefreshRunsOnEverySixthTick) {
+    QSignalSpy stats(model.get(), &AppModel::schedulerStatsChanged);
+    model->session().host().noteValidationError();
+    for (int i = 1; i <= 5; ++i) model->refreshFast();
+    EXPECT_EQ(stats.count(), 0);
+    model->refreshFast();
+    EXPECT_EQ(stats.count(), 1);
+    EXPECT_EQ(model->schedulerStats().validationErrors, 1);
+    model->session().host().noteValidationError();
+    for (int i = 7; i <= 11; ++i) model->refreshFast();
+    EXPECT_EQ(stats.count(), 1);
+    model->refreshFast();
+    EXPECT_EQ(stats.count(), 2);
+}
+
+TEST_F(MirrorTest, theLastDeviceStaysWhenTheEngineReportsNone) {
+    // The silent model's engine never opened a device; nothing clears or invents one.
+    QSignalSpy device(model.get(), &AppModel::audioDeviceChanged);
+    model->refreshSlow();
+    EXPECT_FALSE(model->audioDevice());
+    EXPECT_EQ(device.count(), 0);
+    EXPECT_FALSE(model->audioRunning());
+}
+
+TEST_F(MirrorTest, aNoticeReplacesTheShownOneAndGetsItsOwnFullTime) {
+    QSignalSpy announced(model.get(), &AppModel::noticeAnnounced);
+    QSignalSpy notice(model.get(), &AppModel::noticeChanged);
+    model->showNotice("first");
+    QTest::qWait(600);
+    model->showNotice("second");
+    EXPECT_EQ(model->notice(), "second");
+    model->showNotice("second");  // the same text: no redraw, a fresh full time
+    EXPECT_EQ(notice.count(), 2);
+    QTest::qWait(600);  // 1.2 s after the first: its time would be over
+    EXPECT_EQ(model->notice(), "second");
+    EXPECT_TRUE(test::waitUntil([&] { return !model->notice(); }, std::chrono::seconds(3)));
+    EXPECT_EQ(notice.count(), 3);
+    // Every show is announced, also the repeated text.
+    ASSERT_EQ(announced.count(), 3);
+    EXPECT_EQ(announced.at(2).at(0).toString(), "second");
+}
+
+TEST_F(MirrorTest, theLogKeepsTheLast1500Lines) {
+    for (int i = 1; i <= 1501; ++i) {
+        AutomationLogLine line;
+        line.id = i;
+        model->append(line);
+    }
+    ASSERT_EQ(model->logLines().size(), 1500u);
+    EXPECT_EQ(model->logLines().front().id, 2);
+    EXPECT_EQ(model->logLines().back().id, 1501);
+}
+
+TEST(MirrorFigures, renderLoadAndOutputLatency) {
+    EngineRenderState state;
+    EXPECT_EQ(AppModel::renderLoadFor(state, 256, 48000), 0);
+    state.renderCalls = 10;
+    state.lastRenderNanos = 2000000;
+    EXPECT_NEAR(AppModel::renderLoadFor(state, 256, 48000), 0.375, 1e-12);
+
+    AudioDeviceInfo device;
+    device.bufferFrames = 256;
+    device.latencyFrames = 96;
+    EXPECT_NEAR(*AppModel::outputLatencyMillisFor(device, true, 48000, false), 7.3333, 1e-3);
+    EXPECT_NEAR(*AppModel::outputLatencyMillisFor(device, true, 48000, true), 12.3333, 1e-3);
+    EXPECT_FALSE(AppModel::outputLatencyMillisFor(device, false, 48000, false));
+    EXPECT_FALSE(AppModel::outputLatencyMillisFor(std::nullopt, true, 48000, false));
+}
+
+TEST_F(MirrorTest, aSilentModelHasNoLatencyAndNoLoadBeforeRendering) {
+    EXPECT_FALSE(model->outputLatencyMillis());
+    EXPECT_EQ(model->renderLoad(), 0);
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "AppModelTestSupport.h"
+#include "library/LibraryStore.h"
+#include "media/MediaImporter.h"
+
+namespace kova {
+namespace {
+
+// Models on the standard data folder and settings (both in the test process's private XDG
+// folders), cleared before each test, and models on a data folder of their own.
+struct ShutdownTest : ::testing::Test {
+    test::TempDir dir;
+    std::unique_ptr<AppModel> model;
+
+    void SetUp() override {
+        std::filesystem::remove_all(AppModel::defaultDataRoot());
+        std::filesystem::remove_all(SettingsStore::configFolder());
+    }
+    void TearDown() override {
+        if (model) model->shutdown();
+    }
+    static void store(const std::string& key, SettingsStore::Value value) {
+        SettingsStore(SettingsStore::standardFile()).set(key, std::move(value));
+    }
+    void make(LaunchOptions options) {
+        model = std::make_unique<AppModel>(std::move(options), test::testServices());
+    }
+    static LaunchOptions standardOptions() {
+        LaunchOptions options;
+        options.silent = true;
+        return options;
+    }
+};
+
+TEST_F(ShutdownTest, theTimerAutosavesOnlyWhileADeckHoldsATrack) {
+    make(test::testOptions(dir.path()));
+    int autosaves = 0;
+    model->setAutosaveAction([&] { ++autosaves; });
+    for (int i = 0; i < AppModel::autosaveEvery; ++i) model->tick();
+    EXPECT_EQ(autosaves, 0);
+
+    test::writeTone(dir / "t.wav", 0.5);
+    const ImportSummary imported = MediaImporter::importFiles({dir / "t.wav"}, model->session().library());
+    ASSERT_EQ(imported.imported.size(), 1u);
+    model->load(imported.imported[0].id, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return model->session().engine().deckStatus(0).track.has_value(); }));
+    const std::int64_t next = (model->slowCounter() / AppModel::autosaveEvery + 1) * AppModel::autosaveEvery;
+    while (model->slowCounter() < next - 1) model->tick();
+    EXPECT_EQ(autosaves, 0);
+    model->tick();
+    EXPECT_EQ(autosaves, 1);
+}
+
+TEST_F(ShutdownTest, shutdownStopsRenderingAndStoresCuePoints) {
+    make(test::testOptions(dir.path()));
+    int autosaves = 0;
+    model->setAutosaveAction([&] { ++autosaves; });
+    model->start();
+    test::writeTone(dir / "t.wav", 2.0);
+    const ImportSummary imported = MediaImporter::importFiles({dir / "t.wav"}, model->session().library());
+    ASSERT_EQ(imported.imported.size(), 1u);
+    const std::int64_t id = imported.imported[0].id;
+    model->load(id, 0);
+    ASSERT_TRUE(test::waitUntil([&] {
+        model->refreshFast();
+        return model->decks()[0].track.has_value();
+    }));
+    DJEngine& engine = model->session().engine();
+    engine.set(ParamAddress::deckParam(0, "quantize"), Value::boolean(false));
+    engine.seek(0, 0.5);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(engine.deckStatus(0).position - 0.5) < 0.01; }));
+    engine.setCue(0);
+
+    model->shutdown();
+    EXPECT_EQ(autosaves, 1);
+    const std::int64_t stopped = engine.sampleTime();
+    QTest::qWait(100);
+    EXPECT_EQ(engine.sampleTime(), stopped);
+    const std::optional<Track> track = model->session().library().track(id);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(track->cues.size(), 1u);
+    EXPECT_EQ(track->cues[0].label, "Cue");
+    EXPECT_NEAR(track->cues[0].seconds, 0.5, 0.01);
+}
+
+TEST_F(ShutdownTest, quittingWithEmptyDecksWritesNoAutosave) {
+    make(test::testOptions(dir.path()));
+    int autosaves = 0;
+    model->setAutosaveAction([&] { ++autosaves; });
+    model->start();
+    model->shutdown();
+    EXPECT_EQ(autosaves, 0);
+}
+
+}  // namespace
+}  // namespace kova

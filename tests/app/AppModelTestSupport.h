@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "session/DJSession.h"
+#include "shell/AppModel.h"
+#include "support/TempDir.h"
+
+namespace kova::test {
+
+// Answers the import chooser with a fixed list.
+class StubFilePanels final : public FilePanels {
+public:
+    std::vector<std::filesystem::path> answer;
+    std::vector<std::string> messages;
+    std::vector<std::filesystem::path> chooseFilesAndFolders(const std::string& message) override {
+        messages.push_back(message);
+        return answer;
+    }
+};
+
+// Options of a model on a temporary data folder, silent unless asked otherwise.
+inline LaunchOptions testOptions(const std::filesystem::path& dataDirectory, bool silent = true) {
+    LaunchOptions options;
+    options.dataDirectory = dataDirectory;
+    options.silent = silent;
+    return options;
+}
+
+// No device watcher thread: tests call devicesChanged() themselves.
+inline AppModel::Services testServices(std::shared_ptr<FilePanels> panels = nullptr) {
+    AppModel::Services services;
+    services.observeDevices = nullptr;
+    services.filePanels = panels ? std::move(panels) : std::make_shared<StubFilePanels>();
+    return services;
+}
+
+// A stereo sine WAV of the given length, a real file every importer and decoder reads.
+inline void writeTone(const std::filesystem::path& file, double seconds, double sampleRate = 44100) {
+    const auto frames = static_cast<std::size_t>(seconds * sampleRate);
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        left[i] = right[i] = 0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * double(i) / sampleRate));
+    }
+    DJSession::writeWAV(left, right, sampleRate, file);
+}
+
+// Runs the event loop until `done` holds or the time is up; true when it held.
+template <typename Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+}  // namespace kova::test

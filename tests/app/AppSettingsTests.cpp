@@ -1,0 +1,120 @@
+#include "shell/AppSettings.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "shell/SettingsStore.h"
+#include "support/TempDir.h"
+
+namespace kova {
+namespace {
+
+using test::TempDir;
+
+struct AppSettingsTest : ::testing::Test {
+    TempDir dir;
+    SettingsStore store{dir / "suite.json"};
+};
+
+TEST_F(AppSettingsTest, freshStoreGivesEveryDefault) {
+    const AppSettings s(store, false);
+    EXPECT_FALSE(s.deviceUID());
+    EXPECT_EQ(s.sampleRate(), 48000.0);
+    EXPECT_EQ(s.bufferFrames(), 256);
+    EXPECT_EQ(s.routing(), (EngineRouting{0, 1, -1, -1, false}));
+    EXPECT_FALSE(s.fourBandEQ());
+    EXPECT_EQ(s.deckCount(), 2);
+    EXPECT_EQ(s.deckModeRaw(), "standard");
+    EXPECT_EQ(s.paletteRaw(), "spectrum");
+    EXPECT_EQ(s.appearance(), "dark");
+    EXPECT_EQ(s.colorScheme(), ColorScheme::dark);
+    EXPECT_EQ(s.waveformZoom(), 6.0);
+    EXPECT_EQ(s.lookaheadMillis(), 30.0);
+    EXPECT_EQ(s.exportFormatRaw(), "wav24");
+    EXPECT_EQ(s.engineConfiguration(), (EngineConfiguration{48000.0, 256, std::nullopt}));
+    // Reading wrote nothing.
+    EXPECT_TRUE(store.keys().empty());
+    EXPECT_FALSE(std::filesystem::exists(store.file()));
+}
+
+TEST_F(AppSettingsTest, storedValuesOfTheWrongKindReadAsTheDefault) {
+    store.set("audio.sampleRate", std::string("44100"));
+    store.set("ui.deckCount", 4.5);
+    store.set("audio.bufferFrames", 512.0);
+    store.set("ui.waveformZoom", std::int64_t{8});
+    store.set("audio.masterLeft", std::int64_t{1} << 40);
+    store.set("ui.appearance", std::string("Light"));
+    AppSettings s(store, false);
+    EXPECT_EQ(s.sampleRate(), 48000.0);
+    EXPECT_EQ(s.deckCount(), 2);
+    EXPECT_EQ(s.bufferFrames(), 512);
+    EXPECT_EQ(s.waveformZoom(), 8.0);
+    EXPECT_EQ(s.masterLeft(), 0);
+    EXPECT_FALSE(s.colorScheme());
+
+    store.set("audio.sampleRate", std::int64_t{44100});
+    EXPECT_EQ(AppSettings(store, false).sampleRate(), 44100.0);
+}
+
+TEST_F(AppSettingsTest, routingDerivesThePairs) {
+    AppSettings s(store, false);
+    const struct { int master, cue; EngineRouting expected; } cases[] = {
+        {0, 2, {0, 1, 2, 3, false}}, {0, -5, {0, 1, -5, -1, false}}, {6, -1, {6, 7, -1, -1, false}}};
+    for (const auto& c : cases) {
+        s.setMasterLeft(c.master);
+        s.setCueLeft(c.cue);
+        EXPECT_EQ(s.routing(), c.expected);
+    }
+    s.setSplitCue(true);
+    EXPECT_TRUE(s.routing().splitCue);
+}
+
+TEST_F(AppSettingsTest, everyAssignmentWritesButOnlyAChangeSignals) {
+    AppSettings s(store, false);
+    QSignalSpy spy(&s, &AppSettings::sampleRateChanged);
+    s.setSampleRate(44100.0);
+    std::filesystem::remove(store.file());
+    s.setSampleRate(44100.0);
+    EXPECT_EQ(spy.count(), 1);
+    // The second, equal assignment wrote the file again.
+    EXPECT_EQ(SettingsStore(store.file()).object("audio.sampleRate"), SettingsStore::Value(44100.0));
+
+    s.setDeviceUID(std::string("hw:CARD=X,DEV=0"));
+    EXPECT_EQ(store.string("audio.deviceUID"), "hw:CARD=X,DEV=0");
+    s.setDeviceUID(std::nullopt);
+    EXPECT_FALSE(store.object("audio.deviceUID"));
+    EXPECT_FALSE(SettingsStore(store.file()).object("audio.deviceUID"));
+
+    s.setDeckCount(4);
+    s.setFourBandEQ(true);
+    s.setLookaheadMillis(12.5);
+    const AppSettings reread(store, false);
+    EXPECT_EQ(reread.deckCount(), 4);
+    EXPECT_TRUE(reread.fourBandEQ());
+    EXPECT_EQ(reread.lookaheadMillis(), 12.5);
+}
+
+TEST_F(AppSettingsTest, isolationRemovesOnlyTheSixPrefixes) {
+    for (const char* key : {"audio.bufferFrames", "ui.deckCount", "ai.anthropic", "mixer.fourBandEQ",
+                            "record.format", "automation.lookahead"})
+        store.set(key, std::int64_t{4});
+    store.set("docs.textScale", 1.5);
+    store.set("library.lastFolder", std::string("/music"));
+    store.set("uiX", std::int64_t{1});
+    const AppSettings s(store, true);
+    EXPECT_EQ(s.deckCount(), 2);
+    EXPECT_EQ(store.keys(), (std::vector<std::string>{"docs.textScale", "library.lastFolder", "uiX"}));
+    EXPECT_EQ(SettingsStore(store.file()).keys().size(), 3u);
+}
+
+TEST(WaveformPalette, orderAndRawValues) {
+    std::string all;
+    for (const WaveformPalette p : WaveformPalettes::allCases) all += std::string(WaveformPalettes::rawValue(p)) + ",";
+    EXPECT_EQ(all, "spectrum,ember,colorBlindSafe,mono,");
+    EXPECT_EQ(WaveformPalettes::fromRawValue("colorBlindSafe"), WaveformPalette::colorBlindSafe);
+    EXPECT_FALSE(WaveformPalettes::fromRawValue("Mono"));
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,35 @@
+// The real kova-dj executable, started offscreen on an empty data folder and ended by SIGTERM.
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include "AppModelTestSupport.h"
+
+namespace kova {
+namespace {
+
+TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
+    const test::TempDir dir;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(KOVA_DJ_EXECUTABLE,
+                  {"-KOVASilent", "YES", "-KOVADataDir", QString::fromStdString(dir.path().string())});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    // The library exists once the model is built; the start-up runs from the event loop just after.
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(dir / "Library.sqlite"); },
+                                std::chrono::seconds(15)));
+    QTest::qWait(500);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    process.terminate();  // SIGTERM
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "Library.sqlite"));
+}
+
+}  // namespace
+}  // namespace kova

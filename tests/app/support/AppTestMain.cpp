@@ -1,0 +1,41 @@
+// The main() of every interface test: one QApplication for the process, set up so that widgets
+// look the same on every machine (offscreen, Fusion, a fixed font, pixel ratio 1) and so that no
+// test reads or writes the user's own settings or data (XDG folders in a private temporary
+// folder, removed at exit).
+#include <QApplication>
+#include <QFont>
+#include <QStyleFactory>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/TempDir.h"
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qputenv("QT_SCALE_FACTOR", "1");
+    qputenv("QT_FONT_DPI", "96");
+
+    const kova::test::TempDir home;
+    const std::filesystem::path config = home / "config";
+    const std::filesystem::path data = home / "data";
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(data);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    QApplication::setAttribute(Qt::AA_Use96Dpi);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QFont font("DejaVu Sans");
+    font.setPixelSize(13);
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
