@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace kova {
 
@@ -22,17 +25,252 @@ std::optional<std::string> EventStreamSplitter::finish() {
 
 namespace {
 
-long long integerOrZero(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer()) {
-        return 0;
+// The members of one event that the reader uses, gathered by a SAX pass so that no JSON tree
+// is built per line (the stream carries one event per text fragment). A member that occurs
+// twice keeps its last value, as a parsed object would. Integers are kept only when the JSON
+// number is an integer that fits.
+struct UsageFields {
+    bool isObject = false;
+    std::optional<long long> inputTokens, cacheReadTokens, cacheCreationTokens, outputTokens;
+};
+struct EventFields {
+    bool isObject = false;
+    std::optional<std::string> type;
+    struct {
+        bool isObject = false;
+        std::optional<std::string> type, text, stopReason, category;
+        bool stopDetailsObject = false;
+    } delta;
+    struct {
+        bool isObject = false;
+        std::optional<std::string> model;
+        UsageFields usage;
+    } message;
+    UsageFields usage;
+    struct {
+        bool isObject = false;
+        std::optional<std::string> type, message;
+    } error;
+};
+
+enum class Key : std::uint8_t {
+    other, type, delta, text, stopReason, stopDetails, category, message, model, usage, inputTokens,
+    cacheReadTokens, cacheCreationTokens, outputTokens, error,
+};
+
+Key keyOf(std::string_view k) {
+    switch (k.size()) {
+    case 4:
+        if (k == "type") return Key::type;
+        if (k == "text") return Key::text;
+        break;
+    case 5:
+        if (k == "delta") return Key::delta;
+        if (k == "model") return Key::model;
+        if (k == "usage") return Key::usage;
+        if (k == "error") return Key::error;
+        break;
+    case 7:
+        if (k == "message") return Key::message;
+        break;
+    case 8:
+        if (k == "category") return Key::category;
+        break;
+    case 11:
+        if (k == "stop_reason") return Key::stopReason;
+        break;
+    case 12:
+        if (k == "stop_details") return Key::stopDetails;
+        if (k == "input_tokens") return Key::inputTokens;
+        break;
+    case 13:
+        if (k == "output_tokens") return Key::outputTokens;
+        break;
+    case 23:
+        if (k == "cache_read_input_tokens") return Key::cacheReadTokens;
+        break;
+    case 27:
+        if (k == "cache_creation_input_tokens") return Key::cacheCreationTokens;
+        break;
+    default: break;
     }
-    if (it->is_number_unsigned()) {
-        const auto u = it->get<std::uint64_t>();
-        return u > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()) ? 0 : static_cast<long long>(u);
-    }
-    return it->get<long long>();
+    return Key::other;
 }
+
+class EventReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit EventReader(EventFields& fields) : f_(fields) {}
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t v) override { return integer(v); }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (v > static_cast<number_unsigned_t>(std::numeric_limits<long long>::max())) {
+            return scalar();
+        }
+        return integer(static_cast<long long>(v));
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool string(string_t& v) override {
+        if (std::optional<std::string>* slot = stringSlot()) {
+            *slot = std::move(v);
+        } else {
+            scalar();
+        }
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (auto* text = stringSlot()) {
+            text->reset();
+        } else if (auto* number = integerSlot()) {
+            number->reset();
+        }
+        if (depth_ == 0) {
+            f_.isObject = true;
+        } else if (depth_ == 1) {
+            switch (keys_[1]) {
+            case Key::delta: f_.delta = {}; f_.delta.isObject = true; break;
+            case Key::message: f_.message = {}; f_.message.isObject = true; break;
+            case Key::usage: f_.usage = {}; f_.usage.isObject = true; break;
+            case Key::error: f_.error = {}; f_.error.isObject = true; break;
+            default: break;
+            }
+        } else if (depth_ == 2) {
+            if (keys_[1] == Key::delta && keys_[2] == Key::stopDetails) {
+                f_.delta.stopDetailsObject = true;
+                f_.delta.category.reset();
+            } else if (keys_[1] == Key::message && keys_[2] == Key::usage) {
+                f_.message.usage = {};
+                f_.message.usage.isObject = true;
+            }
+        }
+        push(false);
+        return true;
+    }
+    bool end_object() override {
+        pop();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        scalar();
+        push(true);
+        return true;
+    }
+    bool end_array() override {
+        pop();
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (depth_ < keys_.size()) {
+            keys_[depth_] = keyOf(k);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // A value that is not what a member named here must be clears that member.
+    bool scalar() {
+        if (depth_ == 1) {
+            switch (keys_[1]) {
+            case Key::type: f_.type.reset(); break;
+            case Key::delta: f_.delta = {}; break;
+            case Key::message: f_.message = {}; break;
+            case Key::usage: f_.usage = {}; break;
+            case Key::error: f_.error = {}; break;
+            default: break;
+            }
+        } else if (auto* slot = stringSlot()) {
+            slot->reset();
+        } else if (auto* number = integerSlot()) {
+            number->reset();
+        } else if (depth_ == 2 && keys_[1] == Key::delta && keys_[2] == Key::stopDetails) {
+            f_.delta.stopDetailsObject = false;
+            f_.delta.category.reset();
+        } else if (depth_ == 2 && keys_[1] == Key::message && keys_[2] == Key::usage) {
+            f_.message.usage = {};
+        }
+        return true;
+    }
+    bool integer(long long v) {
+        if (auto* slot = integerSlot()) {
+            *slot = v;
+        } else {
+            scalar();
+        }
+        return true;
+    }
+    std::optional<std::string>* stringSlot() {
+        if (inArray_) {
+            return nullptr;
+        }
+        if (depth_ == 1 && keys_[1] == Key::type) return &f_.type;
+        if (depth_ == 2 && keys_[1] == Key::delta && f_.delta.isObject) {
+            switch (keys_[2]) {
+            case Key::type: return &f_.delta.type;
+            case Key::text: return &f_.delta.text;
+            case Key::stopReason: return &f_.delta.stopReason;
+            default: return nullptr;
+            }
+        }
+        if (depth_ == 3 && keys_[1] == Key::delta && keys_[2] == Key::stopDetails && keys_[3] == Key::category &&
+            f_.delta.stopDetailsObject) {
+            return &f_.delta.category;
+        }
+        if (depth_ == 2 && keys_[1] == Key::message && keys_[2] == Key::model && f_.message.isObject) {
+            return &f_.message.model;
+        }
+        if (depth_ == 2 && keys_[1] == Key::error && f_.error.isObject) {
+            if (keys_[2] == Key::type) return &f_.error.type;
+            if (keys_[2] == Key::message) return &f_.error.message;
+        }
+        return nullptr;
+    }
+    std::optional<long long>* integerSlot() {
+        if (inArray_) {
+            return nullptr;
+        }
+        if (depth_ == 2 && keys_[1] == Key::usage && keys_[2] == Key::outputTokens && f_.usage.isObject) {
+            return &f_.usage.outputTokens;
+        }
+        if (depth_ == 3 && keys_[1] == Key::message && keys_[2] == Key::usage && f_.message.usage.isObject) {
+            switch (keys_[3]) {
+            case Key::inputTokens: return &f_.message.usage.inputTokens;
+            case Key::cacheReadTokens: return &f_.message.usage.cacheReadTokens;
+            case Key::cacheCreationTokens: return &f_.message.usage.cacheCreationTokens;
+            default: return nullptr;
+            }
+        }
+        return nullptr;
+    }
+    // Containers deeper than 64 levels count as arrays: nothing read lies that deep.
+    void push(bool array) {
+        if (depth_ < 64 && array) {
+            arrays_ |= std::uint64_t{1} << depth_;
+        }
+        ++depth_;
+        if (depth_ < keys_.size()) {
+            keys_[depth_] = Key::other;
+        }
+        inArray_ = arrays_ != 0 || depth_ > 64;
+    }
+    void pop() {
+        if (depth_ > 0) {
+            --depth_;
+        }
+        if (depth_ < 64) {
+            arrays_ &= ~(std::uint64_t{1} << depth_);
+        }
+        inArray_ = arrays_ != 0 || depth_ > 64;
+    }
+
+    EventFields& f_;
+    std::array<Key, 4> keys_{};
+    std::size_t depth_ = 0;
+    std::uint64_t arrays_ = 0;  // bit d: the container opened at depth d is an array
+    bool inArray_ = false;
+};
 
 }  // namespace
 
@@ -55,71 +293,53 @@ void MessageStreamReader::handleLine(std::string_view line) {
     if (payload.empty()) {
         return;
     }
-    nlohmann::json event = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
-    if (!event.is_object()) {
+    EventFields e;
+    EventReader sax(e);
+    if (!nlohmann::json::sax_parse(payload, &sax, nlohmann::json::input_format_t::json, /*strict=*/true) ||
+        !e.isObject || !e.type) {
         return;
     }
-    auto typeIt = event.find("type");
-    if (typeIt == event.end() || !typeIt->is_string()) {
-        return;
-    }
-    const std::string& type = typeIt->get_ref<const std::string&>();
+    const std::string& type = *e.type;
 
     if (type == "content_block_delta") {
-        auto delta = event.find("delta");
-        if (delta == event.end() || !delta->is_object()) {
+        if (!e.delta.isObject || e.delta.type != "text_delta" || !e.delta.text) {
             return;
         }
-        auto dtype = delta->find("type");
-        auto text = delta->find("text");
-        if (dtype == delta->end() || !dtype->is_string() || *dtype != "text_delta" || text == delta->end() ||
-            !text->is_string()) {
-            return;
-        }
-        const std::string& fragment = text->get_ref<const std::string&>();
-        result_.text += fragment;
+        result_.text += *e.delta.text;
         if (onText_) {
-            onText_(fragment);
+            onText_(*e.delta.text);
         }
     } else if (type == "message_start") {
-        auto message = event.find("message");
-        if (message == event.end() || !message->is_object()) {
+        if (!e.message.isObject) {
             return;
         }
-        if (auto model = message->find("model"); model != message->end() && model->is_string()) {
-            result_.model = model->get<std::string>();
+        if (e.message.model) {
+            result_.model = std::move(*e.message.model);
         }
-        if (auto usage = message->find("usage"); usage != message->end() && usage->is_object()) {
-            result_.inputTokens = integerOrZero(*usage, "input_tokens");
-            result_.cacheReadTokens = integerOrZero(*usage, "cache_read_input_tokens");
-            result_.cacheCreationTokens = integerOrZero(*usage, "cache_creation_input_tokens");
+        if (e.message.usage.isObject) {
+            result_.inputTokens = e.message.usage.inputTokens.value_or(0);
+            result_.cacheReadTokens = e.message.usage.cacheReadTokens.value_or(0);
+            result_.cacheCreationTokens = e.message.usage.cacheCreationTokens.value_or(0);
         }
     } else if (type == "message_delta") {
-        if (auto delta = event.find("delta"); delta != event.end() && delta->is_object()) {
-            if (auto stop = delta->find("stop_reason"); stop != delta->end() && stop->is_string()) {
-                result_.stopReason = stop->get<std::string>();
+        if (e.delta.isObject) {
+            if (e.delta.stopReason) {
+                result_.stopReason = std::move(*e.delta.stopReason);
             }
-            if (auto details = delta->find("stop_details"); details != delta->end() && details->is_object()) {
-                auto category = details->find("category");
-                refusalCategory_ = (category != details->end() && category->is_string())
-                                       ? std::optional<std::string>(category->get<std::string>())
-                                       : std::nullopt;
+            if (e.delta.stopDetailsObject) {
+                refusalCategory_ = std::move(e.delta.category);
             }
         }
-        if (auto usage = event.find("usage"); usage != event.end() && usage->is_object()) {
-            if (auto out = usage->find("output_tokens"); out != usage->end() && out->is_number_integer()) {
-                result_.outputTokens = integerOrZero(*usage, "output_tokens");
-            }
+        if (e.usage.isObject && e.usage.outputTokens) {
+            result_.outputTokens = *e.usage.outputTokens;
         }
     } else if (type == "error") {
         std::string errorType;
         std::string message = "stream error";
-        if (auto error = event.find("error"); error != event.end() && error->is_object()) {
-            if (auto t = error->find("type"); t != error->end() && t->is_string()) {
-                errorType = t->get<std::string>();
-            }
-            if (auto m = error->find("message"); m != error->end() && m->is_string()) {
-                message = m->get<std::string>();
+        if (e.error.isObject) {
+            errorType = e.error.type.value_or("");
+            if (e.error.message) {
+                message = std::move(*e.error.message);
             }
         }
         if (errorType == "overloaded_error") {

@@ -199,6 +199,33 @@ TEST(EventStream, oneByteChunksAndCRLFGiveTheSameResult) {
     EXPECT_EQ(reader.finish().text, "end");
 }
 
+// Members of the wrong type are treated as missing; other members, arrays and nesting are
+// ignored.
+TEST(EventStream, membersOfTheWrongTypeCountAsMissing) {
+    MessageStreamReader reader({"", "configured", "", 0, 0, 0, 0, std::nullopt}, {});
+    const char* lines[] = {
+        R"(data: {"type":"message_start","message":{"model":7,"usage":{"input_tokens":1.5,"cache_read_input_tokens":4,"cache_creation_input_tokens":"2"}}})",
+        R"(data: {"type":["content_block_delta"],"delta":{"type":"text_delta","text":"no"}})",
+        R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":5}})",
+        R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":{"a":"no"}}})",
+        R"(data: {"type":"content_block_delta","delta":[{"type":"text_delta","text":"no"}]})",
+        R"(data: {"type":"content_block_delta","extra":[[{"text":"no"}]],"delta":{"type":"text_delta","text":"yes","more":{"text":"x"}}})",
+        R"(data: {"type":"message_start","message":{"model":"m2"}})",
+        R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn","stop_details":{"category":3}},"usage":{"output_tokens":2.0}})",
+    };
+    for (const char* line : lines) {
+        reader.handleLine(line);
+    }
+    const auto result = reader.finish();
+    EXPECT_EQ(result.text, "yes");
+    EXPECT_EQ(result.model, "m2");
+    EXPECT_EQ(result.inputTokens, 0);
+    EXPECT_EQ(result.cacheReadTokens, 4);
+    EXPECT_EQ(result.cacheCreationTokens, 0);
+    EXPECT_EQ(result.outputTokens, 0);
+    EXPECT_EQ(result.stopReason, "end_turn");
+}
+
 TEST(AnthropicClient, failedResponsesMapByStatus) {
     const auto envelope = [](const std::string& m) {
         return nlohmann::json({{"type", "error"}, {"error", {{"type", "x"}, {"message", m}}}}).dump();
