@@ -378,7 +378,7 @@ TEST(AnthropicClient, idleAndTotalTimeoutsFailAsNetworkErrors) {
 
     auto silent = stream(textDelta("late"));
     silent.delayBeforeHeaders = 20s;
-    server.setHandler([&](const test::RecordedRequest&) { return silent; });
+    server.setHandler([silent](const test::RecordedRequest&) { return silent; });
     auto e = sendExpectingError(client);
     EXPECT_EQ(e.kind(), AnthropicError::Kind::network);
     EXPECT_EQ(server.requestCount(), 3u);  // network failures are retried
@@ -388,7 +388,7 @@ TEST(AnthropicClient, idleAndTotalTimeoutsFailAsNetworkErrors) {
     for (int i = 0; i < 200; ++i) {
         trickle.chunks.push_back({": keep-alive\n", 50ms});
     }
-    server.setHandler([&](const test::RecordedRequest&) { return trickle; });
+    server.setHandler([trickle](const test::RecordedRequest&) { return trickle; });
     const auto begin = std::chrono::steady_clock::now();
     e = sendExpectingError(client);
     EXPECT_EQ(e.kind(), AnthropicError::Kind::network);
