@@ -1,0 +1,77 @@
+#include "assistant/ScriptAssistant.h"
+
+#include <cstdint>
+
+namespace kova::ScriptAssistant {
+
+namespace {
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t lf = text.find('\n', at);
+        if (lf == std::string_view::npos) {
+            lines.push_back(text.substr(at));
+            return lines;
+        }
+        lines.push_back(text.substr(at, lf - at));
+        at = lf + 1;
+    }
+}
+
+}  // namespace
+
+std::vector<DiffLine> diff(std::string_view oldText, std::string_view newText) {
+    const auto oldLines = splitLines(oldText);
+    const auto newLines = splitLines(newText);
+    const std::size_t n = oldLines.size();
+    const std::size_t m = newLines.size();
+    std::vector<DiffLine> out;
+    auto emit = [&out](DiffLine::Kind kind, std::string_view text) {
+        out.push_back(DiffLine{static_cast<int>(out.size()), kind, std::string(text)});
+    };
+    // The table is refused above 3,999,999 line pairs: every new line is then listed as added.
+    if (static_cast<std::uint64_t>(n) * m > 3'999'999u) {
+        out.reserve(m);
+        for (const auto& line : newLines) {
+            emit(DiffLine::Kind::added, line);
+        }
+        return out;
+    }
+    // L[i][j] = length of the longest common subsequence of old[i..] and new[j..], row-major
+    // with m + 1 columns; at most 4 million entries of 4 bytes.
+    const std::size_t cols = m + 1;
+    std::vector<std::uint32_t> L((n + 1) * cols, 0);
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t j = m; j-- > 0;) {
+            L[i * cols + j] = oldLines[i] == newLines[j] ? L[(i + 1) * cols + j + 1] + 1
+                                                         : std::max(L[(i + 1) * cols + j], L[i * cols + j + 1]);
+        }
+    }
+    out.reserve(n + m);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < n && j < m) {
+        if (oldLines[i] == newLines[j]) {
+            emit(DiffLine::Kind::same, oldLines[i]);
+            ++i;
+            ++j;
+        } else if (L[(i + 1) * cols + j] >= L[i * cols + j + 1]) {
+            emit(DiffLine::Kind::removed, oldLines[i]);
+            ++i;
+        } else {
+            emit(DiffLine::Kind::added, newLines[j]);
+            ++j;
+        }
+    }
+    for (; i < n; ++i) {
+        emit(DiffLine::Kind::removed, oldLines[i]);
+    }
+    for (; j < m; ++j) {
+        emit(DiffLine::Kind::added, newLines[j]);
+    }
+    return out;
+}
+
+}  // namespace kova::ScriptAssistant
