@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "assistant/ApplicationID.h"
+
 namespace kova {
 
 // The user's stored preferences: one JSON object in one file, keys to booleans, integers,
@@ -24,9 +26,6 @@ class SettingsStore {
 public:
     using Value = std::variant<bool, std::int64_t, double, std::string>;
 
-    // The name of the standard suite; an isolated suite adds ".test".
-    static constexpr const char* applicationID = "dj.kova.KOVA-DJ";
-
     explicit SettingsStore(std::filesystem::path file);
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
@@ -35,7 +34,8 @@ public:
     static std::filesystem::path configFolder();
     // The file of a suite in the config folder: "<suite>.json".
     static std::filesystem::path suiteFile(const std::string& suite);
-    static std::filesystem::path standardFile() { return suiteFile(applicationID); }
+    // The standard suite is named by the application id; an isolated suite adds ".test".
+    static std::filesystem::path standardFile() { return suiteFile(std::string(applicationID)); }
     static std::filesystem::path testSuiteFile() { return suiteFile(std::string(applicationID) + ".test"); }
 
     const std::filesystem::path& file() const { return file_; }

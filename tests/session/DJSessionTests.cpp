@@ -76,8 +76,8 @@ TEST(DJSession, onePlayPerLoadRecordedOffTheCallingThread) {
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history.front().deck, "A");
     engine.pause(0);
+    const std::size_t before = changes();  // read before playing: the change may come at once
     ASSERT_EQ(engine.play(0), std::nullopt);
-    const std::size_t before = changes();
     ASSERT_TRUE(waitUntil([&] { return changes() >= before + 1; }));  // the second play's change
     engine.pause(0);
     EXPECT_EQ(rig.library().history(std::nullopt, std::nullopt).size(), 1u);
