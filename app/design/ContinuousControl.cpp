@@ -1,0 +1,86 @@
+#include "design/ContinuousControl.h"
+
+#include "design/ControlAccessibility.h"
+
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace kova {
+
+double ControlFeel::clamp01(double value) {
+    if (std::isnan(value)) return 0;
+    return std::clamp(value, 0.0, 1.0);
+}
+
+std::optional<double> ControlFeel::wheelDelta(const QWheelEvent& event) {
+    const QPoint pixels = event.pixelDelta();
+    const bool precise = !pixels.isNull();
+    const double dx = precise ? pixels.x() : event.angleDelta().x() / 120.0;
+    const double dy = precise ? pixels.y() : event.angleDelta().y() / 120.0;
+    if (std::abs(dx) >= std::abs(dy)) return std::nullopt;
+    return precise ? dy : dy * lineWheelMultiplier;
+}
+
+ContinuousControl::ContinuousControl(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    installControlAccessibility();
+}
+
+void ContinuousControl::setValue(double value) {
+    if (value == value_) return;
+    value_ = value;
+    update();
+}
+
+void ContinuousControl::setDisplay(const QString& display) {
+    if (display == display_) return;
+    display_ = display;
+    setToolTip(display);
+    update();
+}
+
+void ContinuousControl::setLabel(const QString& label) {
+    label_ = label;
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
+void ContinuousControl::report(double position) {
+    if (onChange) onChange(ControlFeel::clamp01(position));
+}
+
+void ContinuousControl::reset() {
+    if (onReset) onReset();
+}
+
+void ContinuousControl::accessibilityIncrement() { report(std::min(value_ + ControlFeel::accessibilityStep, 1.0)); }
+void ContinuousControl::accessibilityDecrement() { report(std::max(value_ - ControlFeel::accessibilityStep, 0.0)); }
+
+void ContinuousControl::wheelEvent(QWheelEvent* event) {
+    const std::optional<double> delta = ControlFeel::wheelDelta(*event);
+    if (!delta) {
+        event->ignore();  // horizontal scrolling reaches the enclosing view
+        return;
+    }
+    report(value_ + *delta / ControlFeel::wheelDivisor);
+    event->accept();
+}
+
+void ContinuousControl::mouseDoubleClickEvent(QMouseEvent* event) {
+    reset();
+    event->accept();
+}
+
+void ContinuousControl::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ContinuousControl::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+}  // namespace kova

@@ -1,0 +1,66 @@
+#include "design/ControlAccessibility.h"
+
+#include "design/ContinuousControl.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QVariant>
+
+namespace kova {
+
+namespace {
+
+class ValueAccessible : public QAccessibleWidget {
+public:
+    ValueAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {
+        if (qobject_cast<ContinuousControl*>(widget) != nullptr) {
+            addControllingSignal(QStringLiteral("destroyed()"));
+        }
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) {
+            if (auto* control = qobject_cast<ContinuousControl*>(widget())) return control->display();
+            return widget()->property("accessibleValue").toString();
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    int childCount() const override { return 0; }  // one element; its parts are not separate
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (qobject_cast<ContinuousControl*>(widget()) != nullptr)
+            names << increaseAction() << decreaseAction();
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        if (auto* control = qobject_cast<ContinuousControl*>(widget())) {
+            if (name == increaseAction()) return control->accessibilityIncrement();
+            if (name == decreaseAction()) return control->accessibilityDecrement();
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* factory(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) return nullptr;
+    if (qobject_cast<ContinuousControl*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::Slider);
+    if (className == QLatin1String("kova::LevelMeter")) return new ValueAccessible(widget, QAccessible::Indicator);
+    if (className == QLatin1String("kova::ToggleChip")) return new ValueAccessible(widget, QAccessible::CheckBox);
+    return nullptr;
+}
+
+}  // namespace
+
+void installControlAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace kova

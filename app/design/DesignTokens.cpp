@@ -1,0 +1,96 @@
+#include "design/DesignTokens.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace kova::KOVA {
+
+namespace {
+
+Appearance appearanceNow = Appearance::dark;
+
+QFont makeFont(double size, QFont::Weight weight, bool mono) {
+    QFont font(mono ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(mono ? QFont::Monospace : QFont::SansSerif);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    font.setWeight(weight);
+    return font;
+}
+
+}  // namespace
+
+QColor rgb(std::uint32_t value) {
+    return QColor(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                  static_cast<int>(value & 0xFF));
+}
+
+QColor Color::resolve(std::optional<Appearance> appearance) const {
+    return rgb(appearance == Appearance::dark ? dark : light);
+}
+
+QColor Color::current() const { return resolve(appearanceNow); }
+
+Appearance currentAppearance() { return appearanceNow; }
+
+void setCurrentAppearance(Appearance appearance) {
+    if (appearance == appearanceNow) return;
+    appearanceNow = appearance;
+    if (QApplication::instance() != nullptr) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            window->update();
+            for (QWidget* child : window->findChildren<QWidget*>()) child->update();
+        }
+    }
+    emit AppearanceNotifier::instance().appearanceChanged();
+}
+
+AppearanceNotifier& AppearanceNotifier::instance() {
+    static AppearanceNotifier notifier;
+    return notifier;
+}
+
+const std::array<QColor, 8>& hotCueColors() {
+    static const std::array<QColor, 8> colors{rgb(0xFF4B3A), rgb(0xFF9F43), rgb(0xFBBF24), rgb(0x4ADE80),
+                                              rgb(0x22D3EE), rgb(0x4D8DFF), rgb(0xA78BFA), rgb(0xF472B6)};
+    return colors;
+}
+
+Color deck(int index) {
+    switch (index) {
+    case 0: return Color{0x0B6E8A, 0x22D3EE};
+    case 1: return Color{0xB4500F, 0xFF9F43};
+    case 2: return Color{0x6541E0, 0xA78BFA};
+    default: return Color{0x0A7446, 0x4ADE80};
+    }
+}
+
+QFont systemFont(double size, QFont::Weight weight, bool mono) { return makeFont(size, weight, mono); }
+
+namespace Typeface {
+const QFont& label() {
+    static const QFont font = [] {
+        QFont f = makeFont(10, QFont::DemiBold, false);
+        f.setCapitalization(QFont::SmallCaps);
+        return f;
+    }();
+    return font;
+}
+const QFont& value() {
+    static const QFont font = makeFont(12, QFont::Medium, false);
+    return font;
+}
+const QFont& caption() {
+    static const QFont font = makeFont(11, QFont::Normal, false);
+    return font;
+}
+const QFont& mono() {
+    static const QFont font = makeFont(12, QFont::Normal, true);
+    return font;
+}
+const QFont& title() {
+    static const QFont font = makeFont(15, QFont::DemiBold, false);
+    return font;
+}
+}  // namespace Typeface
+
+}  // namespace kova::KOVA

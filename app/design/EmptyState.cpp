@@ -1,0 +1,72 @@
+#include "design/EmptyState.h"
+
+#include "design/DesignTokens.h"
+#include "design/Symbols.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kova {
+
+EmptyState::EmptyState(std::string symbol, const QString& title, const QString& message, const QString& actionTitle,
+                       std::function<void()> action, QWidget* parent)
+    : QWidget(parent), symbol_(std::move(symbol)), title_(title), message_(message) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(8);
+    column->addStretch(1);
+
+    auto* image = new QLabel(this);
+    image->setObjectName(QStringLiteral("empty-state-symbol"));
+    image->setAlignment(Qt::AlignCenter);
+    image->setAccessibleName(QString());
+    column->addWidget(image, 0, Qt::AlignHCenter);
+
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("empty-state-title"));
+    heading->setFont(KOVA::Typeface::title());
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+
+    auto* text = new QLabel(message, this);
+    text->setObjectName(QStringLiteral("empty-state-message"));
+    text->setFont(KOVA::systemFont(12));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setMaximumWidth(420);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(text, 0, Qt::AlignHCenter);
+
+    if (!actionTitle.isEmpty() && action) {
+        column->addSpacing(4);
+        auto* button = new QPushButton(actionTitle, this);
+        button->setObjectName(QStringLiteral("empty-state-action"));
+        connect(button, &QPushButton::clicked, this, [action] { action(); });
+        column->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(1);
+    applyColours();
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+            &EmptyState::applyColours);
+}
+
+void EmptyState::applyColours() {
+    auto* image = findChild<QLabel*>(QStringLiteral("empty-state-symbol"));
+    image->setPixmap(Symbols::pixmap(symbol_, 30, KOVA::Palette::textTertiary.current(), devicePixelRatioF()));
+    auto paint = [this](const char* name, KOVA::Color color) {
+        auto* label = findChild<QLabel*>(QString::fromLatin1(name));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color.current());
+        label->setPalette(palette);
+    };
+    paint("empty-state-title", KOVA::Palette::textPrimary);
+    paint("empty-state-message", KOVA::Palette::textSecondary);
+}
+
+void EmptyState::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ScreenChangeInternal) applyColours();
+}
+
+}  // namespace kova

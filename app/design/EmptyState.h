@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+namespace kova {
+
+// The placeholder of a screen with nothing to show (and the whole window when the application
+// cannot start): a symbol, a title, a message of at most 420 points and, when both a title and
+// an action are given, a button.
+class EmptyState : public QWidget {
+    Q_OBJECT
+public:
+    EmptyState(std::string symbol, const QString& title, const QString& message,
+               const QString& actionTitle = {}, std::function<void()> action = {}, QWidget* parent = nullptr);
+
+    QString title() const { return title_; }
+    QString message() const { return message_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyColours();
+
+    std::string symbol_;
+    QString title_;
+    QString message_;
+};
+
+}  // namespace kova

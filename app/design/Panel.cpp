@@ -1,0 +1,47 @@
+#include "design/Panel.h"
+
+#include "design/DesignTokens.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kova {
+
+Panel::Panel(double padding, QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
+    const int m = static_cast<int>(std::lround(padding));
+    layout_->setContentsMargins(m, m, m, m);
+    layout_->setSpacing(8);
+}
+
+void Panel::addWidget(QWidget* widget, int stretch) { layout_->addWidget(widget, stretch); }
+
+void Panel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(KOVA::Palette::surface.current());
+    p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize SectionLabel::sizeHint() const {
+    const QFontMetricsF m(KOVA::Typeface::label());
+    return QSize(static_cast<int>(std::ceil(m.horizontalAdvance(text_.toUpper()))),
+                 static_cast<int>(std::ceil(m.height())));
+}
+
+void SectionLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(KOVA::Typeface::label());
+    p.setPen(KOVA::Palette::textSecondary.current());
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_.toUpper());
+}
+
+}  // namespace kova
