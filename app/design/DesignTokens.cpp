@@ -41,7 +41,7 @@ void setCurrentAppearance(Appearance appearance) {
             for (QWidget* child : window->findChildren<QWidget*>()) child->update();
         }
     }
-    emit AppearanceNotifier::instance().appearanceChanged();
+    Q_EMIT AppearanceNotifier::instance().appearanceChanged();
 }
 
 AppearanceNotifier& AppearanceNotifier::instance() {

@@ -40,7 +40,7 @@ class AppearanceNotifier : public QObject {
     Q_OBJECT
 public:
     static AppearanceNotifier& instance();
-signals:
+Q_SIGNALS:
     void appearanceChanged();
 };
 

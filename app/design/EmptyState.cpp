@@ -64,9 +64,4 @@ void EmptyState::applyColours() {
     paint("empty-state-message", KOVA::Palette::textSecondary);
 }
 
-void EmptyState::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ScreenChangeInternal) applyColours();
-}
-
 }  // namespace kova

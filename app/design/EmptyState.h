@@ -19,9 +19,6 @@ public:
     QString title() const { return title_; }
     QString message() const { return message_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void applyColours();
 

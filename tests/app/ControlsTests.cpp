@@ -1,0 +1,266 @@
+#include "design/Fader.h"
+#include "design/Knob.h"
+#include "design/LevelMeter.h"
+
+#include "support/GrabPng.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <vector>
+
+namespace kova {
+namespace {
+
+void mouse(QWidget& w, QEvent::Type type, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, w.mapToGlobal(at), button, buttons, modifiers);
+    QApplication::sendEvent(&w, &event);
+}
+
+// Records every position a control reports and every reset.
+struct Recorder {
+    std::vector<double> changes;
+    int resets = 0;
+    void attach(ContinuousControl& control) {
+        control.onChange = [this, &control](double v) {
+            changes.push_back(v);
+            control.setValue(v);  // the owner stores it, as a screen does through the model
+        };
+        control.onReset = [this] { ++resets; };
+    }
+};
+
+struct KnobFixture : ::testing::Test {
+    Knob knob;
+    Recorder rec;
+    void SetUp() override {
+        knob.setLabel("Gain");
+        knob.setDialSize(44);
+        knob.resize(knob.sizeHint());
+        rec.attach(knob);
+    }
+    QPointF centre() const { return knob.dialRect().center(); }
+    void dragUp(double points, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        mouse(knob, QEvent::MouseButtonPress, centre());
+        mouse(knob, QEvent::MouseMove, centre() - QPointF(0, points / 2), modifiers);
+        mouse(knob, QEvent::MouseMove, centre() - QPointF(0, points), modifiers);
+        mouse(knob, QEvent::MouseButtonRelease, centre() - QPointF(0, points), modifiers);
+    }
+};
+
+TEST_F(KnobFixture, dragIsClampedAndShiftScalesTheWholeTranslation) {
+    knob.setValue(0.9);
+    dragUp(40);
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 1.0);
+
+    knob.setValue(0.5);
+    rec.changes.clear();
+    dragUp(40, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.5625);
+
+    // Releasing Shift mid-drag rescales the whole movement since the drag began.
+    knob.setValue(0.5);
+    mouse(knob, QEvent::MouseButtonPress, centre());
+    mouse(knob, QEvent::MouseMove, centre() - QPointF(0, 16), Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.525);
+    mouse(knob, QEvent::MouseMove, centre() - QPointF(0, 16));
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.6);
+    mouse(knob, QEvent::MouseButtonRelease, centre() - QPointF(0, 16));
+}
+
+TEST_F(KnobFixture, keysStepAndDeleteResets) {
+    knob.setValue(0.5);
+    knob.setFocus();
+    QTest::keyClick(&knob, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.52);
+    QTest::keyClick(&knob, Qt::Key_Left);
+    QTest::keyClick(&knob, Qt::Key_Left);
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.5 + 0.02 - 0.02 - 0.02);
+    QTest::keyClick(&knob, Qt::Key_Backspace);
+    QTest::keyClick(&knob, Qt::Key_Delete);
+    EXPECT_EQ(rec.resets, 2);
+    knob.setValue(0.98);
+    knob.accessibilityIncrement();
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 1.0);
+    knob.accessibilityDecrement();
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.95);
+    QTest::mouseDClick(&knob, Qt::LeftButton, Qt::NoModifier, centre().toPoint());
+    EXPECT_EQ(rec.resets, 3);
+}
+
+TEST(Knob, valueArcFractions) {
+    struct Case {
+        double value;
+        bool bipolar;
+        double s, e;
+    };
+    for (const Case& c : {Case{0.5, true, 0.375, 0.376}, Case{0.2, true, 0.15, 0.375}, Case{0.8, true, 0.375, 0.6},
+                          Case{0.0, false, 0.0, 0.001}, Case{1.0, false, 0.0, 0.75}}) {
+        const auto [s, e] = Knob::valueArc(c.value, c.bipolar);
+        EXPECT_NEAR(s, c.s, 1e-12) << c.value;
+        EXPECT_NEAR(e, c.e, 1e-12) << c.value;
+    }
+}
+
+QWheelEvent wheel(QPoint pixel, QPoint angle, QPointF at) {
+    return QWheelEvent(at, at, pixel, angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+}
+
+TEST(ContinuousControls, wheelStepsAndHandsOnHorizontalTiedAndEmptyScrolls) {
+    Knob knob;
+    Recorder rec;
+    rec.attach(knob);
+    knob.resize(knob.sizeHint());
+    knob.setValue(0.5);
+    auto line = wheel({}, {0, 120}, knob.dialRect().center());
+    QApplication::sendEvent(&knob, &line);
+    EXPECT_TRUE(line.isAccepted());
+    EXPECT_NEAR(rec.changes.back(), 0.5 + 8.0 / 300.0, 1e-12);
+    auto precise = wheel({0, -30}, {0, -90}, knob.dialRect().center());
+    QApplication::sendEvent(&knob, &precise);
+    EXPECT_NEAR(rec.changes.back(), 0.5 + 8.0 / 300.0 - 0.1, 1e-12);
+
+    const std::size_t before = rec.changes.size();
+    for (auto [pixel, angle] : std::vector<std::pair<QPoint, QPoint>>{
+             {{}, {120, 0}}, {{10, 5}, {}}, {{}, {120, 120}}, {{5, -5}, {}}, {{}, {}}}) {
+        auto event = wheel(pixel, angle, knob.dialRect().center());
+        QApplication::sendEvent(&knob, &event);
+        EXPECT_FALSE(event.isAccepted());
+    }
+    EXPECT_EQ(rec.changes.size(), before);
+}
+
+struct FaderFixture : ::testing::Test {
+    Fader fader;
+    Recorder rec;
+    void SetUp() override {
+        fader.resize(34, 222);
+        rec.attach(fader);
+        fader.setValue(0.5);
+    }
+};
+
+TEST_F(FaderFixture, pressJumpsAwayFromTheThumbAndGrabsNearIt) {
+    EXPECT_DOUBLE_EQ(fader.travel(), 200);
+    EXPECT_DOUBLE_EQ(fader.thumbRect().center().y(), 111);
+    // 100 points above the travel's centre: the thumb jumps to the top.
+    mouse(fader, QEvent::MouseButtonPress, {17, 11});
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 1.0);
+    mouse(fader, QEvent::MouseButtonRelease, {17, 11});
+
+    fader.setValue(0.5);
+    mouse(fader, QEvent::MouseButtonPress, {17, 116});
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.5);
+    mouse(fader, QEvent::MouseMove, {17, 96});
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.6);
+    mouse(fader, QEvent::MouseMove, {17, 96}, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.525);
+    mouse(fader, QEvent::MouseButtonRelease, {17, 96});
+}
+
+TEST_F(FaderFixture, onlyTheArrowsAlongTheTravelAreHandledAndDeleteIsNot) {
+    fader.setFocus();
+    for (int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Delete, Qt::Key_Backspace}) QTest::keyClick(&fader, Qt::Key(key));
+    EXPECT_TRUE(rec.changes.empty());
+    EXPECT_EQ(rec.resets, 0);
+    QTest::keyClick(&fader, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.52);
+
+    Fader horizontal;
+    Recorder hrec;
+    hrec.attach(horizontal);
+    horizontal.setHorizontal(true);
+    horizontal.resize(226, 30);
+    horizontal.setValue(0.5);
+    horizontal.setFocus();
+    QTest::keyClick(&horizontal, Qt::Key_Up);
+    QTest::keyClick(&horizontal, Qt::Key_Down);
+    EXPECT_TRUE(hrec.changes.empty());
+    QTest::keyClick(&horizontal, Qt::Key_Left);
+    EXPECT_DOUBLE_EQ(hrec.changes.back(), 0.48);
+    EXPECT_DOUBLE_EQ(horizontal.travel(), 200);
+    mouse(horizontal, QEvent::MouseButtonPress, {13, 15});  // far left: jumps to 0
+    EXPECT_DOUBLE_EQ(hrec.changes.back(), 0.0);
+}
+
+TEST(Fader, shorterThanItsThumbHasATravelOfOnePoint) {
+    Fader fader;
+    fader.resize(34, 10);
+    EXPECT_DOUBLE_EQ(fader.travel(), 1);
+}
+
+TEST(LevelMeter, zonesAndAccessibleText) {
+    const double w = 10, h = 90;
+    for (float silent : {0.0f, 0.001f, std::nanf("")}) {
+        EXPECT_TRUE(LevelMeter::zones(silent, w, h, false).empty());
+        EXPECT_EQ(LevelMeter::accessibleValue(silent, false), QStringLiteral("-60 decibels"));
+    }
+    const auto unity = LevelMeter::zones(1.0f, w, h, false);
+    ASSERT_EQ(unity.size(), 2u);
+    EXPECT_EQ(unity[0].rect, QRectF(0, h * (1 - 7.0 / 9.0), w, h * 7.0 / 9.0));
+    EXPECT_EQ(unity[0].color.dark, KOVA::Palette::success.dark);
+    EXPECT_NEAR(unity[1].rect.top(), h / 9.0, 1e-9);
+    EXPECT_NEAR(unity[1].rect.height(), h / 9.0, 1e-9);
+    EXPECT_EQ(LevelMeter::accessibleValue(1.0f, false), QStringLiteral("0 decibels"));
+
+    const auto loud = LevelMeter::zones(2.0f, w, h, true);
+    ASSERT_EQ(loud.size(), 3u);
+    EXPECT_EQ(loud[2].color.dark, KOVA::Palette::danger.dark);
+    EXPECT_NEAR(loud[2].rect.right(), w, 1e-9);
+    EXPECT_EQ(LevelMeter::accessibleValue(2.0f, false), QStringLiteral("6 decibels"));
+    EXPECT_EQ(LevelMeter::accessibleValue(0.5f, true), QStringLiteral("clipping"));
+    EXPECT_EQ(LevelMeter::zeroMark(w, h, false), QRectF(0, 10, w, 1));
+    EXPECT_EQ(LevelMeter::zeroMark(90, 8, true), QRectF(80, 0, 1, 8));
+}
+
+TEST(Controls, lookRightInBothAppearances) {
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(appearance);
+        QWidget board;
+        board.setAutoFillBackground(true);
+        QPalette palette = board.palette();
+        palette.setColor(QPalette::Window, KOVA::Palette::surface.current());
+        board.setPalette(palette);
+        auto* row = new QHBoxLayout(&board);
+        for (double v : {0.0, 0.25, 0.5, 0.9}) {
+            auto* knob = new Knob;
+            knob->setLabel("Filter");
+            knob->setDisplay(QString::number(v * 100) + " %");
+            knob->setShowsValue(true);
+            knob->setBipolar(v == 0.25);
+            knob->setTint(KOVA::deck(static_cast<int>(v * 4)));
+            knob->setValue(v);
+            row->addWidget(knob);
+        }
+        auto* fader = new Fader;
+        fader->setValue(0.7);
+        fader->setCentreDetent(true);
+        fader->setFixedSize(34, 160);
+        row->addWidget(fader);
+        auto* hfader = new Fader;
+        hfader->setHorizontal(true);
+        hfader->setValue(0.3);
+        hfader->setFixedSize(160, 30);
+        row->addWidget(hfader);
+        for (float level : {0.0f, 0.3f, 1.0f, 2.0f}) {
+            auto* meter = new LevelMeter;
+            meter->setLevel(level);
+            meter->setFixedSize(8, 160);
+            row->addWidget(meter);
+        }
+        board.resize(board.sizeHint());
+        EXPECT_FALSE(test::grabPng(board, appearance == Appearance::light ? "controls-light" : "controls-dark").empty());
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+}
+
+}  // namespace
+}  // namespace kova
