@@ -32,9 +32,55 @@ QColor Color::current() const { return resolve(appearanceNow); }
 
 Appearance currentAppearance() { return appearanceNow; }
 
+namespace {
+// The palette Qt started with, kept before the first token palette replaces it.
+const QPalette& startPalette() {
+    static const QPalette palette = QGuiApplication::palette();
+    return palette;
+}
+}  // namespace
+
+Appearance systemAppearance() {
+    return startPalette().color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
+}
+
+QPalette applicationPalette(Appearance a) {
+    QPalette p = startPalette();
+    auto set = [&](QPalette::ColorRole role, const Color& color) {
+        p.setColor(QPalette::All, role, color.resolve(a));
+    };
+    set(QPalette::Window, Palette::canvas);
+    set(QPalette::WindowText, Palette::textPrimary);
+    set(QPalette::Base, Palette::surface);
+    set(QPalette::AlternateBase, Palette::surfaceRaised);
+    set(QPalette::Text, Palette::textPrimary);
+    set(QPalette::Button, Palette::surfaceRaised);
+    set(QPalette::ButtonText, Palette::textPrimary);
+    set(QPalette::ToolTipBase, Palette::surfaceRaised);
+    set(QPalette::ToolTipText, Palette::textPrimary);
+    set(QPalette::PlaceholderText, Palette::textTertiary);
+    set(QPalette::Highlight, Palette::accent);
+    set(QPalette::HighlightedText, Palette::onTint);
+    set(QPalette::Link, Palette::accent);
+    set(QPalette::Light, Palette::surfaceRaised);
+    set(QPalette::Midlight, Palette::surfaceRaised);
+    set(QPalette::Mid, Palette::hairline);
+    set(QPalette::Dark, Palette::hairline);
+    set(QPalette::Shadow, Palette::well);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, Palette::textTertiary.resolve(a));
+    p.setColor(QPalette::Disabled, QPalette::Text, Palette::textTertiary.resolve(a));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, Palette::textTertiary.resolve(a));
+    return p;
+}
+
 void setCurrentAppearance(Appearance appearance) {
-    if (appearance == appearanceNow) return;
+    const bool changed = appearance != appearanceNow;
     appearanceNow = appearance;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        (void)startPalette();
+        if (QApplication::palette() != applicationPalette(appearance)) QApplication::setPalette(applicationPalette(appearance));
+    }
+    if (!changed) return;
     if (QApplication::instance() != nullptr) {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             window->update();

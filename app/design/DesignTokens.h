@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPalette>
 
 #include <array>
 #include <cstdint>
@@ -34,6 +35,12 @@ QColor rgb(std::uint32_t value);
 // the notifier's listeners; main thread only.
 Appearance currentAppearance();
 void setCurrentAppearance(Appearance appearance);
+
+// The appearance the desktop asks for: the lightness of the window colour of the palette Qt
+// started with (before the tokens replaced it).
+Appearance systemAppearance();
+// The palette standard widgets (buttons, menus, fields) use in an appearance, from the tokens.
+QPalette applicationPalette(Appearance appearance);
 
 // Emits appearanceChanged after setCurrentAppearance changed the appearance.
 class AppearanceNotifier : public QObject {

@@ -3,9 +3,12 @@
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace kova {
 
@@ -34,7 +37,9 @@ EmptyState::EmptyState(std::string symbol, const QString& title, const QString& 
     text->setFont(KOVA::systemFont(12));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setMaximumWidth(420);
+    // At most 420 points wide; a short message keeps its own width so the column stays centred.
+    const double natural = QFontMetricsF(text->font()).horizontalAdvance(message) + 2;
+    text->setFixedWidth(static_cast<int>(std::ceil(std::min(natural, 420.0))));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text, 0, Qt::AlignHCenter);
 
