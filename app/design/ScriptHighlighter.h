@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QTextCharFormat>
+
+#include <vector>
+
+class QTextDocument;
+
+namespace kova {
+
+// One coloured piece of highlighted script text.
+struct HighlightedRun {
+    QString text;
+    QTextCharFormat format;  // exactly a foreground colour and a font
+};
+
+// Colours script text for display. Every UTF-16 unit of the text appears exactly once across
+// the runs; gaps between the lexer's spans are main text.
+namespace ScriptHighlighter {
+std::vector<HighlightedRun> attributed(const QString& text, double size);
+// Fills a document with the highlighted text (for read-only code blocks).
+void fill(QTextDocument& document, const QString& text, double size);
+}  // namespace ScriptHighlighter
+
+}  // namespace kova
