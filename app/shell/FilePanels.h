@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ public:
     virtual ~FilePanels() = default;
     // Files and folders together, several at once; empty when cancelled or nothing was chosen.
     virtual std::vector<std::filesystem::path> chooseFilesAndFolders(const std::string& message) = 0;
+    // A project package (a folder ending ".kovadjproject") chosen as one item; none on cancel.
+    virtual std::optional<std::filesystem::path> chooseProjectToOpen() { return std::nullopt; }
+    // Where to save a project, the panel suggesting suggestedFileName; none on cancel.
+    virtual std::optional<std::filesystem::path> chooseProjectSaveLocation(const std::string& suggestedFileName) {
+        (void)suggestedFileName;
+        return std::nullopt;
+    }
 };
 
 // A non-native QFileDialog, because the platform dialogs choose either files or folders, never
@@ -23,6 +31,8 @@ class QtFilePanels final : public FilePanels {
 public:
     explicit QtFilePanels(QWidget* parent = nullptr) : parent_(parent) {}
     std::vector<std::filesystem::path> chooseFilesAndFolders(const std::string& message) override;
+    std::optional<std::filesystem::path> chooseProjectToOpen() override;
+    std::optional<std::filesystem::path> chooseProjectSaveLocation(const std::string& suggestedFileName) override;
 
 private:
     QWidget* parent_;

@@ -1,0 +1,110 @@
+#include "shell/ProjectCommands.h"
+
+#include "shell/AppModel.h"
+#include "shell/FilePanels.h"
+
+#include <QPointer>
+
+namespace kova {
+
+ProjectCommands::ProjectCommands(AppModel& model, std::shared_ptr<ProjectStoreAccess> store,
+                                 std::shared_ptr<FilePanels> panels, QObject* parent)
+    : QObject(parent), model_(model), store_(std::move(store)), panels_(std::move(panels)) {
+    QPointer<ProjectCommands> self(this);
+    model_.setAutosaveAction([self] {
+        if (self) self->autosave();
+    });
+}
+
+std::filesystem::path ProjectCommands::autosavePackage() const { return model_.dataRoot() / autosaveName; }
+
+ProjectStoreAccess::Document ProjectCommands::captureProject(const std::string& name) {
+    // Only scripts saved in the library travel with a project.
+    std::vector<std::string> scriptNames;
+    for (const ScriptDocument& document : model_.documents())
+        if (document.recordID) scriptNames.push_back(document.name);
+    return store_->capture(name, model_.projectNotes(), scriptNames);
+}
+
+void ProjectCommands::autosave() {
+    if (!store_) return;
+    try {
+        store_->save(captureProject("Autosave"), autosavePackage());
+    } catch (const std::exception&) {
+        // Autosave failures are silent: no notice, no retry; the next tick tries again.
+    }
+}
+
+void ProjectCommands::saveProject(bool saveAs) {
+    if (!store_) return;
+    std::optional<std::filesystem::path> target;
+    if (!saveAs && model_.projectURL()) {
+        target = model_.projectURL();
+    } else {
+        const std::string base = model_.projectURL() ? model_.projectURL()->stem().string() : std::string("My Set");
+        if (panels_) target = panels_->chooseProjectSaveLocation(base + "." + packageExtension);
+        if (!target || target->empty()) return;
+    }
+    try {
+        store_->save(captureProject(target->stem().string()), *target);
+    } catch (const std::exception& error) {
+        model_.showNotice(error.what());
+        return;
+    }
+    model_.setProjectURL(*target);
+    model_.showNotice("Project saved");
+}
+
+void ProjectCommands::chooseProjectToOpen() {
+    if (!store_ || !panels_) return;
+    if (const auto package = panels_->chooseProjectToOpen(); package && !package->empty()) openProject(*package);
+}
+
+std::string ProjectCommands::openedNotice(const std::string& name, std::size_t missing) {
+    std::string text = "Opened \"" + name + "\"";
+    if (missing == 0) return text;
+    text += ". " + std::to_string(missing) + " audio file";
+    text += missing == 1 ? " is" : "s are";
+    text += " missing.";
+    return text;
+}
+
+void ProjectCommands::openProject(const std::filesystem::path& package, OpenMode mode) {
+    if (!store_) return;
+    ProjectStoreAccess::Document document;
+    try {
+        document = store_->load(package);
+    } catch (const std::exception& error) {
+        model_.showNotice(error.what());
+        return;
+    }
+    model_.setProjectNotes(document.notes);
+    const std::uint64_t generation = ++openGeneration_;
+    QPointer<ProjectCommands> self(this);
+    const std::string name = document.name;
+    store_->apply(document, [self, generation, package, name, mode](ProjectStoreAccess::RestoreReport report) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, package, name, mode, report = std::move(report)] {
+                if (!self) return;
+                // A later open supersedes this one: its completion speaks for the session.
+                if (generation != self->openGeneration_) return;
+                if (mode == OpenMode::open) self->model_.setProjectURL(package);
+                self->model_.showNotice(openedNotice(name, report.missingMedia.size()));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool ProjectCommands::hasRecoverableSession() {
+    if (!store_) return false;
+    try {
+        const ProjectStoreAccess::Document document = store_->load(autosavePackage());
+        for (const auto& deck : document.decks)
+            if (deck.trackPath) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+}  // namespace kova

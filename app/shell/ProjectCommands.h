@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kova {
+
+class AppModel;
+class FilePanels;
+
+// What the project commands need of the session's project store: capture, save, load and
+// apply a package. The package format itself belongs to the session; this is the seam the
+// commands are built and tested over.
+class ProjectStoreAccess {
+public:
+    struct Deck {
+        std::optional<std::string> trackPath;  // none for an empty deck
+    };
+    struct Document {
+        std::string name;
+        std::string notes;
+        std::vector<Deck> decks;
+        std::vector<std::string> scriptNames;
+    };
+    struct RestoreReport {
+        std::vector<std::string> missingMedia;
+        std::vector<int> loadedDecks;
+        int scriptsRestored = 0;
+    };
+    // A failed save or load; what() is the text shown as the notice ("The project could not be
+    // read: project.json is missing", …).
+    class Failure : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    virtual ~ProjectStoreAccess() = default;
+    virtual Document capture(const std::string& name, const std::string& notes,
+                             const std::vector<std::string>& scriptNames) = 0;
+    virtual void save(const Document& document, const std::filesystem::path& package) = 0;  // throws Failure
+    virtual Document load(const std::filesystem::path& package) = 0;                         // throws Failure
+    // Restores the document; calls completion exactly once, possibly on another thread.
+    virtual void apply(const Document& document, std::function<void(RestoreReport)> completion) = 0;
+};
+
+// The project commands of the application model: autosave, "Save Project", "Save Project As…",
+// "Open Project…", opening a package handed over by the system and the recoverable-session test.
+//
+// Design: main thread only. An apply's completion may arrive on any thread; it posts a queued
+// call back here that carries the open's generation, and only the latest open's completion
+// sets the project URL and shows its notice, so a slow earlier open never overrides a later
+// one. A restore (the studio's "Restore Previous Session" of the autosave package) never sets
+// the project URL: the autosave package is overwritten every 30 s and must never become the
+// target of "Save Project".
+class ProjectCommands : public QObject {
+    Q_OBJECT
+public:
+    enum class OpenMode { open, restore };
+
+    static constexpr const char* packageExtension = "kovadjproject";
+    static constexpr const char* autosaveName = "Autosave.kovadjproject";
+
+    // store may be null while the session offers no project store: every command then does
+    // nothing. Installs the model's autosave action.
+    ProjectCommands(AppModel& model, std::shared_ptr<ProjectStoreAccess> store, std::shared_ptr<FilePanels> panels,
+                    QObject* parent = nullptr);
+
+    std::filesystem::path autosavePackage() const;
+    ProjectStoreAccess::Document captureProject(const std::string& name);
+    void autosave();
+    void saveProject(bool saveAs);
+    void chooseProjectToOpen();
+    void openProject(const std::filesystem::path& package, OpenMode mode = OpenMode::open);
+    bool hasRecoverableSession();
+
+    // "Opened "Name"" and, when tracks are missing, ". n audio file is/are missing.".
+    static std::string openedNotice(const std::string& name, std::size_t missing);
+
+private:
+    AppModel& model_;
+    std::shared_ptr<ProjectStoreAccess> store_;
+    std::shared_ptr<FilePanels> panels_;
+    std::uint64_t openGeneration_ = 0;
+};
+
+}  // namespace kova

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "shell/AppSection.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
+class QVBoxLayout;
+
+namespace kova {
+
+class AppModel;
+class ScreenRegistry;
+class StatusStrip;
+class MasterClockReadout;
+class RecordIndicator;
+
+// One section button of the section bar: symbol and title, filled while selected.
+class SectionButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SectionButton(AppSection section, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    bool selected() const { return selected_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppSection section_;
+    bool selected_ = false;
+};
+
+// The bar along the top: the mark, one button per section, the master clock and, while
+// recording, the record indicator.
+class SectionBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit SectionBar(AppModel& model, QWidget* parent = nullptr);
+    MasterClockReadout* clock() const { return clock_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void syncSelection();
+
+    AppModel& model_;
+    std::vector<SectionButton*> buttons_;
+    MasterClockReadout* clock_;
+    RecordIndicator* record_;
+};
+
+// The one-line notice over the window, 52 points from the top, fading in and out in 0.15 s.
+class NoticeOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoticeOverlay(QWidget* parent);
+    void setNotice(const std::optional<QString>& text);
+    QString text() const;
+    bool showing() const { return showing_; }
+    void place();
+
+private:
+    QWidget* capsule_;
+    QLabel* label_;
+    QGraphicsOpacityEffect* opacity_;
+    QPropertyAnimation* fade_;
+    bool showing_ = false;
+};
+
+// The whole content of the main window: section bar, the selected section's screen, the status
+// strip, the notice over everything, and files dropped anywhere handed to the import. Only the
+// selected section's screen exists; a section change builds the new one and destroys the old.
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    explicit RootView(AppModel& model, QWidget* parent = nullptr);
+    RootView(AppModel& model, const ScreenRegistry& registry, QWidget* parent = nullptr);
+
+    QWidget* screen() const { return screen_; }
+    int screensBuilt() const { return screensBuilt_; }
+    NoticeOverlay* noticeOverlay() const { return notice_; }
+    SectionBar* sectionBar() const { return bar_; }
+    StatusStrip* statusStrip() const { return strip_; }
+    // What a dropped file is handed to: the model's import by default (one URL per call).
+    std::function<void(std::vector<std::filesystem::path>)> importer;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildScreen();
+
+    AppModel& model_;
+    const ScreenRegistry& registry_;
+    QVBoxLayout* column_;
+    SectionBar* bar_;
+    QWidget* screen_ = nullptr;
+    AppSection shownSection_;
+    int screensBuilt_ = 0;
+    StatusStrip* strip_;
+    NoticeOverlay* notice_;
+};
+
+}  // namespace kova
