@@ -1,24 +1,21 @@
-// The application entry: reads the launch options, creates the one model, shows the window,
-// starts the model once the window is shown and shuts it down when the event loop ends (the last
-// window closed, or SIGTERM or SIGINT).
+// The application entry: reads the launch options, makes the entry (model, windows, commands),
+// shows the main window, opens the files named on the command line, and shuts the model down
+// when the event loop ends (the main window closed, Quit, or SIGTERM or SIGINT).
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/AppModel.h"
+#include "shell/AppEntry.h"
 #include "shell/LaunchOptions.h"
+#include "shell/MainWindow.h"
 
 namespace {
 
@@ -51,49 +48,23 @@ void quitOnTerminationSignals(QApplication& app) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("KOVA DJ");
+    QApplication::setDesktopFileName("kova-dj");
     quitOnTerminationSignals(app);
 
     std::vector<std::string> arguments;
     for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
-    const kova::LaunchOptions options = kova::LaunchOptions::fromArguments(arguments);
 
-    QMainWindow window;
-    window.setObjectName("main-window");
-    window.setWindowTitle("KOVA DJ");
-    window.resize(1280, 800);
+    kova::AppEntry::Options options;
+    options.launch = kova::LaunchOptions::fromArguments(arguments);
+    kova::AppEntry entry(std::move(options));
+    if (entry.failure()) std::fprintf(stderr, "KOVA DJ could not start: %s\n", entry.failure()->toUtf8().constData());
+    // Closing the main window ends the application even while the settings window is open.
+    QObject::connect(&entry.mainWindow(), &kova::MainWindow::closed, &app, &QCoreApplication::quit);
 
-    std::unique_ptr<kova::AppModel> model;
-    try {
-        model = std::make_unique<kova::AppModel>(options);
-    } catch (const std::exception& error) {
-        auto* panel = new QWidget(&window);
-        auto* layout = new QVBoxLayout(panel);
-        auto* title = new QLabel("KOVA DJ could not start", panel);
-        auto* detail = new QLabel(QString::fromStdString(error.what()), panel);
-        detail->setWordWrap(true);
-        detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addStretch();
-        layout->addWidget(title, 0, Qt::AlignHCenter);
-        layout->addWidget(detail, 0, Qt::AlignHCenter);
-        layout->addStretch();
-        window.setCentralWidget(panel);
-        std::fprintf(stderr, "KOVA DJ could not start: %s\n", error.what());
-    }
-    if (model) {
-        auto* placeholder = new QLabel("KOVA DJ", &window);
-        placeholder->setAlignment(Qt::AlignCenter);
-        window.setCentralWidget(placeholder);
-    }
-
-    window.show();
-    if (model) {
-        // Started from the event loop, once the window is on screen.
-        QTimer::singleShot(0, model.get(), [&model] { model->start(); });
-    }
+    entry.show();
+    const std::vector<std::filesystem::path> files = kova::AppEntry::positionalPaths(arguments);
+    if (!files.empty()) QTimer::singleShot(0, &entry, [&entry, files] { entry.openFiles(files); });
     const int status = QApplication::exec();
-    if (model) {
-        model->shutdown();
-        model.reset();
-    }
+    entry.shutdown();
     return status;
 }

@@ -1,0 +1,214 @@
+#include "shell/MainWindow.h"
+
+#include "design/DesignTokens.h"
+#include "design/EmptyState.h"
+#include "script/values/ScriptLanguage.h"
+#include "session/AutomationHost.h"
+#include "shell/AppModel.h"
+#include "shell/ProjectCommands.h"
+#include "shell/RootView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kova {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The standard edit commands go to whichever text widget has the focus.
+void sendToFocus(const char* slot) {
+    if (QWidget* focus = QApplication::focusWidget()) QMetaObject::invokeMethod(focus, slot);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppModel* model, ProjectCommands* projects, const std::optional<QString>& failure,
+                       QWidget* parent)
+    : QMainWindow(parent), model_(model), projects_(projects) {
+    setObjectName(QStringLiteral("main-window"));
+    setWindowTitle(QStringLiteral("KOVA DJ"));
+    setMinimumSize(minimumWidth, minimumHeight);
+    resize(defaultWidth, defaultHeight);
+    if (model_ != nullptr) {
+        root_ = new RootView(*model_, this);
+        setCentralWidget(root_);
+    } else {
+        auto* failed = new EmptyState("exclamationmark.triangle", QStringLiteral("KOVA DJ could not start"),
+                                      failure.value_or(QStringLiteral("Unknown error")), {}, {}, this);
+        failed->setObjectName(QStringLiteral("start-failure"));
+        failed->setAutoFillBackground(true);
+        setCentralWidget(failed);
+    }
+    buildMenus();
+}
+
+QAction* MainWindow::add(QMenu* menu, const QString& name, const QString& title, const QKeySequence& key,
+                         std::function<void(AppModel&)> command) {
+    auto* action = menu->addAction(title);
+    action->setObjectName(name);
+    if (!key.isEmpty()) action->setShortcut(key);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    connect(action, &QAction::triggered, this, [this, command = std::move(command)] {
+        if (model_ != nullptr && command) command(*model_);
+    });
+    return action;
+}
+
+void MainWindow::newAutomation(AppModel& model) {
+    model.newDocument("Untitled", newScriptTemplate, ScriptRecord::Origin::user);
+    if (model.section() != AppSection::automation) model.setSection(AppSection::automation);
+}
+
+void MainWindow::buildMenus() {
+    const auto project = [this](std::function<void(ProjectCommands&)> command) {
+        return [this, command](AppModel&) {
+            if (projects_ != nullptr) command(*projects_);
+        };
+    };
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    add(file, "new-automation", "New Automation", QKeySequence(Qt::CTRL | Qt::Key_N),
+        [this](AppModel& m) { newAutomation(m); });
+    add(file, "open-project", QStringLiteral("Open Project\u2026"), QKeySequence(Qt::CTRL | Qt::Key_O),
+        project([](ProjectCommands& p) { p.chooseProjectToOpen(); }));
+    file->addSeparator();
+    add(file, "save-project", "Save Project", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
+        project([](ProjectCommands& p) { p.saveProject(false); }));
+    add(file, "save-project-as", QStringLiteral("Save Project As\u2026"),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_S), project([](ProjectCommands& p) { p.saveProject(true); }));
+    file->addSeparator();
+    add(file, "import-music", QStringLiteral("Import Music\u2026"), QKeySequence(Qt::CTRL | Qt::Key_I),
+        [](AppModel& m) { m.chooseFilesToImport(); });
+    file->addSeparator();
+    QAction* settings = file->addAction(QStringLiteral("Settings\u2026"));
+    settings->setObjectName(QStringLiteral("settings"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, &MainWindow::settingsRequested);
+    QAction* quit = file->addAction(QStringLiteral("Quit"));
+    quit->setObjectName(QStringLiteral("quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    struct EditCommand {
+        const char* name;
+        const char* title;
+        QKeySequence key;
+        const char* slot;
+    };
+    for (const EditCommand& c : {EditCommand{"undo", "Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), "undo"},
+                                 EditCommand{"redo", "Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), "redo"},
+                                 EditCommand{"cut", "Cut", QKeySequence(Qt::CTRL | Qt::Key_X), "cut"},
+                                 EditCommand{"copy", "Copy", QKeySequence(Qt::CTRL | Qt::Key_C), "copy"},
+                                 EditCommand{"paste", "Paste", QKeySequence(Qt::CTRL | Qt::Key_V), "paste"},
+                                 EditCommand{"select-all", "Select All", QKeySequence(Qt::CTRL | Qt::Key_A), "selectAll"}}) {
+        QAction* a = edit->addAction(QString::fromLatin1(c.title));
+        a->setObjectName(QString::fromLatin1(c.name));
+        a->setShortcut(c.key);
+        const char* slot = c.slot;
+        connect(a, &QAction::triggered, this, [slot] { sendToFocus(slot); });
+    }
+
+    QMenu* decks = menuBar()->addMenu(QStringLiteral("&Decks"));
+    static constexpr Qt::Key digits[] = {Qt::Key_0, Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4,
+                                         Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9};
+    for (int deck = 0; deck < 4; ++deck) {
+        add(decks, QStringLiteral("play-pause-%1").arg(qs(deckLetters[static_cast<std::size_t>(deck)])),
+            QStringLiteral("Play / Pause Deck ") + qs(deckLetters[static_cast<std::size_t>(deck)]),
+            QKeySequence(Qt::CTRL | digits[deck + 1]), [deck](AppModel& m) { m.session().engine().togglePlay(deck); });
+    }
+    decks->addSeparator();
+    for (int deck = 0; deck < 4; ++deck) {
+        add(decks, QStringLiteral("cue-%1").arg(qs(deckLetters[static_cast<std::size_t>(deck)])),
+            QStringLiteral("Cue Deck ") + qs(deckLetters[static_cast<std::size_t>(deck)]),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | digits[deck + 1]), [deck](AppModel& m) { m.session().engine().cue(deck, 0); });
+    }
+    decks->addSeparator();
+    for (int count : {2, 4}) {
+        add(decks, QStringLiteral("decks-%1").arg(count), count == 2 ? "Two Decks" : "Four Decks", {},
+            [count](AppModel& m) {
+                if (m.deckCountShown() != count) m.setDeckCountShown(count);
+                m.settings().setDeckCount(count);
+            });
+    }
+
+    QMenu* automation = menuBar()->addMenu(QStringLiteral("&Automation"));
+    add(automation, "run-script", "Run Script", QKeySequence(Qt::CTRL | Qt::Key_R), [](AppModel& m) {
+        if (m.section() != AppSection::automation) m.setSection(AppSection::automation);
+        m.requestRun();
+    });
+    add(automation, "stop-all", "Stop All Automations", QKeySequence(Qt::CTRL | Qt::Key_Period),
+        [](AppModel& m) { m.session().host().stopAll(); });
+    add(automation, "emergency-stop-command", "Emergency Stop", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Escape),
+        [](AppModel& m) {
+            m.session().host().emergencyStop();
+            m.refreshSlow();
+            m.showNotice("Emergency stop: automations stopped, effects bypassed");
+        });
+    automation->addSeparator();
+    for (int n = 1; n <= 8; ++n) {
+        add(automation, QStringLiteral("fire-trigger-%1").arg(n), QStringLiteral("Fire Trigger %1").arg(n),
+            QKeySequence(Qt::CTRL | Qt::ALT | digits[n]), [n](AppModel& m) { m.session().host().fire(n); });
+    }
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    for (std::size_t i = 0; i < AppSections::allCases.size(); ++i) {
+        const AppSection section = AppSections::allCases[i];
+        add(view, QStringLiteral("view-") + qs(AppSections::id(section)), qs(AppSections::title(section)),
+            QKeySequence(Qt::ALT | digits[(i + 1) % 10]), [section](AppModel& m) {
+                if (m.section() != section) m.setSection(section);
+            });
+    }
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    add(help, "script-documentation", "KOVA Script Documentation", QKeySequence(Qt::CTRL | Qt::Key_Question),
+        [](AppModel& m) {
+            if (m.section() != AppSection::docs) m.setSection(AppSection::docs);
+        });
+}
+
+QList<QAction*> MainWindow::allActions() const {
+    QList<QAction*> out;
+    for (QAction* menu : menuBar()->actions())
+        if (menu->menu() != nullptr)
+            for (QAction* a : menu->menu()->actions())
+                if (!a->isSeparator()) out.push_back(a);
+    return out;
+}
+
+QAction* MainWindow::action(const QString& objectName) const {
+    for (QAction* a : allActions())
+        if (a->objectName() == objectName) return a;
+    return nullptr;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) Q_EMIT closed();
+}
+
+SettingsWindow::SettingsWindow(AppModel* model, QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("settings-window"));
+    setWindowTitle(QStringLiteral("Settings"));
+    // Closing the settings never ends the application; only the main window does.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(720, 520);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (model != nullptr) column->addWidget(new EmptyState("slider.horizontal.3", QStringLiteral("Settings"), QString(), {}, {}, this));
+}
+
+void SettingsWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), KOVA::Palette::canvas.current());
+}
+
+}  // namespace kova

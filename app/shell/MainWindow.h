@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <optional>
+
+class QAction;
+class QMenu;
+
+namespace kova {
+
+class AppModel;
+class ProjectCommands;
+class RootView;
+
+// The main window: the root view (or, when the model could not be made, the start-failure
+// screen) and the menu bar with every command and its shortcut. Command becomes Ctrl and
+// Option becomes Alt; the section switches move to Alt+digit because Ctrl+digit plays the
+// decks. Commands act on the model only when there is one; none is ever disabled.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int defaultWidth = 1440;
+    static constexpr int defaultHeight = 900;
+    static constexpr int minimumWidth = 1180;
+    static constexpr int minimumHeight = 800;
+
+    // model and projects are null when the application could not start; failure then holds
+    // the reason.
+    MainWindow(AppModel* model, ProjectCommands* projects, const std::optional<QString>& failure,
+               QWidget* parent = nullptr);
+
+    RootView* rootView() const { return root_; }
+    void setProjectCommands(ProjectCommands* projects) { projects_ = projects; }
+    // Every action of the menu bar, standard Edit and Quit included.
+    QList<QAction*> allActions() const;
+    QAction* action(const QString& objectName) const;
+
+Q_SIGNALS:
+    void settingsRequested();
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QAction* add(QMenu* menu, const QString& name, const QString& title, const QKeySequence& key,
+                 std::function<void(AppModel&)> command);
+    void buildMenus();
+    void newAutomation(AppModel& model);
+
+    AppModel* model_;
+    ProjectCommands* projects_;
+    RootView* root_ = nullptr;
+};
+
+// The settings window: its own top-level window whose closing never quits the application.
+// Until the settings screen exists it shows a placeholder.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsWindow(AppModel* model, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace kova

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/AppModel.h"
+#include "shell/FilePanels.h"
+#include "shell/ProjectCommands.h"
+#include "support/TempDir.h"
+
+namespace kova::test {
+
+// Answers every chooser at once with what the test set, and records what it was asked.
+class ShellFilePanels final : public FilePanels {
+public:
+    std::optional<std::filesystem::path> openAnswer;
+    std::optional<std::filesystem::path> saveAnswer;
+    std::vector<std::string> suggestedNames;
+    int openAsked = 0;
+    std::vector<std::filesystem::path> chooseFilesAndFolders(const std::string&) override { return {}; }
+    std::optional<std::filesystem::path> chooseProjectToOpen() override {
+        ++openAsked;
+        return openAnswer;
+    }
+    std::optional<std::filesystem::path> chooseProjectSaveLocation(const std::string& suggested) override {
+        suggestedNames.push_back(suggested);
+        return saveAnswer;
+    }
+};
+
+// An in-memory project store: packages by path, failures by path, and applies whose completions
+// the test releases (in any order, from any thread).
+class MemoryProjectStore : public ProjectStoreAccess {
+public:
+    std::map<std::filesystem::path, Document> packages;
+    std::map<std::filesystem::path, std::string> failures;  // load throws this text
+    std::vector<std::function<void(RestoreReport)>> pendingApplies;
+    std::vector<Document> applied;
+    std::vector<std::string> missingOnApply;  // every apply reports these missing
+    bool completeAtOnce = true;
+    int saves = 0;
+    std::vector<std::string> lastScriptNames;
+
+    Document capture(const std::string& name, const std::string& notes,
+                     const std::vector<std::string>& scriptNames) override {
+        lastScriptNames = scriptNames;
+        return Document{name, notes, {Deck{}, Deck{}, Deck{}, Deck{}}, scriptNames};
+    }
+    void save(const Document& document, const std::filesystem::path& package) override {
+        ++saves;
+        packages[package] = document;
+    }
+    Document load(const std::filesystem::path& package) override {
+        if (const auto f = failures.find(package); f != failures.end()) throw Failure(f->second);
+        const auto found = packages.find(package);
+        if (found == packages.end()) throw Failure("The project could not be read: project.json is missing");
+        return found->second;
+    }
+    void apply(const Document& document, std::function<void(RestoreReport)> completion) override {
+        applied.push_back(document);
+        if (completeAtOnce) {
+            RestoreReport report;
+            report.missingMedia = missingOnApply;
+            completion(report);
+        } else {
+            pendingApplies.push_back(std::move(completion));
+        }
+    }
+};
+
+inline LaunchOptions shellOptions(const std::filesystem::path& dataDirectory) {
+    LaunchOptions options;
+    options.dataDirectory = dataDirectory;
+    options.silent = true;
+    return options;
+}
+
+inline AppModel::Services shellServices(std::shared_ptr<FilePanels> panels) {
+    AppModel::Services services;
+    services.observeDevices = nullptr;
+    services.filePanels = std::move(panels);
+    return services;
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+}  // namespace kova::test
