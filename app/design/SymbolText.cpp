@@ -10,7 +10,8 @@
 namespace kova {
 
 SymbolText::SymbolText(QWidget* parent) : QWidget(parent), font_(KOVA::systemFont(11)) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Never wider than the content; a long audio error may shrink and elide.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void SymbolText::setSymbol(const std::string& symbol) {

@@ -9,8 +9,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetricsF>
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -58,22 +56,6 @@ protected:
         p.setFont(font());
         p.setPen(KOVA::Palette::textPrimary.current());
         p.drawText(QRectF(24, 0, width() - 24, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("KOVA DJ"));
-    }
-};
-
-// The notice's capsule: surface-raised fill with a hairline border.
-class NoticeCapsule : public QWidget {
-public:
-    explicit NoticeCapsule(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-        p.setBrush(KOVA::Palette::surfaceRaised.current());
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     }
 };
 
@@ -162,29 +144,15 @@ void SectionBar::paintEvent(QPaintEvent*) {
 
 // ---- Notice overlay
 
+namespace {
+constexpr double noticeShadowMargin = 14;  // room around the capsule for its shadow
+QFont noticeFont() { return KOVA::systemFont(12, QFont::Medium); }
+}  // namespace
+
 NoticeOverlay::NoticeOverlay(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("notice"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    opacity_ = new QGraphicsOpacityEffect(this);
-    opacity_->setOpacity(0);
-    setGraphicsEffect(opacity_);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 4, 12, 16);  // room for the shadow
-    capsule_ = new NoticeCapsule(this);
-    capsule_->setObjectName(QStringLiteral("notice"));
-    auto* inner = new QHBoxLayout(capsule_);
-    inner->setContentsMargins(14, 8, 14, 8);
-    label_ = new QLabel(capsule_);
-    label_->setObjectName(QStringLiteral("notice-text"));
-    label_->setTextFormat(Qt::PlainText);
-    label_->setFont(KOVA::systemFont(12, QFont::Medium));
-    inner->addWidget(label_);
-    layout->addWidget(capsule_);
-    auto* shadow = new QGraphicsDropShadowEffect(capsule_);
-    shadow->setBlurRadius(10);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 64));
-    capsule_->setGraphicsEffect(shadow);
-    fade_ = new QPropertyAnimation(opacity_, "opacity", this);
+    fade_ = new QPropertyAnimation(this, "opacity", this);
     fade_->setDuration(150);
     fade_->setEasingCurve(QEasingCurve::OutCubic);
     connect(fade_, &QPropertyAnimation::finished, this, [this] {
@@ -193,38 +161,70 @@ NoticeOverlay::NoticeOverlay(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-QString NoticeOverlay::text() const { return showing_ ? label_->text() : QString(); }
+void NoticeOverlay::setOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+}
 
 void NoticeOverlay::setNotice(const std::optional<QString>& text) {
     fade_->stop();
     if (text) {
-        QPalette palette = label_->palette();
-        palette.setColor(QPalette::WindowText, KOVA::Palette::textPrimary.current());
-        label_->setPalette(palette);
-        label_->setText(*text);
         const bool wasShowing = showing_;
+        text_ = *text;
+        setAccessibleName(text_);
         showing_ = true;
         show();
         raise();
         place();
-        // A replaced text fades from part-way, a new one from nothing.
-        fade_->setStartValue(wasShowing ? std::min(opacity_->opacity(), 0.6) : opacity_->opacity());
+        // A replaced text fades from part-way, a new one from where it is.
+        fade_->setStartValue(wasShowing ? std::min(opacity_, 0.6) : opacity_);
         fade_->setEndValue(1.0);
     } else {
         showing_ = false;
-        fade_->setStartValue(opacity_->opacity());
+        fade_->setStartValue(opacity_);
         fade_->setEndValue(0.0);
     }
     fade_->start();
 }
 
+QSize NoticeOverlay::sizeHint() const {
+    const QFontMetricsF m(noticeFont());
+    return QSize(static_cast<int>(std::ceil(m.horizontalAdvance(text_) + 28 + 2 * noticeShadowMargin)),
+                 static_cast<int>(std::ceil(m.height() + 16 + 2 * noticeShadowMargin)));
+}
+
 void NoticeOverlay::place() {
     if (parentWidget() == nullptr) return;
-    adjustSize();
     const QSize size = sizeHint();
-    const int width = std::min(size.width(), parentWidget()->width() - 32);
-    move((parentWidget()->width() - width) / 2, 52 - 4);
-    resize(width, size.height());
+    const int width = std::min(size.width(), parentWidget()->width());
+    setGeometry((parentWidget()->width() - width) / 2, 52 - static_cast<int>(noticeShadowMargin), width, size.height());
+}
+
+void NoticeOverlay::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity_);
+    const QRectF capsule = QRectF(rect()).adjusted(noticeShadowMargin, noticeShadowMargin, -noticeShadowMargin,
+                                                   -noticeShadowMargin);
+    const double radius = capsule.height() / 2;
+    // A soft shadow: black at 25 % spread over a 10-point blur, 4 points down.
+    p.setPen(Qt::NoPen);
+    for (int i = 10; i >= 1; --i) {
+        QColor shade(0, 0, 0, static_cast<int>(std::lround(0.25 * 255 / 10.0)));
+        p.setBrush(shade);
+        const double grow = i;
+        p.drawRoundedRect(capsule.translated(0, 4).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2), radius + grow / 2,
+                          radius + grow / 2);
+    }
+    p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
+    p.setBrush(KOVA::Palette::surfaceRaised.current());
+    const QRectF inner = capsule.adjusted(0.5, 0.5, -0.5, -0.5);
+    p.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+    p.setFont(noticeFont());
+    p.setPen(KOVA::Palette::textPrimary.current());
+    const QRectF textRect = capsule.adjusted(14, 0, -14, 0);
+    p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
+               QFontMetricsF(noticeFont()).elidedText(text_, Qt::ElideRight, textRect.width()));
 }
 
 // ---- Root view

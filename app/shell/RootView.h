@@ -10,8 +10,6 @@
 #include <functional>
 #include <vector>
 
-class QLabel;
-class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 class QVBoxLayout;
 
@@ -61,19 +59,26 @@ private:
 };
 
 // The one-line notice over the window, 52 points from the top, fading in and out in 0.15 s.
+// It paints its capsule, shadow and text itself so the fade is one painter opacity.
 class NoticeOverlay : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(double opacity READ opacity WRITE setOpacity)
 public:
     explicit NoticeOverlay(QWidget* parent);
     void setNotice(const std::optional<QString>& text);
-    QString text() const;
+    QString text() const { return showing_ ? text_ : QString(); }
     bool showing() const { return showing_; }
+    double opacity() const { return opacity_; }
+    void setOpacity(double opacity);
     void place();
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* capsule_;
-    QLabel* label_;
-    QGraphicsOpacityEffect* opacity_;
+    QString text_;
+    double opacity_ = 0;
     QPropertyAnimation* fade_;
     bool showing_ = false;
 };

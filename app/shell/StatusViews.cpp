@@ -9,7 +9,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QProgressBar>
 #include <QVariant>
 
 #include <cmath>
@@ -29,6 +28,30 @@ SymbolText* item(QHBoxLayout* row, QWidget* parent, const char* name, const std:
 }
 
 }  // namespace
+
+// ---- Progress track
+
+ProgressTrack::ProgressTrack(QWidget* parent) : QWidget(parent) {}
+
+void ProgressTrack::setFraction(double fraction) {
+    fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    if (fraction == fraction_) return;
+    fraction_ = fraction;
+    update();
+}
+
+void ProgressTrack::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const double radius = height() / 2.0;
+    p.setBrush(KOVA::Palette::well.current());
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
+    if (fraction_ > 0) {
+        p.setBrush(KOVA::Palette::accent.current());
+        p.drawRoundedRect(QRectF(0, 0, std::max(height() * 1.0, width() * fraction_), height()), radius, radius);
+    }
+}
 
 // ---- Emergency stop
 
@@ -90,19 +113,16 @@ StatusStrip::StatusStrip(AppModel& model, QWidget* parent) : QWidget(parent), mo
                                         "the limiter on."));
     row->addStretch(1);
 
-    analysis_ = new QWidget(this);
-    analysis_->setObjectName(QStringLiteral("status-analysis"));
-    auto* analysisRow = new QHBoxLayout(analysis_);
-    analysisRow->setContentsMargins(0, 0, 0, 0);
+    auto* analysisRow = new QHBoxLayout;
     analysisRow->setSpacing(6);
-    analysisBar_ = new QProgressBar(analysis_);
+    analysisBar_ = new ProgressTrack(this);
+    analysisBar_->setObjectName(QStringLiteral("status-analysis-bar"));
     analysisBar_->setFixedSize(80, 6);
-    analysisBar_->setTextVisible(false);
     analysisRow->addWidget(analysisBar_);
-    analysisText_ = new SymbolText(analysis_);
+    analysisText_ = new SymbolText(this);
     analysisText_->setObjectName(QStringLiteral("status-analysis-text"));
     analysisRow->addWidget(analysisText_);
-    row->addWidget(analysis_);
+    row->addLayout(analysisRow);
 
     midi_ = item(row, this, "status-midi", "pianokeys");
     autoDJ_ = item(row, this, "status-autodj", "arrow.triangle.2.circlepath");
@@ -135,11 +155,11 @@ void StatusStrip::display(const StatusStripState& s) {
     overloads_->setVisible(StatusText::showsOverloads(s));
     overloads_->setText(qs(StatusText::overloads(s.overloads)));
     clipped_->setVisible(s.clippedBlocks > 0);
-    analysis_->setVisible(s.analysisCompleted.has_value());
+    analysisBar_->setVisible(s.analysisCompleted.has_value());
+    analysisText_->setVisible(s.analysisCompleted.has_value());
     if (s.analysisCompleted) {
         const std::int64_t total = std::max<std::int64_t>(s.analysisTotal, 1);
-        analysisBar_->setRange(0, static_cast<int>(std::min<std::int64_t>(total, 1 << 30)));
-        analysisBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(*s.analysisCompleted, 0, total)));
+        analysisBar_->setFraction(static_cast<double>(*s.analysisCompleted) / static_cast<double>(total));
         analysisText_->setText(qs(StatusText::analysis(*s.analysisCompleted, s.analysisTotal)));
     }
     midi_->setVisible(s.midiSources > 0);

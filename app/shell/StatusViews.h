@@ -5,12 +5,26 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-class QProgressBar;
 
 namespace kova {
 
 class AppModel;
 class SymbolText;
+
+// A thin progress bar in the tokens' colours: a well with an accent fill.
+class ProgressTrack : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgressTrack(QWidget* parent = nullptr);
+    void setFraction(double fraction);
+    double fraction() const { return fraction_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double fraction_ = 0;
+};
 
 // The emergency stop: a capsule outlined in danger while automations run, hairline otherwise.
 class EmergencyStopButton : public QAbstractButton {
@@ -53,8 +67,7 @@ private:
     SymbolText* dsp_;
     SymbolText* overloads_;
     SymbolText* clipped_;
-    QWidget* analysis_;
-    QProgressBar* analysisBar_;
+    ProgressTrack* analysisBar_;
     SymbolText* analysisText_;
     SymbolText* midi_;
     SymbolText* autoDJ_;

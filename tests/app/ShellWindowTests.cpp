@@ -1,0 +1,381 @@
+#include "ShellTestSupport.h"
+
+#include "design/EmptyState.h"
+#include "design/FormatTime.h"
+#include "session/DJSession.h"
+#include "shell/AppEntry.h"
+#include "shell/MainWindow.h"
+#include "shell/RootView.h"
+#include "shell/ScreenRegistry.h"
+#include "shell/StatusViews.h"
+#include "design/SymbolText.h"
+
+#include "support/GrabPng.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <set>
+
+namespace kova {
+namespace {
+
+using test::MemoryProjectStore;
+using test::ShellFilePanels;
+
+void writeTone(const std::filesystem::path& file) {
+    std::vector<float> left(22050), right(22050);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        left[i] = right[i] = 0.2f * static_cast<float>(std::sin(2 * std::numbers::pi * 330.0 * double(i) / 44100.0));
+    DJSession::writeWAV(left, right, 44100, file);
+}
+
+const char* appearanceName(Appearance a) { return a == Appearance::light ? "light" : "dark"; }
+
+// A real entry over a real model (silent, on a temporary data folder) with an in-memory
+// project store and answering file panels.
+struct ShellFixture : ::testing::Test {
+    test::TempDir dir;
+    std::shared_ptr<ShellFilePanels> panels = std::make_shared<ShellFilePanels>();
+    std::shared_ptr<MemoryProjectStore> store = std::make_shared<MemoryProjectStore>();
+    std::unique_ptr<AppEntry> entry;
+
+    void SetUp() override {
+        AppEntry::Options options;
+        options.launch = test::shellOptions(dir / "data");
+        options.launch.appearance = "dark";
+        options.projectStore = store;
+        options.filePanels = panels;
+        auto p = panels;
+        options.makeModel = [p](const LaunchOptions& launch) {
+            return std::make_unique<AppModel>(launch, test::shellServices(p));
+        };
+        entry = std::make_unique<AppEntry>(std::move(options));
+    }
+    void TearDown() override {
+        entry->mainWindow().close();
+        entry.reset();
+    }
+    AppModel& model() const { return *entry->model(); }
+    MainWindow& window() const { return entry->mainWindow(); }
+    RootView& root() const { return *window().rootView(); }
+    template <typename T>
+    T* find(const QString& name) const {
+        return window().findChild<T*>(name);
+    }
+    void grabBoth(const std::string& name) {
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(a);
+            QApplication::processEvents();
+            EXPECT_FALSE(test::grabPng(window(), name + "-" + appearanceName(a)).empty());
+        }
+        KOVA::setCurrentAppearance(Appearance::dark);
+    }
+    void showWindow() {
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        QApplication::setActiveWindow(&window());
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(ShellFixture, everySectionButtonBuildsOnlyItsScreenAndTheSelectedOneRebuildsNothing) {
+    showWindow();
+    EXPECT_EQ(window().size(), QSize(1440, 900));
+    EXPECT_EQ(window().minimumSize(), QSize(1180, 800));
+    int built = root().screensBuilt();
+    for (const AppSection section : AppSections::allCases) {
+        const QString raw = QString::fromUtf8(AppSections::id(section).data());
+        auto* button = find<SectionButton>("section-" + raw);
+        ASSERT_NE(button, nullptr) << raw.toStdString();
+        const bool wasSelected = model().section() == section;
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(model().section(), section);
+        EXPECT_EQ(root().screensBuilt(), built + (wasSelected ? 0 : 1)) << raw.toStdString();
+        built = root().screensBuilt();
+        EXPECT_EQ(root().screen()->objectName(), "screen-" + raw);
+        EXPECT_EQ(window().findChildren<EmptyState*>().size(), 1);  // one screen only
+        EXPECT_TRUE(button->selected());
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(root().screensBuilt(), built);
+        grabBoth("section-" + raw.toStdString());
+    }
+}
+
+TEST_F(ShellFixture, theMinimumWindowSizeStillShowsTheWholeBar) {
+    showWindow();
+    window().resize(1180, 800);
+    QApplication::processEvents();
+    auto* clock = find<MasterClockReadout>("master-clock");
+    auto* last = find<SectionButton>("section-performance");
+    ASSERT_NE(clock, nullptr);
+    const int lastRight = last->mapTo(&window(), QPoint(last->width(), 0)).x();
+    const int clockLeft = clock->mapTo(&window(), QPoint(0, 0)).x();
+    EXPECT_LT(lastRight, clockLeft);
+    grabBoth("minimum-size");
+}
+
+TEST_F(ShellFixture, noticesReplaceOneAnother) {
+    showWindow();
+    NoticeOverlay* overlay = root().noticeOverlay();
+    EXPECT_FALSE(overlay->isVisible());
+    model().showNotice("Imported 1 track");
+    model().showNotice("Imported 2 tracks");
+    EXPECT_EQ(overlay->text(), "Imported 2 tracks");
+    EXPECT_EQ(find<NoticeOverlay>("notice")->accessibleName(), "Imported 2 tracks");
+    QTest::qWait(200);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_DOUBLE_EQ(overlay->opacity(), 1.0);
+    grabBoth("notice");
+}
+
+TEST_F(ShellFixture, threeDroppedFilesAreThreeImportsAndTheDropIsAlwaysAccepted) {
+    showWindow();
+    std::vector<std::vector<std::filesystem::path>> imports;
+    root().importer = [&](std::vector<std::filesystem::path> urls) { imports.push_back(std::move(urls)); };
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/music/a.mp3"), QUrl::fromLocalFile("/music/b.flac"),
+                  QUrl("https://example.com/x.mp3"), QUrl::fromLocalFile("/music/c.kovadj")});
+    QDropEvent drop(QPointF(400, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Delivered as the drag manager does, straight to the drop target.
+    static_cast<QObject&>(root()).event(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(test::waitFor([&] { return imports.size() == 3; }));
+    EXPECT_EQ(imports[0], std::vector<std::filesystem::path>{"/music/a.mp3"});
+    EXPECT_EQ(imports[2], std::vector<std::filesystem::path>{"/music/c.kovadj"});
+
+    QMimeData empty;
+    QDropEvent nothing(QPointF(10, 10), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject&>(root()).event(&nothing);
+    EXPECT_TRUE(nothing.isAccepted());
+}
+
+TEST_F(ShellFixture, shortcutsDriveTheModelAndNeverCollide) {
+    showWindow();
+    model().setSection(AppSection::library);
+    const std::int64_t before = model().runRequests();
+    QTest::keyClick(&window(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(model().section(), AppSection::automation);
+    QTest::keyClick(&window(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(model().runRequests(), before + 2);
+    QTest::keyClick(&window(), Qt::Key_0, Qt::AltModifier);
+    EXPECT_EQ(model().section(), AppSection::performance);
+    QTest::keyClick(&window(), Qt::Key_5, Qt::AltModifier);
+    EXPECT_EQ(model().section(), AppSection::automation);
+
+    std::set<QString> seen;
+    int withKeys = 0;
+    for (QAction* action : window().allActions()) {
+        if (action->shortcut().isEmpty()) continue;
+        ++withKeys;
+        EXPECT_TRUE(seen.insert(action->shortcut().toString()).second)
+            << action->objectName().toStdString() << " " << action->shortcut().toString().toStdString();
+    }
+    EXPECT_GE(withKeys, 4 + 4 + 5 + 3 + 8 + 10 + 1 + 6 + 2);
+    EXPECT_EQ(window().action("save-project")->shortcut(), QKeySequence("Ctrl+Alt+S"));
+    EXPECT_EQ(window().action("fire-trigger-3")->shortcut(), QKeySequence("Ctrl+Alt+3"));
+    EXPECT_EQ(window().action("cue-B")->shortcut(), QKeySequence("Ctrl+Shift+2"));
+    EXPECT_EQ(window().action("decks-2")->shortcut(), QKeySequence());
+
+    window().action("decks-2")->trigger();
+    EXPECT_EQ(model().settings().deckCount(), 2);
+    window().action("decks-4")->trigger();
+    EXPECT_EQ(model().deckCountShown(), 4);
+    const std::size_t documents = model().documents().size();
+    window().action("new-automation")->trigger();
+    EXPECT_EQ(model().documents().size(), documents + 1);
+    EXPECT_EQ(model().activeDocument()->name.rfind("Untitled", 0), 0u);
+}
+
+TEST_F(ShellFixture, emergencyStopWithNoRunStillSpeaks) {
+    showWindow();
+    auto* stop = find<EmergencyStopButton>("emergency-stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->armed());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_EQ(model().notice(), "Emergency stop: automations stopped, effects bypassed");
+    model().showNotice("x");
+    window().action("emergency-stop-command")->trigger();
+    EXPECT_EQ(model().notice(), "Emergency stop: automations stopped, effects bypassed");
+}
+
+TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
+    showWindow();
+    const auto project = dir / "Friday.kovadjproject";
+    store->packages[project] = {"Friday", "", {}, {}};
+    const auto script = dir / "Build Up.kovadj";
+    std::ofstream(script, std::ios::binary) << "automation \"B\" {\r\n  wait 1beat\r\n}\r";
+    const auto audio = dir / "tone.wav";
+    writeTone(audio);
+    entry->openFiles({project, script, audio});
+    EXPECT_EQ(store->applied.size(), 1u);
+    ASSERT_TRUE(model().activeDocument().has_value());
+    EXPECT_EQ(model().activeDocument()->name, "Build Up");
+    EXPECT_EQ(model().activeDocument()->source, "automation \"B\" {\n  wait 1beat\n}\n");
+    EXPECT_EQ(model().section(), AppSection::automation);
+    ASSERT_TRUE(test::waitFor([&] { return model().notice() == std::optional<std::string>("Imported 1 track"); }));
+
+    // Capitals are not the package extension, and invalid UTF-8 is no script: both go to the import.
+    const auto shouting = dir / "Loud.KOVADJPROJECT";
+    std::filesystem::create_directories(shouting);
+    const auto broken = dir / "broken.kovadj";
+    std::ofstream(broken, std::ios::binary) << "automation \xff\xfe";
+    const std::size_t documents = model().documents().size();
+    entry->openFiles({shouting, broken});
+    EXPECT_EQ(store->applied.size(), 1u);
+    EXPECT_EQ(model().documents().size(), documents);
+    ASSERT_TRUE(test::waitFor([&] { return model().notice() == std::optional<std::string>("Imported 0 tracks"); }));
+}
+
+TEST_F(ShellFixture, closingTheSettingsWindowNeverQuitsButClosingTheMainWindowDoes) {
+    showWindow();
+    int closed = 0;
+    QObject::connect(&window(), &MainWindow::closed, [&] { ++closed; });
+    window().action("settings")->trigger();
+    EXPECT_TRUE(entry->settingsWindow().isVisible());
+    EXPECT_FALSE(entry->settingsWindow().testAttribute(Qt::WA_QuitOnClose));
+    entry->settingsWindow().close();
+    EXPECT_EQ(closed, 0);
+    window().close();
+    EXPECT_EQ(closed, 1);
+    entry->shutdown();
+    EXPECT_TRUE(entry->isShutDown());
+}
+
+TEST(StatusStripRules, textsAndColoursOfEveryItem) {
+    StatusStripState s;
+    EXPECT_EQ(StatusText::dsp(0.7), "DSP 70 %");
+    EXPECT_EQ(StatusText::dspColor(0.7).dark, KOVA::Palette::textSecondary.dark);
+    EXPECT_EQ(StatusText::dsp(0.71), "DSP 71 %");
+    EXPECT_EQ(StatusText::dspColor(0.71).dark, KOVA::Palette::warning.dark);
+    s.deviceName = "USB Audio";
+    s.bufferFrames = 256;
+    s.sampleRate = 48000;
+    s.latencyMillis = 10.7;
+    s.audioRunning = true;
+    EXPECT_EQ(StatusText::audioText(s), "USB Audio \u00b7 48 kHz \u00b7 256 frames \u00b7 10.7 ms out");
+    s.sampleRate = 44100;
+    s.latencyMillis.reset();
+    EXPECT_EQ(StatusText::audioText(s), "USB Audio \u00b7 44.1 kHz \u00b7 256 frames");
+    EXPECT_EQ(StatusText::audioSymbol(s), "speaker.wave.2.fill");
+    s.audioError = "The device disappeared";
+    EXPECT_EQ(StatusText::audioText(s), "The device disappeared");
+    EXPECT_EQ(StatusText::audioTextColor(s).dark, KOVA::Palette::warning.dark);
+
+    StatusStripState silent;
+    silent.silent = true;
+    silent.overloads = 12;
+    EXPECT_FALSE(StatusText::showsOverloads(silent));
+    EXPECT_EQ(StatusText::audioSymbol(silent), "speaker.slash");
+    EXPECT_EQ(StatusText::audioText(silent), "Silent mode (no audio device)");
+    EXPECT_EQ(StatusText::audioText(StatusStripState{}), "Audio stopped");
+    EXPECT_EQ(StatusText::audioSymbol(StatusStripState{}), "exclamationmark.triangle.fill");
+    EXPECT_EQ(StatusText::analysis(0, 0), "Analysing 1 of 0");
+    EXPECT_EQ(StatusText::runs(1), "1 automation running");
+    EXPECT_EQ(StatusText::runs(2), "2 automations running");
+    EXPECT_EQ(formatTime(65 * 60, false), "65:00");
+}
+
+TEST(StatusStripRules, clockPipsTempoAndSource) {
+    EXPECT_EQ(StatusText::litPip(8.0), 0);
+    EXPECT_EQ(StatusText::pipColor(0, 8.0).dark, KOVA::Palette::accent.dark);
+    EXPECT_EQ(StatusText::litPip(9.5), 1);
+    EXPECT_EQ(StatusText::pipColor(1, 9.5).dark, KOVA::Palette::accentSecondary.dark);
+    EXPECT_EQ(StatusText::litPip(-1.0), std::nullopt);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(StatusText::pipColor(i, -1.0).dark, KOVA::Palette::hairline.dark);
+    EXPECT_EQ(StatusText::litPip(-4.0), 0);
+    EXPECT_EQ(StatusText::tempo(0), "\u2013");
+    EXPECT_EQ(StatusText::tempo(124), "124.0");
+    EXPECT_EQ(StatusText::clockSource(std::nullopt), "Free clock");
+    EXPECT_EQ(StatusText::clockSource(1), "Master B");
+}
+
+TEST_F(ShellFixture, theStripShowsItsCasesLegibly) {
+    showWindow();
+    StatusStrip* strip = root().statusStrip();
+    // The strip and the clock show the test's states, not the running model's.
+    QObject::disconnect(&model(), nullptr, strip, nullptr);
+    QObject::disconnect(&model(), nullptr, root().sectionBar()->clock(), nullptr);
+    StatusStripState busy;
+    busy.renderLoad = 0.71;
+    busy.overloads = 3;
+    busy.clippedBlocks = 1;
+    busy.audioRunning = true;
+    busy.deviceName = "USB Audio CODEC";
+    busy.bufferFrames = 256;
+    busy.sampleRate = 44100;
+    busy.latencyMillis = 11.6;
+    busy.analysisCompleted = 0;
+    busy.analysisTotal = 0;
+    busy.midiSources = 2;
+    busy.autoDJEnabled = true;
+    busy.autoDJState = "Playing";
+    busy.runs = 2;
+    strip->display(busy);
+    EXPECT_EQ(find<SymbolText>("status-runs")->text(), "2 automations running");
+    EXPECT_EQ(find<SymbolText>("status-analysis-text")->text(), "Analysing 1 of 0");
+    EXPECT_EQ(find<ProgressTrack>("status-analysis-bar")->fraction(), 0.0);
+    EXPECT_TRUE(find<EmergencyStopButton>("emergency-stop")->armed());
+    EXPECT_FALSE(find<SymbolText>("status-overloads")->isHidden());
+    root().sectionBar()->clock()->display(9.5, 124, 1);
+    EXPECT_EQ(root().sectionBar()->clock()->tempoText(), "124.0");
+    EXPECT_EQ(root().sectionBar()->clock()->property("accessibleValue").toString(), "124.0 beats per minute");
+    grabBoth("status-busy");
+
+    StatusStripState quiet;
+    quiet.silent = true;
+    quiet.overloads = 5;
+    strip->display(quiet);
+    root().sectionBar()->clock()->display(-1, 0, std::nullopt);
+    EXPECT_TRUE(find<SymbolText>("status-overloads")->isHidden());
+    EXPECT_TRUE(find<SymbolText>("status-runs")->isHidden());
+    EXPECT_EQ(find<SymbolText>("status-audio")->text(), "Silent mode (no audio device)");
+    grabBoth("status-silent");
+}
+
+TEST(ShellEntry, appearanceAndCommandLineRules) {
+    EXPECT_EQ(AppEntry::resolveAppearance("light", ColorScheme::dark, Appearance::dark), Appearance::light);
+    EXPECT_EQ(AppEntry::resolveAppearance("LIGHT", ColorScheme::light, Appearance::light), Appearance::dark);
+    EXPECT_EQ(AppEntry::resolveAppearance("sepia", std::nullopt, Appearance::light), Appearance::dark);
+    EXPECT_EQ(AppEntry::resolveAppearance(std::nullopt, ColorScheme::light, Appearance::dark), Appearance::light);
+    EXPECT_EQ(AppEntry::resolveAppearance(std::nullopt, std::nullopt, Appearance::light), Appearance::light);
+    const auto paths = AppEntry::positionalPaths({"kova-dj", "-KOVASilent", "YES", "/a/set.kovadjproject", "b.wav"});
+    EXPECT_EQ(paths, (std::vector<std::filesystem::path>{"/a/set.kovadjproject", "b.wav"}));
+}
+
+TEST(ShellEntry, aModelThatCannotBeMadeShowsTheStartFailureAndCommandsDoNothing) {
+    AppEntry::Options options;
+    options.launch.appearance = "dark";
+    options.makeModel = [](const LaunchOptions&) -> std::unique_ptr<AppModel> {
+        throw std::runtime_error("The library database could not be opened: disk I/O error");
+    };
+    AppEntry entry(std::move(options));
+    EXPECT_EQ(entry.model(), nullptr);
+    auto* failure = entry.mainWindow().findChild<EmptyState*>("start-failure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->title(), "KOVA DJ could not start");
+    EXPECT_EQ(failure->message(), "The library database could not be opened: disk I/O error");
+    entry.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry.mainWindow()));
+    QTest::keyClick(&entry.mainWindow(), Qt::Key_1, Qt::ControlModifier);
+    for (QAction* action : entry.mainWindow().allActions())
+        if (action->objectName() != "quit" && action->objectName() != "settings") action->trigger();
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(a);
+        QApplication::processEvents();
+        EXPECT_FALSE(test::grabPng(entry.mainWindow(), std::string("start-failure-") + appearanceName(a)).empty());
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+    entry.mainWindow().close();
+}
+
+}  // namespace
+}  // namespace kova
