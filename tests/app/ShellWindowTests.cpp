@@ -1,8 +1,10 @@
 #include "ShellTestSupport.h"
 
 #include "design/EmptyState.h"
+#include "design/Knob.h"
 #include "design/FormatTime.h"
 #include "session/DJSession.h"
+#include "script/values/ScriptSchema.h"
 #include "shell/AppEntry.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
@@ -248,6 +250,31 @@ TEST_F(ShellFixture, closingTheSettingsWindowNeverQuitsButClosingTheMainWindowDo
     EXPECT_EQ(closed, 1);
     entry->shutdown();
     EXPECT_TRUE(entry->isShutDown());
+}
+
+TEST_F(ShellFixture, paramKnobSetsTheEngineAndResetsToTheSchemaDefault) {
+    const ParamAddress volume = ParamAddress::deckParam(0, "volume");
+    ParamKnob knob(model(), "Volume", volume, KOVA::deck(0), false, 44, true);
+    knob.resize(knob.sizeHint());
+    knob.onChange(0.25);
+    EXPECT_NEAR(model().position(volume), 0.25, 1e-6);
+    knob.refresh();
+    EXPECT_NEAR(knob.value(), 0.25, 1e-6);
+    EXPECT_EQ(knob.display(), QString::fromStdString(model().display(volume)));
+    knob.setFocus();
+    QTest::keyClick(&knob, Qt::Key_Backspace);
+    const ParamDef* definition = ScriptSchema::definition(volume);
+    ASSERT_NE(definition, nullptr);
+    EXPECT_NE(model().position(volume), 0.25);
+
+    // No schema definition: reset does nothing (and nothing throws).
+    ParamKnob unknown(model(), "Nothing", ParamAddress::deckParam(0, "noSuchParameter"), KOVA::deck(0), false, 44, false);
+    unknown.resize(unknown.sizeHint());
+    const double before = unknown.value();
+    QTest::mouseDClick(&unknown, Qt::LeftButton, Qt::NoModifier, unknown.dialRect().center().toPoint());
+    unknown.setFocus();
+    QTest::keyClick(&unknown, Qt::Key_Backspace);
+    EXPECT_EQ(unknown.value(), before);
 }
 
 TEST(StatusStripRules, textsAndColoursOfEveryItem) {
