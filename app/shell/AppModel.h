@@ -141,6 +141,9 @@ public:
     // event on the notice view when the shell has registered one.
     void showNotice(const std::string& text);
     void setNoticeView(QObject* view) { noticeView_ = view; }
+    // After something outside the model added tracks or scripts to the library (an opened
+    // project's apply), so the library views re-read it.
+    void raiseLibraryRevision();
     void append(const AutomationLogLine& line);
 
     // ---- Interface state
@@ -271,7 +274,6 @@ private:
     MainPost mainPost();
     bool anyDeckLoaded() const;
     void raisePulse();
-    void raiseLibraryRevision();
     void setAudioError(const std::optional<std::string>& error);
     void setAudioState(bool running, const std::optional<AudioDeviceInfo>& device);
     void setDocuments(std::vector<ScriptDocument> documents);

@@ -90,6 +90,7 @@ void ProjectCommands::openProject(const std::filesystem::path& package, OpenMode
                 // A later open supersedes this one: its completion speaks for the session.
                 if (generation != self->openGeneration_) return;
                 if (mode == OpenMode::open) self->model_.setProjectURL(package);
+                self->model_.raiseLibraryRevision();
                 self->model_.showNotice(openedNotice(name, report.missingMedia.size()));
             },
             Qt::QueuedConnection);

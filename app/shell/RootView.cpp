@@ -247,6 +247,7 @@ RootView::RootView(AppModel& model, const ScreenRegistry& registry, QWidget* par
     strip_ = new StatusStrip(model_, this);
     column_->addWidget(strip_);
     notice_ = new NoticeOverlay(this);
+    model_.setNoticeView(notice_);  // notices are announced on the overlay
     buildScreen();
     connect(&model_, &AppModel::sectionChanged, this, [this] {
         if (model_.section() != shownSection_) buildScreen();

@@ -79,11 +79,13 @@ TEST_F(ProjectCommandsFixture, loadFailuresBecomeTheNoticeAndChangeNothing) {
 TEST_F(ProjectCommandsFixture, openedNoticeUsesTheStoredNameAndCountsMissingMedia) {
     const auto copy = dir / "Copy.kovadjproject";
     store->packages[copy] = {"Friday", "notes of friday", {}, {}};
+    const std::int64_t revision = model->libraryRevision();
     commands->openProject(copy);
     ASSERT_TRUE(test::waitFor([&] { return model->projectURL().has_value(); }));
     EXPECT_EQ(notice(), "Opened \"Friday\"");
     EXPECT_EQ(model->projectURL(), copy);
     EXPECT_EQ(model->projectNotes(), "notes of friday");
+    EXPECT_EQ(model->libraryRevision(), revision + 1);
     EXPECT_EQ(ProjectCommands::openedNotice("Friday", 1), "Opened \"Friday\". 1 audio file is missing.");
     EXPECT_EQ(ProjectCommands::openedNotice("Friday", 3), "Opened \"Friday\". 3 audio files are missing.");
     store->missingOnApply = {"/a.wav", "/b.wav", "/c.wav"};
