@@ -244,12 +244,35 @@ TEST_F(ShellFixture, closingTheSettingsWindowNeverQuitsButClosingTheMainWindowDo
     window().action("settings")->trigger();
     EXPECT_TRUE(entry->settingsWindow().isVisible());
     EXPECT_FALSE(entry->settingsWindow().testAttribute(Qt::WA_QuitOnClose));
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(a);
+        QApplication::processEvents();
+        EXPECT_FALSE(test::grabPng(entry->settingsWindow(), std::string("settings-") + appearanceName(a)).empty());
+    }
     entry->settingsWindow().close();
     EXPECT_EQ(closed, 0);
     window().close();
     EXPECT_EQ(closed, 1);
     entry->shutdown();
     EXPECT_TRUE(entry->isShutDown());
+}
+
+TEST_F(ShellFixture, theRecordIndicatorAppearsWhileRecordingAndLeadsToTheRecordingScreen) {
+    showWindow();
+    auto* indicator = find<RecordIndicator>("record-indicator");
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_TRUE(indicator->isHidden());
+    ASSERT_TRUE(test::waitFor([&] { return model().slowCounter() > 0; }));
+    model().startRecording();
+    ASSERT_TRUE(test::waitFor([&] { return model().recording().isRecording; }));
+    ASSERT_TRUE(test::waitFor([&] { return !indicator->isHidden(); }));
+    EXPECT_EQ(indicator->timeText(), QString::fromStdString(formatTime(model().recording().duration, false)));
+    EXPECT_EQ(indicator->property("accessibleValue").toString(), indicator->timeText());
+    grabBoth("recording");
+    QTest::mouseClick(indicator, Qt::LeftButton);
+    EXPECT_EQ(model().section(), AppSection::recording);
+    model().stopRecording();
+    ASSERT_TRUE(test::waitFor([&] { return indicator->isHidden(); }));
 }
 
 TEST_F(ShellFixture, paramKnobSetsTheEngineAndResetsToTheSchemaDefault) {
