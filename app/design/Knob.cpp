@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -156,6 +157,15 @@ void Knob::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     ContinuousControl::mouseDoubleClickEvent(event);
+}
+
+void Knob::wheelEvent(QWheelEvent* event) {
+    // The wheel acts over the dial's square; elsewhere it belongs to the enclosing view.
+    if (!dialRect().contains(event->position())) {
+        event->ignore();
+        return;
+    }
+    ContinuousControl::wheelEvent(event);
 }
 
 void Knob::keyPressEvent(QKeyEvent* event) {

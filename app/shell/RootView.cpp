@@ -70,12 +70,15 @@ SectionButton::SectionButton(AppSection section, QWidget* parent) : QAbstractBut
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Checked carries the selected state to assistive technology; the bar keeps it in step
+    // with the model, so a click never leaves it toggled on its own.
+    setCheckable(true);
 }
 
 void SectionButton::setSelected(bool selected) {
+    setChecked(selected);
     if (selected == selected_) return;
     selected_ = selected;
-    setProperty("accessibleValue", selected ? QStringLiteral("selected") : QString());
     updateGeometry();
     update();
 }
@@ -119,6 +122,7 @@ SectionBar::SectionBar(AppModel& model, QWidget* parent) : QWidget(parent), mode
         auto* button = new SectionButton(section, this);
         connect(button, &QAbstractButton::clicked, this, [this, section] {
             if (model_.section() != section) model_.setSection(section);
+            syncSelection();
         });
         buttons->addWidget(button);
         buttons_.push_back(button);

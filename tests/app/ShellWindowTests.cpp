@@ -108,6 +108,7 @@ TEST_F(ShellFixture, everySectionButtonBuildsOnlyItsScreenAndTheSelectedOneRebui
         EXPECT_TRUE(button->selected());
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(root().screensBuilt(), built);
+        EXPECT_TRUE(button->isChecked());
         grabBoth("section-" + raw.toStdString());
     }
 }
