@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -94,6 +95,30 @@ TEST_F(KnobFixture, keysStepAndDeleteResets) {
     EXPECT_DOUBLE_EQ(rec.changes.back(), 0.95);
     QTest::mouseDClick(&knob, Qt::LeftButton, Qt::NoModifier, centre().toPoint());
     EXPECT_EQ(rec.resets, 3);
+}
+
+TEST_F(KnobFixture, accessibilityIsOneAdjustableElementWithTheDisplayAsValue) {
+    knob.setValue(0.5);
+    knob.setDisplay("-6.0 dB");
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&knob);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Gain"));
+    EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("-6.0 dB"));
+    EXPECT_EQ(element->childCount(), 0);
+    ASSERT_NE(element->actionInterface(), nullptr);
+    element->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.55);
+    element->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_DOUBLE_EQ(rec.changes.back(), 0.5);
+
+    LevelMeter meter;
+    meter.setLabel("Master level");
+    meter.setLevel(1.0f);
+    QAccessibleInterface* level = QAccessible::queryAccessibleInterface(&meter);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->text(QAccessible::Value), QStringLiteral("0 decibels"));
+    meter.setClipped(true);
+    EXPECT_EQ(level->text(QAccessible::Value), QStringLiteral("clipping"));
 }
 
 TEST(Knob, valueArcFractions) {
