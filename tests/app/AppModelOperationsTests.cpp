@@ -144,9 +144,17 @@ TEST_F(OperationsTest, audioSettingsKeepOrReloadTheDecksByTheirRate) {
     }));
 
     // The same rate: the deck keeps its track and no load starts (a load would report through
-    // the session's change callback, which raises the library revision).
-    QCoreApplication::processEvents();
-    const std::int64_t revision = model->libraryRevision();
+    // the session's change callback, which raises the library revision). The import's
+    // background analysis raises it too, so it must be over before the revision is read.
+    std::int64_t revision = -1;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::int64_t seen = model->libraryRevision();
+        QTest::qWait(300);
+        const bool settled = seen == model->libraryRevision() && seen == revision &&
+                             !model->session().analysisProgress().has_value();
+        revision = model->libraryRevision();
+        return settled;
+    }));
     model->applyAudioSettings();
     QTest::qWait(200);
     EXPECT_EQ(model->libraryRevision(), revision);
