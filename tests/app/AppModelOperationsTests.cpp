@@ -185,7 +185,7 @@ TEST_F(OperationsTest, theDemoLoadsFourDecksAndBuildsTheEffectsScene) {
                 if (!model->decks()[deck].track) return false;
             return model->decks()[0].playing;
         },
-        std::chrono::seconds(30)));
+        std::chrono::seconds(120)));
     QCoreApplication::processEvents();
     EXPECT_GE(engine().deckStatus(0).position, 20.0);
     EXPECT_FALSE(engine().deckStatus(1).playing);

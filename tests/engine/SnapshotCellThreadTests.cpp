@@ -38,7 +38,9 @@ TEST(SnapshotCell, concurrentReadersNeverSeeATornWrite) {
     std::atomic<std::int64_t> torn{0}, reads{0};
     std::thread writer([&] {
         DeckRenderState v[4];
-        for (std::int64_t k = 1; k <= 200000; ++k) {
+        // Keeps writing until the readers have read a while, so a reader the scheduler starts
+        // late still checks versions written while it reads.
+        for (std::int64_t k = 1; k <= 200000 || reads.load() < 1000; ++k) {
             for (int d = 0; d < 4; ++d) {
                 v[d].position = double(k);
                 v[d].rate = double(k) * 2;
