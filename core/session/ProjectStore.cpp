@@ -1,0 +1,186 @@
+#include "session/ProjectStore.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "midi/UUID.h"
+#include "script/values/ScriptLanguage.h"
+
+namespace kova::ProjectStore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Longest file name the Linux file systems take, in bytes.
+constexpr std::size_t maxFileNameBytes = 255;
+
+[[noreturn]] void failIO(const std::string& what, int error) {
+    throw ProjectError::io(what + ": " + std::strerror(error));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // close() reports write-back errors of some file systems; they fail the save.
+    int release() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes, flushes to the disk and closes one new file.
+void writeDurably(const fs::path& file, std::string_view bytes, const std::string& what) {
+    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) failIO("could not write " + what, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failIO("could not write " + what, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) failIO("could not write " + what, errno);
+    if (fd.release() != 0) failIO("could not write " + what, errno);
+}
+
+void syncDirectory(const fs::path& dir, const std::string& what) {
+    FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) failIO("could not write " + what, errno);
+}
+
+// Flushing the parent after the swap is best effort: the swap itself has been done.
+void trySyncDirectory(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+fs::path hiddenSibling(const fs::path& parent, const char* suffix) {
+    return parent / ("." + UUID::random().toString() + suffix);
+}
+
+// Puts the complete folder `fresh` at `destination`, where something already is. The
+// exchange is one atomic step; where the file system refuses it, the old package is renamed
+// aside first and put back when the new one cannot take its place. Returns what now holds the
+// old package, for the caller to delete.
+fs::path swapIn(const fs::path& fresh, const fs::path& destination, const fs::path& parent) {
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) return fresh;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) failIO("could not replace the package", error);
+    const fs::path aside = hiddenSibling(parent, ".old");
+    if (::rename(destination.c_str(), aside.c_str()) != 0) failIO("could not replace the package", errno);
+    if (::rename(fresh.c_str(), destination.c_str()) != 0) {
+        const int renameError = errno;
+        (void)::rename(aside.c_str(), destination.c_str());
+        failIO("could not replace the package", renameError);
+    }
+    return aside;
+}
+
+}  // namespace
+
+std::string scriptFileName(std::string_view scriptName) {
+    std::string name(scriptName);
+    for (char& c : name)
+        if (c == '/' || c == '\0') c = '-';
+    const std::string extension = "." + std::string(KOVAScriptLanguage::fileExtension);
+    const std::size_t room = maxFileNameBytes - extension.size();
+    if (name.size() > room) {
+        std::size_t cut = room;
+        // Back up over continuation bytes so that no character is split.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return name + extension;
+}
+
+void save(const ProjectDocument& document, const fs::path& destinationIn) {
+    // "Sets/My Set.kovadjproject/" names the same package as without the slash.
+    fs::path destination = destinationIn;
+    if (!destination.has_filename() && destination.has_parent_path()) destination = destination.parent_path();
+    if (destination.empty() || !destination.has_filename())
+        throw ProjectError::io("the location is not a valid package location");
+    const fs::path parent = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+    const fs::path temporary = hiddenSibling(parent, ".tmp");
+
+    // Encoded before anything is written: a document that cannot be encoded touches nothing.
+    const std::string json = ProjectJSON::encode(document);
+    try {
+        std::error_code ec;
+        fs::create_directories(temporary / ProjectDocument::scriptsFolderName, ec);
+        if (ec) throw ProjectError::io("could not create the package folder: " + ec.message());
+
+        const fs::path documentFile = temporary / ProjectDocument::documentFileName;
+        const fs::path side = temporary / ".project.json.tmp";
+        writeDurably(side, json, "project.json");
+        if (::rename(side.c_str(), documentFile.c_str()) != 0) failIO("could not write project.json", errno);
+
+        const fs::path scripts = temporary / ProjectDocument::scriptsFolderName;
+        for (const auto& script : document.scripts) {
+            const std::string fileName = scriptFileName(script.name);
+            writeDurably(scripts / fileName, script.source, "Scripts/" + fileName);
+        }
+        syncDirectory(scripts, "the Scripts folder");
+        syncDirectory(temporary, "the package folder");
+
+        const auto existing = fs::symlink_status(destination, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            throw ProjectError::io("could not examine the destination: " + ec.message());
+        if (fs::exists(existing)) {
+            const fs::path old = swapIn(temporary, destination, parent);
+            trySyncDirectory(parent);
+            fs::remove_all(old, ec);  // the new package is in place; leftovers are only clutter
+        } else {
+            if (::rename(temporary.c_str(), destination.c_str()) != 0) failIO("could not move the package into place", errno);
+            trySyncDirectory(parent);
+        }
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(temporary, ignored);
+        throw;
+    }
+}
+
+ProjectDocument load(const fs::path& package) {
+    const fs::path file = package / ProjectDocument::documentFileName;
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw ProjectError::unreadable("project.json is missing");
+    if (static_cast<std::uintmax_t>(info.st_size) > ProjectJSON::maxDocumentBytes)
+        throw ProjectError::unreadable("project.json is too large");
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw ProjectError::unreadable("project.json is missing");
+        }
+        if (n == 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+        if (data.size() > ProjectJSON::maxDocumentBytes) throw ProjectError::unreadable("project.json is too large");
+    }
+    return ProjectJSON::decode(data);
+}
+
+}  // namespace kova::ProjectStore

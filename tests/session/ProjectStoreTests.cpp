@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "session/ProjectStore.h"
+#include "support/TempDir.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}
+
+ProjectDocument document(const std::string& name, std::vector<ProjectScript> scripts = {}) {
+    ProjectDocument doc;
+    doc.name = name;
+    doc.savedAt = std::chrono::floor<std::chrono::seconds>(doc.savedAt);
+    doc.decks.assign(4, ProjectDeck{});
+    doc.scripts = std::move(scripts);
+    return doc;
+}
+
+std::vector<std::string> hiddenEntries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().front() == '.') out.push_back(e.path().filename().string());
+    return out;
+}
+
+ProjectError loadError(const fs::path& package) {
+    try {
+        (void)ProjectStore::load(package);
+    } catch (const ProjectError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "loaded " << package;
+    return ProjectError::io("none");
+}
+
+}  // namespace
+
+TEST(ProjectStore, savesAPackageThatLoadsBack) {
+    test::TempDir dir;
+    const fs::path package = dir / "Sets" / "deeper" / "My Set.kovadjproject";  // parents created
+    const auto doc = document("My Set", {{"A/B", "first"}, {"A-B", "second"}, {"Intro", "automation \"i\" {\n}\n"}});
+    ProjectStore::save(doc, package);
+
+    EXPECT_EQ(ProjectStore::load(package), doc);
+    EXPECT_TRUE(fs::is_regular_file(package / "project.json"));
+    // "A/B" and "A-B" share one file: the later one wins there, both stay in the document.
+    EXPECT_EQ(readFile(package / "Scripts" / "A-B.kovadj"), "second");
+    EXPECT_EQ(readFile(package / "Scripts" / "Intro.kovadj"), "automation \"i\" {\n}\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(package / "Scripts"), fs::directory_iterator()), 2);
+    EXPECT_TRUE(hiddenEntries(package.parent_path()).empty());
+
+    // An empty script list still makes the folder.
+    ProjectStore::save(document("Empty"), dir / "Empty.kovadjproject");
+    EXPECT_TRUE(fs::is_directory(dir / "Empty.kovadjproject" / "Scripts"));
+}
+
+TEST(ProjectStore, savingOverAPackageReplacesItWhole) {
+    test::TempDir dir;
+    const fs::path package = dir / "Set.kovadjproject";
+    ProjectStore::save(document("Old", {{"Old script", "old"}}), package);
+    writeFile(package / "stray.txt", "left by the user");
+    ProjectStore::save(document("New", {{"New script", "new"}}), package);
+
+    EXPECT_EQ(ProjectStore::load(package).name, "New");
+    EXPECT_FALSE(fs::exists(package / "Scripts" / "Old script.kovadj"));
+    EXPECT_FALSE(fs::exists(package / "stray.txt"));
+    EXPECT_TRUE(fs::exists(package / "Scripts" / "New script.kovadj"));
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+
+    // A plain file at the destination is replaced too.
+    writeFile(dir / "file.kovadjproject", "not a package");
+    ProjectStore::save(document("Over a file"), dir / "file.kovadjproject");
+    EXPECT_EQ(ProjectStore::load(dir / "file.kovadjproject").name, "Over a file");
+}
+
+TEST(ProjectStore, aFailedScriptWriteLeavesNoTemporaryFolderAndTheOldPackage) {
+    test::TempDir dir;
+    // A parent so deep that project.json still fits the path limit and a long script name does
+    // not: the script write fails after the package folder and its document were written.
+    fs::path parent = dir.path();
+    while (parent.string().size() < 3600) parent /= std::string(200, 'd');
+    parent /= std::string(3850 - parent.string().size() - 1, 'e');
+    fs::create_directories(parent);
+    const fs::path package = parent / "P";
+    ProjectStore::save(document("Old", {{"kept", "old source"}}), package);
+
+    try {
+        ProjectStore::save(document("New", {{"short", "s"}, {std::string(300, 'x'), "too long a path"}}), package);
+        ADD_FAILURE() << "saved";
+    } catch (const ProjectError& e) {
+        EXPECT_EQ(e.kind(), ProjectError::Kind::io);
+        EXPECT_EQ(std::string(e.what()).rfind("The project could not be saved: ", 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(hiddenEntries(parent).empty());
+    EXPECT_EQ(ProjectStore::load(package).name, "Old");
+    EXPECT_EQ(readFile(package / "Scripts" / "kept.kovadj"), "old source");
+}
+
+TEST(ProjectStore, aDocumentThatCannotBeEncodedTouchesNothing) {
+    test::TempDir dir;
+    auto doc = document("Bad");
+    doc.decks[0].position = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(ProjectStore::save(doc, dir / "Bad.kovadjproject"), ProjectError);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(ProjectStore, scriptFileNamesReplaceSlashAndNulAndFitTheFileSystem) {
+    EXPECT_EQ(ProjectStore::scriptFileName("A/B"), "A-B.kovadj");
+    EXPECT_EQ(ProjectStore::scriptFileName("a:b\\c*?.x"), "a:b\\c*?.x.kovadj");
+    EXPECT_EQ(ProjectStore::scriptFileName(std::string("nul\0here", 8)), "nul-here.kovadj");
+    // 124 two-byte characters are 248 bytes, which fits exactly; one more does not and the
+    // cut falls before it, never inside it.
+    std::string wide;
+    for (int i = 0; i < 125; ++i) wide += "é";
+    EXPECT_EQ(ProjectStore::scriptFileName(wide).size(), 248u + 7u);
+    std::string odd = "x" + wide;
+    EXPECT_EQ(ProjectStore::scriptFileName(odd), "x" + wide.substr(0, 246) + ".kovadj");
+
+    test::TempDir dir;
+    const std::string longName = std::string(300, 'n');
+    ProjectStore::save(document("Long", {{longName, "long"}, {std::string("a\0b", 3), "nul"}}), dir / "L");
+    EXPECT_EQ(ProjectStore::load(dir / "L").scripts[0].name, longName);
+    EXPECT_EQ(readFile(dir / "L" / "Scripts" / (std::string(248, 'n') + ".kovadj")), "long");
+    EXPECT_EQ(readFile(dir / "L" / "Scripts" / "a-b.kovadj"), "nul");
+}
+
+TEST(ProjectStore, loadReportsMissingInvalidAndNewerPackages) {
+    test::TempDir dir;
+    const fs::path package = dir / "P.kovadjproject";
+    EXPECT_EQ(loadError(package), ProjectError::unreadable("project.json is missing"));
+    fs::create_directories(package / "project.json");  // not a file
+    EXPECT_EQ(loadError(package), ProjectError::unreadable("project.json is missing"));
+    fs::remove(package / "project.json");
+    writeFile(package / "project.json", "{ not json");
+    EXPECT_EQ(loadError(package), ProjectError::unreadable("project.json is not valid"));
+    writeFile(package / "project.json", R"({"name": "no version"})");
+    EXPECT_EQ(loadError(package), ProjectError::unreadable("project.json is not valid"));
+    writeFile(package / "project.json", R"({"formatVersion": 2})");
+    const auto newer = loadError(package);
+    EXPECT_EQ(newer, ProjectError::newerFormat(2));
+    EXPECT_EQ(std::string(newer.what()).substr(std::string(newer.what()).size() - 4), " 2).");
+
+    // The Scripts folder is never read.
+    ProjectStore::save(document("S", {{"x", "source"}}), package);
+    fs::remove_all(package / "Scripts");
+    EXPECT_EQ(ProjectStore::load(package).scripts, (std::vector<ProjectScript>{{"x", "source"}}));
+
+    // Too large to be a project.
+    std::ofstream(package / "project.json", std::ios::binary | std::ios::trunc)
+        << std::string(ProjectJSON::maxDocumentBytes + 1, ' ');
+    EXPECT_EQ(loadError(package), ProjectError::unreadable("project.json is too large"));
+}
+
+// A process killed at any moment of a save leaves the destination holding the old or the new
+// package, whole.
+TEST(ProjectStore, aSaveKilledAtAnyMomentLeavesTheOldOrTheNewPackage) {
+    test::TempDir dir;
+    const fs::path package = dir / "Autosave.kovadjproject";
+    std::vector<ProjectScript> scripts;
+    for (int i = 0; i < 20; ++i) scripts.push_back({"Script " + std::to_string(i), std::string(4000, 'a' + i % 26)});
+    const auto first = document("First", scripts);
+    const auto second = document("Second", scripts);
+    ProjectStore::save(first, package);
+
+    std::mt19937 random(20240305);
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                try {
+                    ProjectStore::save(i % 2 ? first : second, package);
+                } catch (...) {
+                    _exit(3);
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 40000)(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child failed";
+        const auto loaded = ProjectStore::load(package);
+        EXPECT_TRUE(loaded == first || loaded == second) << loaded.name;
+    }
+}
