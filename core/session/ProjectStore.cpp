@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 #include "midi/UUID.h"
 #include "script/values/ScriptLanguage.h"
 
@@ -31,6 +34,8 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
     int get() const { return fd_; }
     // close() reports write-back errors of some file systems; they fail the save.
     int release() {
@@ -43,22 +48,38 @@ private:
     int fd_;
 };
 
-// Writes, flushes to the disk and closes one new file.
-void writeDurably(const fs::path& file, std::string_view bytes, const std::string& what) {
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) failIO("could not write " + what, errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failIO("could not write " + what, errno);
+// The files of a package: written one after the other with their write-back started at
+// once, then flushed together, so that the disk sees one batch instead of one wait per file.
+class DurableFiles {
+public:
+    void write(const fs::path& file, std::string_view bytes, const std::string& what) {
+        FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (fd.get() < 0) failIO("could not write " + what, errno);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                failIO("could not write " + what, errno);
+            }
+            done += static_cast<std::size_t>(n);
         }
-        done += static_cast<std::size_t>(n);
+        (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint; fsync below decides
+        open_.push_back({std::move(fd), what});
     }
-    if (::fsync(fd.get()) != 0) failIO("could not write " + what, errno);
-    if (fd.release() != 0) failIO("could not write " + what, errno);
-}
+
+    // Every file on the disk and closed; the first failure throws.
+    void flush() {
+        for (auto& [fd, what] : open_) {
+            if (::fsync(fd.get()) != 0) failIO("could not write " + what, errno);
+            if (fd.release() != 0) failIO("could not write " + what, errno);
+        }
+        open_.clear();
+    }
+
+private:
+    std::vector<std::pair<FileDescriptor, std::string>> open_;
+};
 
 void syncDirectory(const fs::path& dir, const std::string& what) {
     FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -129,16 +150,17 @@ void save(const ProjectDocument& document, const fs::path& destinationIn) {
         fs::create_directories(temporary / ProjectDocument::scriptsFolderName, ec);
         if (ec) throw ProjectError::io("could not create the package folder: " + ec.message());
 
+        DurableFiles files;
         const fs::path documentFile = temporary / ProjectDocument::documentFileName;
         const fs::path side = temporary / ".project.json.tmp";
-        writeDurably(side, json, "project.json");
-        if (::rename(side.c_str(), documentFile.c_str()) != 0) failIO("could not write project.json", errno);
-
+        files.write(side, json, "project.json");
         const fs::path scripts = temporary / ProjectDocument::scriptsFolderName;
         for (const auto& script : document.scripts) {
             const std::string fileName = scriptFileName(script.name);
-            writeDurably(scripts / fileName, script.source, "Scripts/" + fileName);
+            files.write(scripts / fileName, script.source, "Scripts/" + fileName);
         }
+        files.flush();
+        if (::rename(side.c_str(), documentFile.c_str()) != 0) failIO("could not write project.json", errno);
         syncDirectory(scripts, "the Scripts folder");
         syncDirectory(temporary, "the package folder");
 
