@@ -23,6 +23,7 @@ DJSession::DJSession(Key, const std::filesystem::path& root, const EngineConfigu
                       : std::make_unique<MIDIManager>("KOVA DJ");
     workQueue_ = std::make_unique<WorkQueue>("kova.dj.work", WorkQueue::Kind::concurrent, workThreads);
     analysisQueue_ = std::make_unique<WorkQueue>("kova.dj.analysis", WorkQueue::Kind::serial);
+    autoDJQueue_ = std::make_unique<WorkQueue>("kova.dj.autodj", WorkQueue::Kind::serial);
     try {
         std::filesystem::create_directories(directories_.root);
         library_ = openLibrary(directories_.libraryDatabase());
@@ -30,6 +31,7 @@ DJSession::DJSession(Key, const std::filesystem::path& root, const EngineConfigu
         // Nothing else was built; the queues' threads must not outlive the failed construction.
         workQueue_->shutdown();
         analysisQueue_->shutdown();
+        autoDJQueue_->shutdown();
         midi_->shutdown();
         throw;
     }
@@ -48,9 +50,11 @@ void DJSession::shutdown() {
         if (shutDown_) return;
         shutDown_ = true;
         analysisCancelled_ = true;
-        if (autoDJTimer_) analysisQueue_->cancel(*autoDJTimer_);
+        if (autoDJTimer_) autoDJQueue_->cancel(*autoDJTimer_);
         autoDJTimer_.reset();
     }
+    // A tick in progress ends before anything it calls is stopped.
+    autoDJQueue_->shutdown();
     // The threads that reach the session through its hooks stop first (the MIDI receive
     // thread, then the scheduler), then the hooks go, then the session's own queues.
     midi_->shutdown();

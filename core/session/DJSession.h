@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,9 @@ namespace kova {
 
 class AutomationHost;
 class LibraryStore;
+struct Capabilities;
+struct CompileResult;
+struct AutoDJCandidate;
 
 // Progress of the background analysis pass.
 struct AnalysisProgress {
@@ -58,8 +62,9 @@ struct AnalysisProgress {
 // last load error; it is held only for short reads and writes and never while calling the
 // engine, the library, the host, the MIDI manager, `onChange` or a completion, so it never
 // nests with another lock. Load work runs on `workQueue_` (concurrent), analysis passes on
-// `analysisQueue_` (serial); the tasks refer to the session directly, which is safe because
-// shutdown() (also run by the destructor, before any member dies) joins both queues. The
+// `analysisQueue_` (serial), the Auto DJ timer on `autoDJQueue_` (serial); the tasks refer to
+// the session directly, which is safe because shutdown() (also run by the destructor, before
+// any member dies) joins every queue. The
 // owner calls shutdown() before it releases its reference, so that the last reference is never
 // dropped on one of the session's own threads.
 class DJSession : public std::enable_shared_from_this<DJSession> {
@@ -160,6 +165,24 @@ public:
     // Changes the status under the session lock; `change` must not call out.
     void updateAutoDJStatus(const std::function<void(AutoDJStatus&)>& change);
 
+    // ---- Auto DJ run (DJSessionAutoDJ.cpp)
+    // Plays the ids (the user's order, smart-ordered when set) on decks A and B. Ids the
+    // library does not return are dropped; nothing changes when none is left. Never throws.
+    void startAutoDJ(const std::vector<std::int64_t>& trackIDs);
+    // The reason becomes the state text. Whatever plays keeps playing.
+    void stopAutoDJ(const std::string& reason);
+    // One step of the run, done every 250 ms by the Auto DJ timer; ticks never overlap.
+    void autoDJTick();
+    static constexpr std::chrono::milliseconds autoDJTickInterval{250};
+
+    // What the tests replace: the compiler of transitions, and whether start() arms the timer
+    // (tests tick by hand and render offline). Set before a start.
+    struct AutoDJSeams {
+        std::function<CompileResult(std::string_view source, const Capabilities& capabilities)> compile;
+        bool timer = true;
+    };
+    void setAutoDJSeams(AutoDJSeams seams);
+
 private:
     static std::shared_ptr<LibraryStore> openLibrary(const std::filesystem::path& file);
     void beginHistory();
@@ -176,6 +199,10 @@ private:
     void runAnalysisPass();
     bool analysisCancelledNow() const;
     void notifyChange() const;
+    void prepareNext();
+    // The library's tracks of the ids as planner candidates, in the ids' order; ids the library
+    // does not return, and every id when it cannot be read, are left out.
+    std::vector<AutoDJCandidate> autoDJCandidates(const std::vector<std::int64_t>& trackIDs);
 
     SessionDirectories directories_;
     std::unique_ptr<MIDIManager> midi_;
@@ -205,10 +232,19 @@ private:
     std::optional<WorkQueue::TimerID> autoDJTimer_;
     std::optional<std::string> lastLoadError_;
     bool shutDown_ = false;
+    // Auto DJ: each start (and stop) counts up, so that a first load finishing after a stop or
+    // a newer start does nothing.
+    std::uint64_t autoDJGeneration_ = 0;
+    AutoDJSeams autoDJSeams_;
+    // Held for a whole tick: the timer and a direct call never run one concurrently.
+    std::mutex autoDJTickLock_;
 
     // Declared last: destroyed first, after shutdown() has joined them.
     std::unique_ptr<WorkQueue> workQueue_;
     std::unique_ptr<WorkQueue> analysisQueue_;
+    // The Auto DJ timer's own serial queue: an analysis pass of the whole library must not hold
+    // back the ticks that start the next transition.
+    std::unique_ptr<WorkQueue> autoDJQueue_;
 };
 
 }  // namespace kova

@@ -1,0 +1,260 @@
+#include "session/DJSession.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "script/compiler/ScriptCompiler.h"
+#include "script/values/ScriptLanguage.h"
+#include "session/AutoDJPlanner.h"
+#include "session/AutomationHost.h"
+
+namespace kova {
+
+// The Auto DJ run. Every Auto DJ field is read and written under `lock_`, which is released
+// before any call into the engine, the host, the library, the compiler or a load, and before
+// `onChange`. The tick runs on `autoDJQueue_` (or on a test's thread) under
+// `autoDJTickLock_`; load completions run on the work queue and hold the session weakly.
+
+namespace {
+
+constexpr int deckA = 0;
+
+Capabilities transitionCapabilities() {
+    return Capabilities(4, std::set<EffectKind>(allEffectKinds.begin(), allEffectKinds.end()));
+}
+
+}  // namespace
+
+void DJSession::setAutoDJSeams(AutoDJSeams seams) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    autoDJSeams_ = std::move(seams);
+}
+
+void DJSession::startAutoDJ(const std::vector<std::int64_t>& trackIDs) {
+    const std::vector<AutoDJCandidate> candidates = autoDJCandidates(trackIDs);
+    AutoDJSettings settings;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        settings = autoDJSettings_;
+    }
+    std::vector<std::int64_t> queue;
+    for (const auto& c : AutoDJPlanner::order(candidates, settings)) queue.push_back(c.id);
+    if (queue.empty()) return;
+
+    const DeckStatus first = engine_->deckStatus(0);
+    const DeckStatus second = engine_->deckStatus(1);
+
+    // A transition still running belongs to the run being replaced: it is stopped before the
+    // new status takes over, or it would go on driving decks the new run pauses and reloads.
+    std::optional<std::int64_t> running;
+    bool useTimer = true;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        running = autoDJRun_;
+        useTimer = autoDJSeams_.timer;
+    }
+    if (running) host_->stop(*running);
+
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        autoDJ_ = AutoDJStatus();
+        autoDJ_.enabled = true;
+        autoDJ_.state = "Starting";
+        autoDJRun_.reset();
+        generation = ++autoDJGeneration_;
+    }
+
+    const std::optional<int> playing = first.playing ? std::optional<int>(0)
+                                       : second.playing ? std::optional<int>(1)
+                                                        : std::nullopt;
+    if (playing) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            autoDJ_.currentDeck = *playing;
+            autoDJ_.queue = queue;
+            autoDJ_.state = "Playing";
+        }
+        prepareNext();
+    } else {
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            autoDJ_.queue.assign(queue.begin() + 1, queue.end());
+            autoDJ_.currentDeck = deckA;
+        }
+        const std::weak_ptr<DJSession> weak = weak_from_this();
+        load(queue.front(), deckA, [weak, generation](const LoadResult& result) {
+            const auto self = weak.lock();
+            if (!self) return;
+            {
+                // A stop, or a newer start, while the first track loaded: this start is over.
+                std::lock_guard<std::recursive_mutex> guard(self->lock_);
+                if (self->autoDJGeneration_ != generation || !self->autoDJ_.enabled) return;
+            }
+            if (std::holds_alternative<SessionError>(result)) {
+                self->stopAutoDJ("Could not load the first track");
+                return;
+            }
+            (void)self->engine_->play(deckA, 0, false);
+            {
+                std::lock_guard<std::recursive_mutex> guard(self->lock_);
+                self->autoDJ_.state = "Playing";
+            }
+            self->prepareNext();
+        });
+    }
+
+    std::optional<WorkQueue::TimerID> timer;
+    if (useTimer) {
+        const std::weak_ptr<DJSession> weak = weak_from_this();
+        timer = autoDJQueue_->scheduleRepeating(autoDJTickInterval, [weak] {
+            if (const auto self = weak.lock()) self->autoDJTick();
+        });
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (autoDJTimer_) autoDJQueue_->cancel(*autoDJTimer_);
+        autoDJTimer_ = timer;
+    }
+    notifyChange();
+}
+
+void DJSession::prepareNext() {
+    std::int64_t id = 0;
+    int target = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (!autoDJ_.enabled || !autoDJ_.currentDeck || autoDJ_.queue.empty()) return;
+        id = autoDJ_.queue.front();
+        autoDJ_.queue.erase(autoDJ_.queue.begin());
+        target = 1 - *autoDJ_.currentDeck;
+    }
+    // The session's load refuses a playing deck.
+    if (engine_->deckStatus(target).playing) engine_->pause(target, 0, false);
+    const std::weak_ptr<DJSession> weak = weak_from_this();
+    load(id, target, [weak](const LoadResult& result) {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (const auto* loaded = std::get_if<LoadedTrack>(&result)) {
+            std::lock_guard<std::recursive_mutex> guard(self->lock_);
+            self->autoDJ_.nextTitle = loaded->title;
+        } else {
+            self->prepareNext();  // skip the track that cannot be loaded
+        }
+    });
+}
+
+void DJSession::autoDJTick() {
+    std::lock_guard<std::mutex> tickGuard(autoDJTickLock_);
+    int current = 0;
+    std::optional<std::int64_t> run;
+    AutoDJSettings settings;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (!autoDJ_.enabled || !autoDJ_.currentDeck) return;
+        current = *autoDJ_.currentDeck;
+        // While the current deck still loads (the first track of a start), nothing is due: an
+        // idle track on the other deck must not be played over it.
+        if (loadingDecks_.count(current)) return;
+        run = autoDJRun_;
+        settings = autoDJSettings_;
+    }
+    const int next = 1 - current;
+    const DeckStatus out = engine_->deckStatus(current);
+    const DeckStatus in = engine_->deckStatus(next);
+    const auto nextIsLoading = [this, next] {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        return loadingDecks_.count(next) > 0;
+    };
+
+    if (run) {
+        const auto active = host_->activeRuns();
+        if (std::any_of(active.begin(), active.end(), [&](const AutomationRunInfo& r) { return r.id == *run; })) return;
+        // Finished, stopped and failed runs all end the transition.
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            if (!autoDJ_.enabled || autoDJRun_ != run) return;  // stopped or restarted meanwhile
+            autoDJRun_.reset();
+            autoDJ_.currentDeck = next;
+            autoDJ_.transitions += 1;
+            autoDJ_.state = "Playing";
+            autoDJ_.nextTitle.clear();
+        }
+        persistCues(current);
+        prepareNext();
+        notifyChange();
+        return;
+    }
+
+    if (out.playing) {
+        if (!in.track || in.playing || nextIsLoading()) return;
+        const double tempo = out.bpm > 0 ? out.bpm : engine_->clock().bpm;
+        const double lead = AutoDJPlanner::leadSeconds(settings, tempo);
+        const double duration = out.track ? out.track->duration : 0.0;
+        const double rate = std::isnan(out.rate) ? 0.5 : std::max(out.rate, 0.5);
+        const double left = std::max(duration - out.position, 0.0) / rate;
+        if (left > lead) return;
+
+        const std::string script =
+            AutoDJPlanner::transitionScript(deckLetter(current), deckLetter(next), settings);
+        std::function<CompileResult(std::string_view, const Capabilities&)> compile;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            compile = autoDJSeams_.compile;
+        }
+        const CompileResult compiled =
+            compile ? compile(script, transitionCapabilities()) : ScriptCompiler::compile(script, transitionCapabilities());
+        std::optional<std::int64_t> started;
+        if (compiled.program) started = host_->start(compiled.program, std::nullopt, "auto-dj");
+        if (started) {
+            {
+                std::lock_guard<std::recursive_mutex> guard(lock_);
+                autoDJRun_ = started;
+                autoDJ_.lastScript = script;
+                autoDJ_.state = "Mixing " + std::string(deckLetter(current)) + " \u2192 " + std::string(deckLetter(next));
+            }
+            notifyChange();
+        } else {
+            const auto errors = compiled.errors();
+            stopAutoDJ("Transition script rejected: " + (errors.empty() ? std::string("unknown error") : errors.front().message));
+        }
+        return;
+    }
+
+    // The current deck stopped: its track ended, or someone paused it.
+    if (in.track && !in.playing && !nextIsLoading()) {
+        (void)engine_->play(next, 0, false);
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            autoDJ_.currentDeck = next;
+            autoDJ_.state = "Playing";
+        }
+        prepareNext();
+        return;
+    }
+    if (!in.track) {
+        bool finished = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            finished = autoDJ_.queue.empty() && loadingDecks_.empty();
+        }
+        if (finished) stopAutoDJ("Queue finished");
+    }
+}
+
+void DJSession::stopAutoDJ(const std::string& reason) {
+    std::optional<std::int64_t> run;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (autoDJTimer_) autoDJQueue_->cancel(*autoDJTimer_);
+        autoDJTimer_.reset();
+        run = std::exchange(autoDJRun_, std::nullopt);
+        autoDJ_.enabled = false;
+        autoDJ_.state = reason;
+        ++autoDJGeneration_;
+    }
+    if (run) host_->stop(*run);
+    notifyChange();
+}
+
+}  // namespace kova

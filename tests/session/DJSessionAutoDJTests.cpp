@@ -1,0 +1,428 @@
+// The Auto DJ run end to end: a real library of short synthesised tracks, real loads, the host
+// rendering offline (no scheduler thread) and the tick called directly.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <pthread.h>
+
+// The library's ScriptFile namespace and the syntax tree's ScriptFile struct cannot meet in one
+// file; this file uses neither, so the library's is renamed while its header is read.
+#define ScriptFile LibraryScriptFile
+#include "SessionTestSupport.h"
+#undef ScriptFile
+
+#include "script/compiler/ScriptCompiler.h"
+#include "session/AutoDJPlanner.h"
+#include "session/AutomationHost.h"
+
+namespace kova {
+namespace {
+
+using test::SessionRig;
+using test::waitUntil;
+
+constexpr double kRate = 48000;
+
+struct AutoDJRig : SessionRig {
+    explicit AutoDJRig(bool timer = false) {
+        DJSession::AutoDJSeams seams;
+        seams.timer = timer;
+        session->setAutoDJSeams(seams);
+        AutoDJSettings s;
+        s.smartOrder = false;
+        s.style = AutoDJStyle::cut;
+        session->setAutoDJConfiguration(s);
+        session->setOnChange([this] { ++changes; });
+    }
+
+    // A track with stored analysis, so that loads neither analyse nor take long.
+    Track analysed(const std::string& title, double seconds = 20, double bpm = 120, const char* camelot = "8A",
+                   double gainDB = 0) {
+        Track t = addTrack(title, seconds, bpm);
+        AnalysisResult r = AnalysisResult::empty();
+        r.duration = seconds;
+        r.grid = BeatGrid{bpm, 0, 0};
+        r.suggestedGainDB = gainDB;
+        TrackAnalysis a = DJSession::trackAnalysis(r);
+        a.camelot = camelot;
+        return library().setAnalysis(t.id, a);
+    }
+
+    AutoDJStatus status() const { return session->autoDJStatus(); }
+    DeckStatus deck(int d) const { return session->engine().deckStatus(d); }
+    void render(double seconds) { session->host().renderOffline(static_cast<std::int64_t>(seconds * kRate)); }
+    double gain(int d) const {
+        return *session->engine().value(ParamAddress::deckParam(d, "gain"))->gainValue();
+    }
+
+    // Starts with both decks idle and waits until the first track plays and the second is ready.
+    void startAndSettle(const std::vector<std::int64_t>& ids, const std::string& nextTitle) {
+        session->startAutoDJ(ids);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto s = status();
+            return s.state == "Playing" && s.nextTitle == nextTitle && session->loadProgress().empty();
+        })) << status().state;
+    }
+
+    // Plays until `left` (as the tick computes it) is just above the lead, then ticks until the
+    // transition starts; every tick before it must have seen more than the lead left.
+    void tickIntoTransition() {
+        const AutoDJSettings s = session->autoDJConfiguration();
+        const int c = *status().currentDeck;
+        auto left = [&] {
+            const DeckStatus d = deck(c);
+            return std::max(d.track->duration - d.position, 0.0) / std::max(d.rate, 0.5);
+        };
+        const double lead = AutoDJPlanner::leadSeconds(s, deck(c).bpm);
+        const DeckStatus d = deck(c);
+        session->engine().seek(c, d.track->duration - (lead + 0.6) * std::max(d.rate, 0.5));
+        for (int i = 0; i < 40 && status().state == "Playing"; ++i) {
+            const double before = left();
+            session->autoDJTick();
+            if (before > lead) {
+                EXPECT_EQ(status().state, "Playing") << before << " > " << lead;
+            } else {
+                EXPECT_NE(status().state, "Playing") << before << " <= " << lead;
+            }
+            if (status().state == "Playing") render(0.1);
+        }
+    }
+
+    // Renders until the host's transition run has ended.
+    void renderUntilNoRuns() {
+        for (int i = 0; i < 200 && !session->host().activeRuns().empty(); ++i) render(0.05);
+        ASSERT_TRUE(session->host().activeRuns().empty());
+    }
+
+    std::atomic<int> changes{0};
+};
+
+}  // namespace
+
+TEST(DJSessionAutoDJ, anEmptyOrUnknownListChangesNothing) {
+    AutoDJRig rig;
+    rig.session->startAutoDJ({});
+    rig.session->startAutoDJ({404, 405});
+    EXPECT_EQ(rig.status(), AutoDJStatus());
+    EXPECT_EQ(rig.changes.load(), 0);
+    rig.session->autoDJTick();
+    EXPECT_EQ(rig.status(), AutoDJStatus());
+}
+
+TEST(DJSessionAutoDJ, startsOnIdleDecksAndAppliesAutoGainWhileRunning) {
+    AutoDJRig rig;
+    const Track loud = rig.analysed("Loud", 20, 120, "8A", 9);
+    const Track quiet = rig.analysed("Quiet", 20, 120, "8A", -20);
+    const Track third = rig.analysed("Third");
+    rig.session->startAutoDJ({loud.id, 999, quiet.id, third.id});  // 999 is not in the library
+    auto s = rig.status();
+    EXPECT_TRUE(s.enabled);
+    EXPECT_EQ(s.currentDeck, 0);
+    EXPECT_EQ(s.queue, (std::vector<std::int64_t>{quiet.id, third.id}));
+    EXPECT_EQ(s.state, "Starting");
+    EXPECT_GE(rig.changes.load(), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return rig.status().nextTitle == "Quiet" && rig.session->loadProgress().empty(); }));
+    s = rig.status();
+    EXPECT_EQ(s.state, "Playing");
+    EXPECT_EQ(s.queue, std::vector<std::int64_t>{third.id});
+    EXPECT_TRUE(rig.deck(0).playing);
+    EXPECT_FALSE(rig.deck(1).playing);
+    EXPECT_EQ(rig.session->trackIDOnDeck(1), quiet.id);
+    EXPECT_EQ(rig.gain(0), 6);
+    EXPECT_EQ(rig.gain(1), -12);
+
+    rig.session->stopAutoDJ("Off");
+    const auto loaded = rig.loadAndWait(loud.id, 2);
+    ASSERT_TRUE(std::holds_alternative<LoadedTrack>(loaded));
+    EXPECT_EQ(rig.gain(2), 0);
+}
+
+TEST(DJSessionAutoDJ, startWhileDeckBPlaysOrdersTheQueueAndLoadsDeckA) {
+    AutoDJRig rig;
+    AutoDJSettings s = rig.session->autoDJConfiguration();
+    s.smartOrder = true;
+    rig.session->setAutoDJConfiguration(s);
+    const Track playing = rig.analysed("Playing");
+    const Track a = rig.analysed("A", 20, 120, "8A");
+    const Track far = rig.analysed("Far", 20, 140, "3B");
+    const Track near = rig.analysed("Near", 20, 121, "9A");
+    ASSERT_TRUE(std::holds_alternative<LoadedTrack>(rig.loadAndWait(playing.id, 1)));
+    rig.session->engine().play(1);
+
+    rig.session->startAutoDJ({a.id, far.id, near.id});
+    auto st = rig.status();
+    EXPECT_EQ(st.state, "Playing");
+    EXPECT_EQ(st.currentDeck, 1);
+    // The whole ordered queue, less the first id, which is loading onto deck A.
+    EXPECT_EQ(st.queue, (std::vector<std::int64_t>{near.id, far.id}));
+    ASSERT_TRUE(waitUntil([&] { return rig.status().nextTitle == "A"; }));
+    EXPECT_TRUE(rig.deck(1).playing);
+    EXPECT_FALSE(rig.deck(0).playing);
+}
+
+TEST(DJSessionAutoDJ, startWhileBothDecksPlayKeepsAAndReloadsB) {
+    AutoDJRig rig;
+    const Track one = rig.analysed("One");
+    const Track two = rig.analysed("Two");
+    const Track next = rig.analysed("Next");
+    rig.loadAndWait(one.id, 0);
+    rig.loadAndWait(two.id, 1);
+    rig.session->engine().play(0);
+    rig.session->engine().play(1);
+    rig.session->startAutoDJ({next.id});
+    EXPECT_EQ(rig.status().currentDeck, 0);
+    EXPECT_FALSE(rig.deck(1).playing);
+    ASSERT_TRUE(waitUntil([&] { return rig.status().nextTitle == "Next"; }));
+    EXPECT_EQ(rig.session->trackIDOnDeck(1), next.id);
+    EXPECT_TRUE(rig.deck(0).playing);
+}
+
+TEST(DJSessionAutoDJ, mixesAtTheLeadTimeSwapsDecksAndLoadsTheDeckJustLeft) {
+    AutoDJRig rig;
+    const Track first = rig.analysed("First", 24);
+    const Track second = rig.analysed("Second", 24);
+    const Track third = rig.analysed("Third", 24);
+    rig.startAndSettle({first.id, second.id, third.id}, "Second");
+    // Half speed (the engine's slowest; a rate below 0.5 would count as 0.5): the time left
+    // counts double.
+    rig.session->engine().set(ParamAddress::deckParam(0, "rate"), Value::number(0.25));
+    rig.render(0.5);  // the rate change settles
+    ASSERT_NEAR(rig.deck(0).rate, 0.5, 1e-9);
+    const int before = rig.changes.load();
+    rig.tickIntoTransition();
+    auto s = rig.status();
+    EXPECT_EQ(s.state, "Mixing A \u2192 B");
+    EXPECT_EQ(s.lastScript, AutoDJPlanner::transitionScript("A", "B", rig.session->autoDJConfiguration()));
+    EXPECT_GT(rig.changes.load(), before);
+    const auto runs = rig.session->host().activeRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].origin, "auto-dj");
+    EXPECT_EQ(runs[0].name, "Auto DJ A to B");
+    rig.session->autoDJTick();  // the run goes on: nothing changes
+    EXPECT_EQ(rig.status().state, "Mixing A \u2192 B");
+
+    rig.renderUntilNoRuns();
+    EXPECT_TRUE(rig.deck(1).playing);
+    EXPECT_FALSE(rig.deck(0).playing);
+    rig.session->autoDJTick();
+    s = rig.status();
+    EXPECT_EQ(s.state, "Playing");
+    EXPECT_EQ(s.currentDeck, 1);
+    EXPECT_EQ(s.transitions, 1);
+    EXPECT_EQ(s.nextTitle, "");
+    ASSERT_TRUE(waitUntil([&] { return rig.status().nextTitle == "Third"; }));
+    EXPECT_EQ(rig.session->trackIDOnDeck(0), third.id);
+    EXPECT_TRUE(rig.status().queue.empty());
+}
+
+TEST(DJSessionAutoDJ, aPausedCurrentDeckHandsOverAtOnceAndTheLastTrackFinishesTheQueue) {
+    AutoDJRig rig;
+    const Track first = rig.analysed("First");
+    const Track second = rig.analysed("Second");
+    const Track slow = rig.addTrack("Slow to load", 30);  // no stored analysis: its load analyses
+    rig.startAndSettle({first.id, second.id}, "Second");
+    rig.session->engine().pause(0);
+    rig.session->autoDJTick();
+    auto s = rig.status();
+    EXPECT_EQ(s.state, "Playing");
+    EXPECT_EQ(s.currentDeck, 1);
+    EXPECT_EQ(s.transitions, 0);
+    EXPECT_TRUE(rig.deck(1).playing);
+
+    // The last track ends with nothing queued: while any deck still loads, the run waits.
+    rig.session->engine().unload(0);
+    rig.session->engine().pause(1);
+    rig.session->load(slow.id, 2);
+    rig.session->autoDJTick();
+    EXPECT_TRUE(rig.status().enabled);
+    ASSERT_TRUE(waitUntil([&] { return rig.session->loadProgress().empty(); }));
+    rig.session->autoDJTick();
+    EXPECT_FALSE(rig.status().enabled);
+    EXPECT_EQ(rig.status().state, "Queue finished");
+}
+
+TEST(DJSessionAutoDJ, aMissingFileIsSkippedAndAScriptedLoadNextTakesTheFrontEvenWhenItFails) {
+    AutoDJRig rig;
+    const Track first = rig.analysed("First");
+    const Track gone = rig.analysed("Gone");
+    const Track after = rig.analysed("After");
+    std::filesystem::remove(gone.path);
+    rig.startAndSettle({first.id, gone.id, after.id}, "After");
+    EXPECT_EQ(rig.session->trackIDOnDeck(1), after.id);
+    EXPECT_TRUE(rig.status().queue.empty());
+
+    rig.session->updateAutoDJStatus([&](AutoDJStatus& s) { s.queue = {gone.id, first.id}; });
+    const auto compiled = ScriptCompiler::compile("automation \"n\" {\n    deck.C.loadNext()\n}\n", Capabilities::full());
+    ASSERT_TRUE(compiled.program);
+    ASSERT_TRUE(rig.session->host().start(compiled.program, std::nullopt, "console"));
+    rig.render(0.05);
+    ASSERT_TRUE(waitUntil([&] { return rig.session->loadProgress().empty(); }));
+    EXPECT_EQ(rig.status().queue, std::vector<std::int64_t>{first.id});
+    EXPECT_FALSE(rig.session->trackIDOnDeck(2));
+}
+
+TEST(DJSessionAutoDJ, aRejectedTransitionStopsWithTheFirstMessage) {
+    for (bool withError : {true, false}) {
+        AutoDJRig rig;
+        DJSession::AutoDJSeams seams;
+        seams.timer = false;
+        seams.compile = [withError](std::string_view, const Capabilities&) {
+            CompileResult r;
+            if (withError) {
+                r.diagnostics.push_back(Diagnostic(DiagnosticSeverity::warning, "W-TEST", "A warning", {}));
+                r.diagnostics.push_back(Diagnostic(DiagnosticSeverity::error, "E-TEST", "First problem", {}));
+                r.diagnostics.push_back(Diagnostic(DiagnosticSeverity::error, "E-TEST", "Second problem", {}));
+            }
+            return r;
+        };
+        rig.session->setAutoDJSeams(seams);
+        const Track a = rig.analysed("A");
+        const Track b = rig.analysed("B");
+        rig.startAndSettle({a.id, b.id}, "B");
+        rig.tickIntoTransition();
+        const auto s = rig.status();
+        EXPECT_FALSE(s.enabled);
+        EXPECT_EQ(s.state, withError ? "Transition script rejected: First problem"
+                                     : "Transition script rejected: unknown error");
+        EXPECT_TRUE(rig.deck(0).playing);
+    }
+}
+
+TEST(DJSessionAutoDJ, stopKeepsTheRecordsStopsTheTransitionAndLeavesDecksPlaying) {
+    AutoDJRig rig;
+    AutoDJSettings settings = rig.session->autoDJConfiguration();
+    settings.style = AutoDJStyle::blend;
+    settings.bars = 4;
+    rig.session->setAutoDJConfiguration(settings);
+    const Track a = rig.analysed("A", 24);
+    const Track b = rig.analysed("B", 24);
+    const Track c = rig.analysed("C", 24);
+    rig.startAndSettle({a.id, b.id, c.id}, "B");
+    rig.tickIntoTransition();
+    ASSERT_EQ(rig.status().state, "Mixing A \u2192 B");
+    rig.render(2.5);  // past the bar: B plays beside A
+    ASSERT_TRUE(rig.deck(1).playing);
+    const auto before = rig.status();
+
+    rig.session->stopAutoDJ("Off");
+    const auto after = rig.status();
+    EXPECT_FALSE(after.enabled);
+    EXPECT_EQ(after.state, "Off");
+    EXPECT_EQ(after.queue, before.queue);
+    EXPECT_EQ(after.currentDeck, before.currentDeck);
+    EXPECT_EQ(after.transitions, before.transitions);
+    EXPECT_EQ(after.lastScript, before.lastScript);
+    EXPECT_TRUE(rig.session->host().activeRuns().empty());
+    EXPECT_TRUE(rig.deck(0).playing);
+    EXPECT_TRUE(rig.deck(1).playing);
+    rig.session->autoDJTick();
+    EXPECT_EQ(rig.status(), after);
+}
+
+// Mend: restarting during a transition stops that transition first; otherwise it would keep
+// driving both decks while the new run pauses and reloads deck B.
+TEST(DJSessionAutoDJ, restartingDuringATransitionStopsIt) {
+    AutoDJRig rig;
+    AutoDJSettings settings = rig.session->autoDJConfiguration();
+    settings.style = AutoDJStyle::blend;
+    settings.bars = 4;
+    rig.session->setAutoDJConfiguration(settings);
+    const Track a = rig.analysed("A", 24);
+    const Track b = rig.analysed("B", 24);
+    const Track c = rig.analysed("C", 24);
+    rig.startAndSettle({a.id, b.id}, "B");
+    rig.tickIntoTransition();
+    ASSERT_EQ(rig.session->host().activeRuns().size(), 1u);
+    rig.render(2.5);
+
+    rig.session->startAutoDJ({c.id});
+    EXPECT_TRUE(rig.session->host().activeRuns().empty());
+    const auto s = rig.status();
+    EXPECT_TRUE(s.enabled);
+    EXPECT_EQ(s.transitions, 0);
+    EXPECT_EQ(s.currentDeck, 0);
+    ASSERT_TRUE(waitUntil([&] { return rig.status().nextTitle == "C"; }));
+    rig.render(4);  // nothing drives the decks any more
+    EXPECT_TRUE(rig.deck(0).playing);
+    EXPECT_FALSE(rig.deck(1).playing);
+}
+
+// Mend: the lead time of a huge stored bar count is computed in double, without overflow.
+TEST(DJSessionAutoDJ, aHugeBarCountStartsTheTransitionAtOnce) {
+    AutoDJRig rig;
+    AutoDJSettings settings = rig.session->autoDJConfiguration();
+    settings.style = AutoDJStyle::bassSwap;
+    settings.bars = std::numeric_limits<std::int64_t>::max();
+    rig.session->setAutoDJConfiguration(settings);
+    const Track a = rig.analysed("A");
+    const Track b = rig.analysed("B");
+    rig.startAndSettle({a.id, b.id}, "B");
+    rig.session->autoDJTick();
+    EXPECT_EQ(rig.status().state, "Mixing A \u2192 B");
+    EXPECT_NE(rig.status().lastScript.find("bass swap, 64 bars."), std::string::npos);
+}
+
+// Open points decided: the tick waits while the current deck loads, and a stop during the first
+// load stays a stop.
+TEST(DJSessionAutoDJ, theFirstLoadIsNeitherSupersededByATickNorRevivedAfterAStop) {
+    AutoDJRig rig;
+    const Track idle = rig.analysed("Idle");
+    const Track slow = rig.addTrack("Slow", 30);  // analysed while it loads
+    const Track next = rig.analysed("Next");
+    rig.loadAndWait(idle.id, 1);
+
+    rig.session->startAutoDJ({slow.id, next.id});
+    for (int i = 0; i < 5; ++i) rig.session->autoDJTick();
+    EXPECT_FALSE(rig.deck(1).playing);
+    ASSERT_TRUE(waitUntil([&] { return rig.status().nextTitle == "Next"; })) << rig.status().state;
+    EXPECT_EQ(rig.status().state, "Playing");
+    EXPECT_TRUE(rig.deck(0).playing);
+
+    rig.session->stopAutoDJ("Off");
+    rig.session->engine().pause(0);
+    rig.session->startAutoDJ({slow.id, next.id});
+    rig.session->stopAutoDJ("Off");
+    ASSERT_TRUE(waitUntil([&] { return rig.session->loadProgress().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the completion has run
+    EXPECT_EQ(rig.status().state, "Off");
+    EXPECT_FALSE(rig.status().enabled);
+    EXPECT_FALSE(rig.deck(0).playing);
+}
+
+// Mend: the timer has its own queue, so a long analysis pass does not hold the ticks back.
+TEST(DJSessionAutoDJ, ticksRunWhileAnAnalysisPassHoldsItsQueue) {
+    AutoDJRig rig(/*timer=*/true);
+    const Track a = rig.analysed("A");
+    const Track b = rig.analysed("B");
+    rig.addTrack("Unanalysed", 5);
+    std::mutex m;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> held{false};
+    rig.session->setOnChange([&] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (std::string(name).find("dj.analysis") == std::string::npos) return;
+        held = true;
+        std::unique_lock lock(m);
+        released.wait(lock, [&] { return release; });
+    });
+    rig.startAndSettle({a.id, b.id}, "B");
+    rig.session->analyzePending();
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+
+    rig.session->engine().pause(0);  // the next tick hands over to deck B
+    EXPECT_TRUE(waitUntil([&] { return rig.status().currentDeck == 1 && rig.deck(1).playing; }));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    released.notify_all();
+}
+
+}  // namespace kova
