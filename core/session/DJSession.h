@@ -165,6 +165,12 @@ public:
     // Changes the status under the session lock; `change` must not call out.
     void updateAutoDJStatus(const std::function<void(AutoDJStatus&)>& change);
 
+    // Runs the task on the session's work queue (for results that must not reach the caller's
+    // thread); dropped after shutdown.
+    void runInBackground(std::function<void()> task);
+    // Stops every running automation (the host lives behind the session).
+    void stopAllAutomation();
+
     // ---- Auto DJ run (DJSessionAutoDJ.cpp)
     // Plays the ids (the user's order, smart-ordered when set) on decks A and B. Ids the
     // library does not return are dropped; nothing changes when none is left. Never throws.

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/ProjectDocument.h"
 
 namespace kova {
+
+class DJSession;
 
 // Saving and loading project packages: a folder holding "project.json" and a "Scripts" folder
 // with a copy of every saved script. Stateless; the caller's thread.
@@ -17,6 +21,19 @@ namespace ProjectStore {
 // package or the new one, whole, also when the process dies in between. Missing parent
 // folders are created. Throws ProjectError::io; the temporary folder is removed on failure.
 void save(const ProjectDocument& document, const std::filesystem::path& destination);
+
+// The live state of the session: four decks, mixer, five racks, routing, Auto DJ settings,
+// the active MIDI profile and the named library scripts (names compared ignoring case). Reads
+// only; whatever cannot be looked up is left out.
+ProjectDocument capture(DJSession& session, const std::string& name, const std::string& notes,
+                        const std::vector<std::string>& scriptNames);
+
+// Puts the document into the session: automation stopped and decks paused first, then mixer,
+// racks, routing, Auto DJ settings, MIDI profile and library scripts, and last the decks with
+// their tracks. Returns once every track load is requested; the completion runs once, later,
+// on a background thread of the session, with what could be restored. Never throws.
+void apply(const ProjectDocument& document, DJSession& session,
+           std::function<void(const ProjectRestoreReport&)> completion = {});
 
 // Reads "project.json" only. Throws ProjectError::unreadable ("project.json is missing",
 // "project.json is not valid", or the field that failed) or ProjectError::newerFormat.

@@ -1,0 +1,282 @@
+#include "session/ProjectStore.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "library/LibraryStore.h"
+#include "media/MediaImporter.h"
+#include "script/values/ScriptLanguage.h"
+#include "script/values/ScriptSchema.h"
+#include "session/DJSession.h"
+
+namespace kova::ProjectStore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Deck parameters stored in their own fields, or not at all.
+constexpr std::array<std::string_view, 7> notInDeckValues = {"rate", "bpm", "keyShift", "keylock",
+                                                             "sync", "quantize", "reverse"};
+
+// A parameter value as the number it is stored as; nothing for text, decks and the like.
+std::optional<double> storedNumber(const std::optional<Value>& value) {
+    if (!value) return std::nullopt;
+    switch (value->kind()) {
+        case Value::Kind::number: return value->numberValue();
+        case Value::Kind::gain: return value->gainValue();
+        case Value::Kind::frequency: return value->frequencyValue();
+        case Value::Kind::duration: return value->durationValue()->value;
+        case Value::Kind::bool_: return *value->boolValue() ? 1.0 : 0.0;
+        case Value::Kind::string:
+        case Value::Kind::deck:
+        case Value::Kind::array:
+        case Value::Kind::void_: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The stored number back as the parameter's value: gain, frequency (decks only), on/off from
+// 0.5 up, a plain number otherwise.
+Value restoredValue(const ParamDef& def, double number, bool frequencies) {
+    switch (def.type.kind()) {
+        case ScriptType::Kind::gain: return Value::gain(number);
+        case ScriptType::Kind::bool_: return Value::boolean(number >= 0.5);
+        case ScriptType::Kind::frequency:
+            if (frequencies) return Value::frequency(number);
+            return Value::number(number);
+        case ScriptType::Kind::number:
+        case ScriptType::Kind::duration:
+        case ScriptType::Kind::string:
+        case ScriptType::Kind::deck:
+        case ScriptType::Kind::void_:
+        case ScriptType::Kind::array: return Value::number(number);
+    }
+    return Value::number(number);
+}
+
+// Shared by apply and its load completions; the last one to finish reports.
+struct Restore {
+    std::mutex lock;  // plain: held only for one append or the final read
+    ProjectRestoreReport report;
+    int pending = 1;  // apply itself holds one until every load is requested
+    std::function<void(const ProjectRestoreReport&)> completion;
+    std::weak_ptr<DJSession> session;
+
+    void addMissing(const std::string& path) {
+        std::lock_guard guard(lock);
+        report.missingMedia.push_back(path);
+    }
+    void addLoaded(int deck) {
+        std::lock_guard guard(lock);
+        report.loadedDecks.push_back(deck);
+    }
+    void enter() {
+        std::lock_guard guard(lock);
+        ++pending;
+    }
+    // Never on the caller's thread: the report goes out on the session's work queue.
+    static void leave(const std::shared_ptr<Restore>& self) {
+        {
+            std::lock_guard guard(self->lock);
+            if (--self->pending > 0) return;
+        }
+        const auto session = self->session.lock();
+        if (!session) return;
+        session->runInBackground([self] {
+            ProjectRestoreReport report;
+            {
+                std::lock_guard guard(self->lock);
+                report = self->report;
+            }
+            std::sort(report.loadedDecks.begin(), report.loadedDecks.end());
+            std::sort(report.missingMedia.begin(), report.missingMedia.end());
+            if (self->completion) self->completion(report);
+        });
+    }
+};
+
+}  // namespace
+
+ProjectDocument capture(DJSession& session, const std::string& name, const std::string& notes,
+                        const std::vector<std::string>& scriptNames) {
+    DJEngine& engine = session.engine();
+    ProjectDocument doc;
+    doc.name = name;
+    doc.notes = notes;
+    doc.savedAt = std::chrono::system_clock::now();
+
+    for (int d = 0; d < 4; ++d) {
+        const DeckStatus status = engine.deckStatus(d);
+        ProjectDeck deck;
+        if (status.track) {
+            if (status.track->url && !status.track->url->empty()) {
+                deck.trackPath = status.track->url->string();
+                deck.bookmark = MediaImporter::makeBookmark(*status.track->url);
+            }
+            deck.trackTitle = status.track->title;
+        }
+        deck.position = status.position;
+        deck.cuePoint = status.cuePoint;
+        deck.hotcues.assign(status.hotcues.begin(), status.hotcues.end());
+        if (status.loop) {
+            deck.loopStart = status.loop->start;
+            deck.loopEnd = status.loop->end;
+        }
+        deck.rate = status.sync ? 1.0 : status.rate;
+        deck.keylock = status.keylock;
+        deck.keyShift = status.keyShift;
+        deck.sync = status.sync;
+        deck.quantize = status.quantize;
+        for (const ParamDef& def : ScriptSchema::deckParams()) {
+            if (!def.writable ||
+                std::find(notInDeckValues.begin(), notInDeckValues.end(), def.key) != notInDeckValues.end())
+                continue;
+            if (const auto n = storedNumber(engine.value(ParamAddress::deckParam(d, def.key)))) deck.values[def.key] = *n;
+        }
+        doc.decks.push_back(std::move(deck));
+    }
+
+    for (const ParamDef& def : ScriptSchema::mixerParams()) {
+        if (!def.writable || def.key == "curve") continue;
+        if (const auto n = storedNumber(engine.value(ParamAddress::mixer(def.key)))) doc.mixer[def.key] = *n;
+    }
+    const auto curve = engine.value(ParamAddress::mixer("curve"));
+    doc.crossfaderCurve = curve && curve->stringValue() ? *curve->stringValue() : "smooth";
+
+    for (int r = 0; r < 5; ++r) {
+        const std::optional<int> rack = r < 4 ? std::optional<int>(r) : std::nullopt;
+        doc.racks.push_back({r < 4 ? "Deck " + std::string(deckLetters[static_cast<std::size_t>(r)]) : "Master",
+                             engine.rackStatus(rack)});
+    }
+
+    const DJEngine::Routing routing = engine.routing();
+    doc.masterLeft = routing.masterLeft;
+    doc.masterRight = routing.masterRight;
+    doc.cueLeft = routing.cueLeft;
+    doc.cueRight = routing.cueRight;
+    doc.splitCue = routing.splitCue;
+    doc.autoDJ = session.autoDJConfiguration();
+    doc.midiProfile = session.midi().activeProfile();
+
+    for (const std::string& scriptName : scriptNames) {
+        try {
+            if (const auto record = session.library().scriptNamed(scriptName))
+                doc.scripts.push_back({record->name, record->source});
+        } catch (const std::exception&) {
+            // A lookup that fails adds nothing.
+        }
+    }
+    return doc;
+}
+
+void apply(const ProjectDocument& doc, DJSession& session, std::function<void(const ProjectRestoreReport&)> completion) {
+    DJEngine& engine = session.engine();
+    session.stopAllAutomation();
+    for (int d = 0; d < 4; ++d) engine.pause(d, 0, false);
+
+    for (const auto& [key, number] : doc.mixer) {
+        if (const ParamDef* def = ScriptSchema::mixerParam(key))
+            (void)engine.set(ParamAddress::mixer(key), restoredValue(*def, number, false), 0, 0, false);
+    }
+    (void)engine.set(ParamAddress::mixer("curve"), Value::string(doc.crossfaderCurve), 0, 0, false);
+    for (std::size_t r = 0; r < doc.racks.size() && r < 5; ++r)
+        engine.applyChain(doc.racks[r], r < 4 ? std::optional<int>(static_cast<int>(r)) : std::nullopt);
+    engine.setRouting({doc.masterLeft, doc.masterRight, doc.cueLeft, doc.cueRight, doc.splitCue});
+    session.setAutoDJConfiguration(doc.autoDJ);
+    if (doc.midiProfile) session.midi().setActiveProfile(*doc.midiProfile);
+
+    auto restore = std::make_shared<Restore>();
+    restore->completion = std::move(completion);
+    restore->session = session.weak_from_this();
+
+    LibraryStore& library = session.library();
+    for (const ProjectScript& script : doc.scripts) {
+        try {
+            const auto existing = library.scriptNamed(script.name);
+            if (!existing) {
+                library.createScript(script.name, script.source, {}, false, ScriptRecord::Origin::user);
+            } else if (existing->source != script.source) {
+                library.saveScript(existing->id, script.source, existing->updatedAt);
+            }
+        } catch (const std::exception&) {
+            // A script that cannot be written is skipped; it still counts as processed.
+        }
+        std::lock_guard guard(restore->lock);
+        restore->report.scriptsRestored += 1;
+    }
+
+    for (std::size_t i = 0; i < doc.decks.size() && i < 4; ++i) {
+        const int d = static_cast<int>(i);
+        const ProjectDeck& deck = doc.decks[i];
+        for (const auto& [key, number] : deck.values) {
+            if (const ParamDef* def = ScriptSchema::deckParam(key))
+                (void)engine.set(ParamAddress::deckParam(d, key), restoredValue(*def, number, true), 0, 0, false);
+        }
+        (void)engine.set(ParamAddress::deckParam(d, "keylock"), Value::boolean(deck.keylock), 0, 0, false);
+        (void)engine.set(ParamAddress::deckParam(d, "keyShift"), Value::number(deck.keyShift), 0, 0, false);
+        (void)engine.set(ParamAddress::deckParam(d, "quantize"), Value::boolean(deck.quantize), 0, 0, false);
+        (void)engine.set(ParamAddress::deckParam(d, "sync"), Value::boolean(deck.sync), 0, 0, false);
+        if (!deck.trackPath) {
+            engine.unload(d);
+            continue;
+        }
+
+        fs::path location(*deck.trackPath);
+        std::error_code ec;
+        if (!fs::exists(location, ec) && deck.bookmark) {
+            if (const auto resolved = MediaImporter::resolveBookmark(*deck.bookmark)) location = resolved->url;
+        }
+        if (!fs::exists(location, ec)) {
+            restore->addMissing(*deck.trackPath);
+            continue;
+        }
+
+        std::optional<Track> track;
+        try {
+            track = library.trackByPath(location.string());
+        } catch (const std::exception&) {
+            track.reset();
+        }
+        if (!track) {
+            Track added;
+            added.path = location.string();
+            added.title = deck.trackTitle ? *deck.trackTitle : location.stem().string();
+            std::string extension = location.extension().string();
+            if (!extension.empty()) extension.erase(0, 1);
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            added.format = extension;
+            added.dateAdded = LibraryDate::now();
+            added.dateModified = added.dateAdded;
+            try {
+                track = library.upsertTrack(added);
+            } catch (const std::exception&) {
+                continue;  // the deck keeps what it held, paused, and nothing is reported
+            }
+        }
+
+        restore->enter();
+        const std::weak_ptr<DJSession> weak = session.weak_from_this();
+        session.load(track->id, d, [restore, weak, deck, d](const DJSession::LoadResult& result) {
+            const auto self = weak.lock();
+            if (!self || std::holds_alternative<SessionError>(result)) {
+                restore->addMissing(*deck.trackPath);
+            } else {
+                DJEngine& e = self->engine();
+                std::vector<std::optional<double>> hotcues = deck.hotcues;
+                hotcues.resize(8);
+                e.restore(d, deck.cuePoint, hotcues);
+                e.seek(d, deck.position, 0, false);
+                if (!deck.sync) (void)e.set(ParamAddress::deckParam(d, "rate"), Value::number(deck.rate), 0, 0, false);
+                restore->addLoaded(d);
+            }
+            Restore::leave(restore);
+        });
+    }
+    Restore::leave(restore);
+}
+
+}  // namespace kova::ProjectStore

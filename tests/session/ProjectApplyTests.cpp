@@ -1,0 +1,189 @@
+// Capturing a live session into a project and applying a project to one: real sessions over
+// real library files, real WAV tracks, the engine offline.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "SessionTestSupport.h"
+#include "session/ProjectStore.h"
+
+namespace kova {
+namespace {
+
+using test::SessionRig;
+using test::waitUntil;
+
+ProjectRestoreReport applyAndWait(const ProjectDocument& doc, DJSession& session) {
+    auto promise = std::make_shared<std::promise<ProjectRestoreReport>>();
+    auto future = promise->get_future();
+    const auto caller = std::this_thread::get_id();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    ProjectStore::apply(doc, session, [promise, caller, calls](const ProjectRestoreReport& r) {
+        EXPECT_NE(std::this_thread::get_id(), caller);  // never on the caller's thread
+        if (++*calls == 1) promise->set_value(r);
+    });
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return future.get();
+}
+
+double number(DJSession& s, const ParamAddress& a) {
+    const auto v = s.engine().value(a);
+    if (!v) return -999;
+    if (v->gainValue()) return *v->gainValue();
+    if (v->frequencyValue()) return *v->frequencyValue();
+    if (v->boolValue()) return *v->boolValue() ? 1 : 0;
+    return v->numberValue().value_or(-999);
+}
+
+}  // namespace
+
+TEST(ProjectApply, captureSaveLoadApplyRestoresTheSet) {
+    SessionRig source;
+    const Track a = source.addTrack("Deck A track", 6);
+    const Track b = source.addTrack("Deck B track", 6);
+    source.library().createScript("Intro", "// intro\n");
+    DJSession& s = *source.session;
+    ASSERT_TRUE(std::holds_alternative<LoadedTrack>(source.loadAndWait(a.id, 0)));
+    ASSERT_TRUE(std::holds_alternative<LoadedTrack>(source.loadAndWait(b.id, 1)));
+    DJEngine& e = s.engine();
+    e.seek(0, 2.5);
+    e.restore(0, 1.25, {0.5, std::nullopt, 3.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 5.5});
+    e.set(ParamAddress::deckParam(0, "rate"), Value::number(1.1));
+    e.set(ParamAddress::deckParam(0, "volume"), Value::gain(-6));
+    e.set(ParamAddress::deckParam(0, "filter.lowpass"), Value::frequency(1200));
+    e.set(ParamAddress::deckParam(0, "keylock"), Value::boolean(true));
+    e.set(ParamAddress::deckParam(1, "rate"), Value::number(1.2));
+    e.set(ParamAddress::deckParam(1, "sync"), Value::boolean(true));
+    e.set(ParamAddress::mixer("crossfader"), Value::number(0.25));
+    e.set(ParamAddress::mixer("curve"), Value::string("cut"));
+    e.loopIn(0);
+    AutoDJSettings autoDJ;
+    autoDJ.style = AutoDJStyle::echoOut;
+    s.setAutoDJConfiguration(autoDJ);
+
+    const ProjectDocument doc = ProjectStore::capture(s, "Friday", "notes", {"intro", "Not there"});
+    ASSERT_EQ(doc.decks.size(), 4u);
+    EXPECT_EQ(doc.name, "Friday");
+    EXPECT_EQ(doc.decks[0].trackPath, a.path);
+    EXPECT_EQ(doc.decks[0].trackTitle, "Deck A track");
+    EXPECT_TRUE(doc.decks[0].bookmark);
+    EXPECT_NEAR(doc.decks[0].rate, 1.1, 1e-9);
+    EXPECT_EQ(doc.decks[1].rate, 1.0);  // sync on: written as 1
+    EXPECT_EQ(doc.decks[0].hotcues.size(), 8u);
+    EXPECT_EQ(doc.decks[0].values.count("rate"), 0u);
+    EXPECT_EQ(doc.decks[0].values.at("volume"), -6);
+    EXPECT_EQ(doc.decks[0].values.at("filter.lowpass"), 1200);
+    EXPECT_FALSE(doc.decks[2].trackPath);
+    EXPECT_EQ(doc.mixer.count("curve"), 0u);
+    EXPECT_EQ(doc.crossfaderCurve, "cut");
+    ASSERT_EQ(doc.racks.size(), 5u);
+    EXPECT_EQ(doc.racks[0].name, "Deck A");
+    EXPECT_EQ(doc.racks[4].name, "Master");
+    EXPECT_EQ(doc.autoDJ, autoDJ);
+    EXPECT_EQ(doc.scripts, (std::vector<ProjectScript>{{"Intro", "// intro\n"}}));
+
+    ProjectStore::save(doc, source.dir / "Set.kovadjproject");
+    const ProjectDocument loaded = ProjectStore::load(source.dir / "Set.kovadjproject");
+
+    SessionRig target;
+    DJSession& t = *target.session;
+    t.engine().set(ParamAddress::deckParam(1, "rate"), Value::number(0.8));
+    const auto report = applyAndWait(loaded, t);
+    EXPECT_EQ(report.loadedDecks, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(report.missingMedia.empty());
+    EXPECT_EQ(report.scriptsRestored, 1);
+
+    const DeckStatus deckA = t.engine().deckStatus(0);
+    ASSERT_TRUE(deckA.track);
+    EXPECT_FALSE(deckA.playing);
+    EXPECT_NEAR(deckA.position, 2.5, 1e-3);
+    EXPECT_DOUBLE_EQ(deckA.cuePoint, 1.25);
+    EXPECT_EQ(deckA.hotcues[2], 3.0);
+    EXPECT_EQ(deckA.hotcues[1], std::nullopt);
+    EXPECT_FALSE(deckA.loop);  // loop bounds are not put back
+    EXPECT_TRUE(deckA.keylock);
+    EXPECT_NEAR(number(t, ParamAddress::deckParam(0, "rate")), 1.1, 1e-9);
+    EXPECT_EQ(number(t, ParamAddress::deckParam(0, "volume")), -6);
+    EXPECT_EQ(number(t, ParamAddress::deckParam(0, "filter.lowpass")), 1200);
+    EXPECT_NEAR(number(t, ParamAddress::deckParam(1, "rate")), 0.8, 1e-9);  // sync on: rate untouched
+    EXPECT_EQ(number(t, ParamAddress::mixer("crossfader")), 0.25);
+    EXPECT_EQ(t.engine().value(ParamAddress::mixer("curve"))->stringValue(), "cut");
+    EXPECT_EQ(t.autoDJConfiguration(), autoDJ);
+    EXPECT_TRUE(target.library().trackByPath(a.path));  // added to the new library
+    EXPECT_EQ(target.library().scriptNamed("Intro")->source, "// intro\n");
+}
+
+TEST(ProjectApply, decksWithoutATrackAreUnloadedAndMissingEntriesOnlyPaused) {
+    SessionRig rig;
+    const Track t = rig.addTrack("Loaded", 3);
+    for (int d = 0; d < 4; ++d) ASSERT_TRUE(std::holds_alternative<LoadedTrack>(rig.loadAndWait(t.id, d)));
+    rig.session->engine().play(3);
+
+    ProjectDocument doc;
+    doc.decks.assign(3, ProjectDeck{});  // A, B and C without a track; no entry for D
+    const auto report = applyAndWait(doc, *rig.session);
+    EXPECT_TRUE(report.loadedDecks.empty());
+    EXPECT_TRUE(report.missingMedia.empty());
+    for (int d = 0; d < 3; ++d) EXPECT_FALSE(rig.session->engine().deckStatus(d).track) << d;
+    EXPECT_TRUE(rig.session->engine().deckStatus(3).track);
+    EXPECT_FALSE(rig.session->engine().deckStatus(3).playing);
+}
+
+TEST(ProjectApply, aMovedFileIsFoundThroughItsBookmarkAndMissingOnesAreReportedSorted) {
+    SessionRig rig;
+    const auto original = rig.dir / "Original.wav";
+    test::writeTrack(original, 3);
+    ProjectDocument doc;
+    doc.decks.assign(4, ProjectDeck{});
+    doc.decks[0].trackPath = original.string();
+    doc.decks[0].bookmark = MediaImporter::makeBookmark(original);
+    std::filesystem::rename(original, rig.dir / "Renamed.wav");
+    doc.decks[1].trackPath = (rig.dir / "z-gone.wav").string();
+    doc.decks[2].trackPath = (rig.dir / "a-gone.wav").string();
+    doc.decks[2].bookmark = std::vector<std::uint8_t>{1, 2, 3};  // not a bookmark: ignored
+
+    auto report = applyAndWait(doc, *rig.session);
+    EXPECT_EQ(report.loadedDecks, std::vector<int>{0});
+    EXPECT_EQ(report.missingMedia, (std::vector<std::string>{*doc.decks[2].trackPath, *doc.decks[1].trackPath}));
+    const auto added = rig.library().trackByPath((rig.dir / "Renamed.wav").string());
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->title, "Renamed");  // no stored title: the name of the file found
+    EXPECT_EQ(added->format, "wav");
+
+    doc.decks[0].trackPath = (rig.dir / "m-gone.wav").string();
+    doc.decks[0].bookmark.reset();
+    report = applyAndWait(doc, *rig.session);
+    EXPECT_TRUE(report.loadedDecks.empty());
+    EXPECT_EQ(report.missingMedia.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(report.missingMedia.begin(), report.missingMedia.end()));
+}
+
+TEST(ProjectApply, scriptsAreCreatedOrUpdatedAndTheMIDIProfileKeptWhenAbsent) {
+    SessionRig rig;
+    rig.library().createScript("Same", "same source");
+    rig.library().createScript("Changed", "old source");
+    MIDIMappingProfile active;
+    active.name = "Active";
+    rig.session->midi().setActiveProfile(active);
+
+    ProjectDocument doc;
+    doc.scripts = {{"same", "same source"}, {"Changed", "new source"}, {"New one", "fresh"}};
+    auto report = applyAndWait(doc, *rig.session);
+    EXPECT_EQ(report.scriptsRestored, 3);
+    EXPECT_EQ(rig.library().scripts().size(), 3u);
+    EXPECT_EQ(rig.library().scriptNamed("Changed")->source, "new source");
+    EXPECT_EQ(rig.library().scriptNamed("New one")->source, "fresh");
+    EXPECT_EQ(rig.session->midi().activeProfile(), active);
+
+    MIDIMappingProfile other;
+    other.name = "From the project";
+    doc.midiProfile = other;
+    doc.scripts.clear();
+    doc.mixer = {{"no.such.key", 1}, {"master.limiter", 0.4}};
+    report = applyAndWait(doc, *rig.session);
+    EXPECT_EQ(rig.session->midi().activeProfile(), other);
+    EXPECT_EQ(number(*rig.session, ParamAddress::mixer("master.limiter")), 0);
+}
+
+}  // namespace kova
