@@ -149,9 +149,11 @@ void DJSession::autoDJTick() {
     int current = 0;
     std::optional<std::int64_t> run;
     AutoDJSettings settings;
+    std::uint64_t generation = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         if (!autoDJ_.enabled || !autoDJ_.currentDeck) return;
+        generation = autoDJGeneration_;
         current = *autoDJ_.currentDeck;
         // While the current deck still loads (the first track of a start), nothing is due: an
         // idle track on the other deck must not be played over it.
@@ -166,6 +168,9 @@ void DJSession::autoDJTick() {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         return loadingDecks_.count(next) > 0;
     };
+    // The tick's values are those of one run: a stop or a start on another thread since then
+    // (caller holds lock_) makes them stale.
+    const auto stale = [this, generation] { return autoDJGeneration_ != generation; };
 
     if (run) {
         const auto active = host_->activeRuns();
@@ -173,7 +178,7 @@ void DJSession::autoDJTick() {
         // Finished, stopped and failed runs all end the transition.
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
-            if (!autoDJ_.enabled || autoDJRun_ != run) return;  // stopped or restarted meanwhile
+            if (stale() || autoDJRun_ != run) return;
             autoDJRun_.reset();
             autoDJ_.currentDeck = next;
             autoDJ_.transitions += 1;
@@ -207,14 +212,26 @@ void DJSession::autoDJTick() {
         std::optional<std::int64_t> started;
         if (compiled.program) started = host_->start(compiled.program, std::nullopt, "auto-dj");
         if (started) {
+            bool stillCurrent = true;
             {
                 std::lock_guard<std::recursive_mutex> guard(lock_);
-                autoDJRun_ = started;
-                autoDJ_.lastScript = script;
-                autoDJ_.state = "Mixing " + std::string(deckLetter(current)) + " \u2192 " + std::string(deckLetter(next));
+                stillCurrent = !stale();
+                if (stillCurrent) {
+                    autoDJRun_ = started;
+                    autoDJ_.lastScript = script;
+                    autoDJ_.state = "Mixing " + std::string(deckLetter(current)) + " \u2192 " + std::string(deckLetter(next));
+                }
+            }
+            if (!stillCurrent) {
+                host_->stop(*started);  // its run was stopped or replaced while it compiled
+                return;
             }
             notifyChange();
         } else {
+            {
+                std::lock_guard<std::recursive_mutex> guard(lock_);
+                if (stale()) return;
+            }
             const auto errors = compiled.errors();
             stopAutoDJ("Transition script rejected: " + (errors.empty() ? std::string("unknown error") : errors.front().message));
         }
@@ -223,9 +240,14 @@ void DJSession::autoDJTick() {
 
     // The current deck stopped: its track ended, or someone paused it.
     if (in.track && !in.playing && !nextIsLoading()) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            if (stale()) return;
+        }
         (void)engine_->play(next, 0, false);
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
+            if (stale()) return;
             autoDJ_.currentDeck = next;
             autoDJ_.state = "Playing";
         }
@@ -236,7 +258,7 @@ void DJSession::autoDJTick() {
         bool finished = false;
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
-            finished = autoDJ_.queue.empty() && loadingDecks_.empty();
+            finished = !stale() && autoDJ_.queue.empty() && loadingDecks_.empty();
         }
         if (finished) stopAutoDJ("Queue finished");
     }
