@@ -168,8 +168,6 @@ public:
     // Runs the task on the session's work queue (for results that must not reach the caller's
     // thread); dropped after shutdown.
     void runInBackground(std::function<void()> task);
-    // Stops every running automation (the host lives behind the session).
-    void stopAllAutomation();
 
     // ---- Auto DJ run (DJSessionAutoDJ.cpp)
     // Plays the ids (the user's order, smart-ordered when set) on decks A and B. Ids the

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
+#include "library/LibraryStore.h"
 #include "script/compiler/ScriptCompiler.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/AutoDJPlanner.h"
@@ -24,6 +26,23 @@ Capabilities transitionCapabilities() {
 }
 
 }  // namespace
+
+std::vector<AutoDJCandidate> DJSession::autoDJCandidates(const std::vector<std::int64_t>& trackIDs) {
+    std::vector<Track> tracks;
+    try {
+        tracks = library_->tracks(trackIDs);
+    } catch (const std::exception&) {
+        tracks.clear();  // a library that cannot be read starts nothing
+    }
+    std::unordered_map<std::int64_t, const Track*> byID;
+    for (const Track& t : tracks) byID.emplace(t.id, &t);
+    std::vector<AutoDJCandidate> candidates;
+    for (std::int64_t id : trackIDs) {
+        const auto it = byID.find(id);
+        if (it != byID.end()) candidates.push_back({id, it->second->bpm, it->second->camelot});
+    }
+    return candidates;
+}
 
 void DJSession::setAutoDJSeams(AutoDJSeams seams) {
     std::lock_guard<std::recursive_mutex> guard(lock_);

@@ -1,13 +1,9 @@
 #include "session/DJSession.h"
 
-#include "session/AutomationHost.h"
-
 namespace kova {
 
 // What project restoring needs of the session beyond its public parts.
 
 void DJSession::runInBackground(std::function<void()> task) { workQueue_->submit(std::move(task)); }
-
-void DJSession::stopAllAutomation() { host_->stopAll(); }
 
 }  // namespace kova

@@ -9,6 +9,7 @@
 #include "media/MediaImporter.h"
 #include "script/values/ScriptLanguage.h"
 #include "script/values/ScriptSchema.h"
+#include "session/AutomationHost.h"
 #include "session/DJSession.h"
 
 namespace kova::ProjectStore {
@@ -174,7 +175,7 @@ ProjectDocument capture(DJSession& session, const std::string& name, const std::
 
 void apply(const ProjectDocument& doc, DJSession& session, std::function<void(const ProjectRestoreReport&)> completion) {
     DJEngine& engine = session.engine();
-    session.stopAllAutomation();
+    session.host().stopAll();
     for (int d = 0; d < 4; ++d) engine.pause(d, 0, false);
 
     for (const auto& [key, number] : doc.mixer) {

@@ -9,11 +9,7 @@
 #include <mutex>
 #include <pthread.h>
 
-// The library's ScriptFile namespace and the syntax tree's ScriptFile struct cannot meet in one
-// file; this file uses neither, so the library's is renamed while its header is read.
-#define ScriptFile LibraryScriptFile
 #include "SessionTestSupport.h"
-#undef ScriptFile
 
 #include "script/compiler/ScriptCompiler.h"
 #include "session/AutoDJPlanner.h"

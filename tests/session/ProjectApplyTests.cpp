@@ -6,6 +6,8 @@
 #include <future>
 
 #include "SessionTestSupport.h"
+#include "script/compiler/ScriptCompiler.h"
+#include "session/AutomationHost.h"
 #include "session/ProjectStore.h"
 
 namespace kova {
@@ -114,11 +116,15 @@ TEST(ProjectApply, captureSaveLoadApplyRestoresTheSet) {
     EXPECT_EQ(target.library().scriptNamed("Intro")->source, "// intro\n");
 }
 
-TEST(ProjectApply, decksWithoutATrackAreUnloadedAndMissingEntriesOnlyPaused) {
+TEST(ProjectApply, stopsAutomationUnloadsDecksWithoutATrackAndOnlyPausesTheRest) {
     SessionRig rig;
     const Track t = rig.addTrack("Loaded", 3);
     for (int d = 0; d < 4; ++d) ASSERT_TRUE(std::holds_alternative<LoadedTrack>(rig.loadAndWait(t.id, d)));
     rig.session->engine().play(3);
+    const auto compiled = ScriptCompiler::compile("automation \"long\" {\n    wait 64 beats\n}\n", Capabilities::full());
+    ASSERT_TRUE(compiled.program);
+    ASSERT_TRUE(rig.session->host().start(compiled.program, std::nullopt, "console"));
+    ASSERT_EQ(rig.session->host().activeRuns().size(), 1u);
 
     ProjectDocument doc;
     doc.decks.assign(3, ProjectDeck{});  // A, B and C without a track; no entry for D
@@ -128,6 +134,7 @@ TEST(ProjectApply, decksWithoutATrackAreUnloadedAndMissingEntriesOnlyPaused) {
     for (int d = 0; d < 3; ++d) EXPECT_FALSE(rig.session->engine().deckStatus(d).track) << d;
     EXPECT_TRUE(rig.session->engine().deckStatus(3).track);
     EXPECT_FALSE(rig.session->engine().deckStatus(3).playing);
+    EXPECT_TRUE(rig.session->host().activeRuns().empty());
 }
 
 TEST(ProjectApply, aMovedFileIsFoundThroughItsBookmarkAndMissingOnesAreReportedSorted) {
