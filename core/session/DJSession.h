@@ -64,9 +64,8 @@ struct AnalysisProgress {
 // nests with another lock. Load work runs on `workQueue_` (concurrent), analysis passes on
 // `analysisQueue_` (serial), the Auto DJ timer on `autoDJQueue_` (serial); the tasks refer to
 // the session directly, which is safe because shutdown() (also run by the destructor, before
-// any member dies) joins every queue. The
-// owner calls shutdown() before it releases its reference, so that the last reference is never
-// dropped on one of the session's own threads.
+// any member dies) joins every queue. The owner calls shutdown() before it releases its
+// reference, so that the last reference is never dropped on one of the session's own threads.
 class DJSession : public std::enable_shared_from_this<DJSession> {
     struct Key {};
 
