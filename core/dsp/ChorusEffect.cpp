@@ -46,11 +46,17 @@ void ChorusEffect::processWet(float* left, float* right, int frames) noexcept {
     const float sr = sampleRate();
     const float bases[3] = {sr * 0.009f, sr * 0.014f, sr * 0.02f};
     const float increment = values()[0] / sr;
+    // Locals for everything the loop carries, so the stores into the lines and the output do not
+    // make the compiler reload them every sample.
+    DelayLine::Cursor lineL = lineL_.cursor();
+    DelayLine::Cursor lineR = lineR_.cursor();
+    OnePoleSmoother excursion = excursion_;
+    float phase = phase_;
     for (int i = 0; i < frames; ++i) {
-        lineL_.write(guardSample(left[i]));
-        lineR_.write(guardSample(right[i]));
-        const float e = excursion_.next();
-        const float theta = twoPi * phase_;
+        lineL.write(guardSample(left[i]));
+        lineR.write(guardSample(right[i]));
+        const float e = excursion.next();
+        const float theta = twoPi * phase;
         const float sinL = std::sin(theta), cosL = std::cos(theta);
         // theta + pi/2 for the right channel: sin -> cos, cos -> -sin.
         const float sinR = cosL, cosR = -sinL;
@@ -58,14 +64,18 @@ void ChorusEffect::processWet(float* left, float* right, int frames) noexcept {
         const float modR[3] = {sinR, sinR * c3 + cosR * s3, sinR * c3 - cosR * s3};
         float sumL = 0.0f, sumR = 0.0f;
         for (int v = 0; v < 3; ++v) {
-            sumL += lineL_.readDelaySamples(bases[v] + e * modL[v]);
-            sumR += lineR_.readDelaySamples(bases[v] + e * modR[v]);
+            sumL += lineL.readDelaySamples(bases[v] + e * modL[v]);
+            sumR += lineR.readDelaySamples(bases[v] + e * modR[v]);
         }
         left[i] = sumL * 0.57735f;
         right[i] = sumR * 0.57735f;
-        phase_ += increment;
-        if (phase_ >= 1.0f) phase_ -= 1.0f;
+        phase += increment;
+        if (phase >= 1.0f) phase -= 1.0f;
     }
+    lineL_.commit(lineL);
+    lineR_.commit(lineR);
+    excursion_ = excursion;
+    phase_ = phase;
 }
 
 }  // namespace kova

@@ -13,6 +13,30 @@ public:
     // Capacity: 16, or the smallest power of two >= minimumSamples + 4.
     explicit DelayLine(std::int64_t minimumSamples);
 
+    // A register-friendly copy of the line's write position for one block: effects read and
+    // write through it and hand it back with commit(), so that the stores into the line cannot
+    // force the compiler to reload the position (or any other float member) every sample.
+    struct Cursor {
+        float* buffer;
+        std::int64_t capacity;
+        std::int64_t mask;
+        std::int64_t writeIndex;
+
+        void write(float x) noexcept {
+            buffer[static_cast<std::size_t>(writeIndex)] = x;
+            writeIndex = (writeIndex + 1) & mask;
+        }
+        float readDelayInt(std::int64_t delay) const noexcept {
+            return DelayLine::readInt(buffer, capacity, mask, writeIndex, delay);
+        }
+        float readDelaySamples(float delay) const noexcept {
+            return DelayLine::readInterpolated(buffer, capacity, mask, writeIndex, delay);
+        }
+    };
+
+    Cursor cursor() noexcept { return Cursor{buffer_.data(), capacity_, mask_, writeIndex_}; }
+    void commit(const Cursor& c) noexcept { writeIndex_ = c.writeIndex; }
+
     void write(float x) noexcept {
         buffer_[static_cast<std::size_t>(writeIndex_)] = x;
         writeIndex_ = (writeIndex_ + 1) & mask_;
@@ -21,25 +45,13 @@ public:
     // Read before writing, a delay of d returns the input of d samples ago; read after writing,
     // a delay of 1 returns the sample just written. The delay is clamped to 0 ... capacity - 1.
     float readDelayInt(std::int64_t delay) const noexcept {
-        if (delay < 0) delay = 0;
-        if (delay > capacity_ - 1) delay = capacity_ - 1;
-        return buffer_[static_cast<std::size_t>((writeIndex_ - delay) & mask_)];
+        return readInt(buffer_.data(), capacity_, mask_, writeIndex_, delay);
     }
 
     // Linear interpolation between neighbouring slots; the delay is clamped to 0 ... capacity - 3
     // (NaN reads as 0).
     float readDelaySamples(float delay) const noexcept {
-        const float upper = static_cast<float>(capacity_ - 3);
-        if (!(delay >= 0.0f)) delay = 0.0f;
-        if (delay > upper) delay = upper;
-        // In double the position and its fraction are exact for every float delay.
-        const double position = static_cast<double>(writeIndex_) - static_cast<double>(delay);
-        const double whole = std::floor(position);
-        const auto i = static_cast<std::int64_t>(whole) & mask_;
-        const auto frac = static_cast<float>(position - whole);
-        const float a = buffer_[static_cast<std::size_t>(i)];
-        const float b = buffer_[static_cast<std::size_t>((i + 1) & mask_)];
-        return a + frac * (b - a);
+        return readInterpolated(buffer_.data(), capacity_, mask_, writeIndex_, delay);
     }
 
     void reset() noexcept;
@@ -47,6 +59,31 @@ public:
     std::int64_t capacity() const noexcept { return capacity_; }
 
 private:
+    static float readInt(const float* buffer, std::int64_t capacity, std::int64_t mask, std::int64_t writeIndex,
+                         std::int64_t delay) noexcept {
+        if (delay < 0) delay = 0;
+        if (delay > capacity - 1) delay = capacity - 1;
+        return buffer[static_cast<std::size_t>((writeIndex - delay) & mask)];
+    }
+
+    static float readInterpolated(const float* buffer, std::int64_t capacity, std::int64_t mask,
+                                  std::int64_t writeIndex, float delay) noexcept {
+        const float upper = static_cast<float>(capacity - 3);
+        if (!(delay >= 0.0f)) delay = 0.0f;
+        if (delay > upper) delay = upper;
+        // In double the position and its fraction are exact for every float delay. The floor
+        // by truncation and a correction is exact here (|position| < capacity) and much cheaper
+        // than std::floor without SSE4.1.
+        const double position = static_cast<double>(writeIndex) - static_cast<double>(delay);
+        auto whole = static_cast<std::int64_t>(position);
+        if (static_cast<double>(whole) > position) --whole;
+        const auto frac = static_cast<float>(position - static_cast<double>(whole));
+        const auto i = whole & mask;
+        const float a = buffer[static_cast<std::size_t>(i)];
+        const float b = buffer[static_cast<std::size_t>((i + 1) & mask)];
+        return a + frac * (b - a);
+    }
+
     std::int64_t capacity_;
     std::int64_t mask_;
     std::vector<float> buffer_;

@@ -37,20 +37,31 @@ void FlangerEffect::processWet(float* left, float* right, int frames) noexcept {
     const float sr = sampleRate();
     const float increment = values()[0] / sr;
     const float base = sr * 0.0008f;
+    // Locals for everything the loop carries (see ChorusEffect).
+    DelayLine::Cursor lineL = lineL_.cursor();
+    DelayLine::Cursor lineR = lineR_.cursor();
+    OnePoleSmoother depth = depth_;
+    OnePoleSmoother feedback = feedback_;
+    float phase = phase_;
     for (int i = 0; i < frames; ++i) {
-        const float sweep = sr * 0.006f * depth_.next();
-        const float delayL = base + (0.5f - 0.5f * std::cos(twoPi * phase_)) * sweep;
-        const float delayR = base + (0.5f - 0.5f * std::cos(twoPi * (phase_ + 0.25f))) * sweep;
-        const float wetL = lineL_.readDelaySamples(delayL);
-        const float wetR = lineR_.readDelaySamples(delayR);
-        const float fb = feedback_.next();
-        lineL_.write(flushTiny(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * wetL)));
-        lineR_.write(flushTiny(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * wetR)));
+        const float sweep = sr * 0.006f * depth.next();
+        const float delayL = base + (0.5f - 0.5f * std::cos(twoPi * phase)) * sweep;
+        const float delayR = base + (0.5f - 0.5f * std::cos(twoPi * (phase + 0.25f))) * sweep;
+        const float wetL = lineL.readDelaySamples(delayL);
+        const float wetR = lineR.readDelaySamples(delayR);
+        const float fb = feedback.next();
+        lineL.write(flushTiny(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * wetL)));
+        lineR.write(flushTiny(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * wetR)));
         left[i] = wetL;
         right[i] = wetR;
-        phase_ += increment;
-        if (phase_ >= 1.0f) phase_ -= 1.0f;
+        phase += increment;
+        if (phase >= 1.0f) phase -= 1.0f;
     }
+    lineL_.commit(lineL);
+    lineR_.commit(lineR);
+    depth_ = depth;
+    feedback_ = feedback;
+    phase_ = phase;
 }
 
 }  // namespace kova

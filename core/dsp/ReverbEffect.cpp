@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kova {
 
@@ -64,6 +65,79 @@ void ReverbEffect::reset() noexcept {
 
 void ReverbEffect::observeBypassed(const float*, const float*, int) noexcept { stale_ = true; }
 
+namespace {
+// Four lanes of single-precision arithmetic; each lane computes exactly what a scalar would.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = std::int32_t __attribute__((vector_size(16)));
+
+// flushTiny on four lanes: |x| < 1e-15 becomes 0, anything else (NaN too) passes.
+inline Lanes flushTinyLanes(Lanes x) noexcept {
+    const LaneMask tiny = (x < 1e-15f) & (x > -1e-15f);
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & ~tiny);
+}
+}  // namespace
+
+void ReverbEffect::runCombs(const float* input, const float* fbLane, const float* dampLane, float* sumL, float* sumR,
+                            int frames) noexcept {
+    // The 16 combs' damping states are independent serial chains, so they run side by side, four
+    // combs to a vector. A stretch of at most `stretch` frames is no longer than the shortest
+    // comb, so every output it needs was written before the stretch began: first all outputs are
+    // gathered, then the chains run, then the new samples are scattered back.
+    constexpr int stretch = 64;
+    alignas(16) float outs[stretch][16];
+    alignas(16) float ins[stretch][16];
+    Lanes store[4];
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j) store[k][j] = store_[static_cast<std::size_t>(4 * k + j)];
+    std::int64_t shortest = length_[0];
+    for (std::size_t c = 1; c < 16; ++c) shortest = std::min(shortest, length_[c]);
+    const int most = static_cast<int>(std::min<std::int64_t>(stretch, shortest));
+
+    for (int start = 0; start < frames; start += most) {
+        const int m = std::min(most, frames - start);
+        for (std::size_t c = 0; c < 16; ++c) {
+            const float* buf = memory_.data() + offset_[c];
+            const std::int64_t pos = position_[c];
+            const int first = static_cast<int>(std::min<std::int64_t>(m, length_[c] - pos));
+            for (int i = 0; i < first; ++i) outs[i][c] = buf[pos + i];
+            for (int i = first; i < m; ++i) outs[i][c] = buf[i - first];
+        }
+        for (int i = 0; i < m; ++i) {
+            const float in = input[start + i];
+            const float fb = fbLane[start + i];
+            const float d = dampLane[start + i];
+            for (int k = 0; k < 4; ++k) {
+                Lanes out;
+                std::memcpy(&out, &outs[i][4 * k], sizeof out);
+                store[k] = flushTinyLanes(out + (store[k] - out) * d);
+                const Lanes next = in + fb * store[k];
+                std::memcpy(&ins[i][4 * k], &next, sizeof next);
+            }
+        }
+        for (std::size_t c = 0; c < 16; ++c) {
+            float* buf = memory_.data() + offset_[c];
+            const std::int64_t len = length_[c];
+            const std::int64_t pos = position_[c];
+            const int first = static_cast<int>(std::min<std::int64_t>(m, len - pos));
+            for (int i = 0; i < first; ++i) buf[pos + i] = ins[i][c];
+            for (int i = first; i < m; ++i) buf[i - first] = ins[i][c];
+            position_[c] = pos + m < len ? pos + m : pos + m - len;
+        }
+        // Per frame the sums add the combs in index order, left from 0-7, right from 8-15.
+        for (int i = 0; i < m; ++i) {
+            float l = 0.0f, r = 0.0f;
+            for (int c = 0; c < 8; ++c) {
+                l += outs[i][c];
+                r += outs[i][8 + c];
+            }
+            sumL[start + i] = l;
+            sumR[start + i] = r;
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j) store_[static_cast<std::size_t>(4 * k + j)] = store[k][j];
+}
+
 void ReverbEffect::processWet(float* left, float* right, int frames) noexcept {
     if (stale_) {
         reset();
@@ -77,62 +151,48 @@ void ReverbEffect::processWet(float* left, float* right, int frames) noexcept {
     float* sumL = dampLane + lane;
     float* sumR = sumL + lane;
 
+    // Locals for everything the per-sample loops carry, so the stores into the lines and lanes
+    // do not make the compiler reload them every sample.
+    DelayLine::Cursor pre = pre_.cursor();
+    CrossfadeTap tap = preTap_;
+    OnePoleSmoother feedback = feedback_;
+    OnePoleSmoother damp = damp_;
     // Read after writing at d + 1: a pre-delay of d frames (0 passes the current frame).
-    auto preTap = [this](std::int64_t d) { return pre_.readDelayInt(d + 1); };
+    auto preTap = [&pre](std::int64_t d) { return pre.readDelayInt(d + 1); };
     for (int i = 0; i < frames; ++i) {
-        pre_.write(guardSample(left[i] + right[i]) * 0.015f);
-        input[i] = preTap_.read(preTap);
-        preTap_.advance();
-        fbLane[i] = feedback_.next();
-        dampLane[i] = damp_.next();
-        sumL[i] = 0.0f;
-        sumR[i] = 0.0f;
+        pre.write(guardSample(left[i] + right[i]) * 0.015f);
+        input[i] = tap.read(preTap);
+        tap.advance();
+        fbLane[i] = feedback.next();
+        dampLane[i] = damp.next();
     }
+    pre_.commit(pre);
+    preTap_ = tap;
+    feedback_ = feedback;
+    damp_ = damp;
 
-    // Four combs at a time: each comb's damping state is a serial chain through every frame, so
-    // running four independent chains side by side keeps the pipeline full. Per frame the sums
-    // still add the combs in index order.
-    for (std::size_t group = 0; group < 16; group += 4) {
-        float* buf[4];
-        std::int64_t len[4], pos[4];
-        float store[4];
-        for (std::size_t j = 0; j < 4; ++j) {
-            buf[j] = memory_.data() + offset_[group + j];
-            len[j] = length_[group + j];
-            pos[j] = position_[group + j];
-            store[j] = store_[group + j];
-        }
-        float* sum = group < 8 ? sumL : sumR;
-        for (int i = 0; i < frames; ++i) {
-            const float in = input[i];
-            const float fb = fbLane[i];
-            const float d = dampLane[i];
-            float acc = sum[i];
-            for (std::size_t j = 0; j < 4; ++j) {
-                const float out = buf[j][pos[j]];
-                store[j] = flushTiny(out + (store[j] - out) * d);
-                buf[j][pos[j]] = in + fb * store[j];
-                acc += out;
-                if (++pos[j] == len[j]) pos[j] = 0;
-            }
-            sum[i] = acc;
-        }
-        for (std::size_t j = 0; j < 4; ++j) {
-            position_[group + j] = pos[j];
-            store_[group + j] = store[j];
-        }
-    }
+    runCombs(input, fbLane, dampLane, sumL, sumR, frames);
 
+    // All-passes in series, each over the whole block. Within a stretch that does not wrap, every
+    // frame reads and then writes its own slot, so the frames are independent and the loop
+    // vectorises.
     for (std::size_t ap = 16; ap < 24; ++ap) {
-        float* buf = memory_.data() + offset_[ap];
+        float* const buf = memory_.data() + offset_[ap];
         const std::int64_t len = length_[ap];
         std::int64_t pos = position_[ap];
-        float* x = ap < 20 ? sumL : sumR;
-        for (int i = 0; i < frames; ++i) {
-            const float b = buf[pos];
-            buf[pos] = flushTiny(x[i] + 0.5f * b);
-            x[i] = b - x[i];
-            if (++pos == len) pos = 0;
+        float* const x = ap < 20 ? sumL : sumR;
+        for (int start = 0; start < frames;) {
+            const int run = static_cast<int>(std::min<std::int64_t>(frames - start, len - pos));
+            float* __restrict line = buf + pos;
+            float* __restrict lane = x + start;
+            for (int i = 0; i < run; ++i) {
+                const float b = line[i];
+                line[i] = flushTiny(lane[i] + 0.5f * b);
+                lane[i] = b - lane[i];
+            }
+            start += run;
+            pos += run;
+            if (pos == len) pos = 0;
         }
         position_[ap] = pos;
     }

@@ -33,6 +33,8 @@ protected:
 
 private:
     std::int64_t preDelaySamples() const noexcept;
+    void runCombs(const float* input, const float* fbLane, const float* dampLane, float* sumL, float* sumR,
+                  int frames) noexcept;
 
     std::vector<float> memory_;
     std::int64_t memoryCount_ = 0;
