@@ -30,24 +30,33 @@ void CompressorEffect::reset() noexcept { envelope_ = reduction_ = 0.0f; }
 void CompressorEffect::processWet(float* left, float* right, int frames) noexcept {
     const float threshold = values()[0];
     const float slope = 1.0f / std::max(values()[1], 1.0f) - 1.0f;
+    // Locals for everything the loop carries, so the stores into the output do not make the
+    // compiler reload them every sample.
+    const float decay = envelopeDecay_;
+    const float attack = attack_;
+    const float release = release_;
+    float envelope = envelope_;
+    float reduction = reduction_;
+    OnePoleSmoother makeup = makeup_;
     for (int i = 0; i < frames; ++i) {
         const float xL = guardSample(left[i]);
         const float xR = guardSample(right[i]);
         const float peak = std::max(std::fabs(xL), std::fabs(xR));
-        envelope_ = std::max(peak, envelopeDecay_ * envelope_);
-        const float over = 20.0f * std::log10(std::max(envelope_, 1e-6f)) - threshold;
+        envelope = std::max(peak, decay * envelope);
+        const float over = 20.0f * std::log10(std::max(envelope, 1e-6f)) - threshold;
         float wanted = 0.0f;
         if (over >= 3.0f) wanted = slope * over;
         else if (over > -3.0f) wanted = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
-        const float c = wanted < reduction_ ? attack_ : release_;
-        reduction_ = wanted + c * (reduction_ - wanted);
-        const float m = makeup_.next();
-        const float gain = std::exp((m + reduction_) * 0.115129255f);
+        const float c = wanted < reduction ? attack : release;
+        reduction = wanted + c * (reduction - wanted);
+        const float m = makeup.next();
+        const float gain = std::exp((m + reduction) * 0.115129255f);
         left[i] = xL * gain;
         right[i] = xR * gain;
     }
-    envelope_ = flushTiny(envelope_);
-    if (std::fabs(reduction_) < 1e-9f) reduction_ = 0.0f;
+    makeup_ = makeup;
+    envelope_ = flushTiny(envelope);
+    reduction_ = std::fabs(reduction) < 1e-9f ? 0.0f : reduction;
 }
 
 }  // namespace kova

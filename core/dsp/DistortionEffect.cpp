@@ -29,22 +29,33 @@ void DistortionEffect::parameterChanged(int index) noexcept {
 void DistortionEffect::reset() noexcept { lpL_ = lpR_ = 0.0f; }
 
 void DistortionEffect::processWet(float* left, float* right, int frames) noexcept {
+    // Locals for everything the loop carries, so the stores into the output do not make the
+    // compiler reload them every sample.
+    OnePoleSmoother drive = drive_;
+    OnePoleSmoother tone = tone_;
+    float compensationDrive = compensationDrive_;
+    float compensation = compensation_;
+    float lpL = lpL_, lpR = lpR_;
     for (int i = 0; i < frames; ++i) {
-        const float g = drive_.next();
-        if (g != compensationDrive_) {
-            compensationDrive_ = g;
-            compensation_ = 0.5f / std::tanh(0.5f * g);
+        const float g = drive.next();
+        if (g != compensationDrive) {
+            compensationDrive = g;
+            compensation = 0.5f / std::tanh(0.5f * g);
         }
         const float yL = std::tanh(g * guardSample(left[i]));
         const float yR = std::tanh(g * guardSample(right[i]));
-        const float c = tone_.next();
-        lpL_ += c * (compensation_ * yL - lpL_);
-        lpR_ += c * (compensation_ * yR - lpR_);
-        left[i] = lpL_;
-        right[i] = lpR_;
+        const float c = tone.next();
+        lpL += c * (compensation * yL - lpL);
+        lpR += c * (compensation * yR - lpR);
+        left[i] = lpL;
+        right[i] = lpR;
     }
-    lpL_ = flushTiny(lpL_);
-    lpR_ = flushTiny(lpR_);
+    drive_ = drive;
+    tone_ = tone;
+    compensationDrive_ = compensationDrive;
+    compensation_ = compensation;
+    lpL_ = flushTiny(lpL);
+    lpR_ = flushTiny(lpR);
 }
 
 }  // namespace kova

@@ -49,23 +49,36 @@ void EchoEffect::processWet(float* left, float* right, int frames) noexcept {
         stale_ = false;
     }
     tap_.retarget(delaySamples());
-    auto tapL = [this](std::int64_t d) { return lineL_.readDelayInt(d); };
-    auto tapR = [this](std::int64_t d) { return lineR_.readDelayInt(d); };
+    // Locals for everything the loop carries, so the stores into the lines and the output do not
+    // make the compiler reload them every sample.
+    DelayLine::Cursor lineL = lineL_.cursor();
+    DelayLine::Cursor lineR = lineR_.cursor();
+    CrossfadeTap tap = tap_;
+    OnePoleSmoother tone = tone_;
+    OnePoleSmoother feedback = feedback_;
+    float lpL = lpL_, lpR = lpR_;
+    auto tapL = [&lineL](std::int64_t d) { return lineL.readDelayInt(d); };
+    auto tapR = [&lineR](std::int64_t d) { return lineR.readDelayInt(d); };
     for (int i = 0; i < frames; ++i) {
-        const float tL = tap_.read(tapL);
-        const float tR = tap_.read(tapR);
-        tap_.advance();
-        const float c = tone_.next();
-        lpL_ += c * (tL - lpL_);
-        const float fb = feedback_.next();
-        lineL_.write(flushTiny(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * lpL_)));
-        lpR_ += c * (tR - lpR_);
-        lineR_.write(flushTiny(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * lpR_)));
-        left[i] = lpL_;
-        right[i] = lpR_;
+        const float tL = tap.read(tapL);
+        const float tR = tap.read(tapR);
+        tap.advance();
+        const float c = tone.next();
+        lpL += c * (tL - lpL);
+        const float fb = feedback.next();
+        lineL.write(flushTiny(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * lpL)));
+        lpR += c * (tR - lpR);
+        lineR.write(flushTiny(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * lpR)));
+        left[i] = lpL;
+        right[i] = lpR;
     }
-    lpL_ = flushTiny(lpL_);
-    lpR_ = flushTiny(lpR_);
+    lineL_.commit(lineL);
+    lineR_.commit(lineR);
+    tap_ = tap;
+    tone_ = tone;
+    feedback_ = feedback;
+    lpL_ = flushTiny(lpL);
+    lpR_ = flushTiny(lpR);
 }
 
 }  // namespace kova

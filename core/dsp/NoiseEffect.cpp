@@ -19,17 +19,26 @@ void NoiseEffect::parameterChanged(int index) noexcept {
 void NoiseEffect::reset() noexcept { filter_.resetStates(); }
 
 void NoiseEffect::processWet(float* left, float* right, int frames) noexcept {
+    // Generators and level in locals, so the stores into the buffers do not make the compiler
+    // reload them every sample.
+    NoiseGenerator genL = generatorL_, genR = generatorR_;
+    float* noiseL = noiseL_.data();
+    float* noiseR = noiseR_.data();
     for (int i = 0; i < frames; ++i) {
-        noiseL_[static_cast<std::size_t>(i)] = generatorL_.next();
-        noiseR_[static_cast<std::size_t>(i)] = generatorR_.next();
+        noiseL[i] = genL.next();
+        noiseR[i] = genR.next();
     }
-    filter_.process(noiseL_.data(), noiseR_.data(), frames);
+    generatorL_ = genL;
+    generatorR_ = genR;
+    filter_.process(noiseL, noiseR, frames);
+    OnePoleSmoother level = level_;
     for (int i = 0; i < frames; ++i) {
-        const float g = level_.next();
+        const float g = level.next();
         // The input passes through, but a non-finite input must not reach the output.
-        left[i] = guardSample(left[i]) + g * noiseL_[static_cast<std::size_t>(i)];
-        right[i] = guardSample(right[i]) + g * noiseR_[static_cast<std::size_t>(i)];
+        left[i] = guardSample(left[i]) + g * noiseL[i];
+        right[i] = guardSample(right[i]) + g * noiseR[i];
     }
+    level_ = level;
 }
 
 }  // namespace kova

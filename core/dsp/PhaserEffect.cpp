@@ -37,41 +37,50 @@ void PhaserEffect::processWet(float* left, float* right, int frames) noexcept {
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     const float increment = values()[0] / sampleRate();
     float* channels[2] = {left, right};
-    float* coefs[2] = {&coefL_, &coefR_};
-    float* lasts[2] = {&lastL_, &lastR_};
+    // Locals for everything the loop carries, so the stores into the output do not make the
+    // compiler reload the filter states every sample.
+    float coef[2] = {coefL_, coefR_};
+    float last[2] = {lastL_, lastR_};
+    float st[2][6];
+    for (int ch = 0; ch < 2; ++ch)
+        for (int stage = 0; stage < 6; ++stage) st[ch][stage] = state_[static_cast<std::size_t>(6 * ch + stage)];
+    OnePoleSmoother feedback = feedback_;
     for (int start = 0; start < frames; start += chunkFrames) {
         const int n = std::min(chunkFrames, frames - start);
         phase_ += increment * static_cast<float>(n);
         if (phase_ >= 1.0f) phase_ -= std::floor(phase_);
         const float d = depth_.advance(n);
-        const float targetL = coefficientFor(800.0f * std::exp2(2.0f * d * std::sin(twoPi * phase_)));
-        const float targetR = coefficientFor(800.0f * std::exp2(2.0f * d * std::sin(twoPi * (phase_ + 0.25f))));
-        const float stepL = (targetL - coefL_) / static_cast<float>(n);
-        const float stepR = (targetR - coefR_) / static_cast<float>(n);
-        const float steps[2] = {stepL, stepR};
+        const float targets[2] = {coefficientFor(800.0f * std::exp2(2.0f * d * std::sin(twoPi * phase_))),
+                                  coefficientFor(800.0f * std::exp2(2.0f * d * std::sin(twoPi * (phase_ + 0.25f))))};
+        const float steps[2] = {(targets[0] - coef[0]) / static_cast<float>(n),
+                                (targets[1] - coef[1]) / static_cast<float>(n)};
         for (int i = start; i < start + n; ++i) {
-            const float fb = feedback_.next();
+            const float fb = feedback.next();
             for (int ch = 0; ch < 2; ++ch) {
-                float x = guardSample(channels[ch][i]) + 2.0f * fb * softClip(0.5f * *lasts[ch]);
-                *coefs[ch] += steps[ch];
-                const float a = *coefs[ch];
-                float* s = state_.data() + 6 * ch;
+                float x = guardSample(channels[ch][i]) + 2.0f * fb * softClip(0.5f * last[ch]);
+                coef[ch] += steps[ch];
+                const float a = coef[ch];
                 for (int stage = 0; stage < 6; ++stage) {
-                    const float y = a * x + s[stage];
-                    s[stage] = x - a * y;
+                    const float y = a * x + st[ch][stage];
+                    st[ch][stage] = x - a * y;
                     x = y;
                 }
                 x = flushTiny(x);
-                *lasts[ch] = x;
+                last[ch] = x;
                 channels[ch][i] = x;
             }
         }
         // Land exactly on the chunk targets.
-        coefL_ = targetL;
-        coefR_ = targetR;
+        coef[0] = targets[0];
+        coef[1] = targets[1];
     }
-    for (float& s : state_)
-        s = flushTiny(s);
+    coefL_ = coef[0];
+    coefR_ = coef[1];
+    lastL_ = last[0];
+    lastR_ = last[1];
+    feedback_ = feedback;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int stage = 0; stage < 6; ++stage) state_[static_cast<std::size_t>(6 * ch + stage)] = flushTiny(st[ch][stage]);
 }
 
 }  // namespace kova

@@ -69,38 +69,52 @@ void SmoothedSVF::beginChunk(int n) noexcept {
 }
 
 void SmoothedSVF::process(float* left, float* right, int frames) noexcept {
+    // The states live in locals for the whole call and the coefficients for each chunk, so the
+    // stores into the buffers do not make the compiler reload them every sample.
+    float* channels[2] = {left, right};
+    float ic[2][2] = {{l1, l2}, {r1, r2}};
     for (int start = 0; start < frames; start += chunkFrames) {
         const int n = std::min(chunkFrames, frames - start);
         beginChunk(n);
+        float cg = g, ck = k, c1 = a1, c2 = a2, c3 = a3;
+        const bool glide = moving;
+        const float sg = gStep, sk = kStep;
         for (int i = start; i < start + n; ++i) {
-            if (moving) {
-                g += gStep;
-                k += kStep;
-                updateDerived();
+            if (glide) {
+                cg += sg;
+                ck += sk;
+                c1 = 1.0f / (1.0f + cg * (cg + ck));
+                c2 = cg * c1;
+                c3 = cg * c2;
             }
-            float* channels[2] = {left, right};
-            float* states[2][2] = {{&l1, &l2}, {&r1, &r2}};
             for (int ch = 0; ch < 2; ++ch) {
-                float& ic1 = *states[ch][0];
-                float& ic2 = *states[ch][1];
+                float& ic1 = ic[ch][0];
+                float& ic2 = ic[ch][1];
                 const float s = guardSample(channels[ch][i]);
                 const float t = s - ic2;
-                const float bp = a1 * ic1 + a2 * t;
-                const float lp = ic2 + a2 * ic1 + a3 * t;
+                const float bp = c1 * ic1 + c2 * t;
+                const float lp = ic2 + c2 * ic1 + c3 * t;
                 ic1 = 2.0f * bp - ic1;
                 ic2 = 2.0f * lp - ic2;
                 float out = lp;
                 switch (mode) {
                     case Mode::lowpass: out = lp; break;
-                    case Mode::highpass: out = s - k * bp - lp; break;
-                    case Mode::bandpass: out = k * bp; break;
+                    case Mode::highpass: out = s - ck * bp - lp; break;
+                    case Mode::bandpass: out = ck * bp; break;
                 }
                 channels[ch][i] = out;
             }
         }
+        g = cg;
+        k = ck;
+        a1 = c1;
+        a2 = c2;
+        a3 = c3;
     }
-    for (float* s : {&l1, &l2, &r1, &r2})
-        *s = flushTiny(*s);
+    l1 = flushTiny(ic[0][0]);
+    l2 = flushTiny(ic[0][1]);
+    r1 = flushTiny(ic[1][0]);
+    r2 = flushTiny(ic[1][1]);
 }
 
 }  // namespace kova
