@@ -28,7 +28,10 @@ function(kova_add_core_library sub)
   target_link_libraries(kova_${sub} PUBLIC ${deps} Threads::Threads)
   kova_set_warnings(kova_${sub})
   if(ARG_OPT3 AND CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(kova_${sub} PRIVATE -O3)
+    # Neither flag changes a result: maths functions need not set errno, and floating-point
+    # exception flags need not be kept, which lets branchy sample loops become selects and
+    # vectorise.
+    target_compile_options(kova_${sub} PRIVATE -O3 -fno-math-errno -fno-trapping-math)
   endif()
 endfunction()
 
