@@ -71,6 +71,25 @@ float meanSquareOf(const float* x, std::int64_t n) noexcept {
     return s / static_cast<float>(n);
 }
 
+// Track audio is bounded where it is decoded, but a buffer can still hold a NaN or a wild value
+// (a damaged file, a track made in memory). Conditioning each deck's signal before the strip keeps
+// it out of the EQ and filter states, which would otherwise carry it for ever.
+void conditionDeck(float* x, std::int64_t n) noexcept {
+    for (std::int64_t i = 0; i < n; ++i) x[i] = guardSample(x[i]);
+}
+
+// The last word before the device: whatever the routing, the limiter switch or the effects did,
+// a device channel only ever carries finite values within full scale.
+void safetyClip(float* x, std::int64_t n) noexcept {
+    for (std::int64_t i = 0; i < n; ++i) {
+        float v = x[i];
+        v = std::isnan(v) ? 0.0f : v;
+        v = v < -1.0f ? -1.0f : v;
+        v = v > 1.0f ? 1.0f : v;
+        x[i] = v;
+    }
+}
+
 DeckRenderState initialDeckState() {
     DeckRenderState s;
     s.rate = 1;
@@ -399,6 +418,9 @@ void RenderCore::render(std::int64_t frameCount, float* const* channels, std::in
             if (channels[c]) std::fill_n(channels[c], frameCount, 0.0f);
         }
         writeOutputs(channels, channelCount, n);
+        for (std::int64_t c = 0; c < channelCount; ++c) {
+            if (channels[c]) safetyClip(channels[c], n);
+        }
     }
 
     const std::uint64_t t1 = nowNanos();
@@ -447,6 +469,8 @@ void RenderCore::renderChunk(std::int64_t offset, std::int64_t count) noexcept {
         const bool idle = !rackActive && !voice.playing && strip.peak < 1e-5f;
 
         voice.render(deckL, deckR, count);
+        conditionDeck(deckL, count);
+        conditionDeck(deckR, count);
         if (idle) {
             strip.gain.advance(count);
             strip.volume.advance(count);

@@ -45,7 +45,8 @@ public:
 
     // Render thread. Renders min(frameCount, 4096) frames into `channelCount` non-interleaved
     // device channels (`channels[c]` may be nullptr: skipped); frames of the request beyond
-    // 4096 are left silent.
+    // 4096 are left silent. Every device channel leaves finite and within -1 ... 1, whatever the
+    // tracks, effects, limiter switch or routing produced.
     void render(std::int64_t frameCount, float* const* channels, std::int64_t channelCount) noexcept;
 
     // Zeroes the timing and lateness counters of the state being built; benchmarks only.

@@ -148,7 +148,8 @@ TEST(ChannelStrip, outputRouting) {
         {0, 1, -1, -1, false, 4, {masterL, masterR, 0, 0}},
         {0, 1, 2, 3, false, 4, {masterL, masterR, cueL, cueR}},
         {2, 3, 0, 1, false, 4, {cueL, cueR, masterL, masterR}},
-        {0, 0, -1, -1, false, 2, {masterL + masterR, 0}},  // mono device: summed, not halved
+        // Mono device: summed, not halved; 1.05 then meets the final clip at full scale.
+        {0, 0, -1, -1, false, 2, {1.0f, 0}},
         {0, 1, 1, 3, false, 4, {masterL, masterR, 0, cueR}},  // a cue channel on a master channel is skipped
         {0, 1, 2, 2, false, 4, {masterL, masterR, cueR, 0}},
         {0, 1, -1, -1, true, 2, {(masterL + masterR) / 2, (cueL + cueR) / 2}},

@@ -350,6 +350,76 @@ TEST(RenderCore, pausedDeckReportsWhereItsAudioStopped) {
     EXPECT_EQ(d.position, 1000.0);
 }
 
+// A track holding +-1e6, infinities and NaN, played through every route with the limiter on and
+// off, EQ, filter and effects in play: every device channel stays finite and within full scale,
+// and once the damage has passed the decks sound again (no filter state kept the NaN).
+TEST(RenderCore, wildSamplesNeverReachTheDevice) {
+    auto track = test::makeTrack(48000, 48000, [](int ch, std::int64_t i) {
+        if (i >= 4800 && i < 5200) {
+            const float wild[] = {1e6f, -1e6f, std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+            return wild[(i + ch) % 5];
+        }
+        return 0.5f * static_cast<float>(std::sin(0.05 * double(i) + ch));
+    });
+    struct Route {
+        std::int64_t ml, mr, cl, cr;
+        bool split, limiter;
+        double cueMix;
+    };
+    const Route routes[] = {
+        {0, 1, 2, 3, false, true, 0},   {0, 1, 2, 3, false, false, 0}, {0, 1, 2, 3, false, false, 1},
+        {2, 3, 0, 1, false, false, 0.5}, {0, 0, 1, 1, false, false, 0}, {0, 1, -1, -1, true, false, 0},
+        {0, 1, -1, -1, true, true, 1},
+    };
+    for (const Route& r : routes) {
+        RenderRig rig;
+        rig.core.masterLeft = r.ml;
+        rig.core.masterRight = r.mr;
+        rig.core.cueLeft = r.cl;
+        rig.core.cueRight = r.cr;
+        auto reverb = EffectFactory::make(EffectKind::reverb, 48000);
+        auto echo = EffectFactory::make(EffectKind::echo, 48000);
+        for (int d = 0; d < 2; ++d) {
+            rig.load(d, track.get());
+            rig.send(EventKind::play, d);
+            rig.mix(MixParam::cue, d, 1);
+        }
+        rig.mix(MixParam::eqLow, 0, 6);
+        rig.mix(MixParam::resonance, 1, 8);
+        rig.mix(MixParam::filterKnob, 1, -0.5);
+        rig.mix(MixParam::gain, 1, 12);
+        rig.mix(MixParam::crossfader, 0, 0.5);
+        rig.mix(MixParam::limiterOn, 0, r.limiter ? 1 : 0);
+        rig.mix(MixParam::splitCue, 0, r.split ? 1 : 0);
+        rig.mix(MixParam::cueMix, 0, r.cueMix);
+        rig.insert(0, 0, reverb.get());
+        rig.insert(-1, 0, echo.get());
+        for (int deck : {0, -1}) {
+            ControlEvent on = ControlEvent::make(EventKind::effectEnabled, deck, 1);
+            rig.send(on);
+        }
+        float lastPeak = 0;
+        for (int call = 0; call < 20; ++call) {
+            rig.render(2048);
+            lastPeak = 0;
+            for (std::size_t c = 0; c < rig.channels.size(); ++c) {
+                for (std::int64_t i = 0; i < 2048; ++i) {
+                    const float v = rig.channels[c][static_cast<std::size_t>(i)];
+                    ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.0f)
+                        << "route " << r.ml << r.mr << r.cl << r.cr << " channel " << c << " call " << call << ": " << v;
+                }
+            }
+            for (std::int64_t i = 0; i < 2048; ++i)
+                lastPeak = std::max(lastPeak, std::fabs(rig.channels[0][static_cast<std::size_t>(i)]));
+        }
+        EXPECT_GT(lastPeak, 0.05f) << "route " << r.ml << r.mr << r.cl << r.cr;
+        rig.send(EventKind::pause, 0);
+        rig.send(EventKind::pause, 1);
+        rig.apply();
+    }
+}
+
 // The render path allocates nothing: four decks playing (two under key lock, one in reverse),
 // effects in deck and master racks, events of every family, the record tap and meters.
 TEST(RenderCore, renderingDoesNotAllocate) {
