@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -48,7 +50,45 @@ TEST(AllocationCounter, SeesAllocationsOnlyOnArmedThreads) {
     EXPECT_EQ(test::allocationCount(), before);
     test::AllocationScope scope;
     { std::vector<int> v(10); (void)v; }
-    EXPECT_EQ(scope.count(), 1u);
+    EXPECT_EQ(scope.count(), 2u) << "one new, one delete";
+}
+
+// The C allocator is watched as closely as operator new: taking memory and giving it back are
+// both counted. The pointers pass through a volatile so the compiler cannot drop a pair.
+TEST(AllocationCounter, SeesTheCAllocatorFamily) {
+    struct Case {
+        const char* name;
+        std::function<void*()> take;
+        std::size_t counted;  // by take() alone
+    };
+    const std::vector<Case> cases = {
+        {"malloc", [] { return std::malloc(24); }, 1},
+        {"calloc", [] { return std::calloc(3, 8); }, 1},
+        {"realloc", [] { return std::realloc(nullptr, 24); }, 1},
+        {"aligned_alloc", [] { return std::aligned_alloc(64, 128); }, 1},
+        {"posix_memalign", [] {
+             void* p = nullptr;
+             return posix_memalign(&p, 64, 128) == 0 ? p : nullptr;
+         }, 1},
+    };
+    for (const Case& c : cases) {
+        void* volatile p = nullptr;
+        std::size_t taken = 0, total = 0;
+        {
+            test::AllocationScope scope;
+            p = c.take();
+            taken = scope.count();
+            std::free(p);
+            total = scope.count();
+        }
+        EXPECT_NE(p, nullptr) << c.name;
+        EXPECT_EQ(taken, c.counted) << c.name;
+        EXPECT_EQ(total, c.counted + 1) << c.name << " then free";
+    }
+    std::size_t before = test::allocationCount();
+    void* volatile unarmed = std::malloc(8);
+    std::free(unarmed);
+    EXPECT_EQ(test::allocationCount(), before) << "an unarmed thread is not counted";
 }
 
 }  // namespace

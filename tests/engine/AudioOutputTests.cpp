@@ -23,10 +23,18 @@ struct Counter {
     std::atomic<std::int64_t> channels{0};
     std::atomic<std::int64_t> maxFrames{0};
     std::atomic<bool> armed{false};
+    // Set by the test before stopping: the next call disarms the thread, so that the thread's
+    // own teardown (std::thread frees its state after the callable returns) is not counted.
+    std::atomic<bool> disarm{false};
+    std::atomic<bool> disarmed{false};
 
     static void render(void* context, std::int64_t frameCount, float* const* ch, std::int64_t channelCount) noexcept {
         auto* self = static_cast<Counter*>(context);
         if (!self->armed.exchange(true)) test::armAllocationCounting(true);
+        if (self->disarm.load() && !self->disarmed.load()) {
+            test::armAllocationCounting(false);
+            self->disarmed.store(true);
+        }
         for (std::int64_t c = 0; c < channelCount; ++c)
             for (std::int64_t i = 0; i < frameCount; ++i) ch[c][i] = 0.25f;
         self->calls.fetch_add(1);
@@ -68,6 +76,8 @@ TEST(AudioOutputAlsa, StartsRendersAndStopsOnTheNullDevice) {
     EXPECT_EQ(listed->bufferFrames, 256);
 
     ASSERT_TRUE(waitUntil([&] { return counter.frames.load() >= 9600; }));
+    counter.disarm.store(true);
+    ASSERT_TRUE(waitUntil([&] { return counter.disarmed.load(); }));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     output.stop();
     EXPECT_FALSE(output.isRunning());
