@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "dsp/EffectFactory.h"
+#include "engine/AlsaTestConfig.h"
+#include "engine/AudioDevices.h"
+#include "engine/AudioOutput.h"
 #include "engine/EngineTestAudio.h"
 #include "engine/RenderRig.h"
 #include "support/AllocationCounter.h"
@@ -420,51 +426,148 @@ TEST(RenderCore, wildSamplesNeverReachTheDevice) {
     }
 }
 
-// The render path allocates nothing: four decks playing (two under key lock, one in reverse),
-// effects in deck and master racks, events of every family, the record tap and meters.
+// The output thread's callback around the render core, arming its thread for the allocation
+// counter on the first call and disarming on request before the thread is stopped (std::thread
+// frees its own state as the thread ends, which is no render call's doing).
+struct ArmedCore {
+    RenderCore* core = nullptr;
+    std::atomic<std::int64_t> calls{0};
+    std::atomic<bool> disarm{false};
+    std::atomic<bool> disarmed{false};
+
+    static void render(void* context, std::int64_t frameCount, float* const* channels,
+                       std::int64_t channelCount) noexcept {
+        auto* self = static_cast<ArmedCore*>(context);
+        if (self->calls.load() == 0) test::armAllocationCounting(true);
+        if (self->disarm.load() && !self->disarmed.load()) {
+            test::armAllocationCounting(false);
+            self->disarmed.store(true);
+            return;
+        }
+        self->core->render(frameCount, channels, channelCount);
+        self->calls.fetch_add(1);
+    }
+};
+
+// A burst of control traffic of every family: effect parameters, mixes, switches and moves in
+// every rack, bypass and re-enable, mixer parameters of every kind and a clock change. Drawn
+// from `step` so each call sends something different.
+void sendTraffic(RenderRig& rig, const std::vector<std::unique_ptr<EffectUnit>>& units, int step) {
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        const int rack = static_cast<int>(u % 5) - 1;
+        const int slot = static_cast<int>(u / 5);
+        const auto& params = units[u]->descriptor().params;
+        if (!params.empty()) {
+            const int p = step % static_cast<int>(params.size());
+            const auto& spec = params[static_cast<std::size_t>(p)];
+            const float t = static_cast<float>((step * 7 + static_cast<int>(u) * 3) % 11) / 10.0f;
+            ControlEvent e = ControlEvent::make(EventKind::effectParameter, rack, spec.min + t * (spec.max - spec.min));
+            e.index = slot | (p << 8);
+            rig.send(e);
+        }
+        ControlEvent mixEvent = ControlEvent::make(EventKind::effectMix, rack, (step + static_cast<int>(u)) % 2 ? 0.4 : 1.0);
+        mixEvent.index = slot;
+        rig.send(mixEvent);
+    }
+    const int rack = step % 5 - 1;
+    ControlEvent move = ControlEvent::make(EventKind::moveEffect, rack);
+    move.index = 0 | (1 << 8);
+    rig.send(move);
+    if (step % 7 == 3) rig.send(EventKind::bypassAllEffects);
+    if (step % 7 == 5) {
+        for (std::size_t u = 0; u < units.size(); ++u) {
+            ControlEvent on = ControlEvent::make(EventKind::effectEnabled, static_cast<int>(u % 5) - 1, 1);
+            on.index = static_cast<int>(u / 5);
+            rig.send(on);
+        }
+    }
+    const auto param = static_cast<MixParam>(step % mixParamCount);
+    const double values[] = {-3, 0.5, 6, 0, 2500, 1, 4};
+    rig.mix(param, step % 4, values[step % 7], 0.01);
+    rig.send(EventKind::clock, 0, 120 + step % 9, step * 0.25);
+}
+
+// The render path touches no heap, neither taking nor giving back memory: four decks playing
+// (two under key lock, one of them looping and one running off the end of its track while
+// stretching, one deck pitched and one in reverse), every one of the 18 effect kinds in the deck
+// and master racks, events of every family, the record tap and meters; then the same core driven
+// by the real output thread on ALSA's null device while the traffic goes on.
 TEST(RenderCore, renderingDoesNotAllocate) {
+    test::AlsaTestConfig::install();
     RenderRig rig;
     std::vector<std::unique_ptr<TrackBuffer>> tracks;
-    for (int d = 0; d < 4; ++d) tracks.push_back(test::makeTrack(96000, d == 3 ? 44100 : 48000, test::sine(220 * (d + 1), 330, 48000)));
+    for (int d = 0; d < 4; ++d) {
+        // Deck 3's track is short, so it ends while key lock stretches it.
+        const std::int64_t frames = d == 3 ? 30000 : 96000;
+        tracks.push_back(test::makeTrack(frames, d == 3 ? 44100 : 48000, test::sine(220 * (d + 1), 330, 48000)));
+    }
     std::vector<std::unique_ptr<EffectUnit>> units;
-    const EffectKind kinds[] = {EffectKind::reverb, EffectKind::delay, EffectKind::flanger, EffectKind::compressor,
-                                EffectKind::beatrepeat, EffectKind::phaser};
-    for (EffectKind k : kinds) units.push_back(EffectFactory::make(k, 48000));
+    for (EffectKind k : allEffectKinds) units.push_back(EffectFactory::make(k, 48000));
     auto spare = test::rampTrack(1000, 48000);
 
-    kova::test::AllocationScope scope;
-    for (int d = 0; d < 4; ++d) {
-        rig.load(d, tracks[static_cast<std::size_t>(d)].get());
-        rig.send(EventKind::play, d);
+    {
+        kova::test::AllocationScope scope;
+        for (int d = 0; d < 4; ++d) {
+            rig.load(d, tracks[static_cast<std::size_t>(d)].get());
+            rig.send(EventKind::play, d);
+        }
+        for (int d : {0, 3}) {
+            rig.send(EventKind::keylock, d, 1);
+            rig.send(EventKind::rate, d, 1.08);
+        }
+        rig.send(EventKind::loop, 0, 1000, 9000);
+        rig.send(EventKind::pitchRatio, 1, 1.5);
+        rig.send(EventKind::reverse, 2, 1);
+        rig.send(EventKind::seek, 2, 90000);
+        // Units spread over all five racks: unit u in rack u % 5 (deck u % 5 - 1), slot u / 5.
+        for (std::size_t u = 0; u < units.size(); ++u) {
+            const int rack = static_cast<int>(u % 5) - 1;
+            rig.insert(rack, static_cast<int>(u / 5), units[u].get());
+            ControlEvent on = ControlEvent::make(EventKind::effectEnabled, rack, 1);
+            on.index = static_cast<int>(u / 5);
+            rig.send(on);
+        }
+        rig.mix(MixParam::eqLow, 0, -30, 0.1);
+        rig.mix(MixParam::filterKnob, 1, 0.6, 0.2);
+        rig.mix(MixParam::fourBand, 0, 4);
+        rig.mix(MixParam::crossfader, 0, 0.2, 0.5);
+        rig.mix(MixParam::cue, 3, 1);
+        rig.send(EventKind::recordTap, 0, 1);
+        rig.send(EventKind::brake, 1, 0.3, 0, 20000);
+        bool reachedEnd = false;
+        for (int i = 0; i < 48; ++i) {
+            sendTraffic(rig, units, i);
+            rig.render(i % 3 == 0 ? 4096 : 256);
+            if (i == 40) rig.load(3, spare.get());
+            while (auto n = rig.core.notices().pop()) {
+                if (n->kind == static_cast<std::uint16_t>(RenderNotice::Kind::reachedEnd) && n->deck == 3) reachedEnd = true;
+            }
+        }
+        EXPECT_EQ(scope.count(), 0u) << "heap operations on the render path";
+        EXPECT_TRUE(reachedEnd) << "the stretched deck ran off its track";
+        EXPECT_TRUE(rig.deck(0).loopActive);
+        EXPECT_GT(rig.engine().masterPeakL, 0.0f);
     }
-    rig.send(EventKind::keylock, 0, 1);
-    rig.send(EventKind::rate, 0, 1.08);
-    rig.send(EventKind::pitchRatio, 1, 1.5);
-    rig.send(EventKind::reverse, 2, 1);
-    rig.send(EventKind::seek, 2, 90000);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const int deck = i < 4 ? static_cast<int>(i) : -1;
-        rig.insert(deck, static_cast<int>(i % 8), units[i].get());
-        ControlEvent on = ControlEvent::make(EventKind::effectEnabled, deck, 1);
-        on.index = static_cast<int>(i % 8);
-        rig.send(on);
+
+    // The real output thread: only its own thread is armed; this thread keeps sending.
+    ArmedCore armed;
+    armed.core = &rig.core;
+    AudioOutput output;
+    const std::size_t before = test::allocationCount();
+    output.start(RenderTarget{48000, &ArmedCore::render, &armed}, AudioDevices::idForUID("null"), 256);
+    for (int i = 0; armed.calls.load() < 40 && i < 400; ++i) {
+        sendTraffic(rig, units, i);
+        while (rig.core.notices().pop()) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    rig.mix(MixParam::eqLow, 0, -30, 0.1);
-    rig.mix(MixParam::filterKnob, 1, 0.6, 0.2);
-    rig.mix(MixParam::fourBand, 0, 4);
-    rig.mix(MixParam::crossfader, 0, 0.2, 0.5);
-    rig.mix(MixParam::cue, 3, 1);
-    rig.send(EventKind::recordTap, 0, 1);
-    rig.send(EventKind::clock, 0, 126, 0);
-    rig.send(EventKind::loop, 3, 1000, 30000, 3000);
-    rig.send(EventKind::brake, 1, 0.3, 0, 20000);
-    for (int i = 0; i < 40; ++i) {
-        rig.render(i % 3 == 0 ? 4096 : 256);
-        if (i == 20) rig.load(3, spare.get());
-        (void)rig.core.notices().pop();
-    }
-    EXPECT_EQ(scope.count(), 0u);
-    EXPECT_GT(rig.engine().masterPeakL, 0.0f);
+    armed.disarm.store(true);
+    for (int i = 0; !armed.disarmed.load() && i < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::size_t counted = test::allocationCount() - before;
+    output.stop();
+    EXPECT_GE(armed.calls.load(), 40);
+    EXPECT_TRUE(armed.disarmed.load());
+    EXPECT_EQ(counted, 0u) << "heap operations on the output thread";
 }
 
 }  // namespace
