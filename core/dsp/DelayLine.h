@@ -71,14 +71,31 @@ private:
         const float upper = static_cast<float>(capacity - 3);
         if (!(delay >= 0.0f)) delay = 0.0f;
         if (delay > upper) delay = upper;
-        // In double the position and its fraction are exact for every float delay. The floor
-        // by truncation and a correction is exact here (|position| < capacity) and much cheaper
-        // than std::floor without SSE4.1.
-        const double position = static_cast<double>(writeIndex) - static_cast<double>(delay);
-        auto whole = static_cast<std::int64_t>(position);
-        if (static_cast<double>(whole) > position) --whole;
-        const auto frac = static_cast<float>(position - static_cast<double>(whole));
-        const auto i = whole & mask;
+        std::int64_t i;
+        float frac;
+        if (delay >= 1.0f) {
+            // From one sample up, floor(w - d) = w - ceil(d) and the fraction ceil(d) - d is
+            // exact in single precision, so integer and float arithmetic give the very values
+            // the general path below gives, at a fraction of its cost.
+            const auto whole = static_cast<std::int64_t>(delay);
+            const auto wholeF = static_cast<float>(whole);
+            if (wholeF == delay) {
+                i = (writeIndex - whole) & mask;
+                frac = 0.0f;
+            } else {
+                i = (writeIndex - whole - 1) & mask;
+                frac = static_cast<float>(whole + 1) - delay;
+            }
+        } else {
+            // In double the position and its fraction are exact for every float delay. The floor
+            // by truncation and a correction is exact here (|position| < capacity) and much
+            // cheaper than std::floor without SSE4.1.
+            const double position = static_cast<double>(writeIndex) - static_cast<double>(delay);
+            auto whole = static_cast<std::int64_t>(position);
+            if (static_cast<double>(whole) > position) --whole;
+            frac = static_cast<float>(position - static_cast<double>(whole));
+            i = whole & mask;
+        }
         const float a = buffer[static_cast<std::size_t>(i)];
         const float b = buffer[static_cast<std::size_t>((i + 1) & mask)];
         return a + frac * (b - a);
