@@ -75,6 +75,18 @@ inline Lanes flushTinyLanes(Lanes x) noexcept {
     const LaneMask tiny = (x < 1e-15f) & (x > -1e-15f);
     return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & ~tiny);
 }
+
+// Rows become columns: four frames of four combs turn into four combs of four frames and back.
+inline void transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) noexcept {
+    const Lanes t0 = __builtin_shuffle(r0, r1, LaneMask{0, 4, 1, 5});
+    const Lanes t1 = __builtin_shuffle(r0, r1, LaneMask{2, 6, 3, 7});
+    const Lanes t2 = __builtin_shuffle(r2, r3, LaneMask{0, 4, 1, 5});
+    const Lanes t3 = __builtin_shuffle(r2, r3, LaneMask{2, 6, 3, 7});
+    r0 = __builtin_shuffle(t0, t2, LaneMask{0, 1, 4, 5});
+    r1 = __builtin_shuffle(t0, t2, LaneMask{2, 3, 6, 7});
+    r2 = __builtin_shuffle(t1, t3, LaneMask{0, 1, 4, 5});
+    r3 = __builtin_shuffle(t1, t3, LaneMask{2, 3, 6, 7});
+}
 }  // namespace
 
 void ReverbEffect::runCombs(const float* input, const float* fbLane, const float* dampLane, float* sumL, float* sumR,
@@ -82,10 +94,11 @@ void ReverbEffect::runCombs(const float* input, const float* fbLane, const float
     // The 16 combs' damping states are independent serial chains, so they run side by side, four
     // combs to a vector. A stretch of at most `stretch` frames is no longer than the shortest
     // comb, so every output it needs was written before the stretch began: first all outputs are
-    // gathered, then the chains run, then the new samples are scattered back.
+    // copied out, then the chains run, then the new samples are copied back. Outputs and inputs
+    // are kept comb by comb (contiguous copies) and turned four by four for the chains.
     constexpr int stretch = 64;
-    alignas(16) float outs[stretch][16];
-    alignas(16) float ins[stretch][16];
+    alignas(16) float outs[16][stretch + 4];
+    alignas(16) float ins[16][stretch + 4];
     Lanes store[4];
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 4; ++j) store[k][j] = store_[static_cast<std::size_t>(4 * k + j)];
@@ -99,19 +112,24 @@ void ReverbEffect::runCombs(const float* input, const float* fbLane, const float
             const float* buf = memory_.data() + offset_[c];
             const std::int64_t pos = position_[c];
             const int first = static_cast<int>(std::min<std::int64_t>(m, length_[c] - pos));
-            for (int i = 0; i < first; ++i) outs[i][c] = buf[pos + i];
-            for (int i = first; i < m; ++i) outs[i][c] = buf[i - first];
+            std::memcpy(outs[c], buf + pos, sizeof(float) * static_cast<std::size_t>(first));
+            std::memcpy(outs[c] + first, buf, sizeof(float) * static_cast<std::size_t>(m - first));
+            // The last group of four may run past m; its spare lanes are computed and dropped.
+            for (int i = m; i < stretch + 4; ++i) outs[c][i] = 0.0f;
         }
-        for (int i = 0; i < m; ++i) {
-            const float in = input[start + i];
-            const float fb = fbLane[start + i];
-            const float d = dampLane[start + i];
+        for (int i0 = 0; i0 < m; i0 += 4) {
+            const int q = std::min(4, m - i0);
             for (int k = 0; k < 4; ++k) {
-                Lanes out;
-                std::memcpy(&out, &outs[i][4 * k], sizeof out);
-                store[k] = flushTinyLanes(out + (store[k] - out) * d);
-                const Lanes next = in + fb * store[k];
-                std::memcpy(&ins[i][4 * k], &next, sizeof next);
+                Lanes r[4];
+                for (int j = 0; j < 4; ++j) std::memcpy(&r[j], &outs[4 * k + j][i0], sizeof(Lanes));
+                transpose(r[0], r[1], r[2], r[3]);
+                for (int j = 0; j < q; ++j) {
+                    const int i = start + i0 + j;
+                    store[k] = flushTinyLanes(r[j] + (store[k] - r[j]) * dampLane[i]);
+                    r[j] = input[i] + fbLane[i] * store[k];
+                }
+                transpose(r[0], r[1], r[2], r[3]);
+                for (int j = 0; j < 4; ++j) std::memcpy(&ins[4 * k + j][i0], &r[j], sizeof(Lanes));
             }
         }
         for (std::size_t c = 0; c < 16; ++c) {
@@ -119,19 +137,23 @@ void ReverbEffect::runCombs(const float* input, const float* fbLane, const float
             const std::int64_t len = length_[c];
             const std::int64_t pos = position_[c];
             const int first = static_cast<int>(std::min<std::int64_t>(m, len - pos));
-            for (int i = 0; i < first; ++i) buf[pos + i] = ins[i][c];
-            for (int i = first; i < m; ++i) buf[i - first] = ins[i][c];
+            std::memcpy(buf + pos, ins[c], sizeof(float) * static_cast<std::size_t>(first));
+            std::memcpy(buf, ins[c] + first, sizeof(float) * static_cast<std::size_t>(m - first));
             position_[c] = pos + m < len ? pos + m : pos + m - len;
         }
-        // Per frame the sums add the combs in index order, left from 0-7, right from 8-15.
+        // Per frame the sums add the combs in index order, left from 0-7, right from 8-15,
+        // starting from 0 as a running sum would.
+        float* l = sumL + start;
+        float* r = sumR + start;
         for (int i = 0; i < m; ++i) {
-            float l = 0.0f, r = 0.0f;
-            for (int c = 0; c < 8; ++c) {
-                l += outs[i][c];
-                r += outs[i][8 + c];
+            l[i] = 0.0f + outs[0][i];
+            r[i] = 0.0f + outs[8][i];
+        }
+        for (int c = 1; c < 8; ++c) {
+            for (int i = 0; i < m; ++i) {
+                l[i] += outs[c][i];
+                r[i] += outs[8 + c][i];
             }
-            sumL[start + i] = l;
-            sumR[start + i] = r;
         }
     }
     for (int k = 0; k < 4; ++k)
