@@ -52,25 +52,37 @@ void ChorusEffect::processWet(float* left, float* right, int frames) noexcept {
     DelayLine::Cursor lineR = lineR_.cursor();
     OnePoleSmoother excursion = excursion_;
     float phase = phase_;
-    for (int i = 0; i < frames; ++i) {
-        lineL.write(guardSample(left[i]));
-        lineR.write(guardSample(right[i]));
-        const float e = excursion.next();
-        const float theta = twoPi * phase;
-        const float sinL = std::sin(theta), cosL = std::cos(theta);
-        // theta + pi/2 for the right channel: sin -> cos, cos -> -sin.
-        const float sinR = cosL, cosR = -sinL;
-        const float modL[3] = {sinL, sinL * c3 + cosL * s3, sinL * c3 - cosL * s3};
-        const float modR[3] = {sinR, sinR * c3 + cosR * s3, sinR * c3 - cosR * s3};
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int v = 0; v < 3; ++v) {
-            sumL += lineL.readDelaySamples(bases[v] + e * modL[v]);
-            sumR += lineR.readDelaySamples(bases[v] + e * modR[v]);
+    // The sine and cosine of each frame come first, a stretch at a time: with no call to the
+    // maths library inside the delay loop, its values stay in registers.
+    constexpr int stretch = 64;
+    float sinLane[stretch], cosLane[stretch];
+    for (int start = 0; start < frames; start += stretch) {
+        const int n = std::min(stretch, frames - start);
+        for (int j = 0; j < n; ++j) {
+            const float theta = twoPi * phase;
+            sinLane[j] = std::sin(theta);
+            cosLane[j] = std::cos(theta);
+            phase += increment;
+            if (phase >= 1.0f) phase -= 1.0f;
         }
-        left[i] = sumL * 0.57735f;
-        right[i] = sumR * 0.57735f;
-        phase += increment;
-        if (phase >= 1.0f) phase -= 1.0f;
+        for (int j = 0; j < n; ++j) {
+            const int i = start + j;
+            lineL.write(guardSample(left[i]));
+            lineR.write(guardSample(right[i]));
+            const float e = excursion.next();
+            const float sinL = sinLane[j], cosL = cosLane[j];
+            // theta + pi/2 for the right channel: sin -> cos, cos -> -sin.
+            const float sinR = cosL, cosR = -sinL;
+            const float modL[3] = {sinL, sinL * c3 + cosL * s3, sinL * c3 - cosL * s3};
+            const float modR[3] = {sinR, sinR * c3 + cosR * s3, sinR * c3 - cosR * s3};
+            float sumL = 0.0f, sumR = 0.0f;
+            for (int v = 0; v < 3; ++v) {
+                sumL += lineL.readDelaySamples(bases[v] + e * modL[v]);
+                sumR += lineR.readDelaySamples(bases[v] + e * modR[v]);
+            }
+            left[i] = sumL * 0.57735f;
+            right[i] = sumR * 0.57735f;
+        }
     }
     lineL_.commit(lineL);
     lineR_.commit(lineR);

@@ -38,21 +38,40 @@ void CompressorEffect::processWet(float* left, float* right, int frames) noexcep
     float envelope = envelope_;
     float reduction = reduction_;
     OnePoleSmoother makeup = makeup_;
-    for (int i = 0; i < frames; ++i) {
-        const float xL = guardSample(left[i]);
-        const float xR = guardSample(right[i]);
-        const float peak = std::max(std::fabs(xL), std::fabs(xR));
-        envelope = std::max(peak, decay * envelope);
-        const float over = 20.0f * std::log10(std::max(envelope, 1e-6f)) - threshold;
-        float wanted = 0.0f;
-        if (over >= 3.0f) wanted = slope * over;
-        else if (over > -3.0f) wanted = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
-        const float c = wanted < reduction ? attack : release;
-        reduction = wanted + c * (reduction - wanted);
-        const float m = makeup.next();
-        const float gain = std::exp((m + reduction) * 0.115129255f);
-        left[i] = xL * gain;
-        right[i] = xR * gain;
+    // A stretch at a time, in passes: the serial envelope and gain computer run without calls,
+    // and the logarithms and exponentials run in loops of their own, so that no state has to be
+    // saved around every call to the maths library.
+    constexpr int stretch = 64;
+    float lane[stretch];
+    for (int start = 0; start < frames; start += stretch) {
+        const int n = std::min(stretch, frames - start);
+        float* l = left + start;
+        float* r = right + start;
+        for (int j = 0; j < n; ++j) {
+            const float xL = guardSample(l[j]);
+            const float xR = guardSample(r[j]);
+            l[j] = xL;
+            r[j] = xR;
+            const float peak = std::max(std::fabs(xL), std::fabs(xR));
+            envelope = std::max(peak, decay * envelope);
+            lane[j] = envelope;
+        }
+        for (int j = 0; j < n; ++j) lane[j] = 20.0f * std::log10(std::max(lane[j], 1e-6f)) - threshold;
+        for (int j = 0; j < n; ++j) {
+            const float over = lane[j];
+            float wanted = 0.0f;
+            if (over >= 3.0f) wanted = slope * over;
+            else if (over > -3.0f) wanted = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+            const float c = wanted < reduction ? attack : release;
+            reduction = wanted + c * (reduction - wanted);
+            const float m = makeup.next();
+            lane[j] = (m + reduction) * 0.115129255f;
+        }
+        for (int j = 0; j < n; ++j) lane[j] = std::exp(lane[j]);
+        for (int j = 0; j < n; ++j) {
+            l[j] *= lane[j];
+            r[j] *= lane[j];
+        }
     }
     makeup_ = makeup;
     envelope_ = flushTiny(envelope);

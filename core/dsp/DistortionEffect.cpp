@@ -36,19 +36,31 @@ void DistortionEffect::processWet(float* left, float* right, int frames) noexcep
     float compensationDrive = compensationDrive_;
     float compensation = compensation_;
     float lpL = lpL_, lpR = lpR_;
-    for (int i = 0; i < frames; ++i) {
-        const float g = drive.next();
-        if (g != compensationDrive) {
-            compensationDrive = g;
-            compensation = 0.5f / std::tanh(0.5f * g);
+    // A stretch at a time, the calls to tanh run in a loop of their own, so that the filter's
+    // values stay in registers instead of being saved around every call.
+    constexpr int stretch = 64;
+    float yLane[2][stretch], compLane[stretch];
+    for (int start = 0; start < frames; start += stretch) {
+        const int n = std::min(stretch, frames - start);
+        for (int j = 0; j < n; ++j) {
+            const int i = start + j;
+            const float g = drive.next();
+            if (g != compensationDrive) {
+                compensationDrive = g;
+                compensation = 0.5f / std::tanh(0.5f * g);
+            }
+            compLane[j] = compensation;
+            yLane[0][j] = std::tanh(g * guardSample(left[i]));
+            yLane[1][j] = std::tanh(g * guardSample(right[i]));
         }
-        const float yL = std::tanh(g * guardSample(left[i]));
-        const float yR = std::tanh(g * guardSample(right[i]));
-        const float c = tone.next();
-        lpL += c * (compensation * yL - lpL);
-        lpR += c * (compensation * yR - lpR);
-        left[i] = lpL;
-        right[i] = lpR;
+        for (int j = 0; j < n; ++j) {
+            const int i = start + j;
+            const float c = tone.next();
+            lpL += c * (compLane[j] * yLane[0][j] - lpL);
+            lpR += c * (compLane[j] * yLane[1][j] - lpR);
+            left[i] = lpL;
+            right[i] = lpR;
+        }
     }
     drive_ = drive;
     tone_ = tone;

@@ -2,6 +2,7 @@
 
 #include "dsp/Decibels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -43,19 +44,31 @@ void FlangerEffect::processWet(float* left, float* right, int frames) noexcept {
     OnePoleSmoother depth = depth_;
     OnePoleSmoother feedback = feedback_;
     float phase = phase_;
-    for (int i = 0; i < frames; ++i) {
-        const float sweep = sr * 0.006f * depth.next();
-        const float delayL = base + (0.5f - 0.5f * std::cos(twoPi * phase)) * sweep;
-        const float delayR = base + (0.5f - 0.5f * std::cos(twoPi * (phase + 0.25f))) * sweep;
-        const float wetL = lineL.readDelaySamples(delayL);
-        const float wetR = lineR.readDelaySamples(delayR);
-        const float fb = feedback.next();
-        lineL.write(flushTiny(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * wetL)));
-        lineR.write(flushTiny(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * wetR)));
-        left[i] = wetL;
-        right[i] = wetR;
-        phase += increment;
-        if (phase >= 1.0f) phase -= 1.0f;
+    // The two cosines of each frame come first, a stretch at a time: with no call to the maths
+    // library inside the delay loop, its values stay in registers.
+    constexpr int stretch = 64;
+    float shapeL[stretch], shapeR[stretch];
+    for (int start = 0; start < frames; start += stretch) {
+        const int n = std::min(stretch, frames - start);
+        for (int j = 0; j < n; ++j) {
+            shapeL[j] = std::cos(twoPi * phase);
+            shapeR[j] = std::cos(twoPi * (phase + 0.25f));
+            phase += increment;
+            if (phase >= 1.0f) phase -= 1.0f;
+        }
+        for (int j = 0; j < n; ++j) {
+            const int i = start + j;
+            const float sweep = sr * 0.006f * depth.next();
+            const float delayL = base + (0.5f - 0.5f * shapeL[j]) * sweep;
+            const float delayR = base + (0.5f - 0.5f * shapeR[j]) * sweep;
+            const float wetL = lineL.readDelaySamples(delayL);
+            const float wetR = lineR.readDelaySamples(delayR);
+            const float fb = feedback.next();
+            lineL.write(flushTiny(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * wetL)));
+            lineR.write(flushTiny(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * wetR)));
+            left[i] = wetL;
+            right[i] = wetR;
+        }
     }
     lineL_.commit(lineL);
     lineR_.commit(lineR);
