@@ -24,7 +24,13 @@ struct OnePoleSmoother {
     // In 32-bit float a step smaller than half an ulp of the value rounds back to the value, which
     // would leave a long smoother stuck short of its target (by up to ulp / (2 (1 - coeff)));
     // a step that no longer moves the value lands on the target instead.
+    // A value sitting on a finite target stays there (the step below gives exactly the target),
+    // so a settled smoother answers at once: no serial chain through the sample loop.
     float next() noexcept {
+        if (value == target && std::isfinite(target)) {
+            value = target;
+            return value;
+        }
         const float v = target + coeff * (value - target);
         value = v == value ? target : v;
         return value;
