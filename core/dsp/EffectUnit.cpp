@@ -25,6 +25,11 @@ void EffectUnit::render(float* left, float* right, int frames) noexcept {
         observeBypassed(left, right, n);
         return;
     }
+    if (target == 1.0f && wetGain_ == 1.0f) {
+        // Fully wet and staying so: the dry share is zero and needs no copy.
+        processWet(left, right, n);
+        return;
+    }
     // The dry copy is conditioned like every effect input, so a NaN or a wild value arriving
     // from upstream cannot leak around the effect through the dry share of the mix.
     float* channels[2] = {left, right};
