@@ -112,8 +112,10 @@ void ReverbEffect::runCombs(const float* input, const float* fbLane, const float
             const float* buf = memory_.data() + offset_[c];
             const std::int64_t pos = position_[c];
             const int first = static_cast<int>(std::min<std::int64_t>(m, length_[c] - pos));
-            std::memcpy(outs[c], buf + pos, sizeof(float) * static_cast<std::size_t>(first));
-            std::memcpy(outs[c] + first, buf, sizeof(float) * static_cast<std::size_t>(m - first));
+            // Plain loops rather than memcpy: the runs are short and a library call each costs
+            // more than the copy.
+            for (int i = 0; i < first; ++i) outs[c][i] = buf[pos + i];
+            for (int i = first; i < m; ++i) outs[c][i] = buf[i - first];
             // The last group of four may run past m; its spare lanes are computed and dropped.
             for (int i = m; i < stretch + 4; ++i) outs[c][i] = 0.0f;
         }
@@ -137,8 +139,8 @@ void ReverbEffect::runCombs(const float* input, const float* fbLane, const float
             const std::int64_t len = length_[c];
             const std::int64_t pos = position_[c];
             const int first = static_cast<int>(std::min<std::int64_t>(m, len - pos));
-            std::memcpy(buf + pos, ins[c], sizeof(float) * static_cast<std::size_t>(first));
-            std::memcpy(buf, ins[c] + first, sizeof(float) * static_cast<std::size_t>(m - first));
+            for (int i = 0; i < first; ++i) buf[pos + i] = ins[c][i];
+            for (int i = first; i < m; ++i) buf[i - first] = ins[c][i];
             position_[c] = pos + m < len ? pos + m : pos + m - len;
         }
         // Per frame the sums add the combs in index order, left from 0-7, right from 8-15,
