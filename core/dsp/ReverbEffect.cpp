@@ -221,13 +221,15 @@ void ReverbEffect::processWet(float* left, float* right, int frames) noexcept {
         position_[ap] = pos;
     }
 
+    OnePoleSmoother width = width_;
     for (int i = 0; i < frames; ++i) {
-        const float w = width_.next();
+        const float w = width.next();
         const float e1 = 1.5f * (1.0f + w);
         const float e2 = 1.5f * (1.0f - w);
         left[i] = sumL[i] * e1 + sumR[i] * e2;
         right[i] = sumR[i] * e1 + sumL[i] * e2;
     }
+    width_ = width;
 }
 
 }  // namespace kova
