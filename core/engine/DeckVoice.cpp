@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/TrackBuffer.h"
 
@@ -12,8 +13,11 @@ namespace {
 
 // Catmull-Rom cubic at fractional x of an n-sample array; samples outside 0 ... n - 1 are 0.
 inline float interpolate(const float* s, std::int64_t n, double x) noexcept {
-    const double fl = std::floor(x);
-    const auto i = static_cast<std::int64_t>(fl);
+    // floor(x) by truncation and a correction: exact for every position a deck can hold, and
+    // much cheaper than std::floor without SSE4.1.
+    auto i = static_cast<std::int64_t>(x);
+    if (static_cast<double>(i) > x && i != std::numeric_limits<std::int64_t>::min()) --i;
+    const auto fl = static_cast<double>(i);
     const auto t = static_cast<float>(x - fl);
     float xm1, x0, x1, x2;
     if (i >= 1 && i + 2 < n) {
