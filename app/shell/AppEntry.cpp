@@ -25,7 +25,11 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     if (model_) {
         std::shared_ptr<FilePanels> panels = options_.filePanels;
         if (!panels) panels = std::make_shared<QtFilePanels>(main_.get());
-        projects_ = new ProjectCommands(*model_, options_.projectStore, panels, this);
+        std::shared_ptr<ProjectStoreAccess> store = options_.projectStore;
+        if (!store) store = std::make_shared<SessionProjectStore>(model_->session());
+        // The commands install the model's autosave action: the timer and shutdown write the
+        // autosave package through this store.
+        projects_ = new ProjectCommands(*model_, std::move(store), panels, this);
         main_->setProjectCommands(projects_);
         connect(&model_->settings(), &AppSettings::appearanceChanged, this, &AppEntry::applyAppearance);
     }

@@ -35,7 +35,7 @@ class AppEntry : public QObject {
 public:
     struct Options {
         LaunchOptions launch;
-        std::shared_ptr<ProjectStoreAccess> projectStore;  // none until the session offers one
+        std::shared_ptr<ProjectStoreAccess> projectStore;  // none = the session's own store
         std::shared_ptr<FilePanels> filePanels;            // none = Qt's dialogs
         // Makes the model; the default constructs AppModel(launch). Tests make one with stubs.
         std::function<std::unique_ptr<AppModel>(const LaunchOptions&)> makeModel;

@@ -2,10 +2,28 @@
 
 #include "shell/AppModel.h"
 #include "shell/FilePanels.h"
+#include "session/ProjectStore.h"
 
 #include <QPointer>
 
 namespace kova {
+
+ProjectStoreAccess::Document SessionProjectStore::capture(const std::string& name, const std::string& notes,
+                                                          const std::vector<std::string>& scriptNames) {
+    return ProjectStore::capture(session_, name, notes, scriptNames);
+}
+
+void SessionProjectStore::save(const Document& document, const std::filesystem::path& package) {
+    ProjectStore::save(document, package);
+}
+
+ProjectStoreAccess::Document SessionProjectStore::load(const std::filesystem::path& package) {
+    return ProjectStore::load(package);
+}
+
+void SessionProjectStore::apply(const Document& document, std::function<void(const RestoreReport&)> completion) {
+    ProjectStore::apply(document, session_, std::move(completion));
+}
 
 ProjectCommands::ProjectCommands(AppModel& model, std::shared_ptr<ProjectStoreAccess> store,
                                  std::shared_ptr<FilePanels> panels, QObject* parent)
@@ -82,16 +100,16 @@ void ProjectCommands::openProject(const std::filesystem::path& package, OpenMode
     const std::uint64_t generation = ++openGeneration_;
     QPointer<ProjectCommands> self(this);
     const std::string name = document.name;
-    store_->apply(document, [self, generation, package, name, mode](ProjectStoreAccess::RestoreReport report) {
+    store_->apply(document, [self, generation, package, name, mode](const ProjectStoreAccess::RestoreReport& report) {
         QMetaObject::invokeMethod(
             self.data(),
-            [self, generation, package, name, mode, report = std::move(report)] {
+            [self, generation, package, name, mode, missing = report.missingMedia.size()] {
                 if (!self) return;
                 // A later open supersedes this one: its completion speaks for the session.
                 if (generation != self->openGeneration_) return;
                 if (mode == OpenMode::open) self->model_.setProjectURL(package);
                 self->model_.raiseLibraryRevision();
-                self->model_.showNotice(openedNotice(name, report.missingMedia.size()));
+                self->model_.showNotice(openedNotice(name, missing));
             },
             Qt::QueuedConnection);
     });

@@ -7,48 +7,50 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "session/ProjectDocument.h"
 
 namespace kova {
 
 class AppModel;
+class DJSession;
 class FilePanels;
 
 // What the project commands need of the session's project store: capture, save, load and
 // apply a package. The package format itself belongs to the session; this is the seam the
-// commands are built and tested over.
+// commands are built and tested over. Save and load throw ProjectError, whose what() is the
+// notice ("The project could not be read: project.json is missing", …).
 class ProjectStoreAccess {
 public:
-    struct Deck {
-        std::optional<std::string> trackPath;  // none for an empty deck
-    };
-    struct Document {
-        std::string name;
-        std::string notes;
-        std::vector<Deck> decks;
-        std::vector<std::string> scriptNames;
-    };
-    struct RestoreReport {
-        std::vector<std::string> missingMedia;
-        std::vector<int> loadedDecks;
-        int scriptsRestored = 0;
-    };
-    // A failed save or load; what() is the text shown as the notice ("The project could not be
-    // read: project.json is missing", …).
-    class Failure : public std::runtime_error {
-    public:
-        using std::runtime_error::runtime_error;
-    };
+    using Document = ProjectDocument;
+    using RestoreReport = ProjectRestoreReport;
 
     virtual ~ProjectStoreAccess() = default;
     virtual Document capture(const std::string& name, const std::string& notes,
                              const std::vector<std::string>& scriptNames) = 0;
-    virtual void save(const Document& document, const std::filesystem::path& package) = 0;  // throws Failure
-    virtual Document load(const std::filesystem::path& package) = 0;                         // throws Failure
+    virtual void save(const Document& document, const std::filesystem::path& package) = 0;
+    virtual Document load(const std::filesystem::path& package) = 0;
     // Restores the document; calls completion exactly once, possibly on another thread.
-    virtual void apply(const Document& document, std::function<void(RestoreReport)> completion) = 0;
+    virtual void apply(const Document& document, std::function<void(const RestoreReport&)> completion) = 0;
+};
+
+// The session's own project store over the running session. The session must outlive it and
+// every apply it started: the session joins its load threads when it goes, and the completion
+// runs before that.
+class SessionProjectStore final : public ProjectStoreAccess {
+public:
+    explicit SessionProjectStore(DJSession& session) : session_(session) {}
+
+    Document capture(const std::string& name, const std::string& notes,
+                     const std::vector<std::string>& scriptNames) override;
+    void save(const Document& document, const std::filesystem::path& package) override;
+    Document load(const std::filesystem::path& package) override;
+    void apply(const Document& document, std::function<void(const RestoreReport&)> completion) override;
+
+private:
+    DJSession& session_;
 };
 
 // The project commands of the application model: autosave, "Save Project", "Save Project As…",
@@ -68,8 +70,8 @@ public:
     static constexpr const char* packageExtension = "kovadjproject";
     static constexpr const char* autosaveName = "Autosave.kovadjproject";
 
-    // store may be null while the session offers no project store: every command then does
-    // nothing. Installs the model's autosave action.
+    // store may be null (a model that has no session store): every command then does nothing.
+    // Installs the model's autosave action.
     ProjectCommands(AppModel& model, std::shared_ptr<ProjectStoreAccess> store, std::shared_ptr<FilePanels> panels,
                     QObject* parent = nullptr);
 

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
+
+#include "AppModelTestSupport.h"
+#include "library/LibraryStore.h"
+#include "media/MediaImporter.h"
+#include "session/ProjectStore.h"
+#include "shell/AppEntry.h"
+#include "shell/MainWindow.h"
 
 namespace kova {
 namespace {
@@ -66,7 +74,7 @@ TEST_F(ProjectCommandsFixture, loadFailuresBecomeTheNoticeAndChangeNothing) {
     model->setProjectNotes("my notes");
     const auto missing = dir / "Missing.kovadjproject";
     const auto newer = dir / "Newer.kovadjproject";
-    store->failures[newer] = "This project was saved by a newer version of KOVA DJ (format 2).";
+    store->failures.emplace(newer, ProjectError::newerFormat(2));
     commands->openProject(missing);
     EXPECT_EQ(notice(), "The project could not be read: project.json is missing");
     commands->openProject(newer);
@@ -78,7 +86,7 @@ TEST_F(ProjectCommandsFixture, loadFailuresBecomeTheNoticeAndChangeNothing) {
 
 TEST_F(ProjectCommandsFixture, openedNoticeUsesTheStoredNameAndCountsMissingMedia) {
     const auto copy = dir / "Copy.kovadjproject";
-    store->packages[copy] = {"Friday", "notes of friday", {}, {}};
+    store->packages[copy] = test::projectNamed("Friday", "notes of friday");
     const std::int64_t revision = model->libraryRevision();
     commands->openProject(copy);
     ASSERT_TRUE(test::waitFor([&] { return model->projectURL().has_value(); }));
@@ -108,8 +116,8 @@ TEST_F(ProjectCommandsFixture, restoreNeverMakesTheAutosaveTheProjectAndOnlyTheL
     store->completeAtOnce = false;
     const auto first = dir / "First.kovadjproject";
     const auto second = dir / "Second.kovadjproject";
-    store->packages[first] = {"First", "", {}, {}};
-    store->packages[second] = {"Second", "", {}, {}};
+    store->packages[first] = test::projectNamed("First");
+    store->packages[second] = test::projectNamed("Second");
     commands->openProject(first);
     commands->openProject(second);
     ASSERT_EQ(store->pendingApplies.size(), 2u);
@@ -133,7 +141,7 @@ TEST_F(ProjectCommandsFixture, recoverableSessionNeedsALoadedDeckInTheAutosave) 
 TEST_F(ProjectCommandsFixture, autosaveFailuresAreSilent) {
     store->failures.clear();
     struct Throwing : MemoryProjectStore {
-        void save(const Document&, const std::filesystem::path&) override { throw Failure("disk full"); }
+        void save(const Document&, const std::filesystem::path&) override { throw ProjectError::io("disk full"); }
     };
     auto throwing = std::make_shared<Throwing>();
     ProjectCommands failing(*model, throwing, panels);
@@ -141,6 +149,114 @@ TEST_F(ProjectCommandsFixture, autosaveFailuresAreSilent) {
     model->autosave();  // the model's action goes to the newest commands
     EXPECT_FALSE(model->notice().has_value());
     EXPECT_FALSE(model->projectURL().has_value());
+}
+
+
+// The application as it runs: an entry with the session's own project store, on a data folder
+// of its own, silent, with a real library and real decoded tracks.
+struct ProjectsEndToEnd : ::testing::Test {
+    test::TempDir dir;
+    std::shared_ptr<ShellFilePanels> panels = std::make_shared<ShellFilePanels>();
+
+    std::unique_ptr<AppEntry> makeEntry(const std::filesystem::path& data) {
+        AppEntry::Options options;
+        options.launch = LaunchOptions::fromArguments({"kova-dj", "-KOVADataDir", data.string(), "-KOVASilent", "YES"});
+        options.filePanels = panels;
+        auto p = panels;
+        options.makeModel = [p](const LaunchOptions& launch) {
+            return std::make_unique<AppModel>(launch, test::shellServices(p));
+        };
+        auto entry = std::make_unique<AppEntry>(std::move(options));
+        if (entry->model()) entry->model()->start();
+        return entry;
+    }
+    static bool deckShows(AppModel& model, int deck, const std::string& title) {
+        return test::waitUntil([&] {
+            model.refreshFast();
+            return model.decks()[deck].track && model.decks()[deck].track->title == title;
+        });
+    }
+    static void tickToNextAutosave(AppModel& model) {
+        const std::int64_t next = (model.slowCounter() / AppModel::autosaveEvery + 1) * AppModel::autosaveEvery;
+        while (model.slowCounter() < next) model.tick();
+    }
+};
+
+TEST_F(ProjectsEndToEnd, theAutosaveTimerWritesOnlyWhileADeckHoldsATrack) {
+    auto entry = makeEntry(dir / "data");
+    ASSERT_NE(entry->model(), nullptr) << entry->failure()->toStdString();
+    AppModel& model = *entry->model();
+    const auto autosave = dir / "data" / "Autosave.kovadjproject";
+    tickToNextAutosave(model);
+    EXPECT_FALSE(std::filesystem::exists(autosave));
+    EXPECT_FALSE(entry->projects()->hasRecoverableSession());
+
+    test::writeTone(dir / "Intro.wav", 1.0);
+    const ImportSummary imported = MediaImporter::importFiles({dir / "Intro.wav"}, model.session().library());
+    ASSERT_EQ(imported.imported.size(), 1u);
+    model.load(imported.imported[0].id, 1);
+    ASSERT_TRUE(deckShows(model, 1, "Intro"));
+    tickToNextAutosave(model);
+    ASSERT_TRUE(std::filesystem::exists(autosave / "project.json"));
+    const ProjectDocument saved = ProjectStore::load(autosave);
+    EXPECT_EQ(saved.name, "Autosave");
+    ASSERT_EQ(saved.decks.size(), 4u);
+    EXPECT_EQ(saved.decks[1].trackPath, (dir / "Intro.wav").string());
+    EXPECT_FALSE(saved.decks[0].trackPath);
+    EXPECT_TRUE(entry->projects()->hasRecoverableSession());
+    EXPECT_FALSE(model.projectURL());
+    EXPECT_FALSE(model.notice());
+}
+
+TEST_F(ProjectsEndToEnd, aSavedSetOpensIntoAFreshModelWithItsDeckRestored) {
+    const auto gig = dir / "sets" / "Gig.kovadjproject";
+    test::writeTone(dir / "Opener.wav", 2.0);
+    {
+        auto entry = makeEntry(dir / "first");
+        ASSERT_NE(entry->model(), nullptr);
+        AppModel& model = *entry->model();
+        const ImportSummary imported = MediaImporter::importFiles({dir / "Opener.wav"}, model.session().library());
+        ASSERT_EQ(imported.imported.size(), 1u);
+        model.load(imported.imported[0].id, 0);
+        ASSERT_TRUE(deckShows(model, 0, "Opener"));
+        DJEngine& engine = model.session().engine();
+        engine.seek(0, 1.25);
+        ASSERT_TRUE(test::waitUntil([&] { return std::abs(engine.deckStatus(0).position - 1.25) < 0.01; }));
+        model.setProjectNotes("warm-up first");
+        panels->saveAnswer = gig;
+        entry->projects()->saveProject(true);
+        EXPECT_EQ(model.notice().value_or(""), "Project saved");
+        EXPECT_EQ(model.projectURL(), gig);
+    }
+    ASSERT_TRUE(std::filesystem::exists(gig / "project.json"));
+
+    // The same set with its track gone: the real restore report counts it.
+    ProjectDocument moved = ProjectStore::load(gig);
+    moved.decks[0].trackPath = (dir / "gone.wav").string();
+    moved.decks[0].bookmark.reset();
+    const auto broken = dir / "sets" / "Broken.kovadjproject";
+    ProjectStore::save(moved, broken);
+
+    auto entry = makeEntry(dir / "fresh");
+    ASSERT_NE(entry->model(), nullptr);
+    AppModel& model = *entry->model();
+    EXPECT_FALSE(model.decks()[0].track);
+    const std::int64_t revision = model.libraryRevision();
+    entry->projects()->openProject(gig);
+    ASSERT_TRUE(test::waitUntil([&] { return model.notice() == std::optional<std::string>("Opened \"Gig\""); }));
+    EXPECT_EQ(model.projectURL(), gig);
+    EXPECT_EQ(model.projectNotes(), "warm-up first");
+    EXPECT_GT(model.libraryRevision(), revision);  // the library's own changes raise it too
+    ASSERT_TRUE(deckShows(model, 0, "Opener"));
+    EXPECT_NEAR(model.session().engine().deckStatus(0).position, 1.25, 0.01);
+    EXPECT_FALSE(model.session().engine().deckStatus(0).playing);
+    // Opening the set added its track to this model's own library.
+    EXPECT_TRUE(model.session().library().trackByPath((dir / "Opener.wav").string()));
+
+    entry->projects()->openProject(broken);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return model.notice() == std::optional<std::string>("Opened \"Gig\". 1 audio file is missing."); }));
+    EXPECT_EQ(model.projectURL(), broken);
 }
 
 }  // namespace

@@ -38,13 +38,22 @@ public:
     }
 };
 
+// A document as the session's capture makes it: four empty decks.
+inline ProjectDocument projectNamed(const std::string& name, const std::string& notes = {}) {
+    ProjectDocument document;
+    document.name = name;
+    document.notes = notes;
+    document.decks.resize(4);
+    return document;
+}
+
 // An in-memory project store: packages by path, failures by path, and applies whose completions
 // the test releases (in any order, from any thread).
 class MemoryProjectStore : public ProjectStoreAccess {
 public:
     std::map<std::filesystem::path, Document> packages;
-    std::map<std::filesystem::path, std::string> failures;  // load throws this text
-    std::vector<std::function<void(RestoreReport)>> pendingApplies;
+    std::map<std::filesystem::path, ProjectError> failures;  // load throws this
+    std::vector<std::function<void(const RestoreReport&)>> pendingApplies;
     std::vector<Document> applied;
     std::vector<std::string> missingOnApply;  // every apply reports these missing
     bool completeAtOnce = true;
@@ -54,19 +63,21 @@ public:
     Document capture(const std::string& name, const std::string& notes,
                      const std::vector<std::string>& scriptNames) override {
         lastScriptNames = scriptNames;
-        return Document{name, notes, {Deck{}, Deck{}, Deck{}, Deck{}}, scriptNames};
+        Document document = projectNamed(name, notes);
+        for (const std::string& script : scriptNames) document.scripts.push_back({script, ""});
+        return document;
     }
     void save(const Document& document, const std::filesystem::path& package) override {
         ++saves;
         packages[package] = document;
     }
     Document load(const std::filesystem::path& package) override {
-        if (const auto f = failures.find(package); f != failures.end()) throw Failure(f->second);
+        if (const auto f = failures.find(package); f != failures.end()) throw f->second;
         const auto found = packages.find(package);
-        if (found == packages.end()) throw Failure("The project could not be read: project.json is missing");
+        if (found == packages.end()) throw ProjectError::unreadable("project.json is missing");
         return found->second;
     }
-    void apply(const Document& document, std::function<void(RestoreReport)> completion) override {
+    void apply(const Document& document, std::function<void(const RestoreReport&)> completion) override {
         applied.push_back(document);
         if (completeAtOnce) {
             RestoreReport report;

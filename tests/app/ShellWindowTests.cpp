@@ -213,7 +213,7 @@ TEST_F(ShellFixture, emergencyStopWithNoRunStillSpeaks) {
 TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     showWindow();
     const auto project = dir / "Friday.kovadjproject";
-    store->packages[project] = {"Friday", "", {}, {}};
+    store->packages[project] = test::projectNamed("Friday");
     const auto script = dir / "Build Up.kovadj";
     std::ofstream(script, std::ios::binary) << "automation \"B\" {\r\n  wait 1beat\r\n}\r";
     const auto audio = dir / "tone.wav";
