@@ -241,7 +241,10 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
         const LibraryDate now = LibraryDate::now();
         BuiltQuery b = build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); });
-        const std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
+        std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
+        // Entries of one track tie on every sort key; their playlist order breaks the tie, so the
+        // k-th listed row of a track is its k-th entry in any sorted listing as well.
+        if (query.sort && std::holds_alternative<TrackQuery::Playlist>(query.scope)) order += ", pt.position, pt.id";
         std::int64_t limit = query.limit.value_or(-1);
         if (query.limit && limit < 0) limit = 0;
         b.parameters.push_back(V::integer(limit));

@@ -139,6 +139,7 @@ struct PlanLibrary {
             parameters.push_back(V::text("%" + LibraryText::likeEscaped(term) + "%"));
         }
         if (q.sort) order = referenceOrder(*q.sort, q.ascending);
+        if (q.sort && std::holds_alternative<TrackQuery::Playlist>(q.scope)) order += ", pt.position, pt.id";
         std::string sql = "SELECT t.id FROM " + from;
         for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i ? " AND " : " WHERE ") + conditions[i];
         sql += " ORDER BY " + order + " LIMIT ? OFFSET ?";
