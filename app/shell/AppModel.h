@@ -182,6 +182,8 @@ public:
     void setProjectNotes(const std::string& notes);
     void requestRun();
     void setHandledRunRequests(std::int64_t count);
+    // The file choosers screens open (a stub in tests).
+    FilePanels& filePanels() const { return *filePanels_; }
 
     // ---- Deck, parameter, import, demo, recording and audio operations
     double position(const ParamAddress& address);
