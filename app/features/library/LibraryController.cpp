@@ -1,0 +1,181 @@
+#include "features/library/LibraryController.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_set>
+
+#include "features/library/FileReveal.h"
+#include "features/library/LibraryTasks.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+struct LibraryController::Snapshot {
+    std::vector<LibraryRow> rows;
+    std::int64_t libraryCount = 0;
+    std::vector<Crate> crates;
+    std::vector<Playlist> playlists;
+    std::vector<SmartCrate> smartCrates;
+    std::vector<HistorySession> sessions;
+};
+
+namespace {
+
+std::mutex& hookLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::function<void(const TrackQuery&)>& readHook() {
+    static std::function<void(const TrackQuery&)> hook;
+    return hook;
+}
+
+// A read that fails is replaced by its fallback; the reload reports nothing.
+template <typename T, typename Read>
+T readOr(T fallback, Read&& read) {
+    try {
+        return read();
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+}  // namespace
+
+LibraryController::LibraryController(QObject* parent) : QObject(parent) {
+    fileViewer_ = [](const std::vector<std::filesystem::path>& files) { FileReveal().showItems(files); };
+}
+
+LibraryController::~LibraryController() = default;
+
+std::shared_ptr<LibraryStore> LibraryController::libraryOf(AppModel& model) {
+    const std::shared_ptr<DJSession> session = model.session().shared_from_this();
+    return std::shared_ptr<LibraryStore>(session, &session->library());
+}
+
+void LibraryController::setSelection(const std::set<std::int64_t>& v) { assign(selection_, v, &LibraryController::selectionChanged); }
+void LibraryController::setSortOrder(const std::vector<LibrarySortEntry>& v) { assign(sortOrder_, v, &LibraryController::sortOrderChanged); }
+void LibraryController::setReference(const std::optional<HarmonicReference>& v) { assign(reference_, v, &LibraryController::referenceChanged); }
+void LibraryController::setPlayingDecks(const std::array<bool, 4>& v) { assign(playingDecks_, v, &LibraryController::playingDecksChanged); }
+void LibraryController::setShowImportFailures(bool v) { assign(showImportFailures_, v, &LibraryController::showImportFailuresChanged); }
+void LibraryController::setDropTargeted(bool v) { assign(dropTargeted_, v, &LibraryController::dropTargetedChanged); }
+void LibraryController::setSmartDraft(const std::optional<SmartCrateDraft>& v) { assign(smartDraft_, v, &LibraryController::smartDraftChanged); }
+void LibraryController::setSmartPreview(const SmartCratePreview& v) { assign(smartPreview_, v, &LibraryController::smartPreviewChanged); }
+void LibraryController::setNameRequest(const std::optional<LibraryNameRequest>& v) { assign(nameRequest_, v, &LibraryController::nameRequestChanged); }
+void LibraryController::setTagRequest(const std::optional<LibraryTagRequest>& v) { assign(tagRequest_, v, &LibraryController::tagRequestChanged); }
+void LibraryController::setRemovalRequest(const std::optional<std::vector<std::int64_t>>& v) { assign(removalRequest_, v, &LibraryController::removalRequestChanged); }
+void LibraryController::setInspector(const std::optional<LibraryInspectorData>& v) { assign(inspector_, v, &LibraryController::inspectorChanged); }
+void LibraryController::setShowInspector(bool v) { assign(showInspector_, v, &LibraryController::showInspectorChanged); }
+
+std::vector<std::int64_t> LibraryController::trackIDs(const std::set<std::int64_t>& rowIDs) const {
+    std::vector<std::int64_t> ids;
+    if (rowIDs.empty()) return ids;
+    std::unordered_set<std::int64_t> taken;
+    for (const LibraryRow& row : rows_)
+        if (rowIDs.count(row.id) && taken.insert(row.track.id).second) ids.push_back(row.track.id);
+    return ids;
+}
+
+std::vector<std::int64_t> LibraryController::selectedTrackIDs() const { return trackIDs(selection_); }
+
+std::optional<Track> LibraryController::primaryTrack() const {
+    if (selection_.size() != 1) return std::nullopt;
+    const std::int64_t id = *selection_.begin();
+    for (const LibraryRow& row : rows_)
+        if (row.id == id) return row.track;
+    return std::nullopt;
+}
+
+void LibraryController::setReadHookForTesting(std::function<void(const TrackQuery&)> hook) {
+    std::lock_guard guard(hookLock());
+    readHook() = std::move(hook);
+}
+
+void LibraryController::reload(std::shared_ptr<LibraryStore> library, const TrackQuery::Scope& scope,
+                               const std::string& search, bool force, std::function<void(ReloadOutcome)> done) {
+    const std::optional<LibrarySortEntry> first =
+        sortOrder_.empty() ? std::nullopt : std::optional<LibrarySortEntry>(sortOrder_.front());
+    TrackQuery query;
+    query.search = search;
+    query.scope = scope;
+    query.sort = sortKeyFrom(first);
+    query.ascending = !first || first->forward;
+    query.limit = std::nullopt;
+    query.offset = 0;
+
+    // Read before any read, so a write that lands during the reads makes the next reload read again.
+    const std::uint64_t changeCount = library->changeCount();
+    if (!force && loaded_ && lastQuery_ == query && lastChangeCount_ == changeCount) {
+        // The shown listing already answers this query. A read still in flight for another query
+        // (an older keystroke) must not land over it, so it is made stale as well.
+        ++generation_;
+        if (done) done(ReloadOutcome::skipped);
+        return;
+    }
+    const std::int64_t generation = ++generation_;
+    QPointer<LibraryController> self(this);
+    libraryTasks().submit([self, library = std::move(library), query, changeCount, generation,
+                           done = std::move(done)]() mutable {
+        {
+            std::function<void(const TrackQuery&)> hook;
+            {
+                std::lock_guard guard(hookLock());
+                hook = readHook();
+            }
+            if (hook) hook(query);
+        }
+        Snapshot snapshot;
+        snapshot.rows = LibraryRow::rows(readOr(std::vector<Track>{}, [&] { return library->tracks(query); }));
+        snapshot.libraryCount = readOr<std::int64_t>(0, [&] { return library->count(TrackQuery{}); });
+        snapshot.crates = readOr(std::vector<Crate>{}, [&] { return library->crates(); });
+        snapshot.playlists = readOr(std::vector<Playlist>{}, [&] { return library->playlists(); });
+        snapshot.smartCrates = readOr(std::vector<SmartCrate>{}, [&] { return library->smartCrates(); });
+        snapshot.sessions = readOr(std::vector<HistorySession>{}, [&] { return library->sessions(); });
+        // The store goes back to its owners before the answer is posted.
+        library.reset();
+        // Posted to the application object, which outlives every screen; the controller is
+        // looked at only there, on the main thread.
+        auto result = std::make_shared<Snapshot>(std::move(snapshot));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, query, changeCount, generation, result, done] {
+                if (self) self->apply(generation, query, changeCount, std::move(*result), done);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LibraryController::apply(std::int64_t generation, const TrackQuery& query, std::uint64_t changeCount,
+                              Snapshot snapshot, const std::function<void(ReloadOutcome)>& done) {
+    if (generation != generation_) {
+        if (done) done(ReloadOutcome::dropped);
+        return;
+    }
+    lastQuery_ = query;
+    lastChangeCount_ = changeCount;
+    assign(rows_, snapshot.rows, &LibraryController::rowsChanged);
+    assign(libraryCount_, snapshot.libraryCount, &LibraryController::libraryCountChanged);
+    assign(crates_, snapshot.crates, &LibraryController::cratesChanged);
+    assign(playlists_, snapshot.playlists, &LibraryController::playlistsChanged);
+    assign(smartCrates_, snapshot.smartCrates, &LibraryController::smartCratesChanged);
+    std::vector<HistorySession> played;
+    for (HistorySession& session : snapshot.sessions)
+        if (session.entryCount > 0) played.push_back(std::move(session));
+    assign(sessions_, played, &LibraryController::sessionsChanged);
+    std::unordered_set<std::int64_t> rowIDs;
+    rowIDs.reserve(rows_.size());
+    for (const LibraryRow& row : rows_) rowIDs.insert(row.id);
+    if (std::any_of(selection_.begin(), selection_.end(), [&](std::int64_t id) { return !rowIDs.count(id); })) {
+        std::set<std::int64_t> kept;
+        for (const std::int64_t id : selection_)
+            if (rowIDs.count(id)) kept.insert(id);
+        assign(selection_, kept, &LibraryController::selectionChanged);
+    }
+    assign(loaded_, true, &LibraryController::loadedChanged);
+    if (done) done(ReloadOutcome::applied);
+}
+
+}  // namespace kova

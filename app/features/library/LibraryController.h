@@ -1,0 +1,278 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "features/library/LibraryInspectorData.h"
+#include "features/library/LibraryRow.h"
+#include "features/library/LibrarySort.h"
+#include "features/library/LibrarySource.h"
+#include "features/library/SmartCrateDraft.h"
+#include "features/library/TrackCompatibility.h"
+#include "library/Crate.h"
+#include "library/HistoryRecords.h"
+#include "library/LibraryStore.h"
+#include "library/Playlist.h"
+#include "library/SmartCrateRules.h"
+#include "library/TrackQuery.h"
+#include "media/ImportRecords.h"
+
+namespace kova {
+
+class AppModel;
+
+// A pending name dialog; a new `id` for every request, so a new one always replaces the old.
+struct LibraryNameRequest {
+    struct Purpose {
+        enum class Kind { renameCrate, renamePlaylist, renameSmartCrate, newCrate, newPlaylist };
+        Kind kind = Kind::newCrate;
+        std::int64_t id = 0;  // the source renamed; 0 for the new ones
+
+        static Purpose renameCrate(std::int64_t id) { return {Kind::renameCrate, id}; }
+        static Purpose renamePlaylist(std::int64_t id) { return {Kind::renamePlaylist, id}; }
+        static Purpose renameSmartCrate(std::int64_t id) { return {Kind::renameSmartCrate, id}; }
+        static Purpose newCrate() { return {Kind::newCrate, 0}; }
+        static Purpose newPlaylist() { return {Kind::newPlaylist, 0}; }
+        friend bool operator==(const Purpose&, const Purpose&) = default;
+    };
+
+    QUuid id;
+    Purpose purpose;
+    std::string text;
+
+    friend bool operator==(const LibraryNameRequest&, const LibraryNameRequest&) = default;
+};
+
+// A pending tag dialog: the tracks to tag and the tags they all share, joined with ", ".
+struct LibraryTagRequest {
+    QUuid id;
+    std::vector<std::int64_t> trackIDs;
+    std::string text;
+
+    friend bool operator==(const LibraryTagRequest&, const LibraryTagRequest&) = default;
+};
+
+// One playlist entry as the track menu saw it: the k-th listed row (from 0) of a track. Row
+// positions are playlist positions only in an unsorted, unsearched listing and go stale when
+// the playlist changes, so a removal is resolved from these against the playlist's own order.
+struct PlaylistEntryRef {
+    std::int64_t trackID = 0;
+    int occurrence = 0;
+
+    friend bool operator==(const PlaylistEntryRef&, const PlaylistEntryRef&) = default;
+};
+
+// The state and operations of one library screen.
+//
+// Design: a main-thread QObject; every property has a change signal that fires only when an
+// assignment changed it. Two kinds of work leave the main thread, both on a task pool shared by
+// all library screens: the listing reload's six reads (tagged with `generation`; an older
+// answer is dropped whole) and the import run (one at a time, tagged with its token; its
+// progress and its finish travel the same queued path, so no progress lands after the finish).
+// Results come back through queued calls that hold the controller by QPointer: a closed screen
+// simply drops them. The background work holds the library store (and for an import the
+// session) by shared pointer, so neither goes away under it.
+class LibraryController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LibraryController(QObject* parent = nullptr);
+    ~LibraryController() override;
+    LibraryController(const LibraryController&) = delete;
+    LibraryController& operator=(const LibraryController&) = delete;
+
+    // The store of the model's session, held so that background work keeps it alive.
+    static std::shared_ptr<LibraryStore> libraryOf(AppModel& model);
+
+    // ---- Observable state
+    const std::vector<LibraryRow>& rows() const { return rows_; }
+    bool loaded() const { return loaded_; }
+    std::int64_t libraryCount() const { return libraryCount_; }
+    const std::set<std::int64_t>& selection() const { return selection_; }
+    const std::vector<LibrarySortEntry>& sortOrder() const { return sortOrder_; }
+    const std::vector<Crate>& crates() const { return crates_; }
+    const std::vector<Playlist>& playlists() const { return playlists_; }
+    const std::vector<SmartCrate>& smartCrates() const { return smartCrates_; }
+    const std::vector<HistorySession>& sessions() const { return sessions_; }
+    const std::optional<HarmonicReference>& reference() const { return reference_; }
+    const std::array<bool, 4>& playingDecks() const { return playingDecks_; }
+    const std::optional<ImportProgress>& importProgress() const { return importProgress_; }
+    bool importScanning() const { return importScanning_; }
+    const std::vector<ImportFailure>& importFailures() const { return importFailures_; }
+    bool showImportFailures() const { return showImportFailures_; }
+    bool dropTargeted() const { return dropTargeted_; }
+    const std::optional<SmartCrateDraft>& smartDraft() const { return smartDraft_; }
+    const SmartCratePreview& smartPreview() const { return smartPreview_; }
+    const std::optional<LibraryNameRequest>& nameRequest() const { return nameRequest_; }
+    const std::optional<LibraryTagRequest>& tagRequest() const { return tagRequest_; }
+    const std::optional<std::vector<std::int64_t>>& removalRequest() const { return removalRequest_; }
+    const std::optional<LibraryInspectorData>& inspector() const { return inspector_; }
+    bool showInspector() const { return showInspector_; }
+
+    void setSelection(const std::set<std::int64_t>& selection);
+    void setSortOrder(const std::vector<LibrarySortEntry>& order);
+    void setReference(const std::optional<HarmonicReference>& reference);
+    void setPlayingDecks(const std::array<bool, 4>& playing);
+    void setShowImportFailures(bool show);
+    void setDropTargeted(bool targeted);
+    void setSmartDraft(const std::optional<SmartCrateDraft>& draft);
+    void setSmartPreview(const SmartCratePreview& preview);
+    void setNameRequest(const std::optional<LibraryNameRequest>& request);
+    void setTagRequest(const std::optional<LibraryTagRequest>& request);
+    void setRemovalRequest(const std::optional<std::vector<std::int64_t>>& request);
+    void setInspector(const std::optional<LibraryInspectorData>& data);
+    void setShowInspector(bool show);
+
+    // ---- Not observed
+    std::int64_t generation() const { return generation_; }
+    const std::optional<TrackQuery>& lastQuery() const { return lastQuery_; }
+    const std::optional<std::uint64_t>& lastChangeCount() const { return lastChangeCount_; }
+    bool importRunning() const { return importTask_ != nullptr; }
+
+    // ---- Selection
+    // Track ids of the selected rows in table order, each once.
+    std::vector<std::int64_t> selectedTrackIDs() const;
+    // The track of the single selected row.
+    std::optional<Track> primaryTrack() const;
+    std::vector<std::int64_t> trackIDs(const std::set<std::int64_t>& rowIDs) const;
+
+    // ---- Reload
+    enum class ReloadOutcome { applied, dropped, skipped };
+    // Starts the listing's reads on the task pool unless the skip rule holds; `done` runs on the
+    // main thread when the result was applied or dropped, or at once when skipped (tests and
+    // benchmarks wait on it; the screen needs no answer).
+    void reload(std::shared_ptr<LibraryStore> library, const TrackQuery::Scope& scope, const std::string& search,
+                bool force, std::function<void(ReloadOutcome)> done = {});
+    // Runs on the task pool at the start of every listing read, with its query. For tests that
+    // hold a read back.
+    static void setReadHookForTesting(std::function<void(const TrackQuery&)> hook);
+
+    // ---- Track edits and deck loading (main thread; one outcome rule: the first failure is a
+    // notice and leaves the revision alone, success raises the revision by one)
+    void setFavorite(const std::vector<std::int64_t>& trackIDs, bool favorite, AppModel& model);
+    void setRating(const std::vector<std::int64_t>& trackIDs, int rating, AppModel& model);
+    void setTags(const std::vector<std::int64_t>& trackIDs, const std::vector<std::string>& tags, AppModel& model);
+    void requestTags(const std::vector<std::int64_t>& trackIDs);
+    static std::vector<std::string> parseTags(const std::string& text);
+    void addToCrate(const std::vector<std::int64_t>& trackIDs, std::int64_t crateID, AppModel& model);
+    void removeFromCrate(const std::vector<std::int64_t>& trackIDs, std::int64_t crateID, AppModel& model);
+    // The entries the given rows of the current listing stand for; the track menu takes them
+    // when it opens.
+    std::vector<PlaylistEntryRef> playlistEntryRefs(const std::set<std::int64_t>& rowIDs) const;
+    // Removes exactly those entries, found in a fresh read of the playlist in its own order; an
+    // entry that no longer exists is skipped. One store write.
+    void removeFromPlaylist(const std::vector<PlaylistEntryRef>& entries, std::int64_t playlistID, AppModel& model);
+    void removeFromPlaylist(const std::set<std::int64_t>& rowIDs, std::int64_t playlistID, AppModel& model);
+    void movePlaylistRows(const std::set<std::int64_t>& rowIDs, std::int64_t playlistID, int offset, AppModel& model);
+    // Between rows of the table at `offset`; does nothing outside an unsorted, unsearched playlist.
+    void handleTableDrop(const std::vector<std::string>& items, int offset, const TrackQuery::Scope& scope,
+                         AppModel& model);
+    void analyseAgain(const std::vector<std::int64_t>& trackIDs, AppModel& model);
+    void confirmRemoval(AppModel& model);
+    void showInFinder(const std::vector<std::int64_t>& trackIDs);
+    // What reveals files; the desktop's file manager by default.
+    void setFileViewer(std::function<void(const std::vector<std::filesystem::path>&)> viewer);
+    void loadOnFreeDeck(std::int64_t trackID, AppModel& model);
+
+    // ---- Import
+    void chooseFiles(AppModel& model);
+    // Starts an import unless one runs; returns at once.
+    void importURLs(const std::vector<std::filesystem::path>& urls, AppModel& model);
+    // The local file URLs of a drop; anything else is ignored. Always accepts the drop.
+    bool handleFileDrop(const std::vector<std::filesystem::path>& localFiles, AppModel& model);
+    // The screen's cancel control: the run stops before its next file.
+    void cancelImport();
+
+    // ---- Sources
+    void commitName(AppModel& model);
+    void deleteSource(const LibrarySource& source, AppModel& model);
+    // Opens the smart crate editor on a new draft, or on a stored smart crate.
+    void newSmartCrate();
+    void editSmartCrate(const SmartCrate& crate);
+
+Q_SIGNALS:
+    void rowsChanged();
+    void loadedChanged();
+    void libraryCountChanged();
+    void selectionChanged();
+    void sortOrderChanged();
+    void cratesChanged();
+    void playlistsChanged();
+    void smartCratesChanged();
+    void sessionsChanged();
+    void referenceChanged();
+    void playingDecksChanged();
+    void importProgressChanged();
+    void importScanningChanged();
+    void importFailuresChanged();
+    void showImportFailuresChanged();
+    void dropTargetedChanged();
+    void smartDraftChanged();
+    void smartPreviewChanged();
+    void nameRequestChanged();
+    void tagRequestChanged();
+    void removalRequestChanged();
+    void inspectorChanged();
+    void showInspectorChanged();
+
+private:
+    struct Snapshot;
+    struct ImportTask;
+
+    template <typename T>
+    void assign(T& field, const T& value, void (LibraryController::*changed)()) {
+        if (field == value) return;
+        field = value;
+        Q_EMIT(this->*changed)();
+    }
+    void apply(std::int64_t generation, const TrackQuery& query, std::uint64_t changeCount, Snapshot snapshot,
+               const std::function<void(ReloadOutcome)>& done);
+    // The outcome rule around `body`, which makes the store calls.
+    void edit(AppModel& model, const std::function<void(LibraryStore&)>& body);
+    void finishImport(std::uint64_t token, const ImportSummary& summary, AppModel* model);
+
+    std::vector<LibraryRow> rows_;
+    bool loaded_ = false;
+    std::int64_t libraryCount_ = 0;
+    std::set<std::int64_t> selection_;
+    std::vector<LibrarySortEntry> sortOrder_;
+    std::vector<Crate> crates_;
+    std::vector<Playlist> playlists_;
+    std::vector<SmartCrate> smartCrates_;
+    std::vector<HistorySession> sessions_;
+    std::optional<HarmonicReference> reference_;
+    std::array<bool, 4> playingDecks_{false, false, false, false};
+    std::optional<ImportProgress> importProgress_;
+    bool importScanning_ = false;
+    std::vector<ImportFailure> importFailures_;
+    bool showImportFailures_ = false;
+    bool dropTargeted_ = false;
+    std::optional<SmartCrateDraft> smartDraft_;
+    SmartCratePreview smartPreview_;
+    std::optional<LibraryNameRequest> nameRequest_;
+    std::optional<LibraryTagRequest> tagRequest_;
+    std::optional<std::vector<std::int64_t>> removalRequest_;
+    std::optional<LibraryInspectorData> inspector_;
+    bool showInspector_ = true;
+
+    std::int64_t generation_ = 0;
+    std::optional<TrackQuery> lastQuery_;
+    std::optional<std::uint64_t> lastChangeCount_;
+    std::shared_ptr<ImportTask> importTask_;
+    std::uint64_t importToken_ = 0;
+    std::function<void(const std::vector<std::filesystem::path>&)> fileViewer_;
+};
+
+}  // namespace kova

@@ -1,0 +1,196 @@
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+#include "features/library/LibraryController.h"
+#include "features/library/LibraryDrag.h"
+#include "features/library/LibraryTags.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? separator : "") + parts[i];
+    return text;
+}
+
+}  // namespace
+
+void LibraryController::edit(AppModel& model, const std::function<void(LibraryStore&)>& body) {
+    try {
+        body(model.session().library());
+    } catch (const std::exception& error) {
+        // LibraryError's what() is its description.
+        model.showNotice(error.what());
+        return;
+    }
+    model.raiseLibraryRevision();
+}
+
+void LibraryController::setFavorite(const std::vector<std::int64_t>& ids, bool favorite, AppModel& model) {
+    edit(model, [&](LibraryStore& store) {
+        for (const std::int64_t id : ids) store.setFavorite(id, favorite);
+    });
+}
+
+void LibraryController::setRating(const std::vector<std::int64_t>& ids, int rating, AppModel& model) {
+    edit(model, [&](LibraryStore& store) {
+        for (const std::int64_t id : ids) store.setRating(id, rating);
+    });
+}
+
+void LibraryController::setTags(const std::vector<std::int64_t>& ids, const std::vector<std::string>& tags,
+                                AppModel& model) {
+    edit(model, [&](LibraryStore& store) {
+        for (const std::int64_t id : ids) store.setTags(id, tags);
+    });
+}
+
+void LibraryController::requestTags(const std::vector<std::int64_t>& ids) {
+    const std::unordered_set<std::int64_t> wanted(ids.begin(), ids.end());
+    std::vector<const Track*> taken;
+    for (const LibraryRow& row : rows_)
+        if (wanted.count(row.track.id)) taken.push_back(&row.track);
+    std::vector<std::string> shared;
+    if (!taken.empty()) {
+        for (const std::string& tag : taken.front()->tags) {
+            const bool everywhere = std::all_of(taken.begin(), taken.end(), [&](const Track* track) {
+                return std::find(track->tags.begin(), track->tags.end(), tag) != track->tags.end();
+            });
+            if (everywhere) shared.push_back(tag);
+        }
+    }
+    setTagRequest(LibraryTagRequest{QUuid::createUuid(), ids, joined(shared, ", ")});
+}
+
+std::vector<std::string> LibraryController::parseTags(const std::string& text) { return LibraryTags::parse(text); }
+
+void LibraryController::addToCrate(const std::vector<std::int64_t>& ids, std::int64_t crateID, AppModel& model) {
+    if (ids.empty()) return;
+    edit(model, [&](LibraryStore& store) { store.addTracksToCrate(ids, crateID); });
+}
+
+void LibraryController::removeFromCrate(const std::vector<std::int64_t>& ids, std::int64_t crateID, AppModel& model) {
+    edit(model, [&](LibraryStore& store) { store.removeTracksFromCrate(ids, crateID); });
+}
+
+std::vector<PlaylistEntryRef> LibraryController::playlistEntryRefs(const std::set<std::int64_t>& rowIDs) const {
+    std::vector<PlaylistEntryRef> refs;
+    std::map<std::int64_t, int> seen;
+    for (const LibraryRow& row : rows_) {
+        const int occurrence = seen[row.track.id]++;
+        if (rowIDs.count(row.id)) refs.push_back(PlaylistEntryRef{row.track.id, occurrence});
+    }
+    return refs;
+}
+
+void LibraryController::removeFromPlaylist(const std::vector<PlaylistEntryRef>& entries, std::int64_t playlistID,
+                                           AppModel& model) {
+    edit(model, [&](LibraryStore& store) {
+        // Resolving and removing in one write, so no other change slips in between.
+        store.write([&](SQLiteDatabase&) {
+            std::map<std::int64_t, std::vector<std::int64_t>> positionsOf;  // track → its entries' positions
+            for (const PlaylistEntry& entry : store.playlistEntries(playlistID))
+                positionsOf[entry.trackID].push_back(entry.position);
+            std::set<std::int64_t> positions;
+            for (const PlaylistEntryRef& ref : entries) {
+                const auto found = positionsOf.find(ref.trackID);
+                if (found != positionsOf.end() && ref.occurrence >= 0 &&
+                    static_cast<std::size_t>(ref.occurrence) < found->second.size())
+                    positions.insert(found->second[static_cast<std::size_t>(ref.occurrence)]);
+            }
+            if (!positions.empty()) store.removeFromPlaylist(playlistID, positions);
+        });
+    });
+}
+
+void LibraryController::removeFromPlaylist(const std::set<std::int64_t>& rowIDs, std::int64_t playlistID,
+                                           AppModel& model) {
+    removeFromPlaylist(playlistEntryRefs(rowIDs), playlistID, model);
+}
+
+void LibraryController::movePlaylistRows(const std::set<std::int64_t>& rowIDs, std::int64_t playlistID, int offset,
+                                         AppModel& model) {
+    std::set<std::int64_t> positions;
+    for (const LibraryRow& row : rows_)
+        if (rowIDs.count(row.id)) positions.insert(row.position);
+    if (positions.empty()) return;
+    const int target = std::clamp(offset, 0, static_cast<int>(rows_.size()));
+    edit(model, [&](LibraryStore& store) { store.movePlaylistEntries(playlistID, positions, target); });
+}
+
+void LibraryController::handleTableDrop(const std::vector<std::string>& items, int offset,
+                                        const TrackQuery::Scope& scope, AppModel& model) {
+    const auto* playlist = std::get_if<TrackQuery::Playlist>(&scope);
+    const std::optional<LibrarySortEntry> first =
+        sortOrder_.empty() ? std::nullopt : std::optional<LibrarySortEntry>(sortOrder_.front());
+    if (!playlist || sortKeyFrom(first) || !model.librarySearch().empty()) return;
+    const std::vector<std::int64_t> ids = LibraryDrag::trackIDs(items);
+    if (ids.empty()) return;
+
+    std::unordered_set<std::int64_t> selectedTracks;
+    for (const LibraryRow& row : rows_)
+        if (selection_.count(row.id)) selectedTracks.insert(row.track.id);
+    if (!selectedTracks.empty() &&
+        std::all_of(ids.begin(), ids.end(), [&](std::int64_t id) { return selectedTracks.count(id) > 0; })) {
+        movePlaylistRows(selection_, playlist->id, offset, model);
+        return;
+    }
+    if (ids.size() == 1) {
+        for (const LibraryRow& row : rows_) {
+            if (row.track.id == ids.front()) {
+                movePlaylistRows({row.id}, playlist->id, offset, model);
+                return;
+            }
+        }
+    }
+    edit(model, [&](LibraryStore& store) { store.addTracksToPlaylist(ids, playlist->id, offset); });
+}
+
+void LibraryController::analyseAgain(const std::vector<std::int64_t>& ids, AppModel& model) {
+    edit(model, [&](LibraryStore& store) {
+        for (const std::int64_t id : ids) store.setAnalysis(id, TrackAnalysis{});
+    });
+    model.session().analyzePending();
+}
+
+void LibraryController::confirmRemoval(AppModel& model) {
+    if (!removalRequest_) return;
+    const std::vector<std::int64_t> ids = *removalRequest_;
+    setRemovalRequest(std::nullopt);
+    edit(model, [&](LibraryStore& store) { store.removeTracks(ids); });
+    setSelection({});
+}
+
+void LibraryController::setFileViewer(std::function<void(const std::vector<std::filesystem::path>&)> viewer) {
+    fileViewer_ = std::move(viewer);
+}
+
+void LibraryController::showInFinder(const std::vector<std::int64_t>& ids) {
+    const std::unordered_set<std::int64_t> wanted(ids.begin(), ids.end());
+    std::vector<std::filesystem::path> files;
+    std::set<std::filesystem::path> seen;
+    for (const LibraryRow& row : rows_) {
+        if (!wanted.count(row.track.id) || row.track.path.empty()) continue;
+        const std::filesystem::path file = row.track.url();
+        if (seen.insert(file).second) files.push_back(file);
+    }
+    if (files.empty() || !fileViewer_) return;
+    fileViewer_(files);
+}
+
+void LibraryController::loadOnFreeDeck(std::int64_t trackID, AppModel& model) {
+    const int shown = std::clamp(model.deckCountShown(), 0, AppModel::deckCount);
+    for (int deck = 0; deck < shown; ++deck) {
+        if (!model.decks()[static_cast<std::size_t>(deck)].playing) {
+            model.load(trackID, deck);
+            return;
+        }
+    }
+    model.showNotice("Every deck is playing. Pause one before loading another track.");
+}
+
+}  // namespace kova
