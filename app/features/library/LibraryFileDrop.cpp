@@ -1,0 +1,18 @@
+#include "features/library/LibraryFileDrop.h"
+
+#include <QMimeData>
+#include <QUrl>
+
+namespace kova {
+
+std::vector<std::filesystem::path> LibraryFileDrop::localFiles(const QMimeData& data) {
+    std::vector<std::filesystem::path> files;
+    if (!data.hasUrls()) return files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+    return files;
+}
+
+bool LibraryFileDrop::hasLocalFiles(const QMimeData& data) { return !localFiles(data).empty(); }
+
+}  // namespace kova

@@ -1,0 +1,82 @@
+#include <QDBusConnection>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include "AppModelTestSupport.h"
+#include "features/library/FileReveal.h"
+
+namespace kova {
+namespace {
+
+// Stands in for the desktop's file manager on a private bus: records every ShowItems call.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    std::vector<QStringList> calls;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString& startupID) {
+        (void)startupID;
+        calls.push_back(uris);
+    }
+};
+
+// A private session bus of its own, so the test never reaches the desktop's.
+struct PrivateBus {
+    QProcess daemon;
+    QString address;
+
+    PrivateBus() {
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        if (!daemon.waitForStarted(5000)) return;
+        test::waitUntil([&] { return daemon.canReadLine(); }, std::chrono::seconds(5));
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        QDBusConnection::disconnectFromBus("reveal-service");
+        QDBusConnection::disconnectFromBus("reveal-client");
+        daemon.terminate();
+        daemon.waitForFinished(3000);
+    }
+};
+
+TEST(FileRevealTests, showItemsGoesToTheFileManagerAndFallsBackToOpeningTheFolders) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address, "reveal-service");
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "reveal-client");
+    ASSERT_TRUE(service.isConnected());
+    ASSERT_TRUE(client.isConnected());
+    FakeFileManager fake;
+    ASSERT_TRUE(service.registerObject("/org/freedesktop/FileManager1", &fake, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
+
+    std::vector<QUrl> opened;
+    const FileReveal reveal(client, [&](const QUrl& folder) { opened.push_back(folder); });
+    reveal.showItems({"/music/a b.wav", "/music/c.flac", "/music/a b.wav"});
+    ASSERT_TRUE(test::waitUntil([&] { return !fake.calls.empty(); }));
+    EXPECT_EQ(fake.calls[0], (QStringList{"file:///music/a%20b.wav", "file:///music/c.flac"}));
+    EXPECT_TRUE(opened.empty());
+
+    reveal.showItems({});
+    QTest::qWait(50);
+    EXPECT_EQ(fake.calls.size(), 1u);
+
+    // No file manager on the bus: each folder is opened once instead.
+    ASSERT_TRUE(service.unregisterService("org.freedesktop.FileManager1"));
+    reveal.showItems({"/music/a b.wav", "/music/c.flac", "/other/d.mp3"});
+    ASSERT_TRUE(test::waitUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile("/music"));
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile("/other"));
+    EXPECT_EQ(fake.calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kova
+
+#include "FileRevealTests.moc"
