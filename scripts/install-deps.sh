@@ -17,7 +17,6 @@ packages=(
   zlib1g-dev libicu-dev
   libsoundtouch-dev librubberband-dev
   qt6-base-dev qt6-svg-dev libgl-dev libglx-dev
-  dbus-daemon
   libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core
 )
 
