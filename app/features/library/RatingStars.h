@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QToolButton;
+
+namespace kova {
+
+// Five stars for a 0–5 rating. A click on star n reports n, or 0 when n is the current rating;
+// the control changes nothing itself: its owner stores the rating and passes it back in.
+class RatingStars : public QWidget {
+    Q_OBJECT
+public:
+    RatingStars(int rating, double size, std::function<void(int)> onChange, QWidget* parent = nullptr);
+
+    int rating() const { return rating_; }
+    void setRating(int rating);
+    // "3 of 5".
+    QString accessibilityValue() const;
+    // The star button n (1–5).
+    QWidget* star(int n) const;
+
+private:
+    void restyle();
+
+    int rating_ = 0;
+    double size_ = 12;
+    std::function<void(int)> onChange_;
+    std::vector<QToolButton*> stars_;
+};
+
+}  // namespace kova
