@@ -23,15 +23,32 @@ TEST_F(LibraryControllerTest, ofTwoReloadsBackToBackOnlyTheSecondIsApplied) {
     std::optional<Outcome> first, second;
     c.reload(rig.shared(), TrackQuery::All{}, "alp", false, [&](Outcome o) { first = o; });
     c.reload(rig.shared(), TrackQuery::All{}, "bra", false, [&](Outcome o) { second = o; });
-    ASSERT_TRUE(test::waitUntil([&] { return second.has_value(); }));
-    EXPECT_EQ(*second, Outcome::applied);
-    EXPECT_EQ(rig.titles(), std::vector<std::string>{"bravo"});
+    QTest::qWait(50);
+    EXPECT_FALSE(c.loaded());  // the first read is held; the second waits for it
     gate.release();
-    ASSERT_TRUE(test::waitUntil([&] { return first.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return first.has_value() && second.has_value(); }));
     EXPECT_EQ(*first, Outcome::dropped);
+    EXPECT_EQ(*second, Outcome::applied);
     EXPECT_EQ(rig.titles(), std::vector<std::string>{"bravo"});
     EXPECT_EQ(c.lastQuery()->search, "bra");
     EXPECT_EQ(c.generation(), 2);
+}
+
+// Reloads made while a read runs wait; only the newest of them reads at all.
+TEST_F(LibraryControllerTest, aNewerWaitingReloadReplacesAnOlderOne) {
+    rig.addTrack("alpha");
+    test::ReadGate gate("held");
+    std::vector<std::pair<std::string, Outcome>> outcomes;
+    for (const char* text : {"held", "a", "al", "alp"})
+        c.reload(rig.shared(), TrackQuery::All{}, text, false,
+                 [&, text](Outcome o) { outcomes.emplace_back(text, o); });
+    EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, Outcome>>{{"a", Outcome::dropped},
+                                                                      {"al", Outcome::dropped}}));
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return outcomes.size() == 4; }));
+    EXPECT_EQ(outcomes[2], std::make_pair(std::string("held"), Outcome::dropped));
+    EXPECT_EQ(outcomes[3], std::make_pair(std::string("alp"), Outcome::applied));
+    EXPECT_EQ(gate.count(), 2);  // "a" and "al" never read
 }
 
 TEST_F(LibraryControllerTest, anUnchangedReloadIsSkippedUntilTheLibraryChangesOrItIsForced) {

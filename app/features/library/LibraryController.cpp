@@ -43,6 +43,12 @@ T readOr(T fallback, Read&& read) {
     }
 }
 
+// Freeing a listing of many thousand tracks takes milliseconds; the task pool does it.
+void releaseOffMainThread(std::vector<LibraryRow>&& rows) {
+    if (rows.empty()) return;
+    libraryTasks().submit([old = std::make_shared<std::vector<LibraryRow>>(std::move(rows))]() mutable { old.reset(); });
+}
+
 }  // namespace
 
 LibraryController::LibraryController(QObject* parent) : QObject(parent) {
@@ -112,51 +118,86 @@ void LibraryController::reload(std::shared_ptr<LibraryStore> library, const Trac
         // The shown listing already answers this query. A read still in flight for another query
         // (an older keystroke) must not land over it, so it is made stale as well.
         ++generation_;
+        if (waitingRead_) {
+            const auto stale = std::move(waitingRead_->done);
+            waitingRead_.reset();
+            if (stale) stale(ReloadOutcome::dropped);
+        }
         if (done) done(ReloadOutcome::skipped);
         return;
     }
     const std::int64_t generation = ++generation_;
-    QPointer<LibraryController> self(this);
-    libraryTasks().submit([self, library = std::move(library), query, changeCount, generation,
-                           done = std::move(done)]() mutable {
-        {
-            std::function<void(const TrackQuery&)> hook;
-            {
-                std::lock_guard guard(hookLock());
-                hook = readHook();
-            }
-            if (hook) hook(query);
+    // A newer reload makes a waiting one stale before it ever reads: it is answered at once.
+    if (waitingRead_) {
+        const auto stale = std::move(waitingRead_->done);
+        waitingRead_.reset();
+        if (stale) stale(ReloadOutcome::dropped);
+    }
+    waitingRead_ = PendingRead{std::move(library), std::move(query), changeCount, generation, std::move(done)};
+    startWaitingRead();
+}
+
+void LibraryController::startWaitingRead() {
+    // One read at a time: the store serialises reads anyway, so a second one would only queue
+    // behind the first on its lock, and every read but the newest would be thrown away.
+    while (!readRunning_ && waitingRead_) {
+        PendingRead read = std::move(*waitingRead_);
+        waitingRead_.reset();
+        if (read.generation != generation_) {
+            if (read.done) read.done(ReloadOutcome::dropped);
+            continue;
         }
-        Snapshot snapshot;
-        snapshot.rows = LibraryRow::rows(readOr(std::vector<Track>{}, [&] { return library->tracks(query); }));
-        snapshot.libraryCount = readOr<std::int64_t>(0, [&] { return library->count(TrackQuery{}); });
-        snapshot.crates = readOr(std::vector<Crate>{}, [&] { return library->crates(); });
-        snapshot.playlists = readOr(std::vector<Playlist>{}, [&] { return library->playlists(); });
-        snapshot.smartCrates = readOr(std::vector<SmartCrate>{}, [&] { return library->smartCrates(); });
-        snapshot.sessions = readOr(std::vector<HistorySession>{}, [&] { return library->sessions(); });
-        // The store goes back to its owners before the answer is posted.
-        library.reset();
-        // Posted to the application object, which outlives every screen; the controller is
-        // looked at only there, on the main thread.
-        auto result = std::make_shared<Snapshot>(std::move(snapshot));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, query, changeCount, generation, result, done] {
-                if (self) self->apply(generation, query, changeCount, std::move(*result), done);
-            },
-            Qt::QueuedConnection);
-    });
+        readRunning_ = true;
+        QPointer<LibraryController> self(this);
+        libraryTasks().submit([self, read = std::move(read)]() mutable {
+            {
+                std::function<void(const TrackQuery&)> hook;
+                {
+                    std::lock_guard guard(hookLock());
+                    hook = readHook();
+                }
+                if (hook) hook(read.query);
+            }
+            LibraryStore& library = *read.library;
+            auto snapshot = std::make_shared<Snapshot>();
+            snapshot->rows = LibraryRow::rows(readOr(std::vector<Track>{}, [&] { return library.tracks(read.query); }));
+            snapshot->libraryCount = readOr<std::int64_t>(0, [&] { return library.count(TrackQuery{}); });
+            snapshot->crates = readOr(std::vector<Crate>{}, [&] { return library.crates(); });
+            snapshot->playlists = readOr(std::vector<Playlist>{}, [&] { return library.playlists(); });
+            snapshot->smartCrates = readOr(std::vector<SmartCrate>{}, [&] { return library.smartCrates(); });
+            snapshot->sessions = readOr(std::vector<HistorySession>{}, [&] { return library.sessions(); });
+            // The store goes back to its owners before the answer is posted.
+            read.library.reset();
+            // Posted to the application object, which outlives every screen; the controller is
+            // looked at only there, on the main thread.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, query = read.query, changeCount = read.changeCount, generation = read.generation, snapshot,
+                 done = read.done] {
+                    if (!self) return;
+                    self->readRunning_ = false;
+                    self->apply(generation, query, changeCount, std::move(*snapshot), done);
+                    self->startWaitingRead();
+                },
+                Qt::QueuedConnection);
+        });
+    }
 }
 
 void LibraryController::apply(std::int64_t generation, const TrackQuery& query, std::uint64_t changeCount,
                               Snapshot snapshot, const std::function<void(ReloadOutcome)>& done) {
     if (generation != generation_) {
+        releaseOffMainThread(std::move(snapshot.rows));
         if (done) done(ReloadOutcome::dropped);
         return;
     }
     lastQuery_ = query;
     lastChangeCount_ = changeCount;
-    assign(rows_, snapshot.rows, &LibraryController::rowsChanged);
+    if (rows_ != snapshot.rows) {
+        rows_.swap(snapshot.rows);
+        Q_EMIT rowsChanged();
+        releaseOffMainThread(std::move(snapshot.rows));
+    }
     assign(libraryCount_, snapshot.libraryCount, &LibraryController::libraryCountChanged);
     assign(crates_, snapshot.crates, &LibraryController::cratesChanged);
     assign(playlists_, snapshot.playlists, &LibraryController::playlistsChanged);
@@ -166,8 +207,10 @@ void LibraryController::apply(std::int64_t generation, const TrackQuery& query, 
         if (session.entryCount > 0) played.push_back(std::move(session));
     assign(sessions_, played, &LibraryController::sessionsChanged);
     std::unordered_set<std::int64_t> rowIDs;
-    rowIDs.reserve(rows_.size());
-    for (const LibraryRow& row : rows_) rowIDs.insert(row.id);
+    if (!selection_.empty()) {
+        rowIDs.reserve(rows_.size());
+        for (const LibraryRow& row : rows_) rowIDs.insert(row.id);
+    }
     if (std::any_of(selection_.begin(), selection_.end(), [&](std::int64_t id) { return !rowIDs.count(id); })) {
         std::set<std::int64_t> kept;
         for (const std::int64_t id : selection_)

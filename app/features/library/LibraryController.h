@@ -78,7 +78,8 @@ struct PlaylistEntryRef {
 //
 // Design: a main-thread QObject; every property has a change signal that fires only when an
 // assignment changed it. Two kinds of work leave the main thread, both on a task pool shared by
-// all library screens: the listing reload's six reads (tagged with `generation`; an older
+// all library screens: the listing reload's six reads (one read at a time per controller, the
+// newest waiting reload replacing older waiting ones; each tagged with `generation`, so an older
 // answer is dropped whole) and the import run (one at a time, tagged with its token; its
 // progress and its finish travel the same queued path, so no progress lands after the finish).
 // Results come back through queued calls that hold the controller by QPointer: a closed screen
@@ -152,7 +153,8 @@ public:
     enum class ReloadOutcome { applied, dropped, skipped };
     // Starts the listing's reads on the task pool unless the skip rule holds; `done` runs on the
     // main thread when the result was applied or dropped, or at once when skipped (tests and
-    // benchmarks wait on it; the screen needs no answer).
+    // benchmarks wait on it; the screen needs no answer). A controller reads one listing at a
+    // time; a reload made while one reads waits, and a newer one replaces it (it is dropped).
     void reload(std::shared_ptr<LibraryStore> library, const TrackQuery::Scope& scope, const std::string& search,
                 bool force, std::function<void(ReloadOutcome)> done = {});
     // Runs on the task pool at the start of every listing read, with its query. For tests that
@@ -230,6 +232,13 @@ Q_SIGNALS:
 private:
     struct Snapshot;
     struct ImportTask;
+    struct PendingRead {
+        std::shared_ptr<LibraryStore> library;
+        TrackQuery query;
+        std::uint64_t changeCount = 0;
+        std::int64_t generation = 0;
+        std::function<void(ReloadOutcome)> done;
+    };
 
     template <typename T>
     void assign(T& field, const T& value, void (LibraryController::*changed)()) {
@@ -237,6 +246,7 @@ private:
         field = value;
         Q_EMIT(this->*changed)();
     }
+    void startWaitingRead();
     void apply(std::int64_t generation, const TrackQuery& query, std::uint64_t changeCount, Snapshot snapshot,
                const std::function<void(ReloadOutcome)>& done);
     // The outcome rule around `body`, which makes the store calls.
@@ -268,6 +278,8 @@ private:
     bool showInspector_ = true;
 
     std::int64_t generation_ = 0;
+    bool readRunning_ = false;
+    std::optional<PendingRead> waitingRead_;  // the newest reload not yet reading
     std::optional<TrackQuery> lastQuery_;
     std::optional<std::uint64_t> lastChangeCount_;
     std::shared_ptr<ImportTask> importTask_;

@@ -1,0 +1,165 @@
+// The library screen's reload on a 100,000-track library: a full sorted listing read and turned
+// into rows in the background, its apply on the main thread, a narrowing search, and a burst of
+// ten search texts typed 100 ms apart.
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "features/library/LibraryController.h"
+#include "library/LibraryStore.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace kova;
+using Clock = std::chrono::steady_clock;
+
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "bench_app";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+}
+
+const char* const kWords[] = {"Deep", "House", "Nuit", "Soleil", "Techno", "Bass", "Night", "Dub",
+                              "Acid", "Groove", "Sunrise", "Funk", "Soul", "Disco", "Tribal", "Minimal",
+                              "Electro", "Jazz", "Bossa", "Trance", "Drum", "Amen", "Dream", "Echo",
+                              "Velvet", "Neon", "Rhythm", "Moon", "Tide", "Ember"};
+
+struct BigLibrary {
+    test::TempDir dir;
+    std::shared_ptr<LibraryStore> store;
+
+    BigLibrary() {
+        store = std::make_shared<LibraryStore>(dir / "library.sqlite");
+        std::mt19937 rng(7);
+        const auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
+        std::vector<Track> tracks;
+        tracks.reserve(100000);
+        for (int i = 0; i < 100000; ++i) {
+            Track t;
+            t.path = "/music/library/" + std::to_string(i / 1000) + "/" + std::to_string(i) + ".mp3";
+            t.title = word() + " " + word() + " " + std::to_string(i);
+            t.artist = word() + " " + word();
+            t.album = word();
+            t.genre = word();
+            t.format = "mp3";
+            t.duration = 120 + static_cast<double>(rng() % 300);
+            t.dateAdded = LibraryDate{7e8 + i};
+            t.dateModified = t.dateAdded;
+            t.tags = {word()};
+            if (i % 3) {
+                t.bpm = 90 + static_cast<double>(rng() % 80);
+                t.camelot = std::to_string(1 + rng() % 12) + (rng() % 2 ? "A" : "B");
+                t.analysisVersion = 1;
+            }
+            tracks.push_back(std::move(t));
+        }
+        store->upsertTracks(tracks);
+    }
+    static BigLibrary& shared() {
+        static BigLibrary library;
+        return library;
+    }
+};
+
+// Runs the event loop until `done` holds; returns the longest single slice of main-thread work.
+template <typename Done>
+double pumpUntil(Done done) {
+    double longest = 0;
+    while (!done()) {
+        const auto start = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::yield();
+    }
+    return longest;
+}
+
+// One full reload of all 100,000 tracks sorted by title: the time from the call to the applied
+// listing, and the longest main-thread slice (the apply).
+void BM_FullSortedReload(benchmark::State& state) {
+    ensureApplication();
+    BigLibrary& library = BigLibrary::shared();
+    double longestSlice = 0;
+    std::size_t rows = 0;
+    bool descending = false;
+    for (auto _ : state) {
+        LibraryController controller;
+        // A different order each time so that the listing really changes.
+        controller.setSortOrder({{LibraryColumn::title, descending}});
+        descending = !descending;
+        bool applied = false;
+        controller.reload(library.store, TrackQuery::All{}, "", true, [&](auto) { applied = true; });
+        longestSlice = std::max(longestSlice, pumpUntil([&] { return applied; }));
+        rows = controller.rows().size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["longest_main_slice_ms"] = longestSlice;
+}
+BENCHMARK(BM_FullSortedReload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A search that narrows the whole library to about a thousand tracks.
+void BM_NarrowingSearch(benchmark::State& state) {
+    ensureApplication();
+    BigLibrary& library = BigLibrary::shared();
+    LibraryController controller;
+    controller.setSortOrder({{LibraryColumn::title, true}});
+    double longestSlice = 0;
+    int round = 0;
+    for (auto _ : state) {
+        bool applied = false;
+        // Two texts in turn, each of three words, so no reload is skipped.
+        controller.reload(library.store, TrackQuery::All{}, round++ % 2 ? "deep night echo" : "echo night deep",
+                          false, [&](auto) { applied = true; });
+        longestSlice = std::max(longestSlice, pumpUntil([&] { return applied; }));
+    }
+    state.counters["hits"] = static_cast<double>(controller.rows().size());
+    state.counters["longest_main_slice_ms"] = longestSlice;
+}
+BENCHMARK(BM_NarrowingSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ten search texts typed 100 ms apart: how long after the last call its listing is applied, and
+// the longest main-thread slice over the whole burst.
+void BM_TypingBurst(benchmark::State& state) {
+    ensureApplication();
+    BigLibrary& library = BigLibrary::shared();
+    const char* const texts[] = {"d", "de", "dee", "deep", "deep ", "deep n", "deep ni", "deep nig", "deep nigh",
+                                 "deep night"};
+    double lastApplied = 0;
+    double longestSlice = 0;
+    for (auto _ : state) {
+        LibraryController controller;
+        controller.setSortOrder({{LibraryColumn::artist, true}});
+        bool lastDone = false;
+        Clock::time_point lastCall;
+        for (int i = 0; i < 10; ++i) {
+            const auto callAt = Clock::now();
+            const bool last = i == 9;
+            controller.reload(library.store, TrackQuery::All{}, texts[i], false, [&, last](auto) {
+                if (last) lastDone = true;
+            });
+            if (last) {
+                lastCall = callAt;
+                break;
+            }
+            longestSlice = std::max(longestSlice, pumpUntil([&] { return Clock::now() - callAt >= std::chrono::milliseconds(100); }));
+        }
+        longestSlice = std::max(longestSlice, pumpUntil([&] { return lastDone; }));
+        lastApplied = std::max(lastApplied, std::chrono::duration<double, std::milli>(Clock::now() - lastCall).count());
+    }
+    state.counters["last_applied_after_ms"] = lastApplied;
+    state.counters["longest_main_slice_ms"] = longestSlice;
+}
+BENCHMARK(BM_TypingBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
