@@ -78,6 +78,12 @@ TEST_F(LibraryImportTest, progressArrivesBeforeTheFinishAndACancelIsReported) {
     EXPECT_LT(rig.store().count(TrackQuery{}), 12);
     QTest::qWait(50);  // nothing of the run is still queued
     EXPECT_FALSE(c.importProgress());
+    // The pending analysis started all the same: the imported tracks get analysed.
+    EXPECT_TRUE(test::waitUntil([&] {
+        TrackQuery unanalysed;
+        unanalysed.scope = TrackQuery::Unanalysed{};
+        return rig.store().count(TrackQuery{}) > 0 && rig.store().count(unanalysed) == 0;
+    }, std::chrono::seconds(20)));
 }
 
 TEST_F(LibraryImportTest, aSecondImportWhileOneRunsIsIgnored) {
