@@ -128,6 +128,18 @@ void BM_NarrowingSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_NarrowingSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same search read straight from the store, for the share of the reload's own work.
+void BM_NarrowingSearchStoreRead(benchmark::State& state) {
+    BigLibrary& library = BigLibrary::shared();
+    TrackQuery query;
+    query.search = "deep night echo";
+    query.sort = TrackQuery::SortKey::title;
+    std::size_t hits = 0;
+    for (auto _ : state) hits = library.store->tracks(query).size();
+    state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_NarrowingSearchStoreRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Ten search texts typed 100 ms apart: how long after the last call its listing is applied, and
 // the longest main-thread slice over the whole burst.
 void BM_TypingBurst(benchmark::State& state) {
