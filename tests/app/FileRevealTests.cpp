@@ -1,4 +1,6 @@
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -12,17 +14,19 @@ namespace kova {
 namespace {
 
 // Stands in for the desktop's file manager on a private bus: records every ShowItems call.
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
+class FakeFileManager : public QDBusVirtualObject {
 public:
     std::vector<QStringList> calls;
 
-public Q_SLOTS:
-    void ShowItems(const QStringList& uris, const QString& startupID) {
-        (void)startupID;
-        calls.push_back(uris);
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.freedesktop.FileManager1" || message.member() != "ShowItems") return false;
+        calls.push_back(message.arguments().value(0).toStringList());
+        connection.send(message.createReply());
+        return true;
+    }
+    QString introspect(const QString&) const override {
+        return "<interface name=\"org.freedesktop.FileManager1\"><method name=\"ShowItems\">"
+               "<arg type=\"as\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method></interface>";
     }
 };
 
@@ -53,7 +57,7 @@ TEST(FileRevealTests, showItemsGoesToTheFileManagerAndFallsBackToOpeningTheFolde
     ASSERT_TRUE(service.isConnected());
     ASSERT_TRUE(client.isConnected());
     FakeFileManager fake;
-    ASSERT_TRUE(service.registerObject("/org/freedesktop/FileManager1", &fake, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/FileManager1", &fake));
     ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
 
     std::vector<QUrl> opened;
@@ -78,5 +82,3 @@ TEST(FileRevealTests, showItemsGoesToTheFileManagerAndFallsBackToOpeningTheFolde
 
 }  // namespace
 }  // namespace kova
-
-#include "FileRevealTests.moc"
