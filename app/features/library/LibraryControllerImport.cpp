@@ -59,7 +59,8 @@ void LibraryController::importURLs(const std::vector<std::filesystem::path>& url
     };
     libraryTasks().submit([urls, session, cancelled, self, modelPointer, token, post] {
         const MediaImporter::CancelCheck isCancelled = [cancelled] {
-            return cancelled->load(std::memory_order_acquire);  // set by the main thread's cancel
+            // Set by the main thread's cancel, or when the application quits.
+            return cancelled->load(std::memory_order_acquire) || libraryTasksClosing();
         };
         const std::vector<std::filesystem::path> files = MediaImporter::scan(urls, true, isCancelled);
         const ImportSummary summary = MediaImporter::importFiles(
