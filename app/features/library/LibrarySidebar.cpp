@@ -60,7 +60,7 @@ LibrarySidebar::LibrarySidebar(AppModel& model, LibraryController& controller, Q
     for (const auto signal : {&LibraryController::libraryCountChanged, &LibraryController::cratesChanged,
                               &LibraryController::playlistsChanged, &LibraryController::smartCratesChanged,
                               &LibraryController::sessionsChanged})
-        connect(&controller_, signal, this, &LibrarySidebar::rebuild);
+        connect(&controller_, signal, this, &LibrarySidebar::scheduleRebuild);
     connect(&controller_, &LibraryController::smartDraftChanged, this, &LibrarySidebar::refreshSelection);
     connect(&model_, &AppModel::libraryScopeChanged, this, &LibrarySidebar::refreshSelection);
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
@@ -75,7 +75,15 @@ std::vector<LibrarySidebarRow*> LibrarySidebar::rows() const {
     return out;
 }
 
+void LibrarySidebar::scheduleRebuild() {
+    // One reload assigns up to five of the collections; the rows are rebuilt once for all.
+    if (rebuildScheduled_) return;
+    rebuildScheduled_ = true;
+    QMetaObject::invokeMethod(this, &LibrarySidebar::rebuild, Qt::QueuedConnection);
+}
+
 void LibrarySidebar::rebuild() {
+    rebuildScheduled_ = false;
     while (QLayoutItem* item = column_->takeAt(0)) {
         // Not deleted at once: the row being clicked may be on the stack.
         if (QWidget* widget = item->widget()) {

@@ -54,6 +54,7 @@ public:
     std::vector<LibrarySidebarRow*> rows() const;
 
 private:
+    void scheduleRebuild();
     void rebuild();
     void refreshSelection();
     void restyle();
@@ -70,6 +71,7 @@ private:
     QVBoxLayout* column_ = nullptr;
     std::vector<QLabel*> hints_;
     std::optional<LibrarySource> deletion_;
+    bool rebuildScheduled_ = false;
     QPointer<QMessageBox> deletionDialog_;
 };
 
