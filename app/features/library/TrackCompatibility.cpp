@@ -1,52 +1,22 @@
 #include "features/library/TrackCompatibility.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "analysis/KeyEstimate.h"
+#include "session/AutoDJPlanner.h"
 
 namespace kova {
 
-namespace {
-
-struct CamelotCode {
-    int number = 0;
-    char letter = 'A';
-};
-
-std::optional<CamelotCode> parseCamelot(const std::optional<std::string>& code) {
-    if (!code || code->size() < 2 || code->size() > 3) return std::nullopt;
-    const char letter = code->back();
-    if (letter != 'A' && letter != 'B') return std::nullopt;
-    int number = 0;
-    const char* first = code->data();
-    const char* last = code->data() + code->size() - 1;
-    const auto [end, error] = std::from_chars(first, last, number);
-    if (error != std::errc() || end != last || number < 1 || number > 12) return std::nullopt;
-    return CamelotCode{number, letter};
-}
-
-}  // namespace
-
+// The library's column shows the very measures the Auto DJ planner orders by.
 std::optional<int> TrackCompatibility::keyDistanceOf(const std::optional<std::string>& a,
                                                      const std::optional<std::string>& b) {
-    const auto x = parseCamelot(a);
-    const auto y = parseCamelot(b);
-    if (!x || !y) return std::nullopt;
-    const int difference = std::abs(x->number - y->number);
-    return std::min(difference, 12 - difference) + (x->letter != y->letter ? 1 : 0);
+    return AutoDJPlanner::keyDistance(a, b);
 }
 
 std::optional<double> TrackCompatibility::tempoChangeOf(const std::optional<double>& from,
                                                         const std::optional<double>& to) {
-    if (!from || !to || !(*from > 0) || !(*to > 0)) return std::nullopt;
-    double ratio = *from / *to;
-    if (!std::isfinite(ratio)) return std::nullopt;
-    while (ratio > 1.42) ratio /= 2;
-    while (ratio < 0.71) ratio *= 2;
-    return std::abs(ratio - 1) * 100;
+    return AutoDJPlanner::tempoChange(from, to);
 }
 
 TrackCompatibility TrackCompatibility::between(const HarmonicReference& reference,

@@ -28,9 +28,7 @@ struct TrackCompatibility {
     // "tempo unknown" or the change with one decimal, a space and "%" ("3.1 %").
     std::string tempoWords() const;
 
-    // The Auto DJ planner's measures: the shorter way round the Camelot wheel plus one when the
-    // letters differ (none unless both codes are 1–12 followed by A or B), and the tempo change
-    // in percent after halving or doubling the ratio into 0.71 … 1.42 (none unless both > 0).
+    // The Auto DJ planner's measures (AutoDJPlanner::keyDistance and tempoChange).
     static std::optional<int> keyDistanceOf(const std::optional<std::string>& a,
                                             const std::optional<std::string>& b);
     static std::optional<double> tempoChangeOf(const std::optional<double>& from,
