@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "features/waveforms/WaveformRenderer.h"
 #include "shell/AppEntry.h"
 #include "shell/LaunchOptions.h"
 #include "shell/MainWindow.h"
@@ -46,6 +47,7 @@ void quitOnTerminationSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kova::setWaveformSurfaceFormat();
     QApplication app(argc, argv);
     QApplication::setApplicationName("KOVA DJ");
     QApplication::setDesktopFileName("kova-dj");

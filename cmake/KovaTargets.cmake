@@ -38,12 +38,15 @@ endfunction()
 set_property(GLOBAL PROPERTY KOVA_CORE_TEST_TARGETS "")
 set_property(GLOBAL PROPERTY KOVA_TSAN_TEST_TARGETS "")
 
-# kova_add_tests(<label> [TSAN] [APP] LIBS <targets...> [EXCLUDE <file names...>])
+# kova_add_tests(<label> [TSAN] [APP] LIBS <targets...> [EXCLUDE <file names...>]
+#                [XVFB_FILES <file names...>])
 # Every *Tests.cpp in the calling folder becomes one test executable carrying <label>.
 # TSAN marks the folder's threaded tests (files named *ThreadTests.cpp or listed in TSAN_FILES)
 # for the ThreadSanitizer run; APP marks interface tests that the sanitizer runs skip.
+# XVFB_FILES run (and are listed, at test time, since the build has no display) on a private X
+# server with software OpenGL: the interface tests whose screens hold OpenGL views.
 function(kova_add_tests label)
-  cmake_parse_arguments(ARG "APP" "" "LIBS;TSAN_FILES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "APP" "" "LIBS;TSAN_FILES;EXCLUDE;XVFB_FILES" ${ARGN})
   file(GLOB test_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Tests.cpp")
   foreach(lib IN LISTS ARG_LIBS)
     if(lib MATCHES "^kova::" AND NOT TARGET ${lib})
@@ -75,9 +78,15 @@ function(kova_add_tests label)
     endif()
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     kova_set_warnings(${target})
-    gtest_discover_tests(${target}
-      PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      DISCOVERY_TIMEOUT 60)
+    if(fname IN_LIST ARG_XVFB_FILES)
+      set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/run-under-xvfb.sh")
+      gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}")
+    else()
+      gtest_discover_tests(${target}
+        PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        DISCOVERY_TIMEOUT 60)
+    endif()
     if(NOT ARG_APP)
       set_property(GLOBAL APPEND PROPERTY KOVA_CORE_TEST_TARGETS ${target})
     endif()

@@ -12,10 +12,16 @@
 #include <filesystem>
 #include <string>
 
+#include "features/waveforms/WaveformRenderer.h"
 #include "support/TempDir.h"
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests that hold OpenGL views run on a private X server (the launcher sets this): offscreen
+    // gives them no GL context.
+    if (qgetenv("KOVA_TEST_DISPLAY") == "xvfb")
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_SCALE_FACTOR", "1");
     qputenv("QT_FONT_DPI", "96");
@@ -28,6 +34,7 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
 
+    kova::setWaveformSurfaceFormat();
     QApplication::setAttribute(Qt::AA_Use96Dpi);
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));

@@ -1,0 +1,352 @@
+#include "features/waveforms/WaveformRenderer.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLVertexArrayObject>
+#include <QPainter>
+#include <QSurfaceFormat>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/DJEngine.h"
+
+namespace kova {
+namespace {
+
+// One triangle, (-1,-1) (3,-1) (-1,3), from the vertex id alone: no vertex buffers.
+constexpr const char* kVertexSource = R"(#version 330 core
+void main() {
+    int v = gl_VertexID;
+    vec2 p = vec2(float((v * 2) & 2), float(v & 2));
+    gl_Position = vec4(2.0 * p - 1.0, 0.0, 1.0);
+}
+)";
+
+// The fragment rules, in the same steps and the same float operations as WaveformPixel.cpp.
+constexpr const char* kFragmentSource = R"(#version 330 core
+uniform vec4 u[12];
+uniform sampler2D wave;
+out vec4 fragColor;
+#define VIEW u[0]
+#define DATA u[1]
+#define GRID u[2]
+#define LOOP u[3]
+#define HOTA u[4]
+#define HOTB u[5]
+#define LOWC u[6]
+#define MIDC u[7]
+#define HIGHC u[8]
+#define DECK u[9]
+#define BACKGROUND u[10]
+#define MISC u[11]
+
+const vec3 cueColor = vec3(1.0, 0.62, 0.04);
+const vec3 hotColors[8] = vec3[8](vec3(1.0, 0.29, 0.23), vec3(1.0, 0.62, 0.26), vec3(0.98, 0.75, 0.14),
+                                  vec3(0.29, 0.87, 0.5), vec3(0.13, 0.83, 0.93), vec3(0.3, 0.55, 1.0),
+                                  vec3(0.65, 0.55, 0.98), vec3(0.96, 0.45, 0.71));
+
+float lineAlpha(float t, float s, float halfWidth, float spp) {
+    return clamp(halfWidth + 0.5 - abs(t - s) / spp, 0.0, 1.0);
+}
+
+void main() {
+    float w = VIEW.x;
+    float h = VIEW.y;
+    float spp = VIEW.w;
+    float scale = MISC.x;
+    float duration = DATA.w;
+    float px = gl_FragCoord.x;
+    float py = h - gl_FragCoord.y;
+    float t = VIEW.z + (px - w / 2.0) * spp;
+    float y = abs(py / h * 2.0 - 1.0);
+    vec3 c = BACKGROUND.rgb;
+    if (t < 0.0 || t > duration) c += vec3(0.012);
+    if (LOOP.z > 0.5 && LOOP.x <= t && t < LOOP.y) c = mix(c, DECK.rgb, 0.16);
+    if (GRID.x > 0.0 && t >= 0.0 && t <= duration) {
+        float beat = 60.0 / GRID.x;
+        if (beat / spp > 7.0 * scale) {
+            float b = (t - GRID.y) / beat;
+            float n = sign(b) * floor(abs(b) + 0.5);
+            float d = abs(b - n) * beat / spp;
+            float a = clamp(0.5 * scale + 0.5 - d, 0.0, 1.0);
+            float x = n - GRID.z + 4000.0;
+            float bar = x - 4.0 * trunc(x / 4.0);
+            bool downbeat = bar < 0.5 || bar > 3.5;
+            c = mix(c, vec3(1.0), a * (downbeat ? 0.42 : 0.14));
+        }
+    }
+    float columns = DATA.y;
+    if (columns > 0.0) {
+        float cpos = t * DATA.x;
+        float span = max(1.0, spp * DATA.x);
+        int taps = int(min(max(ceil(span), 1.0), 8.0));
+        int textureWidth = int(DATA.z);
+        vec3 a = vec3(0.0);
+        for (int i = 0; i < taps; ++i) {
+            float at = cpos + float(i) * span / float(taps);
+            if (!(at > -1.0) || at >= columns) continue;
+            int index = int(at);
+            if (index < 0 || float(index) >= columns) continue;
+            a = max(a, texelFetch(wave, ivec2(index % textureWidth, index / textureWidth), 0).rgb);
+        }
+        a = clamp(a * LOOP.w, 0.0, 1.0) * 0.94;
+        float halfHeight = h / 2.0;
+        float lo = clamp((a.r - y) * halfHeight, 0.0, 1.0);
+        float mi = clamp((a.g * 0.86 - y) * halfHeight, 0.0, 1.0);
+        float hi = clamp((a.b * 0.72 - y) * halfHeight, 0.0, 1.0);
+        c = mix(c, LOWC.rgb, lo * LOWC.a);
+        c = mix(c, MIDC.rgb, mi * MIDC.a);
+        c = mix(c, HIGHC.rgb, hi * HIGHC.a);
+        if (t < VIEW.z) c *= 0.62;
+    }
+    c = mix(c, vec3(1.0), clamp(1.0 - y * h / 2.0, 0.0, 1.0) * 0.10);
+    if (LOOP.z > 0.5) {
+        c = mix(c, DECK.rgb, lineAlpha(t, LOOP.x, scale, spp) * 0.95);
+        c = mix(c, DECK.rgb, lineAlpha(t, LOOP.y, scale, spp) * 0.95);
+    }
+    if (GRID.w >= 0.0) c = mix(c, cueColor, lineAlpha(t, GRID.w, scale, spp) * (y > 0.55 ? 1.0 : 0.55));
+    for (int i = 0; i < 8; ++i) {
+        float s = i < 4 ? HOTA[i] : HOTB[i - 4];
+        if (s < 0.0) continue;
+        float line = lineAlpha(t, s, 0.5 * scale, spp);
+        float flag = (py < 9.0 * scale && t >= s && (t - s) / spp < 9.0 * scale) ? 1.0 : 0.0;
+        c = mix(c, hotColors[i], max(line * 0.9, flag));
+    }
+    float d = abs(px - w / 2.0);
+    c = mix(c, vec3(1.0), clamp(0.75 * scale + 0.5 - d, 0.0, 1.0));
+    fragColor = vec4(c, 1.0);
+}
+)";
+
+bool gShaderFailed = false;
+std::optional<std::string> gFragmentOverride;
+
+int intervalFor(bool playing) { return playing ? 17 : 67; }
+
+}  // namespace
+
+WaveformRenderer::WaveformRenderer(int deck, DJEngine* engine, QWidget* parent)
+    : QOpenGLWidget(parent), deck_(deck), engine_(engine) {
+    if (engine_) statusSource_ = [engine = engine_, deck] { return engine->deckStatus(deck); };
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    timer_.setInterval(intervalFor(false));
+    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    timer_.start();
+}
+
+WaveformRenderer::~WaveformRenderer() {
+    if (program_ || vao_ || waveTexture_ || emptyTexture_) {
+        makeCurrent();
+        if (QOpenGLContext::currentContext()) {
+            QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+            if (waveTexture_) gl->glDeleteTextures(1, &waveTexture_);
+            if (emptyTexture_) gl->glDeleteTextures(1, &emptyTexture_);
+            if (program_) gl->glDeleteProgram(program_);
+        }
+        delete vao_;
+        doneCurrent();
+    }
+}
+
+void WaveformRenderer::setDeckColor(const QColor& color) {
+    if (!color.isValid()) return;
+    const QColor srgb = color.toRgb();
+    deckColor_ = {static_cast<float>(srgb.redF()), static_cast<float>(srgb.greenF()), static_cast<float>(srgb.blueF()),
+                  1.0f};
+}
+
+double WaveformRenderer::displayScale() const {
+    const QWidget* top = window();
+    if (!isVisible() || !top || !top->windowHandle()) return 2.0;
+    return top->windowHandle()->devicePixelRatio();
+}
+
+bool WaveformRenderer::usesFallback() { return gShaderFailed; }
+
+void WaveformRenderer::setFragmentSourceForTesting(std::optional<std::string> source) {
+    gFragmentOverride = std::move(source);
+}
+
+void WaveformRenderer::resetForTesting() {
+    gShaderFailed = false;
+    gFragmentOverride.reset();
+}
+
+void WaveformRenderer::initializeGL() {
+    if (gShaderFailed) return;
+    buildProgram();
+}
+
+namespace {
+
+// Compiles and links with the plain GL calls, so that a failure is reported by us alone, once.
+unsigned compileShader(QOpenGLExtraFunctions* gl, GLenum kind, const std::string& source, std::string& log) {
+    const unsigned shader = gl->glCreateShader(kind);
+    const char* text = source.c_str();
+    gl->glShaderSource(shader, 1, &text, nullptr);
+    gl->glCompileShader(shader);
+    GLint ok = 0;
+    gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    GLint length = 0;
+    gl->glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string text2(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    gl->glGetShaderInfoLog(shader, length, nullptr, text2.data());
+    log += text2.c_str();
+    gl->glDeleteShader(shader);
+    return 0;
+}
+
+}  // namespace
+
+bool WaveformRenderer::buildProgram() {
+    QOpenGLExtraFunctions* gl = context()->extraFunctions();
+    const std::string fragmentSource = gFragmentOverride.value_or(kFragmentSource);
+    std::string log;
+    const unsigned vertex = compileShader(gl, GL_VERTEX_SHADER, kVertexSource, log);
+    const unsigned fragment = vertex ? compileShader(gl, GL_FRAGMENT_SHADER, fragmentSource, log) : 0;
+    unsigned program = 0;
+    if (vertex && fragment) {
+        program = gl->glCreateProgram();
+        gl->glAttachShader(program, vertex);
+        gl->glAttachShader(program, fragment);
+        gl->glLinkProgram(program);
+        GLint ok = 0;
+        gl->glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            GLint length = 0;
+            gl->glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+            std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
+            gl->glGetProgramInfoLog(program, length, nullptr, text.data());
+            log += text.c_str();
+            gl->glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vertex) gl->glDeleteShader(vertex);
+    if (fragment) gl->glDeleteShader(fragment);
+    if (!program) {
+        // The one line written about the shader; the log's own line breaks are folded so it
+        // stays one line.
+        QString text = QString::fromStdString(log).simplified();
+        if (text.isEmpty()) text = QStringLiteral("no compiler log");
+        if (!gShaderFailed) {
+            std::fprintf(stderr, "KOVA DJ: waveform shader failed to compile: %s\n", text.toUtf8().constData());
+            std::fflush(stderr);
+        }
+        gShaderFailed = true;
+        return false;
+    }
+    program_ = program;
+    uniformLocation_ = gl->glGetUniformLocation(program_, "u");
+    textureLocation_ = gl->glGetUniformLocation(program_, "wave");
+    vao_ = new QOpenGLVertexArrayObject();
+    vao_->create();
+    return true;
+}
+
+void WaveformRenderer::upload(const std::optional<LoadedTrack>& track) {
+    loadedTrack_ = track;
+    texture_ = makeWaveformTexture(track);
+    textureDirty_ = true;
+    if (texture_.columns > 0) {
+        columnsPerSecond_ = static_cast<float>(track->waveform->columnsPerSecond);
+        ++uploads_;
+    }
+}
+
+void WaveformRenderer::paintGL() {
+    if (!statusSource_) return;
+    const DeckStatus status = statusSource_();
+    if (status.track != loadedTrack_ || waveformColumnCount(status.track) != texture_.columns) upload(status.track);
+
+    WaveformFrameInput input;
+    const double ratio = devicePixelRatioF();
+    input.width = std::round(width() * ratio);
+    input.height = std::round(height() * ratio);
+    input.scale = displayScale();
+    input.secondsVisible = secondsVisible_;
+    input.palette = palette_;
+    input.deckColor = deckColor_;
+    input.columns = texture_.columns;
+    input.columnsPerSecond = columnsPerSecond_;
+    uniforms_ = makeWaveformUniforms(status, input);
+
+    if (gShaderFailed || !program_) {
+        QPainter painter(this);
+        painter.drawImage(rect(), paintFallback(uniforms_, texture_));
+    } else {
+        QOpenGLExtraFunctions* gl = context()->extraFunctions();
+        if (textureDirty_) {
+            if (waveTexture_) {
+                gl->glDeleteTextures(1, &waveTexture_);
+                waveTexture_ = 0;
+            }
+            if (texture_.columns > 0) {
+                gl->glGenTextures(1, &waveTexture_);
+                gl->glBindTexture(GL_TEXTURE_2D, waveTexture_);
+                gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+                gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+                gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWaveformTextureWidth, texture_.rows, 0, GL_RGBA,
+                                 GL_UNSIGNED_BYTE, texture_.bytes.data());
+            }
+            textureDirty_ = false;
+        }
+        if (!waveTexture_ && !emptyTexture_) {
+            const std::uint8_t zero[4] = {0, 0, 0, 0};
+            gl->glGenTextures(1, &emptyTexture_);
+            gl->glBindTexture(GL_TEXTURE_2D, emptyTexture_);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero);
+        }
+        gl->glViewport(0, 0, static_cast<int>(input.width), static_cast<int>(input.height));
+        gl->glDisable(GL_BLEND);
+        gl->glDisable(GL_DEPTH_TEST);
+        gl->glClearColor(0.02f, 0.027f, 0.055f, 1.0f);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        gl->glUseProgram(program_);
+        gl->glUniform4fv(uniformLocation_, 12, reinterpret_cast<const float*>(&uniforms_));
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, waveTexture_ ? waveTexture_ : emptyTexture_);
+        gl->glUniform1i(textureLocation_, 0);
+        vao_->bind();
+        gl->glDrawArrays(GL_TRIANGLES, 0, 3);
+        vao_->release();
+        gl->glUseProgram(0);
+    }
+    const int interval = intervalFor(status.playing);
+    if (timer_.interval() != interval) timer_.setInterval(interval);
+}
+
+QImage WaveformRenderer::paintFallback(const WaveformUniforms& u, const WaveformTexture& texture) {
+    const int w = std::max(1, static_cast<int>(u.view[0]));
+    const int h = std::max(1, static_cast<int>(u.view[1]));
+    QImage image(w, h, QImage::Format_RGB32);
+    const auto byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    for (int x = 0; x < w; ++x) {
+        // Everything that depends on time only is computed once per column; rows then only mix.
+        const WaveformColumn column = waveformColumn(u, texture, static_cast<float>(x) + 0.5f);
+        for (int y = 0; y < h; ++y) {
+            const auto c = waveformPixel(u, column, static_cast<float>(y) + 0.5f);
+            reinterpret_cast<QRgb*>(image.scanLine(y))[x] = qRgb(byte(c[0]), byte(c[1]), byte(c[2]));
+        }
+    }
+    return image;
+}
+
+}  // namespace kova
+
+namespace kova {
+void setWaveformSurfaceFormat() {
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+}  // namespace kova

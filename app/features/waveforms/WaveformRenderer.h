@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QOpenGLWidget>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/EngineTypes.h"
+#include "features/waveforms/WaveformPixel.h"
+
+class QOpenGLVertexArrayObject;
+
+namespace kova {
+
+class DJEngine;
+
+// The scrolling waveform of one deck drawn on the GPU: one triangle over the whole view whose
+// fragment program computes every pixel from the track's summary (a 4096-wide RGBA8 texture,
+// uploaded once per track) and twelve vec4 of uniforms filled each frame from the deck's status.
+// When the shader cannot be built, one line goes to standard error and every waveform view
+// draws the same rules with QPainter (WaveformPixel evaluated per column) for the rest of the run.
+//
+// Design: main thread only. A timer calls update() 60 times a second while the deck plays and
+// 15 otherwise; paintGL reads the deck's status from the engine (which takes its own lock and
+// holds nothing across the frame). The GL objects belong to this widget's context.
+class WaveformRenderer : public QOpenGLWidget {
+    Q_OBJECT
+
+public:
+    // The engine must outlive the view (the session owns it for the life of the application).
+    WaveformRenderer(int deck, DJEngine* engine, QWidget* parent = nullptr);
+    ~WaveformRenderer() override;
+
+    int deck() const { return deck_; }
+    void setPalette(WaveformPalette palette) { palette_ = palette; }
+    WaveformPalette palette() const { return palette_; }
+    // The stored zoom; read through waveformZoomSeconds, so 0 or NaN never reach the shader.
+    void setSecondsVisible(double seconds) { secondsVisible_ = seconds; }
+    double secondsVisible() const { return secondsVisible_; }
+    // Red, green and blue of an sRGB colour; alpha 1. An invalid colour keeps the previous one.
+    void setDeckColor(const QColor& color);
+    const std::array<float, 4>& deckColor() const { return deckColor_; }
+
+    // Replaces the engine as the source of the deck's status (tests draw synthetic states).
+    void setStatusSource(std::function<DeckStatus()> source) { statusSource_ = std::move(source); }
+
+    int columns() const { return texture_.columns; }
+    int uploadCount() const { return uploads_; }
+    // The interval of the redraw timer in milliseconds (1000/60 or 1000/15, rounded).
+    int frameInterval() const { return timer_.interval(); }
+    // The uniforms of the last frame drawn.
+    const WaveformUniforms& lastUniforms() const { return uniforms_; }
+
+    // Pixels per point of the window that shows the view; 2 when it is in no window.
+    double displayScale() const;
+
+    // True once a waveform shader failed to build in this process: every view paints with QPainter.
+    static bool usesFallback();
+    // Test seams: replace the fragment source (to force a failure) and forget a failure.
+    static void setFragmentSourceForTesting(std::optional<std::string> source);
+    static void resetForTesting();
+
+    // The QPainter rendition of one frame (also what the fallback paints), width × height pixels.
+    static QImage paintFallback(const WaveformUniforms& uniforms, const WaveformTexture& texture);
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+
+private:
+    bool buildProgram();
+    void upload(const std::optional<LoadedTrack>& track);
+
+    int deck_;
+    DJEngine* engine_;
+    std::function<DeckStatus()> statusSource_;
+    WaveformPalette palette_ = WaveformPalette::spectrum;
+    double secondsVisible_ = 6.0;
+    std::array<float, 4> deckColor_{0.13f, 0.83f, 0.93f, 1.0f};
+    std::optional<LoadedTrack> loadedTrack_;
+    WaveformTexture texture_;
+    float columnsPerSecond_ = 150.0f;
+    int uploads_ = 0;
+    bool textureDirty_ = false;
+    WaveformUniforms uniforms_{};
+    QTimer timer_;
+
+    unsigned program_ = 0;
+    QOpenGLVertexArrayObject* vao_ = nullptr;
+    unsigned waveTexture_ = 0;
+    unsigned emptyTexture_ = 0;
+    int uniformLocation_ = -1;
+    int textureLocation_ = -1;
+};
+
+}  // namespace kova
+
+namespace kova {
+// Asks every OpenGL context for a 3.3 core profile (the waveform shaders use texelFetch and
+// integer operations). Call before the QApplication is created.
+void setWaveformSurfaceFormat();
+}  // namespace kova
