@@ -1,0 +1,134 @@
+#include "features/waveforms/OverviewWaveform.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "design/DesignTokens.h"
+#include "engine/DJEngine.h"
+#include "features/waveforms/WaveformPixel.h"
+#include "script/values/ScriptLanguage.h"
+#include "session/DJSession.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+namespace {
+
+QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
+
+QColor bandColor(const std::array<float, 3>& c) { return QColor::fromRgbF(c[0], c[1], c[2]); }
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+}  // namespace
+
+OverviewWaveform::OverviewWaveform(AppModel& model, int deck, QWidget* parent)
+    : QWidget(parent), model_(model), deck_(deck) {
+    setObjectName("overview-" + letterOf(deck));
+    setAccessibleName("Track overview, deck " + letterOf(deck));
+    setFocusPolicy(Qt::TabFocus);
+    setMinimumHeight(12);
+    connect(&model, &AppModel::deckChanged, this, [this](int changed) {
+        if (changed == deck_) refresh();
+    });
+    connect(&model.settings(), &AppSettings::paletteRawChanged, this, qOverload<>(&QWidget::update));
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+            qOverload<>(&QWidget::update));
+    refresh();
+}
+
+QString OverviewWaveform::accessibilityValue() const {
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    const double whole = status.track ? std::max(status.track->duration, 0.001) : 1.0;
+    const double percent = status.position / whole * 100.0;
+    const long long n = std::isfinite(percent) ? static_cast<long long>(std::trunc(percent)) : 0;
+    return QString::number(n) + " %";
+}
+
+void OverviewWaveform::refresh() {
+    const QString value = accessibilityValue();
+    if (property("accessibleValue").toString() != value) {
+        setProperty("accessibleValue", value);
+        setAccessibleDescription(value);
+    }
+    update();
+}
+
+void OverviewWaveform::seekAt(double x) {
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    if (!status.track) return;
+    const double dur = std::max(status.track->duration, 0.001);
+    double f = x / std::max(static_cast<double>(width()), 1.0);
+    f = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
+    model_.session().engine().seek(deck_, dur * f, 0, false);
+}
+
+void OverviewWaveform::step(double direction) {
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    if (!status.track) return;
+    const double duration = status.track->duration;
+    const double target = std::clamp(status.position + direction * duration / 50.0, 0.0, std::max(duration, 0.0));
+    model_.session().engine().seek(deck_, target, 0, false);
+}
+
+void OverviewWaveform::accessibilityIncrement() { step(1); }
+void OverviewWaveform::accessibilityDecrement() { step(-1); }
+
+void OverviewWaveform::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) seekAt(event->position().x());
+}
+
+void OverviewWaveform::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) seekAt(event->position().x());
+}
+
+void OverviewWaveform::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Up) return accessibilityIncrement();
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Down) return accessibilityDecrement();
+    QWidget::keyPressEvent(event);
+}
+
+void OverviewWaveform::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = width();
+    const double h = height();
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, w, h), 4, 4);
+    p.setClipPath(clip);
+    p.fillRect(QRectF(0, 0, w, h), KOVA::Palette::waveformWell.current());
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    if (!status.track) return;
+    const double dur = std::max(status.track->duration, 0.001);
+    p.setPen(Qt::NoPen);
+
+    const auto bands = waveformBandColors(waveformPaletteNamed(model_.settings().paletteRaw()));
+    const OverviewCache::Paths& paths = cache_.paths(*status.track, QSizeF(w, h));
+    p.fillPath(paths.low, bandColor(bands[0]));
+    p.fillPath(paths.mid, bandColor(bands[1]));
+    p.fillPath(paths.high, bandColor(bands[2]));
+
+    p.fillRect(QRectF(0, 0, w * status.position / dur, h), QColor(0, 0, 0, 115));
+    const QColor deckColor = KOVA::deck(deck_).current();
+    if (status.loop) {
+        const double x = status.loop->start / dur * w;
+        const double width = std::max((status.loop->end - status.loop->start) / dur * w, 1.0);
+        p.fillRect(QRectF(x, 0, width, h), withAlpha(deckColor, status.loop->active ? 0.35 : 0.15));
+    }
+    p.fillRect(QRectF(w * status.cuePoint / dur - 0.5, 0, 1.5, h), QColor(255, 159, 10));
+    const auto& hotColors = KOVA::hotCueColors();
+    for (std::size_t i = 0; i < status.hotcues.size(); ++i) {
+        if (!status.hotcues[i]) continue;
+        p.fillRect(QRectF(w * *status.hotcues[i] / dur - 0.5, 0, 1.5, h / 2), hotColors[i % 8]);
+    }
+    p.fillRect(QRectF(w * status.position / dur - 1, 0, 2, h), Qt::white);
+}
+
+}  // namespace kova

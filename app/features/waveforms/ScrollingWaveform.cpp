@@ -1,0 +1,197 @@
+#include "features/waveforms/ScrollingWaveform.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainterPath>
+#include <QRegion>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+#include "design/DesignTokens.h"
+#include "design/FormatTime.h"
+#include "design/Symbols.h"
+#include "engine/DJEngine.h"
+#include "features/waveforms/WaveformPixel.h"
+#include "features/waveforms/WaveformRenderer.h"
+#include "script/values/ScriptLanguage.h"
+#include "session/DJSession.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+namespace {
+
+QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
+
+QToolButton* zoomButton(const char* symbol, const QString& name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    QColor white(255, 255, 255);
+    white.setAlphaF(0.75f);
+    button->setIcon(QIcon(Symbols::pixmap(symbol, 11, white, 2.0)));
+    button->setIconSize(QSize(11, 11));
+    button->setAccessibleName(name);
+    button->setToolTip(name);
+    button->setStyleSheet("QToolButton { border: none; background: transparent; padding: 4px; }");
+    return button;
+}
+
+}  // namespace
+
+ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
+    : QWidget(parent), model_(model), deck_(deck) {
+    setObjectName("waveform-" + letterOf(deck));
+    setAccessibleName("Waveform, deck " + letterOf(deck));
+    setMinimumHeight(20);
+
+    renderer_ = new WaveformRenderer(deck, &model.session().engine(), this);
+    // The container takes the pointer: the drawing surface only draws.
+    renderer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    renderer_->setFocusPolicy(Qt::NoFocus);
+
+    message_ = new QLabel(this);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    message_->setFont(KOVA::systemFont(12));
+    message_->setStyleSheet("color: rgba(255, 255, 255, 140); background: transparent;");
+
+    zoomOutButton_ = zoomButton("minus.magnifyingglass", "Zoom out", this);
+    zoomInButton_ = zoomButton("plus.magnifyingglass", "Zoom in", this);
+    connect(zoomOutButton_, &QToolButton::clicked, this, &ScrollingWaveform::zoomOut);
+    connect(zoomInButton_, &QToolButton::clicked, this, &ScrollingWaveform::zoomIn);
+
+    connect(&model, &AppModel::deckChanged, this, [this](int changed) {
+        if (changed == deck_) refreshDeck();
+    });
+    connect(&model, &AppModel::loadProgressChanged, this, &ScrollingWaveform::refreshDeck);
+    connect(&model.settings(), &AppSettings::paletteRawChanged, this, &ScrollingWaveform::refreshSettings);
+    connect(&model.settings(), &AppSettings::waveformZoomChanged, this, &ScrollingWaveform::refreshSettings);
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+            &ScrollingWaveform::refreshSettings);
+    refreshSettings();
+    refreshDeck();
+}
+
+QString ScrollingWaveform::message() const { return message_->text(); }
+
+void ScrollingWaveform::refreshSettings() {
+    renderer_->setPalette(waveformPaletteNamed(model_.settings().paletteRaw()));
+    renderer_->setSecondsVisible(model_.settings().waveformZoom());
+    renderer_->setDeckColor(KOVA::deck(deck_).current());
+    renderer_->update();
+}
+
+void ScrollingWaveform::refreshDeck() {
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    QString text;
+    if (!status.track)
+        text = model_.loadProgress().count(deck_) ? QStringLiteral("Loading…")
+                                                  : QStringLiteral("Drop a track here, or load one from the library");
+    else if (waveformColumnCount(status.track) == 0)
+        text = QStringLiteral("No waveform: the track has not been analysed");
+    if (message_->text() != text) message_->setText(text);
+    message_->setVisible(!text.isEmpty());
+    const QString value = status.track ? QString::fromStdString(formatTime(status.position, false) + " of " +
+                                                                formatTime(status.track->duration, false))
+                                       : QStringLiteral("empty");
+    if (property("accessibleValue").toString() != value) {
+        setProperty("accessibleValue", value);
+        setAccessibleDescription(value);
+    }
+}
+
+void ScrollingWaveform::resizeEvent(QResizeEvent*) {
+    renderer_->setGeometry(rect());
+    message_->setGeometry(rect().adjusted(8, 0, -8, 0));
+    const QSize button = zoomOutButton_->sizeHint();
+    const int y = height() - button.height() - 4 + 4;  // the buttons carry their own 4-point inset
+    zoomInButton_->move(width() - button.width(), y);
+    zoomOutButton_->move(width() - 2 * button.width() - 2, y);
+    zoomOutButton_->raise();
+    zoomInButton_->raise();
+    message_->raise();
+    applyMask();
+}
+
+void ScrollingWaveform::applyMask() {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void ScrollingWaveform::scrubChanged(double translationX) {
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    if (!status.track) return;
+    if (!dragOrigin_) dragOrigin_ = status.position;
+    const double zoom = waveformZoomSeconds(model_.settings().waveformZoom());
+    const double target = *dragOrigin_ - zoom / std::max(static_cast<double>(width()), 1.0) * translationX;
+    model_.session().engine().seek(deck_, std::isnan(target) ? 0.0 : std::max(target, 0.0), 0, false);
+}
+
+void ScrollingWaveform::scrubEnded() { dragOrigin_.reset(); }
+
+void ScrollingWaveform::pinchChanged(double magnification) {
+    if (!zoomOrigin_) zoomOrigin_ = waveformZoomSeconds(model_.settings().waveformZoom());
+    const double origin = zoomOrigin_.value_or(6.0);
+    double zoom = origin / magnification;
+    if (std::isnan(zoom)) zoom = origin;
+    model_.settings().setWaveformZoom(std::clamp(zoom, 1.0, 32.0));
+}
+
+void ScrollingWaveform::pinchEnded() { zoomOrigin_.reset(); }
+
+void ScrollingWaveform::zoomOut() {
+    model_.settings().setWaveformZoom(std::min(waveformZoomSeconds(model_.settings().waveformZoom()) * 1.5, 32.0));
+}
+
+void ScrollingWaveform::zoomIn() {
+    model_.settings().setWaveformZoom(std::max(waveformZoomSeconds(model_.settings().waveformZoom()) / 1.5, 1.0));
+}
+
+bool ScrollingWaveform::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture: magnification_ = 1.0; break;
+        case Qt::ZoomNativeGesture:
+            // Qt reports each step's change; the magnification is their product since the start.
+            magnification_ *= 1.0 + gesture->value();
+            if (zoomOrigin_ || std::abs(magnification_ - 1.0) >= 0.01) pinchChanged(magnification_);
+            break;
+        case Qt::EndNativeGesture:
+            magnification_ = 1.0;
+            pinchEnded();
+            break;
+        default: break;
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ScrollingWaveform::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    pressX_ = event->position().x();
+    dragging_ = false;
+}
+
+void ScrollingWaveform::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressX_) return;
+    const double translation = event->position().x() - *pressX_;
+    if (!dragging_ && std::abs(translation) < 2.0) return;
+    dragging_ = true;
+    scrubChanged(translation);
+}
+
+void ScrollingWaveform::mouseReleaseEvent(QMouseEvent*) {
+    pressX_.reset();
+    if (dragging_) scrubEnded();
+    dragging_ = false;
+}
+
+}  // namespace kova
