@@ -1,0 +1,174 @@
+#include "features/decks/DeckRules.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+namespace kova::DeckRules {
+
+std::string fixed(double value, int decimals, bool sign) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? (sign ? "+inf" : "inf") : "-inf";
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text(buffer, result.ptr);
+    if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+    if (sign && text[0] != '-') text.insert(0, "+");
+    return text;
+}
+
+KeyEstimate shownKey(const KeyEstimate& key, double keyShift) {
+    const long shift = std::isfinite(keyShift) ? std::lround(keyShift) : 0;
+    int tonic = static_cast<int>((key.tonic + shift) % 12);
+    if (tonic < 0) tonic += 12;
+    KeyEstimate shown = key;
+    shown.tonic = tonic;
+    return shown;
+}
+
+std::string tempoText(double bpm) { return bpm > 0 ? fixed(bpm, 1) : "—"; }
+
+std::string pitchText(double rate, double trackBPM) {
+    return trackBPM > 0 ? fixed((rate - 1) * 100, 2, true) + " %" : "no tempo";
+}
+
+double remainingTrackSeconds(const DeckStatus& status) {
+    const double left = (status.track ? status.track->duration : 0.0) - status.position;
+    return std::isnan(left) || left < 0 ? 0.0 : left;
+}
+
+double remainingRealSeconds(const DeckStatus& status) {
+    const double rate = std::isnan(status.rate) ? 0.05 : std::max(status.rate, 0.05);
+    return remainingTrackSeconds(status) / rate;
+}
+
+bool remainingIsWarning(const DeckStatus& status) { return status.playing && remainingRealSeconds(status) < 30; }
+
+double tempoFaderPosition(double rate) {
+    const double p = (rate - 1) / 0.16 + 0.5;
+    return std::isnan(p) ? 0.0 : std::clamp(p, 0.0, 1.0);
+}
+
+double tempoPercent(double faderPosition) { return (faderPosition - 0.5) * 2 * 0.08 * 100; }
+
+std::string keyShiftText(double keyShift) {
+    return keyShift != 0 ? fixed(keyShift, 0, true) + " st" : "0 st";
+}
+
+std::optional<double> runningLoopBeats(const DeckStatus& status) {
+    if (!status.loop || !status.loop->active || !(status.trackBPM > 0)) return std::nullopt;
+    return (status.loop->end - status.loop->start) * status.trackBPM / 60.0;
+}
+
+bool loopPadSelected(const DeckStatus& status, double beats) {
+    const std::optional<double> running = runningLoopBeats(status);
+    return running && std::abs(*running - beats) < 0.01;
+}
+
+const std::vector<double>& loopLengths(bool compact) {
+    static const std::vector<double> small{1, 2, 4, 8};
+    static const std::vector<double> full{0.25, 0.5, 1, 2, 4, 8, 16};
+    return compact ? small : full;
+}
+
+const std::vector<int>& jumpCounts(bool compact) {
+    static const std::vector<int> small{-4, 4};
+    static const std::vector<int> full{-4, -1, 1, 4};
+    return compact ? small : full;
+}
+
+std::string jumpTitle(int beats) { return beats > 0 ? "+" + std::to_string(beats) : std::to_string(beats); }
+
+double brakeSeconds(double masterBPM) {
+    // Written out rather than std::max, which hands a NaN first argument straight back.
+    const double bpm = (std::isnan(masterBPM) || masterBPM < 60) ? 60.0 : masterBPM;
+    return 60.0 / bpm;
+}
+
+namespace {
+double wrapInto(double x, double period) { return x < 0 ? x + period : x; }
+}  // namespace
+
+BeatGrid nudgedGrid(const BeatGrid& grid, double seconds) {
+    const double period = 60.0 / grid.bpm;
+    return BeatGrid{grid.bpm, wrapInto(std::fmod(grid.firstBeatSeconds + seconds, period), period), grid.downbeatIndex};
+}
+
+BeatGrid halvedGrid(const BeatGrid& grid) { return BeatGrid{grid.bpm * 0.5, grid.firstBeatSeconds, 0}; }
+
+BeatGrid doubledGrid(const BeatGrid& grid) { return BeatGrid{grid.bpm * 2, grid.firstBeatSeconds, grid.downbeatIndex}; }
+
+BeatGrid beatHereGrid(const BeatGrid& grid, double position) {
+    return BeatGrid{grid.bpm, std::fmod(position, 60.0 / grid.bpm), grid.downbeatIndex};
+}
+
+BeatGrid barHereGrid(const BeatGrid& grid, double position) {
+    const double beats = grid.bpm > 0 ? grid.bpm * (position - grid.firstBeatSeconds) / 60.0 : 0.0;
+    const long long n = std::isfinite(beats) ? std::llround(beats) : 0;
+    long long index = n % 4;
+    if (index < 0) index += 4;
+    return BeatGrid{grid.bpm, grid.firstBeatSeconds, index};
+}
+
+std::string tempoConfidenceText(const LoadedTrack& track) {
+    if (!track.grid) return "No tempo detected";
+    const double confidence = track.bpmConfidence * 100;
+    const long long whole = std::isfinite(confidence) ? static_cast<long long>(std::trunc(confidence)) : 0;
+    return fixed(track.grid->bpm, 2) + " BPM · confidence " + std::to_string(whole) + " %";
+}
+
+std::optional<double> TapTempo::tap(Clock::time_point now) {
+    if (!taps_.empty() && now - taps_.back() > std::chrono::milliseconds(2500)) taps_.clear();
+    taps_.push_back(now);
+    if (taps_.size() > 12) taps_.pop_front();
+    if (taps_.size() < 4) return std::nullopt;
+    const double span = std::chrono::duration<double>(now - taps_.front()).count();
+    return 60.0 / (span / static_cast<double>(taps_.size() - 1));
+}
+
+std::optional<BeatGrid> tappedGrid(double tappedBPM, double rate, double position) {
+    if (!(tappedBPM > 40 && tappedBPM < 300)) return std::nullopt;
+    const double tempo = tappedBPM / (std::isnan(rate) ? 0.05 : std::max(rate, 0.05));
+    return BeatGrid{tempo, std::fmod(position, 60.0 / tempo), 0};
+}
+
+double platterTarget(double last, double angle, double live) {
+    double d = angle - last;
+    if (d > std::numbers::pi) d -= 2 * std::numbers::pi;
+    if (d < -std::numbers::pi) d += 2 * std::numbers::pi;
+    const double target = d / (2 * std::numbers::pi) * platterSecondsPerTurn + live;
+    return std::isnan(target) ? 0.0 : std::max(target, 0.0);
+}
+
+double platterAngleDegrees(double position) { return position / platterSecondsPerTurn * 360.0; }
+
+std::vector<std::int64_t> droppedTrackIDs(const std::string& text) {
+    static constexpr std::string_view prefix = "kova-track:";
+    std::vector<std::int64_t> ids;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        if (line.size() > prefix.size() && line.substr(0, prefix.size()) == prefix) {
+            std::string_view rest = line.substr(prefix.size());
+            bool negative = false;
+            if (rest[0] == '+' || rest[0] == '-') {
+                negative = rest[0] == '-';
+                rest.remove_prefix(1);
+            }
+            // Digits only: from_chars alone would accept a prefix of the text.
+            if (!rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                const std::string number = (negative ? "-" : "") + std::string(rest);
+                std::int64_t id = 0;
+                const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
+                if (ec == std::errc() && ptr == number.data() + number.size()) ids.push_back(id);
+            }
+        }
+        start = end + 1;
+    }
+    return ids;
+}
+
+}  // namespace kova::DeckRules

@@ -1,0 +1,55 @@
+#include "features/decks/DeckText.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace kova {
+
+DeckText::DeckText(const QFont& font, KOVA::Color color, Qt::Alignment alignment, QWidget* parent)
+    : QWidget(parent), font_(font), color_(color), alignment_(alignment) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void DeckText::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void DeckText::setColor(KOVA::Color color) {
+    if (!fixed_ && color.light == color_.light && color.dark == color_.dark) return;
+    color_ = color;
+    fixed_.reset();
+    update();
+}
+
+void DeckText::setColor(const QColor& fixed) {
+    if (fixed_ == fixed) return;
+    fixed_ = fixed;
+    update();
+}
+
+QColor DeckText::color() const { return fixed_ ? *fixed_ : color_.current(); }
+
+QSize DeckText::sizeHint() const {
+    const QFontMetricsF metrics(font_);
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1,
+                 static_cast<int>(std::ceil(metrics.height())));
+}
+
+QSize DeckText::minimumSizeHint() const {
+    return QSize(std::min(sizeHint().width(), 24), sizeHint().height());
+}
+
+void DeckText::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font_);
+    p.setPen(color());
+    const QString shown = QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, width());
+    p.drawText(rect(), static_cast<int>(alignment_), shown);
+}
+
+}  // namespace kova

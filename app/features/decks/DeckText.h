@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+#include "design/DesignTokens.h"
+
+namespace kova {
+
+// One line of text in a token colour (resolved at paint time, so it follows the appearance),
+// aligned inside its frame, elided when too narrow. Repaints only when its text or colour change.
+class DeckText : public QWidget {
+    Q_OBJECT
+public:
+    DeckText(const QFont& font, KOVA::Color color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
+             QWidget* parent = nullptr);
+    void setText(const QString& text);
+    void setColor(KOVA::Color color);
+    void setColor(const QColor& fixed);
+    QString text() const { return text_; }
+    // The colour the text is drawn in now.
+    QColor color() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont font_;
+    KOVA::Color color_;
+    std::optional<QColor> fixed_;
+    Qt::Alignment alignment_;
+    QString text_;
+};
+
+}  // namespace kova

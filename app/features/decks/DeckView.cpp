@@ -1,0 +1,148 @@
+#include "features/decks/DeckView.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "design/DesignTokens.h"
+#include "features/decks/DeckHeader.h"
+#include "features/decks/DeckRules.h"
+#include "features/decks/GridRow.h"
+#include "features/decks/HotCuePads.h"
+#include "features/decks/LoopRow.h"
+#include "features/decks/TransportRow.h"
+#include "features/waveforms/OverviewWaveform.h"
+#include "features/waveforms/ScrollingWaveform.h"
+#include "script/values/ScriptLanguage.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+DeckView::Rows DeckView::rows(DeckMode mode, bool compact) {
+    Rows r;
+    const bool minimal = mode == DeckMode::minimal;
+    r.waveformHeight = minimal ? (compact ? 90 : 150) : (compact ? 60 : 96);
+    r.overviewHeight = compact ? 20 : 30;
+    r.platter = mode == DeckMode::vinyl && !compact;
+    r.loopRow = !minimal;
+    r.hotCues = !minimal;
+    r.largePads = mode == DeckMode::performance && !compact;
+    r.gridRow = !minimal && (!compact || mode == DeckMode::performance);
+    r.transportExtras = !(mode == DeckMode::performance && !compact);
+    return r;
+}
+
+DeckView::DeckView(AppModel& model, int deck, DeckMode mode, bool compact, QWidget* parent)
+    : QWidget(parent), model_(model), deck_(deck) {
+    const QString letter = QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1);
+    setObjectName("deck-" + letter);
+    setAccessibleName("Deck " + letter);
+    setAcceptDrops(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    const Rows r = rows(mode, compact);
+
+    auto* stack = new QVBoxLayout(this);
+    const int padding = compact ? 8 : 10;
+    stack->setContentsMargins(padding, padding, padding, padding);
+    stack->setSpacing(compact ? 6 : 8);
+
+    header_ = new DeckHeader(model, deck, compact, this);
+    stack->addWidget(header_);
+
+    auto* waves = new QHBoxLayout();
+    waves->setSpacing(8);
+    if (r.platter) {
+        platter_ = new Platter(model, deck, this);
+        platter_->setFixedSize(118, 118);
+        waves->addWidget(platter_, 0, Qt::AlignVCenter);
+    }
+    auto* column = new QVBoxLayout();
+    column->setSpacing(4);
+    waveform_ = new ScrollingWaveform(model, deck, this);
+    waveform_->setFixedHeight(r.waveformHeight);
+    overview_ = new OverviewWaveform(model, deck, this);
+    overview_->setFixedHeight(r.overviewHeight);
+    column->addWidget(waveform_);
+    column->addWidget(overview_);
+    waves->addLayout(column, 1);
+    stack->addLayout(waves);
+
+    transport_ = new TransportRow(model, deck, compact, this);
+    stack->addWidget(transport_);
+    if (r.loopRow) {
+        loopRow_ = new LoopRow(model, deck, compact, this);
+        stack->addWidget(loopRow_);
+    }
+    if (r.hotCues) {
+        hotCues_ = new HotCuePads(model, deck, r.largePads, this);
+        stack->addWidget(hotCues_);
+    }
+    if (r.gridRow) {
+        gridRow_ = new GridRow(model, deck, r.transportExtras, this);
+        stack->addWidget(gridRow_);
+    }
+
+    connect(&model, &AppModel::deckChanged, this, [this](int changed) {
+        if (changed == deck_) update();  // the master outline
+    });
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+            qOverload<>(&QWidget::update));
+}
+
+void DeckView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    QColor stroke = KOVA::Palette::hairline.current();
+    double lineWidth = 1;
+    if (dropTargeted_) {
+        stroke = KOVA::deck(deck_).current();
+        lineWidth = 2;
+    } else if (status.isMaster) {
+        stroke = KOVA::deck(deck_).current();
+        stroke.setAlphaF(0.55f);
+    }
+    const QRectF shape = QRectF(rect());
+    p.setPen(Qt::NoPen);
+    p.setBrush(KOVA::Palette::surface.current());
+    p.drawRoundedRect(shape, 14, 14);
+    // Stroked on the inside edge.
+    const double inset = lineWidth / 2;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(stroke, lineWidth));
+    p.drawRoundedRect(shape.adjusted(inset, inset, -inset, -inset), 14 - inset, 14 - inset);
+}
+
+bool DeckView::dropText(const std::string& text) {
+    const std::vector<std::int64_t> ids = DeckRules::droppedTrackIDs(text);
+    if (ids.empty()) return false;
+    model_.load(ids.front(), deck_);
+    return true;
+}
+
+void DeckView::setDropTargeted(bool targeted) {
+    if (targeted == dropTargeted_) return;
+    dropTargeted_ = targeted;
+    update();
+}
+
+void DeckView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasText()) return event->ignore();
+    setDropTargeted(true);
+    event->acceptProposedAction();
+}
+
+void DeckView::dragLeaveEvent(QDragLeaveEvent*) { setDropTargeted(false); }
+
+void DeckView::dropEvent(QDropEvent* event) {
+    setDropTargeted(false);
+    if (event->mimeData()->hasText() && dropText(event->mimeData()->text().toStdString()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+}  // namespace kova

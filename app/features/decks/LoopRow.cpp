@@ -1,0 +1,113 @@
+#include "features/decks/LoopRow.h"
+
+#include <QAccessible>
+
+#include "design/Buttons.h"
+#include "design/DesignTokens.h"
+#include "design/FlowLayout.h"
+#include "design/Panel.h"
+#include "engine/DJEngine.h"
+#include "features/decks/DeckRules.h"
+#include "session/ControlTargets.h"
+#include "session/DJSession.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+QWidget* rowLabel(const QString& text, QWidget* parent, int leading = 0) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(leading, 0, 0, 0);
+    auto* label = new SectionLabel(text, box);
+    layout->addWidget(label, 0, Qt::AlignVCenter);
+    box->setFixedSize(label->sizeHint().width() + leading, 26);
+    return box;
+}
+}  // namespace
+
+LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
+    : QWidget(parent), model_(model), deck_(deck), compact_(compact) {
+    const KOVA::Color tint = KOVA::deck(deck);
+    auto* flow = new FlowLayout(this, 4, 4);
+    flow->setContentsMargins(0, 0, 0, 0);
+    DJEngine& engine = model.session().engine();
+
+    flow->addWidget(rowLabel("Loop", this));
+    in_ = new PadButton("IN", "", KOVA::Palette::textPrimary, 28, 26, this);
+    in_->setAccessibleName("Loop in");
+    connect(in_, &QAbstractButton::clicked, this, [this, &engine] { engine.loopIn(deck_); });
+    flow->addWidget(in_);
+    out_ = new PadButton("OUT", "", KOVA::Palette::textPrimary, 32, 26, this);
+    out_->setAccessibleName("Loop out");
+    connect(out_, &QAbstractButton::clicked, this, [this, &engine] { report(engine.loopOut(deck_, 0)); });
+    flow->addWidget(out_);
+
+    for (const double beats : DeckRules::loopLengths(compact)) {
+        const QString label = QString::fromStdString(ParamScale::beatLabel(beats));
+        auto* pad = new PadButton(label, "", tint, 26, 26, this);
+        pad->setAccessibleName("Loop " + label + " beats");
+        connect(pad, &QAbstractButton::clicked, this, [this, &engine, beats] {
+            if (DeckRules::loopPadSelected(model_.decks()[static_cast<std::size_t>(deck_)], beats))
+                engine.loopExit(deck_, 0);
+            else
+                report(engine.loop(deck_, beats, 0, false));
+        });
+        loopPads_.push_back(pad);
+        flow->addWidget(pad);
+    }
+
+    auto* halve = new PadButton("", "divide", KOVA::Palette::textPrimary, 24, 26, this);
+    halve->setAccessibleName("Halve loop");
+    connect(halve, &QAbstractButton::clicked, this, [this, &engine] { engine.scaleLoop(deck_, 0.5, 0); });
+    flow->addWidget(halve);
+    auto* twice = new PadButton("×2", "", KOVA::Palette::textPrimary, 24, 26, this);
+    twice->setAccessibleName("Double loop");
+    connect(twice, &QAbstractButton::clicked, this, [this, &engine] { engine.scaleLoop(deck_, 2, 0); });
+    flow->addWidget(twice);
+
+    exit_ = new PadButton("RELOOP", "", KOVA::Palette::textPrimary, 48, 26, this);
+    connect(exit_, &QAbstractButton::clicked, this, [this, &engine] {
+        const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+        if (status.loop && status.loop->active)
+            engine.loopExit(deck_, 0);
+        else
+            report(engine.reloop(deck_, 0));
+    });
+    flow->addWidget(exit_);
+
+    flow->addWidget(rowLabel("Jump", this, 6));
+    for (const int beats : DeckRules::jumpCounts(compact)) {
+        auto* pad = new PadButton(QString::fromStdString(DeckRules::jumpTitle(beats)), "", KOVA::Palette::textPrimary, 26, 26, this);
+        pad->setAccessibleName("Jump " + QString::number(beats) + " beats");
+        connect(pad, &QAbstractButton::clicked, this, [this, &engine, beats] { engine.jump(deck_, beats, 0, false); });
+        jumpPads_.push_back(pad);
+        flow->addWidget(pad);
+    }
+
+    connect(&model, &AppModel::deckChanged, this, [this](int changed) {
+        if (changed == deck_) refresh();
+    });
+    refresh();
+}
+
+void LoopRow::report(const std::optional<std::string>& error) {
+    if (error) model_.showNotice(*error);
+}
+
+void LoopRow::refresh() {
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    setEnabled(status.track.has_value());
+    const auto& lengths = DeckRules::loopLengths(compact_);
+    for (std::size_t i = 0; i < loopPads_.size(); ++i) {
+        const bool selected = DeckRules::loopPadSelected(status, lengths[i]);
+        loopPads_[i]->setFilled(selected);
+        loopPads_[i]->setCheckable(true);
+        loopPads_[i]->setChecked(selected);  // the selected trait for assistive technology
+    }
+    const bool active = status.loop && status.loop->active;
+    exit_->setTitle(active ? "EXIT" : "RELOOP");
+    exit_->setTint(active ? KOVA::deck(deck_) : KOVA::Palette::textPrimary);
+}
+
+}  // namespace kova

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+namespace kova {
+
+class AppModel;
+class PadButton;
+
+// Beat loops, loop in and out, halve and double, exit or reloop, and beat jumps; disabled while
+// the deck holds no track. Engine error texts become the notice.
+class LoopRow : public QWidget {
+    Q_OBJECT
+public:
+    LoopRow(AppModel& model, int deck, bool compact, QWidget* parent = nullptr);
+
+    const std::vector<PadButton*>& loopPads() const { return loopPads_; }
+    const std::vector<PadButton*>& jumpPads() const { return jumpPads_; }
+    PadButton* inButton() const { return in_; }
+    PadButton* outButton() const { return out_; }
+    PadButton* exitButton() const { return exit_; }
+    void refresh();
+
+private:
+    void report(const std::optional<std::string>& error);
+
+    AppModel& model_;
+    int deck_;
+    bool compact_;
+    PadButton* in_;
+    PadButton* out_;
+    PadButton* exit_;
+    std::vector<PadButton*> loopPads_;
+    std::vector<PadButton*> jumpPads_;
+};
+
+}  // namespace kova
