@@ -175,6 +175,14 @@ void WaveformRenderer::resetForTesting() {
     gFragmentOverride.reset();
 }
 
+void WaveformRenderer::renderFrame() {
+    makeCurrent();
+    if (!context()) return;
+    paintGL();
+    context()->functions()->glFinish();
+    doneCurrent();
+}
+
 void WaveformRenderer::initializeGL() {
     if (gShaderFailed) return;
     buildProgram();

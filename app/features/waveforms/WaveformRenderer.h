@@ -54,6 +54,10 @@ public:
     // The uniforms of the last frame drawn.
     const WaveformUniforms& lastUniforms() const { return uniforms_; }
 
+    // Draws one frame into the view's framebuffer now and waits until the GPU has finished it
+    // (benchmarks; the timer's frames are drawn by Qt's own repaint).
+    void renderFrame();
+
     // Pixels per point of the window that shows the view; 2 when it is in no window.
     double displayScale() const;
 
