@@ -26,6 +26,14 @@ TEST(DeckRules, keyShiftTransposesTheShownKeyWithHalvesAwayFromZero) {
     EXPECT_EQ(shownKey(aMinor, 1).confidence, 0.8);
 }
 
+TEST(DeckRules, aLoadedTrackWinsOverALoadInProgress) {
+    DeckStatus status(0);
+    EXPECT_EQ(titleState(status, false), TitleState::empty);
+    EXPECT_EQ(titleState(status, true), TitleState::loading);
+    status.track = LoadedTrack{};
+    EXPECT_EQ(titleState(status, true), TitleState::track);
+}
+
 TEST(DeckRules, headerTexts) {
     EXPECT_EQ(tempoText(0), "—");
     EXPECT_EQ(tempoText(127.96), "128.0");

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -163,6 +164,15 @@ TEST_F(DeckPanel, transportWithoutTrackAndItsControls) {
     EXPECT_TRUE(row->playButton()->isEnabled());
     EXPECT_EQ(row->playButton()->accessibleName(), "Play deck A");
 
+    // "Set Cue Point Here" stores the playhead (quantize off: exactly there).
+    model->toggle(ParamAddress::deckParam(0, "quantize"));
+    seek(0, 3.3);
+    QAccessibleInterface* cue = QAccessible::queryAccessibleInterface(row->cueButton());
+    ASSERT_TRUE(cue && cue->actionInterface());
+    cue->actionInterface()->doAction("Set Cue Point Here");
+    mirror();
+    EXPECT_NEAR(model->decks()[0].cuePoint, 3.3, 1e-3);
+
     // Key shift stops at ±12.
     model->set(ParamAddress::deckParam(0, "keyShift"), Value::number(12));
     mirror();
@@ -276,6 +286,18 @@ TEST_F(DeckPanel, hotCuePadsStoreJumpAndAltClearAndRewriteTheTrackCues) {
     EXPECT_TRUE(storedCues(0).empty());
     EXPECT_EQ(pad->property("accessibleValue").toString(), "empty");
 
+    // The named action "Clear" does what the menu item does.
+    QTest::mouseClick(pad, Qt::LeftButton);
+    mirror();
+    ASSERT_TRUE(model->decks()[0].hotcues[2]);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(pad);
+    ASSERT_TRUE(element && element->actionInterface());
+    EXPECT_EQ(element->text(QAccessible::Value), pad->caption());
+    element->actionInterface()->doAction("Clear");
+    mirror();
+    EXPECT_FALSE(model->decks()[0].hotcues[2]);
+    EXPECT_TRUE(storedCues(0).empty());
+
     HotCuePad regular(0, false);
     regular.setCue(65.4);
     EXPECT_EQ(regular.caption(), "1:05");
@@ -321,7 +343,12 @@ TEST_F(DeckPanel, platterTurnsTheShortWayAndAdjustsByAQuarterSecond) {
     EXPECT_NEAR(engine().deckStatus(0).position, 5.45, 1e-3);
     platter->dragEnded();
     seek(0, 0.1);
-    platter->accessibilityDecrement();
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(platter);
+    ASSERT_TRUE(element && element->actionInterface());
+    EXPECT_EQ(element->text(QAccessible::Name), "Platter, deck A");
+    EXPECT_TRUE(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::decreaseAction()))
+        << element->actionInterface()->actionNames().join(",").toStdString();
+    element->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
     EXPECT_EQ(engine().deckStatus(0).position, 0.0);
 }
 

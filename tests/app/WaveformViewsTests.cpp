@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QTest>
@@ -189,6 +190,11 @@ TEST_F(WaveformViews, accessibilityTextsAndMessages) {
     EXPECT_EQ(scrolling.property("accessibleValue").toString(), "empty");
     EXPECT_EQ(overview.property("accessibleValue").toString(), "0 %");
     EXPECT_EQ(scrolling.message(), "Drop a track here, or load one from the library");
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&overview);
+    ASSERT_TRUE(element && element->actionInterface());
+    EXPECT_TRUE(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+    EXPECT_EQ(element->text(QAccessible::Value), "0 %");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&scrolling)->text(QAccessible::Value), "empty");
 
     loadDemo(0);
     const double duration = model->decks()[0].track->duration;

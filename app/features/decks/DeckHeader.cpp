@@ -130,13 +130,14 @@ DeckHeader::DeckHeader(AppModel& model, int deck, bool compact, QWidget* parent)
 void DeckHeader::refresh() {
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
     const auto progress = model_.loadProgress().find(deck_);
-    if (status.track) {
+    const DeckRules::TitleState state = DeckRules::titleState(status, progress != model_.loadProgress().end());
+    if (state == DeckRules::TitleState::track) {
         title_->setText(qs(status.track->title));
         title_->setColor(KOVA::Palette::textPrimary);
         subtitle_->setText(status.track->artist.empty() ? QStringLiteral(" ") : qs(status.track->artist));
         subtitle_->setVisible(true);
         progress_->setVisible(false);
-    } else if (progress != model_.loadProgress().end()) {
+    } else if (state == DeckRules::TitleState::loading) {
         title_->setText(QStringLiteral("Loading…"));
         title_->setColor(KOVA::Palette::textPrimary);
         subtitle_->setVisible(false);

@@ -18,6 +18,11 @@ std::string fixed(double value, int decimals, bool sign) {
     return text;
 }
 
+TitleState titleState(const DeckStatus& status, bool loadInProgress) {
+    if (status.track) return TitleState::track;
+    return loadInProgress ? TitleState::loading : TitleState::empty;
+}
+
 KeyEstimate shownKey(const KeyEstimate& key, double keyShift) {
     const long shift = std::isfinite(keyShift) ? std::lround(keyShift) : 0;
     int tonic = static_cast<int>((key.tonic + shift) % 12);

@@ -22,6 +22,9 @@ namespace DeckRules {
 std::string fixed(double value, int decimals, bool sign = false);
 
 // ---- Header
+// What the title block shows: a loaded track always wins over a load in progress.
+enum class TitleState { track, loading, empty };
+TitleState titleState(const DeckStatus& status, bool loadInProgress);
 // The key shown for a key shift: the shift rounded half away from zero, tonic moved round the circle.
 KeyEstimate shownKey(const KeyEstimate& key, double keyShift);
 // "%.1f" of the tempo above 0, else "—".

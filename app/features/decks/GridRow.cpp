@@ -1,5 +1,6 @@
 #include "features/decks/GridRow.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include "design/FormatTime.h"
 #include "design/Panel.h"
 #include "engine/DJEngine.h"
+#include "features/decks/DeckAccessibility.h"
 #include "features/decks/DeckText.h"
 #include "script/values/ParamAddress.h"
 #include "script/values/ScriptLanguage.h"
@@ -125,6 +127,8 @@ void GridRow::refresh() {
 }
 
 Platter::Platter(AppModel& model, int deck, QWidget* parent) : QWidget(parent), model_(model), deck_(deck) {
+    setProperty("accessibleActions", QStringList{"increase", "decrease"});
+    makeAccessibleElement(*this, QAccessible::Slider);
     const QString letter = letterOf(deck);
     setObjectName("platter-" + letter);
     setAccessibleName("Platter, deck " + letter);
@@ -136,6 +140,11 @@ Platter::Platter(AppModel& model, int deck, QWidget* parent) : QWidget(parent), 
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             qOverload<>(&QWidget::update));
     refresh();
+}
+
+void Platter::performAccessibleAction(const QString& name) {
+    if (name == "increase") accessibilityIncrement();
+    if (name == "decrease") accessibilityDecrement();
 }
 
 void Platter::refresh() {

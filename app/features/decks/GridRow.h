@@ -70,6 +70,7 @@ public:
     void dragEnded();
     void accessibilityIncrement();
     void accessibilityDecrement();
+    Q_INVOKABLE void performAccessibleAction(const QString& name);
     const std::optional<double>& lastAngle() const { return lastAngle_; }
     void refresh();
 

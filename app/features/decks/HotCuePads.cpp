@@ -1,5 +1,6 @@
 #include "features/decks/HotCuePads.h"
 
+#include <QAccessible>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include "design/DesignTokens.h"
 #include "design/FormatTime.h"
 #include "engine/DJEngine.h"
+#include "features/decks/DeckAccessibility.h"
 #include "features/decks/DeckRules.h"
 #include "script/values/ParamAddress.h"
 #include "script/values/ScriptLanguage.h"
@@ -25,6 +27,12 @@ QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<st
 HotCuePad::HotCuePad(int index, bool large, QWidget* parent) : QAbstractButton(parent), index_(index), large_(large) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumWidth(10);
+    setProperty("accessibleActions", QStringList{"Clear"});
+    makeAccessibleElement(*this, QAccessible::Button);
+}
+
+void HotCuePad::performAccessibleAction(const QString& name) {
+    if (name == "Clear") Q_EMIT clearRequested();
 }
 
 void HotCuePad::setCue(std::optional<double> seconds) {
@@ -110,6 +118,7 @@ HotCuePads::HotCuePads(AppModel& model, int deck, bool large, QWidget* parent)
             clearAction->setEnabled(pad->cue().has_value());
             menu.exec(pad->mapToGlobal(at));
         });
+        connect(pad, &HotCuePad::clearRequested, this, [this, i] { clear(i); });
         pads_[static_cast<std::size_t>(i)] = pad;
         grid->addWidget(pad, i / columns, i % columns);
     }

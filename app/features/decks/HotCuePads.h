@@ -24,6 +24,10 @@ public:
     QSize minimumSizeHint() const override;
     // The modifiers held when the current click was made (a mouse click's own, else the keyboard's).
     Qt::KeyboardModifiers clickModifiers() const;
+    Q_INVOKABLE void performAccessibleAction(const QString& name);
+
+Q_SIGNALS:
+    void clearRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,6 @@
 #include "features/decks/TransportRow.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include "design/FlowLayout.h"
 #include "design/Symbols.h"
 #include "engine/DJEngine.h"
+#include "features/decks/DeckAccessibility.h"
 #include "features/decks/DeckRules.h"
 #include "features/decks/DeckText.h"
 #include "script/values/ParamAddress.h"
@@ -89,6 +91,9 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
     flow->setContentsMargins(0, 0, 0, 0);
 
     cue_ = new CueButton(compact ? QSize(44, 30) : QSize(52, 36), this);
+    cue_->setProperty("accessibleActions", QStringList{"Set Cue Point Here"});
+    cue_->setProperty("accessibleActionTarget", QVariant::fromValue<QObject*>(this));
+    makeAccessibleElement(*cue_, QAccessible::Button);
     cue_->setObjectName("cue-" + letter);
     cue_->setAccessibleName("Cue, deck " + letter);
     cue_->setToolTip("Return to the cue point and pause. Alt-click stores the current position as the cue point.");
@@ -189,6 +194,10 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
         if (changed == deck_) refresh();
     });
     refresh();
+}
+
+void TransportRow::performAccessibleAction(const QString& name) {
+    if (name == "Set Cue Point Here" && cue_->isEnabled()) setCuePoint();
 }
 
 void TransportRow::setCuePoint() {

@@ -30,6 +30,7 @@ public:
 
     // Set Cue Point Here: stores the playhead as the cue point and writes the track's cues.
     void setCuePoint();
+    Q_INVOKABLE void performAccessibleAction(const QString& name);
     void refresh();
 
 protected:

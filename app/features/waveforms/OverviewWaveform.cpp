@@ -1,5 +1,6 @@
 #include "features/waveforms/OverviewWaveform.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,7 @@
 
 #include "design/DesignTokens.h"
 #include "engine/DJEngine.h"
+#include "features/decks/DeckAccessibility.h"
 #include "features/waveforms/WaveformPixel.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/DJSession.h"
@@ -31,6 +33,8 @@ QColor withAlpha(QColor color, double alpha) {
 
 OverviewWaveform::OverviewWaveform(AppModel& model, int deck, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck) {
+    setProperty("accessibleActions", QStringList{"increase", "decrease"});
+    makeAccessibleElement(*this, QAccessible::Slider);
     setObjectName("overview-" + letterOf(deck));
     setAccessibleName("Track overview, deck " + letterOf(deck));
     setFocusPolicy(Qt::TabFocus);
@@ -76,6 +80,11 @@ void OverviewWaveform::step(double direction) {
     const double duration = status.track->duration;
     const double target = std::clamp(status.position + direction * duration / 50.0, 0.0, std::max(duration, 0.0));
     model_.session().engine().seek(deck_, target, 0, false);
+}
+
+void OverviewWaveform::performAccessibleAction(const QString& name) {
+    if (name == "increase") accessibilityIncrement();
+    if (name == "decrease") accessibilityDecrement();
 }
 
 void OverviewWaveform::accessibilityIncrement() { step(1); }

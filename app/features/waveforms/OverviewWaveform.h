@@ -26,6 +26,7 @@ public:
     void accessibilityIncrement();
     void accessibilityDecrement();
     QString accessibilityValue() const;
+    Q_INVOKABLE void performAccessibleAction(const QString& name);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,6 @@
 #include "features/waveforms/ScrollingWaveform.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include "design/FormatTime.h"
 #include "design/Symbols.h"
 #include "engine/DJEngine.h"
+#include "features/decks/DeckAccessibility.h"
 #include "features/waveforms/WaveformPixel.h"
 #include "features/waveforms/WaveformRenderer.h"
 #include "script/values/ScriptLanguage.h"
@@ -44,6 +46,7 @@ QToolButton* zoomButton(const char* symbol, const QString& name, QWidget* parent
 
 ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck) {
+    makeAccessibleElement(*this, QAccessible::Grouping);
     setObjectName("waveform-" + letterOf(deck));
     setAccessibleName("Waveform, deck " + letterOf(deck));
     setMinimumHeight(20);
@@ -176,20 +179,21 @@ bool ScrollingWaveform::event(QEvent* event) {
 
 void ScrollingWaveform::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    pressX_ = event->position().x();
+    pressAt_ = event->position();
     dragging_ = false;
 }
 
 void ScrollingWaveform::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressX_) return;
-    const double translation = event->position().x() - *pressX_;
-    if (!dragging_ && std::abs(translation) < 2.0) return;
+    if (!pressAt_) return;
+    const QPointF translation = event->position() - *pressAt_;
+    // The drag begins once the pointer has moved two points in any direction.
+    if (!dragging_ && std::hypot(translation.x(), translation.y()) < 2.0) return;
     dragging_ = true;
-    scrubChanged(translation);
+    scrubChanged(translation.x());
 }
 
 void ScrollingWaveform::mouseReleaseEvent(QMouseEvent*) {
-    pressX_.reset();
+    pressAt_.reset();
     if (dragging_) scrubEnded();
     dragging_ = false;
 }

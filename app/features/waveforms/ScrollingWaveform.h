@@ -58,7 +58,7 @@ private:
     QToolButton* zoomInButton_;
     std::optional<double> dragOrigin_;
     std::optional<double> zoomOrigin_;
-    std::optional<double> pressX_;
+    std::optional<QPointF> pressAt_;
     bool dragging_ = false;
     double magnification_ = 1.0;
 };

@@ -1,0 +1,60 @@
+#include "features/decks/DeckAccessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QVariant>
+#include <QWidget>
+
+namespace kova {
+namespace {
+
+class DeckElement : public QAccessibleWidget {
+public:
+    DeckElement(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return widget()->property("accessibleValue").toString();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        for (const QString& name : widget()->property("accessibleActions").toStringList())
+            names << (name == "increase" ? increaseAction() : name == "decrease" ? decreaseAction() : name);
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        const QStringList own = widget()->property("accessibleActions").toStringList();
+        QString action = name;
+        if (name == increaseAction()) action = "increase";
+        if (name == decreaseAction()) action = "decrease";
+        if (own.contains(action)) {
+            QObject* target = widget()->property("accessibleActionTarget").value<QObject*>();
+            QMetaObject::invokeMethod(target ? target : widget(), "performAccessibleAction", Q_ARG(QString, action));
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) return nullptr;
+    const QVariant role = widget->property("kovaAccessibleRole");
+    if (!role.isValid()) return nullptr;
+    return new DeckElement(widget, static_cast<QAccessible::Role>(role.toInt()));
+}
+
+}  // namespace
+
+void makeAccessibleElement(QWidget& widget, int role) {
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    (void)installed;
+    widget.setProperty("kovaAccessibleRole", role);
+}
+
+}  // namespace kova
