@@ -5,4 +5,7 @@
 export KOVA_TEST_DISPLAY=xvfb
 export LIBGL_ALWAYS_SOFTWARE=1
 export QT_QPA_PLATFORM=xcb
-exec xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$@"
+# Tests run in parallel: each search for a free display starts at its own random number, so two
+# servers starting at once rarely race for the same one.
+start=$(( $(od -An -N2 -tu2 /dev/urandom) % 3000 + 100 ))
+exec xvfb-run -a -n "$start" -s "-screen 0 1920x1200x24 -nolisten tcp" "$@"

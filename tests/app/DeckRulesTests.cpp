@@ -143,6 +143,8 @@ TEST(DeckRules, tapTempo) {
         const auto bpm = series(taps, 4, std::chrono::nanoseconds(454545454), t0);  // 132 heard
         ASSERT_TRUE(bpm);
         EXPECT_NEAR(tappedGrid(*bpm, 1.1, 0)->bpm, 120, 1e-3);
+        // A rate that is not a number counts as the floor of 0.05, never as NaN.
+        EXPECT_NEAR(tappedGrid(*bpm, nan, 0)->bpm, *bpm / 0.05, 1e-6);
     }
     {
         TapTempo taps;
