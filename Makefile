@@ -46,8 +46,10 @@ test-tsan: deps
 
 test-sanitizers: test-asan test-tsan
 
+# The application's benchmarks draw OpenGL waveforms: they run on a private X server.
 bench: build
-	@for b in $(BUILD)/release/bench/*/bench_*; do echo "== $$b"; $$b; done
+	@for b in $(BUILD)/release/bench/*/bench_*; do echo "== $$b"; \
+	  case $$b in */bench_app) cmake/run-under-xvfb.sh $$b;; *) $$b;; esac; done
 
 ci: test test-sanitizers
 
