@@ -378,6 +378,16 @@ std::unique_ptr<QWidget> arrangement(AppModel& model, DeckMode mode, int decks) 
 }
 
 TEST_F(DeckPanel, everyLayoutGrabbedWithTwoAndFourDecksInBothAppearances) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(appearance);
+        auto empty = arrangement(*model, DeckMode::standard, 2);
+        empty->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(empty.get()));
+        QTest::qWait(30);
+        EXPECT_FALSE(test::grabPng(*empty, std::string("empty-standard-2-decks-") +
+                                               (appearance == Appearance::light ? "light" : "dark"))
+                         .empty());
+    }
     for (int deck = 0; deck < 4; ++deck) loadDemo(deck, static_cast<std::size_t>(deck));
     model->toggle(ParamAddress::deckParam(0, "quantize"));
     seek(0, 6.3);

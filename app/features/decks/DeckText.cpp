@@ -1,6 +1,7 @@
 #include "features/decks/DeckText.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 #include <cmath>
@@ -50,6 +51,18 @@ void DeckText::paintEvent(QPaintEvent*) {
     p.setPen(color());
     const QString shown = QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, width());
     p.drawText(rect(), static_cast<int>(alignment_), shown);
+}
+
+void showEnabled(QWidget& row, bool enabled) {
+    if (row.isEnabled() == enabled && (enabled || row.graphicsEffect())) return;
+    row.setEnabled(enabled);
+    if (enabled) {
+        row.setGraphicsEffect(nullptr);
+    } else {
+        auto* effect = new QGraphicsOpacityEffect(&row);
+        effect->setOpacity(0.4);
+        row.setGraphicsEffect(effect);
+    }
 }
 
 }  // namespace kova

@@ -33,4 +33,8 @@ private:
     QString text_;
 };
 
+// Greys a row out while it is disabled (the design system's pads and chips draw no disabled look
+// of their own); does nothing when the state is unchanged.
+void showEnabled(QWidget& row, bool enabled);
+
 }  // namespace kova

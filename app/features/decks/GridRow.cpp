@@ -118,7 +118,7 @@ void GridRow::tap() {
 
 void GridRow::refresh() {
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-    setEnabled(status.track.has_value());
+    showEnabled(*this, status.track.has_value());
     const bool hasGrid = status.track && status.track->grid;
     for (PadButton* pad : {earlier_, later_, halve_, double_, beatHere_, barHere_}) pad->setVisible(hasGrid);
     text_->setVisible(status.track.has_value());

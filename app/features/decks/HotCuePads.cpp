@@ -14,6 +14,7 @@
 #include "engine/DJEngine.h"
 #include "features/decks/DeckAccessibility.h"
 #include "features/decks/DeckRules.h"
+#include "features/decks/DeckText.h"
 #include "script/values/ParamAddress.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/DJSession.h"
@@ -68,7 +69,6 @@ QSize HotCuePad::minimumSizeHint() const { return QSize(10, large_ ? 46 : 28); }
 void HotCuePad::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) p.setOpacity(0.4);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(cue_ ? KOVA::hotCueColors()[static_cast<std::size_t>(index_)] : KOVA::Palette::surfaceRaised.current());
     p.setPen(cue_ ? QPen(Qt::NoPen) : QPen(KOVA::Palette::hairline.current(), 1));
@@ -180,18 +180,10 @@ void HotCuePads::clear(int index) {
 
 void HotCuePads::refresh() {
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-    const bool loaded = status.track.has_value();
-    for (std::size_t i = 0; i < pads_.size(); ++i) {
-        pads_[i]->setEnabled(loaded);
-        pads_[i]->setCue(status.hotcues[i]);
-    }
-    quantize_->setEnabled(loaded);
+    showEnabled(*this, status.track.has_value());
+    for (std::size_t i = 0; i < pads_.size(); ++i) pads_[i]->setCue(status.hotcues[i]);
     quantize_->setOn(status.quantize);
-    if (reverse_) {
-        reverse_->setEnabled(loaded);
-        reverse_->setOn(status.reverse);
-    }
-    if (brake_) brake_->setEnabled(loaded);
+    if (reverse_) reverse_->setOn(status.reverse);
 }
 
 }  // namespace kova

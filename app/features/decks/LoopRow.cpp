@@ -8,6 +8,7 @@
 #include "design/Panel.h"
 #include "engine/DJEngine.h"
 #include "features/decks/DeckRules.h"
+#include "features/decks/DeckText.h"
 #include "session/ControlTargets.h"
 #include "session/DJSession.h"
 #include "shell/AppModel.h"
@@ -97,7 +98,7 @@ void LoopRow::report(const std::optional<std::string>& error) {
 
 void LoopRow::refresh() {
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-    setEnabled(status.track.has_value());
+    showEnabled(*this, status.track.has_value());
     const auto& lengths = DeckRules::loopLengths(compact_);
     for (std::size_t i = 0; i < loopPads_.size(); ++i) {
         const bool selected = DeckRules::loopPadSelected(status, lengths[i]);
