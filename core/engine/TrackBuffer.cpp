@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
+#include <type_traits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -88,9 +91,20 @@ namespace {
 // float stereo). A long high-rate file would otherwise ask for tens of gigabytes.
 constexpr std::int64_t maxDecodedFrames = 9000LL * 48000LL;
 
+// The most frames a kilobyte of a file decodes to in practice: low-bit-rate lossy audio at
+// 8 kbit/s and 48 kHz gives about 48 frames a byte; lossless audio of real music under one.
+constexpr std::int64_t maxFramesPerKilobyte = 64 * 1024;
+
 // The containers a track may come in. Demuxers that open other files or streams (playlists,
 // concatenation) stay out of reach of a path from the library.
 constexpr const char* allowedContainers = "mp3,wav,aiff,flac,mov,mp4,m4a,aac,caf";
+
+// Threads a decoder may use for one load: a few, leaving cores for the audio and the other
+// decks' loads.
+int decodingThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores / 2, 1u, 4u));
+}
 
 std::string avErrorText(int code) {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -111,30 +125,52 @@ struct FrameCloser {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
-float sampleAt(const AVFrame* frame, AVSampleFormat fmt, int channels, int channel, int i) {
-    const bool planar = av_sample_fmt_is_planar(fmt) != 0;
-    const std::uint8_t* base = planar ? frame->extended_data[channel] : frame->extended_data[0];
-    const int idx = planar ? i : i * channels + channel;
-    switch (av_get_packed_sample_fmt(fmt)) {
-        case AV_SAMPLE_FMT_U8:
-            return (static_cast<float>(base[idx]) - 128.0f) / 128.0f;
-        case AV_SAMPLE_FMT_S16:
-            return static_cast<float>(reinterpret_cast<const std::int16_t*>(base)[idx]) / 32768.0f;
-        case AV_SAMPLE_FMT_S32:
-            return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(base)[idx]) /
-                                      2147483648.0);
-        case AV_SAMPLE_FMT_FLT:
-            return reinterpret_cast<const float*>(base)[idx];
-        case AV_SAMPLE_FMT_DBL:
-            return static_cast<float>(reinterpret_cast<const double*>(base)[idx]);
-        case AV_SAMPLE_FMT_S64:
-            return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(base)[idx]) /
-                                      9223372036854775808.0);
-        default:
-            return 0.0f;
+// One channel of a decoded frame as float: `count` samples of type T, `stride` elements
+// apart (1 for a planar frame, the channel count for an interleaved one). The scale factors
+// are powers of two, so each conversion is exact up to the float's rounding of the sample.
+template <class T>
+void convertChannel(const std::uint8_t* base, std::size_t first, std::size_t stride, std::size_t count, float* out) {
+    const T* in = reinterpret_cast<const T*>(base) + first;
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = (static_cast<float>(in[i * stride]) - 128.0f) / 128.0f;
+    } else if constexpr (std::is_same_v<T, std::int16_t>) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i * stride]) * (1.0f / 32768.0f);
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i * stride]) * 0x1p-31f;
+    } else if constexpr (std::is_same_v<T, float>) {
+        if (stride == 1) {
+            std::memcpy(out, in, count * sizeof(float));
+        } else {
+            for (std::size_t i = 0; i < count; ++i) out[i] = in[i * stride];
+        }
+    } else if constexpr (std::is_same_v<T, double>) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i * stride]);
+    } else {
+        // Through double, as the value was always read: a 64-bit integer does not fit a float's
+        // rounding in one step.
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<float>(static_cast<double>(in[i * stride]) / 9223372036854775808.0);
     }
 }
 
+// Writes channel `channel` of a decoded frame, `count` samples, to `out`; the sample format is
+// resolved once for the whole frame.
+void convertFrameChannel(const AVFrame* frame, AVSampleFormat packed, bool planar, int channels, int channel,
+                         float* out) {
+    const auto count = static_cast<std::size_t>(frame->nb_samples);
+    const std::uint8_t* base = planar ? frame->extended_data[channel] : frame->extended_data[0];
+    const std::size_t first = planar ? 0 : static_cast<std::size_t>(channel);
+    const std::size_t stride = planar ? 1 : static_cast<std::size_t>(channels);
+    switch (packed) {
+        case AV_SAMPLE_FMT_U8: return convertChannel<std::uint8_t>(base, first, stride, count, out);
+        case AV_SAMPLE_FMT_S16: return convertChannel<std::int16_t>(base, first, stride, count, out);
+        case AV_SAMPLE_FMT_S32: return convertChannel<std::int32_t>(base, first, stride, count, out);
+        case AV_SAMPLE_FMT_FLT: return convertChannel<float>(base, first, stride, count, out);
+        case AV_SAMPLE_FMT_DBL: return convertChannel<double>(base, first, stride, count, out);
+        case AV_SAMPLE_FMT_S64: return convertChannel<std::int64_t>(base, first, stride, count, out);
+        default: std::fill(out, out + count, 0.0f);
+    }
+}
 
 bool supportedSampleFormat(AVSampleFormat fmt) {
     switch (av_get_packed_sample_fmt(fmt)) {
@@ -216,8 +252,17 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     AVStream* stream = format->streams[streamIndex];
     std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
     if (!decoder) throw TrackLoadError::unreadable("no buffer");
-    if ((err = avcodec_parameters_to_context(decoder.get(), stream->codecpar)) < 0 ||
-        (err = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
+    if ((err = avcodec_parameters_to_context(decoder.get(), stream->codecpar)) < 0) {
+        throw TrackLoadError::unreadable(avErrorText(err));
+    }
+    // Codecs whose frames decode independently (FLAC, ALAC) decode several at once: a whole
+    // track is waiting, and a load is the one thing the user waits for. The output is the
+    // same, in the same order, as with one thread.
+    if ((codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0) {
+        decoder->thread_count = decodingThreads();
+        decoder->thread_type = FF_THREAD_FRAME;
+    }
+    if ((err = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
         throw TrackLoadError::unreadable(avErrorText(err));
     }
 
@@ -253,11 +298,24 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     }
 
     // 6.-7. Storage sized from the stated length when there is one; it grows with the frames
-    // actually decoded and is never padded.
+    // actually decoded and is never padded. A header can state any length up to the limit
+    // whatever the file holds, so the reservation is also bounded by what the file's size can
+    // plausibly decode to: a PCM container's frames are counted from its data, and no codec we
+    // open delivers more than maxFramesPerByte frames per byte of real music (near-silent
+    // lossless audio may, and simply grows the storage as it decodes).
+    const std::int64_t fileSize = format->pb ? avio_size(format->pb) : -1;
+    std::int64_t plausible = stated;
+    if (header && header->heldFrames >= 0) {
+        plausible = std::min(plausible, header->heldFrames);
+    } else if (fileSize > 0) {
+        plausible = std::min(plausible, fileSize / 1024 * maxFramesPerKilobyte);
+    } else {
+        plausible = std::min<std::int64_t>(plausible, static_cast<std::int64_t>(rate) * 600);
+    }
     std::vector<float> left;
     std::vector<float> right;
     try {
-        const auto reserve = static_cast<std::size_t>(std::max<std::int64_t>(stated, 1) + 4096);
+        const auto reserve = static_cast<std::size_t>(std::max<std::int64_t>(plausible, 1) + 4096);
         left.reserve(reserve);
         right.reserve(reserve);
     } catch (const std::bad_alloc&) {
@@ -269,7 +327,6 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
     if (!packet || !frame) throw TrackLoadError::unreadable("no buffer");
 
-    const std::int64_t fileSize = format->pb ? avio_size(format->pb) : -1;
     std::int64_t nextReport = TrackBuffer::decodingBlockFrames;
     auto report = [&] {
         if (!progress) return;
@@ -312,16 +369,18 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
                 throw TrackLoadError::unreadable("the decoded track would need more than 3.5 GB of memory");
             }
             const std::size_t from = left.size();
+            const auto added = static_cast<std::size_t>(std::max(n, 0));
             try {
-                for (int i = 0; i < n; ++i) {
-                    left.push_back(sampleAt(frame.get(), fmt, frameChannels, 0, i));
-                    right.push_back(sampleAt(frame.get(), fmt, frameChannels, second, i));
-                }
+                left.resize(from + added);
+                right.resize(from + added);
             } catch (const std::bad_alloc&) {
                 av_frame_unref(frame.get());
                 throw TrackLoadError::unreadable("no buffer");
             }
-            const auto added = static_cast<std::size_t>(n);
+            const AVSampleFormat packed = av_get_packed_sample_fmt(fmt);
+            const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+            convertFrameChannel(frame.get(), packed, planar, frameChannels, 0, left.data() + from);
+            convertFrameChannel(frame.get(), packed, planar, frameChannels, second, right.data() + from);
             clamped += boundDecodedSamples(left.data() + from, added);
             clamped += boundDecodedSamples(right.data() + from, added);
             av_frame_unref(frame.get());
