@@ -172,6 +172,28 @@ void convertFrameChannel(const AVFrame* frame, AVSampleFormat packed, bool plana
     }
 }
 
+struct StatedLength {
+    std::int64_t frames = -1;  // -1 when the container does not say
+    bool exact = false;        // a promise of the file, not an estimate
+};
+
+StatedLength statedLength(const AVFormatContext& format, const AVStream& stream,
+                          const std::optional<AudioFileHeader>& header, double rate) {
+    StatedLength s;
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+        s.frames = static_cast<std::int64_t>(std::llround(double(stream.duration) * av_q2d(stream.time_base) * rate));
+    } else if (format.duration != AV_NOPTS_VALUE && format.duration > 0) {
+        s.frames = static_cast<std::int64_t>(std::llround(double(format.duration) / AV_TIME_BASE * rate));
+    }
+    // A length estimated from the bit rate is a guess, not a promise of the file.
+    s.exact = s.frames > 0 && format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    if (header && header->statedFrames > 0) {
+        s.frames = header->statedFrames;
+        s.exact = true;
+    }
+    return s;
+}
+
 bool supportedSampleFormat(AVSampleFormat fmt) {
     switch (av_get_packed_sample_fmt(fmt)) {
         case AV_SAMPLE_FMT_U8:
@@ -194,6 +216,15 @@ public:
     static std::unique_ptr<TrackBuffer> run(const std::filesystem::path& path,
                                             const TrackBuffer::Progress& progress,
                                             const TrackBuffer::IsCancelled& isCancelled);
+
+private:
+    // One decoding pass. With `mayThread`, a codec that decodes frames on several threads
+    // does so; such a pass gives nothing (the caller decodes again on one thread) unless it
+    // delivered the whole stated length without a failure.
+    static std::unique_ptr<TrackBuffer> decode(const std::filesystem::path& path,
+                                               const std::optional<AudioFileHeader>& header,
+                                               const TrackBuffer::Progress& progress,
+                                               const TrackBuffer::IsCancelled& isCancelled, bool mayThread);
 };
 
 std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path,
@@ -223,6 +254,23 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
         }
     }
 
+    // Progress never goes back, also when a threaded pass is decoded again on one thread.
+    double shown = 0;
+    TrackBuffer::Progress forward;
+    if (progress) {
+        forward = [&](double fraction) {
+            shown = std::max(shown, fraction);
+            progress(shown);
+        };
+    }
+    if (auto whole = decode(path, header, forward, isCancelled, true)) return whole;
+    return decode(path, header, forward, isCancelled, false);
+}
+
+std::unique_ptr<TrackBuffer> TrackDecoder::decode(const std::filesystem::path& path,
+                                                  const std::optional<AudioFileHeader>& header,
+                                                  const TrackBuffer::Progress& progress,
+                                                  const TrackBuffer::IsCancelled& isCancelled, bool mayThread) {
     // 1. Open. Only the local file protocol: a library path must not reach the network or
     // another protocol through a crafted name.
     AVFormatContext* rawFormat = nullptr;
@@ -256,9 +304,14 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
         throw TrackLoadError::unreadable(avErrorText(err));
     }
     // Codecs whose frames decode independently (FLAC, ALAC) decode several at once: a whole
-    // track is waiting, and a load is the one thing the user waits for. The output is the
-    // same, in the same order, as with one thread.
-    if ((codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0) {
+    // track is waiting, and a load is what the user waits for. On intact audio the frames are
+    // the same, in the same order, as on one thread; but a threaded decoder drops the rest of
+    // a packet that holds more than one frame, which only damage produces. A threaded pass
+    // therefore counts only when it delivers the whole stated length; anything else is
+    // decoded again on one thread, so a damaged file loses exactly what it always lost.
+    const bool threaded = mayThread && (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0 &&
+                          decoder->sample_rate > 0 && statedLength(*format, *stream, header, decoder->sample_rate).exact;
+    if (threaded) {
         decoder->thread_count = decodingThreads();
         decoder->thread_type = FF_THREAD_FRAME;
     }
@@ -274,20 +327,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     // Before anything is sized from the rate.
     if (auto problem = sampleRateProblem(rate)) throw TrackLoadError::unreadable(*problem);
 
-    std::int64_t stated = -1;  // frames; -1 when the container does not say
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        stated = static_cast<std::int64_t>(
-            std::llround(double(stream->duration) * av_q2d(stream->time_base) * rate));
-    } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
-        stated = static_cast<std::int64_t>(
-            std::llround(double(format->duration) / AV_TIME_BASE * rate));
-    }
-    // A length estimated from the bit rate is a guess, not a promise of the file.
-    bool statedIsExact = stated > 0 && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
-    if (header && header->statedFrames > 0) {
-        stated = header->statedFrames;
-        statedIsExact = true;
-    }
+    const auto [stated, statedIsExact] = statedLength(*format, *stream, header, rate);
     if (stated > 0 && double(stated) / rate > TrackBuffer::maxSeconds) {
         throw TrackLoadError::tooLong(double(stated) / rate);
     }
@@ -301,7 +341,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     // actually decoded and is never padded. A header can state any length up to the limit
     // whatever the file holds, so the reservation is also bounded by what the file's size can
     // plausibly decode to: a PCM container's frames are counted from its data, and no codec we
-    // open delivers more than maxFramesPerByte frames per byte of real music (near-silent
+    // open delivers more than maxFramesPerKilobyte frames per kilobyte of real music (near-silent
     // lossless audio may, and simply grows the storage as it decodes).
     const std::int64_t fileSize = format->pb ? avio_size(format->pb) : -1;
     std::int64_t plausible = stated;
@@ -422,6 +462,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     }
 
     const auto decoded = static_cast<std::int64_t>(left.size());
+    if (threaded && (failedPartWay || !statedIsExact || decoded < stated)) return nullptr;
     if (failedPartWay && decoded == 0) throw TrackLoadError::unreadable(failure);
     // A file that promises audio and delivers none was cut off, not recorded empty.
     if (decoded < 1 && !(statedIsExact && stated > 0)) throw TrackLoadError::empty();
