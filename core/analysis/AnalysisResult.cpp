@@ -42,8 +42,10 @@ std::optional<T> optionalObject(const J& j, const char* key) {
     return it->template get<T>();
 }
 
-template <class J>
-void read(const J& j, AnalysisResult& r) {
+// The reader, with the two big parts (the transients and the waveform, by far the most of a
+// stored result) read by the given functions, each handed the value under its key.
+template <class J, class ReadTransients, class ReadWaveform>
+void readWith(const J& j, AnalysisResult& r, ReadTransients readTransients, ReadWaveform readWaveform) {
     if (!j.is_object()) throw AnalysisFormatError("an analysis result must be an object");
     AnalysisResult out;
     out.version = jsonread::integer(j, "version");
@@ -57,16 +59,251 @@ void read(const J& j, AnalysisResult& r) {
     out.integratedLUFS = jsonread::number(j, "integratedLUFS");
     out.peakDBFS = jsonread::number(j, "peakDBFS");
     out.suggestedGainDB = jsonread::number(j, "suggestedGainDB");
-    const auto& transients = jsonread::required(j, "transients");
-    if (!transients.is_array()) throw AnalysisFormatError("\"transients\" must be an array");
-    if (transients.size() > TrackAnalyzer::maximumTransients) throw AnalysisFormatError("\"transients\" holds too many values");
-    out.transients.reserve(transients.size());
-    for (const auto& t : transients) {
-        if (!t.is_number()) throw AnalysisFormatError("\"transients\" must hold numbers");
-        out.transients.push_back(static_cast<float>(t.template get<double>()));
-    }
-    out.waveform = jsonread::required(j, "waveform").template get<WaveformSummary>();
+    out.transients = readTransients(jsonread::required(j, "transients"));
+    out.waveform = readWaveform(jsonread::required(j, "waveform"));
     r = std::move(out);
+}
+
+template <class J>
+void read(const J& j, AnalysisResult& r) {
+    readWith(
+        j, r,
+        [](const J& transients) {
+            if (!transients.is_array()) throw AnalysisFormatError("\"transients\" must be an array");
+            if (transients.size() > TrackAnalyzer::maximumTransients)
+                throw AnalysisFormatError("\"transients\" holds too many values");
+            std::vector<float> values;
+            values.reserve(transients.size());
+            for (const auto& t : transients) {
+                if (!t.is_number()) throw AnalysisFormatError("\"transients\" must hold numbers");
+                values.push_back(static_cast<float>(t.template get<double>()));
+            }
+            return values;
+        },
+        [](const J& waveform) { return waveform.template get<WaveformSummary>(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding a stored result. Parsed into a document as a whole, a long track's result is a few
+// hundred thousand JSON values, nearly all of them in the waveform's four rows of bytes and the
+// transients. Those arrays are read straight into their final form as the parser meets them;
+// everything else becomes the same document as before, with an empty array standing where
+// such an array was. The parser, and so what text is valid JSON and each parse error, is
+// nlohmann's own; and since every check on the arrays is made after parsing, in the order the
+// reader above makes it, a text is refused for the same reason as by the reader above.
+
+// One array taken out of the document: its element count and, for each element in order,
+// either its value or the first element that the reader would refuse.
+struct TakenNumbers {
+    std::size_t count = 0;
+    bool allNumbers = true;
+    std::vector<float> values;  // kept up to the most a result may hold
+};
+
+struct TakenBytes {
+    enum class Fault { none, notInteger, notByte };
+    Fault fault = Fault::none;  // of the first element that is not a byte
+    std::vector<std::uint8_t> values;
+};
+
+// The SAX handler: builds the document through nlohmann's own document builder and takes the
+// arrays at "transients" and "waveform" → "low", "mid", "high", "peak" of the top object.
+class StoredResultHandler {
+public:
+    using J = nlohmann::ordered_json;
+    using number_integer_t = J::number_integer_t;
+    using number_unsigned_t = J::number_unsigned_t;
+    using number_float_t = J::number_float_t;
+    using string_t = J::string_t;
+    using binary_t = J::binary_t;
+
+    explicit StoredResultHandler(J& root) : dom_(root) {}
+
+    TakenNumbers transients;
+    TakenBytes rows[4];  // low, mid, high, peak
+
+    bool null() { return taking() ? element() : dom_.null(); }
+    bool boolean(bool v) { return taking() ? element() : dom_.boolean(v); }
+    bool number_integer(number_integer_t v) {
+        if (!taking()) return dom_.number_integer(v);
+        if (depth_ == takingDepth_) takeInteger(v >= 0 && v <= 255, static_cast<double>(v), v);
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t v) {
+        if (!taking()) return dom_.number_unsigned(v);
+        if (depth_ == takingDepth_) takeInteger(v <= 255, static_cast<double>(v), static_cast<std::int64_t>(v & 0xFF));
+        return true;
+    }
+    bool number_float(number_float_t v, const string_t& text) {
+        if (!taking()) return dom_.number_float(v, text);
+        if (depth_ == takingDepth_) {
+            ++taken_count();
+            if (takingRow_ < 0) {
+                keepTransient(v);
+            } else {
+                fault(TakenBytes::Fault::notInteger);
+            }
+        }
+        return true;
+    }
+    bool string(string_t& v) { return taking() ? element() : dom_.string(v); }
+    bool binary(binary_t& v) { return taking() ? element() : dom_.binary(v); }
+
+    bool start_object(std::size_t n) {
+        if (taking()) {
+            element();
+            ++depth_;
+            return true;
+        }
+        ++depth_;
+        if (depth_ == 1) rootIsObject_ = true;
+        if (depth_ == 2 && rootIsObject_ && rootKey_ == Key::waveform) inWaveform_ = true;
+        return dom_.start_object(n);
+    }
+    bool key(string_t& k) {
+        if (taking()) return true;
+        if (depth_ == 1 && rootIsObject_) rootKey_ = classify(k);
+        if (depth_ == 2 && inWaveform_) waveformKey_ = classify(k);
+        return dom_.key(k);
+    }
+    bool end_object() {
+        if (taking()) {
+            --depth_;
+            return true;
+        }
+        if (depth_ == 2) inWaveform_ = false;
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) {
+        if (taking()) {
+            element();
+            ++depth_;
+            return true;
+        }
+        const bool atTransients = depth_ == 1 && rootIsObject_ && rootKey_ == Key::transients;
+        const int row = depth_ == 2 && inWaveform_ ? rowIndex(waveformKey_) : -1;
+        ++depth_;
+        if (atTransients || row >= 0) {
+            // A later value under the same key replaces an earlier one, as in the document.
+            takingDepth_ = depth_;
+            takingRow_ = row;
+            if (row < 0) {
+                transients = TakenNumbers{};
+            } else {
+                rows[row] = TakenBytes{};
+            }
+        }
+        return dom_.start_array(n);
+    }
+    bool end_array() {
+        if (taking()) {
+            if (depth_ == takingDepth_) {
+                takingDepth_ = 0;
+                --depth_;
+                return dom_.end_array();
+            }
+            --depth_;
+            return true;
+        }
+        --depth_;
+        return dom_.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& last, const Exception& e) {
+        return dom_.parse_error(position, last, e);
+    }
+
+private:
+    enum class Key { other, transients, waveform, low, mid, high, peak };
+
+    static Key classify(const string_t& k) {
+        if (k == "transients") return Key::transients;
+        if (k == "waveform") return Key::waveform;
+        if (k == "low") return Key::low;
+        if (k == "mid") return Key::mid;
+        if (k == "high") return Key::high;
+        if (k == "peak") return Key::peak;
+        return Key::other;
+    }
+    static int rowIndex(Key k) {
+        switch (k) {
+            case Key::low: return 0;
+            case Key::mid: return 1;
+            case Key::high: return 2;
+            case Key::peak: return 3;
+            default: return -1;
+        }
+    }
+
+    bool taking() const { return takingDepth_ != 0; }
+    std::size_t& taken_count() { return takingRow_ < 0 ? transients.count : rowCount_[takingRow_]; }
+
+    // An element that is neither a number nor, for a row, an integer: a string, true, false,
+    // null, an array or an object (whose contents are skipped).
+    bool element() {
+        if (depth_ != takingDepth_) return true;
+        ++taken_count();
+        if (takingRow_ < 0) {
+            transients.allNumbers = false;
+        } else {
+            fault(TakenBytes::Fault::notInteger);
+        }
+        return true;
+    }
+    void takeInteger(bool isByte, double asNumber, std::int64_t asByte) {
+        ++taken_count();
+        if (takingRow_ < 0) {
+            keepTransient(asNumber);
+        } else if (!isByte) {
+            fault(TakenBytes::Fault::notByte);
+        } else if (rows[takingRow_].fault == TakenBytes::Fault::none) {
+            rows[takingRow_].values.push_back(static_cast<std::uint8_t>(asByte));
+        }
+    }
+    void keepTransient(double v) {
+        if (transients.values.size() < TrackAnalyzer::maximumTransients) transients.values.push_back(static_cast<float>(v));
+    }
+    void fault(TakenBytes::Fault f) {
+        auto& row = rows[takingRow_];
+        if (row.fault == TakenBytes::Fault::none) row.fault = f;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<J> dom_;
+    std::size_t depth_ = 0;         // containers open, the top one being 1
+    std::size_t takingDepth_ = 0;   // depth of the array being taken; 0 when none
+    int takingRow_ = -1;            // the row being taken; -1 for the transients
+    std::size_t rowCount_[4] = {};  // elements seen in each row
+    bool rootIsObject_ = false;
+    bool inWaveform_ = false;       // the open container at depth 2 is the top "waveform" object
+    Key rootKey_ = Key::other;
+    Key waveformKey_ = Key::other;
+};
+
+// The waveform reader over taken rows; the same checks, in the same order, with the same texts
+// as WaveformSummary's own reader.
+WaveformSummary takenWaveform(const nlohmann::ordered_json& w, TakenBytes (&rows)[4]) {
+    static constexpr const char* keys[4] = {"low", "mid", "high", "peak"};
+    WaveformSummary out;
+    out.columnsPerSecond = jsonread::number(w, "columnsPerSecond");
+    if (!(out.columnsPerSecond > 0)) throw AnalysisFormatError("\"columnsPerSecond\" must be positive");
+    std::vector<std::uint8_t>* targets[4] = {&out.low, &out.mid, &out.high, &out.peak};
+    for (int i = 0; i < 4; ++i) {
+        const char* key = keys[i];
+        // Every array under these keys was taken as parsed: one found here is the placeholder.
+        if (!jsonread::required(w, key).is_array())
+            throw AnalysisFormatError(std::string("\"") + key + "\" must be an array");
+        switch (rows[i].fault) {
+            case TakenBytes::Fault::notInteger:
+                throw AnalysisFormatError(std::string("\"") + key + "\" must hold integers");
+            case TakenBytes::Fault::notByte:
+                throw AnalysisFormatError(std::string("\"") + key + "\" must hold bytes 0-255");
+            case TakenBytes::Fault::none:
+                break;
+        }
+        *targets[i] = std::move(rows[i].values);
+    }
+    return out;
 }
 
 }  // namespace
@@ -81,13 +318,25 @@ std::string AnalysisResult::encode() const {
 AnalysisResult AnalysisResult::decode(std::string_view text) {
     if (text.size() > kMaximumEncodedBytes) throw AnalysisFormatError("the stored analysis is too large");
     nlohmann::ordered_json j;
+    StoredResultHandler handler(j);
     try {
-        j = nlohmann::ordered_json::parse(text.begin(), text.end());
+        nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &handler);
     } catch (const nlohmann::json::exception& e) {
         throw AnalysisFormatError(std::string("the stored analysis is not valid JSON: ") + e.what());
     }
     try {
-        return j.get<AnalysisResult>();
+        AnalysisResult r;
+        readWith(
+            j, r,
+            [&](const nlohmann::ordered_json& t) {
+                if (!t.is_array()) throw AnalysisFormatError("\"transients\" must be an array");
+                if (handler.transients.count > TrackAnalyzer::maximumTransients)
+                    throw AnalysisFormatError("\"transients\" holds too many values");
+                if (!handler.transients.allNumbers) throw AnalysisFormatError("\"transients\" must hold numbers");
+                return std::move(handler.transients.values);
+            },
+            [&](const nlohmann::ordered_json& w) { return takenWaveform(w, handler.rows); });
+        return r;
     } catch (const nlohmann::json::exception& e) {
         throw AnalysisFormatError(std::string("the stored analysis cannot be read: ") + e.what());
     }
