@@ -5,6 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
 namespace kova {
 
 namespace {
@@ -88,9 +95,10 @@ void read(const J& j, AnalysisResult& r) {
 // hundred thousand JSON values, nearly all of them in the waveform's four rows of bytes and the
 // transients. Those arrays are read straight into their final form as the parser meets them;
 // everything else becomes the same document as before, with an empty array standing where
-// such an array was. The parser, and so what text is valid JSON and each parse error, is
-// nlohmann's own; and since every check on the arrays is made after parsing, in the order the
-// reader above makes it, a text is refused for the same reason as by the reader above.
+// such an array was. A text as we write it is parsed by a plain parser of our own; any other
+// text by nlohmann's, so that what is valid JSON, and each parse error, stay nlohmann's. Every
+// check on the arrays is made after parsing, in the order the reader above makes it: a text is
+// refused for the same reason as by the reader above.
 
 // One array taken out of the document: its element count and, for each element in order,
 // either its value or the first element that the reader would refuse.
@@ -280,6 +288,147 @@ private:
     Key waveformKey_ = Key::other;
 };
 
+// A parser for JSON as a stored result is written: strings of printable ASCII without escapes,
+// numbers of at most 18 integer digits or within a double's range. It feeds the handler the
+// events nlohmann's parser would, and answers false, having fed only a prefix of them, at the
+// first thing it does not take on: every other text, including every invalid one, is then
+// parsed by nlohmann's parser from the start, so that its errors are the ones given.
+template <class Handler>
+bool parsePlainJson(std::string_view text, Handler& h) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::vector<bool> open;  // per open container: an object (true) or an array
+    std::string scratch;
+    std::string noText;
+    constexpr auto unknownSize = static_cast<std::size_t>(-1);
+    auto skipSpace = [&] {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    };
+    auto string = [&](std::string& out) {  // at the opening quote
+        const char* from = ++p;
+        while (p < end && *p != '"') {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c >= 0x7F || c == '\\') return false;
+            ++p;
+        }
+        if (p == end) return false;
+        out.assign(from, p);
+        ++p;
+        return true;
+    };
+    auto number = [&] {
+        // Scanned through a local pointer: `p` is shared with the other lambdas and would be
+        // written back to memory on every character.
+        const char* q = p;
+        const char* from = q;
+        auto isDigit = [&] { return q < end && *q >= '0' && *q <= '9'; };
+        const bool negative = *q == '-';
+        if (negative) ++q;
+        std::uint64_t v = 0;
+        int digits = 0;
+        if (q < end && *q == '0') {
+            ++q;
+            digits = 1;
+        } else if (q < end && *q >= '1' && *q <= '9') {
+            for (; isDigit(); ++q, ++digits) v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+        } else {
+            return false;
+        }
+        bool fractional = false;
+        if (q < end && *q == '.') {
+            fractional = true;
+            ++q;
+            if (!isDigit()) return false;
+            while (isDigit()) ++q;
+        }
+        if (q < end && (*q == 'e' || *q == 'E')) {
+            fractional = true;
+            ++q;
+            if (q < end && (*q == '+' || *q == '-')) ++q;
+            if (!isDigit()) return false;
+            while (isDigit()) ++q;
+        }
+        p = q;
+        if (!fractional) {
+            // Up to 18 digits fit either sign; longer integers are nlohmann's to classify.
+            if (digits > 18) return false;
+            if (negative) return h.number_integer(-static_cast<std::int64_t>(v));
+            return h.number_unsigned(v);
+        }
+        double d = 0;
+        const auto [stop, error] = std::from_chars(from, q, d);
+        if (error != std::errc() || stop != q || !std::isfinite(d)) return false;
+        return h.number_float(d, noText);
+    };
+    auto literal = [&](std::string_view word) {
+        if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
+        p += word.size();
+        return true;
+    };
+
+    enum class Expect { value, key, more };
+    Expect expect = Expect::value;
+    skipSpace();
+    for (;;) {
+        if (expect == Expect::value) {
+            if (p == end) return false;
+            const char c = *p;
+            if (c == '{' || c == '[') {
+                const bool object = c == '{';
+                ++p;
+                if (!(object ? h.start_object(unknownSize) : h.start_array(unknownSize))) return false;
+                skipSpace();
+                if (p < end && *p == (object ? '}' : ']')) {
+                    ++p;
+                    if (!(object ? h.end_object() : h.end_array())) return false;
+                    expect = Expect::more;
+                } else {
+                    open.push_back(object);
+                    expect = object ? Expect::key : Expect::value;
+                }
+                continue;
+            }
+            bool fed = false;
+            if (c == '"') {
+                fed = string(scratch) && h.string(scratch);
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+                fed = number();
+            } else if (c == 't') {
+                fed = literal("true") && h.boolean(true);
+            } else if (c == 'f') {
+                fed = literal("false") && h.boolean(false);
+            } else if (c == 'n') {
+                fed = literal("null") && h.null();
+            }
+            if (!fed) return false;
+            expect = Expect::more;
+        } else if (expect == Expect::key) {
+            if (p == end || *p != '"' || !string(scratch) || !h.key(scratch)) return false;
+            skipSpace();
+            if (p == end || *p != ':') return false;
+            ++p;
+            skipSpace();
+            expect = Expect::value;
+            continue;
+        } else {
+            if (open.empty()) return p == end;
+            if (p == end) return false;
+            const bool object = open.back();
+            if (*p == ',') {
+                ++p;
+                skipSpace();
+                expect = object ? Expect::key : Expect::value;
+                continue;
+            }
+            if (*p != (object ? '}' : ']')) return false;
+            ++p;
+            open.pop_back();
+            if (!(object ? h.end_object() : h.end_array())) return false;
+        }
+        skipSpace();
+    }
+}
+
 // The waveform reader over taken rows; the same checks, in the same order, with the same texts
 // as WaveformSummary's own reader.
 WaveformSummary takenWaveform(const nlohmann::ordered_json& w, TakenBytes (&rows)[4]) {
@@ -318,12 +467,17 @@ std::string AnalysisResult::encode() const {
 AnalysisResult AnalysisResult::decode(std::string_view text) {
     if (text.size() > kMaximumEncodedBytes) throw AnalysisFormatError("the stored analysis is too large");
     nlohmann::ordered_json j;
-    StoredResultHandler handler(j);
-    try {
-        nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &handler);
-    } catch (const nlohmann::json::exception& e) {
-        throw AnalysisFormatError(std::string("the stored analysis is not valid JSON: ") + e.what());
+    auto parsed = std::make_unique<StoredResultHandler>(j);
+    if (!parsePlainJson(text, *parsed)) {
+        j = nullptr;
+        parsed = std::make_unique<StoredResultHandler>(j);
+        try {
+            nlohmann::ordered_json::sax_parse(text.begin(), text.end(), parsed.get());
+        } catch (const nlohmann::json::exception& e) {
+            throw AnalysisFormatError(std::string("the stored analysis is not valid JSON: ") + e.what());
+        }
     }
+    StoredResultHandler& handler = *parsed;
     try {
         AnalysisResult r;
         readWith(
