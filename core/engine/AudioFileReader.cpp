@@ -48,6 +48,7 @@ struct AudioFileReader::State {
     std::int64_t clamped = 0;                 // samples bounded on the way in
 
     std::vector<std::vector<float>> pending;  // decoded frames not yet delivered, per channel
+    std::vector<float*> convertOuts;          // the pending planes, as the converter's outputs
     std::size_t pendingOffset = 0;
     std::size_t pendingCount = 0;
     std::int64_t discard = 0;                 // frames still to drop to land exactly on a seek
@@ -115,14 +116,18 @@ struct AudioFileReader::State {
     void append(const float* const* planes, bool interleaved, std::int64_t count) {
         std::int64_t skip = std::min(discard, count);
         discard -= skip;
-        std::size_t n = static_cast<std::size_t>(count - skip);
+        const auto n = static_cast<std::size_t>(count - skip);
+        const auto first = static_cast<std::size_t>(skip);
+        const auto stride = static_cast<std::size_t>(channels);
         for (int c = 0; c < channels; ++c) {
             auto& out = pending[static_cast<std::size_t>(c)];
             out.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                std::size_t k = static_cast<std::size_t>(skip) + i;
-                out[i] = interleaved ? planes[0][k * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)]
-                                     : planes[c][k];
+            // A whole channel at a time: a copy from a plane, a strided walk through interleaved samples.
+            if (!interleaved) {
+                if (n > 0) std::memcpy(out.data(), planes[c] + first, n * sizeof(float));
+            } else {
+                const float* in = planes[0] + first * stride + static_cast<std::size_t>(c);
+                for (std::size_t i = 0; i < n; ++i) out[i] = in[i * stride];
             }
         }
         pendingOffset = 0;
@@ -166,7 +171,8 @@ struct AudioFileReader::State {
             swrInputFormat = frame->format;
         }
         // Convert into the pending planes, which are grown to the frame's size first.
-        std::vector<float*> outs(static_cast<std::size_t>(channels));
+        std::vector<float*>& outs = convertOuts;
+        outs.resize(static_cast<std::size_t>(channels));
         for (int c = 0; c < channels; ++c) {
             pending[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(count));
             outs[static_cast<std::size_t>(c)] = pending[static_cast<std::size_t>(c)].data();

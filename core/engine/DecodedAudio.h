@@ -38,6 +38,11 @@ inline constexpr float decodedHeadroom = 4.0f;
 // Replaces non-finite samples with 0 and clamps the rest to ±decodedHeadroom; returns how many
 // samples it changed.
 inline std::int64_t boundDecodedSamples(float* samples, std::size_t count) noexcept {
+    // Intact audio, nearly every block, is only scanned, without a branch per sample. The test
+    // is the one below: a NaN or an infinity fails it as a sample beyond the bound does.
+    bool intact = true;
+    for (std::size_t i = 0; i < count; ++i) intact &= std::fabs(samples[i]) <= decodedHeadroom;
+    if (intact) return 0;
     std::int64_t changed = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const float x = samples[i];
