@@ -1,4 +1,5 @@
-// Decoding throughput per format: seconds of audio decoded into memory per second of CPU.
+// Decoding throughput per format: seconds of audio decoded into memory per second of waiting
+// (wall-clock time: lossless codecs decode on several threads).
 
 #include <benchmark/benchmark.h>
 
@@ -51,14 +52,14 @@ void decode(benchmark::State& state, const char* name, const char* muxer, const 
     state.counters["realtime_factor"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(decode, wav, "t.wav", "wav", "pcm_s16le")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode, aiff, "t.aiff", "aiff", "pcm_s16be")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode, caf, "t.caf", "caf", "pcm_s16be")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode, flac, "t.flac", "flac", "flac")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode, mp3, "t.mp3", "mp3", "libmp3lame")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode, m4a_aac, "t.m4a", "ipod", "aac")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode, m4a_alac, "t_alac.m4a", "ipod", "alac")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode, aac, "t.aac", "adts", "aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, wav, "t.wav", "wav", "pcm_s16le")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decode, aiff, "t.aiff", "aiff", "pcm_s16be")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decode, caf, "t.caf", "caf", "pcm_s16be")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decode, flac, "t.flac", "flac", "flac")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decode, mp3, "t.mp3", "mp3", "libmp3lame")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decode, m4a_aac, "t.m4a", "ipod", "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decode, m4a_alac, "t_alac.m4a", "ipod", "alac")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decode, aac, "t.aac", "adts", "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kova
