@@ -145,7 +145,7 @@ public:
     bool number_float(number_float_t v, const string_t& text) {
         if (!taking()) return dom_.number_float(v, text);
         if (depth_ == takingDepth_) {
-            ++taken_count();
+            countElement();
             if (takingRow_ < 0) {
                 keepTransient(v);
             } else {
@@ -245,13 +245,16 @@ private:
     }
 
     bool taking() const { return takingDepth_ != 0; }
-    std::size_t& taken_count() { return takingRow_ < 0 ? transients.count : rowCount_[takingRow_]; }
+    // The transients' reader checks their number before their kinds; a row's reader does not count.
+    void countElement() {
+        if (takingRow_ < 0) ++transients.count;
+    }
 
     // An element that is neither a number nor, for a row, an integer: a string, true, false,
     // null, an array or an object (whose contents are skipped).
     bool element() {
         if (depth_ != takingDepth_) return true;
-        ++taken_count();
+        countElement();
         if (takingRow_ < 0) {
             transients.allNumbers = false;
         } else {
@@ -260,7 +263,7 @@ private:
         return true;
     }
     void takeInteger(bool isByte, double asNumber, std::int64_t asByte) {
-        ++taken_count();
+        countElement();
         if (takingRow_ < 0) {
             keepTransient(asNumber);
         } else if (!isByte) {
@@ -281,7 +284,6 @@ private:
     std::size_t depth_ = 0;         // containers open, the top one being 1
     std::size_t takingDepth_ = 0;   // depth of the array being taken; 0 when none
     int takingRow_ = -1;            // the row being taken; -1 for the transients
-    std::size_t rowCount_[4] = {};  // elements seen in each row
     bool rootIsObject_ = false;
     bool inWaveform_ = false;       // the open container at depth 2 is the top "waveform" object
     Key rootKey_ = Key::other;
