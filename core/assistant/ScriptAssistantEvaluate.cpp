@@ -1,8 +1,8 @@
 #include "assistant/ScriptAssistant.h"
 
-#include "assistant/TextTrim.h"
 #include "midi/MIDIDecodingError.h"
 #include "script/runtime/Simulator.h"
+#include "script/tools/ToolText.h"
 #include "session/ControlTargets.h"
 
 #include <algorithm>
@@ -55,7 +55,7 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
 std::string withoutBlock(std::string_view answer, const CodeBlock& block) {
     std::string rest(answer.substr(0, block.begin));
     rest += answer.substr(block.end);
-    return trimWhitespaceAndNewlines(rest);
+    return std::string(ToolText::trimWhitespaceAndNewlines(rest));
 }
 
 // The whole-number part of a non-negative count for a note; saturates rather than overflow.
