@@ -1,7 +1,7 @@
 #include "assistant/APIKeyStore.h"
 
 #include "assistant/ApplicationID.h"
-#include "assistant/TextTrim.h"
+#include "script/tools/ToolText.h"
 
 #include <utf8proc.h>
 
@@ -61,7 +61,7 @@ void setBackend(std::shared_ptr<SecretBackend> b) {
     installed() = b ? std::move(b) : std::make_shared<LibsecretBackend>();
 }
 
-std::string trimmed(std::string_view key) { return trimWhitespaceAndNewlines(key); }
+std::string trimmed(std::string_view key) { return std::string(ToolText::trimWhitespaceAndNewlines(key)); }
 
 bool save(std::string_view key, const std::string& service) {
     const std::string value = trimmed(key);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <thread>
 
 namespace kova {
@@ -297,20 +298,22 @@ AnthropicResult AnthropicClient::once(const AnthropicRequest& request, const Ant
     CurlTransfer transfer(std::move(spec), options_.transfer);
     std::string errorBody;
     std::optional<MessageStreamReader> reader;
+    // The reader starts with the first body chunk, or at the end for a response without one.
+    auto startReader = [&](const std::map<std::string, std::string>& headers) {
+        AnthropicResult initial;
+        initial.model = settings.model;
+        if (auto it = headers.find("request-id"); it != headers.end()) {
+            initial.requestID = it->second;
+        }
+        reader.emplace(std::move(initial), onText);
+    };
     const auto outcome = transfer.run(stop, [&](const CurlTransfer& t, std::string_view chunk) {
         if (t.status() != 200) {
             const std::size_t room = errorBodyLimit - errorBody.size();
             errorBody.append(chunk.substr(0, room));
             return errorBody.size() < errorBodyLimit;
         }
-        if (!reader) {
-            AnthropicResult initial;
-            initial.model = settings.model;
-            if (auto it = t.headers().find("request-id"); it != t.headers().end()) {
-                initial.requestID = it->second;
-            }
-            reader.emplace(std::move(initial), onText);
-        }
+        if (!reader) startReader(t.headers());
         reader->feed(chunk);
         return true;
     });
@@ -333,14 +336,7 @@ AnthropicResult AnthropicClient::once(const AnthropicRequest& request, const Ant
     if (transfer.status() != 200) {
         throw error(transfer.status(), errorBody, transfer.headers(), settings.model);
     }
-    if (!reader) {
-        AnthropicResult initial;
-        initial.model = settings.model;
-        if (auto it = transfer.headers().find("request-id"); it != transfer.headers().end()) {
-            initial.requestID = it->second;
-        }
-        reader.emplace(std::move(initial), onText);
-    }
+    if (!reader) startReader(transfer.headers());
     return reader->finish();
 }
 

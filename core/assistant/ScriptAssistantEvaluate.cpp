@@ -1,8 +1,8 @@
 #include "assistant/ScriptAssistant.h"
 
-#include "assistant/TextTrim.h"
 #include "midi/MIDIDecodingError.h"
 #include "script/runtime/Simulator.h"
+#include "script/tools/ToolText.h"
 #include "session/ControlTargets.h"
 
 #include <algorithm>
@@ -26,6 +26,16 @@ namespace {
 
 constexpr std::string_view fence = "```";
 
+std::string commaSeparated(const std::set<std::string>& items) {
+    std::string text;
+    bool first = true;
+    for (const auto& item : items) {
+        text += (first ? "" : ", ") + item;
+        first = false;
+    }
+    return text;
+}
+
 std::string lowerASCII(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -45,7 +55,7 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
 std::string withoutBlock(std::string_view answer, const CodeBlock& block) {
     std::string rest(answer.substr(0, block.begin));
     rest += answer.substr(block.end);
-    return trimWhitespaceAndNewlines(rest);
+    return std::string(ToolText::trimWhitespaceAndNewlines(rest));
 }
 
 // The whole-number part of a non-negative count for a note; saturates rather than overflow.
@@ -176,13 +186,7 @@ std::vector<std::string> risks(std::string_view source, const CompiledAutomation
             }
         }
         if (!stopped.empty()) {
-            std::string note = "It stops deck ";
-            bool first = true;
-            for (const auto& letter : stopped) {
-                note += (first ? "" : ", ") + letter;
-                first = false;
-            }
-            notes.push_back(note + ".");
+            notes.push_back("It stops deck " + commaSeparated(stopped) + ".");
         }
         if (loads) {
             notes.push_back("It loads or ejects tracks.");
@@ -200,13 +204,7 @@ std::vector<std::string> risks(std::string_view source, const CompiledAutomation
             }
         }
         if (!switchedOn.empty() && !simulation->timedOut) {
-            std::string note = "It leaves ";
-            bool first = true;
-            for (const auto& e : switchedOn) {
-                note += (first ? "" : ", ") + e;
-                first = false;
-            }
-            notes.push_back(note + " switched on when it ends.");
+            notes.push_back("It leaves " + commaSeparated(switchedOn) + " switched on when it ends.");
         }
         if (simulation->timedOut) {
             notes.push_back("The simulation was still running after " + wholeNumber(simulation->beats) + " beats.");

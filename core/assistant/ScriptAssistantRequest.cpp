@@ -1,7 +1,7 @@
 #include "assistant/ScriptAssistant.h"
 
-#include "assistant/TextTrim.h"
 #include "script/tools/ReferenceGenerator.h"
+#include "script/tools/ToolText.h"
 #include "session/ControlTargets.h"
 
 namespace kova::ScriptAssistant {
@@ -51,7 +51,7 @@ const std::string& systemPrompt() {
 AnthropicRequest request(AssistantTask task, std::string_view prompt, const AssistantContext& context,
                          const std::vector<AnthropicMessage>& history) {
     std::string message(instruction(task));
-    if (!trimWhitespaceAndNewlines(prompt).empty()) {
+    if (!ToolText::trimWhitespaceAndNewlines(prompt).empty()) {
         message += "\n\nRequest: ";
         message += prompt;
     }

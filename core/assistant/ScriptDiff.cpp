@@ -1,30 +1,13 @@
 #include "assistant/ScriptAssistant.h"
+#include "script/tools/ToolText.h"
 
 #include <cstdint>
 
 namespace kova::ScriptAssistant {
 
-namespace {
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t lf = text.find('\n', at);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(at));
-            return lines;
-        }
-        lines.push_back(text.substr(at, lf - at));
-        at = lf + 1;
-    }
-}
-
-}  // namespace
-
 std::vector<DiffLine> diff(std::string_view oldText, std::string_view newText) {
-    const auto oldLines = splitLines(oldText);
-    const auto newLines = splitLines(newText);
+    const auto oldLines = ToolText::splitLines(oldText);
+    const auto newLines = ToolText::splitLines(newText);
     const std::size_t n = oldLines.size();
     const std::size_t m = newLines.size();
     std::vector<DiffLine> out;

@@ -21,16 +21,6 @@ extern "C" {
 
 namespace kova {
 
-namespace {
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-}  // namespace
-
 struct AudioFileReader::State {
     std::filesystem::path path;
     AVFormatContext* format = nullptr;
@@ -71,24 +61,26 @@ struct AudioFileReader::State {
         const std::string url = "file:" + path.string();
         if (int rc = avformat_open_input(&format, url.c_str(), nullptr, nullptr); rc < 0) {
             format = nullptr;
-            throw AudioFileError(avError(rc));
+            throw AudioFileError(ffmpegErrorText(rc));
         }
-        if (int rc = avformat_find_stream_info(format, nullptr); rc < 0) throw AudioFileError(avError(rc));
+        if (int rc = avformat_find_stream_info(format, nullptr); rc < 0)
+            throw AudioFileError(ffmpegErrorText(rc));
         const AVCodec* decoder = nullptr;
         stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream < 0 || decoder == nullptr) throw AudioFileError("the file holds no audio that can be decoded");
         codec = avcodec_alloc_context3(decoder);
-        if (codec == nullptr) throw AudioFileError(avError(AVERROR(ENOMEM)));
+        if (codec == nullptr) throw AudioFileError(ffmpegErrorText(AVERROR(ENOMEM)));
         if (int rc = avcodec_parameters_to_context(codec, format->streams[stream]->codecpar); rc < 0)
-            throw AudioFileError(avError(rc));
-        if (int rc = avcodec_open2(codec, decoder, nullptr); rc < 0) throw AudioFileError(avError(rc));
+            throw AudioFileError(ffmpegErrorText(rc));
+        if (int rc = avcodec_open2(codec, decoder, nullptr); rc < 0)
+            throw AudioFileError(ffmpegErrorText(rc));
         rate = codec->sample_rate;
         channels = codec->ch_layout.nb_channels;
         if (rate <= 0 || channels <= 0) throw AudioFileError("the audio has no sample rate or no channels");
         if (auto problem = sampleRateProblem(rate)) throw AudioFileError(*problem);
         packet = av_packet_alloc();
         frame = av_frame_alloc();
-        if (packet == nullptr || frame == nullptr) throw AudioFileError(avError(AVERROR(ENOMEM)));
+        if (packet == nullptr || frame == nullptr) throw AudioFileError(ffmpegErrorText(AVERROR(ENOMEM)));
         pending.assign(static_cast<std::size_t>(channels), {});
         pendingOffset = pendingCount = 0;
         discard = 0;
@@ -179,7 +171,7 @@ struct AudioFileReader::State {
         }
         int got = swr_convert(swr, reinterpret_cast<std::uint8_t**>(outs.data()), static_cast<int>(count),
                               const_cast<const std::uint8_t**>(frame->extended_data), static_cast<int>(count));
-        if (got < 0) throw AudioFileError(avError(got));
+        if (got < 0) throw AudioFileError(ffmpegErrorText(got));
         std::int64_t skip = std::min<std::int64_t>(discard, got);
         discard -= skip;
         if (skip > 0)
@@ -203,7 +195,7 @@ struct AudioFileReader::State {
             if (rc != AVERROR(EAGAIN)) {
                 // A damaged packet loses its own frames only.
                 if (rc == AVERROR_INVALIDDATA) continue;
-                throw AudioFileError(avError(rc));
+                throw AudioFileError(ffmpegErrorText(rc));
             }
             if (inputEnded) return false;
             rc = av_read_frame(format, packet);
@@ -212,14 +204,15 @@ struct AudioFileReader::State {
                 avcodec_send_packet(codec, nullptr);
                 continue;
             }
-            if (rc < 0) throw AudioFileError(avError(rc));
+            if (rc < 0) throw AudioFileError(ffmpegErrorText(rc));
             if (packet->stream_index != stream) {
                 av_packet_unref(packet);
                 continue;
             }
             rc = avcodec_send_packet(codec, packet);
             av_packet_unref(packet);
-            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) throw AudioFileError(avError(rc));
+            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA)
+                throw AudioFileError(ffmpegErrorText(rc));
         }
     }
 
@@ -255,6 +248,12 @@ struct AudioFileReader::State {
         return total;
     }
 };
+
+std::string ffmpegErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
 
 void quietFFmpeg() {
     // Problems reach the caller as AudioFileError; FFmpeg's own notes (duration estimates,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace kova {
 
@@ -15,6 +16,9 @@ public:
 
 // Silences FFmpeg's logging for the process (once); errors arrive as AudioFileError instead.
 void quietFFmpeg();
+
+// FFmpeg's explanation of one of its error codes.
+std::string ffmpegErrorText(int code);
 
 // Reads one audio file block by block as non-interleaved 32-bit float at the file's own rate
 // and channel count, through FFmpeg. Used by the exporter and to check what it wrote; unlike

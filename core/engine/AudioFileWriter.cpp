@@ -20,14 +20,8 @@ namespace kova {
 
 namespace {
 
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 void check(int rc) {
-    if (rc < 0) throw AudioFileError(avError(rc));
+    if (rc < 0) throw AudioFileError(ffmpegErrorText(rc));
 }
 
 AVSampleFormat chooseFormat(const AVCodec* codec, int bitDepth) {
@@ -111,7 +105,7 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, const Encode
     const AVCodec* codec = avcodec_find_encoder_by_name(settings.codec.c_str());
     if (codec == nullptr) throw AudioFileError("no encoder for " + settings.codec);
     s.encoder = avcodec_alloc_context3(codec);
-    if (s.encoder == nullptr) throw AudioFileError(avError(AVERROR(ENOMEM)));
+    if (s.encoder == nullptr) throw AudioFileError(ffmpegErrorText(AVERROR(ENOMEM)));
     s.encoder->sample_rate = rate;
     av_channel_layout_default(&s.encoder->ch_layout, 2);
     s.encoder->sample_fmt = chooseFormat(codec, settings.bitDepth);
@@ -122,7 +116,7 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, const Encode
     check(avcodec_open2(s.encoder, codec, nullptr));
 
     s.stream = avformat_new_stream(s.output, nullptr);
-    if (s.stream == nullptr) throw AudioFileError(avError(AVERROR(ENOMEM)));
+    if (s.stream == nullptr) throw AudioFileError(ffmpegErrorText(AVERROR(ENOMEM)));
     check(avcodec_parameters_from_context(s.stream->codecpar, s.encoder));
     s.stream->time_base = s.encoder->time_base;
 
@@ -142,7 +136,7 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, const Encode
     s.fifo = av_audio_fifo_alloc(s.encoder->sample_fmt, 2, s.frameSize * 2);
     s.frame = av_frame_alloc();
     s.packet = av_packet_alloc();
-    if (!s.fifo || !s.frame || !s.packet) throw AudioFileError(avError(AVERROR(ENOMEM)));
+    if (!s.fifo || !s.frame || !s.packet) throw AudioFileError(ffmpegErrorText(AVERROR(ENOMEM)));
     s.frame->format = s.encoder->sample_fmt;
     check(av_channel_layout_copy(&s.frame->ch_layout, &s.encoder->ch_layout));
     s.frame->sample_rate = rate;
@@ -168,7 +162,7 @@ void AudioFileWriter::write(const float* left, const float* right, std::int64_t 
         int got = swr_convert(s.swr, s.converted, n, in, n);
         check(got);
         if (av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(s.converted), got) < got)
-            throw AudioFileError(avError(AVERROR(ENOMEM)));
+            throw AudioFileError(ffmpegErrorText(AVERROR(ENOMEM)));
         while (av_audio_fifo_size(s.fifo) >= s.frameSize) s.encode(s.frameSize);
         left += n;
         right += n;

@@ -80,45 +80,10 @@ std::string asString(const json& v, const char* key) {
     return v.get<std::string>();
 }
 
-namespace {
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-}  // namespace
-
 std::vector<std::uint8_t> asBytes(const json& v, const char* key) {
-    const std::string text = asString(v, key);
-    if (text.size() % 4 != 0) wrongType(key, "base64 text");
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int vals[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && i + 4 == text.size() && k >= 2) {
-                vals[k] = 0;
-                ++pad;
-            } else {
-                if (pad > 0) wrongType(key, "base64 text");
-                vals[k] = base64Value(c);
-                if (vals[k] < 0) wrongType(key, "base64 text");
-            }
-        }
-        const std::uint32_t n = (std::uint32_t(vals[0]) << 18) | (std::uint32_t(vals[1]) << 12) |
-                                (std::uint32_t(vals[2]) << 6) | std::uint32_t(vals[3]);
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2) out.push_back(static_cast<std::uint8_t>((n >> 8) & 0xFF));
-        if (pad < 1) out.push_back(static_cast<std::uint8_t>(n & 0xFF));
-    }
-    return out;
+    auto data = fromBase64(asString(v, key));
+    if (!data) wrongType(key, "base64 text");
+    return std::move(*data);
 }
 
 json finite(double value, const char* key) {
@@ -127,18 +92,54 @@ json finite(double value, const char* key) {
     return value;
 }
 
-json bytes(const std::vector<std::uint8_t>& data) {
+json bytes(const std::vector<std::uint8_t>& data) { return base64(data); }
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        const std::size_t left = data.size() - i;
-        std::uint32_t n = std::uint32_t(data[i]) << 16;
-        if (left > 1) n |= std::uint32_t(data[i + 1]) << 8;
-        if (left > 2) n |= std::uint32_t(data[i + 2]);
-        out.push_back(kBase64[(n >> 18) & 63]);
-        out.push_back(kBase64[(n >> 12) & 63]);
-        out.push_back(left > 1 ? kBase64[(n >> 6) & 63] : '=');
-        out.push_back(left > 2 ? kBase64[n & 63] : '=');
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = std::uint32_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? std::uint32_t(bytes[i + 1]) << 8 : 0u) |
+                                (i + 2 < bytes.size() ? std::uint32_t(bytes[i + 2]) : 0u);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int v[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + static_cast<std::size_t>(k)];
+            if (c == '=' && last && k >= 2) {
+                v[k] = 0;
+                ++padding;
+            } else {
+                if (padding > 0) return std::nullopt;  // data after padding
+                v[k] = value(c);
+                if (v[k] < 0) return std::nullopt;
+            }
+        }
+        const std::uint32_t n = std::uint32_t(v[0]) << 18 | std::uint32_t(v[1]) << 12 | std::uint32_t(v[2]) << 6 | std::uint32_t(v[3]);
+        out.push_back(static_cast<std::uint8_t>(n >> 16));
+        if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
+        if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
     }
     return out;
 }

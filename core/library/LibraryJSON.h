@@ -41,6 +41,11 @@ std::vector<std::uint8_t> asBytes(const nlohmann::json& value, const char* key);
 nlohmann::json finite(double value, const char* key);
 nlohmann::json bytes(const std::vector<std::uint8_t>& data);
 
+// Base64, standard alphabet with padding (the form of `bytes` and `asBytes`).
+std::string base64(const std::vector<std::uint8_t>& bytes);
+// Nothing for text that is not Base64.
+std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text);
+
 template <class T>
 T get(const nlohmann::json& object, const char* key);
 template <>

@@ -27,6 +27,22 @@ bool integrityIsOK(SQLiteDatabase& db) {
     return answers.size() == 1 && answers.front() == "ok";
 }
 
+// Runs `body` in a transaction of its own, rolled back when it throws.
+template <typename Body>
+void inImmediateTransaction(SQLiteDatabase& db, Body&& body) {
+    db.execute("BEGIN IMMEDIATE");
+    try {
+        body(db);
+        db.execute("COMMIT");
+    } catch (...) {
+        try {
+            db.execute("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 // Rebuilds every explicit index of a file whose index pages are too damaged for REINDEX, which
 // must read the old pages to free them. The indexes are unlinked from the schema without being
 // read, created again from their tables, and VACUUM then drops the unlinked pages. Table rows
@@ -36,31 +52,15 @@ void rebuildIndexes(std::unique_ptr<SQLiteDatabase>& db, const std::string& path
         "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL", {},
         [](const SQLiteRow& row) { return std::pair(row.string(0), row.string(1)); });
     db->execute("PRAGMA writable_schema = ON");
-    db->execute("BEGIN IMMEDIATE");
-    try {
-        db->run("DELETE FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
-        db->execute("COMMIT");
-    } catch (...) {
-        try {
-            db->execute("ROLLBACK");
-        } catch (...) {
-        }
-        throw;
-    }
+    inImmediateTransaction(*db, [](SQLiteDatabase& d) {
+        d.run("DELETE FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+    });
     // The connection's schema was read before the change; a new one reads the new schema.
     db->close();
     db = std::make_unique<SQLiteDatabase>(path);
-    db->execute("BEGIN IMMEDIATE");
-    try {
-        for (const auto& index : indexes) db->execute(index.second);
-        db->execute("COMMIT");
-    } catch (...) {
-        try {
-            db->execute("ROLLBACK");
-        } catch (...) {
-        }
-        throw;
-    }
+    inImmediateTransaction(*db, [&](SQLiteDatabase& d) {
+        for (const auto& index : indexes) d.execute(index.second);
+    });
     db->execute("VACUUM");
 }
 

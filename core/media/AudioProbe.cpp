@@ -11,12 +11,6 @@ namespace kova {
 
 namespace {
 
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 int interrupt(void* opaque) {
     const auto* isCancelled = static_cast<const std::function<bool()>*>(opaque);
     return (*isCancelled && (*isCancelled)()) ? 1 : 0;
@@ -34,7 +28,7 @@ AudioProbe AudioProbe::probe(const std::filesystem::path& path, const std::funct
     }
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) {
-        result.failure = avError(AVERROR(ENOMEM));
+        result.failure = ffmpegErrorText(AVERROR(ENOMEM));
         return result;
     }
     // FFmpeg polls this while it reads, so a slow or stuck read is abandoned on cancellation.
@@ -46,7 +40,7 @@ AudioProbe AudioProbe::probe(const std::filesystem::path& path, const std::funct
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
         if (wasCancelled()) result.outcome = Outcome::cancelled;
-        else result.failure = avError(rc);
+        else result.failure = ffmpegErrorText(rc);
         return result;
     }
     struct Closer {
@@ -60,7 +54,7 @@ AudioProbe AudioProbe::probe(const std::filesystem::path& path, const std::funct
         return result;
     }
     if (rc < 0) {
-        result.failure = avError(rc);
+        result.failure = ffmpegErrorText(rc);
         return result;
     }
     const AVStream* stream = nullptr;

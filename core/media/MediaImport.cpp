@@ -1,13 +1,14 @@
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
 #include "media/MediaText.h"
+#include "script/tools/ToolText.h"
 
 namespace kova {
 
 namespace fs = std::filesystem;
 
 bool MediaImporter::isCamelotCode(std::string_view text) {
-    const std::string code = MediaText::asciiUppercased(MediaText::trimmedSpaces(text));
+    const std::string code = MediaText::asciiUppercased(ToolText::trimHorizontal(text));
     if (code.size() < 2) return false;
     const char letter = code.back();
     if (letter != 'A' && letter != 'B') return false;

@@ -8,6 +8,7 @@
 #include "media/MediaText.h"
 #include "media/TagReader.h"
 #include "media/TagValues.h"
+#include "script/tools/ToolText.h"
 
 namespace kova {
 
@@ -32,13 +33,14 @@ std::int64_t MediaImporter::sizeBasedBitRate(std::int64_t fileSize, double durat
 }
 
 MediaImporter::SplitName MediaImporter::splitFileName(std::string_view name) {
-    const std::string trimmed = MediaText::trimmedSpaces(name);
+    const std::string trimmed(ToolText::trimHorizontal(name));
     for (const std::string_view separator : {std::string_view(" - "), std::string_view(" \xE2\x80\x93 "),
                                               std::string_view(" \xE2\x80\x94 ")}) {
         const std::size_t at = trimmed.find(separator);
         if (at == std::string::npos) continue;
-        std::string artist = MediaText::trimmedSpaces(std::string_view(trimmed).substr(0, at));
-        std::string title = MediaText::trimmedSpaces(std::string_view(trimmed).substr(at + separator.size()));
+        std::string artist(ToolText::trimHorizontal(std::string_view(trimmed).substr(0, at)));
+        std::string title(
+            ToolText::trimHorizontal(std::string_view(trimmed).substr(at + separator.size())));
         if (!artist.empty() && !title.empty()) return SplitName{std::move(artist), std::move(title)};
     }
     return SplitName{std::nullopt, trimmed};

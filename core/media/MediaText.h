@@ -5,11 +5,6 @@
 
 namespace kova::MediaText {
 
-// `text` without white space at both ends: spaces of every kind and tabs, but not line breaks.
-std::string trimmedSpaces(std::string_view text);
-// `text` without white space or line breaks at both ends (general category Z, U+0009 to U+000D
-// and U+0085).
-std::string trimmedSpacesAndNewlines(std::string_view text);
 // `text` without ASCII spaces and tabs at both ends.
 std::string_view trimmedSpacesAndTabs(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "media/MediaText.h"
+#include "script/tools/ToolText.h"
 
 namespace kova {
 
@@ -117,7 +118,8 @@ std::optional<double> parseDouble(std::string_view text) {
 
 std::string TagValues::string(const TagItem& item) {
     if (item.loadString) {
-        if (auto text = item.loadString()) return MediaText::trimmedSpacesAndNewlines(*text);
+        if (auto text = item.loadString())
+            return std::string(ToolText::trimWhitespaceAndNewlines(*text));
     }
     if (item.loadNumber) {
         if (auto number = item.loadNumber()) return number->stringValue;
@@ -132,7 +134,7 @@ std::optional<double> TagValues::number(const TagItem& item) {
     if (!item.loadString) return std::nullopt;
     const auto text = item.loadString();
     if (!text) return std::nullopt;
-    std::string cleaned = MediaText::trimmedSpaces(*text);
+    std::string cleaned(ToolText::trimHorizontal(*text));
     for (char& c : cleaned)
         if (c == ',') c = '.';
     return parseDouble(cleaned);

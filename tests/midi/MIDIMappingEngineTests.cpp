@@ -1,4 +1,5 @@
 #include "midi/MIDIMappingEngine.h"
+#include "MIDITestSupport.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -7,18 +8,11 @@
 #include <limits>
 
 using namespace kova;
+using kova::test::mapping;
 using M = MIDIMessage;
 using E = MIDITargetEvent;
 
 namespace {
-
-MIDIMapping mapping(MIDIControlID control, std::string target, MIDIMappingMode mode = MIDIMappingMode::absolute) {
-    MIDIMapping m;
-    m.control = control;
-    m.target = std::move(target);
-    m.mode = mode;
-    return m;
-}
 
 MIDIMappingEngine engineOf(std::vector<MIDIMapping> mappings) {
     MIDIMappingProfile p;

@@ -1,5 +1,6 @@
 #include "midi/MIDIDecodingError.h"
 #include "midi/MIDIMappingProfile.h"
+#include "MIDITestSupport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,11 @@
 #include <sstream>
 
 using namespace kova;
+using kova::test::mapping;
 using Issue = MIDIMappingProfileIssue;
 using IK = MIDIMappingProfileIssue::Kind;
 
 namespace {
-
-MIDIMapping mapping(MIDIControlID control, std::string target, MIDIMappingMode mode = MIDIMappingMode::absolute) {
-    MIDIMapping m;
-    m.control = control;
-    m.target = std::move(target);
-    m.mode = mode;
-    return m;
-}
 
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p);

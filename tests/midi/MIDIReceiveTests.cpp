@@ -9,19 +9,12 @@
 
 using namespace kova;
 using kova::test::device;
+using kova::test::mapping;
 using kova::test::LoopbackRig;
 using M = MIDIMessage;
 using Packet = LoopbackMIDIPorts::Packet;
 
 namespace {
-
-MIDIMapping mapping(MIDIControlID control, std::string target, MIDIMappingMode mode = MIDIMappingMode::absolute) {
-    MIDIMapping m;
-    m.control = control;
-    m.target = std::move(target);
-    m.mode = mode;
-    return m;
-}
 
 MIDIMappingProfile profileOf(std::vector<MIDIMapping> mappings) {
     MIDIMappingProfile p;

@@ -16,6 +16,15 @@ inline MIDIDeviceInfo device(std::int32_t uniqueID, std::string name,
     return d;
 }
 
+inline MIDIMapping mapping(MIDIControlID control, std::string target,
+                           MIDIMappingMode mode = MIDIMappingMode::absolute) {
+    MIDIMapping m;
+    m.control = control;
+    m.target = std::move(target);
+    m.mode = mode;
+    return m;
+}
+
 // A manager over a loopback layer the test keeps a handle to.
 struct LoopbackRig {
     LoopbackMIDIPorts* ports;

@@ -48,6 +48,13 @@ struct AutoDJRig : SessionRig {
         return library().setAnalysis(t.id, a);
     }
 
+    void setStyle(AutoDJStyle style, std::int64_t bars) {
+        AutoDJSettings settings = session->autoDJConfiguration();
+        settings.style = style;
+        settings.bars = bars;
+        session->setAutoDJConfiguration(settings);
+    }
+
     AutoDJStatus status() const { return session->autoDJStatus(); }
     DeckStatus deck(int d) const { return session->engine().deckStatus(d); }
     void render(double seconds) { session->host().renderOffline(static_cast<std::int64_t>(seconds * kRate)); }
@@ -291,10 +298,7 @@ TEST(DJSessionAutoDJ, aRejectedTransitionStopsWithTheFirstMessage) {
 
 TEST(DJSessionAutoDJ, stopKeepsTheRecordsStopsTheTransitionAndLeavesDecksPlaying) {
     AutoDJRig rig;
-    AutoDJSettings settings = rig.session->autoDJConfiguration();
-    settings.style = AutoDJStyle::blend;
-    settings.bars = 4;
-    rig.session->setAutoDJConfiguration(settings);
+    rig.setStyle(AutoDJStyle::blend, 4);
     const Track a = rig.analysed("A", 24);
     const Track b = rig.analysed("B", 24);
     const Track c = rig.analysed("C", 24);
@@ -324,10 +328,7 @@ TEST(DJSessionAutoDJ, stopKeepsTheRecordsStopsTheTransitionAndLeavesDecksPlaying
 // driving both decks while the new run pauses and reloads deck B.
 TEST(DJSessionAutoDJ, restartingDuringATransitionStopsIt) {
     AutoDJRig rig;
-    AutoDJSettings settings = rig.session->autoDJConfiguration();
-    settings.style = AutoDJStyle::blend;
-    settings.bars = 4;
-    rig.session->setAutoDJConfiguration(settings);
+    rig.setStyle(AutoDJStyle::blend, 4);
     const Track a = rig.analysed("A", 24);
     const Track b = rig.analysed("B", 24);
     const Track c = rig.analysed("C", 24);
@@ -351,10 +352,7 @@ TEST(DJSessionAutoDJ, restartingDuringATransitionStopsIt) {
 // Mend: the lead time of a huge stored bar count is computed in double, without overflow.
 TEST(DJSessionAutoDJ, aHugeBarCountStartsTheTransitionAtOnce) {
     AutoDJRig rig;
-    AutoDJSettings settings = rig.session->autoDJConfiguration();
-    settings.style = AutoDJStyle::bassSwap;
-    settings.bars = std::numeric_limits<std::int64_t>::max();
-    rig.session->setAutoDJConfiguration(settings);
+    rig.setStyle(AutoDJStyle::bassSwap, std::numeric_limits<std::int64_t>::max());
     const Track a = rig.analysed("A");
     const Track b = rig.analysed("B");
     rig.startAndSettle({a.id, b.id}, "B");

@@ -15,18 +15,11 @@
 #include "engine/DJEngine.h"
 #include "script/compiler/ScriptCompiler.h"
 #include "session/AutomationHost.h"
+#include "support/ScriptTestSupport.h"
 
 namespace kova::test {
 
 inline constexpr double kRate = 48000;
-
-inline std::shared_ptr<const Program> compileOK(const std::string& source) {
-    CompileResult result = ScriptCompiler::compile(source, Capabilities::full());
-    std::string listing;
-    for (const Diagnostic& d : result.diagnostics) listing += "\n  " + d.description();
-    EXPECT_TRUE(result.succeeded()) << source << listing;
-    return result.program;
-}
 
 // One automation named `name` around the statements.
 inline std::string automation(const std::string& name, const std::string& statements) {

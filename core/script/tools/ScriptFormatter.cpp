@@ -36,27 +36,13 @@ std::vector<LineBraces> braceCensus(std::string_view source, std::size_t lineCou
     return lines;
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 }  // namespace
 
 std::string format(std::string_view source) {
     // The lexer also breaks lines at CR LF and a lone CR; splitting the same text at LF alone
     // would then pair braces with the wrong lines.
     const std::string text = ToolText::normalizedLineEndings(source);
-    const std::vector<std::string_view> lines = splitLines(text);
+    const std::vector<std::string_view> lines = ToolText::splitLines(text);
     const std::vector<LineBraces> census = braceCensus(text, lines.size());
 
     std::vector<std::string> out;

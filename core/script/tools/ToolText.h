@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kova {
 
@@ -25,6 +26,9 @@ std::string lowercased(std::string_view text);
 
 // CR LF and lone CR become LF, so text from any system splits into the same lines.
 std::string normalizedLineEndings(std::string_view text);
+
+// The pieces of `text` between LF characters; text ending in LF ends with an empty line.
+std::vector<std::string_view> splitLines(std::string_view text);
 
 }  // namespace ToolText
 

@@ -16,16 +16,9 @@
 #include "script/compiler/ScriptCompiler.h"
 #include "script/values/ScriptSchema.h"
 #include "script/runtime/SimulationConfig.h"
+#include "support/ScriptTestSupport.h"
 
 namespace kova::test {
-
-inline std::shared_ptr<const Program> compileOK(const std::string& source) {
-    CompileResult result = ScriptCompiler::compile(source, Capabilities::full());
-    std::string listing;
-    for (const Diagnostic& d : result.diagnostics) listing += "\n  " + d.description();
-    EXPECT_TRUE(result.succeeded()) << source << listing;
-    return result.program;
-}
 
 // Wraps statements in an automation "t" whose body starts on line 2.
 inline std::string body(const std::string& statements, const std::string& prelude = "",
