@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <cstdint>
+#include <set>
+
+namespace kova {
+
+class AppModel;
+class LibraryController;
+class LibraryTableModel;
+
+// Paints every cell of the track table (title with status mark and favourite heart, texts,
+// key, Match, stars, load buttons) and turns clicks on stars and load buttons into controller
+// and model calls. No cell holds a widget, so 100,000 rows cost only the visible ones.
+class LibraryCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    LibraryCellDelegate(AppModel& model, LibraryController& controller, LibraryTableModel& table,
+                        QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // The load button of deck i in a Load cell, and the star n (1–5) in a Rating cell.
+    static QRectF loadButtonRect(const QRect& cell, int deck);
+    static QRectF starRect(const QRect& cell, int n);
+
+private:
+    AppModel& model_;
+    LibraryController& controller_;
+    LibraryTableModel& table_;
+};
+
+// The track table over the controller's rows: selection is a set of row ids mirrored both ways,
+// a header click only writes the controller's sort order (the store sorts), Return and
+// double-click load on a free deck, the row menu is built when it opens.
+class LibraryTrackTable : public QTableView {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 24;
+
+    LibraryTrackTable(AppModel& model, LibraryController& controller, bool compact, QWidget* parent = nullptr);
+
+    LibraryTableModel& tableModel() const { return *table_; }
+    // The row ids a menu or double-click at this row applies to: the selection when the row is
+    // selected, else the row alone; empty off the rows.
+    std::set<std::int64_t> rowIDsAt(int row) const;
+    // Fills the menu the right click at `row` (-1 for empty space) would open.
+    void buildMenu(QMenu& menu, int row);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void clickHeader(int section);
+    void syncSortIndicator();
+    void pushSelection();
+    void pullSelection();
+    void applyColours();
+    void applyWidths();
+
+    AppModel& model_;
+    LibraryController& controller_;
+    bool compact_;
+    LibraryTableModel* table_;
+    bool syncing_ = false;
+};
+
+}  // namespace kova
