@@ -1,6 +1,7 @@
 #include "shell/AppEntry.h"
 
 #include "design/ScriptRunCache.h"
+#include "features/library/LibraryView.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
 #include "shell/MainWindow.h"
@@ -21,6 +22,7 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     } catch (const std::exception& error) {
         failure_ = QString::fromStdString(error.what());
     }
+    LibraryView::registerScreen();
     main_ = std::make_unique<MainWindow>(model_.get(), nullptr, failure_);
     if (model_) {
         std::shared_ptr<FilePanels> panels = options_.filePanels;

@@ -104,7 +104,9 @@ TEST_F(ShellFixture, everySectionButtonBuildsOnlyItsScreenAndTheSelectedOneRebui
         EXPECT_EQ(root().screensBuilt(), built + (wasSelected ? 0 : 1)) << raw.toStdString();
         built = root().screensBuilt();
         EXPECT_EQ(root().screen()->objectName(), "screen-" + raw);
-        EXPECT_EQ(window().findChildren<EmptyState*>().size(), 1);  // one screen only
+        if (!ScreenRegistry::shared().has(section)) {
+            EXPECT_EQ(window().findChildren<EmptyState*>().size(), 1);  // one placeholder screen only
+        }
         EXPECT_TRUE(button->selected());
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(root().screensBuilt(), built);

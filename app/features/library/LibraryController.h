@@ -135,6 +135,8 @@ public:
     void setRemovalRequest(const std::optional<std::vector<std::int64_t>>& request);
     void setInspector(const std::optional<LibraryInspectorData>& data);
     void setShowInspector(bool show);
+    // The import-failures sheet's "Clear List".
+    void clearImportFailures() { assign(importFailures_, std::vector<ImportFailure>{}, &LibraryController::importFailuresChanged); }
 
     // ---- Not observed
     std::int64_t generation() const { return generation_; }

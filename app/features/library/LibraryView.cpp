@@ -1,0 +1,524 @@
+#include "features/library/LibraryView.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "design/DesignTokens.h"
+#include "design/EmptyState.h"
+#include "design/Symbols.h"
+#include "features/library/LibraryController.h"
+#include "features/library/LibraryDeckObserver.h"
+#include "features/library/LibraryFooter.h"
+#include "features/library/LibraryInspector.h"
+#include "features/library/LibrarySheets.h"
+#include "features/library/LibrarySidebar.h"
+#include "features/library/LibrarySmartCrateEditor.h"
+#include "features/library/LibraryToolbar.h"
+#include "features/library/LibraryTrackTable.h"
+#include "shell/AppModel.h"
+#include "shell/ScreenRegistry.h"
+#include "shell/SettingsStore.h"
+
+namespace kova {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+void fill(QWidget* w, KOVA::Color color) {
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, color);
+    w->setPalette(p);
+}
+
+// A one-point line in the hairline colour.
+class Hairline : public QWidget {
+public:
+    Hairline(Qt::Orientation o, QWidget* parent) : QWidget(parent) {
+        if (o == Qt::Horizontal) setFixedHeight(1);
+        else setFixedWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(KOVA::Palette::hairline)); }
+};
+
+QLabel* text(const QString& s, const QFont& f, KOVA::Color c, QWidget* parent) {
+    auto* l = new QLabel(s, parent);
+    l->setFont(f);
+    auto tint = [l, c] {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, c);
+        l->setPalette(p);
+    };
+    tint();
+    // Follow the appearance: a palette set here is not replaced by the application's.
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, l, tint);
+    return l;
+}
+
+// The dashed frame and label over the whole screen while files are dragged over it.
+class DropOverlay : public QWidget {
+public:
+    explicit DropOverlay(QWidget* parent) : QWidget(parent) {
+        setObjectName("library-drop-overlay");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(KOVA::Palette::accent), 2);
+        pen.setDashPattern({3, 2});  // 6 on, 4 off in units of the 2-point width
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(7, 7, -7, -7), 14, 14);
+        const QString label = "Drop audio files or folders to import";
+        const QFont f = KOVA::Typeface::title();
+        const QFontMetrics fm(f);
+        const double w = fm.horizontalAdvance(label) + 24 + 22 + 6;
+        const double h = fm.height() + 24;
+        const QRectF capsule(width() / 2.0 - w / 2, height() / 2.0 - h / 2, w, h);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(KOVA::Palette::surfaceRaised));
+        p.drawRoundedRect(capsule, h / 2, h / 2);
+        Symbols::draw(p, QRectF(capsule.left() + 12, capsule.center().y() - 11, 22, 22), "square.and.arrow.down",
+                      KOVA::Palette::accent);
+        p.setFont(f);
+        p.setPen(QColor(KOVA::Palette::textPrimary));
+        p.drawText(capsule.adjusted(12 + 22 + 6, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
+    }
+};
+
+}  // namespace
+
+void LibraryView::registerScreen() {
+    ScreenRegistry::shared().set(AppSection::library,
+                                 [](AppModel& model, QWidget* parent) { return new LibraryView(model, false, parent); });
+}
+
+bool LibraryView::compactDefault(const std::vector<std::string>& arguments, const SettingsStore& defaults) {
+    std::optional<bool> given;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "-KOVALibraryCompact") given = settingsTextIsTrue(arguments[i + 1]);
+    return given.value_or(defaults.boolean("KOVALibraryCompact"));
+}
+
+void LibraryView::mirrorSelection(const LibraryController& controller, AppModel& model) {
+    // The same ids as selectedTrackIDs(), found by one merge of two sorted sequences instead of a
+    // tree lookup per row, and made a set in one linear pass: select-all on 100,000 rows.
+    const auto& selection = controller.selection();
+    std::vector<std::pair<std::int64_t, std::int64_t>> rows;  // row id, track id
+    rows.reserve(controller.rows().size());
+    for (const auto& row : controller.rows()) rows.emplace_back(row.id, row.track.id);
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::int64_t> ids;
+    auto selected = selection.begin();
+    for (const auto& [rowID, trackID] : rows) {
+        while (selected != selection.end() && *selected < rowID) ++selected;
+        if (selected == selection.end()) break;
+        if (*selected == rowID) ids.push_back(trackID);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    model.setSelectedTrackIDs(std::set<std::int64_t>(ids.begin(), ids.end()));
+}
+
+std::string LibraryView::sortText(const LibraryController& controller) {
+    const auto& order = controller.sortOrder();
+    const std::optional<LibrarySortEntry> first =
+        order.empty() ? std::nullopt : std::optional<LibrarySortEntry>(order.front());
+    std::string out;
+    if (const auto key = sortKeyFrom(first)) out = std::string(toString(*key));
+    out += "/";
+    out += first && !first->forward ? "d" : "a";
+    return out;
+}
+
+std::string LibraryView::reloadKey() const {
+    const LibrarySource source = LibrarySource::from(model_.libraryScope());
+    return std::to_string(model_.libraryRevision()) + "|" + source.identifier() + "|" + model_.librarySearch() + "|" +
+           sortText(*controller_);
+}
+
+QString LibraryView::removalTitle(std::size_t count) {
+    return count == 1 ? QString("Remove this track from the library?")
+                      : QString("Remove %1 tracks from the library?").arg(count);
+}
+
+QString LibraryView::nameTitle(const LibraryController& controller) {
+    const auto& request = controller.nameRequest();
+    if (!request) return "Name";
+    using K = LibraryNameRequest::Purpose::Kind;
+    switch (request->purpose.kind) {
+    case K::renameCrate: return "Rename Crate";
+    case K::renamePlaylist: return "Rename Playlist";
+    case K::renameSmartCrate: return "Rename Smart Crate";
+    case K::newCrate: return "New Crate";
+    case K::newPlaylist: return "New Playlist";
+    }
+    return "Name";
+}
+
+LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
+    : QWidget(parent), model_(model), controller_(new LibraryController(this)), compact_(compact) {
+    // The root view names the section's screen ("screen-library"); the embedded one is named here.
+    if (compact) setObjectName("library-view-compact");
+    setAcceptDrops(true);
+    observer_ = new LibraryDeckObserver(model, *controller_, this);
+    reloadTimer_ = new QTimer(this);
+    reloadTimer_->setSingleShot(true);
+    reloadTimer_->setInterval(160);
+    connect(reloadTimer_, &QTimer::timeout, this, &LibraryView::startReload);
+
+    std::vector<std::string> arguments;
+    for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
+    compactLayout_ = compact || compactDefault(arguments, model.settings().defaults());
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    if (compact) {
+        root->addWidget(buildCompact());
+    } else if (compactLayout_) {
+        root->addStretch(1);
+        root->addWidget(new Hairline(Qt::Horizontal, this));
+        QWidget* strip = buildCompact();
+        strip->setFixedHeight(260);
+        root->addWidget(strip);
+    } else {
+        root->addWidget(buildFull());
+    }
+    overlay_ = new DropOverlay(this);
+    overlay_->hide();
+
+    auto keyChange = [this] { keyChanged(); };
+    connect(&model, &AppModel::libraryRevisionChanged, this, keyChange);
+    connect(&model, &AppModel::libraryScopeChanged, this, keyChange);
+    connect(&model, &AppModel::librarySearchChanged, this, keyChange);
+    connect(controller_, &LibraryController::sortOrderChanged, this, keyChange);
+    connect(controller_, &LibraryController::selectionChanged, this, [this] { mirrorSelection(*controller_, model_); });
+    for (auto signal : {&LibraryController::rowsChanged, &LibraryController::loadedChanged,
+                        &LibraryController::libraryCountChanged, &LibraryController::smartDraftChanged,
+                        &LibraryController::showInspectorChanged})
+        connect(controller_, signal, this, &LibraryView::refreshContent);
+    connect(&model, &AppModel::librarySearchChanged, this, &LibraryView::refreshContent);
+    connect(controller_, &LibraryController::dropTargetedChanged, this, [this] {
+        overlay_->setVisible(controller_->dropTargeted());
+        overlay_->raise();
+    });
+    for (auto signal : {&LibraryController::nameRequestChanged, &LibraryController::removalRequestChanged,
+                        &LibraryController::tagRequestChanged, &LibraryController::showImportFailuresChanged})
+        connect(controller_, signal, this, &LibraryView::presentRequests);
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this, [this] {
+        fill(this, compactLayout_ ? KOVA::Palette::surface : KOVA::Palette::canvas);
+        update();
+    });
+    fill(this, compactLayout_ ? KOVA::Palette::surface : KOVA::Palette::canvas);
+    refreshContent();
+    keyChanged();
+}
+
+LibraryView::~LibraryView() = default;
+
+void LibraryView::setReloadDelay(std::chrono::milliseconds delay) {
+    reloadTimer_->setInterval(static_cast<int>(delay.count()));
+}
+
+QWidget* LibraryView::buildFull() {
+    auto* body = new QWidget(this);
+    body->setObjectName("library-root");
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* sidebar = new LibrarySidebar(model_, *controller_, body);
+    sidebar->setFixedWidth(204);
+    row->addWidget(sidebar);
+    row->addWidget(new Hairline(Qt::Vertical, body));
+
+    auto* centre = new QWidget(body);
+    auto* column = new QVBoxLayout(centre);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new LibraryToolbar(model_, *controller_, false, centre));
+    column->addWidget(new Hairline(Qt::Horizontal, centre));
+    content_ = new QStackedWidget(centre);
+    content_->addWidget(new QWidget(content_));  // 0: not loaded yet, blank
+
+    auto* empty = new QWidget(content_);  // 1: the library has no track
+    empty->setObjectName("library-empty");
+    {
+        auto* v = new QVBoxLayout(empty);
+        v->setContentsMargins(24, 24, 24, 24);
+        v->setSpacing(12);
+        v->addStretch(1);
+        auto* icon = new QLabel(empty);
+        icon->setPixmap(Symbols::pixmap("music.note.list", 34, KOVA::Palette::textTertiary, 2.0));
+        icon->setFixedSize(34, 34);
+        icon->setScaledContents(true);
+        v->addWidget(icon, 0, Qt::AlignHCenter);
+        v->addWidget(text("Your library is empty", KOVA::Typeface::title(), KOVA::Palette::textPrimary, empty), 0,
+                     Qt::AlignHCenter);
+        auto* message = text("Import audio files or folders from this computer. KOVA DJ reads them where they are and "
+                             "never copies, moves or deletes them. To try the decks right away, add the demo tracks: "
+                             "six short pieces synthesised by KOVA DJ itself, with no samples.",
+                             KOVA::systemFont(12), KOVA::Palette::textSecondary, empty);
+        message->setWordWrap(true);
+        message->setAlignment(Qt::AlignHCenter);
+        // A fixed width lets the wrapped text claim the height of all its lines.
+        message->setFixedWidth(460);
+        message->setMinimumHeight(message->heightForWidth(460));
+        v->addWidget(message, 0, Qt::AlignHCenter);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        auto* import = new QPushButton(QIcon(Symbols::pixmap("square.and.arrow.down", 14, KOVA::Palette::textPrimary, 2.0)),
+                                       "Import Music…", empty);
+        import->setObjectName("library-empty-import");
+        import->setDefault(true);
+        connect(import, &QPushButton::clicked, this, [this] { controller_->chooseFiles(model_); });
+        auto* demo = new QPushButton(QIcon(Symbols::pixmap("waveform", 14, KOVA::Palette::textSecondary, 2.0)),
+                                     "Add Demo Tracks", empty);
+        demo->setObjectName("library-empty-demo");
+        connect(demo, &QPushButton::clicked, this, [this] { model_.installDemoTracks(); });
+        buttons->addWidget(import);
+        buttons->addWidget(demo);
+        buttons->addStretch(1);
+        v->addSpacing(4);
+        v->addLayout(buttons);
+        v->addStretch(1);
+    }
+    content_->addWidget(empty);
+    content_->addWidget(new EmptyState("tray", "Nothing here yet",
+                                       "Drag tracks onto this source in the sidebar, or use Add to Crate / Add to "
+                                       "Playlist from a track's menu.",
+                                       {}, {}, content_));  // 2
+    content_->addWidget(new EmptyState("magnifyingglass", "No track matches",
+                                       "The search looks at title, artist, album, genre, tags and comment, ignoring "
+                                       "case and accents.",
+                                       {}, {}, content_));  // 3
+    table_ = new LibraryTrackTable(model_, *controller_, false, content_);
+    content_->addWidget(table_);  // 4
+    auto* centreStack = new QStackedWidget(centre);
+    centreStack->addWidget(content_);
+    centreStack->addWidget(new LibrarySmartCrateEditor(model_, *controller_, centreStack));
+    centreStack_ = centreStack;
+    column->addWidget(centreStack, 1);
+    column->addWidget(new Hairline(Qt::Horizontal, centre));
+    column->addWidget(new LibraryFooter(model_, *controller_, centre));
+    row->addWidget(centre, 1);
+
+    inspectorColumn_ = new QWidget(body);
+    auto* inspectorRow = new QHBoxLayout(inspectorColumn_);
+    inspectorRow->setContentsMargins(0, 0, 0, 0);
+    inspectorRow->setSpacing(0);
+    inspectorRow->addWidget(new Hairline(Qt::Vertical, inspectorColumn_));
+    auto* inspector = new LibraryInspector(model_, *controller_, inspectorColumn_);
+    inspector->setFixedWidth(284);
+    inspectorRow->addWidget(inspector);
+    row->addWidget(inspectorColumn_);
+    return body;
+}
+
+QWidget* LibraryView::buildCompact() {
+    auto* body = new QWidget(this);
+    body->setObjectName("library-compact");
+    fill(body, KOVA::Palette::surface);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new LibraryToolbar(model_, *controller_, true, body));
+    column->addWidget(new Hairline(Qt::Horizontal, body));
+    content_ = new QStackedWidget(body);
+    table_ = new LibraryTrackTable(model_, *controller_, true, content_);
+    content_->addWidget(table_);  // 0
+
+    auto* empty = new QWidget(content_);  // 1
+    empty->setObjectName("library-empty");
+    {
+        auto* h = new QHBoxLayout(empty);
+        h->setSpacing(12);
+        h->addStretch(1);
+        h->addWidget(text("The library is empty. Import music from this computer, or add the demo tracks synthesised "
+                          "by KOVA DJ.",
+                          KOVA::systemFont(12), KOVA::Palette::textSecondary, empty));
+        auto* import = new QPushButton("Import Music…", empty);
+        import->setObjectName("library-empty-import");
+        import->setFlat(true);
+        connect(import, &QPushButton::clicked, this, [this] { controller_->chooseFiles(model_); });
+        auto* demo = new QPushButton("Add Demo Tracks", empty);
+        demo->setObjectName("library-empty-demo");
+        demo->setFlat(true);
+        connect(demo, &QPushButton::clicked, this, [this] { model_.installDemoTracks(); });
+        h->addWidget(import);
+        h->addWidget(demo);
+        h->addStretch(1);
+    }
+    content_->addWidget(empty);
+    auto* none = text({}, KOVA::systemFont(12), KOVA::Palette::textSecondary, content_);  // 2
+    none->setObjectName("library-empty-source");
+    none->setAlignment(Qt::AlignCenter);
+    content_->addWidget(none);
+    column->addWidget(content_, 1);
+    return body;
+}
+
+void LibraryView::refreshContent() {
+    const LibraryController& c = *controller_;
+    const bool searching = !model_.librarySearch().empty();
+    if (compactLayout_) {
+        if (!c.loaded() || (c.libraryCount() > 0 && !c.rows().empty())) {
+            content_->setCurrentIndex(0);
+        } else if (c.libraryCount() == 0) {
+            content_->setCurrentIndex(1);
+        } else {
+            static_cast<QLabel*>(content_->widget(2))
+                ->setText(searching ? "No track matches the search." : "This source has no tracks.");
+            content_->setCurrentIndex(2);
+        }
+        return;
+    }
+    if (!c.loaded()) content_->setCurrentIndex(0);
+    else if (c.libraryCount() == 0) content_->setCurrentIndex(1);
+    else if (c.rows().empty()) content_->setCurrentIndex(searching ? 3 : 2);
+    else content_->setCurrentIndex(4);
+    if (centreStack_) static_cast<QStackedWidget*>(centreStack_)->setCurrentIndex(c.smartDraft() ? 1 : 0);
+    if (inspectorColumn_) inspectorColumn_->setVisible(c.showInspector() && !c.smartDraft());
+}
+
+void LibraryView::keyChanged() {
+    const std::string key = reloadKey();
+    if (firstReloadDone_ && key == lastKey_) return;
+    lastKey_ = key;
+    if (!firstReloadDone_ || !controller_->loaded()) {
+        firstReloadDone_ = true;
+        reloadTimer_->stop();
+        startReload();
+        return;
+    }
+    reloadTimer_->start();  // restarts a running wait
+}
+
+void LibraryView::startReload() {
+    ++reloadsStarted_;
+    controller_->reload(LibraryController::libraryOf(model_), model_.libraryScope(), model_.librarySearch(), false);
+}
+
+void LibraryView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    overlay_->setGeometry(rect());
+}
+
+void LibraryView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls()) return;
+    controller_->setDropTargeted(true);
+    event->acceptProposedAction();
+}
+
+void LibraryView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void LibraryView::dragLeaveEvent(QDragLeaveEvent*) { controller_->setDropTargeted(false); }
+
+void LibraryView::dropEvent(QDropEvent* event) {
+    controller_->setDropTargeted(false);
+    std::vector<std::filesystem::path> files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+    controller_->handleFileDrop(files, model_);
+    event->acceptProposedAction();
+}
+
+void LibraryView::presentRequests() {
+    LibraryController& c = *controller_;
+    if (c.nameRequest() && !nameDialog_) {
+        auto* dialog = new QDialog(this);
+        dialog->setObjectName("library-name-dialog");
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setWindowTitle(nameTitle(c));
+        auto* v = new QVBoxLayout(dialog);
+        v->addWidget(text(nameTitle(c), KOVA::Typeface::title(), KOVA::Palette::textPrimary, dialog));
+        auto* field = new QLineEdit(q(c.nameRequest()->text), dialog);
+        field->setObjectName("library-name-field");
+        field->setPlaceholderText("Name");
+        field->setAccessibleName("Name");
+        connect(field, &QLineEdit::textEdited, this, [this](const QString& t) {
+            if (auto request = controller_->nameRequest()) {
+                request->text = t.toStdString();
+                controller_->setNameRequest(request);
+            }
+        });
+        v->addWidget(field);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+        v->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog] {
+            controller_->commitName(model_);
+            dialog->accept();
+        });
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        connect(dialog, &QDialog::finished, this, [this] {
+            nameDialog_ = nullptr;
+            controller_->setNameRequest(std::nullopt);
+        });
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        nameDialog_ = dialog;
+        dialog->open();
+    }
+    if (c.removalRequest() && !removalDialog_) {
+        auto* box = new QMessageBox(QMessageBox::Warning, removalTitle(c.removalRequest()->size()),
+                                    removalTitle(c.removalRequest()->size()), QMessageBox::NoButton, this);
+        box->setObjectName("library-removal-dialog");
+        box->setInformativeText("The tracks leave the library, its crates, playlists and history. The audio files are "
+                                "not deleted and stay where they are.");
+        QPushButton* remove = box->addButton("Remove from Library", QMessageBox::DestructiveRole);
+        remove->setObjectName("library-removal-confirm");
+        box->addButton(QMessageBox::Cancel);
+        box->setWindowModality(Qt::WindowModal);
+        connect(box, &QMessageBox::finished, this, [this, box, remove] {
+            removalDialog_ = nullptr;
+            if (box->clickedButton() == remove) controller_->confirmRemoval(model_);
+            controller_->setRemovalRequest(std::nullopt);
+        });
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        removalDialog_ = box;
+        box->open();
+    }
+    if (c.tagRequest() && !tagSheet_) {
+        auto* sheet = new LibraryTagSheet(model_, c, *c.tagRequest(), this);
+        connect(sheet, &QDialog::finished, this, [this] {
+            tagSheet_ = nullptr;
+            controller_->setTagRequest(std::nullopt);
+        });
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        tagSheet_ = sheet;
+        sheet->open();
+    }
+    if (c.showImportFailures() && !failuresSheet_) {
+        auto* sheet = new LibraryImportFailuresSheet(c, this);
+        connect(sheet, &QDialog::finished, this, [this] {
+            failuresSheet_ = nullptr;
+            controller_->setShowImportFailures(false);
+        });
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        failuresSheet_ = sheet;
+        sheet->open();
+    }
+}
+
+}  // namespace kova

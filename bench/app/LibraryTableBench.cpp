@@ -1,0 +1,215 @@
+// The library table on a 100,000-track listing, offscreen: applying a changed listing (model
+// reset, selection restored by row id) and an unchanged one (cells reported changed), a header
+// click up to the re-sorted rows, painting a 1080p viewport at row 50,000, scrolling 100 pages,
+// and select-all mirrored to the selected track ids.
+#include <QApplication>
+#include <QHeaderView>
+#include <QPixmap>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "features/library/LibraryController.h"
+#include "features/library/LibraryTableModel.h"
+#include "features/library/LibraryTrackTable.h"
+#include "features/library/LibraryView.h"
+#include "library/LibraryStore.h"
+#include "shell/AppModel.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace kova;
+using Clock = std::chrono::steady_clock;
+
+double millisSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct TableRig {
+    test::TempDir dir;
+    std::unique_ptr<AppModel> model;
+    std::shared_ptr<LibraryStore> store;
+    std::unique_ptr<LibraryController> controller;
+    std::unique_ptr<LibraryTrackTable> table;
+    Clock::time_point applyStart;
+    double applyMillis = 0;
+
+    TableRig() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "bench_app";
+            static char* argv[] = {name, nullptr};
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+            static QApplication app(argc, argv);
+        }
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        LaunchOptions options;
+        options.dataDirectory = dir / "data";
+        options.silent = true;
+        AppModel::Services services;
+        services.observeDevices = nullptr;
+        model = std::make_unique<AppModel>(options, std::move(services));
+        store = LibraryController::libraryOf(*model);
+        std::mt19937 rng(11);
+        const char* words[] = {"Deep", "House", "Nuit", "Soleil", "Techno", "Bass", "Night", "Dub", "Acid", "Groove"};
+        std::vector<Track> tracks;
+        tracks.reserve(100000);
+        for (int i = 0; i < 100000; ++i) {
+            Track t;
+            t.path = "/music/" + std::to_string(i) + ".mp3";
+            t.title = std::string(words[rng() % 10]) + " " + words[rng() % 10] + " " + std::to_string(i);
+            t.artist = std::string(words[rng() % 10]) + " " + words[rng() % 10];
+            t.genre = words[rng() % 10];
+            t.format = "mp3";
+            t.duration = 120 + static_cast<double>(rng() % 300);
+            t.dateAdded = LibraryDate{7e8 + i};
+            t.dateModified = t.dateAdded;
+            t.rating = static_cast<int>(rng() % 6);
+            if (i % 3) {
+                t.bpm = 90 + static_cast<double>(rng() % 80);
+                t.camelot = std::to_string(1 + rng() % 12) + (rng() % 2 ? "A" : "B");
+                t.analysisVersion = 1;
+            }
+            tracks.push_back(std::move(t));
+        }
+        store->upsertTracks(tracks);
+        controller = std::make_unique<LibraryController>();
+        // Connected before the table's own handler, and the stop after it: the time between is
+        // the table's whole main-thread work for one listing.
+        QObject::connect(controller.get(), &LibraryController::rowsChanged, [this] { applyStart = Clock::now(); });
+        table = std::make_unique<LibraryTrackTable>(*model, *controller, false);
+        QObject::connect(controller.get(), &LibraryController::rowsChanged, [this] { applyMillis = millisSince(applyStart); });
+        controller->setReference(HarmonicReference{0, "8A", 124});
+        table->resize(1920, 1080);
+        table->show();
+        reload(true);
+    }
+
+    void reload(bool force) {
+        bool done = false;
+        controller->reload(store, TrackQuery::All{}, "", force, [&](auto) { done = true; });
+        while (!done) {
+            QCoreApplication::processEvents();
+            std::this_thread::yield();
+        }
+    }
+
+    static TableRig& shared() {
+        static TableRig rig;
+        return rig;
+    }
+};
+
+void BM_ChangedListingApplied(benchmark::State& state) {
+    TableRig& rig = TableRig::shared();
+    bool descending = false;
+    for (auto _ : state) {
+        rig.controller->setSelection({rig.controller->rows()[500].id, rig.controller->rows()[50000].id});
+        descending = !descending;
+        rig.controller->setSortOrder({{LibraryColumn::title, !descending}});
+        rig.reload(false);
+        state.SetIterationTime(rig.applyMillis / 1000.0);
+    }
+    state.counters["reset"] = rig.table->tableModel().lastChangeReset() ? 1 : 0;
+    state.counters["selected"] = static_cast<double>(rig.table->selectionModel()->selectedRows().size());
+}
+BENCHMARK(BM_ChangedListingApplied)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+
+// A rating edit at row 50,000: the same row ids, so the cells are reported changed only.
+void BM_UnchangedListingApplied(benchmark::State& state) {
+    TableRig& rig = TableRig::shared();
+    int rating = 0;
+    for (auto _ : state) {
+        rig.store->setRating(rig.controller->rows()[50000].track.id, ++rating % 6);
+        rig.reload(false);
+        state.SetIterationTime(rig.applyMillis / 1000.0);
+    }
+    state.counters["reset"] = rig.table->tableModel().lastChangeReset() ? 1 : 0;
+}
+BENCHMARK(BM_UnchangedListingApplied)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+
+// From the click to the re-sorted rows painted; the longest main-thread slice is the figure
+// that matters (the read runs on the task pool).
+void BM_HeaderClickToSortedRows(benchmark::State& state) {
+    TableRig& rig = TableRig::shared();
+    double longest = 0;
+    QPixmap canvas(rig.table->viewport()->size());
+    for (auto _ : state) {
+        auto start = Clock::now();
+        rig.table->horizontalHeader()->sectionClicked(2);  // BPM, flipping direction each time
+        longest = std::max(longest, millisSince(start));
+        bool done = false;
+        rig.controller->reload(rig.store, TrackQuery::All{}, "", false, [&](auto) { done = true; });
+        while (!done) {
+            start = Clock::now();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, millisSince(start));
+            std::this_thread::yield();
+        }
+        start = Clock::now();
+        rig.table->viewport()->render(&canvas);
+        longest = std::max(longest, millisSince(start));
+    }
+    state.counters["longest_main_slice_ms"] = longest;
+    state.counters["table_apply_ms"] = rig.applyMillis;
+}
+BENCHMARK(BM_HeaderClickToSortedRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+void BM_PaintViewportAtRow50000(benchmark::State& state) {
+    TableRig& rig = TableRig::shared();
+    rig.table->scrollTo(rig.table->tableModel().index(50000, 0), QAbstractItemView::PositionAtTop);
+    QPixmap canvas(rig.table->viewport()->size());
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        rig.table->viewport()->render(&canvas);
+        state.SetIterationTime(millisSince(start) / 1000.0);
+    }
+    state.counters["rows_visible"] = rig.table->viewport()->height() / LibraryTrackTable::rowHeight;
+}
+BENCHMARK(BM_PaintViewportAtRow50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
+
+void BM_Scroll100Pages(benchmark::State& state) {
+    TableRig& rig = TableRig::shared();
+    QScrollBar* bar = rig.table->verticalScrollBar();
+    QPixmap canvas(rig.table->viewport()->size());
+    double worst = 0, total = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        bar->setValue(0);
+        for (int page = 0; page < 100; ++page) {
+            const auto start = Clock::now();
+            bar->setValue(bar->value() + bar->pageStep());
+            rig.table->viewport()->render(&canvas);
+            const double ms = millisSince(start);
+            worst = std::max(worst, ms);
+            total += ms;
+            ++pages;
+        }
+    }
+    state.counters["mean_page_ms"] = total / pages;
+    state.counters["worst_page_ms"] = worst;
+}
+BENCHMARK(BM_Scroll100Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SelectAllMirrored(benchmark::State& state) {
+    TableRig& rig = TableRig::shared();
+    for (auto _ : state) {
+        rig.table->clearSelection();
+        const auto start = Clock::now();
+        rig.table->selectAll();
+        const double tableMillis = millisSince(start);
+        LibraryView::mirrorSelection(*rig.controller, *rig.model);
+        state.SetIterationTime(millisSince(start) / 1000.0);
+        state.counters["table_ms"] = tableMillis;
+    }
+    state.counters["selected"] = static_cast<double>(rig.model->selectedTrackIDs().size());
+}
+BENCHMARK(BM_SelectAllMirrored)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+}  // namespace
