@@ -286,6 +286,34 @@ TEST_F(LibraryScreenTest, dragCarriesOneLinePerRowInTableOrderAndReturnNeedsASel
     EXPECT_TRUE(ret2.isAccepted());
 }
 
+TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoesNothing) {
+    fixture();
+    settle();
+    LibraryTrackTable table(model, c, false);
+    table.resize(1000, 400);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const QRect cell = table.visualRect(table.tableModel().index(0, 6));  // Rating
+    const QPoint star3 = LibraryCellDelegate::starRect(cell, 3).center().toPoint();
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, star3);
+    EXPECT_EQ(rig.store().track(c.rows()[0].track.id)->rating, 3);
+    EXPECT_TRUE(table.findChildren<QWidget*>().size() < 40);  // no widget per cell
+
+    LibraryTrackTable compact(model, c, true);
+    compact.resize(1000, 400);
+    compact.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&compact));
+    c.setPlayingDecks({true, false, false, false});
+    QSignalSpy notices(&model, &AppModel::noticeAnnounced);
+    const QRect load = compact.visualRect(compact.tableModel().index(0, 0));
+    QTest::mouseClick(compact.viewport(), Qt::LeftButton, {}, LibraryCellDelegate::loadButtonRect(load, 0).center().toPoint());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.loadProgress().empty());
+    EXPECT_NE(compact.tableModel().data(compact.tableModel().index(0, 0), Qt::ToolTipRole).toString().indexOf(
+                  "Deck A is playing. Pause it before loading another track."),
+              -1);
+}
+
 TEST_F(LibraryScreenTest, headerClickOnlyWritesTheSortOrder) {
     fixture();
     settle();
