@@ -79,9 +79,14 @@ void LibraryController::setShowInspector(bool v) { assign(showInspector_, v, &Li
 std::vector<std::int64_t> LibraryController::trackIDs(const std::set<std::int64_t>& rowIDs) const {
     std::vector<std::int64_t> ids;
     if (rowIDs.empty()) return ids;
+    // A sorted vector searches faster than the tree it is copied from, and "select all" on a
+    // large listing asks about every row.
+    const std::vector<std::int64_t> wanted(rowIDs.begin(), rowIDs.end());
     std::unordered_set<std::int64_t> taken;
+    taken.reserve(wanted.size());
     for (const LibraryRow& row : rows_)
-        if (rowIDs.count(row.id) && taken.insert(row.track.id).second) ids.push_back(row.track.id);
+        if (std::binary_search(wanted.begin(), wanted.end(), row.id) && taken.insert(row.track.id).second)
+            ids.push_back(row.track.id);
     return ids;
 }
 
@@ -206,16 +211,16 @@ void LibraryController::apply(std::int64_t generation, const TrackQuery& query, 
     for (HistorySession& session : snapshot.sessions)
         if (session.entryCount > 0) played.push_back(std::move(session));
     assign(sessions_, played, &LibraryController::sessionsChanged);
-    std::unordered_set<std::int64_t> rowIDs;
+    // The selection is usually a handful of ids in a listing of up to 100,000 rows: looking each
+    // row up in the small sorted selection costs far less than hashing every row id.
     if (!selection_.empty()) {
-        rowIDs.reserve(rows_.size());
-        for (const LibraryRow& row : rows_) rowIDs.insert(row.id);
-    }
-    if (std::any_of(selection_.begin(), selection_.end(), [&](std::int64_t id) { return !rowIDs.count(id); })) {
-        std::set<std::int64_t> kept;
-        for (const std::int64_t id : selection_)
-            if (rowIDs.count(id)) kept.insert(id);
-        assign(selection_, kept, &LibraryController::selectionChanged);
+        const std::vector<std::int64_t> selected(selection_.begin(), selection_.end());
+        std::vector<std::int64_t> kept;
+        kept.reserve(selected.size());
+        for (const LibraryRow& row : rows_)
+            if (std::binary_search(selected.begin(), selected.end(), row.id)) kept.push_back(row.id);
+        if (kept.size() != selected.size())
+            assign(selection_, std::set<std::int64_t>(kept.begin(), kept.end()), &LibraryController::selectionChanged);
     }
     assign(loaded_, true, &LibraryController::loadedChanged);
     if (done) done(ReloadOutcome::applied);
