@@ -1,0 +1,113 @@
+#include "features/common/TokenLabel.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace kova {
+
+TokenLabel::TokenLabel(const QString& text, QFont font, KOVA::Color color, QWidget* parent)
+    : QWidget(parent), text_(text), font_(std::move(font)), color_(color) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+void TokenLabel::setText(const QString& text) {
+    if (text == text_) return;
+    const bool wider = QFontMetricsF(font_).horizontalAdvance(text) > QFontMetricsF(font_).horizontalAdvance(text_);
+    text_ = text;
+    setAccessibleName(text);
+    if (wider) updateGeometry();
+    update();
+}
+
+void TokenLabel::setColor(KOVA::Color color) {
+    if (color.light == color_.light && color.dark == color_.dark) return;
+    color_ = color;
+    update();
+}
+
+void TokenLabel::setFont(const QFont& font) {
+    font_ = font;
+    updateGeometry();
+    update();
+}
+
+void TokenLabel::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+void TokenLabel::setMaximumLines(int lines) {
+    maximumLines_ = std::max(1, lines);
+    updateGeometry();
+    update();
+}
+
+void TokenLabel::setCapsule(std::optional<KOVA::Color> fill, double horizontalInset) {
+    capsule_ = fill;
+    inset_ = horizontalInset;
+    updateGeometry();
+    update();
+}
+
+void TokenLabel::setOpacity(double opacity) {
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    update();
+}
+
+QSize TokenLabel::sizeHint() const {
+    const QFontMetricsF metrics(font_);
+    const double w = std::ceil(metrics.horizontalAdvance(text_) + 2 * inset_ + 1);
+    const double h = std::ceil(metrics.height() * maximumLines_);
+    return QSize(static_cast<int>(w), static_cast<int>(h));
+}
+
+QSize TokenLabel::minimumSizeHint() const {
+    if (maximumLines_ > 1) return QSize(40, sizeHint().height());
+    return sizeHint();
+}
+
+void TokenLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity_);
+    const QRectF r = rect();
+    if (capsule_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(capsule_->current());
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+    p.setFont(font_);
+    p.setPen(color_.current());
+    const QRectF inner = r.adjusted(inset_, 0, -inset_, 0);
+    if (maximumLines_ == 1) {
+        const QString shown = QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, inner.width());
+        p.drawText(inner, static_cast<int>(alignment_), shown);
+        return;
+    }
+    // Wrapped at word boundaries, at most maximumLines_ lines, the last one elided.
+    QTextLayout layout(text_, font_);
+    layout.beginLayout();
+    const QFontMetricsF metrics(font_);
+    double y = 0;
+    int lines = 0;
+    while (lines < maximumLines_) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(inner.width());
+        const bool last = lines + 1 == maximumLines_;
+        QString piece = text_.mid(line.textStart(), last ? -1 : line.textLength());
+        if (last) piece = metrics.elidedText(piece.simplified(), Qt::ElideRight, inner.width());
+        p.drawText(QRectF(inner.left(), y, inner.width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop,
+                   piece.trimmed());
+        y += metrics.height();
+        ++lines;
+    }
+    layout.endLayout();
+}
+
+}  // namespace kova

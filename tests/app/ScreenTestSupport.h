@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QApplication>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "AppModelTestSupport.h"
+#include "design/DesignTokens.h"
+#include "support/GrabPng.h"
+
+namespace kova::test {
+
+// A real model on a temporary data folder (engine silent, library a real SQLite file) that the
+// screens are built over; the mirror is refreshed by hand, one tick per refresh().
+struct ScreenFixture : ::testing::Test {
+    TempDir dir;
+    std::unique_ptr<AppModel> model;
+
+    void SetUp() override { model = std::make_unique<AppModel>(testOptions(dir / "data"), testServices()); }
+    void TearDown() override {
+        KOVA::setCurrentAppearance(Appearance::dark);
+        model->shutdown();
+    }
+    void refresh() {
+        model->refreshFast();
+        QApplication::processEvents();
+    }
+    template <typename T>
+    static T* find(QWidget& root, const QString& name) {
+        return root.findChild<T*>(name);
+    }
+    // Shows the widget at a size and grabs it in both appearances as <name>-light/-dark.
+    static void grabBoth(QWidget& widget, const std::string& name) {
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(a);
+            QApplication::processEvents();
+            EXPECT_FALSE(grabPng(widget, name + (a == Appearance::light ? "-light" : "-dark")).empty());
+        }
+        KOVA::setCurrentAppearance(Appearance::dark);
+    }
+};
+
+// A plain window in the canvas colour holding one screen, the way the root view shows it.
+class CanvasWindow : public QWidget {
+public:
+    explicit CanvasWindow(QSize size) {
+        resize(size);
+        setAutoFillBackground(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), KOVA::Palette::canvas.current());
+    }
+};
+
+}  // namespace kova::test
