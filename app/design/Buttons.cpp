@@ -50,6 +50,12 @@ QSize ToggleChip::sizeHint() const {
     return QSize(static_cast<int>(std::ceil(w)), 24);
 }
 
+void ToggleChip::setTint(KOVA::Color tint) {
+    if (tint.light == tint_.light && tint.dark == tint_.dark) return;
+    tint_ = tint;
+    update();
+}
+
 void ToggleChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRectF r = rect();

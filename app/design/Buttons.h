@@ -15,6 +15,7 @@ public:
     ToggleChip(const QString& title, std::string symbol, KOVA::Color tint, QWidget* parent = nullptr);
     void setOn(bool on);
     bool isOn() const { return on_; }
+    void setTint(KOVA::Color tint);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

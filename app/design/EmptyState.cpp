@@ -40,6 +40,9 @@ EmptyState::EmptyState(std::string symbol, const QString& title, const QString& 
     // At most 420 points wide; a short message keeps its own width so the column stays centred.
     const double natural = QFontMetricsF(text->font()).horizontalAdvance(message) + 2;
     text->setFixedWidth(static_cast<int>(std::ceil(std::min(natural, 420.0))));
+    // A wrapped label's size hint assumes its own width; with the width fixed, ask for the height
+    // the wrapped lines need, or the layout shows the first line only.
+    text->setMinimumHeight(text->heightForWidth(text->width()));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text, 0, Qt::AlignHCenter);
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kova {
@@ -61,7 +62,9 @@ void TokenLabel::setOpacity(double opacity) {
 
 QSize TokenLabel::sizeHint() const {
     const QFontMetricsF metrics(font_);
-    const double w = std::ceil(metrics.horizontalAdvance(text_) + 2 * inset_ + 1);
+    double w = std::ceil(metrics.horizontalAdvance(text_) + 2 * inset_ + 1);
+    // Wrapped text asks for a column's width, not its one-line length; the layout widens it.
+    if (maximumLines_ > 1) w = std::min(w, 170.0);
     const double h = std::ceil(metrics.height() * maximumLines_);
     return QSize(static_cast<int>(w), static_cast<int>(h));
 }

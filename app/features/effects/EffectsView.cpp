@@ -1,0 +1,411 @@
+#include "features/effects/EffectsView.h"
+
+#include "design/Buttons.h"
+#include "design/EmptyState.h"
+#include "design/Symbols.h"
+#include "features/common/ToolbarButton.h"
+#include "features/common/TokenLabel.h"
+#include "features/effects/EffectChainDocument.h"
+#include "features/effects/EffectModule.h"
+#include "features/effects/FlowDecorations.h"
+#include "library/LibraryStore.h"
+#include "script/values/ScriptLanguage.h"
+#include "shell/AppModel.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kova {
+
+namespace {
+
+QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
+
+QFont rackTitleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont::DemiBold : QFont::Normal); }
+QFont countFont() { return KOVA::systemFont(9, QFont::Bold); }
+
+QString categoryHeader(EffectCategory category) {
+    QString raw = QString::fromUtf8(toString(category).data());
+    if (!raw.isEmpty()) raw[0] = raw[0].toUpper();
+    return raw;
+}
+
+}  // namespace
+
+RackButton::RackButton(std::optional<int> rack, const QString& title, QWidget* parent)
+    : QAbstractButton(parent), rack_(rack) {
+    setText(title);
+    setAccessibleName(title);
+    setCursor(Qt::PointingHandCursor);
+    setObjectName(rack ? "effects-rack-" + letterOf(*rack) : QStringLiteral("effects-rack-master"));
+}
+
+void RackButton::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    updateGeometry();
+    update();
+}
+
+void RackButton::setActiveCount(int count) {
+    if (count == count_) return;
+    count_ = count;
+    updateGeometry();
+    update();
+}
+
+QSize RackButton::sizeHint() const {
+    double w = 20 + QFontMetricsF(rackTitleFont(true)).horizontalAdvance(text());
+    if (rack_) w += 16 + 5;
+    if (count_ > 0) w += 5 + QFontMetricsF(countFont()).horizontalAdvance(countText()) + 8;
+    return QSize(static_cast<int>(std::ceil(w)), 28);
+}
+
+void RackButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setBrush(selected_ ? KOVA::Palette::surfaceRaised.current() : KOVA::Palette::surface.current());
+    p.setPen(QPen(selected_ ? KOVA::Palette::accent.current() : KOVA::Palette::hairline.current(), 1));
+    p.drawRoundedRect(r, 8, 8);
+    // The content is centred as one row: badge, title, count.
+    const QFont title = rackTitleFont(selected_);
+    const double titleWidth = QFontMetricsF(title).horizontalAdvance(text());
+    const double countWidth = count_ > 0 ? QFontMetricsF(countFont()).horizontalAdvance(countText()) + 8 : 0;
+    double total = titleWidth + (rack_ ? 21 : 0) + (count_ > 0 ? 5 + countWidth : 0);
+    double x = (width() - total) / 2.0;
+    if (rack_) {
+        const QRectF badge(x, (height() - 16) / 2.0, 16, 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(KOVA::deck(*rack_).current());
+        p.drawRoundedRect(badge, 4.5, 4.5);
+        p.setPen(KOVA::Palette::onTint.current());
+        p.setFont(KOVA::systemFont(9.6, QFont::Black));
+        p.drawText(badge, Qt::AlignCenter, letterOf(*rack_));
+        x += 21;
+    }
+    p.setFont(title);
+    p.setPen(selected_ ? KOVA::Palette::textPrimary.current() : KOVA::Palette::textSecondary.current());
+    p.drawText(QRectF(x, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    x += titleWidth + 5;
+    if (count_ > 0) {
+        const QRectF capsule(x, (height() - 14) / 2.0, countWidth, 14);
+        QColor fill = KOVA::Palette::accent.current();
+        fill.setAlphaF(0.25);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(capsule, 7, 7);
+        p.setPen(selected_ ? KOVA::Palette::textPrimary.current() : KOVA::Palette::textSecondary.current());
+        p.setFont(countFont());
+        p.drawText(capsule, Qt::AlignCenter, countText());
+    }
+}
+
+EffectsView::EffectsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName("effects-rack");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    auto* toolbar = new QHBoxLayout();
+    toolbar->setSpacing(6);
+    rackButtons_[0] = new RackButton(std::nullopt, "Master", this);
+    for (int deck = 0; deck < 4; ++deck)
+        rackButtons_[static_cast<std::size_t>(deck) + 1] = new RackButton(deck, "Deck " + letterOf(deck), this);
+    for (RackButton* button : rackButtons_) {
+        toolbar->addWidget(button);
+        connect(button, &QAbstractButton::clicked, this, [this, button] { model_.setSelectedRack(button->rack()); });
+    }
+    toolbar->addStretch(1);
+
+    add_ = new ToolbarButton("plus", "Add Effect", false, this);
+    add_->setObjectName("effects-add");
+    addMenu_ = new QMenu(add_);
+    add_->setMenu(addMenu_);
+    connect(addMenu_, &QMenu::aboutToShow, this, &EffectsView::rebuildAddMenu);
+    toolbar->addWidget(add_);
+
+    chainsButton_ = new ToolbarButton("square.stack.3d.up", "Chains", false, this);
+    chainsButton_->setObjectName("effects-chains");
+    chainsMenu_ = new QMenu(chainsButton_);
+    chainsButton_->setMenu(chainsMenu_);
+    connect(chainsMenu_, &QMenu::aboutToShow, this, &EffectsView::rebuildChainsMenu);
+    toolbar->addWidget(chainsButton_);
+
+    bypass_ = new ToolbarButton("power", "Bypass All", true, this);
+    bypass_->setObjectName("effects-bypass-all");
+    bypass_->setToolTip("Switch every effect in every rack off.");
+    connect(bypass_, &QAbstractButton::clicked, this, &EffectsView::bypassAll);
+    toolbar->addWidget(bypass_);
+    column->addLayout(toolbar);
+
+    description_ = new TokenLabel(QString(), KOVA::systemFont(11), KOVA::Palette::textSecondary, this);
+    description_->setObjectName("effects-rack-description");
+    column->addWidget(description_);
+
+    empty_ = new EmptyState("slider.horizontal.3", "This rack is empty",
+                            "Add an effect to build a chain. A rack holds up to eight effects, one of each kind. "
+                            "Scripts address them as fx.<name> on the master and deck.X.fx.<name> on a channel.",
+                            {}, {}, this);
+    empty_->setObjectName("effects-empty");
+    column->addWidget(empty_, 3);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    row_ = new QWidget();
+    row_->setAutoFillBackground(false);
+    rowLayout_ = new QHBoxLayout(row_);
+    rowLayout_->setContentsMargins(0, 4, 0, 4);
+    rowLayout_->setSpacing(0);
+    rowLayout_->setSizeConstraint(QLayout::SetFixedSize);
+    scroll_->setWidget(row_);
+    column->addWidget(scroll_);
+    column->addStretch(1);
+
+    connect(&model_, &AppModel::pulseChanged, this, &EffectsView::refresh);
+    connect(&model_, &AppModel::selectedRackChanged, this, &EffectsView::refresh);
+    refresh();
+}
+
+std::vector<EffectModule*> EffectsView::modules() const {
+    std::vector<EffectModule*> shown;
+    for (const EffectKind kind : shownKinds_) {
+        if (const auto found = cards_.find(kind); found != cards_.end()) shown.push_back(found->second);
+    }
+    return shown;
+}
+
+QStringList EffectsView::terminalTexts() const {
+    QStringList texts;
+    for (int i = 0; i < rowLayout_->count(); ++i) {
+        if (auto* terminal = qobject_cast<FlowTerminal*>(rowLayout_->itemAt(i)->widget())) texts << terminal->text();
+    }
+    return texts;
+}
+
+void EffectsView::layoutRow(const std::vector<EffectSlotStatus>& slots) {
+    const std::optional<int> rack = model_.selectedRack();
+    // Cards of kinds no longer in the rack (or of another rack) go; the rest are kept.
+    std::map<EffectKind, EffectModule*> kept;
+    for (auto& [kind, card] : cards_) {
+        bool present = rack == shownRack_;
+        if (present) {
+            present = false;
+            for (const EffectSlotStatus& slot : slots) present = present || slot.kind == kind;
+        }
+        if (present) {
+            kept[kind] = card;
+        } else {
+            card->hide();
+            card->deleteLater();
+        }
+    }
+    cards_ = std::move(kept);
+    while (QLayoutItem* item = rowLayout_->takeAt(0)) {
+        if (QWidget* widget = item->widget(); widget && !qobject_cast<EffectModule*>(widget)) widget->deleteLater();
+        delete item;
+    }
+    const bool master = !rack.has_value();
+    rowLayout_->addWidget(new FlowTerminal(master ? QStringLiteral("Mix") : "Deck " + letterOf(*rack), row_), 0,
+                          Qt::AlignTop);
+    shownKinds_.clear();
+    const int count = static_cast<int>(slots.size());
+    for (int i = 0; i < count; ++i) {
+        const EffectSlotStatus& slot = slots[static_cast<std::size_t>(i)];
+        rowLayout_->addWidget(new FlowArrow(row_), 0, Qt::AlignTop);
+        EffectModule*& card = cards_[slot.kind];
+        if (!card) card = new EffectModule(model_, rack, slot, i, count, row_);
+        rowLayout_->addWidget(card, 0, Qt::AlignTop);
+        card->show();
+        shownKinds_.push_back(slot.kind);
+    }
+    rowLayout_->addWidget(new FlowArrow(row_), 0, Qt::AlignTop);
+    rowLayout_->addWidget(new FlowTerminal(master ? QStringLiteral("Master") : QStringLiteral("Fader"), row_), 0,
+                          Qt::AlignTop);
+    shownRack_ = rack;
+    rowBuilt_ = true;
+}
+
+void EffectsView::refresh() {
+    DJEngine& engine = model_.session().engine();
+    const std::optional<int> rack = model_.selectedRack();
+    for (RackButton* button : rackButtons_) {
+        button->setSelected(button->rack() == rack);
+        int on = 0;
+        for (const EffectSlotStatus& slot : engine.rackStatus(button->rack())) on += slot.enabled ? 1 : 0;
+        button->setActiveCount(on);
+    }
+    description_->setText(rack ? QStringLiteral("Channel rack: after the EQ and filter, before the fader and the "
+                                                "headphone cue.")
+                               : QStringLiteral("Master rack: after the crossfader, before the master level and "
+                                                "limiter."));
+    slots_ = engine.rackStatus(rack);
+    add_->setEnabled(static_cast<int>(slots_.size()) <= 7);
+    const bool empty = slots_.empty();
+    empty_->setVisible(empty);
+    scroll_->setVisible(!empty);
+
+    std::vector<EffectKind> kinds;
+    for (const EffectSlotStatus& slot : slots_) kinds.push_back(slot.kind);
+    if (!rowBuilt_ || kinds != shownKinds_ || rack != shownRack_) layoutRow(slots_);
+    const int count = static_cast<int>(slots_.size());
+    for (int i = 0; i < count; ++i) {
+        const EffectSlotStatus& slot = slots_[static_cast<std::size_t>(i)];
+        if (EffectModule* card = cards_[slot.kind]) card->update(slot, i, count);
+    }
+    scroll_->setFixedHeight(row_->sizeHint().height() + scroll_->horizontalScrollBar()->sizeHint().height() + 2);
+}
+
+void EffectsView::rebuildAddMenu() {
+    addMenu_->clear();
+    const std::vector<EffectSlotStatus> slots = model_.session().engine().rackStatus(model_.selectedRack());
+    for (const EffectCategory category : allEffectCategories) {
+        addMenu_->addSection(categoryHeader(category));
+        for (const EffectDescriptor& descriptor : EffectCatalog::all()) {
+            if (descriptor.category != category) continue;
+            QAction* action = addMenu_->addAction(QString::fromStdString(descriptor.displayName));
+            action->setObjectName(QString::fromUtf8(toString(descriptor.kind).data()));
+            bool present = false;
+            for (const EffectSlotStatus& slot : slots) present = present || slot.kind == descriptor.kind;
+            action->setEnabled(!present);
+            const EffectKind kind = descriptor.kind;
+            connect(action, &QAction::triggered, this, [this, kind] { add(kind); });
+        }
+    }
+}
+
+void EffectsView::rebuildChainsMenu() {
+    chainsMenu_->clear();
+    QAction* saveAction = chainsMenu_->addAction(QString::fromUtf8("Save Chain\u2026"));
+    saveAction->setObjectName("effects-save-chain");
+    saveAction->setEnabled(!model_.session().engine().rackStatus(model_.selectedRack()).empty());
+    connect(saveAction, &QAction::triggered, this, &EffectsView::requestSave);
+    if (chains_.empty()) return;
+    chainsMenu_->addSection("Load");
+    for (const LibraryDocument& document : chains_) {
+        QAction* action = chainsMenu_->addAction(QString::fromStdString(document.name));
+        action->setObjectName("load");
+        connect(action, &QAction::triggered, this, [this, document] { load(document); });
+    }
+    chainsMenu_->addSection("Delete");
+    for (const LibraryDocument& document : chains_) {
+        QAction* action = chainsMenu_->addAction(QString::fromStdString(document.name));
+        action->setObjectName("delete");
+        connect(action, &QAction::triggered, this, [this, document] { deleteChain(document); });
+    }
+}
+
+void EffectsView::add(EffectKind kind) {
+    const int slot = model_.session().engine().insertEffect(kind, model_.selectedRack());
+    if (slot < 0) model_.showNotice("The rack is full (" + std::to_string(rackCapacity) + " effects).");
+    refresh();
+}
+
+void EffectsView::bypassAll() {
+    model_.session().engine().bypassAllEffects();
+    model_.showNotice("Every effect bypassed");
+    refresh();
+}
+
+void EffectsView::requestSave() {
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("effects-save-dialog");
+    dialog->setWindowTitle("Save effect chain");
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* column = new QVBoxLayout(dialog);
+    auto* title = new QLabel("Save effect chain", dialog);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+    auto* message = new QLabel("The chain keeps the order, settings and on/off state of every effect in this rack.",
+                               dialog);
+    message->setWordWrap(true);
+    column->addWidget(message);
+    auto* name = new QLineEdit(dialog);
+    name->setObjectName("effects-chain-name");
+    name->setPlaceholderText("Name");
+    name->setAccessibleName("Name");
+    column->addWidget(name);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* saveButton = buttons->addButton("Save", QDialogButtonBox::AcceptRole);
+    saveButton->setObjectName("effects-chain-save");
+    saveButton->setDefault(true);
+    buttons->addButton("Cancel", QDialogButtonBox::RejectRole)->setObjectName("effects-chain-cancel");
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, name] {
+        const QString typed = name->text();
+        dialog->accept();
+        save(typed);
+    });
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    dialog->open();
+}
+
+void EffectsView::save(const QString& typedName) {
+    const std::string name = EffectChainDocument::trimmedName(typedName.toStdString());
+    if (name.empty()) return;
+    EffectChain chain{name, model_.session().engine().rackStatus(model_.selectedRack())};
+    const std::optional<std::string> json = EffectChainDocument::encode(chain);
+    if (!json) return;
+    try {
+        model_.session().library().saveDocument(DocumentKind::effectChainPreset, name, *json);
+    } catch (const std::exception& error) {
+        model_.showNotice(error.what());
+        return;
+    }
+    reload();
+    model_.showNotice("Chain \"" + name + "\" saved");
+}
+
+void EffectsView::load(const LibraryDocument& document) {
+    const std::optional<EffectChain> chain = EffectChainDocument::decode(document.json);
+    if (!chain) {
+        model_.showNotice("This chain could not be read.");
+        return;
+    }
+    model_.session().engine().applyChain(*chain, model_.selectedRack());
+    refresh();
+}
+
+void EffectsView::deleteChain(const LibraryDocument& document) {
+    try {
+        model_.session().library().deleteDocument(document.id);
+    } catch (const std::exception&) {
+    }
+    reload();
+}
+
+void EffectsView::reload() {
+    try {
+        chains_ = model_.session().library().documents(DocumentKind::effectChainPreset);
+    } catch (const std::exception&) {
+        chains_.clear();
+    }
+}
+
+void EffectsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    reload();
+}
+
+}  // namespace kova

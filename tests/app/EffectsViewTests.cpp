@@ -1,0 +1,244 @@
+#include "ScreenTestSupport.h"
+
+#include "design/EmptyState.h"
+#include "features/common/ToolbarButton.h"
+#include "features/common/TokenLabel.h"
+#include "features/effects/EffectChainDocument.h"
+#include "features/effects/EffectModule.h"
+#include "features/effects/EffectsView.h"
+#include "library/LibraryStore.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace kova {
+namespace {
+
+struct EffectsViewFixture : test::ScreenFixture {
+    std::unique_ptr<test::CanvasWindow> window;
+    EffectsView* view = nullptr;
+
+    void build() {
+        window = std::make_unique<test::CanvasWindow>(QSize(1180, 560));
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new EffectsView(*model, window.get());
+        layout->addWidget(view);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        window.reset();
+        ScreenFixture::TearDown();
+    }
+    DJEngine& engine() const { return model->session().engine(); }
+    LibraryStore& library() const { return model->session().library(); }
+    QStringList actionTexts(QMenu* menu, bool enabledOnly = false) const {
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || (enabledOnly && !action->isEnabled())) continue;
+            texts << action->text();
+        }
+        return texts;
+    }
+    QAction* action(QMenu* menu, const QString& text, const QString& name = {}) const {
+        for (QAction* a : menu->actions())
+            if (a->text() == text && (name.isEmpty() || a->objectName() == name)) return a;
+        return nullptr;
+    }
+};
+
+TEST_F(EffectsViewFixture, rackButtonsSelectAndTheSelectedOneChangesNothing) {
+    build();
+    EXPECT_EQ(view->rackButtons()[0]->text(), "Master");
+    EXPECT_EQ(view->rackButtons()[4]->text(), "Deck D");
+    EXPECT_TRUE(view->rackButtons()[0]->selected());
+    QSignalSpy changes(model.get(), &AppModel::selectedRackChanged);
+    QTest::mouseClick(view->rackButtons()[0], Qt::LeftButton);
+    EXPECT_EQ(changes.count(), 0);
+    QTest::mouseClick(view->rackButtons()[2], Qt::LeftButton);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(model->selectedRack(), std::optional<int>(1));
+    EXPECT_TRUE(view->rackButtons()[2]->selected());
+    EXPECT_FALSE(view->rackButtons()[0]->selected());
+    EXPECT_EQ(view->descriptionLabel()->text(),
+              "Channel rack: after the EQ and filter, before the fader and the headphone cue.");
+}
+
+TEST_F(EffectsViewFixture, emptyMasterRackShowsTheEmptyStateAndDisablesSaving) {
+    build();
+    EXPECT_TRUE(view->emptyState()->isVisible());
+    EXPECT_EQ(view->emptyState()->title(), "This rack is empty");
+    EXPECT_EQ(view->descriptionLabel()->text(),
+              "Master rack: after the crossfader, before the master level and limiter.");
+    view->rebuildChainsMenu();
+    EXPECT_EQ(actionTexts(view->chainsMenu()), QStringList{QString::fromUtf8("Save Chain\u2026")});
+    EXPECT_FALSE(view->chainsMenu()->actions()[0]->isEnabled());
+    grabBoth(*window, "effects-empty-master");
+}
+
+TEST_F(EffectsViewFixture, addingAppendsSwitchedOffAndTheMenuFollowsTheRack) {
+    build();
+    view->rebuildAddMenu();
+    QStringList sections;
+    for (QAction* a : view->addMenu()->actions())
+        if (a->isSeparator()) sections << a->text();
+    EXPECT_EQ(sections, (QStringList{"Space", "Modulation", "Filter", "Dynamics", "Distortion", "Rhythm", "Generator"}));
+    action(view->addMenu(), "Echo")->trigger();
+    action(view->addMenu(), "Reverb")->trigger();
+    std::vector<EffectSlotStatus> slots = engine().rackStatus(std::nullopt);
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_EQ(slots[1].kind, EffectKind::reverb);
+    EXPECT_FALSE(slots[1].enabled);
+    EXPECT_EQ(view->rackButtons()[0]->activeCount(), 0);
+    EXPECT_EQ(view->terminalTexts(), (QStringList{"Mix", "Master"}));
+    ASSERT_EQ(view->modules().size(), 2u);
+    EXPECT_EQ(view->modules()[1]->kind(), EffectKind::reverb);
+
+    // Seven effects: Add stays enabled with the seven present kinds disabled; eight disable it.
+    for (EffectKind kind : {EffectKind::delay, EffectKind::flanger, EffectKind::phaser, EffectKind::chorus,
+                            EffectKind::gate})
+        view->add(kind);
+    ASSERT_EQ(engine().rackStatus(std::nullopt).size(), 7u);
+    EXPECT_TRUE(view->addButton()->isEnabled());
+    view->rebuildAddMenu();
+    int disabled = 0;
+    for (QAction* a : view->addMenu()->actions()) disabled += (!a->isSeparator() && !a->isEnabled()) ? 1 : 0;
+    EXPECT_EQ(disabled, 7);
+    EXPECT_FALSE(action(view->addMenu(), "Echo")->isEnabled());
+    view->add(EffectKind::noise);
+    EXPECT_FALSE(view->addButton()->isEnabled());
+    view->add(EffectKind::lowpass);
+    EXPECT_EQ(model->notice(), std::optional<std::string>("The rack is full (8 effects)."));
+    model->setSelectedRack(2);
+    EXPECT_EQ(view->terminalTexts(), (QStringList{"Deck C", "Fader"}));
+    EXPECT_TRUE(view->addButton()->isEnabled());
+}
+
+TEST_F(EffectsViewFixture, countsShowOnlyWhileOnAndBypassAllClearsThem) {
+    engine().insertEffect(EffectKind::echo, std::nullopt);
+    engine().insertEffect(EffectKind::reverb, 3);
+    engine().setEffectEnabled(std::nullopt, 0, true);
+    engine().setEffectEnabled(3, 0, true);
+    build();
+    EXPECT_EQ(view->rackButtons()[0]->countText(), "1 on");
+    EXPECT_EQ(view->rackButtons()[4]->countText(), "1 on");
+    EXPECT_EQ(view->rackButtons()[1]->countText(), "");
+    grabBoth(*window, "effects-master-rack");
+    QTest::mouseClick(view->findChild<QAbstractButton*>("effects-bypass-all"), Qt::LeftButton);
+    for (RackButton* button : view->rackButtons()) EXPECT_EQ(button->activeCount(), 0);
+    EXPECT_EQ(model->notice(), std::optional<std::string>("Every effect bypassed"));
+}
+
+TEST_F(EffectsViewFixture, cardsAreKeptByKindAcrossPulsesAndReorders) {
+    engine().insertEffect(EffectKind::echo, std::nullopt);
+    engine().insertEffect(EffectKind::delay, std::nullopt);
+    build();
+    EffectModule* echo = view->modules()[0];
+    refresh();
+    refresh();
+    EXPECT_EQ(view->modules()[0], echo);
+    engine().moveEffect(std::nullopt, 0, 1);
+    refresh();
+    ASSERT_EQ(view->modules().size(), 2u);
+    EXPECT_EQ(view->modules()[1], echo);
+    EXPECT_EQ(echo->index(), 1);
+}
+
+TEST_F(EffectsViewFixture, savingTrimsBlanksReplacesByNameAndLoadsIntoTheSelectedRack) {
+    engine().insertEffect(EffectKind::echo, std::nullopt);
+    engine().insertEffect(EffectKind::reverb, std::nullopt);
+    engine().setEffectEnabled(std::nullopt, 1, true);
+    engine().setEffectMix(std::nullopt, 0, 0.6f);
+    build();
+
+    view->save(" \t ");
+    EXPECT_TRUE(library().documents(DocumentKind::effectChainPreset).empty());
+    EXPECT_FALSE(model->notice().has_value());
+
+    view->save("\t Big Room \t");
+    ASSERT_EQ(view->chains().size(), 1u);
+    EXPECT_EQ(view->chains()[0].name, "Big Room");
+    EXPECT_EQ(view->chains()[0].json.find('\n'), std::string::npos);
+    EXPECT_EQ(model->notice(), std::optional<std::string>("Chain \"Big Room\" saved"));
+    engine().setEffectMix(std::nullopt, 0, 0.9f);
+    view->save("Big Room");
+    ASSERT_EQ(view->chains().size(), 1u);
+    view->save("Line\nBreak ");
+    ASSERT_EQ(view->chains().size(), 2u);
+    EXPECT_EQ(view->chains()[1].name, "Line\nBreak");
+
+    view->rebuildChainsMenu();
+    EXPECT_EQ(actionTexts(view->chainsMenu()),
+              (QStringList{QString::fromUtf8("Save Chain\u2026"), "Big Room", "Line\nBreak", "Big Room", "Line\nBreak"}));
+
+    model->setSelectedRack(1);
+    action(view->chainsMenu(), "Big Room", "load")->trigger();
+    const std::vector<EffectSlotStatus> deckB = engine().rackStatus(1);
+    ASSERT_EQ(deckB.size(), 2u);
+    EXPECT_EQ(deckB[0].kind, EffectKind::echo);
+    EXPECT_FLOAT_EQ(deckB[0].mix, 0.9f);
+    EXPECT_TRUE(deckB[1].enabled);
+    EXPECT_EQ(engine().rackStatus(std::nullopt).size(), 2u);
+
+    action(view->chainsMenu(), "Line\nBreak", "delete")->trigger();
+    ASSERT_EQ(view->chains().size(), 1u);
+}
+
+TEST_F(EffectsViewFixture, theSaveDialogSavesWhatIsTyped) {
+    engine().insertEffect(EffectKind::echo, std::nullopt);
+    build();
+    view->requestSave();
+    auto* dialog = view->findChild<QDialog*>("effects-save-dialog");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("effects-chain-name")->setText("Warm Up");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("effects-chain-save"), Qt::LeftButton);
+    ASSERT_EQ(view->chains().size(), 1u);
+    EXPECT_EQ(view->chains()[0].name, "Warm Up");
+}
+
+TEST_F(EffectsViewFixture, aDocumentThatIsNotExactlyAChainLeavesTheRackAlone) {
+    engine().insertEffect(EffectKind::echo, std::nullopt);
+    build();
+    const std::string good = *EffectChainDocument::encode(EffectChain{"x", engine().rackStatus(std::nullopt)});
+    ASSERT_TRUE(EffectChainDocument::decode(good).has_value());
+    const std::string bad[] = {
+        R"({"slots":[]})",
+        R"({"name":"x","slots":[{"kind":"echo","enabled":true,"mix":0.5}]})",
+        R"({"name":"x","slots":[{"kind":"echo","enabled":1,"mix":0.5,"values":[1,0.5,4000]}]})",
+        R"({"name":"x","slots":[{"kind":"echo","enabled":true,"mix":"0.5","values":[1,0.5,4000]}]})",
+        R"({"name":"x","slots":[{"kind":"wobble","enabled":true,"mix":0.5,"values":[]}]})",
+        R"({"name":"x","slots":[{"kind":"echo","enabled":true,"mix":0.5,"values":[1]}]})",
+        R"({"name":7,"slots":[]})",
+        "not json",
+    };
+    for (const std::string& json : bad) {
+        EXPECT_FALSE(EffectChainDocument::decode(json).has_value()) << json;
+        model->showNotice("");
+        view->load(LibraryDocument{1, DocumentKind::effectChainPreset, "x", json, {}});
+        EXPECT_EQ(model->notice(), std::optional<std::string>("This chain could not be read.")) << json;
+        EXPECT_EQ(engine().rackStatus(std::nullopt).size(), 1u);
+    }
+    EffectChain infinite{"x", engine().rackStatus(std::nullopt)};
+    infinite.slots[0].mix = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(EffectChainDocument::encode(infinite).has_value());
+}
+
+TEST_F(EffectsViewFixture, grabsOfADeckRackWithCardsOnAndOff) {
+    for (EffectKind kind : {EffectKind::echo, EffectKind::delay, EffectKind::flanger, EffectKind::reverb})
+        engine().insertEffect(kind, 0);
+    engine().setEffectEnabled(0, 0, true);
+    engine().setEffectEnabled(0, 1, true);
+    model->setSelectedRack(0);
+    build();
+    grabBoth(*window, "effects-deck-a-rack");
+}
+
+}  // namespace
+}  // namespace kova
