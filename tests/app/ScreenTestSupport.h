@@ -11,6 +11,7 @@
 
 #include "AppModelTestSupport.h"
 #include "design/DesignTokens.h"
+#include "library/LibraryStore.h"
 #include "support/GrabPng.h"
 
 namespace kova::test {
@@ -29,6 +30,26 @@ struct ScreenFixture : ::testing::Test {
     void refresh() {
         model->refreshFast();
         QApplication::processEvents();
+    }
+    // Imports a tone of the given length and loads it on a deck; true once the deck shows it.
+    bool loadTone(int deck, double seconds, const std::string& name = "tone") {
+        const std::filesystem::path file = dir / (name + std::to_string(deck) + ".wav");
+        writeTone(file, seconds);
+        const std::size_t before = model->session().library().tracks(TrackQuery{}).size();
+        model->importURLs({file});
+        std::vector<Track> tracks;
+        if (!waitUntil([&] {
+                tracks = model->session().library().tracks(TrackQuery{});
+                return tracks.size() > before;
+            }))
+            return false;
+        std::int64_t id = 0;
+        for (const Track& track : tracks) id = std::max(id, track.id);
+        model->load(id, deck);
+        return waitUntil([&] {
+            model->refreshFast();
+            return model->decks()[static_cast<std::size_t>(deck)].track.has_value();
+        });
     }
     template <typename T>
     static T* find(QWidget& root, const QString& name) {

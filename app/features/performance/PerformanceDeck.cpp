@@ -1,0 +1,275 @@
+#include "features/performance/PerformanceDeck.h"
+
+#include "design/Buttons.h"
+#include "design/Fader.h"
+#include "design/LevelMeter.h"
+#include "design/Symbols.h"
+#include "features/common/TokenLabel.h"
+#include "features/performance/PerformanceText.h"
+#include "script/values/ScriptLanguage.h"
+#include "script/values/ScriptSchema.h"
+#include "shell/AppModel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kova {
+
+namespace {
+
+QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
+
+// The rounded design is not installed; DejaVu's digits are already of equal width.
+QFont bigFont(double size) { return KOVA::systemFont(size, QFont::DemiBold); }
+
+}  // namespace
+
+WaveformPlaceholder::WaveformPlaceholder(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void WaveformPlaceholder::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(KOVA::Palette::waveformWell.current());
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+PerformanceButton::PerformanceButton(Kind kind, int deck, int pad, QWidget* parent)
+    : QAbstractButton(parent), kind_(kind), deck_(deck), pad_(pad) {
+    setCursor(Qt::PointingHandCursor);
+    switch (kind) {
+    case Kind::cue:
+        setText("CUE");
+        setFixedSize(86, 46);
+        break;
+    case Kind::play:
+        setFixedSize(110, 46);
+        break;
+    case Kind::hotcue:
+        setText(QString::number(pad));
+        setMinimumHeight(46);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        break;
+    }
+}
+
+void PerformanceButton::setPlaying(bool playing) {
+    if (playing == playing_) return;
+    playing_ = playing;
+    update();
+}
+
+void PerformanceButton::setSet(bool set) {
+    if (set == set_) return;
+    set_ = set;
+    setAccessibleDescription(set ? QStringLiteral("set") : QStringLiteral("empty"));
+    update();
+}
+
+QSize PerformanceButton::sizeHint() const {
+    switch (kind_) {
+    case Kind::cue:
+        return QSize(86, 46);
+    case Kind::play:
+        return QSize(110, 46);
+    case Kind::hotcue:
+        return QSize(46, 46);
+    }
+    return QSize(46, 46);
+}
+
+QSize PerformanceButton::minimumSizeHint() const { return kind_ == Kind::hotcue ? QSize(24, 46) : sizeHint(); }
+
+void PerformanceButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.4);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor deckColour = KOVA::deck(deck_).current();
+    switch (kind_) {
+    case Kind::cue:
+        p.setBrush(KOVA::Palette::surfaceRaised.current());
+        p.setPen(QPen(KOVA::Palette::cue.current(), 1));
+        p.drawRoundedRect(r, 10, 10);
+        p.setFont(KOVA::systemFont(15, QFont::Black));
+        p.drawText(r, Qt::AlignCenter, text());
+        break;
+    case Kind::play: {
+        p.setBrush(playing_ ? deckColour : KOVA::Palette::surfaceRaised.current());
+        p.setPen(QPen(deckColour, 1));
+        p.drawRoundedRect(r, 10, 10);
+        const double side = 20;
+        Symbols::draw(p, QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side),
+                      playing_ ? "pause.fill" : "play.fill", playing_ ? KOVA::Palette::onTint.current() : deckColour);
+        break;
+    }
+    case Kind::hotcue: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(set_ ? KOVA::hotCueColors()[static_cast<std::size_t>(pad_ - 1)]
+                        : KOVA::Palette::surfaceRaised.current());
+        p.drawRoundedRect(r, 10, 10);
+        p.setPen(set_ ? QColor(0, 0, 0, 224) : KOVA::Palette::textTertiary.current());
+        p.setFont(KOVA::systemFont(15, QFont::Black));
+        p.drawText(r, Qt::AlignCenter, text());
+        break;
+    }
+    }
+}
+
+PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
+    : QWidget(parent), model_(model), deck_(deck), status_(deck) {
+    const QString letter = letterOf(deck);
+    setObjectName("perform-deck-" + letter);
+    setAccessibleName("Deck " + letter);
+    const KOVA::Color deckColour = KOVA::deck(deck);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(10);
+
+    auto* left = new QVBoxLayout();
+    left->setSpacing(6);
+    left->addWidget(new DeckBadge(deck, 30, this), 0, Qt::AlignHCenter);
+    meter_ = new LevelMeter(this);
+    meter_->setLabel("Level, deck " + letter);
+    meter_->setFixedWidth(10);
+    left->addWidget(meter_, 1, Qt::AlignHCenter);
+    row->addLayout(left);
+
+    auto* right = new QVBoxLayout();
+    right->setSpacing(6);
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(12);
+    title_ = new TokenLabel("Empty", bigFont(17), KOVA::Palette::textTertiary, this);
+    title_->setObjectName("perform-title-" + letter);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    titleRow->addWidget(title_, 1, Qt::AlignBottom);
+    key_ = new TokenLabel(QString(), bigFont(18), KOVA::Palette::textSecondary, this);
+    titleRow->addWidget(key_, 0, Qt::AlignBottom);
+    tempo_ = new TokenLabel(QString(QChar(0x2013)), bigFont(26), deckColour, this);
+    tempo_->setObjectName("perform-tempo-" + letter);
+    titleRow->addWidget(tempo_, 0, Qt::AlignBottom);
+    remaining_ = new TokenLabel(QString(), bigFont(26), KOVA::Palette::textPrimary, this);
+    remaining_->setObjectName("perform-remaining-" + letter);
+    remaining_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    titleRow->addWidget(remaining_, 0, Qt::AlignBottom);
+    right->addLayout(titleRow);
+
+    auto* scrolling = new WaveformPlaceholder(this);
+    scrolling->setObjectName("waveform-" + letter);
+    scrolling->setMinimumHeight(90);
+    right->addWidget(scrolling, 1);
+    auto* overview = new WaveformPlaceholder(this);
+    overview->setObjectName("overview-" + letter);
+    overview->setFixedHeight(26);
+    right->addWidget(overview);
+
+    controls_ = new QWidget(this);
+    auto* controls = new QHBoxLayout(controls_);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(8);
+    cue_ = new PerformanceButton(PerformanceButton::Kind::cue, deck, 0, controls_);
+    cue_->setObjectName("perform-cue-" + letter);
+    cue_->setAccessibleName("Cue, deck " + letter);
+    connect(cue_, &QAbstractButton::clicked, this, &PerformanceDeck::pressCue);
+    controls->addWidget(cue_);
+    play_ = new PerformanceButton(PerformanceButton::Kind::play, deck, 0, controls_);
+    play_->setObjectName("perform-play-" + letter);
+    connect(play_, &QAbstractButton::clicked, this, &PerformanceDeck::pressPlay);
+    controls->addWidget(play_);
+    sync_ = new ToggleChip("SYNC", "", deckColour, controls_);
+    sync_->setObjectName("perform-sync-" + letter);
+    connect(sync_, &QAbstractButton::clicked, this,
+            [this] { model_.toggle(ParamAddress::deckParam(deck_, "sync")); });
+    controls->addWidget(sync_);
+    for (int n = 1; n <= 8; ++n) {
+        auto* pad = new PerformanceButton(PerformanceButton::Kind::hotcue, deck, n, controls_);
+        pad->setObjectName(QString("perform-hotcue-%1-").arg(n) + letter);
+        pad->setAccessibleName(QString("Hot cue %1, deck ").arg(n) + letter);
+        pad->setAccessibleDescription("empty");
+        connect(pad, &QAbstractButton::clicked, this, [this, n] { pressHotcue(n); });
+        controls->addWidget(pad, 1);
+        pads_[static_cast<std::size_t>(n - 1)] = pad;
+    }
+    fader_ = new Fader(controls_);
+    fader_->setObjectName("perform-fader-" + letter);
+    fader_->setLabel("Channel fader " + letter);
+    fader_->setTint(deckColour);
+    fader_->setHorizontal(true);
+    fader_->setFixedSize(150, 34);
+    fader_->onChange = [this](double x) { model_.setPosition(ParamAddress::deckParam(deck_, "volume"), x); };
+    fader_->onReset = [this] {
+        const ParamAddress address = ParamAddress::deckParam(deck_, "volume");
+        if (const ParamDef* definition = ScriptSchema::definition(address)) model_.set(address, definition->defaultValue);
+    };
+    controls->addWidget(fader_);
+    right->addWidget(controls_);
+    row->addLayout(right, 1);
+    refresh();
+}
+
+void PerformanceDeck::refresh() {
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    const bool masterChanged = status.isMaster != status_.isMaster;
+    status_ = status;
+    meter_->setLevel(status.peak);
+    meter_->setClipped(status.peak > 1.0f);
+    title_->setText(status.track ? QString::fromStdString(status.track->title) : QStringLiteral("Empty"));
+    title_->setColor(status.track ? KOVA::Palette::textPrimary : KOVA::Palette::textTertiary);
+    const std::optional<QString> key = PerformanceText::keyText(status);
+    key_->setVisible(key.has_value());
+    key_->setText(key.value_or(QString()));
+    tempo_->setText(PerformanceText::tempoText(status));
+    remaining_->setText(PerformanceText::remainingText(status));
+    remaining_->setAccessibleName("Time remaining");
+    remaining_->setColor(PerformanceText::remainingWarns(status) ? KOVA::Palette::warning : KOVA::Palette::textPrimary);
+    controls_->setEnabled(status.track.has_value());
+    play_->setPlaying(status.playing);
+    play_->setAccessibleName((status.playing ? "Pause deck " : "Play deck ") + letterOf(deck_));
+    sync_->setOn(status.sync);
+    for (std::size_t i = 0; i < pads_.size(); ++i) pads_[i]->setSet(status.hotcues[i].has_value());
+    const ParamAddress volume = ParamAddress::deckParam(deck_, "volume");
+    fader_->setValue(model_.position(volume));
+    fader_->setDisplay(QString::fromStdString(model_.display(volume)));
+    if (masterChanged) update();
+}
+
+void PerformanceDeck::pressCue() { model_.session().engine().cue(deck_, 0); }
+
+void PerformanceDeck::pressPlay() {
+    DJEngine& engine = model_.session().engine();
+    // Decided by the status the card shows, not by a fresh read.
+    if (status_.playing) {
+        engine.pause(deck_, 0, false);
+    } else if (const std::optional<std::string> error = engine.play(deck_, 0, false)) {
+        model_.showNotice(*error);
+    }
+}
+
+void PerformanceDeck::pressHotcue(int pad) {
+    if (pad < 1 || pad > 8) return;
+    DJEngine& engine = model_.session().engine();
+    if (status_.hotcues[static_cast<std::size_t>(pad - 1)]) {
+        (void)engine.hotcue(deck_, pad - 1, 0, false);
+    } else {
+        engine.setHotcue(deck_, pad - 1);
+        model_.session().persistCues(deck_);
+    }
+}
+
+void PerformanceDeck::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(KOVA::Palette::surface.current());
+    QColor border = KOVA::Palette::hairline.current();
+    if (status_.isMaster) {
+        border = KOVA::deck(deck_).current();
+        border.setAlphaF(0.6);
+    }
+    p.setPen(QPen(border, 1));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+}  // namespace kova

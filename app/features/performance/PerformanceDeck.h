@@ -1,0 +1,98 @@
+#pragma once
+
+#include "engine/EngineTypes.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <array>
+
+namespace kova {
+
+class AppModel;
+class DeckBadge;
+class Fader;
+class LevelMeter;
+class ToggleChip;
+class TokenLabel;
+
+// Stands where a deck's scrolling or overview waveform goes until the waveform views are part
+// of the application: the waveform well, nothing drawn in it.
+class WaveformPlaceholder : public QWidget {
+    Q_OBJECT
+public:
+    explicit WaveformPlaceholder(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The plain buttons of a performance card: CUE, play/pause and a hot cue pad. Each paints its
+// own fill, border and content.
+class PerformanceButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Kind { cue, play, hotcue };
+    PerformanceButton(Kind kind, int deck, int pad, QWidget* parent = nullptr);
+    void setPlaying(bool playing);  // play button
+    void setSet(bool set);          // hot cue pad
+    bool playing() const { return playing_; }
+    bool isSet() const { return set_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Kind kind_;
+    int deck_;
+    int pad_;
+    bool playing_ = false;
+    bool set_ = false;
+};
+
+// One compact deck card of the performance screen. It reads its deck's status once per refresh
+// and its buttons act on that status.
+class PerformanceDeck : public QWidget {
+    Q_OBJECT
+public:
+    PerformanceDeck(AppModel& model, int deck, QWidget* parent = nullptr);
+    int deck() const { return deck_; }
+    void refresh();
+
+    void pressCue();
+    void pressPlay();
+    void pressHotcue(int pad);  // 1 ... 8
+
+    TokenLabel* titleLabel() const { return title_; }
+    TokenLabel* keyLabel() const { return key_; }
+    TokenLabel* tempoLabel() const { return tempo_; }
+    TokenLabel* remainingLabel() const { return remaining_; }
+    QWidget* controlsRow() const { return controls_; }
+    PerformanceButton* playButton() const { return play_; }
+    PerformanceButton* hotcuePad(int pad) const { return pads_[static_cast<std::size_t>(pad - 1)]; }
+    ToggleChip* syncChip() const { return sync_; }
+    Fader* fader() const { return fader_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppModel& model_;
+    int deck_;
+    DeckStatus status_;
+    LevelMeter* meter_;
+    TokenLabel* title_;
+    TokenLabel* key_;
+    TokenLabel* tempo_;
+    TokenLabel* remaining_;
+    QWidget* controls_;
+    PerformanceButton* cue_;
+    PerformanceButton* play_;
+    ToggleChip* sync_;
+    std::array<PerformanceButton*, 8> pads_{};
+    Fader* fader_;
+};
+
+}  // namespace kova

@@ -1,0 +1,302 @@
+#include "features/performance/PerformanceSide.h"
+
+#include "design/Buttons.h"
+#include "design/LevelMeter.h"
+#include "design/Panel.h"
+#include "design/Symbols.h"
+#include "features/common/TokenLabel.h"
+#include "session/AutomationHost.h"
+#include "shell/AppModel.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kova {
+
+namespace {
+
+constexpr KOVA::Color emergencyRed{0xC0283A, 0xC0283A};
+
+class Rule : public QWidget {
+public:
+    explicit Rule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), KOVA::Palette::hairline.current());
+    }
+};
+
+}  // namespace
+
+PerformanceStopButton::PerformanceStopButton(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName("perform-emergency-stop");
+    setText("EMERGENCY STOP");
+    setAccessibleName("EMERGENCY STOP");
+    setAccessibleDescription("Stops automations, bypasses effects. Music keeps playing.");
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(sizeHint().height());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PerformanceStopButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = emergencyRed.current();
+    if (isDown()) fill = fill.darker(115);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), 14, 14);
+    const QFont title = KOVA::systemFont(15, QFont::Black);
+    const QFont note = KOVA::systemFont(10);
+    const double titleWidth = QFontMetricsF(title).horizontalAdvance(text());
+    const double symbol = 17;
+    const double rowWidth = symbol + 6 + titleWidth;
+    const double titleHeight = QFontMetricsF(title).height();
+    const double noteHeight = QFontMetricsF(note).height();
+    double y = (height() - titleHeight - 2 - noteHeight) / 2.0;
+    double x = (width() - rowWidth) / 2.0;
+    Symbols::draw(p, QRectF(x, y + (titleHeight - symbol) / 2.0, symbol, symbol), "hand.raised.fill", Qt::white);
+    p.setPen(Qt::white);
+    p.setFont(title);
+    p.drawText(QRectF(x + symbol + 6, y, titleWidth + 2, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.setFont(note);
+    p.drawText(QRectF(0, y + titleHeight + 2, width(), noteHeight), Qt::AlignHCenter | Qt::AlignVCenter,
+               accessibleDescription());
+}
+
+StatusLine::StatusLine(const QString& label, QWidget* parent) : QWidget(parent), label_(label) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(new TokenLabel(label, KOVA::systemFont(11), KOVA::Palette::textSecondary, this));
+    valueLabel_ = new TokenLabel(QString(), KOVA::systemFont(11, QFont::DemiBold), KOVA::Palette::textPrimary, this);
+    row->addWidget(valueLabel_);
+    row->addStretch(1);
+    setAccessibleName(label);
+}
+
+void StatusLine::setValue(const StatusValue& value) {
+    if (value == value_ && !valueLabel_->text().isEmpty()) return;
+    value_ = value;
+    valueLabel_->setText(value.text);
+    valueLabel_->setColor(value.warn ? KOVA::Palette::danger : KOVA::Palette::textPrimary);
+    setAccessibleName(label_ + ", " + value.text);
+}
+
+RunProgress::RunProgress(QWidget* parent) : QWidget(parent) { setFixedHeight(4); }
+
+void RunProgress::setValue(double value) {
+    if (value == value_) return;
+    value_ = value;
+    update();
+}
+
+void RunProgress::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(KOVA::Palette::well.current());
+    p.drawRoundedRect(QRectF(rect()), 2, 2);
+    p.setBrush(KOVA::Palette::accent.current());
+    p.drawRoundedRect(QRectF(0, 0, width() * std::clamp(value_, 0.0, 1.0), height()), 2, 2);
+}
+
+PerformanceSide::PerformanceSide(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setFixedWidth(300);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto* stop = new PerformanceStopButton(this);
+    connect(stop, &QAbstractButton::clicked, this, &PerformanceSide::emergencyStop);
+    column->addWidget(stop);
+
+    // Master
+    auto* master = new Panel(12, this);
+    master->contentLayout()->setSpacing(8);
+    master->addWidget(new SectionLabel("Master", master));
+    auto* meters = new QHBoxLayout();
+    meters->setSpacing(10);
+    auto* meterColumn = new QVBoxLayout();
+    meterColumn->setSpacing(3);
+    left_ = new LevelMeter(master);
+    left_->setLabel("Master left");
+    right_ = new LevelMeter(master);
+    right_->setLabel("Master right");
+    for (LevelMeter* meter : {left_, right_}) {
+        meter->setHorizontal(true);
+        meter->setFixedHeight(10);
+        meterColumn->addWidget(meter);
+    }
+    meters->addLayout(meterColumn, 1);
+    peak_ = new TokenLabel("-60.0 dB", KOVA::Typeface::value(), KOVA::Palette::textSecondary, master);
+    peak_->setObjectName("perform-master-peak");
+    peak_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    peak_->setFixedWidth(62);
+    meters->addWidget(peak_, 0, Qt::AlignVCenter);
+    master->contentLayout()->addLayout(meters);
+    auto* limiterRow = new QHBoxLayout();
+    limiter_ = new StatusLine("Limiter", master);
+    output_ = new StatusLine("Output", master);
+    limiterRow->addWidget(limiter_);
+    limiterRow->addStretch(1);
+    limiterRow->addWidget(output_);
+    master->contentLayout()->addLayout(limiterRow);
+    column->addWidget(master);
+
+    // Automation and triggers
+    auto* automation = new Panel(12, this);
+    automation->contentLayout()->setSpacing(6);
+    automation->addWidget(new SectionLabel("Automation", automation));
+    runsColumn_ = new QVBoxLayout();
+    runsColumn_->setSpacing(6);
+    nothing_ = new TokenLabel("Nothing running", KOVA::systemFont(12), KOVA::Palette::textTertiary, automation);
+    nothing_->setObjectName("perform-nothing-running");
+    runsColumn_->addWidget(nothing_);
+    automation->contentLayout()->addLayout(runsColumn_);
+    automation->addWidget(new Rule(automation));
+    automation->addWidget(new SectionLabel("Triggers", automation));
+    auto* grid = new QWidget(automation);
+    grid->setToolTip(QString::fromUtf8("Triggers wake automations that wait with: on trigger(n) { \u2026 }"));
+    auto* gridLayout = new QGridLayout(grid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setHorizontalSpacing(4);
+    gridLayout->setVerticalSpacing(4);
+    for (int n = 1; n <= 16; ++n) {
+        auto* pad = new PadButton(QString::number(n), "", KOVA::Palette::textPrimary, 24, 26, grid);
+        pad->setObjectName(QString("perform-trigger-%1").arg(n));
+        pad->setAccessibleName(QString("Fire trigger %1").arg(n));
+        pad->setMinimumWidth(10);
+        pad->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(pad, &QAbstractButton::clicked, this, [this, n] { model_.session().host().fire(n); });
+        gridLayout->addWidget(pad, (n - 1) / 8, (n - 1) % 8);
+        pads_[static_cast<std::size_t>(n - 1)] = pad;
+    }
+    for (int c = 0; c < 8; ++c) gridLayout->setColumnStretch(c, 1);
+    automation->addWidget(grid);
+    column->addWidget(automation);
+
+    // Status
+    auto* status = new Panel(12, this);
+    status->contentLayout()->setSpacing(6);
+    status->addWidget(new SectionLabel("Status", status));
+    for (const char* label : {"Recording", "MIDI", "Audio", "DSP load", "Clock"}) {
+        auto* line = new StatusLine(label, status);
+        line->setObjectName(QString("perform-status-") + QString(label).toLower().replace(' ', '-'));
+        lines_.push_back(line);
+        status->addWidget(line);
+    }
+    record_ = new QPushButton("Start Recording", status);
+    connect(record_, &QPushButton::clicked, this, [this] {
+        if (model_.recording().isRecording)
+            model_.stopRecording();
+        else
+            model_.startRecording();
+    });
+    status->contentLayout()->addWidget(record_, 0, Qt::AlignLeft);
+    column->addWidget(status);
+    column->addStretch(1);
+
+    connect(&model_, &AppModel::pulseChanged, this, &PerformanceSide::refresh);
+    connect(&model_, &AppModel::runsChanged, this, &PerformanceSide::refreshRuns);
+    for (auto signal : {&AppModel::recordingChanged, &AppModel::midiSourcesChanged, &AppModel::audioRunningChanged,
+                        &AppModel::audioDeviceChanged})
+        connect(&model_, signal, this, &PerformanceSide::refresh);
+    refreshRuns();
+    refresh();
+}
+
+StatusLine* PerformanceSide::line(const QString& label) const {
+    if (label == "Limiter") return limiter_;
+    if (label == "Output") return output_;
+    const char* labels[] = {"Recording", "MIDI", "Audio", "DSP load", "Clock"};
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (label == labels[i]) return lines_[i];
+    return nullptr;
+}
+
+void PerformanceSide::emergencyStop() {
+    model_.session().host().emergencyStop();
+    model_.refreshSlow();
+    model_.showNotice("Emergency stop: automations stopped, effects bypassed");
+}
+
+void PerformanceSide::refreshRuns() {
+    const std::vector<AutomationRunInfo>& runs = model_.runs();
+    bool same = runs.size() == rows_.size();
+    for (std::size_t i = 0; same && i < runs.size(); ++i) same = runs[i].id == rows_[i].id;
+    if (!same) {
+        // Rows are identified by run id; the list is rebuilt only when the ids change.
+        for (RunRow& row : rows_) delete row.row;
+        rows_.clear();
+        for (const AutomationRunInfo& run : runs) {
+            RunRow row;
+            row.id = run.id;
+            row.row = new QWidget(this);
+            auto* line = new QHBoxLayout(row.row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            auto* texts = new QVBoxLayout();
+            texts->setSpacing(1);
+            row.name = new TokenLabel(QString::fromStdString(run.name), KOVA::systemFont(12, QFont::DemiBold),
+                                      KOVA::Palette::textPrimary, row.row);
+            row.detail = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, row.row);
+            texts->addWidget(row.name);
+            texts->addWidget(row.detail);
+            if (run.lengthBeats && *run.lengthBeats > 0) {
+                row.progress = new RunProgress(row.row);
+                row.progress->setAccessibleName(QString::fromStdString(run.name) + " progress");
+                texts->addWidget(row.progress);
+            }
+            line->addLayout(texts, 1);
+            row.stop = new QPushButton("Stop", row.row);
+            row.stop->setObjectName(QString("perform-stop-run-%1").arg(run.id));
+            const std::int64_t id = run.id;
+            connect(row.stop, &QPushButton::clicked, this, [this, id] {
+                model_.session().host().stop(id);
+                model_.refreshSlow();
+            });
+            line->addWidget(row.stop, 0, Qt::AlignVCenter);
+            runsColumn_->addWidget(row.row);
+            rows_.push_back(row);
+        }
+    }
+    nothing_->setVisible(runs.empty());
+    for (std::size_t i = 0; i < runs.size() && i < rows_.size(); ++i) {
+        rows_[i].name->setText(QString::fromStdString(runs[i].name));
+        rows_[i].detail->setText(PerformanceText::runDetail(runs[i]));
+        if (rows_[i].progress) rows_[i].progress->setValue(PerformanceText::runProgress(runs[i]).value_or(0));
+    }
+}
+
+void PerformanceSide::refresh() {
+    const EngineRenderState render = model_.render();  // one copy for every panel of this build
+    left_->setLevel(render.masterPeakL);
+    left_->setClipped(render.masterPeakL > 1.0f);
+    right_->setLevel(render.masterPeakR);
+    right_->setClipped(render.masterPeakR > 1.0f);
+    peak_->setText(PerformanceText::masterPeak(render.masterPeakL, render.masterPeakR));
+    limiter_->setValue(PerformanceText::limiter(
+        model_.session().engine().value(ParamAddress::mixer("master.limiter")), render.limiterReductionDB));
+    output_->setValue(PerformanceText::output(render.masterPeakL, render.masterPeakR));
+
+    const RecordingStatus& recording = model_.recording();
+    lines_[0]->setValue(PerformanceText::recording(recording));
+    lines_[1]->setValue(PerformanceText::midi(model_.midiSources().size()));
+    const std::optional<AudioDeviceInfo>& device = model_.audioDevice();
+    lines_[2]->setValue(PerformanceText::audio(model_.audioRunning(),
+                                               device ? std::optional<std::string>(device->name) : std::nullopt,
+                                               model_.options().silent));
+    lines_[3]->setValue(PerformanceText::dspLoad(model_.renderLoad(), render.overloads));
+    lines_[4]->setValue(PerformanceText::clock(model_.clock()));
+    // Only the start button carries an identifier.
+    record_->setText(recording.isRecording ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording"));
+    record_->setObjectName(recording.isRecording ? QString() : QStringLiteral("perform-record"));
+}
+
+}  // namespace kova

@@ -1,0 +1,91 @@
+#include "features/performance/PerformanceView.h"
+
+#include "design/Fader.h"
+#include "features/common/TokenLabel.h"
+#include "features/performance/PerformanceDeck.h"
+#include "features/performance/PerformanceSide.h"
+#include "features/performance/PerformanceText.h"
+#include "shell/AppModel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kova {
+
+namespace {
+
+const ParamAddress crossfaderAddress = ParamAddress::mixer("crossfader");
+
+// The crossfader's rounded surface.
+class SurfaceRow : public QWidget {
+public:
+    explicit SurfaceRow(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(KOVA::Palette::surface.current());
+        p.drawRoundedRect(QRectF(rect()), 14, 14);
+    }
+};
+
+}  // namespace
+
+PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName("performance");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(10);
+    auto* left = new QVBoxLayout();
+    left->setSpacing(8);
+    for (int deck = 0; deck < 4; ++deck) {
+        cards_[static_cast<std::size_t>(deck)] = new PerformanceDeck(model_, deck, this);
+        left->addWidget(cards_[static_cast<std::size_t>(deck)], 1);
+    }
+    auto* fadeRow = new SurfaceRow(this);
+    auto* fade = new QHBoxLayout(fadeRow);
+    fade->setContentsMargins(10, 8, 10, 8);
+    fade->setSpacing(8);
+    auto letter = [fadeRow](const QString& text) {
+        return new TokenLabel(text, KOVA::systemFont(13, QFont::Black), KOVA::Palette::textSecondary, fadeRow);
+    };
+    crossfader_ = new Fader(fadeRow);
+    crossfader_->setObjectName("perform-crossfader");
+    crossfader_->setLabel("Crossfader");
+    crossfader_->setTint(KOVA::Palette::textPrimary);
+    crossfader_->setHorizontal(true);
+    crossfader_->setCentreDetent(true);
+    crossfader_->setFixedHeight(34);
+    crossfader_->onChange = [this](double x) { model_.setPosition(crossfaderAddress, x); };
+    crossfader_->onReset = [this] { model_.setPosition(crossfaderAddress, 0.5); };
+    fade->addWidget(letter("A"), 0, Qt::AlignVCenter);
+    fade->addWidget(crossfader_, 1);
+    fade->addWidget(letter("B"), 0, Qt::AlignVCenter);
+    left->addWidget(fadeRow);
+    row->addLayout(left, 1);
+    side_ = new PerformanceSide(model_, this);
+    row->addWidget(side_, 0, Qt::AlignTop);
+
+    connect(&model_, &AppModel::pulseChanged, this, &PerformanceView::refresh);
+    connect(&model_, &AppModel::deckCountShownChanged, this, &PerformanceView::refresh);
+    refresh();
+}
+
+bool PerformanceView::showsDeck(int deck, int deckCountShown, bool loaded) { return deck < deckCountShown || loaded; }
+
+void PerformanceView::refresh() {
+    for (PerformanceDeck* card : cards_) {
+        const bool shown =
+            showsDeck(card->deck(), model_.deckCountShown(), model_.decks()[static_cast<std::size_t>(card->deck())].track.has_value());
+        if (card->isVisibleTo(this) != shown) card->setVisible(shown);
+        if (shown) card->refresh();
+    }
+    const double position = model_.position(crossfaderAddress);
+    crossfader_->setValue(position);
+    crossfader_->setDisplay(PerformanceText::crossfaderText(position));
+}
+
+}  // namespace kova

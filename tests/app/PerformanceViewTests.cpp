@@ -1,0 +1,241 @@
+#include "ScreenTestSupport.h"
+
+#include "design/Buttons.h"
+#include "design/Fader.h"
+#include "features/common/TokenLabel.h"
+#include "features/performance/PerformanceDeck.h"
+#include "features/performance/PerformanceSide.h"
+#include "features/performance/PerformanceText.h"
+#include "features/performance/PerformanceView.h"
+#include "session/AutomationHost.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace kova {
+namespace {
+
+namespace T = PerformanceText;
+
+DeckStatus deckWith(double duration, double position, double rate, bool playing) {
+    DeckStatus status(0);
+    LoadedTrack track;
+    track.title = "Tone";
+    track.duration = duration;
+    status.track = track;
+    status.position = position;
+    status.rate = rate;
+    status.playing = playing;
+    return status;
+}
+
+TEST(PerformanceText, remainingTimeFollowsRateAndWarnsOnlyWhilePlayingUnderThirtySeconds) {
+    struct Case {
+        DeckStatus status;
+        const char* text;
+        bool warns;
+    };
+    const Case cases[] = {
+        {deckWith(100, 40, 0.5, true), "-2:00", false},
+        {deckWith(100, 99, 0.01, true), "-0:20", true},  // the rate counts as 0.05
+        {deckWith(100, 70, 1.0, true), "-0:30", false},  // exactly 30 s: normal colour
+        {deckWith(100, 70.1, 1.0, true), "-0:29", true},
+        {deckWith(100, 70.1, 1.0, false), "-0:29", false},  // paused never warns
+        {deckWith(100, 130, 1.0, true), "-0:00", true},      // past the end
+        {DeckStatus(2), "-0:00", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(T::remainingText(c.status), c.text) << c.text;
+        EXPECT_EQ(T::remainingWarns(c.status), c.warns) << c.text;
+    }
+    EXPECT_DOUBLE_EQ(T::remainingSeconds(deckWith(100, 99, 0.01, true)), 20.0);
+    EXPECT_EQ(T::tempoText(DeckStatus(0)), QString(QChar(0x2013)));
+    EXPECT_FALSE(T::keyText(deckWith(100, 0, 1, false)).has_value());
+    EXPECT_EQ(T::crossfaderText(0.5), "50 % B");
+    EXPECT_EQ(T::crossfaderText(0), "0 % B");
+}
+
+TEST(PerformanceText, sidePanelTexts) {
+    EXPECT_EQ(T::masterPeak(0, 0), "-60.0 dB");
+    EXPECT_EQ(T::output(1.0f, 1.0f), (StatusValue{"clean", false}));
+    EXPECT_EQ(T::output(0.2f, 1.01f), (StatusValue{"CLIPPING", true}));
+    EXPECT_EQ(T::limiter(Value::boolean(true), 0.0f), (StatusValue{"on, GR 0.0 dB", false}));
+    EXPECT_EQ(T::limiter(Value::boolean(true), -3.25f), (StatusValue{"on, GR -3.2 dB", false}));
+    EXPECT_EQ(T::limiter(Value::boolean(false), -3.0f).text, "off");
+    EXPECT_EQ(T::limiter(std::nullopt, 0).text, "off");
+
+    AutomationRunInfo open;
+    EXPECT_EQ(T::runDetail(open), "bar 1, until stopped");
+    EXPECT_FALSE(T::runProgress(open).has_value());
+    AutomationRunInfo sixteen;
+    sixteen.elapsedBeats = 4;
+    sixteen.lengthBeats = 16;
+    EXPECT_EQ(T::runDetail(sixteen), "bar 2 of 4");
+    EXPECT_DOUBLE_EQ(*T::runProgress(sixteen), 0.25);
+    AutomationRunInfo six;
+    six.lengthBeats = 6;
+    six.elapsedBeats = 9;
+    EXPECT_EQ(T::runDetail(six), "bar 3 of 2");
+    EXPECT_DOUBLE_EQ(*T::runProgress(six), 1.0);
+
+    EXPECT_EQ(T::midi(0).text, "no controller");
+    EXPECT_EQ(T::midi(2).text, "2 connected");
+    EXPECT_EQ(T::audio(false, std::nullopt, true), (StatusValue{"silent mode", false}));
+    EXPECT_EQ(T::audio(false, std::string("hw"), false), (StatusValue{"stopped", true}));
+    EXPECT_EQ(T::audio(true, std::nullopt, false), (StatusValue{"running", false}));
+    EXPECT_EQ(T::audio(true, std::string("USB Audio"), false).text, "USB Audio");
+    EXPECT_EQ(T::dspLoad(0.253, 0), (StatusValue{"25 %, 0 overloads", false}));
+    EXPECT_EQ(T::dspLoad(0.253, 1), (StatusValue{"25 %, 1 overloads", true}));
+    EXPECT_EQ(T::clock(ClockState{0, 0, 0, std::nullopt}).text, QString::fromUtf8("\u2013 BPM, free"));
+    EXPECT_EQ(T::clock(ClockState{0, 128, 0, 1}).text, "128.0 BPM, deck B");
+    RecordingStatus recording;
+    EXPECT_EQ(T::recording(recording).text, "not recording");
+    recording.isRecording = true;
+    recording.duration = 75.4;
+    EXPECT_EQ(T::recording(recording).text, "REC 1:15");
+}
+
+struct PerformanceFixture : test::ScreenFixture {
+    std::unique_ptr<test::CanvasWindow> window;
+    PerformanceView* view = nullptr;
+
+    void build() {
+        window = std::make_unique<test::CanvasWindow>(QSize(1180, 760));
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new PerformanceView(*model, window.get());
+        layout->addWidget(view);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        window.reset();
+        ScreenFixture::TearDown();
+    }
+    std::vector<int> shownDecks() const {
+        std::vector<int> shown;
+        for (PerformanceDeck* card : view->cards())
+            if (card->isVisibleTo(view)) shown.push_back(card->deck());
+        return shown;
+    }
+};
+
+TEST_F(PerformanceFixture, aDeckOutsideTheCountShowsWhileItHoldsATrack) {
+    build();
+    EXPECT_EQ(shownDecks(), (std::vector<int>{0, 1}));
+    ASSERT_TRUE(loadTone(2, 3.0));
+    refresh();
+    EXPECT_EQ(shownDecks(), (std::vector<int>{0, 1, 2}));
+    model->session().engine().unload(2);
+    refresh();
+    EXPECT_EQ(shownDecks(), (std::vector<int>{0, 1}));
+    model->setDeckCountShown(4);
+    EXPECT_EQ(shownDecks(), (std::vector<int>{0, 1, 2, 3}));
+    PerformanceDeck* empty = view->cards()[3];
+    EXPECT_EQ(empty->titleLabel()->text(), "Empty");
+    EXPECT_EQ(empty->titleLabel()->color().dark, KOVA::Palette::textTertiary.dark);
+    EXPECT_EQ(empty->tempoLabel()->text(), QString(QChar(0x2013)));
+    EXPECT_EQ(empty->remainingLabel()->text(), "-0:00");
+    EXPECT_FALSE(empty->controlsRow()->isEnabled());
+    grabBoth(*window, "performance-four-decks");
+}
+
+TEST_F(PerformanceFixture, crossfaderTextAndResetToExactlyHalf) {
+    build();
+    EXPECT_EQ(view->crossfader()->display(), "50 % B");
+    model->setPosition(ParamAddress::mixer("crossfader"), 0);
+    EXPECT_EQ(view->crossfader()->display(), "0 % B");
+    QTest::mouseDClick(view->crossfader(), Qt::LeftButton, {}, view->crossfader()->rect().center());
+    EXPECT_EQ(model->session().engine().value(ParamAddress::mixer("crossfader")), Value::number(0.5));
+}
+
+TEST_F(PerformanceFixture, anEmptyPadStoresTheCueAndPersistsItThenJumps) {
+    ASSERT_TRUE(loadTone(0, 4.0));
+    build();
+    PerformanceDeck* card = view->cards()[0];
+    EXPECT_TRUE(card->controlsRow()->isEnabled());
+    EXPECT_EQ(card->titleLabel()->color().dark, KOVA::Palette::textPrimary.dark);
+    PerformanceButton* pad = card->hotcuePad(3);
+    EXPECT_FALSE(pad->isSet());
+    EXPECT_EQ(pad->accessibleName(), "Hot cue 3, deck A");
+    model->session().engine().seek(0, 1.5);
+    refresh();
+    QTest::mouseClick(pad, Qt::LeftButton);
+    refresh();
+    EXPECT_TRUE(pad->isSet());
+    EXPECT_EQ(pad->accessibleDescription(), "set");
+    const auto id = *model->decks()[0].track->libraryID;
+    const Track stored = model->session().library().tracks(TrackQuery{}).front();
+    ASSERT_EQ(stored.id, id);
+    bool persisted = false;
+    for (const CuePoint& cue : stored.cues) persisted = persisted || cue.label == "3";
+    EXPECT_TRUE(persisted);
+    model->session().engine().seek(0, 3.0);
+    QTest::mouseClick(pad, Qt::LeftButton);  // a set pad jumps
+    refresh();
+    EXPECT_NEAR(model->decks()[0].position, *model->decks()[0].hotcues[2], 0.05);
+    grabBoth(*window, "performance-two-decks");
+}
+
+TEST_F(PerformanceFixture, sidePanelStateFromTheModel) {
+    build();
+    PerformanceSide* side = view->side();
+    EXPECT_EQ(side->peakLabel()->text(), "-60.0 dB");
+    EXPECT_EQ(side->outputLine()->value(), (StatusValue{"clean", false}));
+    EXPECT_EQ(side->limiterLine()->value().text, "on, GR 0.0 dB");
+    model->toggle(ParamAddress::mixer("master.limiter"));
+    EXPECT_EQ(side->limiterLine()->value().text, "off");
+    EXPECT_TRUE(side->nothingRunning()->isVisibleTo(side));
+    EXPECT_TRUE(side->runRows().empty());
+    EXPECT_EQ(side->line("MIDI")->value().text, "no controller");
+    EXPECT_EQ(side->line("Audio")->value(), (StatusValue{"silent mode", false}));
+    EXPECT_EQ(side->line("Recording")->value().text, "not recording");
+    EXPECT_EQ(side->recordButton()->text(), "Start Recording");
+    EXPECT_EQ(side->recordButton()->objectName(), "perform-record");
+    EXPECT_EQ(side->triggerPads()[15]->accessibleName(), "Fire trigger 16");
+
+    model->startRecording();
+    refresh();
+    if (model->recording().isRecording) {
+        EXPECT_EQ(side->recordButton()->text(), "Stop Recording");
+        EXPECT_TRUE(side->recordButton()->objectName().isEmpty());
+        EXPECT_TRUE(side->line("Recording")->value().text.startsWith("REC "));
+        QTest::mouseClick(side->recordButton(), Qt::LeftButton);
+        EXPECT_FALSE(model->recording().isRecording);
+        EXPECT_EQ(side->recordButton()->objectName(), "perform-record");
+    } else {
+        ADD_FAILURE() << "recording did not start: " << model->notice().value_or("");
+    }
+}
+
+TEST_F(PerformanceFixture, emergencyStopEndsBothRunsAndBypassesEffectsWhileTheDeckPlays) {
+    ASSERT_TRUE(loadTone(0, 4.0));
+    ASSERT_EQ(model->session().engine().play(0, 0, false), std::nullopt);
+    model->session().engine().insertEffect(EffectKind::echo, std::nullopt);
+    model->session().engine().setEffectEnabled(std::nullopt, 0, true);
+    build();
+    ASSERT_TRUE(model->run("automation \"One\" {\n    wait 64beats\n}\n", "editor").empty());
+    ASSERT_TRUE(model->run("automation \"Two\" {\n    wait 64beats\n}\n", "editor").empty());
+    model->refreshSlow();
+    refresh();
+    PerformanceSide* side = view->side();
+    ASSERT_EQ(side->runRows().size(), 2u);
+    EXPECT_EQ(side->runRows()[0].name->text(), "One");
+    EXPECT_EQ(side->runRows()[0].detail->text(), "bar 1 of 16");  // a wait of 64 beats is its length
+    EXPECT_NE(side->runRows()[0].progress, nullptr);
+    EXPECT_FALSE(side->nothingRunning()->isVisibleTo(side));
+    grabBoth(*window, "performance-running");
+
+    QTest::mouseClick(window->findChild<QAbstractButton*>("perform-emergency-stop"), Qt::LeftButton);
+    EXPECT_TRUE(side->runRows().empty());
+    EXPECT_TRUE(model->runs().empty());
+    EXPECT_TRUE(side->nothingRunning()->isVisibleTo(side));
+    EXPECT_EQ(model->notice(), std::optional<std::string>("Emergency stop: automations stopped, effects bypassed"));
+    EXPECT_FALSE(model->session().engine().rackStatus(std::nullopt)[0].enabled);
+    refresh();
+    EXPECT_TRUE(model->decks()[0].playing);
+}
+
+}  // namespace
+}  // namespace kova
