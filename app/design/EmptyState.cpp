@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kova {
@@ -42,7 +43,7 @@ EmptyState::EmptyState(std::string symbol, const QString& title, const QString& 
     text->setFixedWidth(static_cast<int>(std::ceil(std::min(natural, 420.0))));
     // A wrapped label's size hint assumes its own width; with the width fixed, ask for the height
     // the wrapped lines need, or the layout shows the first line only.
-    text->setMinimumHeight(text->heightForWidth(text->width()));
+    text->setMinimumHeight(std::max(0, text->heightForWidth(text->width())));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text, 0, Qt::AlignHCenter);
 

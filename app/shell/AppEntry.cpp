@@ -1,11 +1,13 @@
 #include "shell/AppEntry.h"
 
 #include "design/ScriptRunCache.h"
+#include "features/PerformanceScreens.h"
 #include "features/library/LibraryView.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
 #include "shell/MainWindow.h"
 #include "shell/ProjectCommands.h"
+#include "shell/ScreenRegistry.h"
 
 #include <QPointer>
 #include <QStringDecoder>
@@ -23,6 +25,9 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
         failure_ = QString::fromStdString(error.what());
     }
     LibraryView::registerScreen();
+    QPointer<AppEntry> self(this);
+    registerPerformanceScreens(ScreenRegistry::shared(),
+                               [self]() -> ProjectCommands* { return self ? self->projects_ : nullptr; });
     main_ = std::make_unique<MainWindow>(model_.get(), nullptr, failure_);
     if (model_) {
         std::shared_ptr<FilePanels> panels = options_.filePanels;

@@ -1,0 +1,81 @@
+#include "features/studio/SegmentedPicker.h"
+
+#include "design/DesignTokens.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <cmath>
+
+namespace kova {
+
+namespace {
+QFont segmentFont(bool selected) { return KOVA::systemFont(11, selected ? QFont::DemiBold : QFont::Normal); }
+}  // namespace
+
+PickerSegment::PickerSegment(const QString& title, int value, QWidget* parent) : QAbstractButton(parent), value_(value) {
+    setText(title);
+    setAccessibleName(title);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PickerSegment::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    update();
+}
+
+QSize PickerSegment::sizeHint() const {
+    const double w = QFontMetricsF(segmentFont(true)).horizontalAdvance(text()) + 20;
+    return QSize(static_cast<int>(std::ceil(w)), 22);
+}
+
+void PickerSegment::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (selected_) {
+        p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
+        p.setBrush(KOVA::Palette::surface.current());
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
+    }
+    p.setPen(selected_ ? KOVA::Palette::textPrimary.current() : KOVA::Palette::textSecondary.current());
+    p.setFont(segmentFont(selected_));
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+SegmentedPicker::SegmentedPicker(const QString& identifier, const QString& label, std::vector<Option> options,
+                                 QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(identifier);
+    setAccessibleName(label);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (const Option& option : options) {
+        auto* segment = new PickerSegment(option.title, option.value, this);
+        segment->setObjectName(identifier + "-" + option.id);
+        const int value = option.value;
+        connect(segment, &QAbstractButton::clicked, this, [this, value] {
+            if (onChoose) onChoose(value);
+        });
+        segments_.push_back(segment);
+        row->addWidget(segment);
+    }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SegmentedPicker::setSelectedValue(int value) {
+    for (PickerSegment* segment : segments_) segment->setSelected(segment->value() == value);
+}
+
+void SegmentedPicker::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(KOVA::Palette::surfaceRaised.current());
+    p.drawRoundedRect(QRectF(rect()), 7, 7);
+}
+
+}  // namespace kova

@@ -1,0 +1,203 @@
+#include "features/studio/StudioView.h"
+
+#include "design/EmptyState.h"
+#include "features/common/ToolbarButton.h"
+#include "features/mixer/MixerView.h"
+#include "features/studio/DeckPanelPlaceholder.h"
+#include "features/studio/SegmentedPicker.h"
+#include "shell/AppModel.h"
+#include "shell/ProjectCommands.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kova {
+
+namespace {
+
+// The library's frame: surface, radius 14, hairline inside the edge, content clipped to it.
+class LibraryFrame : public QWidget {
+public:
+    explicit LibraryFrame(QWidget* parent) : QWidget(parent) {
+        setObjectName("studio-library");
+        setMinimumHeight(96);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(1, 1, 1, 1);
+        // The library screen is not part of the application yet; its place shows an empty state.
+        layout->addWidget(new EmptyState("music.note.list", "Library", QString(), {}, {}, this));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(KOVA::Palette::surface.current());
+        p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+};
+
+QWidget* makeDeckPanel(AppModel& model, int deck, DeckMode mode, bool compact, QWidget* parent) {
+    return new DeckPanelPlaceholder(model, deck, mode, compact, parent);
+}
+
+int modeIndex(DeckMode mode) {
+    for (std::size_t i = 0; i < DeckModes::allCases.size(); ++i)
+        if (DeckModes::allCases[i] == mode) return static_cast<int>(i);
+    return 0;
+}
+
+bool anyDeckLoaded(const AppModel& model) {
+    for (const DeckStatus& status : model.decks())
+        if (status.track) return true;
+    return false;
+}
+
+}  // namespace
+
+StudioView::StudioView(AppModel& model, std::function<ProjectCommands*()> projects, QWidget* parent)
+    : QWidget(parent), model_(model), projects_(std::move(projects)) {
+    setObjectName("studio");
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(10, 10, 10, 10);
+    column_->setSpacing(8);
+
+    auto* bar = new QHBoxLayout();
+    bar->setSpacing(8);
+    count_ = new SegmentedPicker("studio-deck-count", "Decks", {{"2 Decks", 2, "2"}, {"4 Decks", 4, "4"}}, this);
+    count_->onChoose = [this](int count) { chooseDeckCount(count); };
+    bar->addWidget(count_, 0, Qt::AlignVCenter);
+    std::vector<SegmentedPicker::Option> modes;
+    const char* titles[] = {"Standard", "Vinyl", "Performance", "Minimal"};
+    for (std::size_t i = 0; i < DeckModes::allCases.size(); ++i) {
+        const std::string_view raw = DeckModes::rawValue(DeckModes::allCases[i]);
+        modes.push_back({titles[i], static_cast<int>(i), QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()))});
+    }
+    mode_ = new SegmentedPicker("studio-deck-mode", "Deck layout", modes, this);
+    mode_->onChoose = [this](int index) { chooseDeckMode(index); };
+    bar->addWidget(mode_, 0, Qt::AlignVCenter);
+    bar->addStretch(1);
+    restore_ = new ToolbarButton("", "Restore Previous Session", true, this);
+    restore_->setObjectName("studio-restore");
+    restore_->setToolTip("Reload the decks, mixer and effects as they were when KOVA DJ last closed.");
+    connect(restore_, &QAbstractButton::clicked, this, &StudioView::restore);
+    bar->addWidget(restore_, 0, Qt::AlignVCenter);
+    auto* effects = new ToolbarButton("slider.horizontal.3", "Effects", true, this);
+    effects->setObjectName("studio-effects");
+    connect(effects, &QAbstractButton::clicked, this, [this] {
+        if (model_.section() != AppSection::effects) model_.setSection(AppSection::effects);
+    });
+    bar->addWidget(effects, 0, Qt::AlignVCenter);
+    auto* perform = new ToolbarButton("play.square.stack", "Perform", true, this);
+    perform->setObjectName("studio-perform");
+    connect(perform, &QAbstractButton::clicked, this, [this] {
+        if (model_.section() != AppSection::performance) model_.setSection(AppSection::performance);
+    });
+    bar->addWidget(perform, 0, Qt::AlignVCenter);
+    column_->addLayout(bar);
+
+    buildDeckRow();
+    column_->addWidget(new LibraryFrame(this), 1);
+
+    anyLoaded_ = anyDeckLoaded(model_);
+    connect(&model_, &AppModel::deckCountShownChanged, this, [this] {
+        buildDeckRow();
+        updateBar();
+    });
+    connect(&model_, &AppModel::deckModeChanged, this, [this] {
+        buildDeckRow();
+        updateBar();
+    });
+    connect(&model_, &AppModel::deckChanged, this, &StudioView::deckStatusChanged);
+    connect(&model_, &AppModel::libraryRevisionChanged, this, &StudioView::readRecoverable);
+    updateBar();
+}
+
+std::vector<int> StudioView::mixerDecks(int deckCountShown) {
+    return deckCountShown == 4 ? std::vector<int>{2, 0, 1, 3} : std::vector<int>{0, 1};
+}
+
+void StudioView::buildDeckRow() {
+    delete deckRow_;
+    left_.clear();
+    right_.clear();
+    const bool four = model_.deckCountShown() == 4;
+    const DeckMode mode = model_.deckMode();
+    deckRow_ = new QWidget(this);
+    deckRow_->setObjectName("studio-deck-row");
+    auto* row = new QHBoxLayout(deckRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->setAlignment(Qt::AlignTop);
+    auto deckColumn = [&](int top, int bottom, std::vector<QWidget*>& panels) {
+        auto* stack = new QVBoxLayout();
+        stack->setSpacing(8);
+        panels.push_back(makeDeckPanel(model_, top, mode, four, deckRow_));
+        if (four) panels.push_back(makeDeckPanel(model_, bottom, mode, four, deckRow_));
+        for (QWidget* panel : panels) stack->addWidget(panel);
+        stack->addStretch(1);
+        row->addLayout(stack, 1);
+    };
+    deckColumn(0, 2, left_);
+    mixer_ = new MixerView(model_, mixerDecks(model_.deckCountShown()), deckRow_);
+    mixer_->setFixedWidth(four ? 300 : 232);
+    row->addWidget(mixer_);
+    deckColumn(1, 3, right_);
+    // The row takes its ideal height; the library below takes the rest.
+    deckRow_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column_->insertWidget(1, deckRow_);
+    builtFor_ = model_.deckCountShown();
+}
+
+void StudioView::chooseDeckCount(int count) {
+    if (model_.deckCountShown() != count) model_.setDeckCountShown(count);
+    model_.settings().setDeckCount(count);
+}
+
+void StudioView::chooseDeckMode(int index) {
+    if (index < 0 || index >= static_cast<int>(DeckModes::allCases.size())) return;
+    const DeckMode mode = DeckModes::allCases[static_cast<std::size_t>(index)];
+    if (model_.deckMode() != mode) model_.setDeckMode(mode);
+    model_.settings().setDeckModeRaw(std::string(DeckModes::rawValue(mode)));
+}
+
+void StudioView::restore() {
+    ProjectCommands* projects = projects_ ? projects_() : nullptr;
+    if (!projects) return;
+    // The restore mode leaves the project URL as it was: the autosave package is rewritten every
+    // 30 seconds and must never become what "Save Project" writes into.
+    projects->openProject(projects->autosavePackage(), ProjectCommands::OpenMode::restore);
+}
+
+bool StudioView::restoreShown() const { return recoverable_ && !anyLoaded_; }
+
+void StudioView::readRecoverable() {
+    if (anyLoaded_) return;
+    ProjectCommands* projects = projects_ ? projects_() : nullptr;
+    ++recoverableReads_;
+    recoverable_ = projects && projects->hasRecoverableSession();
+    updateBar();
+}
+
+void StudioView::deckStatusChanged() {
+    const bool loaded = anyDeckLoaded(model_);
+    if (loaded == anyLoaded_) return;
+    anyLoaded_ = loaded;
+    if (!loaded) readRecoverable();
+    updateBar();
+}
+
+void StudioView::updateBar() {
+    count_->setSelectedValue(model_.deckCountShown() == 4 ? 4 : 2);
+    mode_->setSelectedValue(modeIndex(model_.deckMode()));
+    restore_->setVisible(restoreShown());
+}
+
+void StudioView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    anyLoaded_ = anyDeckLoaded(model_);
+    readRecoverable();
+}
+
+}  // namespace kova

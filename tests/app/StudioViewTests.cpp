@@ -1,0 +1,146 @@
+#include "ScreenTestSupport.h"
+#include "ShellTestSupport.h"
+
+#include "features/common/ToolbarButton.h"
+#include "features/mixer/ChannelStrip.h"
+#include "features/mixer/MixerView.h"
+#include "features/studio/DeckPanelPlaceholder.h"
+#include "features/studio/SegmentedPicker.h"
+#include "features/studio/StudioView.h"
+
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace kova {
+namespace {
+
+struct StudioFixture : test::ScreenFixture {
+    std::shared_ptr<test::ShellFilePanels> panels = std::make_shared<test::ShellFilePanels>();
+    std::shared_ptr<test::MemoryProjectStore> store = std::make_shared<test::MemoryProjectStore>();
+    std::unique_ptr<ProjectCommands> commands;
+    std::unique_ptr<test::CanvasWindow> window;
+    StudioView* view = nullptr;
+
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        commands = std::make_unique<ProjectCommands>(*model, store, panels);
+    }
+    void build() {
+        window = std::make_unique<test::CanvasWindow>(QSize(1180, 780));
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new StudioView(*model, [this] { return commands.get(); }, window.get());
+        layout->addWidget(view);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        window.reset();
+        commands.reset();
+        ScreenFixture::TearDown();
+    }
+    void autosaveNamingATrack() {
+        ProjectStoreAccess::Document document{"Autosave", "", {{"/music/a.wav"}, {}, {}, {}}, {}};
+        store->packages[commands->autosavePackage()] = document;
+    }
+    static std::vector<int> decksOf(const std::vector<QWidget*>& panels) {
+        std::vector<int> decks;
+        for (QWidget* panel : panels) decks.push_back(static_cast<DeckPanelPlaceholder*>(panel)->deck());
+        return decks;
+    }
+};
+
+TEST_F(StudioFixture, pickersWriteTheSettingsEvenWhenTheValueIsUnchanged) {
+    model->settings().setDeckCount(4);
+    model->settings().setDeckModeRaw("vinyl");
+    build();
+    QSignalSpy shown(model.get(), &AppModel::deckCountShownChanged);
+    QTest::mouseClick(view->findChild<PickerSegment*>("studio-deck-count-2"), Qt::LeftButton);
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(model->settings().deckCount(), 2);
+    QTest::mouseClick(view->findChild<PickerSegment*>("studio-deck-mode-standard"), Qt::LeftButton);
+    EXPECT_EQ(model->settings().deckModeRaw(), "standard");
+
+    QTest::mouseClick(view->findChild<PickerSegment*>("studio-deck-mode-performance"), Qt::LeftButton);
+    EXPECT_EQ(model->deckMode(), DeckMode::performance);
+    EXPECT_EQ(model->settings().deckModeRaw(), "performance");
+    EXPECT_EQ(static_cast<DeckPanelPlaceholder*>(view->leftColumn()[0])->mode(), DeckMode::performance);
+    QTest::mouseClick(view->findChild<PickerSegment*>("studio-deck-mode-minimal"), Qt::LeftButton);
+    EXPECT_EQ(model->settings().deckModeRaw(), "minimal");
+    QTest::mouseClick(view->findChild<PickerSegment*>("studio-deck-count-4"), Qt::LeftButton);
+    EXPECT_EQ(model->deckCountShown(), 4);
+    EXPECT_EQ(model->settings().deckCount(), 4);
+}
+
+TEST_F(StudioFixture, twoDecksUnlessFourAreShownAndTheFourDeckOrder) {
+    model->setDeckCountShown(3);
+    build();
+    EXPECT_EQ(decksOf(view->leftColumn()), std::vector<int>{0});
+    EXPECT_EQ(decksOf(view->rightColumn()), std::vector<int>{1});
+    EXPECT_EQ(view->mixer()->decks(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(view->mixer()->width(), 232);
+    EXPECT_FALSE(static_cast<DeckPanelPlaceholder*>(view->leftColumn()[0])->compact());
+    grabBoth(*window, "studio-two-decks");
+
+    model->setDeckCountShown(4);
+    QApplication::processEvents();
+    EXPECT_EQ(decksOf(view->leftColumn()), (std::vector<int>{0, 2}));
+    EXPECT_EQ(decksOf(view->rightColumn()), (std::vector<int>{1, 3}));
+    std::vector<int> strips;
+    for (ui::ChannelStrip* strip : view->mixer()->strips()) strips.push_back(strip->deck());
+    EXPECT_EQ(strips, (std::vector<int>{2, 0, 1, 3}));
+    EXPECT_EQ(view->mixer()->width(), 300);
+    EXPECT_TRUE(static_cast<DeckPanelPlaceholder*>(view->leftColumn()[1])->compact());
+    grabBoth(*window, "studio-four-decks");
+}
+
+TEST_F(StudioFixture, restoreButtonOnlyForARecoverableSessionWhileNoDeckHoldsATrack) {
+    build();
+    EXPECT_FALSE(view->restoreShown());  // no autosave
+    store->packages[commands->autosavePackage()] = ProjectStoreAccess::Document{"Autosave", "", {{}, {}, {}, {}}, {}};
+    view->hide();
+    view->show();
+    EXPECT_FALSE(view->restoreShown());  // an autosave naming no track
+
+    autosaveNamingATrack();
+    const int reads = view->recoverableReads();
+    for (int i = 0; i < 5; ++i) refresh();
+    EXPECT_EQ(view->recoverableReads(), reads);  // never per tick
+    view->hide();
+    view->show();
+    EXPECT_TRUE(view->restoreShown());
+    EXPECT_TRUE(view->restoreButton()->isVisibleTo(view));
+    EXPECT_EQ(view->restoreButton()->text(), "Restore Previous Session");
+    grabBoth(*window, "studio-restore");
+
+    ASSERT_TRUE(loadTone(1, 2.0));
+    QApplication::processEvents();
+    EXPECT_FALSE(view->restoreShown());
+    EXPECT_FALSE(view->restoreButton()->isVisibleTo(view));
+}
+
+TEST_F(StudioFixture, aRestoreLeavesTheProjectUrlNone) {
+    autosaveNamingATrack();
+    store->completeAtOnce = false;
+    build();
+    ASSERT_TRUE(view->restoreShown());
+    QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
+    ASSERT_EQ(store->applied.size(), 1u);
+    ASSERT_EQ(store->pendingApplies.size(), 1u);
+    store->pendingApplies[0](ProjectStoreAccess::RestoreReport{});
+    ASSERT_TRUE(test::waitFor([&] { return model->notice().has_value(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(model->projectURL().has_value());
+}
+
+TEST_F(StudioFixture, shortcutButtonsShowTheirSections) {
+    build();
+    QTest::mouseClick(view->findChild<ToolbarButton*>("studio-effects"), Qt::LeftButton);
+    EXPECT_EQ(model->section(), AppSection::effects);
+    QTest::mouseClick(view->findChild<ToolbarButton*>("studio-perform"), Qt::LeftButton);
+    EXPECT_EQ(model->section(), AppSection::performance);
+}
+
+}  // namespace
+}  // namespace kova
