@@ -25,7 +25,13 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(1, 1, 1, 1);
         // The library screen is not part of the application yet; its place shows an empty state.
-        layout->addWidget(new EmptyState("music.note.list", "Library", QString(), {}, {}, this));
+        auto* empty = new EmptyState("music.note.list", "Library", QString(), {}, {}, this);
+        // The frame may be as low as 96 points: keep the empty state's column inside it.
+        if (QLayout* inner = empty->layout()) {
+            inner->setContentsMargins(8, 8, 8, 8);
+            inner->setSpacing(4);
+        }
+        layout->addWidget(empty);
     }
 
 protected:
