@@ -1,5 +1,6 @@
 #include "features/effects/EffectModule.h"
 
+#include "features/common/CardPainting.h"
 #include "design/Buttons.h"
 #include "design/Knob.h"
 #include "design/Symbols.h"
@@ -249,11 +250,9 @@ void EffectModule::resetParameter(int parameter) {
 void EffectModule::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(KOVA::Palette::surface.current());
     QColor border = slot_.enabled ? KOVA::Palette::accent.current() : KOVA::Palette::hairline.current();
     if (slot_.enabled) border.setAlphaF(0.7);
-    p.setPen(QPen(border, 1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), border, 14);
 }
 
 }  // namespace kova

@@ -135,7 +135,10 @@ void MasterStrip::refresh() {
     const bool clipped = clipping(render.masterPeakL, render.masterPeakR);
     clip_->setText(clipped ? QStringLiteral("CLIP") : QStringLiteral("OK"));
     clip_->setColor(clipped ? KOVA::Palette::onTint : KOVA::Palette::textTertiary);
-    clip_->setCapsule(clipped ? KOVA::Palette::danger : KOVA::Palette::surfaceRaised, 6);
+    if (clipped != shownClipped_) {
+        clip_->setCapsule(clipped ? KOVA::Palette::danger : KOVA::Palette::surfaceRaised, 6);
+        shownClipped_ = clipped;
+    }
     clip_->setAccessibleName("Master output");
     clip_->setAccessibleDescription(clipped ? QStringLiteral("clipping") : QStringLiteral("not clipping"));
     left_->setLevel(render.masterPeakL);

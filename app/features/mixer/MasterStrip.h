@@ -44,6 +44,7 @@ private:
     LevelMeter* left_;
     LevelMeter* right_;
     TokenLabel* peak_;
+    bool shownClipped_ = false;
 };
 
 }  // namespace kova

@@ -1,5 +1,6 @@
 #include "features/mixer/MixerView.h"
 
+#include "features/common/CardPainting.h"
 #include "features/mixer/ChannelStrip.h"
 #include "features/mixer/CrossfaderRow.h"
 #include "features/mixer/MasterStrip.h"
@@ -57,9 +58,7 @@ void MixerView::refresh() {
 void MixerView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(KOVA::Palette::surface.current());
-    p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(), 14);
 }
 
 }  // namespace kova

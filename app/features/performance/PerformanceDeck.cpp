@@ -1,5 +1,6 @@
 #include "features/performance/PerformanceDeck.h"
 
+#include "features/common/CardPainting.h"
 #include "design/Buttons.h"
 #include "design/Fader.h"
 #include "design/LevelMeter.h"
@@ -31,10 +32,7 @@ WaveformPlaceholder::WaveformPlaceholder(QWidget* parent) : QWidget(parent) {
 
 void WaveformPlaceholder::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(KOVA::Palette::waveformWell.current());
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    p.fillRect(rect(), KOVA::Palette::waveformWell.current());
 }
 
 PerformanceButton::PerformanceButton(Kind kind, int deck, int pad, QWidget* parent)
@@ -262,14 +260,12 @@ void PerformanceDeck::pressHotcue(int pad) {
 void PerformanceDeck::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(KOVA::Palette::surface.current());
     QColor border = KOVA::Palette::hairline.current();
     if (status_.isMaster) {
         border = KOVA::deck(deck_).current();
         border.setAlphaF(0.6);
     }
-    p.setPen(QPen(border, 1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), border, 14);
 }
 
 }  // namespace kova

@@ -1,5 +1,6 @@
 #include "features/studio/DeckPanelPlaceholder.h"
 
+#include "features/common/CardPainting.h"
 #include "design/DesignTokens.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
@@ -14,8 +15,14 @@ DeckPanelPlaceholder::DeckPanelPlaceholder(AppModel& model, int deck, DeckMode m
     setObjectName("deck-panel-" + letter);
     setAccessibleName("Deck " + letter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Repaints only when the title it shows changes, not at every position change.
     connect(&model_, &AppModel::deckChanged, this, [this](int changed) {
-        if (changed == deck_) update();
+        if (changed != deck_) return;
+        const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+        const QString title = status.track ? QString::fromStdString(status.track->title) : QString();
+        if (title == shownTitle_) return;
+        shownTitle_ = title;
+        update();
     });
 }
 
@@ -24,9 +31,7 @@ QSize DeckPanelPlaceholder::sizeHint() const { return QSize(360, compact_ ? 250 
 void DeckPanelPlaceholder::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(KOVA::Palette::surface.current());
-    p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(), 14);
     const QRectF badge(12, 12, 24, 24);
     p.setPen(Qt::NoPen);
     p.setBrush(KOVA::deck(deck_).current());

@@ -27,6 +27,7 @@ private:
     int deck_;
     DeckMode mode_;
     bool compact_;
+    QString shownTitle_;
 };
 
 }  // namespace kova

@@ -1,5 +1,6 @@
 #include "features/studio/StudioView.h"
 
+#include "features/common/CardPainting.h"
 #include "design/EmptyState.h"
 #include "features/common/ToolbarButton.h"
 #include "features/mixer/MixerView.h"
@@ -38,9 +39,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(KOVA::Palette::surface.current());
-        p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(), 14);
     }
 };
 

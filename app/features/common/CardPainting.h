@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+
+namespace kova {
+
+// A rounded card with a one-point border drawn inside its edge. The border is the outer shape
+// filled in its colour with the inner shape filled over it: two fills cost far less than the
+// raster engine's stroke of a large antialiased outline, which the screens repaint at 30 Hz.
+void paintCard(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& border, double radius);
+
+}  // namespace kova
