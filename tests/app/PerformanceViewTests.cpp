@@ -101,7 +101,7 @@ struct PerformanceFixture : test::ScreenFixture {
     PerformanceView* view = nullptr;
 
     void build() {
-        window = std::make_unique<test::CanvasWindow>(QSize(1180, 760));
+        window = std::make_unique<test::CanvasWindow>(QSize(1180, 900));
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         view = new PerformanceView(*model, window.get());
@@ -116,7 +116,7 @@ struct PerformanceFixture : test::ScreenFixture {
     std::vector<int> shownDecks() const {
         std::vector<int> shown;
         for (PerformanceDeck* card : view->cards())
-            if (card->isVisibleTo(view)) shown.push_back(card->deck());
+            if (card->isVisibleTo(card->parentWidget())) shown.push_back(card->deck());
         return shown;
     }
 };

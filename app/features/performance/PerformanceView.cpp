@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kova {
@@ -39,10 +40,22 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(par
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);
-    auto* left = new QVBoxLayout();
+    // The cards keep their minimum heights (a waveform of at least 90 points); when four of them
+    // do not fit the window, the cards scroll instead of being cut off, and the crossfader stays.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("performance-decks");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget(scroll);
+    holder->setAutoFillBackground(false);
+    scroll->setWidget(holder);
+    auto* left = new QVBoxLayout(holder);
+    left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(8);
     for (int deck = 0; deck < 4; ++deck) {
-        cards_[static_cast<std::size_t>(deck)] = new PerformanceDeck(model_, deck, this);
+        cards_[static_cast<std::size_t>(deck)] = new PerformanceDeck(model_, deck, holder);
         left->addWidget(cards_[static_cast<std::size_t>(deck)], 1);
     }
     auto* fadeRow = new SurfaceRow(this);
@@ -64,8 +77,11 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(par
     fade->addWidget(letter("A"), 0, Qt::AlignVCenter);
     fade->addWidget(crossfader_, 1);
     fade->addWidget(letter("B"), 0, Qt::AlignVCenter);
-    left->addWidget(fadeRow);
-    row->addLayout(left, 1);
+    auto* leftColumn = new QVBoxLayout();
+    leftColumn->setSpacing(8);
+    leftColumn->addWidget(scroll, 1);
+    leftColumn->addWidget(fadeRow);
+    row->addLayout(leftColumn, 1);
     side_ = new PerformanceSide(model_, this);
     row->addWidget(side_, 0, Qt::AlignTop);
 
@@ -80,7 +96,7 @@ void PerformanceView::refresh() {
     for (PerformanceDeck* card : cards_) {
         const bool shown =
             showsDeck(card->deck(), model_.deckCountShown(), model_.decks()[static_cast<std::size_t>(card->deck())].track.has_value());
-        if (card->isVisibleTo(this) != shown) card->setVisible(shown);
+        if (card->isVisibleTo(card->parentWidget()) != shown) card->setVisible(shown);
         if (shown) card->refresh();
     }
     const double position = model_.position(crossfaderAddress);
