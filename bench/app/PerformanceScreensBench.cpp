@@ -1,10 +1,11 @@
-// One 30 Hz tick of the screens a set is played from, offscreen over a real model whose four
+// One 30 Hz tick of the screens a set is played from, over a real model whose four
 // decks play synthesised tracks through the silent renderer: the studio with four decks and the
 // mixer, and the performance screen with four cards and its side column. A tick is the model's
 // fast refresh (which raises the pulse every view follows) and the repaint of what changed
 // (argument 0), or a forced repaint of the whole screen, the worst case of an appearance change
 // (argument 1). Timed is the main thread's CPU time of the tick alone: the render thread and the
-// other load of the machine do not count. Goal: under 4 ms per tick each.
+// other load of the machine do not count. Run under cmake/run-under-xvfb.sh for the OpenGL
+// waveforms. Goal: under 4 ms per tick each.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -32,7 +33,8 @@ QApplication& screensApplication() {
     static int argc = 1;
     static char name[] = "bench_app";
     static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Under xvfb-run (QT_QPA_PLATFORM=xcb) the waveforms draw with OpenGL; offscreen otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }

@@ -4,7 +4,8 @@
 #include "features/common/ToolbarButton.h"
 #include "features/mixer/ChannelStrip.h"
 #include "features/mixer/MixerView.h"
-#include "features/studio/DeckPanelPlaceholder.h"
+#include "features/decks/DeckView.h"
+#include "features/waveforms/ScrollingWaveform.h"
 #include "features/studio/SegmentedPicker.h"
 #include "features/studio/StudioView.h"
 
@@ -27,7 +28,7 @@ struct StudioFixture : test::ScreenFixture {
         commands = std::make_unique<ProjectCommands>(*model, store, panels);
     }
     void build() {
-        window = std::make_unique<test::CanvasWindow>(QSize(1180, 780));
+        window = std::make_unique<test::CanvasWindow>(QSize(1440, 840));
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         view = new StudioView(*model, [this] { return commands.get(); }, window.get());
@@ -41,13 +42,21 @@ struct StudioFixture : test::ScreenFixture {
         ScreenFixture::TearDown();
     }
     void autosaveNamingATrack() {
-        ProjectStoreAccess::Document document{"Autosave", "", {{"/music/a.wav"}, {}, {}, {}}, {}};
+        ProjectDocument document;
+        document.name = "Autosave";
+        document.decks.resize(4);
+        document.decks[0].trackPath = "/music/a.wav";
         store->packages[commands->autosavePackage()] = document;
     }
-    static std::vector<int> decksOf(const std::vector<QWidget*>& panels) {
+    static std::vector<int> decksOf(const std::vector<DeckView*>& panels) {
         std::vector<int> decks;
-        for (QWidget* panel : panels) decks.push_back(static_cast<DeckPanelPlaceholder*>(panel)->deck());
+        for (DeckView* panel : panels) decks.push_back(panel->deck());
         return decks;
+    }
+    // The waveform height tells the layout and the compact flag a panel was built with.
+    static bool builtAs(DeckView* panel, DeckMode mode, bool compact) {
+        return panel->waveform()->height() == DeckView::rows(mode, compact).waveformHeight &&
+               (panel->loopRow() != nullptr) == DeckView::rows(mode, compact).loopRow;
     }
 };
 
@@ -65,9 +74,10 @@ TEST_F(StudioFixture, pickersWriteTheSettingsEvenWhenTheValueIsUnchanged) {
     QTest::mouseClick(view->findChild<PickerSegment*>("studio-deck-mode-performance"), Qt::LeftButton);
     EXPECT_EQ(model->deckMode(), DeckMode::performance);
     EXPECT_EQ(model->settings().deckModeRaw(), "performance");
-    EXPECT_EQ(static_cast<DeckPanelPlaceholder*>(view->leftColumn()[0])->mode(), DeckMode::performance);
+    EXPECT_TRUE(builtAs(view->leftColumn()[0], DeckMode::performance, false));
     QTest::mouseClick(view->findChild<PickerSegment*>("studio-deck-mode-minimal"), Qt::LeftButton);
     EXPECT_EQ(model->settings().deckModeRaw(), "minimal");
+    EXPECT_TRUE(builtAs(view->rightColumn()[0], DeckMode::minimal, false));
     QTest::mouseClick(view->findChild<PickerSegment*>("studio-deck-count-4"), Qt::LeftButton);
     EXPECT_EQ(model->deckCountShown(), 4);
     EXPECT_EQ(model->settings().deckCount(), 4);
@@ -80,7 +90,7 @@ TEST_F(StudioFixture, twoDecksUnlessFourAreShownAndTheFourDeckOrder) {
     EXPECT_EQ(decksOf(view->rightColumn()), std::vector<int>{1});
     EXPECT_EQ(view->mixer()->decks(), (std::vector<int>{0, 1}));
     EXPECT_EQ(view->mixer()->width(), 232);
-    EXPECT_FALSE(static_cast<DeckPanelPlaceholder*>(view->leftColumn()[0])->compact());
+    EXPECT_TRUE(builtAs(view->leftColumn()[0], DeckMode::standard, false));
     grabBoth(*window, "studio-two-decks");
 
     model->setDeckCountShown(4);
@@ -91,14 +101,16 @@ TEST_F(StudioFixture, twoDecksUnlessFourAreShownAndTheFourDeckOrder) {
     for (ui::ChannelStrip* strip : view->mixer()->strips()) strips.push_back(strip->deck());
     EXPECT_EQ(strips, (std::vector<int>{2, 0, 1, 3}));
     EXPECT_EQ(view->mixer()->width(), 300);
-    EXPECT_TRUE(static_cast<DeckPanelPlaceholder*>(view->leftColumn()[1])->compact());
+    EXPECT_TRUE(builtAs(view->leftColumn()[1], DeckMode::standard, true));
     grabBoth(*window, "studio-four-decks");
 }
 
 TEST_F(StudioFixture, restoreButtonOnlyForARecoverableSessionWhileNoDeckHoldsATrack) {
     build();
     EXPECT_FALSE(view->restoreShown());  // no autosave
-    store->packages[commands->autosavePackage()] = ProjectStoreAccess::Document{"Autosave", "", {{}, {}, {}, {}}, {}};
+    ProjectDocument noTrack;
+    noTrack.decks.resize(4);
+    store->packages[commands->autosavePackage()] = noTrack;
     view->hide();
     view->show();
     EXPECT_FALSE(view->restoreShown());  // an autosave naming no track

@@ -7,6 +7,8 @@
 #include "design/Symbols.h"
 #include "features/common/TokenLabel.h"
 #include "features/performance/PerformanceText.h"
+#include "features/waveforms/OverviewWaveform.h"
+#include "features/waveforms/ScrollingWaveform.h"
 #include "script/values/ScriptLanguage.h"
 #include "script/values/ScriptSchema.h"
 #include "shell/AppModel.h"
@@ -25,15 +27,6 @@ QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<st
 QFont bigFont(double size) { return KOVA::systemFont(size, QFont::DemiBold); }
 
 }  // namespace
-
-WaveformPlaceholder::WaveformPlaceholder(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-}
-
-void WaveformPlaceholder::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), KOVA::Palette::waveformWell.current());
-}
 
 PerformanceButton::PerformanceButton(Kind kind, int deck, int pad, QWidget* parent)
     : QAbstractButton(parent), kind_(kind), deck_(deck), pad_(pad) {
@@ -155,12 +148,11 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
     titleRow->addWidget(remaining_, 0, Qt::AlignBottom);
     right->addLayout(titleRow);
 
-    auto* scrolling = new WaveformPlaceholder(this);
-    scrolling->setObjectName("waveform-" + letter);
+    auto* scrolling = new ScrollingWaveform(model_, deck, this);
     scrolling->setMinimumHeight(90);
+    scrolling->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     right->addWidget(scrolling, 1);
-    auto* overview = new WaveformPlaceholder(this);
-    overview->setObjectName("overview-" + letter);
+    auto* overview = new OverviewWaveform(model_, deck, this);
     overview->setFixedHeight(26);
     right->addWidget(overview);
 

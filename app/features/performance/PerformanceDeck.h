@@ -16,17 +16,6 @@ class LevelMeter;
 class ToggleChip;
 class TokenLabel;
 
-// Stands where a deck's scrolling or overview waveform goes until the waveform views are part
-// of the application: the waveform well, nothing drawn in it.
-class WaveformPlaceholder : public QWidget {
-    Q_OBJECT
-public:
-    explicit WaveformPlaceholder(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // The plain buttons of a performance card: CUE, play/pause and a hot cue pad. Each paints its
 // own fill, border and content.
 class PerformanceButton : public QAbstractButton {

@@ -3,8 +3,8 @@
 #include "features/common/CardPainting.h"
 #include "design/EmptyState.h"
 #include "features/common/ToolbarButton.h"
+#include "features/decks/DeckView.h"
 #include "features/mixer/MixerView.h"
-#include "features/studio/DeckPanelPlaceholder.h"
 #include "features/studio/SegmentedPicker.h"
 #include "shell/AppModel.h"
 #include "shell/ProjectCommands.h"
@@ -42,10 +42,6 @@ protected:
         paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(), 14);
     }
 };
-
-QWidget* makeDeckPanel(AppModel& model, int deck, DeckMode mode, bool compact, QWidget* parent) {
-    return new DeckPanelPlaceholder(model, deck, mode, compact, parent);
-}
 
 int modeIndex(DeckMode mode) {
     for (std::size_t i = 0; i < DeckModes::allCases.size(); ++i)
@@ -135,12 +131,12 @@ void StudioView::buildDeckRow() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->setAlignment(Qt::AlignTop);
-    auto deckColumn = [&](int top, int bottom, std::vector<QWidget*>& panels) {
+    auto deckColumn = [&](int top, int bottom, std::vector<DeckView*>& panels) {
         auto* stack = new QVBoxLayout();
         stack->setSpacing(8);
-        panels.push_back(makeDeckPanel(model_, top, mode, four, deckRow_));
-        if (four) panels.push_back(makeDeckPanel(model_, bottom, mode, four, deckRow_));
-        for (QWidget* panel : panels) stack->addWidget(panel);
+        panels.push_back(new DeckView(model_, top, mode, four, deckRow_));
+        if (four) panels.push_back(new DeckView(model_, bottom, mode, four, deckRow_));
+        for (DeckView* panel : panels) stack->addWidget(panel);
         stack->addStretch(1);
         row->addLayout(stack, 1);
     };

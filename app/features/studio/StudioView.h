@@ -10,6 +10,7 @@ class QVBoxLayout;
 namespace kova {
 
 class AppModel;
+class DeckView;
 class MixerView;
 class ProjectCommands;
 class SegmentedPicker;
@@ -41,8 +42,8 @@ public:
     MixerView* mixer() const { return mixer_; }
     QWidget* deckRow() const { return deckRow_; }
     // The deck panels in the left and the right column, top to bottom.
-    std::vector<QWidget*> leftColumn() const { return left_; }
-    std::vector<QWidget*> rightColumn() const { return right_; }
+    const std::vector<DeckView*>& leftColumn() const { return left_; }
+    const std::vector<DeckView*>& rightColumn() const { return right_; }
     SegmentedPicker* deckCountPicker() const { return count_; }
     SegmentedPicker* deckModePicker() const { return mode_; }
     ToolbarButton* restoreButton() const { return restore_; }
@@ -64,8 +65,8 @@ private:
     ToolbarButton* restore_;
     QWidget* deckRow_ = nullptr;
     MixerView* mixer_ = nullptr;
-    std::vector<QWidget*> left_;
-    std::vector<QWidget*> right_;
+    std::vector<DeckView*> left_;
+    std::vector<DeckView*> right_;
     int builtFor_ = 0;
     bool anyLoaded_ = false;
     bool recoverable_ = false;

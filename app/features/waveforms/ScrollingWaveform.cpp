@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainterPath>
@@ -44,6 +45,19 @@ QToolButton* zoomButton(const char* symbol, const QString& name, QWidget* parent
 
 }  // namespace
 
+// Whether this platform gives OpenGL contexts at all. Under one that does not (Qt's offscreen
+// platform on a headless machine) a window holding an OpenGL widget crashes in Qt's flush, so
+// the view then shows its well and its message without the drawing surface.
+namespace {
+bool openGLAvailable() {
+    static const bool available = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return available;
+}
+}  // namespace
+
 ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck) {
     makeAccessibleElement(*this, QAccessible::Grouping);
@@ -51,10 +65,12 @@ ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
     setAccessibleName("Waveform, deck " + letterOf(deck));
     setMinimumHeight(20);
 
-    renderer_ = new WaveformRenderer(deck, &model.session().engine(), this);
-    // The container takes the pointer: the drawing surface only draws.
-    renderer_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    renderer_->setFocusPolicy(Qt::NoFocus);
+    if (openGLAvailable()) {
+        renderer_ = new WaveformRenderer(deck, &model.session().engine(), this);
+        // The container takes the pointer: the drawing surface only draws.
+        renderer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        renderer_->setFocusPolicy(Qt::NoFocus);
+    }
 
     message_ = new QLabel(this);
     message_->setAlignment(Qt::AlignCenter);
@@ -83,6 +99,7 @@ ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
 QString ScrollingWaveform::message() const { return message_->text(); }
 
 void ScrollingWaveform::refreshSettings() {
+    if (!renderer_) return;
     renderer_->setPalette(waveformPaletteNamed(model_.settings().paletteRaw()));
     renderer_->setSecondsVisible(model_.settings().waveformZoom());
     renderer_->setDeckColor(KOVA::deck(deck_).current());
@@ -109,7 +126,7 @@ void ScrollingWaveform::refreshDeck() {
 }
 
 void ScrollingWaveform::resizeEvent(QResizeEvent*) {
-    renderer_->setGeometry(rect());
+    if (renderer_) renderer_->setGeometry(rect());
     message_->setGeometry(rect().adjusted(8, 0, -8, 0));
     const QSize button = zoomOutButton_->sizeHint();
     const int y = height() - button.height() - 4 + 4;  // the buttons carry their own 4-point inset

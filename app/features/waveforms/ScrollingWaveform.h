@@ -24,6 +24,7 @@ public:
     ScrollingWaveform(AppModel& model, int deck, QWidget* parent = nullptr);
 
     int deck() const { return deck_; }
+    // None where the platform gives no OpenGL context.
     WaveformRenderer* renderer() const { return renderer_; }
     QString message() const;
     const std::optional<double>& dragOrigin() const { return dragOrigin_; }
@@ -52,7 +53,7 @@ private:
 
     AppModel& model_;
     int deck_;
-    WaveformRenderer* renderer_;
+    WaveformRenderer* renderer_ = nullptr;  // none where the platform has no OpenGL
     QLabel* message_;
     QToolButton* zoomOutButton_;
     QToolButton* zoomInButton_;
