@@ -1,9 +1,9 @@
 #include "features/studio/StudioView.h"
 
 #include "features/common/CardPainting.h"
-#include "design/EmptyState.h"
 #include "features/common/ToolbarButton.h"
 #include "features/decks/DeckView.h"
+#include "features/library/LibraryView.h"
 #include "features/mixer/MixerView.h"
 #include "features/studio/SegmentedPicker.h"
 #include "shell/AppModel.h"
@@ -11,35 +11,34 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace kova {
 
 namespace {
 
-// The library's frame: surface, radius 14, hairline inside the edge, content clipped to it.
+// The library's frame: surface, radius 14, hairline inside the edge, the compact library inside.
 class LibraryFrame : public QWidget {
 public:
-    explicit LibraryFrame(QWidget* parent) : QWidget(parent) {
+    LibraryFrame(AppModel& model, QWidget* parent) : QWidget(parent) {
         setObjectName("studio-library");
         setMinimumHeight(96);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(1, 1, 1, 1);
-        // The library screen is not part of the application yet; its place shows an empty state.
-        auto* empty = new EmptyState("music.note.list", "Library", QString(), {}, {}, this);
-        // The frame may be as low as 96 points: keep the empty state's column inside it.
-        if (QLayout* inner = empty->layout()) {
-            inner->setContentsMargins(8, 8, 8, 8);
-            inner->setSpacing(4);
-        }
-        layout->addWidget(empty);
+        layout->addWidget(new LibraryView(model, true, this));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(), 14);
+    }
+    // The library is clipped to the rounded shape; the one-point inset keeps the border visible.
+    void resizeEvent(QResizeEvent*) override {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), 14, 14);
+        setMask(QRegion(outline.toFillPolygon().toPolygon()));
     }
 };
 
@@ -99,7 +98,7 @@ StudioView::StudioView(AppModel& model, std::function<ProjectCommands*()> projec
     column_->addLayout(bar);
 
     buildDeckRow();
-    column_->addWidget(new LibraryFrame(this), 1);
+    column_->addWidget(new LibraryFrame(model_, this), 1);
 
     anyLoaded_ = anyDeckLoaded(model_);
     connect(&model_, &AppModel::deckCountShownChanged, this, [this] {
