@@ -1,4 +1,7 @@
+#include <sqlite3.h>
+
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <type_traits>
 
@@ -237,6 +240,90 @@ static bool searchMatchesFew(SQLiteDatabase& db, const BuiltQuery& b) {
     return matches < kFewPerSample;
 }
 
+// What the one pass lately cost per track, by kind: over the search index (the flag scopes) and
+// over the tracks table (smart crates); zero until one has run. A machine's speed and load, not
+// one library's, so shared by every store of the process.
+enum class PassKind { searchIndex, table };
+static std::atomic<double> passNanosecondsPerTrack[2];
+
+static std::atomic<double>& passCost(PassKind kind) {
+    return passNanosecondsPerTrack[static_cast<int>(kind)];
+}
+
+// Where the one pass's cost is known, the ids a walk has found so far, against the time it took
+// to find them, tell how long the rest of the page will take. A walk that has used up its budget
+// goes on while that rest costs less than this share of the pass, and only until it has itself
+// spent that share: a walk visibly about to finish is not thrown away for a pass several times
+// longer, and one that misjudged still ends well before that pass would have. Likewise a walk
+// whose rest plainly costs more than the pass stops before its budget is used up.
+static constexpr double kWalkShareOfPass = 0.5;
+
+// Walks the order index for the page's ids (`limit` of them, all when negative) within `budget`,
+// stretched or cut short as above against `passEstimate`, the one pass's expected time. False
+// when it gave up.
+static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std::vector<V>& parameters,
+                           std::int64_t limit, std::chrono::nanoseconds budget,
+                           std::optional<std::chrono::nanoseconds> passEstimate,
+                           std::vector<std::int64_t>& ids) {
+    using Clock = std::chrono::steady_clock;
+    struct Progress {
+        Clock::time_point start;
+        std::chrono::nanoseconds budget;
+        std::optional<std::chrono::nanoseconds> pass;
+        std::int64_t limit;
+        const std::vector<std::int64_t>* ids;
+        // The walk may skip a long stretch before its first match; the pace counts from there.
+        Clock::time_point firstFound{};
+        bool stopped = false;
+    } progress{Clock::now(), budget, passEstimate, limit, &ids};
+    // Fewer ids than this say too little about the pace.
+    constexpr std::size_t kFoundForPace = 8;
+    sqlite3* handle = db.rawHandle();
+    // The handler runs every few hundred virtual-machine instructions, a few microseconds apart.
+    sqlite3_progress_handler(
+        handle, 200,
+        [](void* context) -> int {
+            auto* p = static_cast<Progress*>(context);
+            const auto now = Clock::now();
+            const auto elapsed = now - p->start;
+            if (elapsed < p->budget / 4) return 0;
+            bool worthIt = elapsed < p->budget;
+            if (p->pass && p->limit > 0 && p->ids->size() >= kFoundForPace) {
+                const double share = kWalkShareOfPass * static_cast<double>(p->pass->count());
+                const double found = static_cast<double>(p->ids->size());
+                const double rest = static_cast<double>((now - p->firstFound).count()) *
+                                    (static_cast<double>(p->limit) - found) / found;
+                // Within the budget only a plainly hopeless walk stops early; past it, only one
+                // on course goes on.
+                worthIt = worthIt ? rest < 2 * share
+                                  : static_cast<double>(elapsed.count()) < share && rest < share;
+            }
+            if (worthIt) return 0;
+            p->stopped = true;
+            return 1;
+        },
+        &progress);
+    try {
+        db.forEachRow(sql, parameters, [&](const SQLiteRow& row) {
+            if (ids.empty()) progress.firstFound = Clock::now();
+            ids.push_back(row.int64(0));
+        });
+    } catch (const LibraryError& error) {
+        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+        if (progress.stopped && error.kind() == LibraryError::Kind::sqlite &&
+            (error.code() & 0xFF) == SQLITE_INTERRUPT) {
+            ids.clear();
+            return false;
+        }
+        throw;
+    } catch (...) {
+        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+        throw;
+    }
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    return true;
+}
+
 std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
         const LibraryDate now = LibraryDate::now();
@@ -249,10 +336,8 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
         if (query.limit && limit < 0) limit = 0;
         b.parameters.push_back(V::integer(limit));
         b.parameters.push_back(V::integer(std::max<std::int64_t>(query.offset, 0)));
-        const auto idsFrom = [&](const std::string& from) {
-            return "SELECT t.id FROM " + from + whereClause(b) + " ORDER BY " + order +
-                   " LIMIT ? OFFSET ?";
-        };
+        const std::string walkSQL =
+            "SELECT t.id FROM " + b.from + whereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
         const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
 
         // Both statements see one snapshot, also against writers in other processes.
@@ -260,17 +345,39 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
         if (ownSnapshot) db.execute("BEGIN");
         try {
             std::vector<std::int64_t> ids;
-            const auto walk = [&] { ids = db.query(idsFrom(b.from), b.parameters, readID); };
             // Over the flags alone the walk reads only the order index, a bounded cost.
             if (b.narrow && b.searchTerms == 0 && !walkBudgetOverride_) {
-                walk();
-            } else if (!db.withinTimeBudget(walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget
-                                                                                   : kWalkBudget),
-                                            walk)) {
-                const bool few = !b.narrow && b.from == "tracks t" && b.searchTerms > 0 &&
-                                 searchMatchesFew(db, b);
-                const auto [sql, parameters] = onePassSelection(b, order, few);
-                ids = db.query(sql, parameters, readID);
+                ids = db.query(walkSQL, b.parameters, readID);
+            } else {
+                // The one pass's kind, where its cost is known per track.
+                std::optional<PassKind> kind;
+                if (b.narrow) kind = PassKind::searchIndex;
+                else if (b.from == "tracks t") kind = PassKind::table;
+                std::optional<std::chrono::nanoseconds> passEstimate;
+                std::int64_t trackCount = 0;
+                if (kind && !walkBudgetOverride_) {
+                    trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+                    if (const double perTrack = passCost(*kind).load(std::memory_order_relaxed); perTrack > 0)
+                        passEstimate = std::chrono::nanoseconds(
+                            static_cast<std::int64_t>(perTrack * static_cast<double>(trackCount)));
+                }
+                const auto budget = walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
+                if (!walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids)) {
+                    const auto start = std::chrono::steady_clock::now();
+                    const bool few = !b.narrow && b.from == "tracks t" && b.searchTerms > 0 &&
+                                     searchMatchesFew(db, b);
+                    const auto [sql, parameters] = onePassSelection(b, order, few);
+                    ids = db.query(sql, parameters, readID);
+                    if (kind && trackCount > 0) {
+                        const double perTrack =
+                            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                                .count() /
+                            static_cast<double>(trackCount);
+                        const double before = passCost(*kind).load(std::memory_order_relaxed);
+                        passCost(*kind).store(before > 0 ? (before + perTrack) / 2 : perTrack,
+                                              std::memory_order_relaxed);
+                    }
+                }
             }
             std::vector<Track> page;
             if (!ids.empty()) {
