@@ -252,10 +252,10 @@ static std::atomic<double>& passCost(PassKind kind) {
 
 // Where the one pass's cost is known, the ids a walk has found so far, against the time it took
 // to find them, tell how long the rest of the page will take. A walk that has used up its budget
-// goes on while that rest costs less than this share of the pass, and only until it has itself
-// spent that share: a walk visibly about to finish is not thrown away for a pass several times
-// longer, and one that misjudged still ends well before that pass would have. Likewise a walk
-// whose rest plainly costs more than the pass stops before its budget is used up.
+// goes on while that rest costs less than this share of the pass, and never for longer than the
+// pass itself: a walk visibly about to finish is not thrown away for a pass several times longer,
+// and one whose pace drops stops as soon as it shows. Likewise a walk whose rest plainly costs
+// more than the pass stops before its budget is used up.
 static constexpr double kWalkShareOfPass = 0.5;
 
 // Walks the order index for the page's ids (`limit` of them, all when negative) within `budget`,
@@ -296,7 +296,7 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
                 // Within the budget only a plainly hopeless walk stops early; past it, only one
                 // on course goes on.
                 worthIt = worthIt ? rest < 2 * share
-                                  : static_cast<double>(elapsed.count()) < share && rest < share;
+                                  : elapsed < *p->pass && rest < share;
             }
             if (worthIt) return 0;
             p->stopped = true;
@@ -368,7 +368,9 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                                      searchMatchesFew(db, b);
                     const auto [sql, parameters] = onePassSelection(b, order, few);
                     ids = db.query(sql, parameters, readID);
-                    if (kind && trackCount > 0) {
+                    // The search-first pass is cheaper than the table pass it stands in for, so
+                    // it would understate what a smart crate's pass costs.
+                    if (kind && trackCount > 0 && !few) {
                         const double perTrack =
                             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                                 .count() /
