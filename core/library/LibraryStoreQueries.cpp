@@ -181,7 +181,9 @@ static std::string whereClause(const BuiltQuery& b) {
 // library. So the walk gets a few milliseconds; when they run out, the same selection is made
 // in one pass whose cost does not depend on how many tracks match (onePassSelection). Over the
 // flag scopes the walk skips other tracks inside the index, so it may run longer before that
-// pass pays; elsewhere every skipped track costs a table read.
+// pass pays; elsewhere every skipped track costs a table read. Once that pass has run and its
+// cost is known, a walk's own pace may stretch or cut short its few milliseconds
+// (walkOrderIndex).
 static constexpr std::chrono::milliseconds kFlagWalkBudget{8};
 static constexpr std::chrono::milliseconds kWalkBudget{4};
 
