@@ -18,9 +18,14 @@ QPainterPath OverviewCache::outline(const std::vector<std::uint8_t>& values, dou
     return path;
 }
 
-const OverviewCache::Paths& OverviewCache::paths(const LoadedTrack& track, QSizeF size) {
+bool OverviewCache::holds(const LoadedTrack& track, QSizeF size) const {
     const int columns = track.waveform ? static_cast<int>(track.waveform->count()) : 0;
-    if (track_ && *track_ == track && size_ == size && columns_ == columns) return stored_;
+    return track_ && *track_ == track && size_ == size && columns_ == columns;
+}
+
+const OverviewCache::Paths& OverviewCache::paths(const LoadedTrack& track, QSizeF size) {
+    if (holds(track, size)) return stored_;
+    const int columns = track.waveform ? static_cast<int>(track.waveform->count()) : 0;
     track_ = track;
     size_ = size;
     columns_ = columns;

@@ -21,6 +21,8 @@ public:
     };
 
     const Paths& paths(const LoadedTrack& track, QSizeF size);
+    // Whether paths() would hand back the stored outlines for this track and size unbuilt.
+    bool holds(const LoadedTrack& track, QSizeF size) const;
     // How many times the paths were built (tests and the benchmark).
     int builds() const { return builds_; }
 

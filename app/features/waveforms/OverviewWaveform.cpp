@@ -62,7 +62,55 @@ void OverviewWaveform::refresh() {
         setProperty("accessibleValue", value);
         setAccessibleDescription(value);
     }
+    // A playing deck changes every tick; most ticks move nothing on screen.
+    const Shown now = shownNow();
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    const bool newTrack = status.track && !cache_.holds(*status.track, QSizeF(width(), height()));
+    if (now == shown_ && !newTrack) return;
+    shown_ = now;
     update();
+}
+
+OverviewWaveform::Shown OverviewWaveform::shownNow() const {
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    Shown shown;
+    if (!status.track) return shown;
+    shown.loaded = true;
+    const double dur = std::max(status.track->duration, 0.001);
+    const double x = width() * status.position / dur * devicePixelRatioF();
+    shown.playhead = std::isfinite(x) ? std::lround(std::clamp(x, -1e9, 1e9)) : 0;
+    shown.cuePoint = status.cuePoint;
+    shown.hotcues = status.hotcues;
+    shown.loop = status.loop;
+    return shown;
+}
+
+const QImage& OverviewWaveform::bands(const LoadedTrack& track) {
+    const double w = width();
+    const double h = height();
+    const double scale = devicePixelRatioF();
+    const OverviewCache::Paths& paths = cache_.paths(track, QSizeF(w, h));
+    const auto bandColors = waveformBandColors(waveformPaletteNamed(model_.settings().paletteRaw()));
+    const std::array<QRgb, 4> colors{KOVA::Palette::waveformWell.current().rgba(), bandColor(bandColors[0]).rgba(),
+                                     bandColor(bandColors[1]).rgba(), bandColor(bandColors[2]).rgba()};
+    const QSize pixels(static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(h * scale)));
+    if (bandsBuild_ == cache_.builds() && bands_.size() == pixels && bands_.devicePixelRatio() == scale &&
+        bandsColors_ == colors)
+        return bands_;
+    bandsBuild_ = cache_.builds();
+    bandsColors_ = colors;
+    ++bandRenders_;
+    bands_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    bands_.setDevicePixelRatio(scale);
+    bands_.fill(Qt::transparent);
+    QPainter p(&bands_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRectF(0, 0, w, h), QColor::fromRgba(colors[0]));
+    p.setPen(Qt::NoPen);
+    p.fillPath(paths.low, QColor::fromRgba(colors[1]));
+    p.fillPath(paths.mid, QColor::fromRgba(colors[2]));
+    p.fillPath(paths.high, QColor::fromRgba(colors[3]));
+    return bands_;
 }
 
 void OverviewWaveform::seekAt(double x) {
@@ -112,17 +160,15 @@ void OverviewWaveform::paintEvent(QPaintEvent*) {
     QPainterPath clip;
     clip.addRoundedRect(QRectF(0, 0, w, h), 4, 4);
     p.setClipPath(clip);
-    p.fillRect(QRectF(0, 0, w, h), KOVA::Palette::waveformWell.current());
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-    if (!status.track) return;
+    shown_ = shownNow();
+    if (!status.track) {
+        p.fillRect(QRectF(0, 0, w, h), KOVA::Palette::waveformWell.current());
+        return;
+    }
     const double dur = std::max(status.track->duration, 0.001);
+    p.drawImage(QPointF(0, 0), bands(*status.track));
     p.setPen(Qt::NoPen);
-
-    const auto bands = waveformBandColors(waveformPaletteNamed(model_.settings().paletteRaw()));
-    const OverviewCache::Paths& paths = cache_.paths(*status.track, QSizeF(w, h));
-    p.fillPath(paths.low, bandColor(bands[0]));
-    p.fillPath(paths.mid, bandColor(bands[1]));
-    p.fillPath(paths.high, bandColor(bands[2]));
 
     p.fillRect(QRectF(0, 0, w * status.position / dur, h), QColor(0, 0, 0, 115));
     const QColor deckColor = KOVA::deck(deck_).current();

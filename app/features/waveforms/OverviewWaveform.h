@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QWidget>
+
+#include <array>
+#include <climits>
+#include <optional>
 
 #include "features/waveforms/OverviewCache.h"
 
@@ -12,7 +18,11 @@ class AppModel;
 // cues and playhead; a click or drag seeks. Adjustable for assistive technology by 1/50 of the
 // track per step.
 //
-// Design: main thread only; repainted from the model's per-deck and settings signals.
+// Design: main thread only; repainted from the model's per-deck and settings signals, and only
+// when something on screen moved: the playhead by a device pixel, a mark, the track or the size.
+// The well and the bands (three path fills, the costly part) are rendered once into an image
+// kept until the outlines, the pixel size or a colour change; a repaint blits it and draws the
+// marks and the playhead over it.
 class OverviewWaveform : public QWidget {
     Q_OBJECT
 
@@ -21,6 +31,8 @@ public:
 
     int deck() const { return deck_; }
     const OverviewCache& cache() const { return cache_; }
+    // How many times the well and the bands were rendered into the kept image (tests).
+    int bandRenders() const { return bandRenders_; }
     // A seek to the point at x (view points), as a click or drag there does.
     void seekAt(double x);
     void accessibilityIncrement();
@@ -35,12 +47,30 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // What a repaint would show apart from the bands: compared on each deck change.
+    struct Shown {
+        bool loaded = false;
+        long playhead = LONG_MIN;  // device pixels from the left edge
+        double cuePoint = 0;
+        std::array<std::optional<double>, 8> hotcues{};
+        std::optional<LoopRegion> loop;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
     void refresh();
     void step(double direction);
+    Shown shownNow() const;
+    const QImage& bands(const LoadedTrack& track);
 
     AppModel& model_;
     int deck_;
     OverviewCache cache_;
+    Shown shown_;
+    // The kept rendering of the well and the bands, and what it was rendered from.
+    QImage bands_;
+    int bandsBuild_ = -1;
+    std::array<QRgb, 4> bandsColors_{};
+    int bandRenders_ = 0;
 };
 
 }  // namespace kova
