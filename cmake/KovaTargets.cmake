@@ -96,10 +96,11 @@ function(kova_add_tests label)
   endforeach()
 endfunction()
 
-# kova_add_bench(<subsystem> LIBS <targets...>): every .cpp in the calling folder and its
-# sub-folders forms the one executable bench_<subsystem>.
+# kova_add_bench(<subsystem> [OWN_MAIN] LIBS <targets...>): every .cpp in the calling folder and its
+# sub-folders forms the one executable bench_<subsystem>. With OWN_MAIN one of them defines main()
+# (for state every benchmark shares, such as the one QApplication).
 function(kova_add_bench sub)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return()
@@ -111,7 +112,12 @@ function(kova_add_bench sub)
   endforeach()
   # Benchmarks share the tests' temporary-folder helper.
   add_executable(bench_${sub} ${sources} "${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp")
-  target_link_libraries(bench_${sub} PRIVATE ${ARG_LIBS} benchmark::benchmark_main Threads::Threads)
+  if(ARG_OWN_MAIN)
+    set(bench_lib benchmark::benchmark)
+  else()
+    set(bench_lib benchmark::benchmark_main)
+  endif()
+  target_link_libraries(bench_${sub} PRIVATE ${ARG_LIBS} ${bench_lib} Threads::Threads)
   target_include_directories(bench_${sub} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/tests")
   kova_set_warnings(bench_${sub})
   target_compile_options(bench_${sub} PRIVATE -O2)

@@ -15,21 +15,11 @@
 
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_app";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 struct LoadedModel {
     kova::test::TempDir dir;
     std::unique_ptr<kova::AppModel> model;
 
     LoadedModel() {
-        application();
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         kova::LaunchOptions options;
         options.dataDirectory = dir / "data";

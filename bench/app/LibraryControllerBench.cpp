@@ -14,21 +14,13 @@
 
 #include "features/library/LibraryController.h"
 #include "library/LibraryStore.h"
+#include "app/BenchApplication.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace kova;
 using Clock = std::chrono::steady_clock;
-
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "bench_app";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-}
 
 const char* const kWords[] = {"Deep", "House", "Nuit", "Soleil", "Techno", "Bass", "Night", "Dub",
                               "Acid", "Groove", "Sunrise", "Funk", "Soul", "Disco", "Tribal", "Minimal",
@@ -66,10 +58,7 @@ struct BigLibrary {
         }
         store->upsertTracks(tracks);
     }
-    static BigLibrary& shared() {
-        static BigLibrary library;
-        return library;
-    }
+    static BigLibrary& shared() { return kova::bench::sharedRig<BigLibrary>(); }
 };
 
 // Runs the event loop until `done` holds; returns the longest single slice of main-thread work.
@@ -88,7 +77,6 @@ double pumpUntil(Done done) {
 // One full reload of all 100,000 tracks sorted by title: the time from the call to the applied
 // listing, and the longest main-thread slice (the apply).
 void BM_FullSortedReload(benchmark::State& state) {
-    ensureApplication();
     BigLibrary& library = BigLibrary::shared();
     double longestSlice = 0;
     std::size_t rows = 0;
@@ -110,7 +98,6 @@ BENCHMARK(BM_FullSortedReload)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 // A search that narrows the whole library to about a thousand tracks.
 void BM_NarrowingSearch(benchmark::State& state) {
-    ensureApplication();
     BigLibrary& library = BigLibrary::shared();
     LibraryController controller;
     controller.setSortOrder({{LibraryColumn::title, true}});
@@ -143,7 +130,6 @@ BENCHMARK(BM_NarrowingSearchStoreRead)->Unit(benchmark::kMillisecond)->UseRealTi
 // Ten search texts typed 100 ms apart: how long after the last call its listing is applied, and
 // the longest main-thread slice over the whole burst.
 void BM_TypingBurst(benchmark::State& state) {
-    ensureApplication();
     BigLibrary& library = BigLibrary::shared();
     const char* const texts[] = {"d", "de", "dee", "deep", "deep ", "deep n", "deep ni", "deep nig", "deep nigh",
                                  "deep night"};

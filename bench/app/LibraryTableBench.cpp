@@ -20,6 +20,7 @@
 #include "features/library/LibraryView.h"
 #include "library/LibraryStore.h"
 #include "shell/AppModel.h"
+#include "app/BenchApplication.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -41,13 +42,6 @@ struct TableRig {
     double applyMillis = 0;
 
     TableRig() {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "bench_app";
-            static char* argv[] = {name, nullptr};
-            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-            static QApplication app(argc, argv);
-        }
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         LaunchOptions options;
         options.dataDirectory = dir / "data";
@@ -100,10 +94,7 @@ struct TableRig {
         }
     }
 
-    static TableRig& shared() {
-        static TableRig rig;
-        return rig;
-    }
+    static TableRig& shared() { return kova::bench::sharedRig<TableRig>(); }
 };
 
 void BM_ChangedListingApplied(benchmark::State& state) {

@@ -26,19 +26,6 @@
 
 namespace {
 
-// One application for every benchmark of the binary. It is never destroyed: at exit Qt's own
-// globals are gone before the destructor of a static would run.
-QApplication& screensApplication() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static int argc = 1;
-    static char name[] = "bench_app";
-    static char* argv[] = {name, nullptr};
-    // Under xvfb-run (QT_QPA_PLATFORM=xcb) the waveforms draw with OpenGL; offscreen otherwise.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -97,14 +84,12 @@ void tick(benchmark::State& state, QWidget& screen, kova::AppModel& model) {
 }
 
 void studioTick(benchmark::State& state) {
-    screensApplication();
     Rig rig;
     kova::StudioView studio(*rig.model, [] { return nullptr; });
     tick(state, studio, *rig.model);
 }
 
 void performanceTick(benchmark::State& state) {
-    screensApplication();
     Rig rig;
     kova::PerformanceView performance(*rig.model);
     tick(state, performance, *rig.model);

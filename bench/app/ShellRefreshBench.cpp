@@ -15,22 +15,7 @@
 
 namespace {
 
-// The benchmark binary holds one application for all its benchmarks: reuse the one another
-// benchmark made.
-QApplication& shellApplication() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static int argc = 1;
-    static char name[] = "bench_app";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *app;
-}
-
 void shellTick(benchmark::State& state) {
-    shellApplication();
     kova::test::TempDir dir;
     kova::LaunchOptions options;
     options.dataDirectory = dir / "data";

@@ -14,19 +14,6 @@
 
 namespace {
 
-QApplication& waveformApplication() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static int argc = 1;
-    static char name[] = "bench_app";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        kova::setWaveformSurfaceFormat();
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *app;
-}
-
 // A ten-minute analysed track at 150 columns a second, playing at 3 minutes, with a grid, a loop,
 // a cue and four hot cues.
 kova::DeckStatus tenMinuteDeck() {
@@ -57,7 +44,6 @@ kova::DeckStatus tenMinuteDeck() {
 }
 
 void BM_FourScrollingWaveformsGPU(benchmark::State& state) {
-    waveformApplication();
     if (QGuiApplication::platformName() == "offscreen") {
         state.SkipWithError("needs an X server with OpenGL: run under xvfb-run with QT_QPA_PLATFORM=xcb");
         return;
@@ -116,7 +102,6 @@ void BM_FourScrollingWaveformsFallback(benchmark::State& state) {
 BENCHMARK(BM_FourScrollingWaveformsFallback)->Unit(benchmark::kMillisecond);
 
 void BM_OverviewPathRebuild(benchmark::State& state) {
-    waveformApplication();
     const kova::DeckStatus status = tenMinuteDeck();
     kova::OverviewCache cache;
     bool flip = false;

@@ -1,0 +1,48 @@
+// The main() of bench_app: one QApplication for every benchmark, made before the first and
+// destroyed at the end of main(), after the rigs kept across benchmarks are released. Neither may
+// outlive main(): at exit Qt's own globals are destroyed before function statics made later.
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "app/BenchApplication.h"
+#include "features/waveforms/WaveformRenderer.h"
+
+namespace kova::bench {
+namespace {
+
+std::vector<std::function<void()>>& releases() {
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
+}  // namespace
+
+void atEnd(std::function<void()> release) { releases().push_back(std::move(release)); }
+
+}  // namespace kova::bench
+
+int main(int argc, char** argv) {
+    // Under cmake/run-under-xvfb.sh (QT_QPA_PLATFORM=xcb) the waveforms draw with OpenGL;
+    // offscreen otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    kova::setWaveformSurfaceFormat();
+    int qtArgc = 1;
+    char name[] = "bench_app";
+    char* qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    auto& releases = kova::bench::releases();
+    while (!releases.empty()) {
+        const std::function<void()> release = std::move(releases.back());
+        releases.pop_back();
+        release();
+    }
+    return 0;
+}
