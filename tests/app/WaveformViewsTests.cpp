@@ -161,6 +161,29 @@ TEST_F(WaveformViews, overviewCacheRebuildsOnlyForANewTrackSizeOrColumnCount) {
     EXPECT_EQ(band.elementAt(1).y, 0.0);
 }
 
+TEST_F(WaveformViews, overviewRendersItsBandsOnceAcrossPlayheadMovesAndAgainOnResizeOrPalette) {
+    OverviewWaveform view(*model, 0);
+    view.resize(300, 30);
+    loadDemo(0);
+    const double duration = model->decks()[0].track->duration;
+    (void)view.grab();
+    for (const double at : {0.25, 0.5, 0.75}) {
+        seek(0, duration * at);
+        const QImage moved = view.grab().toImage();
+        // The playhead is drawn over the kept bands at its new place.
+        EXPECT_EQ(moved.pixelColor(static_cast<int>(300 * at), 15), QColor(Qt::white)) << at;
+    }
+    EXPECT_EQ(view.bandRenders(), 1);
+    EXPECT_EQ(view.cache().builds(), 1);
+    view.resize(320, 30);
+    (void)view.grab();
+    EXPECT_EQ(view.bandRenders(), 2);
+    model->settings().setPaletteRaw(model->settings().paletteRaw() == "mono" ? "spectrum" : "mono");
+    (void)view.grab();
+    EXPECT_EQ(view.bandRenders(), 3);
+    EXPECT_EQ(view.cache().builds(), 2);  // the outlines do not depend on the colours
+}
+
 TEST_F(WaveformViews, overviewDrawsMarksWithoutBandsAndTheCueAtZero) {
     OverviewWaveform view(*model, 0);
     view.resize(200, 30);
