@@ -9,31 +9,7 @@
 namespace kova {
 namespace {
 
-// Models on the standard data folder and settings (both in the test process's private XDG
-// folders), cleared before each test, and models on a data folder of their own.
-struct ShutdownTest : ::testing::Test {
-    test::TempDir dir;
-    std::unique_ptr<AppModel> model;
-
-    void SetUp() override {
-        std::filesystem::remove_all(AppModel::defaultDataRoot());
-        std::filesystem::remove_all(SettingsStore::configFolder());
-    }
-    void TearDown() override {
-        if (model) model->shutdown();
-    }
-    static void store(const std::string& key, SettingsStore::Value value) {
-        SettingsStore(SettingsStore::standardFile()).set(key, std::move(value));
-    }
-    void make(LaunchOptions options) {
-        model = std::make_unique<AppModel>(std::move(options), test::testServices());
-    }
-    static LaunchOptions standardOptions() {
-        LaunchOptions options;
-        options.silent = true;
-        return options;
-    }
-};
+struct ShutdownTest : test::StandardFolderModelTest {};
 
 TEST_F(ShutdownTest, theTimerAutosavesOnlyWhileADeckHoldsATrack) {
     make(test::testOptions(dir.path()));

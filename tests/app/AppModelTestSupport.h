@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
@@ -65,5 +66,31 @@ bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::se
     }
     return true;
 }
+
+// Models on the standard data folder and settings (both in the test process's private XDG
+// folders), cleared before each test, and models on a data folder of their own.
+struct StandardFolderModelTest : ::testing::Test {
+    TempDir dir;
+    std::unique_ptr<AppModel> model;
+
+    void SetUp() override {
+        std::filesystem::remove_all(AppModel::defaultDataRoot());
+        std::filesystem::remove_all(SettingsStore::configFolder());
+    }
+    void TearDown() override {
+        if (model) model->shutdown();
+    }
+    static void store(const std::string& key, SettingsStore::Value value) {
+        SettingsStore(SettingsStore::standardFile()).set(key, std::move(value));
+    }
+    void make(LaunchOptions options) {
+        model = std::make_unique<AppModel>(std::move(options), testServices());
+    }
+    static LaunchOptions standardOptions() {
+        LaunchOptions options;
+        options.silent = true;
+        return options;
+    }
+};
 
 }  // namespace kova::test
