@@ -26,7 +26,7 @@ struct ProjectCommandsFixture : ::testing::Test {
     std::unique_ptr<ProjectCommands> commands;
 
     void SetUp() override {
-        model = std::make_unique<AppModel>(test::shellOptions(dir / "data"), test::shellServices(panels));
+        model = std::make_unique<AppModel>(test::testOptions(dir / "data"), test::testServices(panels));
         commands = std::make_unique<ProjectCommands>(*model, store, panels);
     }
     void TearDown() override {
@@ -89,7 +89,7 @@ TEST_F(ProjectCommandsFixture, openedNoticeUsesTheStoredNameAndCountsMissingMedi
     store->packages[copy] = test::projectNamed("Friday", "notes of friday");
     const std::int64_t revision = model->libraryRevision();
     commands->openProject(copy);
-    ASSERT_TRUE(test::waitFor([&] { return model->projectURL().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return model->projectURL().has_value(); }));
     EXPECT_EQ(notice(), "Opened \"Friday\"");
     EXPECT_EQ(model->projectURL(), copy);
     EXPECT_EQ(model->projectNotes(), "notes of friday");
@@ -98,7 +98,7 @@ TEST_F(ProjectCommandsFixture, openedNoticeUsesTheStoredNameAndCountsMissingMedi
     EXPECT_EQ(ProjectCommands::openedNotice("Friday", 3), "Opened \"Friday\". 3 audio files are missing.");
     store->missingOnApply = {"/a.wav", "/b.wav", "/c.wav"};
     commands->openProject(copy);
-    ASSERT_TRUE(test::waitFor([&] { return notice() == "Opened \"Friday\". 3 audio files are missing."; }));
+    ASSERT_TRUE(test::waitUntil([&] { return notice() == "Opened \"Friday\". 3 audio files are missing."; }));
 }
 
 TEST_F(ProjectCommandsFixture, restoreNeverMakesTheAutosaveTheProjectAndOnlyTheLatestOpenCounts) {
@@ -108,7 +108,7 @@ TEST_F(ProjectCommandsFixture, restoreNeverMakesTheAutosaveTheProjectAndOnlyTheL
     EXPECT_FALSE(model->notice().has_value());  // an autosave is silent
 
     commands->openProject(autosave, ProjectCommands::OpenMode::restore);
-    ASSERT_TRUE(test::waitFor([&] { return model->notice().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return model->notice().has_value(); }));
     EXPECT_FALSE(model->projectURL().has_value());
 
     // Two opens whose applies finish in reverse order: the earlier one's late completion (from
@@ -122,7 +122,7 @@ TEST_F(ProjectCommandsFixture, restoreNeverMakesTheAutosaveTheProjectAndOnlyTheL
     commands->openProject(second);
     ASSERT_EQ(store->pendingApplies.size(), 2u);
     store->pendingApplies[1]({});
-    ASSERT_TRUE(test::waitFor([&] { return model->projectURL() == second; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model->projectURL() == second; }));
     std::thread late([&] { store->pendingApplies[0]({}); });
     late.join();
     QTest::qWait(50);
@@ -164,7 +164,7 @@ struct ProjectsEndToEnd : ::testing::Test {
         options.filePanels = panels;
         auto p = panels;
         options.makeModel = [p](const LaunchOptions& launch) {
-            return std::make_unique<AppModel>(launch, test::shellServices(p));
+            return std::make_unique<AppModel>(launch, test::testServices(p));
         };
         auto entry = std::make_unique<AppEntry>(std::move(options));
         if (entry->model()) entry->model()->start();

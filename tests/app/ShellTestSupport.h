@@ -1,9 +1,5 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QTest>
-
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AppModelTestSupport.h"
 #include "shell/AppModel.h"
 #include "shell/FilePanels.h"
 #include "shell/ProjectCommands.h"
@@ -88,30 +85,5 @@ public:
         }
     }
 };
-
-inline LaunchOptions shellOptions(const std::filesystem::path& dataDirectory) {
-    LaunchOptions options;
-    options.dataDirectory = dataDirectory;
-    options.silent = true;
-    return options;
-}
-
-inline AppModel::Services shellServices(std::shared_ptr<FilePanels> panels) {
-    AppModel::Services services;
-    services.observeDevices = nullptr;
-    services.filePanels = std::move(panels);
-    return services;
-}
-
-template <typename Predicate>
-bool waitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 }  // namespace kova::test

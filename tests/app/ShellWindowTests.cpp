@@ -52,13 +52,13 @@ struct ShellFixture : ::testing::Test {
 
     void SetUp() override {
         AppEntry::Options options;
-        options.launch = test::shellOptions(dir / "data");
+        options.launch = test::testOptions(dir / "data");
         options.launch.appearance = "dark";
         options.projectStore = store;
         options.filePanels = panels;
         auto p = panels;
         options.makeModel = [p](const LaunchOptions& launch) {
-            return std::make_unique<AppModel>(launch, test::shellServices(p));
+            return std::make_unique<AppModel>(launch, test::testServices(p));
         };
         entry = std::make_unique<AppEntry>(std::move(options));
     }
@@ -156,7 +156,7 @@ TEST_F(ShellFixture, threeDroppedFilesAreThreeImportsAndTheDropIsAlwaysAccepted)
     // Delivered as the drag manager does, straight to the drop target.
     static_cast<QObject&>(root()).event(&drop);
     EXPECT_TRUE(drop.isAccepted());
-    ASSERT_TRUE(test::waitFor([&] { return imports.size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return imports.size() == 3; }));
     EXPECT_EQ(imports[0], std::vector<std::filesystem::path>{"/music/a.mp3"});
     EXPECT_EQ(imports[2], std::vector<std::filesystem::path>{"/music/c.kovadj"});
 
@@ -229,7 +229,7 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     EXPECT_EQ(model().activeDocument()->name, "Build Up");
     EXPECT_EQ(model().activeDocument()->source, "automation \"B\" {\n  wait 1beat\n}\n");
     EXPECT_EQ(model().section(), AppSection::automation);
-    ASSERT_TRUE(test::waitFor([&] { return model().notice() == std::optional<std::string>("Imported 1 track"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>("Imported 1 track"); }));
 
     // Capitals are not the package extension, and invalid UTF-8 is no script: both go to the import.
     const auto shouting = dir / "Loud.KOVADJPROJECT";
@@ -240,7 +240,7 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     entry->openFiles({shouting, broken});
     EXPECT_EQ(store->applied.size(), 1u);
     EXPECT_EQ(model().documents().size(), documents);
-    ASSERT_TRUE(test::waitFor([&] { return model().notice() == std::optional<std::string>("Imported 0 tracks"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>("Imported 0 tracks"); }));
 }
 
 TEST_F(ShellFixture, closingTheSettingsWindowNeverQuitsButClosingTheMainWindowDoes) {
@@ -268,17 +268,17 @@ TEST_F(ShellFixture, theRecordIndicatorAppearsWhileRecordingAndLeadsToTheRecordi
     auto* indicator = find<RecordIndicator>("record-indicator");
     ASSERT_NE(indicator, nullptr);
     EXPECT_TRUE(indicator->isHidden());
-    ASSERT_TRUE(test::waitFor([&] { return model().slowCounter() > 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model().slowCounter() > 0; }));
     model().startRecording();
-    ASSERT_TRUE(test::waitFor([&] { return model().recording().isRecording; }));
-    ASSERT_TRUE(test::waitFor([&] { return !indicator->isHidden(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return model().recording().isRecording; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !indicator->isHidden(); }));
     EXPECT_EQ(indicator->timeText(), QString::fromStdString(formatTime(model().recording().duration, false)));
     EXPECT_EQ(indicator->property("accessibleValue").toString(), indicator->timeText());
     grabBoth("recording");
     QTest::mouseClick(indicator, Qt::LeftButton);
     EXPECT_EQ(model().section(), AppSection::recording);
     model().stopRecording();
-    ASSERT_TRUE(test::waitFor([&] { return indicator->isHidden(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return indicator->isHidden(); }));
 }
 
 TEST_F(ShellFixture, paramKnobSetsTheEngineAndResetsToTheSchemaDefault) {

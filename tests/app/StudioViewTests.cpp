@@ -141,7 +141,7 @@ TEST_F(StudioFixture, aRestoreLeavesTheProjectUrlNone) {
     ASSERT_EQ(store->applied.size(), 1u);
     ASSERT_EQ(store->pendingApplies.size(), 1u);
     store->pendingApplies[0](ProjectStoreAccess::RestoreReport{});
-    ASSERT_TRUE(test::waitFor([&] { return model->notice().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return model->notice().has_value(); }));
     QApplication::processEvents();
     EXPECT_FALSE(model->projectURL().has_value());
 }
