@@ -13,6 +13,7 @@
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
+#include "features/library/LibraryLabel.h"
 #include "features/library/LibraryText.h"
 #include "shell/AppModel.h"
 
@@ -23,17 +24,7 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* caption(const QString& text, KOVA::Color color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(KOVA::Typeface::caption());
-    auto tint = [label, color] {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, color);
-        label->setPalette(p);
-    };
-    tint();
-    // Follow the appearance: a palette set here is not replaced by the application's.
-    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, label, tint);
-    return label;
+    return tintedLabel(text, KOVA::Typeface::caption(), color, parent);
 }
 
 QToolButton* smallButton(const QString& text, const char* objectName, QWidget* parent) {

@@ -23,6 +23,7 @@
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryFormat.h"
 #include "features/library/LibraryInspectorText.h"
+#include "features/library/LibraryLabel.h"
 #include "features/library/RatingStars.h"
 #include "shell/AppModel.h"
 
@@ -31,20 +32,6 @@ namespace kova {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* label(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent, bool wrap = false) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    l->setWordWrap(wrap);
-    auto tint = [l, color] {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, color);
-        l->setPalette(p);
-    };
-    tint();
-    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, l, tint);
-    return l;
-}
 
 QColor rgbColor(std::uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
 
@@ -88,7 +75,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(7, 0, 4, 0);
         row->setSpacing(3);
-        row->addWidget(label(tag, KOVA::systemFont(11, QFont::Medium), KOVA::Palette::textPrimary, this));
+        row->addWidget(
+            tintedLabel(tag, KOVA::systemFont(11, QFont::Medium), KOVA::Palette::textPrimary, this));
         auto* remove = new QToolButton(this);
         remove->setAutoRaise(true);
         remove->setFixedSize(12, 12);
@@ -131,13 +119,15 @@ void addFacts(QVBoxLayout* column, const std::vector<LibraryInspectorText::Fact>
     grid->setVerticalSpacing(5);
     int row = 0;
     for (const auto& fact : facts) {
-        auto* name = label(q(fact.label), KOVA::systemFont(11), KOVA::Palette::textTertiary, parent);
+        auto* name = tintedLabel(q(fact.label), KOVA::systemFont(11), KOVA::Palette::textTertiary, parent);
         grid->addWidget(name, row, 0, Qt::AlignTop | Qt::AlignLeft);
         auto* values = new QVBoxLayout;
         values->setSpacing(1);
-        values->addWidget(label(q(fact.value), KOVA::Typeface::value(), KOVA::Palette::textPrimary, parent, true));
+        values->addWidget(
+            tintedLabel(q(fact.value), KOVA::Typeface::value(), KOVA::Palette::textPrimary, parent, true));
         if (fact.detail)
-            values->addWidget(label(q(*fact.detail), KOVA::systemFont(10.5), KOVA::Palette::textTertiary, parent));
+            values->addWidget(
+                tintedLabel(q(*fact.detail), KOVA::systemFont(10.5), KOVA::Palette::textTertiary, parent));
         grid->addLayout(values, row, 1);
         ++row;
     }
@@ -214,10 +204,10 @@ LibraryInspector::LibraryInspector(AppModel& model, LibraryController& controlle
     icon->setFixedSize(28, 28);
     icon->setScaledContents(true);
     v->addWidget(icon, 0, Qt::AlignHCenter);
-    emptyTitle_ = label({}, KOVA::Typeface::title(), KOVA::Palette::textPrimary, empty);
+    emptyTitle_ = tintedLabel({}, KOVA::Typeface::title(), KOVA::Palette::textPrimary, empty);
     emptyTitle_->setObjectName("library-inspector-title");
     v->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
-    emptyMessage_ = label({}, KOVA::systemFont(12), KOVA::Palette::textSecondary, empty, true);
+    emptyMessage_ = tintedLabel({}, KOVA::systemFont(12), KOVA::Palette::textSecondary, empty, true);
     emptyMessage_->setAlignment(Qt::AlignHCenter);
     v->addWidget(emptyMessage_);
     v->addStretch(1);
@@ -301,13 +291,15 @@ QWidget* LibraryInspector::buildContent(const Track& track) {
     titles->setSpacing(3);
     const std::string title =
         track.title.empty() ? std::filesystem::path(track.path).filename().string() : track.title;
-    auto* titleLabel = label(q(title), KOVA::Typeface::title(), KOVA::Palette::textPrimary, content, true);
+    auto* titleLabel =
+        tintedLabel(q(title), KOVA::Typeface::title(), KOVA::Palette::textPrimary, content, true);
     titleLabel->setObjectName("library-inspector-track-title");
     titles->addWidget(titleLabel);
-    titles->addWidget(label(track.artist.empty() ? "–" : q(track.artist), KOVA::systemFont(12),
-                            KOVA::Palette::textSecondary, content));
+    titles->addWidget(tintedLabel(track.artist.empty() ? "–" : q(track.artist), KOVA::systemFont(12),
+                                  KOVA::Palette::textSecondary, content));
     if (!track.album.empty())
-        titles->addWidget(label(q(track.album), KOVA::systemFont(11), KOVA::Palette::textTertiary, content));
+        titles->addWidget(
+            tintedLabel(q(track.album), KOVA::systemFont(11), KOVA::Palette::textTertiary, content));
     auto* quick = new QHBoxLayout;
     quick->setSpacing(8);
     quick->addWidget(new RatingStars(track.rating, 12, [this, ids](int n) { controller_.setRating(ids, n, model_); },
@@ -329,9 +321,10 @@ QWidget* LibraryInspector::buildContent(const Track& track) {
     column->addLayout(header);
 
     if (track.missing)
-        column->addWidget(label("The audio file is missing. It may have been moved, renamed or be on a disk that is not "
-                                "connected.",
-                                KOVA::systemFont(11), KOVA::Palette::warning, content, true));
+        column->addWidget(tintedLabel(
+            "The audio file is missing. It may have been moved, renamed or be on a disk that is not "
+            "connected.",
+            KOVA::systemFont(11), KOVA::Palette::warning, content, true));
 
     column->addWidget(new SectionLabel("Waveform", content));
     auto* wave = new WaveBlock(content);
@@ -354,15 +347,17 @@ QWidget* LibraryInspector::buildContent(const Track& track) {
 
     column->addWidget(new SectionLabel("Analysis", content));
     if (track.analysisVersion < 1)
-        column->addWidget(label("Not analysed yet. The background analysis measures tempo, key and loudness; loading "
-                                "the track on a deck analyses it at once.",
-                                KOVA::systemFont(11), KOVA::Palette::textSecondary, content, true));
+        column->addWidget(
+            tintedLabel("Not analysed yet. The background analysis measures tempo, key and loudness; loading "
+                        "the track on a deck analyses it at once.",
+                        KOVA::systemFont(11), KOVA::Palette::textSecondary, content, true));
     else
         addFacts(column, LibraryInspectorText::analysisFacts(track), content);
 
     column->addWidget(new SectionLabel("Tags", content));
     if (track.tags.empty()) {
-        column->addWidget(label("No tags.", KOVA::systemFont(11), KOVA::Palette::textTertiary, content));
+        column->addWidget(
+            tintedLabel("No tags.", KOVA::systemFont(11), KOVA::Palette::textTertiary, content));
     } else {
         auto* chips = new QWidget(content);
         auto* flow = new FlowLayout(chips, 5, 5);
@@ -380,8 +375,8 @@ QWidget* LibraryInspector::buildContent(const Track& track) {
 
     column->addWidget(new SectionLabel("Cues", content));
     if (track.cues.empty()) {
-        column->addWidget(label("No cue stored. Cues set on a deck are saved with the track.", KOVA::systemFont(11),
-                                KOVA::Palette::textTertiary, content, true));
+        column->addWidget(tintedLabel("No cue stored. Cues set on a deck are saved with the track.",
+                                      KOVA::systemFont(11), KOVA::Palette::textTertiary, content, true));
     } else {
         std::vector<CuePoint> cues = track.cues;
         std::stable_sort(cues.begin(), cues.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
@@ -397,10 +392,10 @@ QWidget* LibraryInspector::buildContent(const Track& track) {
                                                                        KOVA::hotCueColors().size()];
             badge->setStyleSheet(QString("background: %1; color: rgba(0,0,0,224); border-radius: 3px;").arg(colour.name()));
             row->addWidget(badge);
-            row->addWidget(label(q(formatTime(cue.seconds, true)), KOVA::Typeface::value(), KOVA::Palette::textPrimary,
-                                 content));
-            row->addWidget(label(cue.index < 0 ? "Main cue" : "Hot cue", KOVA::systemFont(11),
-                                 KOVA::Palette::textTertiary, content));
+            row->addWidget(tintedLabel(q(formatTime(cue.seconds, true)), KOVA::Typeface::value(),
+                                       KOVA::Palette::textPrimary, content));
+            row->addWidget(tintedLabel(cue.index < 0 ? "Main cue" : "Hot cue", KOVA::systemFont(11),
+                                       KOVA::Palette::textTertiary, content));
             row->addStretch(1);
             column->addLayout(row);
         }
@@ -409,8 +404,8 @@ QWidget* LibraryInspector::buildContent(const Track& track) {
     column->addWidget(new SectionLabel("File", content));
     addFacts(column, LibraryInspectorText::fileFacts(track, loaded ? data->crateNames : std::vector<std::string>{}),
              content);
-    auto* path = label(q(track.path), KOVA::systemFont(10.5, QFont::Normal, true), KOVA::Palette::textTertiary, content,
-                       true);
+    auto* path = tintedLabel(q(track.path), KOVA::systemFont(10.5, QFont::Normal, true),
+                             KOVA::Palette::textTertiary, content, true);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setMaximumHeight(QFontMetrics(path->font()).lineSpacing() * 4 + 2);
     column->addWidget(path);
@@ -425,24 +420,24 @@ QWidget* LibraryInspector::buildContent(const Track& track) {
 
     column->addWidget(new SectionLabel("Play history", content));
     if (loaded && !data->plays.empty()) {
-        column->addWidget(label(track.playCount == 1 ? QString("Played once")
-                                                     : QString("Played %1 times").arg(track.playCount),
-                                KOVA::systemFont(11), KOVA::Palette::textSecondary, content));
+        column->addWidget(tintedLabel(
+            track.playCount == 1 ? QString("Played once") : QString("Played %1 times").arg(track.playCount),
+            KOVA::systemFont(11), KOVA::Palette::textSecondary, content));
         for (const auto& play : data->plays) {
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
             const char* letters[] = {"A", "B", "C", "D"};
             for (int d = 0; d < 4; ++d)
                 if (play.deck == letters[d]) row->addWidget(new DeckBadge(d, 14, content));
-            row->addWidget(label(q(LibraryFormat::dayTime(play.playedAt)), KOVA::Typeface::caption(),
-                                 KOVA::Palette::textSecondary, content));
+            row->addWidget(tintedLabel(q(LibraryFormat::dayTime(play.playedAt)), KOVA::Typeface::caption(),
+                                       KOVA::Palette::textSecondary, content));
             row->addStretch(1);
             column->addLayout(row);
         }
     } else {
-        column->addWidget(label(track.playCount < 1 ? QString("Never played.")
-                                                    : QString("Played %1 times.").arg(track.playCount),
-                                KOVA::systemFont(11), KOVA::Palette::textTertiary, content));
+        column->addWidget(tintedLabel(
+            track.playCount < 1 ? QString("Never played.") : QString("Played %1 times.").arg(track.playCount),
+            KOVA::systemFont(11), KOVA::Palette::textTertiary, content));
     }
     column->addStretch(1);
     return content;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "features/library/LibraryLabel.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -15,19 +16,6 @@ namespace kova {
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* label(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    auto tint = [l, color] {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, color);
-        l->setPalette(p);
-    };
-    tint();
-    // Follow the appearance: a palette set here is not replaced by the application's.
-    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, l, tint);
-    return l;
-}
 }  // namespace
 
 QString LibraryTagSheet::titleFor(std::size_t trackCount) {
@@ -44,9 +32,10 @@ LibraryTagSheet::LibraryTagSheet(AppModel& model, LibraryController& controller,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->addWidget(label(titleFor(request_.trackIDs.size()), KOVA::Typeface::title(), KOVA::Palette::textPrimary, this));
-    auto* hint = label("Separate tags with commas. The list replaces the tags of every selected track.",
-                       KOVA::systemFont(12), KOVA::Palette::textSecondary, this);
+    column->addWidget(tintedLabel(titleFor(request_.trackIDs.size()), KOVA::Typeface::title(),
+                                  KOVA::Palette::textPrimary, this));
+    auto* hint = tintedLabel("Separate tags with commas. The list replaces the tags of every selected track.",
+                             KOVA::systemFont(12), KOVA::Palette::textSecondary, this);
     hint->setWordWrap(true);
     column->addWidget(hint);
     field_ = new QLineEdit(q(request_.text), this);
@@ -83,7 +72,8 @@ LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& contro
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->addWidget(label("Files that were not imported", KOVA::Typeface::title(), KOVA::Palette::textPrimary, this));
+    column->addWidget(tintedLabel("Files that were not imported", KOVA::Typeface::title(),
+                                  KOVA::Palette::textPrimary, this));
     auto* list = new QListWidget(this);
     list->setObjectName("library-import-failures-list");
     list->setMinimumHeight(220);
@@ -93,9 +83,10 @@ LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& contro
         auto* lines = new QVBoxLayout(cell);
         lines->setContentsMargins(4, 2, 4, 2);
         lines->setSpacing(2);
-        lines->addWidget(label(q(failure.url.filename().string()), KOVA::systemFont(12, QFont::Medium),
-                               KOVA::Palette::textPrimary, cell));
-        auto* reason = label(q(failure.error.what()), KOVA::systemFont(11), KOVA::Palette::textSecondary, cell);
+        lines->addWidget(tintedLabel(q(failure.url.filename().string()), KOVA::systemFont(12, QFont::Medium),
+                                     KOVA::Palette::textPrimary, cell));
+        auto* reason =
+            tintedLabel(q(failure.error.what()), KOVA::systemFont(11), KOVA::Palette::textSecondary, cell);
         reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
         reason->setWordWrap(true);
         lines->addWidget(reason);

@@ -22,6 +22,7 @@
 #include "design/Panel.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
+#include "features/library/LibraryLabel.h"
 #include "features/library/LibrarySmartCrates.h"
 #include "features/library/LibraryText.h"
 #include "shell/AppModel.h"
@@ -31,19 +32,6 @@ namespace kova {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* label(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    auto tint = [l, color] {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, color);
-        l->setPalette(p);
-    };
-    tint();
-    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, l, tint);
-    return l;
-}
 
 void setTextKeepingCursor(QLineEdit* field, const QString& text) {
     if (field->text() == text) return;
@@ -171,7 +159,7 @@ LibrarySmartRuleRow::LibrarySmartRuleRow(LibraryController& controller, QUuid id
         LibrarySmartEditor::updateRule(controller_, id_, [t](SmartRule& r) { r.value = t.toStdString(); });
     });
     row->addWidget(value_);
-    and_ = label("and", KOVA::systemFont(12), KOVA::Palette::textSecondary, this);
+    and_ = tintedLabel("and", KOVA::systemFont(12), KOVA::Palette::textSecondary, this);
     row->addWidget(and_);
     upper_ = new QLineEdit(this);
     connect(upper_, &QLineEdit::textEdited, this, [this](const QString& t) {
@@ -280,7 +268,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     icon->setFixedSize(18, 18);
     icon->setScaledContents(true);
     header->addWidget(icon);
-    title_ = label({}, KOVA::Typeface::title(), KOVA::Palette::textPrimary, form);
+    title_ = tintedLabel({}, KOVA::Typeface::title(), KOVA::Palette::textPrimary, form);
     header->addWidget(title_);
     header->addStretch(1);
     auto* cancel = new QPushButton("Cancel", form);
@@ -300,7 +288,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
 
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    nameRow->addWidget(label("Name", KOVA::systemFont(12), KOVA::Palette::textSecondary, form));
+    nameRow->addWidget(tintedLabel("Name", KOVA::systemFont(12), KOVA::Palette::textSecondary, form));
     name_ = new QLineEdit(form);
     name_->setObjectName("library-smart-name");
     name_->setAccessibleName("Smart crate name");
@@ -315,7 +303,8 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     connect(name_, &QLineEdit::returnPressed, save_, &QPushButton::click);
     nameRow->addWidget(name_, 1);
     nameRow->addSpacing(16);
-    nameRow->addWidget(label("Tracks must match", KOVA::systemFont(12), KOVA::Palette::textSecondary, form));
+    nameRow->addWidget(
+        tintedLabel("Tracks must match", KOVA::systemFont(12), KOVA::Palette::textSecondary, form));
     auto* match = new QWidget(form);
     match->setObjectName("library-smart-match");
     match->setAccessibleName("Tracks must match");
@@ -342,8 +331,8 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     auto* divider = new Strip(KOVA::Palette::hairline, form);
     divider->setFixedHeight(1);
     formLayout->addWidget(divider);
-    noRule_ = label("No rule: the crate holds every track of the library.", KOVA::systemFont(12),
-                    KOVA::Palette::textSecondary, form);
+    noRule_ = tintedLabel("No rule: the crate holds every track of the library.", KOVA::systemFont(12),
+                          KOVA::Palette::textSecondary, form);
     formLayout->addWidget(noRule_);
     rulesLayout_ = new QVBoxLayout;
     rulesLayout_->setSpacing(12);
@@ -368,14 +357,14 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     barRow->setContentsMargins(12, 0, 12, 0);
     barRow->setSpacing(8);
     barRow->addWidget(new SectionLabel("Live preview", bar));
-    error_ = label({}, KOVA::systemFont(11), KOVA::Palette::warning, bar);
+    error_ = tintedLabel({}, KOVA::systemFont(11), KOVA::Palette::warning, bar);
     error_->setObjectName("library-smart-error");
     error_->setWordWrap(true);
     barRow->addWidget(error_, 1);
-    count_ = label({}, KOVA::Typeface::value(), KOVA::Palette::textPrimary, bar);
+    count_ = tintedLabel({}, KOVA::Typeface::value(), KOVA::Palette::textPrimary, bar);
     count_->setObjectName("library-smart-count");
     barRow->addWidget(count_);
-    shown_ = label({}, KOVA::Typeface::caption(), KOVA::Palette::textTertiary, bar);
+    shown_ = tintedLabel({}, KOVA::Typeface::caption(), KOVA::Palette::textTertiary, bar);
     barRow->addWidget(shown_);
     barRow->addStretch(1);
     column->addWidget(bar);
@@ -386,7 +375,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     body_ = new QStackedWidget(this);
     auto* textPage = new Canvas(body_);
     auto* textLayout = new QVBoxLayout(textPage);
-    bodyText_ = label({}, KOVA::systemFont(12), KOVA::Palette::textSecondary, textPage);
+    bodyText_ = tintedLabel({}, KOVA::systemFont(12), KOVA::Palette::textSecondary, textPage);
     bodyText_->setAlignment(Qt::AlignCenter);
     textLayout->addWidget(bodyText_);
     body_->addWidget(textPage);

@@ -23,6 +23,7 @@
 #include "features/library/LibraryDeckObserver.h"
 #include "features/library/LibraryFooter.h"
 #include "features/library/LibraryInspector.h"
+#include "features/library/LibraryLabel.h"
 #include "features/library/LibrarySheets.h"
 #include "features/library/LibrarySidebar.h"
 #include "features/library/LibrarySmartCrateEditor.h"
@@ -56,20 +57,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(KOVA::Palette::hairline)); }
 };
-
-QLabel* text(const QString& s, const QFont& f, KOVA::Color c, QWidget* parent) {
-    auto* l = new QLabel(s, parent);
-    l->setFont(f);
-    auto tint = [l, c] {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, c);
-        l->setPalette(p);
-    };
-    tint();
-    // Follow the appearance: a palette set here is not replaced by the application's.
-    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, l, tint);
-    return l;
-}
 
 // The dashed frame and label over the whole screen while files are dragged over it.
 class DropOverlay : public QWidget {
@@ -272,12 +259,14 @@ QWidget* LibraryView::buildFull() {
         icon->setFixedSize(34, 34);
         icon->setScaledContents(true);
         v->addWidget(icon, 0, Qt::AlignHCenter);
-        v->addWidget(text("Your library is empty", KOVA::Typeface::title(), KOVA::Palette::textPrimary, empty), 0,
-                     Qt::AlignHCenter);
-        auto* message = text("Import audio files or folders from this computer. KOVA DJ reads them where they are and "
-                             "never copies, moves or deletes them. To try the decks right away, add the demo tracks: "
-                             "six short pieces synthesised by KOVA DJ itself, with no samples.",
-                             KOVA::systemFont(12), KOVA::Palette::textSecondary, empty);
+        v->addWidget(
+            tintedLabel("Your library is empty", KOVA::Typeface::title(), KOVA::Palette::textPrimary, empty),
+            0, Qt::AlignHCenter);
+        auto* message = tintedLabel(
+            "Import audio files or folders from this computer. KOVA DJ reads them where they are and "
+            "never copies, moves or deletes them. To try the decks right away, add the demo tracks: "
+            "six short pieces synthesised by KOVA DJ itself, with no samples.",
+            KOVA::systemFont(12), KOVA::Palette::textSecondary, empty);
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignHCenter);
         // A fixed width lets the wrapped text claim the height of all its lines.
@@ -354,9 +343,10 @@ QWidget* LibraryView::buildCompact() {
         auto* h = new QHBoxLayout(empty);
         h->setSpacing(12);
         h->addStretch(1);
-        h->addWidget(text("The library is empty. Import music from this computer, or add the demo tracks synthesised "
-                          "by KOVA DJ.",
-                          KOVA::systemFont(12), KOVA::Palette::textSecondary, empty));
+        h->addWidget(tintedLabel(
+            "The library is empty. Import music from this computer, or add the demo tracks synthesised "
+            "by KOVA DJ.",
+            KOVA::systemFont(12), KOVA::Palette::textSecondary, empty));
         auto* import = new QPushButton("Import Music…", empty);
         import->setObjectName("library-empty-import");
         import->setFlat(true);
@@ -370,7 +360,7 @@ QWidget* LibraryView::buildCompact() {
         h->addStretch(1);
     }
     content_->addWidget(empty);
-    auto* none = text({}, KOVA::systemFont(12), KOVA::Palette::textSecondary, content_);  // 2
+    auto* none = tintedLabel({}, KOVA::systemFont(12), KOVA::Palette::textSecondary, content_);  // 2
     none->setObjectName("library-empty-source");
     none->setAlignment(Qt::AlignCenter);
     content_->addWidget(none);
@@ -453,7 +443,7 @@ void LibraryView::presentRequests() {
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setWindowTitle(nameTitle(c));
         auto* v = new QVBoxLayout(dialog);
-        v->addWidget(text(nameTitle(c), KOVA::Typeface::title(), KOVA::Palette::textPrimary, dialog));
+        v->addWidget(tintedLabel(nameTitle(c), KOVA::Typeface::title(), KOVA::Palette::textPrimary, dialog));
         auto* field = new QLineEdit(q(c.nameRequest()->text), dialog);
         field->setObjectName("library-name-field");
         field->setPlaceholderText("Name");
