@@ -8,34 +8,23 @@
 #include "features/effects/EffectsView.h"
 #include "library/LibraryStore.h"
 
+#include <gtest/gtest.h>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
-#include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 namespace kova {
 namespace {
 
-struct EffectsViewFixture : test::ScreenFixture {
-    std::unique_ptr<test::CanvasWindow> window;
+struct EffectsViewFixture : test::CanvasWindowFixture {
     EffectsView* view = nullptr;
 
     void build() {
-        window = std::make_unique<test::CanvasWindow>(QSize(1180, 560));
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new EffectsView(*model, window.get());
-        layout->addWidget(view);
-        window->show();
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        window.reset();
-        ScreenFixture::TearDown();
+        view =
+            showInWindow(QSize(1180, 560), [&](QWidget* parent) { return new EffectsView(*model, parent); });
     }
     DJEngine& engine() const { return model->session().engine(); }
     LibraryStore& library() const { return model->session().library(); }

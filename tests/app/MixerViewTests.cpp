@@ -10,7 +10,6 @@
 #include "features/mixer/MasterStrip.h"
 #include "features/mixer/MixerView.h"
 
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,22 +17,13 @@
 namespace kova {
 namespace {
 
-struct MixerFixture : test::ScreenFixture {
-    std::unique_ptr<test::CanvasWindow> window;
+struct MixerFixture : test::CanvasWindowFixture {
     MixerView* mixer = nullptr;
 
     void build(std::vector<int> decks) {
-        window = std::make_unique<test::CanvasWindow>(QSize(decks.size() > 2 ? 320 : 252, 640));
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(10, 10, 10, 10);
-        mixer = new MixerView(*model, std::move(decks), window.get());
-        layout->addWidget(mixer);
-        window->show();
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        window.reset();
-        ScreenFixture::TearDown();
+        mixer = showInWindow(
+            QSize(decks.size() > 2 ? 320 : 252, 640),
+            [&](QWidget* parent) { return new MixerView(*model, std::move(decks), parent); }, 10);
     }
     Knob* knob(const QString& name) const { return window->findChild<Knob*>(name); }
     void setGain(const ParamAddress& address, double dB) {

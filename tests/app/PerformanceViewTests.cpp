@@ -9,9 +9,8 @@
 #include "features/performance/PerformanceView.h"
 #include "session/AutomationHost.h"
 
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <QPushButton>
 
 namespace kova {
 namespace {
@@ -96,22 +95,12 @@ TEST(PerformanceText, sidePanelTexts) {
     EXPECT_EQ(T::recording(recording).text, "REC 1:15");
 }
 
-struct PerformanceFixture : test::ScreenFixture {
-    std::unique_ptr<test::CanvasWindow> window;
+struct PerformanceFixture : test::CanvasWindowFixture {
     PerformanceView* view = nullptr;
 
     void build() {
-        window = std::make_unique<test::CanvasWindow>(QSize(1180, 900));
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new PerformanceView(*model, window.get());
-        layout->addWidget(view);
-        window->show();
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        window.reset();
-        ScreenFixture::TearDown();
+        view = showInWindow(QSize(1180, 900),
+                            [&](QWidget* parent) { return new PerformanceView(*model, parent); });
     }
     std::vector<int> shownDecks() const {
         std::vector<int> shown;

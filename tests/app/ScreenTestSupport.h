@@ -1,10 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QPainter>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -78,6 +79,30 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), KOVA::Palette::canvas.current());
+    }
+};
+
+// A screen fixture whose widget under test fills a canvas window of its own, closed before the
+// model shuts down.
+struct CanvasWindowFixture : ScreenFixture {
+    std::unique_ptr<CanvasWindow> window;
+
+    // Opens a window of the given size, puts the widget `make` builds on it (as its parent) in a
+    // column with the given margin, shows it and returns the widget.
+    template <typename Make>
+    auto* showInWindow(QSize size, Make make, int margin = 0) {
+        window = std::make_unique<CanvasWindow>(size);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(margin, margin, margin, margin);
+        auto* widget = make(window.get());
+        layout->addWidget(widget);
+        window->show();
+        QApplication::processEvents();
+        return widget;
+    }
+    void TearDown() override {
+        window.reset();
+        ScreenFixture::TearDown();
     }
 };
 

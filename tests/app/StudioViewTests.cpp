@@ -9,18 +9,16 @@
 #include "features/studio/SegmentedPicker.h"
 #include "features/studio/StudioView.h"
 
-#include <QSignalSpy>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 namespace kova {
 namespace {
 
-struct StudioFixture : test::ScreenFixture {
+struct StudioFixture : test::CanvasWindowFixture {
     std::shared_ptr<test::ShellFilePanels> panels = std::make_shared<test::ShellFilePanels>();
     std::shared_ptr<test::MemoryProjectStore> store = std::make_shared<test::MemoryProjectStore>();
     std::unique_ptr<ProjectCommands> commands;
-    std::unique_ptr<test::CanvasWindow> window;
     StudioView* view = nullptr;
 
     void SetUp() override {
@@ -28,18 +26,15 @@ struct StudioFixture : test::ScreenFixture {
         commands = std::make_unique<ProjectCommands>(*model, store, panels);
     }
     void build() {
-        window = std::make_unique<test::CanvasWindow>(QSize(1440, 840));
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new StudioView(*model, [this] { return commands.get(); }, window.get());
-        layout->addWidget(view);
-        window->show();
-        QApplication::processEvents();
+        view = showInWindow(QSize(1440, 840), [this](QWidget* parent) {
+            return new StudioView(
+                *model, [this] { return commands.get(); }, parent);
+        });
     }
     void TearDown() override {
         window.reset();
         commands.reset();
-        ScreenFixture::TearDown();
+        CanvasWindowFixture::TearDown();
     }
     void autosaveNamingATrack() {
         ProjectDocument document;
