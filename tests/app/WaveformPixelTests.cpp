@@ -28,6 +28,17 @@ LoadedTrack trackWithColumns(int columns, double duration, std::uint8_t value = 
     return track;
 }
 
+// Deck 0 holding a track of the given length (no summary) at `position`, its cue point at `cue`.
+DeckStatus deckWithTrack(double duration, double position, double cue) {
+    DeckStatus status(0);
+    LoadedTrack track;
+    track.duration = duration;
+    status.track = track;
+    status.position = position;
+    status.cuePoint = cue;
+    return status;
+}
+
 WaveformFrameInput frame(double width, double height, double scale, double seconds) {
     WaveformFrameInput in;
     in.width = width;
@@ -55,12 +66,7 @@ TEST(WaveformPixel, emptyDeckShowsOnlyTheLiftCentreLineAndPlayhead) {
 }
 
 TEST(WaveformPixel, trackWithoutSummaryDrawsMarksButNoBandsAndNoDimming) {
-    DeckStatus status(0);
-    LoadedTrack track;
-    track.duration = 60;
-    status.track = track;
-    status.position = 10;
-    status.cuePoint = 9.0;
+    DeckStatus status = deckWithTrack(60, 10, 9.0);
     const WaveformUniforms u = makeWaveformUniforms(status, frame(200, 100, 1, 6));
     const WaveformTexture none;
     // Left half (the past) at a row away from the centre line: plain background, not dimmed.
@@ -111,13 +117,8 @@ TEST(WaveformPixel, zoomedFarOutComparesEightEvenlySpacedColumns) {
 }
 
 TEST(WaveformPixel, beatLinesNeedSevenPointsAndDownbeatsAreStronger) {
-    DeckStatus status(0);
-    LoadedTrack track;
-    track.duration = 100;
-    track.grid = BeatGrid{120, 0, 1};
-    status.track = track;
-    status.position = 20;  // a downbeat? beat 40 - index 1 = 39: not a bar start
-    status.cuePoint = 0;
+    DeckStatus status = deckWithTrack(100, 20, 0);  // a downbeat? beat 40 - index 1 = 39: not a bar start
+    status.track->grid = BeatGrid{120, 0, 1};
     struct Case { double scale; double pixelsPerBeat; float alpha; };
     // Beat 0.5 s apart; at the playhead (beat 40) bar = (40 - 1 + 4000) mod 4 = 3 → not a downbeat.
     for (const Case c : {Case{1, 8, 0.14f}, Case{1, 6.9, 0.0f}, Case{2, 13.9, 0.0f}, Case{2, 14.1, 0.14f}}) {
@@ -132,12 +133,7 @@ TEST(WaveformPixel, beatLinesNeedSevenPointsAndDownbeatsAreStronger) {
 }
 
 TEST(WaveformPixel, loopShadingAndEdgesUseTheDeckColour) {
-    DeckStatus status(0);
-    LoadedTrack track;
-    track.duration = 100;
-    status.track = track;
-    status.position = 10;
-    status.cuePoint = 0;
+    DeckStatus status = deckWithTrack(100, 10, 0);
     status.loop = LoopRegion{10.3, 11.2, true};
     WaveformFrameInput in = frame(200, 100, 1, 6);
     in.deckColor = {1, 0, 0, 1};
@@ -155,12 +151,7 @@ TEST(WaveformPixel, loopShadingAndEdgesUseTheDeckColour) {
 }
 
 TEST(WaveformPixel, cueLineIsSofterAcrossTheMiddle) {
-    DeckStatus status(0);
-    LoadedTrack track;
-    track.duration = 100;
-    status.track = track;
-    status.position = 10;
-    status.cuePoint = 10.3;  // px = 110
+    DeckStatus status = deckWithTrack(100, 10, 10.3);  // px = 110
     const WaveformUniforms u = makeWaveformUniforms(status, frame(200, 100, 1, 6));
     const RGB bg{0.02f, 0.027f, 0.055f};
     // Row 2.5: y = 0.95 > 0.55 → full strength (the line's core alpha at the centre is 1).
@@ -171,12 +162,7 @@ TEST(WaveformPixel, cueLineIsSofterAcrossTheMiddle) {
 }
 
 TEST(WaveformPixel, hotCueFlagsAndUnsetEntries) {
-    DeckStatus status(0);
-    LoadedTrack track;
-    track.duration = 100;
-    status.track = track;
-    status.position = 10;
-    status.cuePoint = 0;
+    DeckStatus status = deckWithTrack(100, 10, 0);
     status.hotcues[2] = 10.3;  // px 110, colour (0.98, 0.75, 0.14)
     const WaveformUniforms u = makeWaveformUniforms(status, frame(200, 100, 2, 6));
     EXPECT_FLOAT_EQ(u.hotA[0], -1.0f);
