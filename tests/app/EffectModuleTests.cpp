@@ -12,8 +12,7 @@
 namespace kova {
 namespace {
 
-struct EffectModuleFixture : test::ScreenFixture {
-    std::unique_ptr<test::CanvasWindow> window;
+struct EffectModuleFixture : test::CanvasWindowFixture {
     DJEngine& engine() const { return model->session().engine(); }
 
     EffectModule* card(std::optional<int> rack, int index) {
@@ -26,10 +25,6 @@ struct EffectModuleFixture : test::ScreenFixture {
         window->show();
         QApplication::processEvents();
         return module;
-    }
-    void TearDown() override {
-        window.reset();
-        ScreenFixture::TearDown();
     }
 };
 
