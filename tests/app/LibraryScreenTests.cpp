@@ -19,7 +19,7 @@
 #include "design/DesignTokens.h"
 #include "features/library/LibraryDeckObserver.h"
 #include "features/library/LibraryFooter.h"
-#include "features/library/LibraryInspectorText.h"
+#include "features/library/LibraryTrackDetailsText.h"
 #include "features/library/LibrarySheets.h"
 #include "features/library/LibraryTableModel.h"
 #include "features/library/LibraryTrackMenu.h"

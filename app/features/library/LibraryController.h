@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "features/library/LibraryInspectorData.h"
+#include "features/library/LibraryTrackDetailsData.h"
 #include "features/library/LibraryRow.h"
 #include "features/library/LibrarySort.h"
 #include "features/library/LibrarySource.h"

@@ -1,4 +1,4 @@
-#include "features/library/LibraryInspector.h"
+#include "features/library/LibraryTrackDetails.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,7 +22,7 @@
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryFormat.h"
-#include "features/library/LibraryInspectorText.h"
+#include "features/library/LibraryTrackDetailsText.h"
 #include "features/library/LibraryLabel.h"
 #include "features/library/RatingStars.h"
 #include "shell/AppModel.h"

@@ -1,4 +1,4 @@
-#include "features/library/LibraryInspectorText.h"
+#include "features/library/LibraryTrackDetailsText.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -22,7 +22,7 @@
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryDeckObserver.h"
 #include "features/library/LibraryFooter.h"
-#include "features/library/LibraryInspector.h"
+#include "features/library/LibraryTrackDetails.h"
 #include "features/library/LibraryLabel.h"
 #include "features/library/LibrarySheets.h"
 #include "features/library/LibrarySidebar.h"
@@ -39,11 +39,17 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// Fills the widget's background with a token and keeps it in step with the appearance: a panel
+// built in one appearance must not keep that appearance's colour after a switch.
 void fill(QWidget* w, KOVA::Color color) {
+    const auto apply = [w, color] {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, color);
+        w->setPalette(p);
+    };
     w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, color);
-    w->setPalette(p);
+    apply();
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, w, apply);
 }
 
 // A one-point line in the hairline colour.
@@ -212,10 +218,6 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
     for (auto signal : {&LibraryController::nameRequestChanged, &LibraryController::removalRequestChanged,
                         &LibraryController::tagRequestChanged, &LibraryController::showImportFailuresChanged})
         connect(controller_, signal, this, &LibraryView::presentRequests);
-    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this, [this] {
-        fill(this, compactLayout_ ? KOVA::Palette::surface : KOVA::Palette::canvas);
-        update();
-    });
     fill(this, compactLayout_ ? KOVA::Palette::surface : KOVA::Palette::canvas);
     refreshContent();
     keyChanged();

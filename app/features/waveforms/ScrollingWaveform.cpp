@@ -77,7 +77,10 @@ ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
     message_->setWordWrap(true);
     message_->setAttribute(Qt::WA_TransparentForMouseEvents);
     message_->setFont(KOVA::systemFont(12));
-    message_->setStyleSheet("color: rgba(255, 255, 255, 140); background: transparent;");
+    // A pill of the well's own colour, so the playhead and centre line pass behind the text
+    // instead of through it.
+    message_->setStyleSheet(
+        "color: rgba(255, 255, 255, 150); background: rgba(5, 7, 14, 235); border-radius: 6px; padding: 3px 10px;");
 
     zoomOutButton_ = zoomButton("minus.magnifyingglass", "Zoom out", this);
     zoomInButton_ = zoomButton("plus.magnifyingglass", "Zoom in", this);
@@ -114,7 +117,10 @@ void ScrollingWaveform::refreshDeck() {
                                                   : QStringLiteral("Drop a track here, or load one from the library");
     else if (waveformColumnCount(status.track) == 0)
         text = QStringLiteral("No waveform: the track has not been analysed");
-    if (message_->text() != text) message_->setText(text);
+    if (message_->text() != text) {
+        message_->setText(text);
+        placeMessage();
+    }
     message_->setVisible(!text.isEmpty());
     const QString value = status.track ? QString::fromStdString(formatTime(status.position, false) + " of " +
                                                                 formatTime(status.track->duration, false))
@@ -125,9 +131,17 @@ void ScrollingWaveform::refreshDeck() {
     }
 }
 
+void ScrollingWaveform::placeMessage() {
+    // One line when it fits (a wrapping label's own size hint wraps early), wrapped otherwise.
+    const int oneLine = message_->fontMetrics().horizontalAdvance(message_->text()) + 2 * 10 + 2;
+    const int width = std::min(oneLine, std::max(0, this->width() - 16));
+    const int height = message_->hasHeightForWidth() ? message_->heightForWidth(width) : message_->sizeHint().height();
+    message_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+}
+
 void ScrollingWaveform::resizeEvent(QResizeEvent*) {
     if (renderer_) renderer_->setGeometry(rect());
-    message_->setGeometry(rect().adjusted(8, 0, -8, 0));
+    placeMessage();
     const QSize button = zoomOutButton_->sizeHint();
     const int y = height() - button.height() - 4 + 4;  // the buttons carry their own 4-point inset
     zoomInButton_->move(width() - button.width(), y);

@@ -48,6 +48,7 @@ protected:
 
 private:
     void refreshDeck();
+    void placeMessage();
     void refreshSettings();
     void applyMask();
 
