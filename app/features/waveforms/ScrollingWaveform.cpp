@@ -6,6 +6,7 @@
 #include <QOpenGLContext>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QToolButton>
@@ -88,7 +89,9 @@ ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
     connect(zoomInButton_, &QToolButton::clicked, this, &ScrollingWaveform::zoomIn);
 
     connect(&model, &AppModel::deckChanged, this, [this](int changed) {
-        if (changed == deck_) refreshDeck();
+        if (changed != deck_) return;
+        refreshDeck();
+        if (!renderer_) update();
     });
     connect(&model, &AppModel::loadProgressChanged, this, &ScrollingWaveform::refreshDeck);
     connect(&model.settings(), &AppSettings::paletteRawChanged, this, &ScrollingWaveform::refreshSettings);
@@ -102,7 +105,10 @@ ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
 QString ScrollingWaveform::message() const { return message_->text(); }
 
 void ScrollingWaveform::refreshSettings() {
-    if (!renderer_) return;
+    if (!renderer_) {
+        update();
+        return;
+    }
     renderer_->setPalette(waveformPaletteNamed(model_.settings().paletteRaw()));
     renderer_->setSecondsVisible(model_.settings().waveformZoom());
     renderer_->setDeckColor(KOVA::deck(deck_).current());
@@ -137,6 +143,29 @@ void ScrollingWaveform::placeMessage() {
     const int width = std::min(oneLine, std::max(0, this->width() - 16));
     const int height = message_->hasHeightForWidth() ? message_->heightForWidth(width) : message_->sizeHint().height();
     message_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+}
+
+void ScrollingWaveform::paintEvent(QPaintEvent*) {
+    if (renderer_) return;
+    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    if (status.track != paintedTrack_) {
+        paintedTrack_ = status.track;
+        paintedTexture_ = makeWaveformTexture(status.track);
+    }
+    WaveformFrameInput input;
+    const double ratio = devicePixelRatioF();
+    input.width = std::round(width() * ratio);
+    input.height = std::round(height() * ratio);
+    input.scale = ratio;
+    input.secondsVisible = model_.settings().waveformZoom();
+    input.palette = waveformPaletteNamed(model_.settings().paletteRaw());
+    const QColor deckColor = KOVA::deck(deck_).current();
+    input.deckColor = {static_cast<float>(deckColor.redF()), static_cast<float>(deckColor.greenF()),
+                       static_cast<float>(deckColor.blueF()), 1.0f};
+    input.columns = paintedTexture_.columns;
+    if (status.track && status.track->waveform)
+        input.columnsPerSecond = static_cast<float>(status.track->waveform->columnsPerSecond);
+    QPainter(this).drawImage(rect(), WaveformRenderer::paintFallback(makeWaveformUniforms(status, input), paintedTexture_));
 }
 
 void ScrollingWaveform::resizeEvent(QResizeEvent*) {

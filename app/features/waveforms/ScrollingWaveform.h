@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "features/waveforms/WaveformPixel.h"
+
 class QLabel;
 class QToolButton;
 
@@ -45,6 +47,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refreshDeck();
@@ -55,6 +58,9 @@ private:
     AppModel& model_;
     int deck_;
     WaveformRenderer* renderer_ = nullptr;  // none where the platform has no OpenGL
+    // Without OpenGL the view paints the same rules itself; the texture is made once per track.
+    std::optional<LoadedTrack> paintedTrack_;
+    WaveformTexture paintedTexture_;
     QLabel* message_;
     QToolButton* zoomOutButton_;
     QToolButton* zoomInButton_;
