@@ -125,8 +125,8 @@ void AutomationHost::tick() {
     std::int64_t tasks = 0;
     std::int64_t ramps = 0;
     for (const Run& run : runs_) {
-        tasks += static_cast<std::int64_t>(run.instance->taskSnapshots().size());
-        ramps += static_cast<std::int64_t>(run.instance->rampSnapshots().size());
+        tasks += static_cast<std::int64_t>(run.instance->taskCount());
+        ramps += static_cast<std::int64_t>(run.instance->rampCount());
     }
     statsValue_.pendingTasks = tasks;
     statsValue_.activeRamps = ramps;

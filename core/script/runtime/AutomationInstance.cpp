@@ -316,6 +316,10 @@ std::vector<TaskSnapshot> AutomationInstance::taskSnapshots() const {
     return result;
 }
 
+std::size_t AutomationInstance::taskCount() const { return tasks_.size(); }
+
+std::size_t AutomationInstance::rampCount() const { return ramps_.size(); }
+
 std::vector<RampSnapshot> AutomationInstance::rampSnapshots() const {
     std::vector<RampSnapshot> result;
     for (const ActiveRamp& r : ramps_) result.push_back({r.address, r.from, r.to, r.start, r.end, r.curve});

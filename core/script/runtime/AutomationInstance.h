@@ -65,6 +65,9 @@ public:
     std::vector<VariableSnapshot> variables() const;
     std::vector<TaskSnapshot> taskSnapshots() const;
     std::vector<RampSnapshot> rampSnapshots() const;
+    // The sizes of the two lists above without building them (the live scheduler counts every tick).
+    std::size_t taskCount() const;
+    std::size_t rampCount() const;
     std::vector<std::string> handlerDescriptions() const;
     std::optional<double> nextWakeBeat() const;
     double elapsedBeats() const;
