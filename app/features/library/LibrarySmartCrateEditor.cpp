@@ -44,7 +44,39 @@ QToolButton* segment(const QString& text, QWidget* parent) {
     b->setText(text);
     b->setCheckable(true);
     b->setFont(KOVA::systemFont(11));
+    // The chosen segment in the accent, so it reads as chosen in both appearances.
+    const auto style = [b] {
+        const auto hex = [](KOVA::Color c) { return QColor(c).name(); };
+        b->setStyleSheet(QString("QToolButton { padding: 2px 8px; border: 1px solid %1; background: %2; color: %3; }"
+                                 "QToolButton:checked { background: %4; border-color: %4; color: %5; }")
+                             .arg(hex(KOVA::Palette::hairline), hex(KOVA::Palette::surfaceRaised),
+                                  hex(KOVA::Palette::textPrimary), hex(KOVA::Palette::accent),
+                                  hex(KOVA::Palette::onTint)));
+    };
+    style();
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, b, style);
     return b;
+}
+
+// Two checkable segments side by side in an exclusive group, on a container of their own.
+struct SegmentPair {
+    QWidget* box;
+    QToolButton* first;
+    QToolButton* second;
+};
+
+SegmentPair segmentPair(const QString& first, const QString& second, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    SegmentPair pair{box, segment(first, box), segment(second, box)};
+    auto* group = new QButtonGroup(box);
+    group->addButton(pair.first);
+    group->addButton(pair.second);
+    row->addWidget(pair.first);
+    row->addWidget(pair.second);
+    return pair;
 }
 
 class Canvas : public QWidget {
@@ -129,17 +161,10 @@ LibrarySmartRuleRow::LibrarySmartRuleRow(LibraryController& controller, QUuid id
     });
     row->addWidget(field_);
 
-    flag_ = new QWidget(this);
-    auto* flagRow = new QHBoxLayout(flag_);
-    flagRow->setContentsMargins(0, 0, 0, 0);
-    flagRow->setSpacing(0);
-    yes_ = segment("is yes", flag_);
-    no_ = segment("is no", flag_);
-    auto* group = new QButtonGroup(flag_);
-    group->addButton(yes_);
-    group->addButton(no_);
-    flagRow->addWidget(yes_);
-    flagRow->addWidget(no_);
+    const SegmentPair flag = segmentPair("is yes", "is no", this);
+    flag_ = flag.box;
+    yes_ = flag.first;
+    no_ = flag.second;
     for (auto* b : {yes_, no_})
         connect(b, &QToolButton::clicked, this, [this, b] {
             const bool yes = b == yes_;
@@ -305,19 +330,12 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     nameRow->addSpacing(16);
     nameRow->addWidget(
         tintedLabel("Tracks must match", KOVA::systemFont(12), KOVA::Palette::textSecondary, form));
-    auto* match = new QWidget(form);
+    const SegmentPair matchPair = segmentPair("all rules", "any rule", form);
+    QWidget* match = matchPair.box;
     match->setObjectName("library-smart-match");
     match->setAccessibleName("Tracks must match");
-    auto* matchRow = new QHBoxLayout(match);
-    matchRow->setContentsMargins(0, 0, 0, 0);
-    matchRow->setSpacing(0);
-    matchAll_ = segment("all rules", match);
-    matchAny_ = segment("any rule", match);
-    auto* group = new QButtonGroup(match);
-    group->addButton(matchAll_);
-    group->addButton(matchAny_);
-    matchRow->addWidget(matchAll_);
-    matchRow->addWidget(matchAny_);
+    matchAll_ = matchPair.first;
+    matchAny_ = matchPair.second;
     for (auto* b : {matchAll_, matchAny_})
         connect(b, &QToolButton::clicked, this, [this, b] {
             if (auto draft = controller_.smartDraft()) {
