@@ -1,0 +1,143 @@
+// Every effect's exact output on a fixed workout, as a hash of the sample bits. Speed work on the
+// effects must not change a single bit of what they produce; a mismatch here means a rewrite
+// changed the arithmetic (an operation order, a contraction into a fused multiply-add, a
+// different maths routine), not only its speed.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "dsp/EffectFactory.h"
+#include "dsp/NoiseGenerator.h"
+#include "EffectTesting.h"
+
+namespace kova {
+namespace {
+
+// FNV-1a over the bit patterns of the samples.
+struct BitHash {
+    std::uint64_t value = 1469598103934665603ull;
+    void add(const float* x, int n) {
+        for (int i = 0; i < n; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &x[i], sizeof bits);
+            for (int b = 0; b < 4; ++b) {
+                value ^= (bits >> (8 * b)) & 0xffu;
+                value *= 1099511628211ull;
+            }
+        }
+    }
+};
+
+// A busy stereo programme: two detuned tones, noise and a slow swell that drives past full scale,
+// with a NaN and an out-of-range spike planted in it.
+test::Stereo programme(int frames, double rate) {
+    test::Stereo s(static_cast<std::size_t>(frames));
+    NoiseGenerator noise(12345);
+    for (int i = 0; i < frames; ++i) {
+        const double t = i / rate;
+        const float swell = static_cast<float>(0.2 + 1.6 * std::sin(3.14159265358979 * t / 0.6) * std::sin(3.14159265358979 * t / 0.6));
+        const float n = noise.next();
+        s.left[static_cast<std::size_t>(i)] =
+            swell * static_cast<float>(0.6 * std::sin(2 * 3.14159265358979 * 220.0 * t)) + 0.1f * n;
+        s.right[static_cast<std::size_t>(i)] =
+            swell * static_cast<float>(0.6 * std::sin(2 * 3.14159265358979 * 331.0 * t + 0.3)) - 0.1f * n;
+    }
+    s.left[777] = std::numeric_limits<float>::quiet_NaN();
+    s.right[1500] = 80.0f;
+    return s;
+}
+
+// Renders the programme through the unit in uneven blocks while its parameters, mix and switch
+// move, so the smoothers, the per-chunk coefficient steps, the wet-gain ramp and the bypass all
+// take part. Returns the hash of everything the unit put out.
+std::uint64_t workout(EffectKind kind, double rate) {
+    auto unit = EffectFactory::make(kind, rate);
+    const int total = static_cast<int>(rate * 1.2);
+    test::Stereo s = programme(total, rate);
+    const int blocks[] = {256, 7, 64, 512, 33, 1, 128, 300, 16, 4096};
+    const int params = unit->parameterCount();
+    auto setFraction = [&](double fraction) {
+        for (int p = 0; p < params; ++p) {
+            const auto& spec = unit->descriptor().params[static_cast<std::size_t>(p)];
+            // Lengths in beats stay short, so the repeats of the delays land inside the programme.
+            const double f = spec.unit == EffectParamUnit::beats ? 0.1 * fraction : fraction;
+            unit->setParameter(p, static_cast<float>(spec.min + f * (spec.max - spec.min)));
+        }
+    };
+    unit->setMix(1.0f);
+    unit->setEnabled(true);
+    BitHash hash;
+    int start = 0;
+    for (int b = 0; start < total; ++b) {
+        const int n = std::min(blocks[b % std::size(blocks)], total - start);
+        const double t = start / rate;
+        // The schedule: parameters to 70 % of their range, mix to a half, off (a fade-out and
+        // some bypassed blocks), back on at 25 % of the range, then to the top of the range.
+        if (b == 10) setFraction(0.7);
+        if (b == 25) unit->setMix(0.5f);
+        if (b == 40) unit->setEnabled(false);
+        if (b == 55) {
+            setFraction(0.25);
+            unit->setEnabled(true);
+        }
+        if (b == 75) {
+            unit->setMix(1.0f);
+            setFraction(1.0);
+        }
+        unit->setTransport(b < 50 ? 120.0 : 128.0, t * 2.0);
+        unit->render(s.left.data() + start, s.right.data() + start, n);
+        hash.add(s.left.data() + start, n);
+        hash.add(s.right.data() + start, n);
+        start += n;
+    }
+    return hash.value;
+}
+
+struct Expected {
+    EffectKind kind;
+    std::uint64_t at48k;
+    std::uint64_t at44k;
+};
+
+constexpr Expected expected[] = {
+    {EffectKind::reverb, 0x8ac52b523e2b0a64ull, 0x1b112372b76fb7c9ull},
+    {EffectKind::delay, 0x90a13f9a806e13dbull, 0xf7c17ab7cf250130ull},
+    {EffectKind::echo, 0xbcbdba9d39eec859ull, 0x460a596462db215aull},
+    {EffectKind::flanger, 0x2f1cf57a4c49cd2bull, 0x58750f3508956d16ull},
+    {EffectKind::phaser, 0x47a281702ed64112ull, 0xad8b1f5c5fa30d45ull},
+    {EffectKind::chorus, 0x6784aa320309d824ull, 0xb3fa38bd0539aa40ull},
+    {EffectKind::distortion, 0xec57c740d9aa8218ull, 0x6793907ff5dd6bfcull},
+    {EffectKind::bitcrusher, 0x75dfa24033fd3060ull, 0x2ea0d03eead9a66bull},
+    {EffectKind::highpass, 0x74e3940b5e0ec28aull, 0x8da599324737005aull},
+    {EffectKind::lowpass, 0xcce00b58ba569a24ull, 0x41e09f8ad369edadull},
+    {EffectKind::bandpass, 0xdf6bc29cb22ce499ull, 0xa273713dc24cbad1ull},
+    {EffectKind::tremolo, 0x50ab15481434dfd6ull, 0x43a18c480430c414ull},
+    {EffectKind::autopan, 0x492ccb364cfc3c42ull, 0x0eeec78254cf0b18ull},
+    {EffectKind::gate, 0x2e8770d6b1189700ull, 0xb3307db4aa654390ull},
+    {EffectKind::compressor, 0xf3147aff1edf5a60ull, 0x0f92ac64ae213ac6ull},
+    {EffectKind::limiter, 0x223c2cf3d768ee24ull, 0x21260c8f749a1bb1ull},
+    {EffectKind::beatrepeat, 0x33b8e9bb792563c0ull, 0x5c509921c843a79bull},
+    {EffectKind::noise, 0x30d593c39edd69ffull, 0xb2a117d40ccc1e51ull},
+};
+
+TEST(EffectOutputHash, everyEffectPutsOutExactlyTheSameBitsAsBefore) {
+    static_assert(std::size(expected) == allEffectKinds.size());
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(std::string(toString(e.kind)));
+        const std::uint64_t h48 = workout(e.kind, 48000.0);
+        const std::uint64_t h44 = workout(e.kind, 44100.0);
+        // The values were taken from the effects as they stood before any speed work; the hex
+        // form in the message is what a deliberate change of an effect's sound pastes back here.
+        EXPECT_EQ(h48, e.at48k) << std::hex << "0x" << h48;
+        EXPECT_EQ(h44, e.at44k) << std::hex << "0x" << h44;
+    }
+}
+
+}  // namespace
+}  // namespace kova
