@@ -27,6 +27,11 @@ function(kova_add_core_library sub)
   target_include_directories(kova_${sub} PUBLIC "${PROJECT_SOURCE_DIR}/core")
   target_link_libraries(kova_${sub} PUBLIC ${deps} Threads::Threads)
   kova_set_warnings(kova_${sub})
+  if(ARG_OPT3)
+    # Sample-exact results: a multiply and an add are never fused into one differently rounded
+    # operation, also in functions cloned for processors that have fused multiply-add.
+    target_compile_options(kova_${sub} PRIVATE -ffp-contract=off)
+  endif()
   if(ARG_OPT3 AND CMAKE_BUILD_TYPE STREQUAL "Release")
     # Neither flag changes a result: maths functions need not set errno, and floating-point
     # exception flags need not be kept, which lets branchy sample loops become selects and

@@ -1,6 +1,7 @@
 #include "dsp/DistortionEffect.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/TanhBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,8 +37,9 @@ void DistortionEffect::processWet(float* left, float* right, int frames) noexcep
     float compensationDrive = compensationDrive_;
     float compensation = compensation_;
     float lpL = lpL_, lpR = lpR_;
-    // A stretch at a time, the calls to tanh run in a loop of their own, so that the filter's
-    // values stay in registers instead of being saved around every call.
+    // A stretch at a time: the drive and its compensation first, then the saturation of the
+    // whole stretch four samples at a time, then the serial tone filter with its values in
+    // registers.
     constexpr int stretch = 64;
     float yLane[2][stretch], compLane[stretch];
     for (int start = 0; start < frames; start += stretch) {
@@ -50,9 +52,10 @@ void DistortionEffect::processWet(float* left, float* right, int frames) noexcep
                 compensation = 0.5f / std::tanh(0.5f * g);
             }
             compLane[j] = compensation;
-            yLane[0][j] = std::tanh(g * guardSample(left[i]));
-            yLane[1][j] = std::tanh(g * guardSample(right[i]));
+            yLane[0][j] = g * guardSample(left[i]);
+            yLane[1][j] = g * guardSample(right[i]);
         }
+        for (auto& lane : yLane) tanhBlock(lane, lane, n);
         for (int j = 0; j < n; ++j) {
             const int i = start + j;
             const float c = tone.next();
