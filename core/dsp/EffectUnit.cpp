@@ -20,23 +20,66 @@ EffectUnit::EffectUnit(EffectKind kind, double sampleRate)
 
 void EffectUnit::render(float* left, float* right, int frames) noexcept {
     const int n = std::clamp(frames, 0, maxBlock);
+    const Pass pass = beginPass(left, right, n);
+    if (pass == Pass::bypassed) return;
+    processWet(left, right, n);
+    if (pass == Pass::mixed) finishMixedPass(left, right, n);
+}
+
+void EffectUnit::renderGroup(EffectUnit* const* units, float* const* lefts, float* const* rights, int count,
+                             int frames) noexcept {
+    bool grouped = count >= 2 && count <= maxGroup;
+    for (int k = 0; grouped && k < count; ++k) {
+        grouped = units[k]->kind() == units[0]->kind();
+        for (int j = 0; grouped && j < k; ++j) grouped = units[j] != units[k];
+    }
+    if (!grouped) {
+        for (int k = 0; k < count; ++k) units[k]->render(lefts[k], rights[k], frames);
+        return;
+    }
+    const int n = std::clamp(frames, 0, maxBlock);
+    // The units that process, with their buffers and passes, in the group's order.
+    EffectUnit* wet[maxGroup];
+    float* wetL[maxGroup];
+    float* wetR[maxGroup];
+    Pass passes[maxGroup];
+    int m = 0;
+    for (int k = 0; k < count; ++k) {
+        const Pass pass = units[k]->beginPass(lefts[k], rights[k], n);
+        if (pass == Pass::bypassed) continue;
+        wet[m] = units[k];
+        wetL[m] = lefts[k];
+        wetR[m] = rights[k];
+        passes[m] = pass;
+        ++m;
+    }
+    if (m == 1) wet[0]->processWet(wetL[0], wetR[0], n);
+    else if (m > 1) wet[0]->processWetGroup(wet, wetL, wetR, m, n);
+    for (int k = 0; k < m; ++k)
+        if (passes[k] == Pass::mixed) wet[k]->finishMixedPass(wetL[k], wetR[k], n);
+}
+
+EffectUnit::Pass EffectUnit::beginPass(float* left, float* right, int n) noexcept {
     const float target = enabled_ ? mix_ : 0.0f;
     if (target == 0.0f && wetGain_ == 0.0f) {
         observeBypassed(left, right, n);
-        return;
+        return Pass::bypassed;
     }
-    if (target == 1.0f && wetGain_ == 1.0f) {
-        // Fully wet and staying so: the dry share is zero and needs no copy.
-        processWet(left, right, n);
-        return;
-    }
+    // Fully wet and staying so: the dry share is zero and needs no copy.
+    if (target == 1.0f && wetGain_ == 1.0f) return Pass::fullyWet;
     // The dry copy is conditioned like every effect input, so a NaN or a wild value arriving
     // from upstream cannot leak around the effect through the dry share of the mix.
     float* channels[2] = {left, right};
     float* dry[2] = {dryL_.data(), dryR_.data()};
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < n; ++i) dry[ch][i] = guardSample(channels[ch][i]);
-    processWet(left, right, n);
+    return Pass::mixed;
+}
+
+void EffectUnit::finishMixedPass(float* left, float* right, int n) noexcept {
+    const float target = enabled_ ? mix_ : 0.0f;
+    float* channels[2] = {left, right};
+    float* dry[2] = {dryL_.data(), dryR_.data()};
     float gain = wetGain_;
     if (gain == target && gain == 1.0f) {
         // Fully wet: the buffers already hold the output (and a limiter's clamp stays exact).
@@ -88,6 +131,10 @@ void EffectUnit::setTransport(double bpm, double beatPosition) noexcept {
 }
 
 void EffectUnit::processWet(float*, float*, int) noexcept {}
+void EffectUnit::processWetGroup(EffectUnit* const* units, float* const* lefts, float* const* rights, int count,
+                                 int frames) noexcept {
+    for (int k = 0; k < count; ++k) units[k]->processWet(lefts[k], rights[k], frames);
+}
 void EffectUnit::parameterChanged(int) noexcept {}
 void EffectUnit::observeBypassed(const float*, const float*, int) noexcept {}
 void EffectUnit::willEnable() noexcept {}

@@ -47,6 +47,16 @@ public:
     // Processes min(frames, maxBlock) frames of both channels in place. Render thread.
     void render(float* left, float* right, int frames) noexcept;
 
+    // Most units one renderGroup call takes.
+    static constexpr int maxGroup = 4;
+    // render() of units[k] over lefts[k] and rights[k] for every k < count, with the very results
+    // of calling it unit after unit; the units must be distinct and of one kind, and count at
+    // most maxGroup (a call outside these terms renders unit after unit). Kinds whose sample
+    // loop is one long serial chain run the units' chains side by side, so that the processor
+    // overlaps them. Render thread.
+    static void renderGroup(EffectUnit* const* units, float* const* lefts, float* const* rights, int count,
+                            int frames) noexcept;
+
     // Ignores an index out of range and a non-finite value; otherwise clamps to the parameter's
     // range, stores it and lets the effect update its derived state. Render thread.
     void setParameter(int index, float value) noexcept;
@@ -70,6 +80,10 @@ protected:
 
     // Replace both buffers in place with the fully wet signal.
     virtual void processWet(float* left, float* right, int frames) noexcept;
+    // processWet of every unit of a group (2 ... maxGroup distinct units of this unit's kind,
+    // this one among them); by default one after another.
+    virtual void processWetGroup(EffectUnit* const* units, float* const* lefts, float* const* rights, int count,
+                                 int frames) noexcept;
     // After setParameter stored a value (also when it did not change).
     virtual void parameterChanged(int index) noexcept;
     // While silent: watch the input without changing it.
@@ -80,6 +94,12 @@ protected:
     virtual void didFadeOut() noexcept;
 
 private:
+    enum class Pass { bypassed, fullyWet, mixed };
+    // The part of render before processWet: bypass, or the conditioned dry copy for a mix.
+    Pass beginPass(float* left, float* right, int frames) noexcept;
+    // The part after processWet: the wet/dry mix and its ramp.
+    void finishMixedPass(float* left, float* right, int frames) noexcept;
+
     const EffectDescriptor& descriptor_;
     float sampleRate_;
     std::vector<float> values_;

@@ -1,6 +1,7 @@
 #include "dsp/PhaserEffect.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,9 +34,17 @@ void PhaserEffect::reset() noexcept {
     phase_ = 0.0f;
 }
 
-void PhaserEffect::processWet(float* left, float* right, int frames) noexcept {
+void PhaserEffect::chunkTargets(int n, float& left, float& right) noexcept {
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     const float increment = values()[0] / sampleRate();
+    phase_ += increment * static_cast<float>(n);
+    if (phase_ >= 1.0f) phase_ -= std::floor(phase_);
+    const float d = depth_.advance(n);
+    left = coefficientFor(800.0f * std::exp2(2.0f * d * std::sin(twoPi * phase_)));
+    right = coefficientFor(800.0f * std::exp2(2.0f * d * std::sin(twoPi * (phase_ + 0.25f))));
+}
+
+void PhaserEffect::processWet(float* left, float* right, int frames) noexcept {
     float* channels[2] = {left, right};
     // Locals for everything the loop carries, so the stores into the output do not make the
     // compiler reload the filter states every sample.
@@ -47,11 +56,8 @@ void PhaserEffect::processWet(float* left, float* right, int frames) noexcept {
     OnePoleSmoother feedback = feedback_;
     for (int start = 0; start < frames; start += chunkFrames) {
         const int n = std::min(chunkFrames, frames - start);
-        phase_ += increment * static_cast<float>(n);
-        if (phase_ >= 1.0f) phase_ -= std::floor(phase_);
-        const float d = depth_.advance(n);
-        const float targets[2] = {coefficientFor(800.0f * std::exp2(2.0f * d * std::sin(twoPi * phase_))),
-                                  coefficientFor(800.0f * std::exp2(2.0f * d * std::sin(twoPi * (phase_ + 0.25f))))};
+        float targets[2];
+        chunkTargets(n, targets[0], targets[1]);
         const float steps[2] = {(targets[0] - coef[0]) / static_cast<float>(n),
                                 (targets[1] - coef[1]) / static_cast<float>(n)};
         for (int i = start; i < start + n; ++i) {
@@ -81,6 +87,107 @@ void PhaserEffect::processWet(float* left, float* right, int frames) noexcept {
     feedback_ = feedback;
     for (int ch = 0; ch < 2; ++ch)
         for (int stage = 0; stage < 6; ++stage) state_[static_cast<std::size_t>(6 * ch + stage)] = flushTiny(st[ch][stage]);
+}
+
+}  // namespace kova
+
+#pragma GCC diagnostic ignored "-Wpsabi"  // see dsp/Lanes.h
+
+namespace kova {
+
+namespace {
+
+// One chunk of the group's all-pass chains, in place over `in`. Cloned for AVX2, where one
+// register holds all eight lanes.
+__attribute__((target_clones("avx2", "default"))) void runChunk(lanes::Lanes* in, const lanes::Lanes* fb2,
+                                                              const lanes::Lanes& step, lanes::Lanes& coefficient,
+                                                              lanes::Lanes& lastOut, lanes::Lanes* states, int n) noexcept {
+    using lanes::Lanes;
+    Lanes coef = coefficient;
+    Lanes last = lastOut;
+    Lanes st[6];
+    for (int stage = 0; stage < 6; ++stage) st[stage] = states[stage];
+    for (int i = 0; i < n; ++i) {
+        Lanes x = lanes::guardSample(in[i]) + fb2[i] * lanes::softClip(0.5f * last);
+        coef += step;
+        for (auto& s : st) {
+            const Lanes y = coef * x + s;
+            s = x - coef * y;
+            x = y;
+        }
+        x = lanes::flushTiny(x);
+        last = x;
+        in[i] = x;
+    }
+    for (int stage = 0; stage < 6; ++stage) states[stage] = st[stage];
+    coefficient = coef;
+    lastOut = last;
+}
+
+}  // namespace
+
+void PhaserEffect::processWetGroup(EffectUnit* const* units, float* const* lefts, float* const* rights, int count,
+                                   int frames) noexcept {
+    // Lane k holds the left channel of unit k, lane 4 + k its right channel; lanes of absent
+    // units run on zeros and are dropped. Every lane does exactly the scalar loop's operations.
+    using lanes::Lanes;
+    using lanes::splat;
+    static_assert(maxGroup == 4, "four units fill the eight lanes");
+    PhaserEffect* p[maxGroup];
+    for (int k = 0; k < count; ++k) p[k] = static_cast<PhaserEffect*>(units[k]);
+    Lanes coef = splat(0.0f), last = splat(0.0f);
+    Lanes st[6];
+    for (auto& s : st) s = splat(0.0f);
+    OnePoleSmoother feedback[maxGroup];
+    for (int k = 0; k < count; ++k) {
+        coef[k] = p[k]->coefL_;
+        coef[4 + k] = p[k]->coefR_;
+        last[k] = p[k]->lastL_;
+        last[4 + k] = p[k]->lastR_;
+        for (int stage = 0; stage < 6; ++stage) {
+            st[stage][k] = p[k]->state_[static_cast<std::size_t>(stage)];
+            st[stage][4 + k] = p[k]->state_[static_cast<std::size_t>(6 + stage)];
+        }
+        feedback[k] = p[k]->feedback_;
+    }
+    Lanes in[chunkFrames];
+    Lanes fb2[chunkFrames];
+    for (int start = 0; start < frames; start += chunkFrames) {
+        const int n = std::min(chunkFrames, frames - start);
+        Lanes target = splat(0.0f);
+        for (int k = 0; k < count; ++k) p[k]->chunkTargets(n, target[k], target[4 + k]);
+        const Lanes step = (target - coef) / static_cast<float>(n);
+        for (int i = 0; i < n; ++i) {
+            in[i] = splat(0.0f);
+            fb2[i] = splat(0.0f);
+            for (int k = 0; k < count; ++k) {
+                in[i][k] = lefts[k][start + i];
+                in[i][4 + k] = rights[k][start + i];
+                const float fb = feedback[k].next();
+                fb2[i][k] = fb2[i][4 + k] = 2.0f * fb;
+            }
+        }
+        runChunk(in, fb2, step, coef, last, st, n);
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < count; ++k) {
+                lefts[k][start + i] = in[i][k];
+                rights[k][start + i] = in[i][4 + k];
+            }
+        }
+        // Land exactly on the chunk targets.
+        coef = target;
+    }
+    for (int k = 0; k < count; ++k) {
+        p[k]->coefL_ = coef[k];
+        p[k]->coefR_ = coef[4 + k];
+        p[k]->lastL_ = last[k];
+        p[k]->lastR_ = last[4 + k];
+        for (int stage = 0; stage < 6; ++stage) {
+            p[k]->state_[static_cast<std::size_t>(stage)] = flushTiny(st[stage][k]);
+            p[k]->state_[static_cast<std::size_t>(6 + stage)] = flushTiny(st[stage][4 + k]);
+        }
+        p[k]->feedback_ = feedback[k];
+    }
 }
 
 }  // namespace kova

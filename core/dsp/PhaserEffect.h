@@ -23,10 +23,16 @@ public:
 
 protected:
     void processWet(float* left, float* right, int frames) noexcept override;
+    // The units' twelve-stage chains run in the lanes of one vector per stage, so a rack of
+    // phasers on four decks costs little more than one.
+    void processWetGroup(EffectUnit* const* units, float* const* lefts, float* const* rights, int count,
+                         int frames) noexcept override;
     void parameterChanged(int index) noexcept override;
 
 private:
     float coefficientFor(float frequency) const noexcept;
+    // The next chunk's coefficient targets: advances the sweep and the depth by n frames.
+    void chunkTargets(int n, float& left, float& right) noexcept;
 
     std::array<float, 12> state_{};  // six left stages, then six right
     float phase_ = 0.0f;

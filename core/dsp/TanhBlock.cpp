@@ -1,22 +1,21 @@
 #include "dsp/TanhBlock.h"
 
-#include <cmath>
+#include "dsp/Lanes.h"
+
 #include <cstdint>
 #include <cstring>
 
-// The helpers below pass eight-lane vectors by value; they are internal and always inlined into
-// both clones, so the calling convention the warning is about is never used.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wpsabi"  // see dsp/Lanes.h
 
 namespace kova {
 
 namespace {
 
-// Eight lanes: two SSE registers each on the baseline, one AVX register where the processor has
-// AVX2 (the clone below).
-using Lanes = float __attribute__((vector_size(32)));
-using IntLanes = std::int32_t __attribute__((vector_size(32)));
-constexpr int laneCount = 8;
+using lanes::IntLanes;
+using lanes::Lanes;
+using lanes::laneCount;
+using lanes::pick;
+using lanes::splat;
 
 // The C library's tanhf (glibc, from the fdlibm family by Sun Microsystems: "Permission to use,
 // copy, modify, and distribute this software is freely granted, provided that this notice is
@@ -24,14 +23,6 @@ constexpr int laneCount = 8;
 // values in the same order, each an IEEE single-precision operation, give the same bits in a
 // vector lane as in a scalar register; every branch of the scalar code becomes a select between
 // lanes. Only the branches that tanhf can reach are kept: expm1f sees |u| < 44 here.
-[[gnu::always_inline]] inline Lanes pick(IntLanes mask, Lanes yes, Lanes no) noexcept {
-    return reinterpret_cast<Lanes>((mask & reinterpret_cast<IntLanes>(yes)) | (~mask & reinterpret_cast<IntLanes>(no)));
-}
-
-[[gnu::always_inline]] inline IntLanes pickInt(IntLanes mask, IntLanes yes, IntLanes no) noexcept { return (mask & yes) | (~mask & no); }
-
-[[gnu::always_inline]] inline Lanes splat(float v) noexcept { return Lanes{v, v, v, v, v, v, v, v}; }
-[[gnu::always_inline]] inline IntLanes splat(std::int32_t v) noexcept { return IntLanes{v, v, v, v, v, v, v, v}; }
 
 // Adds k to the binary exponent of y (y is a normal number and stays one).
 [[gnu::always_inline]] inline Lanes scaleByPowerOfTwo(Lanes y, IntLanes k) noexcept {
@@ -50,7 +41,7 @@ constexpr int laneCount = 8;
     constexpr float invLn2 = 1.4426950216e+00f;
     const IntLanes reduce = magnitude > splat(0x3eb17218);  // |u| > ln2 / 2
     const IntLanes nearOne = magnitude < splat(0x3F851592);  // and |u| < 1.5 ln2: k = +-1
-    const IntLanes kNear = pickInt(negative, splat(-1), splat(1));
+    const IntLanes kNear = pick(negative, splat(-1), splat(1));
     const Lanes hiNear = pick(negative, u + splat(ln2Hi), u - splat(ln2Hi));
     const Lanes loNear = pick(negative, splat(-ln2Lo), splat(ln2Lo));
     const IntLanes kFar = __builtin_convertvector(invLn2 * u + pick(negative, splat(-0.5f), splat(0.5f)), IntLanes);
@@ -62,7 +53,7 @@ constexpr int laneCount = 8;
     const Lanes reduced = hi - lo;
     const Lanes x = pick(reduce, reduced, u);
     const Lanes c = pick(reduce, (hi - reduced) - lo, splat(0.0f));
-    const IntLanes k = reduce & pickInt(nearOne, kNear, kFar);
+    const IntLanes k = reduce & pick(nearOne, kNear, kFar);
 
     // The rational approximation on the primary range.
     constexpr float q1 = -3.3333335072e-02f;

@@ -108,8 +108,8 @@ RenderCore::RenderCore(double sampleRate)
       strips_(new ChannelStrip[deckCount]),
       racks_(new EffectUnit*[slotCount]()),
       pending_(new ControlEvent[pendingCapacity]),
-      deckL_(new float[maxFrames]()),
-      deckR_(new float[maxFrames]()),
+      deckL_(new float[deckCount * chunkFrames]()),
+      deckR_(new float[deckCount * chunkFrames]()),
       mixL_(new float[maxFrames]()),
       mixR_(new float[maxFrames]()),
       cueL_(new float[maxFrames]()),
@@ -441,13 +441,40 @@ void RenderCore::driveUnit(EffectUnit& unit, float* left, float* right, std::int
     unit.render(left, right, static_cast<int>(count));
 }
 
+void RenderCore::driveDeckRacks(float* const* left, float* const* right, std::int64_t count, double beat) noexcept {
+    static_assert(deckCount <= EffectUnit::maxGroup, "one slot's units fit one group");
+    for (int s = 0; s < rackSlotCount; ++s) {
+        EffectUnit* units[deckCount];
+        for (int d = 0; d < deckCount; ++d) {
+            units[d] = racks_[static_cast<std::size_t>(rackSlotCount * d + s)];
+            if (units[d]) units[d]->setTransport(clockBPM_, beat);  // takes the tempo only when 20 < bpm < 400
+        }
+        // The decks' units of one kind in this slot form one group, taken in deck order.
+        bool done[deckCount] = {};
+        for (int d = 0; d < deckCount; ++d) {
+            if (!units[d] || done[d]) continue;
+            EffectUnit* group[deckCount];
+            float* groupL[deckCount];
+            float* groupR[deckCount];
+            int size = 0;
+            for (int e = d; e < deckCount; ++e) {
+                if (!units[e] || done[e] || units[e]->kind() != units[d]->kind()) continue;
+                done[e] = true;
+                group[size] = units[e];
+                groupL[size] = left[e];
+                groupR[size] = right[e];
+                ++size;
+            }
+            EffectUnit::renderGroup(group, groupL, groupR, size, static_cast<int>(count));
+        }
+    }
+}
+
 void RenderCore::renderChunk(std::int64_t offset, std::int64_t count) noexcept {
     float* mixL = mixL_.get() + offset;
     float* mixR = mixR_.get() + offset;
     float* cueL = cueL_.get() + offset;
     float* cueR = cueR_.get() + offset;
-    float* deckL = deckL_.get() + offset;
-    float* deckR = deckR_.get() + offset;
     std::fill_n(mixL, count, 0.0f);
     std::fill_n(mixR, count, 0.0f);
     std::fill_n(cueL, count, 0.0f);
@@ -460,45 +487,54 @@ void RenderCore::renderChunk(std::int64_t offset, std::int64_t count) noexcept {
     const double beat = clockBeat_ + clockBPM_ * double(sampleTime_ - clockSample_) / 60.0 / sampleRate_;
     const auto rate = static_cast<float>(sampleRate_);
 
+    // Three passes over the decks: each deck's signal up to its rack, then the racks slot by
+    // slot across the decks (units of one kind in one slot render as a group), then each deck's
+    // share of the cue and the mix in deck order. Every deck's own chain runs in its usual order.
+    float* deckL[deckCount];
+    float* deckR[deckCount];
+    bool idle[deckCount];
     for (int d = 0; d < deckCount; ++d) {
+        deckL[d] = deckL_.get() + d * chunkFrames;
+        deckR[d] = deckR_.get() + d * chunkFrames;
         DeckVoice& voice = *voices_[static_cast<std::size_t>(d)];
         ChannelStrip& strip = strips_[static_cast<std::size_t>(d)];
         EffectUnit** rack = racks_.get() + 8 * d;
         bool rackActive = false;
         for (int s = 0; s < rackSlotCount; ++s) rackActive = rackActive || (rack[s] && rack[s]->isActive());
-        const bool idle = !rackActive && !voice.playing && strip.peak < 1e-5f;
+        idle[d] = !rackActive && !voice.playing && strip.peak < 1e-5f;
 
-        voice.render(deckL, deckR, count);
-        conditionDeck(deckL, count);
-        conditionDeck(deckR, count);
-        if (idle) {
+        voice.render(deckL[d], deckR[d], count);
+        conditionDeck(deckL[d], count);
+        conditionDeck(deckR[d], count);
+        if (idle[d]) {
             strip.gain.advance(count);
             strip.volume.advance(count);
             strip.updateFilters(count, fourBand_, rate);
             strip.peak = 0;
             strip.rms = 0;
-            for (int s = 0; s < rackSlotCount; ++s) {
-                if (rack[s]) driveUnit(*rack[s], deckL, deckR, count, beat);
-            }
             continue;
         }
         strip.updateFilters(count, fourBand_, rate);
-        strip.processPreRack(deckL, deckR, count, fourBand_);
-        for (int s = 0; s < rackSlotCount; ++s) {
-            if (rack[s]) driveUnit(*rack[s], deckL, deckR, count, beat);
-        }
+        strip.processPreRack(deckL[d], deckR[d], count, fourBand_);
+    }
+    driveDeckRacks(deckL, deckR, count, beat);
+    for (int d = 0; d < deckCount; ++d) {
+        if (idle[d]) continue;
+        ChannelStrip& strip = strips_[static_cast<std::size_t>(d)];
+        const float* dl = deckL[d];
+        const float* dr = deckR[d];
         if (strip.cue) {
             for (std::int64_t i = 0; i < count; ++i) {
-                cueL[i] += deckL[i];
-                cueR[i] += deckR[i];
+                cueL[i] += dl[i];
+                cueR[i] += dr[i];
             }
         }
         const float v0 = strip.volume.value;
         const float v1 = strip.volume.advance(count);
-        applyGainRamp(deckL, deckR, count, v0, v1);
-        const float p = std::max(peakOf(deckL, count), peakOf(deckR, count));
+        applyGainRamp(deckL[d], deckR[d], count, v0, v1);
+        const float p = std::max(peakOf(dl, count), peakOf(dr, count));
         strip.peak = std::max(p, strip.peak * peakFall_);
-        strip.rms = 0.9f * strip.rms + 0.1f * std::sqrt(meanSquareOf(deckL, count));
+        strip.rms = 0.9f * strip.rms + 0.1f * std::sqrt(meanSquareOf(dl, count));
 
         float g0 = 1, g1 = 1;
         if (strip.assign == 0) {
@@ -511,8 +547,8 @@ void RenderCore::renderChunk(std::int64_t offset, std::int64_t count) noexcept {
         const float step = (g1 - g0) / static_cast<float>(count);
         for (std::int64_t i = 0; i < count; ++i) {
             const float g = g0 + static_cast<float>(i) * step;
-            mixL[i] += deckL[i] * g;
-            mixR[i] += deckR[i] * g;
+            mixL[i] += dl[i] * g;
+            mixR[i] += dr[i] * g;
         }
     }
 

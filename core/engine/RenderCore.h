@@ -93,6 +93,8 @@ private:
     void applyRackEvent(const ControlEvent& e, EventKind kind) noexcept;
     void renderChunk(std::int64_t offset, std::int64_t count) noexcept;
     void driveUnit(EffectUnit& unit, float* left, float* right, std::int64_t count, double beat) noexcept;
+    // The four deck racks over the decks' buffers, slot by slot.
+    void driveDeckRacks(float* const* left, float* const* right, std::int64_t count, double beat) noexcept;
     void writeOutputs(float* const* channels, std::int64_t channelCount, std::int64_t n) noexcept;
     void publish() noexcept;
     void pushNotice(RenderNotice::Kind kind, int deck, void* pointer) noexcept;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -136,6 +138,69 @@ TEST(EffectOutputHash, everyEffectPutsOutExactlyTheSameBitsAsBefore) {
         // form in the message is what a deliberate change of an effect's sound pastes back here.
         EXPECT_EQ(h48, e.at48k) << std::hex << "0x" << h48;
         EXPECT_EQ(h44, e.at44k) << std::hex << "0x" << h44;
+    }
+}
+
+// A group of units of one kind, each in its own state (parameters, mix, one switched off and
+// fading, one bypassed for a while), renders the very bits each unit renders alone.
+TEST(EffectOutputHash, aGroupRendersExactlyAsItsUnitsOneAfterAnother) {
+    constexpr int units = EffectUnit::maxGroup;
+    const double rate = 48000.0;
+    const int total = 9000;
+    for (EffectKind kind : allEffectKinds) {
+        SCOPED_TRACE(std::string(toString(kind)));
+        std::unique_ptr<EffectUnit> alone[units], grouped[units];
+        test::Stereo soloIn[units] = {programme(total, rate), programme(total, rate), programme(total, rate),
+                                      programme(total, rate)};
+        test::Stereo groupIn[units] = {soloIn[0], soloIn[1], soloIn[2], soloIn[3]};
+        for (int k = 0; k < units; ++k) {
+            alone[k] = EffectFactory::make(kind, rate);
+            grouped[k] = EffectFactory::make(kind, rate);
+            for (EffectUnit* u : {alone[k].get(), grouped[k].get()}) {
+                for (int p = 0; p < u->parameterCount(); ++p) {
+                    const auto& spec = u->descriptor().params[static_cast<std::size_t>(p)];
+                    const double f = (spec.unit == EffectParamUnit::beats ? 0.02 : 0.2) * (k + 1);
+                    u->setParameter(p, static_cast<float>(spec.min + f * (spec.max - spec.min)));
+                }
+                u->setMix(k == 1 ? 0.6f : 1.0f);
+                u->setEnabled(k != 3);
+            }
+            // Different histories: unit k starts k * 50 frames into the programme.
+            for (auto* in : {&soloIn[k], &groupIn[k]}) std::rotate(in->left.begin(), in->left.begin() + 50 * k, in->left.end());
+        }
+        const int blocks[] = {64, 17, 256, 1, 100};
+        int start = 0;
+        for (int b = 0; start < total; ++b) {
+            const int n = std::min(blocks[b % std::size(blocks)], total - start);
+            if (b == 20)
+                for (auto* u : {alone[2].get(), grouped[2].get()}) u->setEnabled(false);
+            if (b == 30)
+                for (auto* u : {alone[3].get(), grouped[3].get()}) u->setEnabled(true);
+            EffectUnit* group[units];
+            float* lefts[units];
+            float* rights[units];
+            for (int k = 0; k < units; ++k) {
+                alone[k]->setTransport(120.0, start / rate * 2.0);
+                grouped[k]->setTransport(120.0, start / rate * 2.0);
+                alone[k]->render(soloIn[k].left.data() + start, soloIn[k].right.data() + start, n);
+                group[k] = grouped[k].get();
+                lefts[k] = groupIn[k].left.data() + start;
+                rights[k] = groupIn[k].right.data() + start;
+            }
+            // Groups of every size, the units taken in turn.
+            const int size = 2 + b % 3;
+            for (int first = 0; first < units; first += size)
+                EffectUnit::renderGroup(group + first, lefts + first, rights + first, std::min(size, units - first), n);
+            start += n;
+        }
+        for (int k = 0; k < units; ++k) {
+            BitHash solo, together;
+            solo.add(soloIn[k].left.data(), total);
+            solo.add(soloIn[k].right.data(), total);
+            together.add(groupIn[k].left.data(), total);
+            together.add(groupIn[k].right.data(), total);
+            EXPECT_EQ(solo.value, together.value) << "unit " << k;
+        }
     }
 }
 
