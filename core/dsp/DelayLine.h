@@ -34,6 +34,13 @@ public:
         }
     };
 
+    // out[j] = what readDelaySamples(delays[j]) returns with the write position at
+    // writeIndex + j (masked), for j < n: the reads of a run of frames whose samples are not yet
+    // written. Every delay must lie between 2 and capacity - 3 (others read wrongly, though always
+    // inside the ring). Eight reads at a time, gathered where the processor has AVX2.
+    static void readInterpolatedRun(const float* buffer, std::int64_t mask, std::int64_t writeIndex,
+                                    const float* delays, float* out, int n) noexcept;
+
     Cursor cursor() noexcept { return Cursor{buffer_.data(), capacity_, mask_, writeIndex_}; }
     void commit(const Cursor& c) noexcept { writeIndex_ = c.writeIndex; }
 

@@ -23,11 +23,16 @@ protected:
     void observeBypassed(const float* left, const float* right, int frames) noexcept override;
 
 private:
+    // Frames whose reads run ahead of their writes, at most the shortest delay less two.
+    static constexpr int runFrames = 32;
+
     DelayLine lineL_;
     DelayLine lineR_;
     float phase_ = 0.0f;  // cycles 0 ... 1
     OnePoleSmoother depth_;
     OnePoleSmoother feedback_;
+    // The sample rate makes the shortest delay longer than a run (from about 41 kHz up).
+    bool bulkReads_ = false;
 };
 
 }  // namespace kova
