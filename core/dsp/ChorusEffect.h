@@ -36,11 +36,6 @@ private:
     // The sample rate keeps every voice's delay between two frames and the ring's end less a
     // stretch, so a stretch may be written before it is read.
     bool bulkReads_ = false;
-    // The voices' reads for a stretch written ahead, chosen for the processor at construction.
-    using ReadVoices = void (*)(const float* buffer, std::int64_t mask, std::int64_t first, const float* excursion,
-                                const float* sine, const float* cosine, float c3, float s3, const float* bases,
-                                float* out, int n) noexcept;
-    ReadVoices readVoices_ = nullptr;
 };
 
 }  // namespace kova
