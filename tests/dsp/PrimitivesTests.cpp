@@ -83,6 +83,30 @@ TEST(DelayLine, IntegerAndFractionalTaps) {
     EXPECT_EQ(line.readDelayInt(1), 0.0f);
 }
 
+// The block read gives, bit for bit, what single reads give at the successive write positions:
+// around the ring's wrap, on whole and fractional delays, at the clamp, and on a zero of either
+// sign next to a larger neighbour (where a careless lerp turns -0 into +0).
+TEST(DelayLine, ABlockReadMatchesSingleReadsBitForBit) {
+    DelayLine line(60);  // 64 slots
+    for (int i = 0; i < 64 + 37; ++i) line.write(i % 7 == 3 ? -0.0f : 0.75f * static_cast<float>((i * 37) % 101) - 30.0f);
+    const DelayLine::Cursor c = line.cursor();
+    const float delays[] = {2.0f, 2.5f, 3.0f, 7.125f, 17.0f, 33.3f, 60.0f, 60.99f, 61.0f, 61.5f, 90.0f,
+                            2.000001f, 44.75f, 5.0f, 6.0f, 9.0f, 10.0f, 11.0f, 12.0f};
+    for (int n = 1; n <= static_cast<int>(std::size(delays)); ++n) {
+        for (std::int64_t start : {std::int64_t{0}, std::int64_t{50}, std::int64_t{63}, c.writeIndex}) {
+            float out[std::size(delays)] = {};
+            DelayLine::readInterpolatedRun(c.buffer, c.mask, start, delays, out, n);
+            for (int j = 0; j < n; ++j) {
+                DelayLine::Cursor at = c;
+                at.writeIndex = (start + j) & c.mask;
+                const float want = at.readDelaySamples(delays[j]);
+                EXPECT_EQ(std::signbit(out[j]), std::signbit(want)) << n << " " << start << " " << j;
+                EXPECT_EQ(out[j], want) << n << " " << start << " " << j;
+            }
+        }
+    }
+}
+
 TEST(CrossfadeTap, FadesToANewDelayAndHoldsLaterChangesBack) {
     CrossfadeTap tap(10, 270.0);  // floor(270 * 0.03) = 8-sample fade
     EXPECT_EQ(tap.step, 0.125f);
