@@ -18,9 +18,16 @@ public:
 
 protected:
     void processWet(float* left, float* right, int frames) noexcept override;
+    // The units' serial envelope and gain chains advance side by side, so the processor overlaps
+    // them; the maths library's calls stay one unit at a time.
+    void processWetGroup(EffectUnit* const* units, float* const* lefts, float* const* rights, int count,
+                         int frames) noexcept override;
     void parameterChanged(int index) noexcept override;
 
 private:
+    // Frames per pass of the detector, the gain computer and the maths library.
+    static constexpr int stretchFrames = 64;
+
     float timeCoefficient(float ms) const noexcept;
 
     float envelope_ = 0.0f;   // linear peak envelope
