@@ -14,6 +14,8 @@ namespace kova::lanes {
 
 using Lanes = float __attribute__((vector_size(32)));
 using IntLanes = std::int32_t __attribute__((vector_size(32)));
+// For bit arithmetic that may wrap (in lanes whose result is then dropped).
+using BitLanes = std::uint32_t __attribute__((vector_size(32)));
 inline constexpr int laneCount = 8;
 
 [[gnu::always_inline]] inline Lanes splat(float v) noexcept { return Lanes{v, v, v, v, v, v, v, v}; }

@@ -24,9 +24,11 @@ using lanes::splat;
 // vector lane as in a scalar register; every branch of the scalar code becomes a select between
 // lanes. Only the branches that tanhf can reach are kept: expm1f sees |u| < 44 here.
 
-// Adds k to the binary exponent of y (y is a normal number and stays one).
+// Adds k to the binary exponent of y (y is a normal number and stays one). In unsigned lanes: in a
+// lane whose result is dropped the sum may wrap.
 [[gnu::always_inline]] inline Lanes scaleByPowerOfTwo(Lanes y, IntLanes k) noexcept {
-    return reinterpret_cast<Lanes>(reinterpret_cast<IntLanes>(y) + (k << 23));
+    using lanes::BitLanes;
+    return reinterpret_cast<Lanes>(reinterpret_cast<BitLanes>(y) + (reinterpret_cast<BitLanes>(k) << 23u));
 }
 
 // expm1 of u for finite |u| < 44, as the library's expm1f computes it.
@@ -74,7 +76,8 @@ using lanes::splat;
     const Lanes whenK1 = pick(x < -0.25f, -2.0f * (e - (x + 0.5f)), 1.0f + 2.0f * (x - e));
     const Lanes whenKOutside = scaleByPowerOfTwo(1.0f - (e - x), k) - 1.0f;
     // 2 <= k < 23: t = 1 - 2^-k; 23 <= k <= 56: t = 2^-k.
-    const Lanes powMinusK = reinterpret_cast<Lanes>((splat(0x7f) - k) << 23);
+    const Lanes powMinusK =
+        reinterpret_cast<Lanes>((reinterpret_cast<lanes::BitLanes>(splat(0x7f)) - reinterpret_cast<lanes::BitLanes>(k)) << 23u);
     const Lanes whenKSmall = scaleByPowerOfTwo((1.0f - powMinusK) - (e - x), k);
     const Lanes whenKLarge = scaleByPowerOfTwo((x - (e + powMinusK)) + 1.0f, k);
 
