@@ -17,9 +17,20 @@ public:
 
 protected:
     void processWet(float* left, float* right, int frames) noexcept override;
+    // The units' serial tone filters run side by side, so the processor overlaps them.
+    void processWetGroup(EffectUnit* const* units, float* const* lefts, float* const* rights, int count,
+                         int frames) noexcept override;
     void parameterChanged(int index) noexcept override;
 
 private:
+    // Frames per pass of the drive, the saturation and the tone filter.
+    static constexpr int stretchFrames = 64;
+
+    // For n frames: the drive's glide, its level compensation per frame, and the saturation's
+    // arguments drive * input.
+    void saturationInputs(const float* left, const float* right, int n, float* yL, float* yR,
+                          float* compensationLane) noexcept;
+
     float toneTarget() const noexcept;
 
     OnePoleSmoother drive_;  // linear drive gain
