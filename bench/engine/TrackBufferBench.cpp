@@ -1,5 +1,7 @@
 // Decoding throughput per format: seconds of audio decoded into memory per second of waiting
-// (wall-clock time: lossless codecs decode on several threads).
+// (wall-clock time: lossless codecs decode on several threads). Then a 6-minute 24-bit FLAC of
+// synthesised music, the track a load waits for, decoded from the start on one thread and in
+// stretches on several.
 
 #include <benchmark/benchmark.h>
 
@@ -8,8 +10,12 @@
 
 #include <unistd.h>
 
+#include "analysis/SignalSynth.h"
+#include "engine/AudioFileFormat.h"
+#include "engine/AudioFileWriter.h"
 #include "engine/EngineTestAudio.h"
 #include "engine/TrackBuffer.h"
+#include "engine/TrackDecoder.h"
 
 namespace kova {
 namespace {
@@ -30,6 +36,18 @@ struct Files {
         if (!std::filesystem::exists(path)) {
             test::writeAudioFile(path, muxer, encoder, kRate, 2, std::int64_t(kRate) * kSeconds,
                                  test::sine(440, 660, kRate, 0.4f));
+        }
+        return path;
+    }
+    std::filesystem::path longFlac() {
+        const auto path = dir / "six minutes.flac";
+        if (!std::filesystem::exists(path)) {
+            const SignalSynth::TrackSpec spec{126, 4, KeyMode::minor, 360, SignalSynth::TrackSpec::Style::techno,
+                                              7, 0, 0};
+            const auto [left, right] = SignalSynth::track(spec, kRate);
+            AudioFileWriter writer(path, settings(AudioFileFormat::flac, kRate));
+            writer.write(left.data(), right.data(), static_cast<std::int64_t>(left.size()));
+            writer.finish();
         }
         return path;
     }
@@ -60,6 +78,17 @@ BENCHMARK_CAPTURE(decode, mp3, "t.mp3", "mp3", "libmp3lame")->Unit(benchmark::kM
 BENCHMARK_CAPTURE(decode, m4a_aac, "t.m4a", "ipod", "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(decode, m4a_alac, "t_alac.m4a", "ipod", "alac")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(decode, aac, "t.aac", "adts", "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// state.range(0): stretches (1: one decoder from the start; 0: as a load chooses).
+void BM_DecodeSixMinuteFlac(benchmark::State& state) {
+    const auto path = files().longFlac();
+    const int segments = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        auto buffer = TrackDecoder::run(path, {}, {}, segments);
+        benchmark::DoNotOptimize(buffer->left());
+    }
+}
+BENCHMARK(BM_DecodeSixMinuteFlac)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kova

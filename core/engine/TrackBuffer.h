@@ -5,12 +5,37 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kova {
+
+// Storage for decoded samples: growing it leaves the new samples uninitialised, because a
+// decoder writes every one of them straight away (zeroing a whole track first would touch
+// every page of it twice).
+template <class T>
+struct DecodedSampleAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DecodedSampleAllocator<U>;
+    };
+    DecodedSampleAllocator() = default;
+    template <class U>
+    DecodedSampleAllocator(const DecodedSampleAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using DecodedSamples = std::vector<float, DecodedSampleAllocator<float>>;
 
 // The failures of decoding a track into memory, each with its fixed text.
 class TrackLoadError : public std::exception {
@@ -91,12 +116,12 @@ public:
     static constexpr std::int64_t decodingBlockFrames = 131072;
 
 private:
-    TrackBuffer(std::vector<float> left, std::vector<float> right, std::int64_t frames,
+    TrackBuffer(DecodedSamples left, DecodedSamples right, std::int64_t frames,
                 double sampleRate, std::int64_t sourceChannels, std::int64_t clampedSamples);
     friend class TrackDecoder;
 
-    std::vector<float> left_;
-    std::vector<float> right_;
+    DecodedSamples left_;
+    DecodedSamples right_;
     std::int64_t frameCount_ = 0;
     double sampleRate_ = 0;
     std::int64_t sourceChannels_ = 0;

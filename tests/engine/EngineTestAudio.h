@@ -31,9 +31,11 @@ inline constexpr double kPi = 3.14159265358979323846;
 
 using SampleFn = std::function<float(int channel, std::int64_t frame)>;
 
-// Writes `frames` frames of `sample` to `path` through the muxer and encoder named.
+// Writes `frames` frames of `sample` to `path` through the muxer and encoder named; with
+// `bitsPerSample` 24, an encoder that takes 32-bit samples (FLAC) stores 24 bits of them.
 inline void writeAudioFile(const std::filesystem::path& path, const char* muxer, const char* encoder,
-                           int sampleRate, int channels, std::int64_t frames, const SampleFn& sample) {
+                           int sampleRate, int channels, std::int64_t frames, const SampleFn& sample,
+                           int bitsPerSample = 0) {
     auto fail = [&](const std::string& what) { throw std::runtime_error("writeAudioFile: " + what); };
     AVFormatContext* oc = nullptr;
     if (avformat_alloc_output_context2(&oc, nullptr, muxer, path.string().c_str()) < 0 || !oc) fail("muxer");
@@ -44,6 +46,12 @@ inline void writeAudioFile(const std::filesystem::path& path, const char* muxer,
     c->sample_rate = sampleRate;
     av_channel_layout_default(&c->ch_layout, channels);
     c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    if (bitsPerSample == 24 && codec->sample_fmts) {
+        for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+            if (av_get_packed_sample_fmt(*f) == AV_SAMPLE_FMT_S32) c->sample_fmt = *f;
+        }
+        c->bits_per_raw_sample = 24;
+    }
     c->bit_rate = 192000;
     c->time_base = AVRational{1, sampleRate};
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
