@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "analysis/SignalSynth.h"
@@ -54,6 +55,14 @@ struct Files {
     std::filesystem::path dir;
 };
 
+// Processor time of the whole process, all threads, in milliseconds.
+double processMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 Files& files() {
     static Files f;
     return f;
@@ -79,14 +88,17 @@ BENCHMARK_CAPTURE(decode, m4a_aac, "t.m4a", "ipod", "aac")->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(decode, m4a_alac, "t_alac.m4a", "ipod", "alac")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(decode, aac, "t.aac", "adts", "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// state.range(0): stretches (1: one decoder from the start; 0: as a load chooses).
+// state.range(0): stretches (1: one decoder from the start; 0: as a load chooses). cpu_ms is
+// the processor time of all threads per decode: what a machine with fewer free cores waits.
 void BM_DecodeSixMinuteFlac(benchmark::State& state) {
     const auto path = files().longFlac();
     const int segments = static_cast<int>(state.range(0));
+    const double before = processMilliseconds();
     for (auto _ : state) {
         auto buffer = TrackDecoder::run(path, {}, {}, segments);
         benchmark::DoNotOptimize(buffer->left());
     }
+    state.counters["cpu_ms"] = (processMilliseconds() - before) / double(state.iterations());
 }
 BENCHMARK(BM_DecodeSixMinuteFlac)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

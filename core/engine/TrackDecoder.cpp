@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <sched.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -40,8 +42,20 @@ constexpr const char* allowedContainers = "mp3,wav,aiff,flac,mov,mp4,m4a,aac,caf
 
 // Threads a decoder may use for one load: a few, leaving cores for the audio and the other
 // decks' loads.
+// The cores this process may run on: fewer than the machine has when it is confined to some
+// of them (a container, a CI runner, taskset), where more threads would only queue up.
+unsigned usableCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 int decodingThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = usableCores();
     return static_cast<int>(std::clamp(cores / 2, 1u, 4u));
 }
 
@@ -124,11 +138,14 @@ void convertFrameChannel(const AVFrame* frame, int channel, std::size_t offset, 
 }
 
 // Converts samples [offset, offset + count) of a frame's first two channels (the first twice
-// for mono) into left and right, bounding them; returns how many samples were bounded.
+// for mono) into left and right, bounding them; returns how many samples were bounded. Integer
+// samples convert into [-1, 1] and need no bounding; only float ones can be out of range.
 std::int64_t convertFrame(const AVFrame* frame, std::size_t offset, std::size_t count, float* left, float* right) {
     const int second = frame->ch_layout.nb_channels > 1 ? 1 : 0;
     convertFrameChannel(frame, 0, offset, count, left);
     convertFrameChannel(frame, second, offset, count, right);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format));
+    if (packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL) return 0;
     return boundDecodedSamples(left, count) + boundDecodedSamples(right, count);
 }
 
@@ -506,7 +523,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decodeInSegments(const std::filesyste
         plausibleFrames(*opened.format, header, stated, rate) < stated) {
         return nullptr;
     }
-    const unsigned machineThreads = std::clamp(std::thread::hardware_concurrency(), 1u, maxDecodingThreads);
+    const unsigned machineThreads = std::min(usableCores(), maxDecodingThreads);
     if (segments == automaticSegments) {
         if (machineThreads < 2 || stated < minSplitFrames) return nullptr;
         segments = static_cast<int>(std::max<std::int64_t>(machineThreads, (stated + segmentFrames - 1) / segmentFrames));

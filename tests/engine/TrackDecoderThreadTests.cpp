@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <thread>
 
 #include <cmath>
 #include <cstdint>
@@ -19,6 +18,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sched.h>
 
 #include "engine/AudioFileHeader.h"
 #include "engine/EngineTestAudio.h"
@@ -272,7 +273,10 @@ TEST(SegmentedDecoding, longFileLoadsAsItDecodesSerially) {
     load.buffer = TrackBuffer::load(path);
     const Decoded serial = decode(path, 1);
     expectSame(serial, load);
-    if (std::thread::hardware_concurrency() >= 2) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) >= 2) {
         expectSame(serial, decodeSplit(path, TrackDecoder::automaticSegments));
     } else {
         EXPECT_EQ(decodeSplit(path, TrackDecoder::automaticSegments).error, "not split");
