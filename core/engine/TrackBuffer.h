@@ -79,6 +79,8 @@ public:
     // ends before its stated length, or fails to decode part-way, is an error: nothing is
     // padded with silence. A sample rate outside 8 000…384 000 Hz, or a PCM bit depth the
     // decoder cannot represent, is unreadable. Samples are bounded as decoded (clampedSamples).
+    // A long FLAC, WAV or AIFF file decodes on a few threads of the load's own (TrackDecoder.h),
+    // with the same result as on one.
     static std::unique_ptr<TrackBuffer> load(const std::filesystem::path& path,
                                              const Progress& progress = {},
                                              const IsCancelled& isCancelled = {});

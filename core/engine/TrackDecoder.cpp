@@ -526,7 +526,8 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decodeInSegments(const std::filesyste
     const unsigned machineThreads = std::min(usableCores(), maxDecodingThreads);
     if (segments == automaticSegments) {
         if (machineThreads < 2 || stated < minSplitFrames) return nullptr;
-        segments = static_cast<int>(std::max<std::int64_t>(machineThreads, (stated + segmentFrames - 1) / segmentFrames));
+        const std::int64_t stretches = (stated + segmentFrames - 1) / segmentFrames;
+        segments = static_cast<int>(std::max<std::int64_t>(machineThreads, stretches));
     }
     segments = static_cast<int>(std::min<std::int64_t>(segments, stated));
     if (segments < 2) return nullptr;

@@ -64,8 +64,8 @@ Decoded decode(const std::filesystem::path& path, int segments) {
 Decoded decodeSplit(const std::filesystem::path& path, int segments) {
     Decoded d;
     bool attempted = false;
-    d.buffer = TrackDecoder::decodeInSegments(path, inspectAudioHeader(path), [&](double f) { d.progress.push_back(f); },
-                                              {}, segments, attempted);
+    const auto progress = [&](double f) { d.progress.push_back(f); };
+    d.buffer = TrackDecoder::decodeInSegments(path, inspectAudioHeader(path), progress, {}, segments, attempted);
     if (!d.buffer) d.error = attempted ? "failed in stretches" : "not split";
     return d;
 }
@@ -188,7 +188,11 @@ TEST(SegmentedDecoding, damagedFilesGiveTheSerialResult) {
              for (int k = 0; k < 40; ++k) b[where(random)] ^= 0x5A;
          }},
         // A whole frame's worth of bytes gone from the first stretch.
-        {"gap.flac", [](auto& b) { b.erase(b.begin() + std::ptrdiff_t(b.size() / 6), b.begin() + std::ptrdiff_t(b.size() / 6 + 9000)); }},
+        {"gap.flac",
+         [](auto& b) {
+             const auto from = b.begin() + std::ptrdiff_t(b.size() / 6);
+             b.erase(from, from + 9000);
+         }},
         // One whole frame gone, cleanly, from the first stretch: every frame left is intact and
         // the serial decode gives a track one frame short.
         {"missing-frame.flac",
