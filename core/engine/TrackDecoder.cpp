@@ -488,7 +488,11 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
     }
     if (segments == 1) return decode(path, header, forward, isCancelled, false);
     bool attempted = false;
-    if (auto whole = decodeInSegments(path, header, forward, isCancelled, segments, attempted)) return whole;
+    try {
+        if (auto whole = decodeInSegments(path, header, forward, isCancelled, segments, attempted)) return whole;
+    } catch (const std::bad_alloc&) {
+        throw TrackLoadError::unreadable("no buffer");
+    }
     // A file that failed in stretches failed for its damage, which a threaded decoder would
     // not get past either.
     if (!attempted) {
@@ -610,7 +614,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decodeInSegments(const std::filesyste
     try {
         workers.threads.reserve(threads - 1);
         for (std::size_t t = 1; t < threads; ++t) workers.threads.emplace_back(worker);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         // No threads to be had: stop those started and decode from the start instead.
         attempted = false;
         return nullptr;

@@ -33,9 +33,10 @@ public:
                                             const TrackBuffer::IsCancelled& isCancelled, int segments);
 
     // The file decoded in `segments` stretches (automaticSegments: as a load chooses) on up to
-    // four threads, the first stretch on the calling thread. Nothing when the file cannot be split exactly
-    // (`attempted` false) or a stretch did not decode exactly (true); run then decodes from the
-    // start. Throws only when cancelled or out of memory.
+    // four threads, the first stretch on the calling thread. Nothing when the file cannot be
+    // split exactly (`attempted` false) or a stretch did not decode exactly (true); run then
+    // decodes from the start. Throws TrackLoadError when cancelled or when no storage for the
+    // track can be had, and std::bad_alloc.
     static std::unique_ptr<TrackBuffer> decodeInSegments(const std::filesystem::path& path,
                                                          const std::optional<AudioFileHeader>& header,
                                                          const TrackBuffer::Progress& progress,
