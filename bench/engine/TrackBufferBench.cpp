@@ -40,13 +40,14 @@ struct Files {
         }
         return path;
     }
-    std::filesystem::path longFlac() {
-        const auto path = dir / "six minutes.flac";
+    // Six minutes of synthesised music in one of the export formats (FLAC and WAV of 24 bits).
+    std::filesystem::path sixMinutes(AudioFileFormat format) {
+        const auto path = dir / ("six minutes." + std::string(fileExtension(format)));
         if (!std::filesystem::exists(path)) {
             const SignalSynth::TrackSpec spec{126, 4, KeyMode::minor, 360, SignalSynth::TrackSpec::Style::techno,
                                               7, 0, 0};
             const auto [left, right] = SignalSynth::track(spec, kRate);
-            AudioFileWriter writer(path, settings(AudioFileFormat::flac, kRate));
+            AudioFileWriter writer(path, settings(format, kRate));
             writer.write(left.data(), right.data(), static_cast<std::int64_t>(left.size()));
             writer.finish();
         }
@@ -90,8 +91,8 @@ BENCHMARK_CAPTURE(decode, aac, "t.aac", "adts", "aac")->Unit(benchmark::kMillise
 
 // state.range(0): stretches (1: one decoder from the start; 0: as a load chooses). cpu_ms is
 // the processor time of all threads per decode: what a machine with fewer free cores waits.
-void BM_DecodeSixMinuteFlac(benchmark::State& state) {
-    const auto path = files().longFlac();
+void decodeSixMinutes(benchmark::State& state, AudioFileFormat format) {
+    const auto path = files().sixMinutes(format);
     const int segments = static_cast<int>(state.range(0));
     const double before = processMilliseconds();
     for (auto _ : state) {
@@ -100,7 +101,10 @@ void BM_DecodeSixMinuteFlac(benchmark::State& state) {
     }
     state.counters["cpu_ms"] = (processMilliseconds() - before) / double(state.iterations());
 }
-BENCHMARK(BM_DecodeSixMinuteFlac)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decodeSixMinutes, flac24, AudioFileFormat::flac)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decodeSixMinutes, wav24, AudioFileFormat::wav24)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kova
