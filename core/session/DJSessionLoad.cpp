@@ -48,8 +48,10 @@ void DJSession::finishLoad(int deck, std::uint64_t generation, const LoadResult&
         if (loadGeneration_[static_cast<std::size_t>(deck)] == generation) loadingDecks_.erase(deck);
         if (const auto* error = std::get_if<SessionError>(&result)) lastLoadError_ = error->description();
     }
-    if (completion) completion(result);
+    // Listeners hear of the load's end before its completion runs: whoever waited for the
+    // completion has then seen every change the load made, and none arrives after it.
     notifyChange();
+    if (completion) completion(result);
 }
 
 bool DJSession::isCurrent(int deck, std::uint64_t generation) const {
