@@ -234,11 +234,12 @@ static bool searchMatchesFew(SQLiteDatabase& db, const BuiltQuery& b) {
     return matches < kFewPerSample;
 }
 
-// What the one pass lately cost per track, by kind: over the search index (the flag scopes) and
-// over the scan index (smart crates); zero until one has run. A machine's speed and load, not
-// one library's, so shared by every store of the process.
-enum class PassKind { searchIndex, scanIndex };
-static std::atomic<double> passNanosecondsPerTrack[2];
+// What the one pass lately cost per track, by kind: over the search index (the flag scopes),
+// over the scan index (smart crates) and search first (smart crates searched with terms few
+// tracks match); zero until one has run. A machine's speed and load, not one library's, so
+// shared by every store of the process.
+enum class PassKind { searchIndex, scanIndex, searchFirst };
+static std::atomic<double> passNanosecondsPerTrack[3];
 
 static std::atomic<double>& passCost(PassKind kind) {
     return passNanosecondsPerTrack[static_cast<int>(kind)];
@@ -343,10 +344,12 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
             if (b.narrow && b.searchTerms == 0 && !walkBudgetOverride_) {
                 ids = db.query(walkSQL, b.parameters, readID);
             } else {
-                // The one pass's kind, where its cost is known per track.
+                // The one pass's kind, where its cost is known per track. Which pass a smart crate
+                // would take is settled before the walk, so the walk is judged against that one.
+                const bool few = !b.narrow && b.from == "tracks t" && b.searchTerms > 0 && searchMatchesFew(db, b);
                 std::optional<PassKind> kind;
                 if (b.narrow) kind = PassKind::searchIndex;
-                else if (b.from == "tracks t") kind = PassKind::scanIndex;
+                else if (b.from == "tracks t") kind = few ? PassKind::searchFirst : PassKind::scanIndex;
                 std::optional<std::chrono::nanoseconds> passEstimate;
                 std::int64_t trackCount = 0;
                 if (kind && !walkBudgetOverride_) {
@@ -358,12 +361,8 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                 const auto budget = walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
                 if (!walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids)) {
                     const auto start = std::chrono::steady_clock::now();
-                    const bool few = !b.narrow && b.from == "tracks t" && b.searchTerms > 0 &&
-                                     searchMatchesFew(db, b);
                     ids = db.query(onePassSelection(b, order, few), b.parameters, readID);
-                    // The search-first pass is cheaper than the scan it stands in for, so it
-                    // would understate what a smart crate's pass costs.
-                    if (kind && trackCount > 0 && !few) {
+                    if (kind && trackCount > 0) {
                         const double perTrack =
                             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                                 .count() /
