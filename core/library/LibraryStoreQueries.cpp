@@ -179,7 +179,7 @@ static std::string whereClause(const BuiltQuery& b) {
 // flag scopes the walk skips other tracks inside the index, so it may run longer before that
 // pass pays; elsewhere every skipped track costs a table read. Once that pass has run and its
 // cost is known, a walk's own pace may stretch or cut short its few milliseconds
-// (walkOrderIndex).
+// (walkOrderIndex). A search that matches nothing in a sample of the library skips the walk.
 static constexpr std::chrono::milliseconds kFlagWalkBudget{8};
 static constexpr std::chrono::milliseconds kWalkBudget{4};
 
@@ -203,35 +203,38 @@ static std::string joinedConditions(const BuiltQuery& b, std::size_t from, std::
 // crate searched with terms that few tracks match, the search index likewise gives the
 // candidates and the crate's rules are read for those alone; any other smart crate page is one
 // pass over the scan index, which holds every column its rules, its search and any order read.
-// The joined scopes read the tracks table by rowid only, after the scope's own table: one pass,
-// whatever the match count.
+// The joined scopes, seldom more than a fraction of the library, read the tracks table by rowid
+// only, after the scope's own table. One pass each, whatever the match count.
 static std::string onePassSelection(const BuiltQuery& b, const std::string& order, bool fewSearchMatches) {
     const std::string tail = " ORDER BY " + order + " LIMIT ? OFFSET ?";
-    const std::string candidates = "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN "
-                                   "(SELECT t.id FROM tracks t INDEXED BY tracks_search";
-    if (b.narrow) return candidates + whereClause(b) + ")" + tail;
-    if (b.from != "tracks t") return "SELECT t.id FROM " + withoutTrackIndexes(b.from) + whereClause(b) + tail;
-    if (b.searchTerms > 0 && fewSearchMatches) {
+    if (b.narrow)
+        return "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t INDEXED BY "
+               "tracks_search" + whereClause(b) + ")" + tail;
+    if (b.from == "tracks t") {
+        if (b.searchTerms == 0 || !fewSearchMatches)
+            return "SELECT t.id FROM tracks t INDEXED BY tracks_scan" + whereClause(b) + tail;
         // The search's conditions come first, so the placeholders keep the parameters' order.
-        return candidates + " WHERE " + joinedConditions(b, 0, b.searchTerms) + ") AND " +
-               joinedConditions(b, b.searchTerms, b.conditions.size()) + tail;
+        std::string sql = "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t "
+                          "INDEXED BY tracks_search WHERE " + joinedConditions(b, 0, b.searchTerms) + ")";
+        if (b.conditions.size() > b.searchTerms) sql += " AND " + joinedConditions(b, b.searchTerms, b.conditions.size());
+        return sql + tail;
     }
-    return "SELECT t.id FROM tracks t INDEXED BY tracks_scan" + whereClause(b) + tail;
+    return "SELECT t.id FROM " + withoutTrackIndexes(b.from) + whereClause(b) + tail;
 }
 
-// Whether the search terms alone match few tracks, judged on a sample of the library: the
-// first tracks in storage order, which is the order they were added in.
-static bool searchMatchesFew(SQLiteDatabase& db, const BuiltQuery& b) {
-    constexpr std::int64_t kSample = 2000;
-    constexpr std::int64_t kFewPerSample = 200;  // 10 %
-    std::vector<V> parameters{V::integer(kSample)};
+// How many of a sample of the library the search terms alone match: the first tracks in storage
+// order, which is the order they were added in.
+static constexpr std::int64_t kSearchSample = 2000;
+static constexpr std::int64_t kFewPerSample = 200;  // 10 %
+
+static std::int64_t searchMatchesInSample(SQLiteDatabase& db, const BuiltQuery& b) {
+    std::vector<V> parameters{V::integer(kSearchSample)};
     parameters.insert(parameters.end(), b.parameters.begin(),
                       b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms));
-    const std::int64_t matches = db.scalarInt(
+    return db.scalarInt(
         "SELECT COUNT(*) FROM (SELECT t.search_text FROM tracks t NOT INDEXED LIMIT ?) t WHERE " +
             joinedConditions(b, 0, b.searchTerms),
         parameters);
-    return matches < kFewPerSample;
 }
 
 // What the one pass lately cost per track, by kind: over the search index (the flag scopes),
@@ -344,9 +347,15 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
             if (b.narrow && b.searchTerms == 0 && !walkBudgetOverride_) {
                 ids = db.query(walkSQL, b.parameters, readID);
             } else {
-                // The one pass's kind, where its cost is known per track. Which pass a smart crate
-                // would take is settled before the walk, so the walk is judged against that one.
-                const bool few = !b.narrow && b.from == "tracks t" && b.searchTerms > 0 && searchMatchesFew(db, b);
+                // Which pass a search would take is settled before the walk, so the walk is judged
+                // against that one. A search that matches none of the sample matches so few tracks
+                // that a walk would visit about all of the scope before its page is full, a table
+                // read each: the pass is taken at once.
+                const std::optional<std::int64_t> sampled =
+                    b.searchTerms > 0 ? std::optional(searchMatchesInSample(db, b)) : std::nullopt;
+                const bool few = sampled && *sampled < kFewPerSample;
+                const bool walkIsHopeless = sampled == 0 && !walkBudgetOverride_;
+                // The one pass's kind, where its cost is known per track.
                 std::optional<PassKind> kind;
                 if (b.narrow) kind = PassKind::searchIndex;
                 else if (b.from == "tracks t") kind = few ? PassKind::searchFirst : PassKind::scanIndex;
@@ -359,7 +368,7 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                             static_cast<std::int64_t>(perTrack * static_cast<double>(trackCount)));
                 }
                 const auto budget = walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
-                if (!walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids)) {
+                if (walkIsHopeless || !walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids)) {
                     const auto start = std::chrono::steady_clock::now();
                     ids = db.query(onePassSelection(b, order, few), b.parameters, readID);
                     if (kind && trackCount > 0) {

@@ -265,9 +265,9 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
 }
 
 // A smart crate's one pass reads the scan index alone, for every order and whatever its rules;
-// searched with terms that few tracks match, it reads the search index and then only the
-// candidates' rows by rowid. Neither reads the tracks table through.
-TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesOnly) {
+// searched with terms that few tracks match, it takes its candidates from the search index and
+// reads only their rows by rowid. Neither reads the tracks table through.
+TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThrough) {
     PlanLibrary lib;
     lib.store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
     std::vector<std::string> statements;
@@ -279,35 +279,44 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesOnly) {
         orders.emplace_back(key, true);
         orders.emplace_back(key, false);
     }
+    struct Case {
+        TrackQuery::Scope scope;
+        std::string search;
+    };
+    std::vector<Case> cases;
     for (const std::int64_t smart : {lib.smartSparse, lib.smartDense})
-        for (const std::string search : {"", "e", "zqxj"})
-            for (const auto& [sort, ascending] : orders) {
-                statements.clear();
-                lib.store.tracks(TrackQuery{search, TrackQuery::SmartCrate{smart}, sort, ascending, 200, 0});
-                const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
-                    return sql.find("INDEXED BY") != std::string::npos;
-                });
-                const std::string shape = "smart " + std::to_string(smart) + " search '" + search + "' " +
-                                          (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
-                ASSERT_NE(pass, statements.end()) << shape;
-                const int placeholders = static_cast<int>(std::count(pass->begin(), pass->end(), '?'));
-                const auto plan = lib.store.write([&](SQLiteDatabase& db) { return planOf(db, *pass, placeholders); });
-                std::string text;
-                for (const auto& line : plan) text += line + "\n";
-                for (const auto& line : plan) {
-                    if (line.rfind("SCAN ", 0) != 0 && line.rfind("SEARCH ", 0) != 0) continue;
-                    if (search == "zqxj") {
-                        EXPECT_TRUE(line == "SCAN t USING COVERING INDEX tracks_search" ||
-                                    line.rfind("SEARCH t USING INTEGER PRIMARY KEY", 0) == 0)
-                            << shape << "\n" << text;
-                    } else {
-                        // A range of the BPM it leads with, where a rule gives one, or all of it.
-                        EXPECT_TRUE(line == "SCAN t USING COVERING INDEX tracks_scan" ||
-                                    line.rfind("SEARCH t USING COVERING INDEX tracks_scan (bpm", 0) == 0)
-                            << shape << "\n" << text;
-                    }
+        for (const std::string search : {"", "e", "zqxj"}) cases.push_back({TrackQuery::SmartCrate{smart}, search});
+    for (const Case& c : cases)
+        for (const auto& [sort, ascending] : orders) {
+            statements.clear();
+            lib.store.tracks(TrackQuery{c.search, c.scope, sort, ascending, 200, 0});
+            const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
+                return sql.find("INDEXED BY") != std::string::npos;
+            });
+            const std::string shape = "scope " + std::to_string(c.scope.index()) + " search '" + c.search + "' " +
+                                      (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
+            ASSERT_NE(pass, statements.end()) << shape;
+            const int placeholders = static_cast<int>(std::count(pass->begin(), pass->end(), '?'));
+            const auto plan = lib.store.write([&](SQLiteDatabase& db) { return planOf(db, *pass, placeholders); });
+            std::string text;
+            for (const auto& line : plan) text += line + "\n";
+            int readsOfTracks = 0;
+            for (const auto& line : plan) {
+                if (line.rfind("SCAN t ", 0) != 0 && line.rfind("SEARCH t ", 0) != 0) continue;
+                ++readsOfTracks;
+                if (c.search == "zqxj") {
+                    EXPECT_TRUE(line == "SCAN t USING COVERING INDEX tracks_search" ||
+                                line.rfind("SEARCH t USING INTEGER PRIMARY KEY", 0) == 0)
+                        << shape << "\n" << text;
+                } else {
+                    // A range of the BPM it leads with, where a rule gives one, or all of it.
+                    EXPECT_TRUE(line == "SCAN t USING COVERING INDEX tracks_scan" ||
+                                line.rfind("SEARCH t USING COVERING INDEX tracks_scan (bpm", 0) == 0)
+                        << shape << "\n" << text;
                 }
             }
+            EXPECT_GT(readsOfTracks, 0) << shape << "\n" << text;
+        }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
