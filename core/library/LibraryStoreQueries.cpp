@@ -24,6 +24,8 @@ struct BuiltQuery {
     std::string defaultOrder;
     // Every condition reads only columns of the narrow search index (search text and flags).
     bool narrow = false;
+    // A flag scope's condition: no parameter, and tested before the search, being cheaper.
+    std::string flag;
     // The first `searchTerms` conditions and parameters are the search's, one per term.
     std::size_t searchTerms = 0;
 };
@@ -98,8 +100,8 @@ std::optional<TrackQuery::SortKey> sortKeyFromString(std::string_view text) {
 static BuiltQuery build(const TrackQuery& query,
                         const std::function<std::optional<SQLPredicate>(std::int64_t)>& smartCrate) {
     BuiltQuery b;
-    // The search's conditions come first: SQLite tests a row's conditions in the order written,
-    // and a byte search of the search text costs less than most rules and rejects most rows.
+    // The search's conditions come before the scope's: SQLite tests a row's conditions in the
+    // order written, and a byte search of the search text costs less than most rules.
     for (const std::string& term : LibraryText::splitOnWhiteSpace(LibraryText::fold(query.search))) {
         b.conditions.emplace_back("contains_folded(t.search_text, ?)");
         b.parameters.push_back(V::text(term));
@@ -143,19 +145,19 @@ static BuiltQuery build(const TrackQuery& query,
                    [&](const TrackQuery::Favorites&) {
                        b.from = "tracks t";
                        b.narrow = true;
-                       b.conditions.emplace_back("t.favorite = 1");
+                       b.flag = "t.favorite = 1";
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::Unanalysed&) {
                        b.from = "tracks t";
                        b.narrow = true;
-                       b.conditions.emplace_back("t.analysis_version = 0");
+                       b.flag = "t.analysis_version = 0";
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::Missing&) {
                        b.from = "tracks t";
                        b.narrow = true;
-                       b.conditions.emplace_back("t.missing = 1");
+                       b.flag = "t.missing = 1";
                        b.defaultOrder = kTitleOrder;
                    },
                },
@@ -164,8 +166,8 @@ static BuiltQuery build(const TrackQuery& query,
 }
 
 static std::string whereClause(const BuiltQuery& b) {
-    std::string text;
-    for (std::size_t i = 0; i < b.conditions.size(); ++i) text += (i > 0 ? " AND " : " WHERE ") + b.conditions[i];
+    std::string text = b.flag.empty() ? "" : " WHERE " + b.flag;
+    for (const std::string& condition : b.conditions) text += (text.empty() ? " WHERE " : " AND ") + condition;
     return text;
 }
 
