@@ -110,11 +110,14 @@ void containsFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
     const auto textBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
     const auto* term = sqlite3_value_text(arguments[1]);
     const auto termBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[1]));
-    if (text == nullptr || term == nullptr) {
+    // A text SQLite could not give (out of memory) is reported as an error.
+    if ((text == nullptr && textBytes > 0) || (term == nullptr && termBytes > 0)) {
         sqlite3_result_error_nomem(context);
         return;
     }
-    sqlite3_result_int(context, termBytes == 0 || ::memmem(text, textBytes, term, termBytes) != nullptr);
+    const bool found = termBytes == 0 ||
+                       (textBytes >= termBytes && ::memmem(text, textBytes, term, termBytes) != nullptr);
+    sqlite3_result_int(context, found ? 1 : 0);
 }
 
 }  // namespace
