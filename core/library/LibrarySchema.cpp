@@ -203,7 +203,7 @@ CREATE INDEX tracks_search ON tracks(search_text, favorite, missing, analysis_ve
 // the commonest rule, so that a BPM range is found as a range of it; that makes the index of
 // the BPM alone redundant.
 constexpr const char* kVersion4 = R"SQL(
-DROP INDEX tracks_bpm;
+DROP INDEX IF EXISTS tracks_bpm;
 CREATE INDEX tracks_scan ON tracks(bpm, search_text, rating, favorite, year, duration, date_added,
     play_count, last_played, analysis_version, genre_f, title_f, artist_f, album_f, tags_index,
     key, camelot, format);
