@@ -114,6 +114,29 @@ void BM_OpenLibrary100k(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLibrary100k)->Unit(benchmark::kMillisecond);
 
+// Opening a library of the previous schema: the check at open and the migration that adds the
+// scan index over 100,000 tracks. Each run opens a fresh copy of one file taken back to schema 3.
+void BM_MigrateLibrary100kFromVersion3(benchmark::State& state) {
+    const fs::path folder = bigLibrary().parent_path();
+    const fs::path old = folder / "Version3.sqlite";
+    fs::copy_file(bigLibrary(), old, fs::copy_options::overwrite_existing);
+    {
+        SQLiteDatabase db(old.string());
+        db.execute("DROP INDEX tracks_scan; CREATE INDEX tracks_bpm ON tracks(bpm); PRAGMA user_version = 3; VACUUM;");
+    }
+    const fs::path copy = folder / "Migrated.sqlite";
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(copy.string() + suffix);
+        fs::copy_file(old, copy);
+        state.ResumeTiming();
+        LibraryStore store(copy);
+        benchmark::DoNotOptimize(store.currentSchemaVersion());
+    }
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_MigrateLibrary100kFromVersion3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 const std::string kTyped[] = {"d", "de", "dee", "deep", "deep ", "deep h", "deep ho", "deep hou",
                               "deep hous", "deep house", "cafe", "caf\xC3\xA9 n", "zurich 4", "munchen acid"};
 

@@ -197,10 +197,22 @@ CREATE INDEX tracks_play_count_order_desc ON tracks(play_count DESC, title_f, id
 CREATE INDEX tracks_search ON tracks(search_text, favorite, missing, analysis_version);
 )SQL";
 
+// Version 4: a covering index of every column a smart crate's rules, a search or a sort key
+// reads, so a smart crate's pass over the whole library reads this index alone instead of the
+// tracks table, whose rows also carry paths, bookmarks, cues and loops. It leads with the BPM,
+// the commonest rule, so that a BPM range is found as a range of it; that makes the index of
+// the BPM alone redundant.
+constexpr const char* kVersion4 = R"SQL(
+DROP INDEX IF EXISTS tracks_bpm;
+CREATE INDEX tracks_scan ON tracks(bpm, search_text, rating, favorite, year, duration, date_added,
+    play_count, last_played, analysis_version, genre_f, title_f, artist_f, album_f, tags_index,
+    key, camelot, format);
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
-    static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3};
+    static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3, kVersion4};
     return scripts;
 }
 

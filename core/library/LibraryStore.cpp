@@ -1,6 +1,9 @@
 #include "library/LibraryStore.h"
 
+#include <sqlite3.h>
+
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
@@ -89,6 +92,32 @@ std::string stampNow() {
     } catch (...) {
         throw LibraryError::io("unknown error");
     }
+}
+
+// contains_folded(text, term): 1 when `term` occurs in `text`, byte for byte; NULL when either
+// is NULL. On folded text it answers exactly what `text LIKE '%term%'` answers: folded text and
+// terms hold no upper-case ASCII for LIKE to fold, neither holds a NUL (texts are bound up to
+// their first), and an occurrence of valid UTF-8 inside valid UTF-8 starts and ends on
+// character boundaries. It costs a fraction of LIKE's character-by-character matching, which
+// dominates a search's pass over the library.
+void containsFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL ||
+        sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = sqlite3_value_text(arguments[0]);
+    const auto textBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
+    const auto* term = sqlite3_value_text(arguments[1]);
+    const auto termBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[1]));
+    // A text SQLite could not give (out of memory) is reported as an error.
+    if ((text == nullptr && textBytes > 0) || (term == nullptr && termBytes > 0)) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    const bool found = termBytes == 0 ||
+                       (textBytes >= termBytes && ::memmem(text, textBytes, term, termBytes) != nullptr);
+    sqlite3_result_int(context, found ? 1 : 0);
 }
 
 }  // namespace
@@ -241,6 +270,10 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
 }
 
 void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
+    const int registered = sqlite3_create_function_v2(
+        db.rawHandle(), "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+        nullptr, containsFolded, nullptr, nullptr, nullptr);
+    if (registered != SQLITE_OK) throw LibraryError::sqlite(registered, "cannot register contains_folded");
     // A database that cannot use write-ahead logging (in memory) keeps its mode silently.
     db.forEachRow("PRAGMA journal_mode = WAL", {}, [](const SQLiteRow&) {});
     db.execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");

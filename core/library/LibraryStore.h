@@ -51,7 +51,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 3;
+    static constexpr std::int64_t schemaVersion = 4;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 

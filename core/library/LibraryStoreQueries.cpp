@@ -24,7 +24,9 @@ struct BuiltQuery {
     std::string defaultOrder;
     // Every condition reads only columns of the narrow search index (search text and flags).
     bool narrow = false;
-    // The last `searchTerms` conditions and parameters are the search's.
+    // A flag scope's condition: no parameter, and tested before the search, being cheaper.
+    std::string flag;
+    // The first `searchTerms` conditions and parameters are the search's, one per term.
     std::size_t searchTerms = 0;
 };
 
@@ -98,6 +100,13 @@ std::optional<TrackQuery::SortKey> sortKeyFromString(std::string_view text) {
 static BuiltQuery build(const TrackQuery& query,
                         const std::function<std::optional<SQLPredicate>(std::int64_t)>& smartCrate) {
     BuiltQuery b;
+    // The search's conditions come before the scope's: SQLite tests a row's conditions in the
+    // order written, and a byte search of the search text costs less than most rules.
+    for (const std::string& term : LibraryText::splitOnWhiteSpace(LibraryText::fold(query.search))) {
+        b.conditions.emplace_back("contains_folded(t.search_text, ?)");
+        b.parameters.push_back(V::text(term));
+        ++b.searchTerms;
+    }
     std::visit(Overloaded{
                    [&](const TrackQuery::Crate& c) {
                        b.from = "crate_tracks ct JOIN tracks t ON t.id = ct.track_id";
@@ -117,7 +126,7 @@ static BuiltQuery build(const TrackQuery& query,
                            throw LibraryError::notFound("smart crate " + std::to_string(s.id));
                        b.from = "tracks t";
                        b.conditions.push_back("(" + predicate->sql + ")");
-                       b.parameters = std::move(predicate->parameters);
+                       for (V& parameter : predicate->parameters) b.parameters.push_back(std::move(parameter));
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::History& h) {
@@ -136,41 +145,30 @@ static BuiltQuery build(const TrackQuery& query,
                    [&](const TrackQuery::Favorites&) {
                        b.from = "tracks t";
                        b.narrow = true;
-                       b.conditions.emplace_back("t.favorite = 1");
+                       b.flag = "t.favorite = 1";
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::Unanalysed&) {
                        b.from = "tracks t";
                        b.narrow = true;
-                       b.conditions.emplace_back("t.analysis_version = 0");
+                       b.flag = "t.analysis_version = 0";
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::Missing&) {
                        b.from = "tracks t";
                        b.narrow = true;
-                       b.conditions.emplace_back("t.missing = 1");
+                       b.flag = "t.missing = 1";
                        b.defaultOrder = kTitleOrder;
                    },
                },
                query.scope);
-    for (const std::string& term : LibraryText::splitOnWhiteSpace(LibraryText::fold(query.search))) {
-        b.conditions.emplace_back("t.search_text LIKE ? ESCAPE '\\'");
-        b.parameters.push_back(V::text("%" + LibraryText::likeEscaped(term) + "%"));
-        ++b.searchTerms;
-    }
     return b;
 }
 
-static std::string joinedConditions(const std::vector<std::string>& conditions, std::size_t from,
-                                    std::size_t to) {
-    std::string text;
-    for (std::size_t i = from; i < to; ++i) text += (i > from ? " AND " : "") + conditions[i];
-    return text;
-}
-
 static std::string whereClause(const BuiltQuery& b) {
-    if (b.conditions.empty()) return {};
-    return " WHERE " + joinedConditions(b.conditions, 0, b.conditions.size());
+    std::string text = b.flag.empty() ? "" : " WHERE " + b.flag;
+    for (const std::string& condition : b.conditions) text += (text.empty() ? " WHERE " : " AND ") + condition;
+    return text;
 }
 
 // A page is found in two steps: the ids of its rows, then the rows themselves. The first step
@@ -183,12 +181,11 @@ static std::string whereClause(const BuiltQuery& b) {
 // flag scopes the walk skips other tracks inside the index, so it may run longer before that
 // pass pays; elsewhere every skipped track costs a table read. Once that pass has run and its
 // cost is known, a walk's own pace may stretch or cut short its few milliseconds
-// (walkOrderIndex).
+// (walkOrderIndex). A search that matches nothing in a sample of the library skips the walk.
 static constexpr std::chrono::milliseconds kFlagWalkBudget{8};
 static constexpr std::chrono::milliseconds kWalkBudget{4};
 
 static std::string withoutTrackIndexes(const std::string& from) {
-    if (from == "tracks t") return "tracks t NOT INDEXED";
     // CROSS JOIN keeps the scope's table as the outer loop.
     const std::string join = " JOIN tracks t ";
     const auto at = from.find(join);
@@ -196,57 +193,58 @@ static std::string withoutTrackIndexes(const std::string& from) {
     return from.substr(0, at) + " CROSS JOIN tracks t NOT INDEXED " + from.substr(at + join.size());
 }
 
+static std::string joinedConditions(const BuiltQuery& b, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) text += (i > from ? " AND " : "") + b.conditions[i];
+    return text;
+}
+
 // The one-pass selection of a page's ids, for when walking an order index is slow; the same
-// rows in the same order as the walk. `b.parameters` ends with the limit and the offset.
-// For a flag scope the matching ids come from the narrow search index and only they are read
-// from the table. For a smart crate searched with terms that few tracks match, the search
-// index likewise gives the candidates and the crate's rules are read for those alone. Any
-// other selection reads the tracks table by rowid only, after the scope's own table for the
-// joined scopes: one pass, whatever the match count.
-static std::pair<std::string, std::vector<V>> onePassSelection(const BuiltQuery& b,
-                                                                const std::string& order,
-                                                                bool fewSearchMatches) {
+// rows in the same order as the walk, with the same parameters. For a flag scope the matching
+// ids come from the narrow search index and only they are read from the table. For a smart
+// crate searched with terms that few tracks match, the search index likewise gives the
+// candidates and the crate's rules are read for those alone; any other smart crate page is one
+// pass over the scan index, which holds every column its rules, its search and any order read.
+// The joined scopes, seldom more than a fraction of the library, read the tracks table by rowid
+// only, after the scope's own table. One pass each, whatever the match count.
+static std::string onePassSelection(const BuiltQuery& b, const std::string& order, bool fewSearchMatches) {
     const std::string tail = " ORDER BY " + order + " LIMIT ? OFFSET ?";
-    const std::string candidates = "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN "
-                                   "(SELECT t.id FROM tracks t INDEXED BY tracks_search";
-    if (b.narrow) return {candidates + whereClause(b) + ")" + tail, b.parameters};
-    if (b.from == "tracks t" && b.searchTerms > 0 && fewSearchMatches) {
-        const std::size_t all = b.conditions.size();
-        const std::size_t scope = all - b.searchTerms;
-        const std::string sql = candidates + " WHERE " + joinedConditions(b.conditions, scope, all) +
-                                ") AND " + joinedConditions(b.conditions, 0, scope) + tail;
-        // Parameters in the order of their placeholders: the search's (one per term), then the
-        // scope's, then the limit and the offset.
-        const auto searchBegin = b.parameters.end() - 2 - static_cast<std::ptrdiff_t>(b.searchTerms);
-        std::vector<V> parameters(searchBegin, b.parameters.end() - 2);
-        parameters.insert(parameters.end(), b.parameters.begin(), searchBegin);
-        parameters.insert(parameters.end(), b.parameters.end() - 2, b.parameters.end());
-        return {sql, parameters};
+    if (b.narrow)
+        return "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t INDEXED BY "
+               "tracks_search" + whereClause(b) + ")" + tail;
+    if (b.from == "tracks t") {
+        if (b.searchTerms == 0 || !fewSearchMatches)
+            return "SELECT t.id FROM tracks t INDEXED BY tracks_scan" + whereClause(b) + tail;
+        // The search's conditions come first, so the placeholders keep the parameters' order.
+        std::string sql = "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t "
+                          "INDEXED BY tracks_search WHERE " + joinedConditions(b, 0, b.searchTerms) + ")";
+        if (b.conditions.size() > b.searchTerms) sql += " AND " + joinedConditions(b, b.searchTerms, b.conditions.size());
+        return sql + tail;
     }
-    return {"SELECT t.id FROM " + withoutTrackIndexes(b.from) + whereClause(b) + tail, b.parameters};
+    return "SELECT t.id FROM " + withoutTrackIndexes(b.from) + whereClause(b) + tail;
 }
 
-// Whether the search terms alone match few tracks, judged on a sample of the library: the
-// first tracks in storage order, which is the order they were added in.
-static bool searchMatchesFew(SQLiteDatabase& db, const BuiltQuery& b) {
-    constexpr std::int64_t kSample = 2000;
-    constexpr std::int64_t kFewPerSample = 200;  // 10 %
-    const std::size_t all = b.conditions.size();
-    const auto searchBegin = b.parameters.end() - 2 - static_cast<std::ptrdiff_t>(b.searchTerms);
-    std::vector<V> parameters{V::integer(kSample)};
-    parameters.insert(parameters.end(), searchBegin, b.parameters.end() - 2);
-    const std::int64_t matches = db.scalarInt(
+// How many of a sample of the library the search terms alone match: the first tracks in storage
+// order, which is the order they were added in.
+static constexpr std::int64_t kSearchSample = 2000;
+static constexpr std::int64_t kFewPerSample = 200;  // 10 %
+
+static std::int64_t searchMatchesInSample(SQLiteDatabase& db, const BuiltQuery& b) {
+    std::vector<V> parameters{V::integer(kSearchSample)};
+    parameters.insert(parameters.end(), b.parameters.begin(),
+                      b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms));
+    return db.scalarInt(
         "SELECT COUNT(*) FROM (SELECT t.search_text FROM tracks t NOT INDEXED LIMIT ?) t WHERE " +
-            joinedConditions(b.conditions, all - b.searchTerms, all),
+            joinedConditions(b, 0, b.searchTerms),
         parameters);
-    return matches < kFewPerSample;
 }
 
-// What the one pass lately cost per track, by kind: over the search index (the flag scopes) and
-// over the tracks table (smart crates); zero until one has run. A machine's speed and load, not
-// one library's, so shared by every store of the process.
-enum class PassKind { searchIndex, table };
-static std::atomic<double> passNanosecondsPerTrack[2];
+// What the one pass lately cost per track, by kind: over the search index (the flag scopes),
+// over the scan index (smart crates) and search first (smart crates searched with terms few
+// tracks match); zero until one has run. A machine's speed and load, not one library's, so
+// shared by every store of the process.
+enum class PassKind { searchIndex, scanIndex, searchFirst };
+static std::atomic<double> passNanosecondsPerTrack[3];
 
 static std::atomic<double>& passCost(PassKind kind) {
     return passNanosecondsPerTrack[static_cast<int>(kind)];
@@ -351,10 +349,18 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
             if (b.narrow && b.searchTerms == 0 && !walkBudgetOverride_) {
                 ids = db.query(walkSQL, b.parameters, readID);
             } else {
+                // Which pass a search would take is settled before the walk, so the walk is judged
+                // against that one. A search that matches none of the sample matches so few tracks
+                // that a walk would visit about all of the scope before its page is full, a table
+                // read each: the pass is taken at once.
+                const std::optional<std::int64_t> sampled =
+                    b.searchTerms > 0 ? std::optional(searchMatchesInSample(db, b)) : std::nullopt;
+                const bool few = sampled && *sampled < kFewPerSample;
+                const bool walkIsHopeless = sampled == 0 && !walkBudgetOverride_;
                 // The one pass's kind, where its cost is known per track.
                 std::optional<PassKind> kind;
                 if (b.narrow) kind = PassKind::searchIndex;
-                else if (b.from == "tracks t") kind = PassKind::table;
+                else if (b.from == "tracks t") kind = few ? PassKind::searchFirst : PassKind::scanIndex;
                 std::optional<std::chrono::nanoseconds> passEstimate;
                 std::int64_t trackCount = 0;
                 if (kind && !walkBudgetOverride_) {
@@ -364,15 +370,10 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                             static_cast<std::int64_t>(perTrack * static_cast<double>(trackCount)));
                 }
                 const auto budget = walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
-                if (!walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids)) {
+                if (walkIsHopeless || !walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids)) {
                     const auto start = std::chrono::steady_clock::now();
-                    const bool few = !b.narrow && b.from == "tracks t" && b.searchTerms > 0 &&
-                                     searchMatchesFew(db, b);
-                    const auto [sql, parameters] = onePassSelection(b, order, few);
-                    ids = db.query(sql, parameters, readID);
-                    // The search-first pass is cheaper than the table pass it stands in for, so
-                    // it would understate what a smart crate's pass costs.
-                    if (kind && trackCount > 0 && !few) {
+                    ids = db.query(onePassSelection(b, order, few), b.parameters, readID);
+                    if (kind && trackCount > 0) {
                         const double perTrack =
                             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                                 .count() /

@@ -57,6 +57,25 @@ TEST_F(QueriesTest, likeWildcardsInTermsAreLiteral) {
     EXPECT_EQ(store.count(query("') OR 1=1 --")), 0);
 }
 
+// The substring test searches use: bytes of one text in the other, NULL like LIKE's NULL.
+TEST_F(QueriesTest, containsFoldedFindsBytesAndPassesNullOn) {
+    struct Case {
+        std::optional<std::string> text, term;
+        std::int64_t expected;  // -1 for NULL
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9 noir", "\xC3\xA9 n", 1}, {"caf\xC3\xA9 noir", "e n", 0}, {"abc", "abcd", 0},
+        {"abc", "", 1}, {"", "a", 0}, {"", "", 1}, {"100%", "0%", 1}, {"a_b", "_", 1},
+        {"abc", "ABC", 0}, {std::nullopt, "a", -1}, {"a", std::nullopt, -1},
+    };
+    const auto value = [](const std::optional<std::string>& v) { return v ? SQLiteValue::text(*v) : SQLiteValue::null(); };
+    store.write([&](SQLiteDatabase& db) {
+        for (const Case& c : cases)
+            EXPECT_EQ(db.scalarInt("SELECT IFNULL(contains_folded(?, ?), -1)", {value(c.text), value(c.term)}), c.expected)
+                << c.text.value_or("NULL") << " / " << c.term.value_or("NULL");
+    });
+}
+
 TEST_F(QueriesTest, everySortKeyPutsMissingValuesLastBothWays) {
     // Three tracks with values, one without (NULL tempo, never played, no key).
     add("b", [](Track& t) { t.bpm = 120; t.camelot = "10A"; t.lastPlayed = LibraryDate{5}; });

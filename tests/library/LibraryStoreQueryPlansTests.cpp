@@ -71,6 +71,12 @@ struct PlanLibrary {
             }
             tracks.push_back(t);
         }
+        // Texts with LIKE's own characters and mixed case, which a search matches as typed.
+        for (const char* title : {"50% Off", "a_b Side", "Back\\Slash \xC3\x89mile", "ABBA_50%"}) {
+            Track t = test::makeTrack("/m/" + std::string(title) + ".mp3", title, "Caf\xC3\xA9 Nuit");
+            t.rating = 4;
+            tracks.push_back(t);
+        }
         const auto stored = store.upsertTracks(tracks);
         // Fields an import does not take are set directly.
         store.write([&](SQLiteDatabase& db) {
@@ -168,7 +174,7 @@ std::vector<std::int64_t> ids(const std::vector<Track>& tracks) {
 // walking an index and when it comes from the one-pass route.
 TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEitherRoute) {
     PlanLibrary lib;
-    const std::string searches[] = {"", "e", "caf\xC3\xA9 HOUSE", "zqxj"};
+    const std::string searches[] = {"", "e", "caf\xC3\xA9 HOUSE", "zqxj", "50% A_", "\\s \xC3\x89MILE"};
     struct Page {
         std::optional<std::int64_t> limit;
         std::int64_t offset;
@@ -196,7 +202,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEitherRoute) {
                         ++compared;
                     }
     }
-    EXPECT_EQ(compared, 2 * 10 * 4 * 23 * 2);
+    EXPECT_EQ(compared, 2 * 10 * 6 * 23 * 2);
 }
 
 // Plan lines of the statements SQLite was asked to run, gathered by tracing.
@@ -255,6 +261,62 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
                     EXPECT_TRUE(covering) << shape << "\n" << text;
                 }
             }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
+// A smart crate's one pass reads the scan index alone, for every order and whatever its rules;
+// searched with terms that few tracks match, it takes its candidates from the search index and
+// reads only their rows by rowid. Neither reads the tracks table through.
+TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThrough) {
+    PlanLibrary lib;
+    lib.store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
+    });
+    std::vector<std::pair<std::optional<K>, bool>> orders{{std::nullopt, true}};
+    for (const K key : TrackQuery::allSortKeys) {
+        orders.emplace_back(key, true);
+        orders.emplace_back(key, false);
+    }
+    struct Case {
+        TrackQuery::Scope scope;
+        std::string search;
+    };
+    std::vector<Case> cases;
+    for (const std::int64_t smart : {lib.smartSparse, lib.smartDense})
+        for (const std::string search : {"", "e", "zqxj"}) cases.push_back({TrackQuery::SmartCrate{smart}, search});
+    for (const Case& c : cases)
+        for (const auto& [sort, ascending] : orders) {
+            statements.clear();
+            lib.store.tracks(TrackQuery{c.search, c.scope, sort, ascending, 200, 0});
+            const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
+                return sql.find("INDEXED BY") != std::string::npos;
+            });
+            const std::string shape = "scope " + std::to_string(c.scope.index()) + " search '" + c.search + "' " +
+                                      (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
+            ASSERT_NE(pass, statements.end()) << shape;
+            const int placeholders = static_cast<int>(std::count(pass->begin(), pass->end(), '?'));
+            const auto plan = lib.store.write([&](SQLiteDatabase& db) { return planOf(db, *pass, placeholders); });
+            std::string text;
+            for (const auto& line : plan) text += line + "\n";
+            int readsOfTracks = 0;
+            for (const auto& line : plan) {
+                if (line.rfind("SCAN t ", 0) != 0 && line.rfind("SEARCH t ", 0) != 0) continue;
+                ++readsOfTracks;
+                if (c.search == "zqxj") {
+                    EXPECT_TRUE(line == "SCAN t USING COVERING INDEX tracks_search" ||
+                                line.rfind("SEARCH t USING INTEGER PRIMARY KEY", 0) == 0)
+                        << shape << "\n" << text;
+                } else {
+                    // A range of the BPM it leads with, where a rule gives one, or all of it.
+                    EXPECT_TRUE(line == "SCAN t USING COVERING INDEX tracks_scan" ||
+                                line.rfind("SEARCH t USING COVERING INDEX tracks_scan (bpm", 0) == 0)
+                        << shape << "\n" << text;
+                }
+            }
+            EXPECT_GT(readsOfTracks, 0) << shape << "\n" << text;
+        }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 

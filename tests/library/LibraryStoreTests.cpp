@@ -128,7 +128,7 @@ TEST(LibraryStoreLifecycle, newFileIsMigratedToTheCurrentVersionInWriteAheadMode
     const fs::path file = dir / "nested" / "folder" / "Library.sqlite";
     {
         LibraryStore store(file);
-        EXPECT_EQ(store.currentSchemaVersion(), 3);
+        EXPECT_EQ(store.currentSchemaVersion(), 4);
         EXPECT_FALSE(store.recoveredFromCorruption());
         EXPECT_FALSE(store.repairedFromCorruption());
         EXPECT_EQ(store.url(), file);
@@ -147,7 +147,7 @@ TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
         std::optional<std::int64_t> limit;
         std::int64_t version;
     };
-    for (const Case c : {Case{1, 1}, Case{0, 0}, Case{-3, 0}, Case{2, 2}, Case{7, 3}, Case{std::nullopt, 3}}) {
+    for (const Case c : {Case{1, 1}, Case{0, 0}, Case{-3, 0}, Case{2, 2}, Case{3, 3}, Case{7, 4}, Case{std::nullopt, 4}}) {
         TempDir dir;
         const fs::path file = dir / "Library.sqlite";
         LibraryStore store(file, c.limit);
@@ -158,8 +158,72 @@ TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
     { LibraryStore store(file, 1); }
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'scripts'"), 0);
     LibraryStore later(file);
-    EXPECT_EQ(later.currentSchemaVersion(), 3);
+    EXPECT_EQ(later.currentSchemaVersion(), 4);
     EXPECT_FALSE(later.recoveredFromCorruption());
+}
+
+// A library written by the previous schema keeps every track and collection, and every listing
+// gives the same rows in the same order, once the scan index has been added.
+TEST(LibraryStoreLifecycle, versionThreeLibraryMigratesWithoutChangingARowOrAnAnswer) {
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    const char* words[] = {"Deep", "House", "Caf\xC3\xA9", "NUIT", "50%", "a_b", "back\\slash", "Dub"};
+    std::vector<TrackQuery> queries;
+    std::vector<Track> before;
+    std::vector<std::vector<std::int64_t>> answers;
+    const auto idsOf = [](const std::vector<Track>& tracks) {
+        std::vector<std::int64_t> ids;
+        for (const Track& t : tracks) ids.push_back(t.id);
+        return ids;
+    };
+    {
+        LibraryStore old(file, 3);
+        ASSERT_EQ(old.currentSchemaVersion(), 3);
+        std::vector<Track> tracks;
+        for (int i = 0; i < 300; ++i) {
+            Track t = makeTrack("/m/" + std::to_string(i) + ".mp3", std::string(words[i % 8]) + " " + words[(i / 8) % 8],
+                                words[(i * 5) % 8]);
+            t.genre = words[(i * 3) % 8];
+            t.tags = {words[(i * 7) % 8]};
+            t.comment = i % 4 ? "" : "vinyl rip";
+            if (i % 3) t.bpm = 118 + i % 16;
+            if (i % 5) t.camelot = std::to_string(1 + i % 12) + (i % 2 ? "A" : "B");
+            t.rating = i % 6;
+            tracks.push_back(t);
+        }
+        const auto stored = old.upsertTracks(tracks);
+        const std::int64_t crate = old.createCrate("Warm-up").id;
+        old.addTracksToCrate({stored[1].id, stored[4].id, stored[9].id}, crate);
+        const std::int64_t smart =
+            old.createSmartCrate("Fast", SmartCrate::Match::any,
+                                 {SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::between, 124, 128),
+                                  SmartRule(SmartRule::Field::genre, SmartRule::Comparison::contains, "deep")})
+                .id;
+        for (const std::string search : {"", "e", "caf\xC3\xA9 HOUSE", "50%", "a_", "\\", "zqxj"})
+            for (const auto key : {TrackQuery::SortKey::title, TrackQuery::SortKey::bpm, TrackQuery::SortKey::key})
+                for (const TrackQuery::Scope scope :
+                     {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::SmartCrate{smart}},
+                      TrackQuery::Scope{TrackQuery::Crate{crate}}})
+                    queries.push_back(TrackQuery{search, scope, key, true, 50, 0});
+        // This build's other route reads the index the migration adds; the walk alone needs none.
+        old.setIndexWalkBudgetForTesting(std::chrono::hours(1));
+        for (const TrackQuery& q : queries) answers.push_back(idsOf(old.tracks(q)));
+        before = old.tracks(TrackQuery{});
+    }
+    EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_scan'"), 0);
+    EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_bpm'"), 1);
+
+    LibraryStore store(file);
+    EXPECT_EQ(store.currentSchemaVersion(), 4);
+    EXPECT_FALSE(store.recoveredFromCorruption());
+    EXPECT_FALSE(store.repairedFromCorruption());
+    EXPECT_EQ(store.tracks(TrackQuery{}), before);
+    for (std::size_t i = 0; i < queries.size(); ++i)
+        EXPECT_EQ(idsOf(store.tracks(queries[i])), answers[i]) << "query " << i << " '" << queries[i].search << "'";
+    store.close();
+    EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_scan'"), 1);
+    EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_bpm'"), 0);
+    EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
 }
 
 TEST(LibraryStoreLifecycle, schemaConstraintsHold) {
@@ -188,7 +252,7 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
     {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 4;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 5;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     const auto before = test::readBytes(file.string());
@@ -196,9 +260,9 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
         LibraryStore store(file);
         FAIL() << "a newer library must be refused";
     } catch (const LibraryError& e) {
-        EXPECT_EQ(e, LibraryError::unsupportedSchema(4, 3));
+        EXPECT_EQ(e, LibraryError::unsupportedSchema(5, 4));
         EXPECT_STREQ(e.what(),
-                     "The library was created by a newer version (schema 4, this build supports up to 3).");
+                     "The library was created by a newer version (schema 5, this build supports up to 4).");
     }
     EXPECT_EQ(test::readBytes(file.string()), before);
     EXPECT_TRUE(backupsIn(dir.path()).empty());
@@ -222,7 +286,7 @@ TEST(LibraryStoreLifecycle, closeEndsEveryOperationAndStream) {
 
 TEST(LibraryStoreLifecycle, temporaryStoreWorksWithoutAFile) {
     LibraryStore store(LibraryStore::InMemory{false});
-    EXPECT_EQ(store.currentSchemaVersion(), 3);
+    EXPECT_EQ(store.currentSchemaVersion(), 4);
     EXPECT_FALSE(store.url().has_value());
     EXPECT_FALSE(store.corruptBackupURL().has_value());
 }
@@ -280,7 +344,7 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
         EXPECT_EQ(number, 0);
         EXPECT_EQ(store.corruptBackupURL()->parent_path(), dir.path());
         EXPECT_EQ(test::readBytes(backup), damagedBytes);
-        EXPECT_EQ(store.currentSchemaVersion(), 3);
+        EXPECT_EQ(store.currentSchemaVersion(), 4);
         EXPECT_FALSE(store.repairedFromCorruption());
         EXPECT_EQ(store.count(TrackQuery{}), 0);
         store.upsertTrack(makeTrack("/fresh.mp3"));
