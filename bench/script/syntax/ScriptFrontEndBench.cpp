@@ -79,7 +79,7 @@ void BM_Lex(benchmark::State& state) {
     for (auto _ : state) {
         kova::Lexer lexer(source);
         auto tokens = lexer.tokenize();
-        benchmark::DoNotOptimize(tokens.data());
+        benchmark::DoNotOptimize(tokens);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }

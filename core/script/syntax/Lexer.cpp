@@ -107,33 +107,43 @@ std::string_view Lexer::text(std::size_t first, std::size_t last) const {
     return std::string_view(chars_.text()).substr(b, chars_.byteOffset(last) - b);
 }
 
-std::string_view Lexer::matchSymbol(std::size_t k) const {
+const std::string* Lexer::matchSymbol(std::size_t k) const {
+    // Tokens point at these texts, so they live as long as the program.
+    static const std::string texts[] = {
+        "...", "..<", ".", "->", "-", "==", "=", "!=", "!", "<=", "<", ">=", ">", "&&", "||",
+        "{", "}", "(", ")", "[", "]", ",", ":", "+", "*", "/", "%"};
+    enum : int {
+        ellipsis, halfOpen, dot, arrow, minus, equalEqual, equal, notEqual, bang, lessEqual, less,
+        greaterEqual, greater, andAnd, orOr, openBrace, closeBrace, openParen, closeParen,
+        openBracket, closeBracket, comma, colon, plus, star, slash, percent
+    };
+    auto symbol = [](int index) { return &texts[index]; };
     const int next = ch(k + 1);
     switch (ch(k)) {
         case '.':
-            if (next == '.' && ch(k + 2) == '.') return "...";
-            if (next == '.' && ch(k + 2) == '<') return "..<";
-            return ".";
-        case '-': return next == '>' ? "->" : "-";
-        case '=': return next == '=' ? "==" : "=";
-        case '!': return next == '=' ? "!=" : "!";
-        case '<': return next == '=' ? "<=" : "<";
-        case '>': return next == '=' ? ">=" : ">";
-        case '&': return next == '&' ? "&&" : "";
-        case '|': return next == '|' ? "||" : "";
-        case '{': return "{";
-        case '}': return "}";
-        case '(': return "(";
-        case ')': return ")";
-        case '[': return "[";
-        case ']': return "]";
-        case ',': return ",";
-        case ':': return ":";
-        case '+': return "+";
-        case '*': return "*";
-        case '/': return "/";
-        case '%': return "%";
-        default: return "";
+            if (next == '.' && ch(k + 2) == '.') return symbol(ellipsis);
+            if (next == '.' && ch(k + 2) == '<') return symbol(halfOpen);
+            return symbol(dot);
+        case '-': return symbol(next == '>' ? arrow : minus);
+        case '=': return symbol(next == '=' ? equalEqual : equal);
+        case '!': return symbol(next == '=' ? notEqual : bang);
+        case '<': return symbol(next == '=' ? lessEqual : less);
+        case '>': return symbol(next == '=' ? greaterEqual : greater);
+        case '&': return next == '&' ? symbol(andAnd) : nullptr;
+        case '|': return next == '|' ? symbol(orOr) : nullptr;
+        case '{': return symbol(openBrace);
+        case '}': return symbol(closeBrace);
+        case '(': return symbol(openParen);
+        case ')': return symbol(closeParen);
+        case '[': return symbol(openBracket);
+        case ']': return symbol(closeBracket);
+        case ',': return symbol(comma);
+        case ':': return symbol(colon);
+        case '+': return symbol(plus);
+        case '*': return symbol(star);
+        case '/': return symbol(slash);
+        case '%': return symbol(percent);
+        default: return nullptr;
     }
 }
 
@@ -152,9 +162,9 @@ void Lexer::scanDigits() {
     while (isAsciiDigit(i_) || (isChar(i_, '_') && isAsciiDigit(i_ + 1))) advance();
 }
 
-void Lexer::emit(std::vector<Token>& out, TokenKind kind, std::size_t start, SourceLocation at) {
+void Lexer::emit(TokenList& out, TokenKind kind, std::size_t start, SourceLocation at) {
     Token& token = out.emplace_back();
-    token.kind = std::move(kind);
+    token.kind = kind;
     token.location = at;
     token.length = static_cast<int>(i_ - start);
     token.utf16Range = chars_.utf16Range(start, i_);
@@ -168,8 +178,8 @@ void Lexer::report(std::string code, std::string message, SourceLocation at, int
     diagnostics_.emplace_back(DiagnosticSeverity::error, std::move(code), std::move(message), at, length);
 }
 
-std::vector<Token> Lexer::tokenize() {
-    std::vector<Token> tokens;
+TokenList Lexer::tokenize() {
+    TokenList tokens;
     // At most one token per character, and the eof: reserving that never copies the list
     // (moving 100,000 tokens to grow it costs more than lexing them), and pages never written
     // cost nothing.
@@ -204,20 +214,19 @@ std::vector<Token> Lexer::tokenize() {
             if (!tokens.empty() && tokens.back().is(TokenKind::Tag::number) &&
                 tokens.back().location.line == at.line && isWordUnitText(word)) {
                 Token& number = tokens.back();
-                number.kind = TokenKind::literal(*unitValue(number.kind.number(), word));
+                number.kind = TokenKind::literal(tokens.keep(*unitValue(number.kind.number(), word)));
                 number.length = at.column + static_cast<int>(i_ - start) - number.location.column;
                 number.utf16Range.upperBound = chars_.utf16Offset(i_);
             } else {
-                emit(tokens, TokenKind::identifier(std::string(word)), start, at);
+                emit(tokens, TokenKind::identifier(tokens.keep(std::string(word))), start, at);
             }
         } else if (c == '"') {
             lexString(tokens);
         } else {
-            std::string_view found = matchSymbol(i_);
-            if (!found.empty()) {
-                i_ += found.size();  // symbols are ASCII and never line breaks
-                column_ += static_cast<int>(found.size());
-                emit(tokens, TokenKind::symbol(std::string(found)), start, at);
+            if (const std::string* found = matchSymbol(i_)) {
+                i_ += found->size();  // symbols are ASCII and never line breaks
+                column_ += static_cast<int>(found->size());
+                emit(tokens, TokenKind::symbol(*found), start, at);
             } else {
                 report("E-LEX", "Unexpected character '" + std::string(text(i_, i_ + 1)) + "'.", at, 1);
                 advance();
@@ -279,7 +288,7 @@ double Lexer::readNumber(std::size_t first, std::size_t last) const {
     return result.ec == std::errc() ? value : 0.0;
 }
 
-void Lexer::lexNumber(std::vector<Token>& out) {
+void Lexer::lexNumber(TokenList& out) {
     const std::size_t s = i_;
     const SourceLocation at{line_, column_};
     scanDigits();
@@ -303,7 +312,7 @@ void Lexer::lexNumber(std::vector<Token>& out) {
         const double denominator = readNumber(i_ + 1, denominatorEnd);
         if (isWordUnitText(word) && denominator != 0) {
             while (i_ < k) advance();
-            emit(out, TokenKind::literal(*unitValue(value / denominator, word)), s, at);
+            emit(out, TokenKind::literal(out.keep(*unitValue(value / denominator, word))), s, at);
             return;
         }
     }
@@ -313,7 +322,7 @@ void Lexer::lexNumber(std::vector<Token>& out) {
         while (isWordChar(i_)) advance();
         const std::string_view word = text(wordStart, i_);
         if (isUnit(word)) {
-            emit(out, TokenKind::literal(*unitValue(value, word)), s, at);
+            emit(out, TokenKind::literal(out.keep(*unitValue(value, word))), s, at);
         } else {
             report("E-UNIT", "Unknown unit '" + std::string(word) + unknownUnitTail, at,
                    static_cast<int>(i_ - s));
@@ -329,14 +338,14 @@ void Lexer::lexNumber(std::vector<Token>& out) {
         const bool operandFollows = isAsciiDigit(next) || isLetter(next) || isChar(next, '_') || isChar(next, '(');
         if (!operandFollows) {
             advance();
-            emit(out, TokenKind::literal(Value::number(value / 100.0)), s, at);
+            emit(out, TokenKind::literal(out.keep(Value::number(value / 100.0))), s, at);
             return;
         }
     }
     emit(out, TokenKind::number(value), s, at);
 }
 
-void Lexer::lexString(std::vector<Token>& out) {
+void Lexer::lexString(TokenList& out) {
     const std::size_t s = i_;
     const SourceLocation at{line_, column_};
     advance();
@@ -372,7 +381,7 @@ void Lexer::lexString(std::vector<Token>& out) {
     if (appended > maxStringCharacters && graphemeCount(decoded) > maxStringCharacters) {
         report("E-LIMIT", "String longer than 512 characters.", at, consumed);
     }
-    emit(out, TokenKind::string(std::move(decoded)), s, at);
+    emit(out, TokenKind::string(out.keep(std::move(decoded))), s, at);
 }
 
 }  // namespace kova

@@ -27,7 +27,7 @@ public:
 
     // Scans the whole source once and returns the tokens; a number followed on the same line by
     // a unit word ("4 beats", "2 bars") becomes one literal. Afterwards diagnostics() and comments() hold what the scan found.
-    std::vector<Token> tokenize();
+    TokenList tokenize();
 
     const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
     std::vector<Diagnostic> takeDiagnostics() { return std::move(diagnostics_); }
@@ -77,16 +77,16 @@ private:
     bool isWhitespace(std::size_t k) const;
     bool isLineBreak(std::size_t k) const;       // LF, CR LF or a lone CR
     std::string_view text(std::size_t first, std::size_t last) const;
-    // The longest symbol starting at character k, or empty.
-    std::string_view matchSymbol(std::size_t k) const;
+    // The longest symbol starting at character k, or null.
+    const std::string* matchSymbol(std::size_t k) const;
 
     void advance();
     void scanDigits();
-    void emit(std::vector<Token>& out, TokenKind kind, std::size_t start, SourceLocation at);
+    void emit(TokenList& out, TokenKind kind, std::size_t start, SourceLocation at);
     void report(std::string code, std::string message, SourceLocation at, int length);
 
-    void lexNumber(std::vector<Token>& out);
-    void lexString(std::vector<Token>& out);
+    void lexNumber(TokenList& out);
+    void lexString(TokenList& out);
     void lexBlockComment();
     void lexLineComment();
     double readNumber(std::size_t first, std::size_t last) const;

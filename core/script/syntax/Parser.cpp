@@ -24,7 +24,7 @@ ParseResult Parser::parse(std::string_view source, bool console, std::size_t max
     return result;
 }
 
-Parser::Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {
+Parser::Parser(TokenList tokens) : tokens_(std::move(tokens)) {
     // The lexer always ends with eof; a hand-made list gets one so the cursor has a floor.
     if (tokens_.empty() || !tokens_.back().is(TokenKind::Tag::eof)) {
         SourceLocation end = tokens_.empty() ? SourceLocation{} : tokens_.back().location;

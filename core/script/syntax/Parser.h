@@ -1,10 +1,12 @@
 #pragma once
 
 #include "script/compiler/Diagnostic.h"
+#include "script/syntax/ExprArena.h"
 #include "script/syntax/SyntaxTree.h"
 #include "script/syntax/Token.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +40,7 @@ public:
     static ParseResult parse(std::string_view source, bool console = false,
                              std::size_t maxErrors = static_cast<std::size_t>(-1));
 
-    explicit Parser(std::vector<Token> tokens);
+    explicit Parser(TokenList tokens);
 
     ScriptFile parseFile(bool console);
     const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
@@ -97,7 +99,7 @@ private:
     std::optional<std::vector<Expr>> parseArguments();
     bool enterExpression();  // applies the expression depth limit
 
-    std::vector<Token> tokens_;
+    TokenList tokens_;
     std::size_t pos_ = 0;
     std::vector<Diagnostic> diagnostics_;
     std::size_t errorLimit_ = static_cast<std::size_t>(-1);
@@ -105,6 +107,8 @@ private:
     int depth_ = 0;      // open blocks (else-if levels included)
     int exprDepth_ = 0;  // nested expression contexts
     int typeDepth_ = 0;  // nested array types
+    // Where this parse's expression nodes live; they keep it alive after the parser is gone.
+    std::shared_ptr<ExprArena> arena_ = std::make_shared<ExprArena>();
 };
 
 }  // namespace kova

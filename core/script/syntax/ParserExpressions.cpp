@@ -91,7 +91,7 @@ std::optional<Expr> Parser::parseBinary(int level) {
             left.reset();
             return left;
         }
-        left = Expr::binary(std::move(op), std::move(*left), std::move(*right), at);
+        left = Expr::binary(std::move(op), std::move(*left), std::move(*right), at, arena_);
     }
 }
 
@@ -109,7 +109,7 @@ std::optional<Expr> Parser::parseUnary() {
     auto operand = parseUnary();
     --exprDepth_;
     if (!operand) return std::nullopt;
-    return Expr::unary(std::move(op), std::move(*operand), at);
+    return Expr::unary(std::move(op), std::move(*operand), at, arena_);
 }
 
 // postfix := primary { "[" expression "]" }
@@ -134,7 +134,7 @@ std::optional<Expr> Parser::parsePostfix() {
             break;
         }
         advance();
-        e = Expr::index(std::move(*e), std::move(*subscript), at);
+        e = Expr::index(std::move(*e), std::move(*subscript), at, arena_);
     }
     return e;
 }

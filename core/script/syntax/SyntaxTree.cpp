@@ -1,5 +1,6 @@
 #include "script/syntax/SyntaxTree.h"
 
+#include "script/syntax/ExprArena.h"
 #include "script/values/ScriptJSONError.h"
 
 #include <nlohmann/json.hpp>
@@ -134,18 +135,39 @@ bool Expr::Index::operator==(const Index& other) const {
     return location == other.location && samePtr(base, other.base) && samePtr(index, other.index);
 }
 
+namespace {
+
+// Nodes are made non-const, which the iterative release relies on.
+ExprPtr childNode(Expr&& e, const std::shared_ptr<ExprArena>* arena) {
+    if (!arena || !*arena) return std::make_shared<Expr>(std::move(e));
+    return std::allocate_shared<Expr>(ExprArenaAllocator<Expr>(*arena), std::move(e));
+}
+
+}  // namespace
+
 Expr Expr::unary(std::string op, Expr&& operand, SourceLocation at) {
-    return Expr(Unary{std::move(op), std::make_shared<Expr>(std::move(operand)), at});
+    return Expr(Unary{std::move(op), childNode(std::move(operand), nullptr), at});
 }
 
 Expr Expr::binary(std::string op, Expr&& left, Expr&& right, SourceLocation at) {
-    return Expr(Binary{std::move(op), std::make_shared<Expr>(std::move(left)),
-                       std::make_shared<Expr>(std::move(right)), at});
+    return Expr(Binary{std::move(op), childNode(std::move(left), nullptr), childNode(std::move(right), nullptr), at});
 }
 
 Expr Expr::index(Expr&& base, Expr&& subscript, SourceLocation at) {
-    return Expr(Index{std::make_shared<Expr>(std::move(base)),
-                      std::make_shared<Expr>(std::move(subscript)), at});
+    return Expr(Index{childNode(std::move(base), nullptr), childNode(std::move(subscript), nullptr), at});
+}
+
+Expr Expr::unary(std::string op, Expr&& operand, SourceLocation at, const std::shared_ptr<ExprArena>& arena) {
+    return Expr(Unary{std::move(op), childNode(std::move(operand), &arena), at});
+}
+
+Expr Expr::binary(std::string op, Expr&& left, Expr&& right, SourceLocation at,
+                  const std::shared_ptr<ExprArena>& arena) {
+    return Expr(Binary{std::move(op), childNode(std::move(left), &arena), childNode(std::move(right), &arena), at});
+}
+
+Expr Expr::index(Expr&& base, Expr&& subscript, SourceLocation at, const std::shared_ptr<ExprArena>& arena) {
+    return Expr(Index{childNode(std::move(base), &arena), childNode(std::move(subscript), &arena), at});
 }
 
 SourceLocation Expr::location() const {

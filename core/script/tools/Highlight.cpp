@@ -7,7 +7,7 @@ namespace kova {
 
 std::vector<HighlightSpan> Lexer::highlight(std::string_view text) {
     Lexer lexer(text);
-    const std::vector<Token> tokens = lexer.tokenize();
+    const TokenList tokens = lexer.tokenize();
     std::vector<HighlightSpan> spans;
     spans.reserve(tokens.size() + lexer.comments().size());
     for (const Utf16Range& range : lexer.comments()) spans.push_back({range, TokenClass::comment});

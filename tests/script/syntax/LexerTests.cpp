@@ -10,7 +10,7 @@ namespace kova {
 namespace {
 
 // A compact text of a token list: "id:x nl num:1 sym:/ lit:4beats str:a eof".
-std::string render(const std::vector<Token>& tokens) {
+std::string render(const TokenList& tokens) {
     std::string out;
     for (const Token& t : tokens) {
         if (!out.empty()) out += ' ';

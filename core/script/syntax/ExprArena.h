@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace kova {
+
+// Storage for the expression nodes of one parse. A long operator chain makes a node for every
+// operand and operator; from the general heap each is a separate allocation, scattered through
+// memory that the next pass must then chase one cache miss at a time. Here they are carved in
+// order from a few large blocks and the memory is never handed back node by node: the blocks go
+// when the last node made in them does, whichever thread releases it.
+//
+// Allocation is for the one thread that parses; releasing needs no lock, since a released node
+// gives nothing back.
+class ExprArena {
+public:
+    ExprArena() = default;
+    ExprArena(const ExprArena&) = delete;
+    ExprArena& operator=(const ExprArena&) = delete;
+
+    void* allocate(std::size_t bytes, std::size_t alignment);
+
+private:
+    // Below the C library's threshold for mapping fresh pages, so that blocks come from (and
+    // return to) the ordinary heap instead of faulting in new memory on every parse.
+    static constexpr std::size_t blockBytes = 96 * 1024;
+
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// The allocator that std::allocate_shared uses for nodes in an arena: each node's control block
+// keeps the arena alive.
+template <typename T>
+struct ExprArenaAllocator {
+    using value_type = T;
+
+    std::shared_ptr<ExprArena> arena;
+
+    explicit ExprArenaAllocator(std::shared_ptr<ExprArena> a) : arena(std::move(a)) {}
+    template <typename U>
+    ExprArenaAllocator(const ExprArenaAllocator<U>& other) : arena(other.arena) {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T*, std::size_t) noexcept {}
+
+    template <typename U>
+    bool operator==(const ExprArenaAllocator<U>& other) const {
+        return arena == other.arena;
+    }
+};
+
+}  // namespace kova
