@@ -107,6 +107,9 @@ public:
     // The constant that op gives on two constant operands; null when either is not constant,
     // when the units need the run-time tempo, or when the operation fails (reported here).
     PExprPtr foldedBinary(const std::string& op, const PExprPtr& left, const PExprPtr& right, SourceLocation at);
+    // The same on two values: absent when the units need the run-time tempo or when the
+    // operation fails (reported here).
+    std::optional<Value> foldedValue(const std::string& op, const Value& left, const Value& right, SourceLocation at);
 
     // Paths.
     std::optional<PPath> resolveParam(const PathExpr& path);
@@ -181,6 +184,7 @@ private:
     std::optional<TypedExpr> unaryValue(const Expr::Unary& e);
     std::optional<TypedExpr> leafValue(const Expr& expr);
     std::optional<TypedExpr> binaryValue(const Expr::Binary& e, TypedExpr left, TypedExpr right);
+    std::optional<TypedExpr> literalValue(const Expr::Binary& e, TypedExpr constantLeft, const Value& right);
     std::optional<TypedExpr> arrayValue(const Expr::Array& e);
     std::optional<TypedExpr> indexValue(const Expr::Index& e, TypedExpr base);
 

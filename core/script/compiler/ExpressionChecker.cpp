@@ -73,6 +73,12 @@ std::optional<TypedExpr> Compilation::expression(const Expr& expr) {
     std::optional<TypedExpr> result = leafValue(*bottom);
     for (auto node = spine.rbegin(); node != spine.rend(); ++node) {
         if (const auto* binary = (*node)->as<Expr::Binary>()) {
+            // A constant chain (1 + 1 + …) takes each literal straight into the folded value,
+            // without a plan node for the literal first.
+            if (const auto* literal = binary->right->as<Expr::Literal>(); literal && result && result->expr->constant()) {
+                result = literalValue(*binary, std::move(*result), literal->value);
+                continue;
+            }
             // The right operand is compiled even when the left one failed, for its diagnostics.
             std::optional<TypedExpr> right = expression(*binary->right);
             result = result && right ? binaryValue(*binary, std::move(*result), std::move(*right)) : std::nullopt;
@@ -194,6 +200,25 @@ std::optional<TypedExpr> Compilation::binaryValue(const Expr::Binary& e, TypedEx
                      std::move(*type)};
 }
 
+// binaryValue for a constant left operand and a literal right one: the same diagnostics, the
+// same result.
+std::optional<TypedExpr> Compilation::literalValue(const Expr::Binary& e, TypedExpr left, const Value& right) {
+    const ScriptType rightType = right.type();
+    std::optional<ScriptType> type = Evaluator::binaryType(e.op, left.type, rightType);
+    if (!type) {
+        error(DiagnosticCodes::type,
+              "Operator '" + e.op + "' cannot combine " + left.type.description() + " and " +
+                  rightType.description() + "." + operatorHint(e.op, left.type, rightType),
+              e.location);
+        return std::nullopt;
+    }
+    if (std::optional<Value> folded = foldedValue(e.op, *left.expr->constant(), right, e.location)) {
+        return TypedExpr{makeConst(std::move(*folded)), std::move(*type)};
+    }
+    return TypedExpr{makeExpr(pexpr::Binary{e.op, std::move(left.expr), makeConst(right), e.location}),
+                     std::move(*type)};
+}
+
 std::optional<TypedExpr> Compilation::arrayValue(const Expr::Array& e) {
     if (e.elements.empty()) {
         error(DiagnosticCodes::type, "An empty array has no element type; arrays need at least one element.",
@@ -265,16 +290,22 @@ PExprPtr Compilation::foldedBinary(const std::string& op, const PExprPtr& leftEx
     const Value* left = leftExpr->constant();
     const Value* right = rightExpr->constant();
     if (!left || !right) return nullptr;
-    const TimeSpan* leftSpan = durationOf(*left);
-    const TimeSpan* rightSpan = durationOf(*right);
+    std::optional<Value> folded = foldedValue(op, *left, *right, at);
+    return folded ? makeConst(std::move(*folded)) : nullptr;
+}
+
+std::optional<Value> Compilation::foldedValue(const std::string& op, const Value& left, const Value& right,
+                                              SourceLocation at) {
+    const TimeSpan* leftSpan = durationOf(left);
+    const TimeSpan* rightSpan = durationOf(right);
     // Mixed units depend on the tempo at run time, so they are never folded.
-    if (leftSpan && rightSpan && leftSpan->kind != rightSpan->kind) return nullptr;
+    if (leftSpan && rightSpan && leftSpan->kind != rightSpan->kind) return std::nullopt;
     try {
-        return makeConst(Evaluator::binary(op, *left, *right, Evaluator::foldingBPM, at));
+        return Evaluator::binary(op, left, right, Evaluator::foldingBPM, at);
     } catch (const ScriptRuntimeError& failure) {
         error(failure.code(), failure.message(), at);
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 PExprPtr Compilation::fold(PExprPtr expr) {

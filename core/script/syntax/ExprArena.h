@@ -19,15 +19,29 @@ public:
     ExprArena() = default;
     ExprArena(const ExprArena&) = delete;
     ExprArena& operator=(const ExprArena&) = delete;
+    ~ExprArena();
 
     void* allocate(std::size_t bytes, std::size_t alignment);
 
 private:
-    // Below the C library's threshold for mapping fresh pages, so that blocks come from (and
-    // return to) the ordinary heap instead of faulting in new memory on every parse.
-    static constexpr std::size_t blockBytes = 96 * 1024;
+    // Ordinary scripts fit in a few small blocks from the heap. A huge source (a pasted chain of
+    // a hundred thousand operators) needs tens of megabytes, which the heap would take fresh
+    // from the system a page at a time, and give back, on every parse: past `largeAfter` bytes,
+    // blocks are mapped directly and asked to be backed by huge pages, which cost one fault per
+    // block instead of hundreds.
+    static constexpr std::size_t smallBlockBytes = 64 * 1024;
+    static constexpr std::size_t largeBlockBytes = 2 * 1024 * 1024;
+    static constexpr std::size_t largeAfter = 1024 * 1024;
 
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    struct Block {
+        std::byte* data = nullptr;
+        std::size_t size = 0;
+        bool mapped = false;  // from mmap, else from operator new[]
+    };
+    void addBlock(std::size_t atLeast);
+
+    std::vector<Block> blocks_;
+    std::size_t reserved_ = 0;  // bytes in all blocks
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
 };
