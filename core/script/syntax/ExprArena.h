@@ -25,18 +25,15 @@ public:
 
 private:
     // Ordinary scripts fit in a few small blocks from the heap. A huge source (a pasted chain of
-    // a hundred thousand operators) needs tens of megabytes, which the heap would take fresh
-    // from the system a page at a time, and give back, on every parse: past `largeAfter` bytes,
-    // blocks are mapped directly and asked to be backed by huge pages, which cost one fault per
-    // block instead of hundreds.
+    // a hundred thousand operators) needs tens of megabytes: past `largeAfter` bytes, blocks come
+    // from large_buffers.
     static constexpr std::size_t smallBlockBytes = 64 * 1024;
-    static constexpr std::size_t largeBlockBytes = 2 * 1024 * 1024;
     static constexpr std::size_t largeAfter = 1024 * 1024;
 
     struct Block {
         std::byte* data = nullptr;
         std::size_t size = 0;
-        bool mapped = false;  // from mmap, else from operator new[]
+        bool large = false;  // from large_buffers, else from operator new[]
     };
     void addBlock(std::size_t atLeast);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "script/compiler/Diagnostic.h"
+#include "script/syntax/LargeBuffers.h"
 #include "script/syntax/TextPositions.h"
 #include "script/values/Value.h"
 
@@ -129,8 +130,8 @@ public:
     const Token& back() const { return tokens_.back(); }
     Token& back() { return tokens_.back(); }
     const Token& front() const { return tokens_.front(); }
-    std::vector<Token>::const_iterator begin() const { return tokens_.begin(); }
-    std::vector<Token>::const_iterator end() const { return tokens_.end(); }
+    auto begin() const { return tokens_.begin(); }
+    auto end() const { return tokens_.end(); }
 
     bool operator==(const TokenList& other) const { return tokens_ == other.tokens_; }
 
@@ -144,7 +145,8 @@ private:
         return *storage_;
     }
 
-    std::vector<Token> tokens_;
+    // A huge source's list is tens of megabytes: see large_buffers.
+    std::vector<Token, LargeBufferAllocator<Token>> tokens_;
     std::unique_ptr<Storage> storage_;
 };
 
