@@ -213,6 +213,13 @@ std::optional<TypedExpr> Compilation::literalValue(const Expr::Binary& e, TypedE
         return std::nullopt;
     }
     if (std::optional<Value> folded = foldedValue(e.op, *left.expr->constant(), right, e.location)) {
+        // The chain's running constant is owned here alone, so it takes the new value in place
+        // rather than a fresh node per operator. Plan nodes are made non-const (makeExpr), so
+        // writing through the handle is sound.
+        if (left.expr.use_count() == 1) {
+            std::get<pexpr::Const>(const_cast<PExpr&>(*left.expr).node).value = std::move(*folded);
+            return TypedExpr{std::move(left.expr), std::move(*type)};
+        }
         return TypedExpr{makeConst(std::move(*folded)), std::move(*type)};
     }
     return TypedExpr{makeExpr(pexpr::Binary{e.op, std::move(left.expr), makeConst(right), e.location}),

@@ -32,21 +32,14 @@ void ExprArena::addBlock(std::size_t atLeast) {
     left_ = block.size;
 }
 
-void* ExprArena::allocate(std::size_t bytes, std::size_t alignment) {
-    auto carve = [&]() -> std::byte* {
-        if (!next_) return nullptr;
-        const auto address = reinterpret_cast<std::uintptr_t>(next_);
-        const std::size_t padding = (alignment - address % alignment) % alignment;
-        if (padding + bytes > left_) return nullptr;
-        std::byte* start = next_ + padding;
-        next_ = start + bytes;
-        left_ -= padding + bytes;
-        return start;
-    };
-    if (std::byte* start = carve()) return start;
+void* ExprArena::allocateInNewBlock(std::size_t bytes, std::size_t alignment) {
     addBlock(bytes + alignment);
-    if (std::byte* start = carve()) return start;
-    throw std::bad_alloc();
+    const std::size_t padding = (0 - reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
+    if (padding + bytes > left_) throw std::bad_alloc();
+    std::byte* start = next_ + padding;
+    next_ = start + bytes;
+    left_ -= padding + bytes;
+    return start;
 }
 
 }  // namespace kova

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,9 +22,20 @@ public:
     ExprArena& operator=(const ExprArena&) = delete;
     ~ExprArena();
 
-    void* allocate(std::size_t bytes, std::size_t alignment);
+    // `alignment` is a power of two.
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        const std::size_t padding = (0 - reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
+        if (next_ && padding + bytes <= left_) {
+            std::byte* start = next_ + padding;
+            next_ = start + bytes;
+            left_ -= padding + bytes;
+            return start;
+        }
+        return allocateInNewBlock(bytes, alignment);
+    }
 
 private:
+    void* allocateInNewBlock(std::size_t bytes, std::size_t alignment);
     // Ordinary scripts fit in a few small blocks from the heap. A huge source (a pasted chain of
     // a hundred thousand operators) needs tens of megabytes: past `largeAfter` bytes, blocks come
     // from large_buffers.
