@@ -9,6 +9,7 @@
 #include "dsp/EffectCatalog.h"
 #include "script/values/RampCurve.h"
 #include "script/values/ScriptSchema.h"
+#include "script/syntax/ExprArena.h"
 #include "script/syntax/SyntaxTree.h"
 #include "script/compiler/Diagnostic.h"
 #include "script/values/Value.h"
@@ -75,6 +76,9 @@ struct PExpr {
 // non-const behind their const handles.
 PExprPtr makeExpr(PExpr::Node node);
 PExprPtr makeConst(Value value);
+// The same, with the node stored in `arena` (see ExprArena): the node keeps the arena alive.
+PExprPtr makeExpr(PExpr::Node node, const std::shared_ptr<ExprArena>& arena);
+PExprPtr makeConst(Value value, const std::shared_ptr<ExprArena>& arena);
 
 // The folded number, or the folded duration in beats, of an expression; nothing when it is not
 // such a constant.
@@ -117,7 +121,9 @@ using PBody = std::vector<PStmt>;
 
 namespace pstmt {
 struct SetLocal { int slot = 0; PExprPtr value; };
-struct Write { PPath path; PExprPtr value; };
+// Behind a pointer for the same reason as pexpr::Read: held by value it would make every
+// statement of every plan several times larger.
+struct Write { std::shared_ptr<const PPath> path; PExprPtr value; };
 struct Action { PAction action; std::vector<PExprPtr> args; };
 struct CallProcedure { int function = 0; std::vector<PExprPtr> args; };
 struct Print { std::vector<PExprPtr> values; };

@@ -167,7 +167,7 @@ std::optional<PStmtKind> Compilation::assignment(const StmtKind::Assign& s, Sour
     }
     std::optional<PExprPtr> converted = coerced(s.value, resolved->def, text);
     if (!converted) return std::nullopt;
-    return PStmtKind{pstmt::Write{*resolved, std::move(*converted)}};
+    return PStmtKind{pstmt::Write{std::make_shared<const PPath>(std::move(*resolved)), std::move(*converted)}};
 }
 
 std::optional<PStmtKind> Compilation::waitStatement(const StmtKind::Wait& s, SourceLocation at) {

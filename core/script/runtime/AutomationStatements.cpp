@@ -62,9 +62,9 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
                 return std::nullopt;
             },
             [&](const pstmt::Write& s) -> std::optional<double> {
-                const ParamAddress addr = address(s.path, frame, at);
+                const ParamAddress addr = address(*s.path, frame, at);
                 const Value value = eval(*s.value, frame, 0);
-                const Value conformed = conform(value, s.path.def, at);
+                const Value conformed = conform(value, s.path->def, at);
                 chargeCommand(at);
                 removeRampsOn(addr);
                 target_->write(addr, conformed, currentBeat_, 0);
@@ -73,7 +73,7 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
                 }
                 stats_.writes += 1;
                 if (tracing()) {
-                    emit(currentBeat_, TraceKind::write, addr.description() + " = " + conformed.display(s.path.def.unit),
+                    emit(currentBeat_, TraceKind::write, addr.description() + " = " + conformed.display(s.path->def.unit),
                          line, addr, conformed);
                 }
                 return std::nullopt;

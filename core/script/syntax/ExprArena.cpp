@@ -23,7 +23,7 @@ void ExprArena::addBlock(std::size_t atLeast) {
         block.data = static_cast<std::byte*>(large_buffers::take(block.size));
         block.large = true;
     } else {
-        block.size = std::max(smallBlockBytes, atLeast);
+        block.size = std::max(std::clamp(reserved_, firstBlockBytes, smallBlockBytes), atLeast);
         block.data = new std::byte[block.size];
     }
     blocks_.push_back(block);

@@ -7,7 +7,7 @@
 
 namespace kova {
 
-// Storage for the expression nodes of one parse. A long operator chain makes a node for every
+// Storage for the expression nodes of one parse (or the plan nodes of one compile). A long operator chain makes a node for every
 // operand and operator; from the general heap each is a separate allocation, scattered through
 // memory that the next pass must then chase one cache miss at a time. Here they are carved in
 // order from a few large blocks and the memory is never handed back node by node: the blocks go
@@ -36,9 +36,11 @@ public:
 
 private:
     void* allocateInNewBlock(std::size_t bytes, std::size_t alignment);
-    // Ordinary scripts fit in a few small blocks from the heap. A huge source (a pasted chain of
-    // a hundred thousand operators) needs tens of megabytes: past `largeAfter` bytes, blocks come
-    // from large_buffers.
+    // Ordinary scripts fit in a few small blocks from the heap, each as large as all before it
+    // (from `firstBlockBytes` to `smallBlockBytes`), so a small tree holds little spare memory.
+    // A huge source (a pasted chain of a hundred thousand operators) needs tens of megabytes:
+    // past `largeAfter` bytes, blocks come from large_buffers.
+    static constexpr std::size_t firstBlockBytes = 4 * 1024;
     static constexpr std::size_t smallBlockBytes = 64 * 1024;
     static constexpr std::size_t largeAfter = 1024 * 1024;
 

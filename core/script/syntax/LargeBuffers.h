@@ -8,15 +8,16 @@ namespace kova {
 // Memory for the few very large, short-lived buffers of a front end run on a huge source (the
 // token list, the expression arena). Taken fresh from the system, tens of megabytes cost more to
 // fault in and clear than the parse spends using them, and the C library's heap hands such
-// buffers back to the system as soon as they are freed. Here they are mapped in whole huge
-// pages, and released buffers are kept, up to a bound, for the next large run: an editor
-// re-checks a big script on every change. Any thread may take and give.
+// buffers back to the system as soon as they are freed. Here released buffers are kept, up to
+// a bound, for the next large run: an editor re-checks a big script on every change. (Huge
+// pages are not asked for: where the system must compact memory to find them, the first touch
+// costs ten times more.) Any thread may take and give.
 namespace large_buffers {
 
-// Sizes are whole multiples of this (a huge page).
+// Sizes are whole multiples of this, so that runs on sources of similar size reuse buffers.
 inline constexpr std::size_t granule = 2 * 1024 * 1024;
 
-// At least `bytes` of writable memory aligned to the granule; its size is roundUp(bytes).
+// At least `bytes` of writable, page-aligned memory; its size is roundUp(bytes).
 // Throws std::bad_alloc when the system refuses.
 void* take(std::size_t bytes);
 // Returns memory from take(); `bytes` is the size asked for then.

@@ -270,17 +270,17 @@ std::optional<std::vector<Stmt>> Parser::parseBlock(std::string_view context) {
         --depth_;
         return std::nullopt;
     }
-    std::vector<Stmt> statements;
+    ListScope<Stmt> statements(statementStack_);
     for (;;) {
         skipNewlines();
         if (isSymbol("}") || current().is(TokenKind::Tag::eof)) break;
         const std::size_t start = pos_;
-        if (auto s = parseStatement(false)) statements.push_back(std::move(*s));
+        if (auto s = parseStatement(false)) statements.push(std::move(*s));
         if (pos_ == start) advance();
     }
     expect("}", "to close the block");
     --depth_;
-    return statements;
+    return statements.take();
 }
 
 }  // namespace kova

@@ -2,10 +2,12 @@
 
 #include "script/compiler/Diagnostic.h"
 #include "script/syntax/ExprArena.h"
+#include "script/syntax/LargeBuffers.h"
 #include "script/syntax/SyntaxTree.h"
 #include "script/syntax/Token.h"
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +111,39 @@ private:
     int typeDepth_ = 0;  // nested array types
     // Where this parse's expression nodes live; they keep it alive after the parser is gone.
     std::shared_ptr<ExprArena> arena_ = std::make_shared<ExprArena>();
+
+    // Lists (statements of a block, elements, arguments) are gathered on one stack per kind and
+    // moved into a vector of their exact size when complete: a list of a hundred thousand
+    // entries then costs one allocation of its size rather than a series of ever larger copies.
+    // Nested lists stack above the enclosing one's entries.
+    template <typename T>
+    struct ListStack {
+        std::vector<T, LargeBufferAllocator<T>> items;
+    };
+    // Drops what a list left on its stack, however its parsing ended.
+    template <typename T>
+    class ListScope {
+    public:
+        explicit ListScope(ListStack<T>& stack) : stack_(stack), base_(stack.items.size()) {}
+        ListScope(const ListScope&) = delete;
+        ListScope& operator=(const ListScope&) = delete;
+        ~ListScope() { stack_.items.resize(base_); }
+        void push(T&& item) { stack_.items.push_back(std::move(item)); }
+        bool empty() const { return stack_.items.size() == base_; }
+        // The list's entries, moved out; the stack is back where the list began.
+        std::vector<T> take() {
+            std::vector<T> list(std::make_move_iterator(stack_.items.begin() + static_cast<std::ptrdiff_t>(base_)),
+                                std::make_move_iterator(stack_.items.end()));
+            stack_.items.resize(base_);
+            return list;
+        }
+
+    private:
+        ListStack<T>& stack_;
+        std::size_t base_;
+    };
+    ListStack<Stmt> statementStack_;
+    ListStack<Expr> expressionStack_;
 };
 
 }  // namespace kova

@@ -188,13 +188,13 @@ std::optional<Expr> Parser::parsePrimary() {
             if (t.isSymbol("[")) {
                 advance();
                 skipNewlines();
-                std::vector<Expr> elements;
+                ListScope<Expr> elements(expressionStack_);
                 if (!isSymbol("]")) {
                     for (;;) {
                         if (current().is(TokenKind::Tag::eof)) break;
                         auto element = parseExpression();
                         if (!element) return std::nullopt;
-                        elements.push_back(std::move(*element));
+                        elements.push(std::move(*element));
                         skipNewlines();
                         if (!isSymbol(",")) break;
                         advance();
@@ -203,7 +203,7 @@ std::optional<Expr> Parser::parsePrimary() {
                     }
                 }
                 if (!expect("]", "to close the array")) return std::nullopt;
-                return Expr::array(std::move(elements), at);
+                return Expr::array(elements.take(), at);
             }
             break;
         }
@@ -245,13 +245,13 @@ std::optional<PathExpr> Parser::parsePath() {
 std::optional<std::vector<Expr>> Parser::parseArguments() {
     if (!expect("(", "to start the argument list")) return std::nullopt;
     skipNewlines();
-    std::vector<Expr> arguments;
+    ListScope<Expr> arguments(expressionStack_);
     if (!isSymbol(")")) {
         for (;;) {
             if (current().is(TokenKind::Tag::eof)) break;
             auto argument = parseExpression();
             if (!argument) return std::nullopt;
-            arguments.push_back(std::move(*argument));
+            arguments.push(std::move(*argument));
             skipNewlines();
             if (!isSymbol(",")) break;
             advance();
@@ -260,7 +260,7 @@ std::optional<std::vector<Expr>> Parser::parseArguments() {
         }
     }
     if (!expect(")", "to close the argument list")) return std::nullopt;
-    return arguments;
+    return arguments.take();
 }
 
 }  // namespace kova

@@ -114,7 +114,7 @@ struct PlanChecker {
                         EXPECT_LT(static_cast<std::size_t>(k.slot), slots);
                         expr(k.value);
                     } else if constexpr (std::is_same_v<T, pstmt::Write>) {
-                        EXPECT_TRUE(k.path.def.writable);
+                        EXPECT_TRUE(k.path->def.writable);
                         expr(k.value);
                     } else if constexpr (std::is_same_v<T, pstmt::CallProcedure>) {
                         EXPECT_LT(static_cast<std::size_t>(k.function), program.functions.size());

@@ -704,9 +704,9 @@ TEST(ScriptCompilerTests, plannedShapes) {
     const PBody& body = result.program->automations[0].body;
 
     const auto& write = std::get<pstmt::Write>(body[0].kind);
-    EXPECT_EQ(write.path.area, SchemaArea::deck);
-    EXPECT_EQ(write.path.key, "volume");
-    EXPECT_EQ(*write.path.deck->constant(), Value::deck(0));
+    EXPECT_EQ(write.path->area, SchemaArea::deck);
+    EXPECT_EQ(write.path->key, "volume");
+    EXPECT_EQ(*write.path->deck->constant(), Value::deck(0));
     EXPECT_NEAR(*write.value->constant()->gainValue(), -6.0206, 1e-4);   // 0.5 as a linear level
 
     for (std::size_t i : {1u, 2u}) {

@@ -64,7 +64,7 @@ TEST(ParameterValuesTests, secondsParametersAreNotClampedButNeverGetANonFiniteLe
         CompiledAutomation automation;
         automation.name = "t";
         PPath path{SchemaArea::deck, makeConst(Value::deck(0)), std::nullopt, "fade", def};
-        automation.body.push_back(PStmt{pstmt::Write{path, makeConst(std::move(value))}, SourceLocation{2, 1}});
+        automation.body.push_back(PStmt{pstmt::Write{std::make_shared<const PPath>(path), makeConst(std::move(value))}, SourceLocation{2, 1}});
         program->automations.push_back(std::move(automation));
         return std::shared_ptr<const Program>(program);
     };
