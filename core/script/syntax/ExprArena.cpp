@@ -28,18 +28,13 @@ void ExprArena::addBlock(std::size_t atLeast) {
     }
     blocks_.push_back(block);
     reserved_ += block.size;
-    next_ = block.data;
-    left_ = block.size;
+    *current_ = Cursor{block.data, block.data + block.size};
 }
 
 void* ExprArena::allocateInNewBlock(std::size_t bytes, std::size_t alignment) {
     addBlock(bytes + alignment);
-    const std::size_t padding = (0 - reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
-    if (padding + bytes > left_) throw std::bad_alloc();
-    std::byte* start = next_ + padding;
-    next_ = start + bytes;
-    left_ -= padding + bytes;
-    return start;
+    // A fresh block has room for the node.
+    return allocate(bytes, alignment);
 }
 
 }  // namespace kova

@@ -22,13 +22,20 @@ public:
     ExprArena& operator=(const ExprArena&) = delete;
     ~ExprArena();
 
+    // Two streams of nodes fill separate blocks. Left-nested chains (a + b + c …) are walked
+    // from the root down their left operands, one dependent load after another; with those
+    // operands in a stream of their own, the walk reads densely packed memory in order instead
+    // of skipping over every right operand.
+    enum class Stream { spine, other };
+    void use(Stream stream) { current_ = &cursors_[stream == Stream::spine ? 0 : 1]; }
+
     // `alignment` is a power of two.
     void* allocate(std::size_t bytes, std::size_t alignment) {
-        const std::size_t padding = (0 - reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
-        if (next_ && padding + bytes <= left_) {
-            std::byte* start = next_ + padding;
-            next_ = start + bytes;
-            left_ -= padding + bytes;
+        Cursor& c = *current_;
+        const std::size_t padding = (0 - reinterpret_cast<std::uintptr_t>(c.next)) & (alignment - 1);
+        if (padding + bytes <= static_cast<std::size_t>(c.end - c.next)) {
+            std::byte* start = c.next + padding;
+            c.next = start + bytes;
             return start;
         }
         return allocateInNewBlock(bytes, alignment);
@@ -51,10 +58,16 @@ private:
     };
     void addBlock(std::size_t atLeast);
 
+    // The free part of a stream's current block: [next, end).
+    struct Cursor {
+        std::byte* next = nullptr;
+        std::byte* end = nullptr;
+    };
+
     std::vector<Block> blocks_;
     std::size_t reserved_ = 0;  // bytes in all blocks
-    std::byte* next_ = nullptr;
-    std::size_t left_ = 0;
+    Cursor cursors_[2];         // the spine's, then the other nodes'
+    Cursor* current_ = &cursors_[1];
 };
 
 // The allocator that std::allocate_shared uses for nodes in an arena: each node's control block
