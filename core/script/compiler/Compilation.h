@@ -127,8 +127,8 @@ public:
     // Plan nodes. The plan of one compile is made and released as a whole, so its nodes come
     // from one arena (see ExprArena) rather than one heap allocation each; inside the checker
     // these hide the free functions of the same names.
-    PExprPtr makeExpr(PExpr::Node node) { return kova::makeExpr(std::move(node), planArena); }
-    PExprPtr makeConst(Value value) { return kova::makeConst(std::move(value), planArena); }
+    PExprPtr makeExpr(PExpr::Node node) { return kova::makeExpr(std::move(node), planArena.get()); }
+    PExprPtr makeConst(Value value) { return kova::makeConst(std::move(value), planArena.get()); }
 
     // State, in the order the compiler's design lists it.
     Capabilities capabilities;
@@ -160,7 +160,7 @@ public:
     int statementCount = 0;
     AutomationRequirements requirements;
     std::optional<int> discardSlot;                   // the "$discard" slot of the current body
-    std::shared_ptr<ExprArena> planArena = std::make_shared<ExprArena>();
+    ExprArena::Owner planArena = ExprArena::create();
 
 private:
     void pushScope();

@@ -57,12 +57,12 @@ PExprPtr makeExpr(PExpr::Node node) { return std::make_shared<PExpr>(std::move(n
 
 PExprPtr makeConst(Value value) { return makeExpr(pexpr::Const{std::move(value)}); }
 
-PExprPtr makeExpr(PExpr::Node node, const std::shared_ptr<ExprArena>& arena) {
+PExprPtr makeExpr(PExpr::Node node, ExprArena* arena) {
     if (!arena) return makeExpr(std::move(node));
     return std::allocate_shared<PExpr>(ExprArenaAllocator<PExpr>(arena), std::move(node));
 }
 
-PExprPtr makeConst(Value value, const std::shared_ptr<ExprArena>& arena) {
+PExprPtr makeConst(Value value, ExprArena* arena) {
     return makeExpr(pexpr::Const{std::move(value)}, arena);
 }
 

@@ -77,8 +77,8 @@ struct PExpr {
 PExprPtr makeExpr(PExpr::Node node);
 PExprPtr makeConst(Value value);
 // The same, with the node stored in `arena` (see ExprArena): the node keeps the arena alive.
-PExprPtr makeExpr(PExpr::Node node, const std::shared_ptr<ExprArena>& arena);
-PExprPtr makeConst(Value value, const std::shared_ptr<ExprArena>& arena);
+PExprPtr makeExpr(PExpr::Node node, ExprArena* arena);
+PExprPtr makeConst(Value value, ExprArena* arena);
 
 // The folded number, or the folded duration in beats, of an expression; nothing when it is not
 // such a constant.

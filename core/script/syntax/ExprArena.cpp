@@ -2,11 +2,25 @@
 
 #include "script/syntax/LargeBuffers.h"
 
+#include <sys/single_threaded.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
 
 namespace kova {
+
+void ExprArena::drop(std::int64_t count) noexcept {
+    // While the process has one thread nothing can race, and plain steps cost far less than
+    // atomic ones (the same test the standard library's shared pointers make).
+    if (__libc_single_threaded) {
+        const std::int64_t left = references_.load(std::memory_order_relaxed) - count;
+        references_.store(left, std::memory_order_relaxed);
+        if (left == 0) delete this;
+        return;
+    }
+    if (references_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
+}
 
 ExprArena::~ExprArena() {
     for (const Block& block : blocks_) {

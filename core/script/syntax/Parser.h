@@ -110,7 +110,7 @@ private:
     int exprDepth_ = 0;  // nested expression contexts
     int typeDepth_ = 0;  // nested array types
     // Where this parse's expression nodes live; they keep it alive after the parser is gone.
-    std::shared_ptr<ExprArena> arena_ = std::make_shared<ExprArena>();
+    ExprArena::Owner arena_ = ExprArena::create();
 
     // Lists (statements of a block, elements, arguments) are gathered on one stack per kind and
     // moved into a vector of their exact size when complete: a list of a hundred thousand

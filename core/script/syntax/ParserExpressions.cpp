@@ -91,7 +91,7 @@ std::optional<Expr> Parser::parseBinary(int level) {
             left.reset();
             return left;
         }
-        left = Expr::binary(std::move(op), std::move(*left), std::move(*right), at, arena_);
+        left = Expr::binary(std::move(op), std::move(*left), std::move(*right), at, arena_.get());
     }
 }
 
@@ -109,7 +109,7 @@ std::optional<Expr> Parser::parseUnary() {
     auto operand = parseUnary();
     --exprDepth_;
     if (!operand) return std::nullopt;
-    return Expr::unary(std::move(op), std::move(*operand), at, arena_);
+    return Expr::unary(std::move(op), std::move(*operand), at, arena_.get());
 }
 
 // postfix := primary { "[" expression "]" }
@@ -134,7 +134,7 @@ std::optional<Expr> Parser::parsePostfix() {
             break;
         }
         advance();
-        e = Expr::index(std::move(*e), std::move(*subscript), at, arena_);
+        e = Expr::index(std::move(*e), std::move(*subscript), at, arena_.get());
     }
     return e;
 }

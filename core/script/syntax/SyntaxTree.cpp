@@ -139,11 +139,10 @@ namespace {
 
 // Nodes are made non-const, which the iterative release relies on. Left operands and
 // subscripted bases form the chains that run without bound: they go to the arena's spine.
-ExprPtr childNode(Expr&& e, const std::shared_ptr<ExprArena>* arena,
-                  ExprArena::Stream stream = ExprArena::Stream::other) {
-    if (!arena || !*arena) return std::make_shared<Expr>(std::move(e));
-    (*arena)->use(stream);
-    return std::allocate_shared<Expr>(ExprArenaAllocator<Expr>(*arena), std::move(e));
+ExprPtr childNode(Expr&& e, ExprArena* arena, ExprArena::Stream stream = ExprArena::Stream::other) {
+    if (!arena) return std::make_shared<Expr>(std::move(e));
+    arena->use(stream);
+    return std::allocate_shared<Expr>(ExprArenaAllocator<Expr>(arena), std::move(e));
 }
 
 }  // namespace
@@ -160,19 +159,18 @@ Expr Expr::index(Expr&& base, Expr&& subscript, SourceLocation at) {
     return Expr(Index{childNode(std::move(base), nullptr), childNode(std::move(subscript), nullptr), at});
 }
 
-Expr Expr::unary(std::string op, Expr&& operand, SourceLocation at, const std::shared_ptr<ExprArena>& arena) {
-    return Expr(Unary{std::move(op), childNode(std::move(operand), &arena), at});
+Expr Expr::unary(std::string op, Expr&& operand, SourceLocation at, ExprArena* arena) {
+    return Expr(Unary{std::move(op), childNode(std::move(operand), arena), at});
 }
 
-Expr Expr::binary(std::string op, Expr&& left, Expr&& right, SourceLocation at,
-                  const std::shared_ptr<ExprArena>& arena) {
-    return Expr(Binary{std::move(op), childNode(std::move(left), &arena, ExprArena::Stream::spine),
-                       childNode(std::move(right), &arena), at});
+Expr Expr::binary(std::string op, Expr&& left, Expr&& right, SourceLocation at, ExprArena* arena) {
+    return Expr(Binary{std::move(op), childNode(std::move(left), arena, ExprArena::Stream::spine),
+                       childNode(std::move(right), arena), at});
 }
 
-Expr Expr::index(Expr&& base, Expr&& subscript, SourceLocation at, const std::shared_ptr<ExprArena>& arena) {
-    return Expr(Index{childNode(std::move(base), &arena, ExprArena::Stream::spine),
-                      childNode(std::move(subscript), &arena), at});
+Expr Expr::index(Expr&& base, Expr&& subscript, SourceLocation at, ExprArena* arena) {
+    return Expr(Index{childNode(std::move(base), arena, ExprArena::Stream::spine),
+                      childNode(std::move(subscript), arena), at});
 }
 
 SourceLocation Expr::location() const {

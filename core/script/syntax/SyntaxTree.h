@@ -99,10 +99,9 @@ struct Expr {
     static Expr unary(std::string op, Expr&& operand, SourceLocation at);
     static Expr binary(std::string op, Expr&& left, Expr&& right, SourceLocation at);
     // The same, with the new child nodes stored in `arena` (see ExprArena).
-    static Expr unary(std::string op, Expr&& operand, SourceLocation at, const std::shared_ptr<ExprArena>& arena);
-    static Expr binary(std::string op, Expr&& left, Expr&& right, SourceLocation at,
-                       const std::shared_ptr<ExprArena>& arena);
-    static Expr index(Expr&& base, Expr&& subscript, SourceLocation at, const std::shared_ptr<ExprArena>& arena);
+    static Expr unary(std::string op, Expr&& operand, SourceLocation at, ExprArena* arena);
+    static Expr binary(std::string op, Expr&& left, Expr&& right, SourceLocation at, ExprArena* arena);
+    static Expr index(Expr&& base, Expr&& subscript, SourceLocation at, ExprArena* arena);
     static Expr array(std::vector<Expr> elements, SourceLocation at) {
         return Expr(Array{std::move(elements), at});
     }
