@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "script/compiler/ScriptCompiler.h"
+#include "script/syntax/Parser.h"
 
 namespace kova {
 namespace {
@@ -60,6 +61,30 @@ TEST(ScriptCompilerThreadTests, aProgramIsReadFromOtherThreads) {
     program.reset();   // the readers now hold the last references
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(found.load(), 4);
+}
+
+// A parse's nodes share storage that goes with the last of them, on whichever thread lets go.
+TEST(ScriptCompilerThreadTests, parsedTreesAreReleasedOnOtherThreads) {
+    std::string source = "automation \"a\" {\nlet a = 1";
+    for (int i = 0; i < 2000; ++i) source += " + x[" + std::to_string(i % 3) + "]";
+    source += "\nprint(-a, [1, 2])\n}\n";
+    std::vector<Stmt> copies;
+    {
+        ParseResult parsed = Parser::parse(source);
+        ASSERT_EQ(parsed.file.automations.size(), 1u);
+        copies = parsed.file.automations[0].body;
+    }
+    std::atomic<int> seen{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([mine = copies, &seen]() mutable {
+            if (mine.size() == 2 && mine[0].as<StmtKind::Declare>()) ++seen;
+            mine.clear();
+        });
+    }
+    copies.clear();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(seen.load(), 4);
 }
 
 }  // namespace
