@@ -45,6 +45,10 @@ public:
     enum class Stream { spine, other };
     void use(Stream stream) { current_ = &cursors_[stream == Stream::spine ? 0 : 1]; }
 
+private:
+    ExprArena() = default;
+    ~ExprArena();
+
     // `alignment` is a power of two.
     void* allocate(std::size_t bytes, std::size_t alignment) {
         Cursor& c = *current_;
@@ -56,14 +60,11 @@ public:
         }
         return allocateInNewBlock(bytes, alignment);
     }
+    void* allocateInNewBlock(std::size_t bytes, std::size_t alignment);
 
-private:
-    ExprArena() = default;
-    ~ExprArena();
     void releaseOwner() noexcept { drop(ownerShare - nodes_); }
     void drop(std::int64_t count) noexcept;
 
-    void* allocateInNewBlock(std::size_t bytes, std::size_t alignment);
     // Ordinary scripts fit in a few small blocks from the heap, each as large as all before it
     // (from `firstBlockBytes` to `smallBlockBytes`), so a small tree holds little spare memory.
     // A huge source (a pasted chain of a hundred thousand operators) needs tens of megabytes:

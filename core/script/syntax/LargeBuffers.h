@@ -6,7 +6,7 @@
 namespace kova {
 
 // Memory for the few very large, short-lived buffers of a front end run on a huge source (the
-// token list, the expression arena). Taken fresh from the system, tens of megabytes cost more to
+// token list, the stacks lists are gathered on, the blocks of the expression and plan arenas). Taken fresh from the system, tens of megabytes cost more to
 // fault in and clear than the parse spends using them, and the C library's heap hands such
 // buffers back to the system as soon as they are freed. Here released buffers are kept, up to
 // a bound, for the next large run: an editor re-checks a big script on every change. (Huge
