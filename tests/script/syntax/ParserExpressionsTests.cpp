@@ -139,5 +139,25 @@ TEST(ParserExpressions, NestingIsBoundedAtTwentyLevels) {
     }
 }
 
+// Lists are gathered on shared stacks: one that fails half-way, nested or not, must leave
+// nothing behind for the lists and blocks that follow it.
+TEST(ParserExpressions, ListsAfterAFailedListHoldOnlyTheirOwnEntries) {
+    auto r = Parser::parse("print([1, [2, +], 3], f(4, )\nif true {\nprint([5, 6], g(7, [8, ]))\nprint(f(1,\n}\nprint(9)\n",
+                           true);
+    ASSERT_EQ(r.file.loose.size(), 2u) << render(r.diagnostics);
+    const auto* block = r.file.loose[0].as<StmtKind::IfElse>();
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->thenBody.size(), 1u);
+    const auto* call = block->thenBody[0].as<StmtKind::Call>();
+    ASSERT_NE(call, nullptr);
+    ASSERT_EQ(call->arguments.size(), 2u);
+    EXPECT_EQ(render(call->arguments[0]), "[5, 6]");
+    EXPECT_EQ(render(call->arguments[1]), "g(7, [8])");
+    const auto* last = r.file.loose[1].as<StmtKind::Call>();
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(last->arguments.size(), 1u);
+    EXPECT_EQ(render(last->arguments[0]), "9");
+}
+
 }  // namespace
 }  // namespace kova
