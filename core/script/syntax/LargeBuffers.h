@@ -45,7 +45,7 @@ struct LargeBufferAllocator {
     void deallocate(T* p, std::size_t n) noexcept {
         const std::size_t bytes = n * sizeof(T);
         if (bytes >= large_buffers::granule) large_buffers::give(p, bytes);
-        else ::operator delete(p, bytes, std::align_val_t{alignof(T)});
+        else ::operator delete(p, std::align_val_t{alignof(T)});
     }
 
     template <typename U>
