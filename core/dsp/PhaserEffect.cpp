@@ -155,7 +155,14 @@ void PhaserEffect::processWetGroup(EffectUnit* const* units, float* const* lefts
     for (int start = 0; start < frames; start += chunkFrames) {
         const int n = std::min(chunkFrames, frames - start);
         Lanes target = splat(0.0f);
-        for (int k = 0; k < count; ++k) p[k]->chunkTargets(n, target[k], target[4 + k]);
+        for (int k = 0; k < count; ++k) {
+            // Through plain floats: a vector lane cannot bind to a reference on every compiler.
+            float left = 0.0f;
+            float right = 0.0f;
+            p[k]->chunkTargets(n, left, right);
+            target[k] = left;
+            target[4 + k] = right;
+        }
         const Lanes step = (target - coef) / static_cast<float>(n);
         for (int i = 0; i < n; ++i) {
             in[i] = splat(0.0f);

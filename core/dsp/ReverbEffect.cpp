@@ -78,14 +78,14 @@ inline Lanes flushTinyLanes(Lanes x) noexcept {
 
 // Rows become columns: four frames of four combs turn into four combs of four frames and back.
 inline void transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) noexcept {
-    const Lanes t0 = __builtin_shuffle(r0, r1, LaneMask{0, 4, 1, 5});
-    const Lanes t1 = __builtin_shuffle(r0, r1, LaneMask{2, 6, 3, 7});
-    const Lanes t2 = __builtin_shuffle(r2, r3, LaneMask{0, 4, 1, 5});
-    const Lanes t3 = __builtin_shuffle(r2, r3, LaneMask{2, 6, 3, 7});
-    r0 = __builtin_shuffle(t0, t2, LaneMask{0, 1, 4, 5});
-    r1 = __builtin_shuffle(t0, t2, LaneMask{2, 3, 6, 7});
-    r2 = __builtin_shuffle(t1, t3, LaneMask{0, 1, 4, 5});
-    r3 = __builtin_shuffle(t1, t3, LaneMask{2, 3, 6, 7});
+    const Lanes t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const Lanes t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const Lanes t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const Lanes t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    r0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    r1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    r2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    r3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 }  // namespace
 
