@@ -143,10 +143,12 @@ TEST_F(WaveformViews, overviewCacheRebuildsOnlyForANewTrackSizeOrColumnCount) {
     cache.paths(track, QSizeF(300.5, 30));
     EXPECT_EQ(cache.builds(), 2);
     LoadedTrack fewer = track;
-    fewer.waveform->low.pop_back();
-    fewer.waveform->mid.pop_back();
-    fewer.waveform->high.pop_back();
-    fewer.waveform->peak.pop_back();
+    WaveformSummary shorter = *track.waveform;
+    shorter.low.pop_back();
+    shorter.mid.pop_back();
+    shorter.high.pop_back();
+    shorter.peak.pop_back();
+    fewer.waveform = std::make_shared<const WaveformSummary>(std::move(shorter));
     cache.paths(fewer, QSizeF(300.5, 30));
     EXPECT_EQ(cache.builds(), 3);
     // Below two points of width, or without a summary: no bands.

@@ -15,8 +15,11 @@ DeckText::DeckText(const QFont& font, KOVA::Color color, Qt::Alignment alignment
 
 void DeckText::setText(const QString& text) {
     if (text == text_) return;
+    // Times and tempos change many times a second; the layout is asked again only when the
+    // text's size changed, not for every new digit of the same width.
+    const QSize before = sizeHint();
     text_ = text;
-    updateGeometry();
+    if (sizeHint() != before) updateGeometry();
     update();
 }
 

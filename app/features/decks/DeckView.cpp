@@ -85,8 +85,15 @@ DeckView::DeckView(AppModel& model, int deck, DeckMode mode, bool compact, QWidg
         stack->addWidget(gridRow_);
     }
 
+    // The panel itself shows only the master outline; a deck change that leaves it as it is
+    // (the playhead moving, 30 times a second) repaints nothing here.
+    outlinedMaster_ = model.decks()[static_cast<std::size_t>(deck)].isMaster;
     connect(&model, &AppModel::deckChanged, this, [this](int changed) {
-        if (changed == deck_) update();  // the master outline
+        if (changed != deck_) return;
+        const bool master = model_.decks()[static_cast<std::size_t>(deck_)].isMaster;
+        if (master == outlinedMaster_) return;
+        outlinedMaster_ = master;
+        update();
     });
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             qOverload<>(&QWidget::update));
@@ -95,13 +102,13 @@ DeckView::DeckView(AppModel& model, int deck, DeckMode mode, bool compact, QWidg
 void DeckView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    outlinedMaster_ = model_.decks()[static_cast<std::size_t>(deck_)].isMaster;
     QColor stroke = KOVA::Palette::hairline.current();
     double lineWidth = 1;
     if (dropTargeted_) {
         stroke = KOVA::deck(deck_).current();
         lineWidth = 2;
-    } else if (status.isMaster) {
+    } else if (outlinedMaster_) {
         stroke = KOVA::deck(deck_).current();
         stroke.setAlphaF(0.55f);
     }
