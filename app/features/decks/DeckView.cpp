@@ -4,10 +4,12 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "design/Panel.h"
 #include "features/decks/DeckHeader.h"
 #include "features/decks/DeckRules.h"
 #include "features/decks/GridRow.h"
@@ -99,9 +101,8 @@ DeckView::DeckView(AppModel& model, int deck, DeckMode mode, bool compact, QWidg
             qOverload<>(&QWidget::update));
 }
 
-void DeckView::paintEvent(QPaintEvent*) {
+void DeckView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     outlinedMaster_ = model_.decks()[static_cast<std::size_t>(deck_)].isMaster;
     QColor stroke = KOVA::Palette::hairline.current();
     double lineWidth = 1;
@@ -112,15 +113,19 @@ void DeckView::paintEvent(QPaintEvent*) {
         stroke = KOVA::deck(deck_).current();
         stroke.setAlphaF(0.55f);
     }
-    const QRectF shape = QRectF(rect());
-    p.setPen(Qt::NoPen);
-    p.setBrush(KOVA::Palette::surface.current());
-    p.drawRoundedRect(shape, 14, 14);
-    // Stroked on the inside edge.
-    const double inset = lineWidth / 2;
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(stroke, lineWidth));
-    p.drawRoundedRect(shape.adjusted(inset, inset, -inset, -inset), 14 - inset, 14 - inset);
+    const QColor surface = KOVA::Palette::surface.current();
+    paintCardRegion(p, rect(), 14, surface, event->region(), [&] {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape = QRectF(rect());
+        p.setPen(Qt::NoPen);
+        p.setBrush(surface);
+        p.drawRoundedRect(shape, 14, 14);
+        // Stroked on the inside edge.
+        const double inset = lineWidth / 2;
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(stroke, lineWidth));
+        p.drawRoundedRect(shape.adjusted(inset, inset, -inset, -inset), 14 - inset, 14 - inset);
+    });
 }
 
 bool DeckView::dropText(const std::string& text) {
