@@ -89,11 +89,14 @@ void PadButton::setFilled(bool filled) {
 }
 
 void PadButton::setTint(KOVA::Color tint) {
+    if (tint.light == tint_.light && tint.dark == tint_.dark) return;
     tint_ = tint;
     update();
 }
 
 void PadButton::setTitle(const QString& title) {
+    // Rows set their titles on every deck change: only a new text is laid out and painted.
+    if (title == text()) return;
     setText(title);
     updateGeometry();
     update();

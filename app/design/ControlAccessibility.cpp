@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QVariant>
+#include <QWidget>
 
 namespace kova {
 
@@ -61,6 +62,23 @@ void installControlAccessibility() {
         return true;
     }();
     (void)installed;
+}
+
+void showAccessibleName(QWidget& widget, const QString& name) {
+    if (widget.accessibleName() != name) widget.setAccessibleName(name);
+}
+
+void showAccessibleDescription(QWidget& widget, const QString& description) {
+    if (widget.accessibleDescription() != description) widget.setAccessibleDescription(description);
+}
+
+void showAccessibleValue(QWidget& widget, const QString& value) {
+    if (widget.property("accessibleValue").toString() != value) widget.setProperty("accessibleValue", value);
+    showAccessibleDescription(widget, value);
+}
+
+void showToolTip(QWidget& widget, const QString& text) {
+    if (widget.toolTip() != text) widget.setToolTip(text);
 }
 
 }  // namespace kova

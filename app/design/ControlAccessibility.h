@@ -1,10 +1,21 @@
 #pragma once
 
+class QString;
+class QWidget;
+
 namespace kova {
 
 // Installs (once) the accessibility factory of the design system's custom-drawn controls: each
 // knob, fader, meter and chip is one element whose value is its "accessibleValue" property, and
 // knobs and faders offer the increase and decrease actions.
 void installControlAccessibility();
+
+// Screens refresh their texts 30 times a second; each of these tells assistive technology (and
+// pays for it) only when the text really changed.
+void showAccessibleName(QWidget& widget, const QString& name);
+void showAccessibleDescription(QWidget& widget, const QString& description);
+// The "accessibleValue" property and the description together.
+void showAccessibleValue(QWidget& widget, const QString& value);
+void showToolTip(QWidget& widget, const QString& text);
 
 }  // namespace kova

@@ -68,7 +68,14 @@ QString LevelMeter::accessibleValue(float level, bool clipped) {
     return QString::number(decibels) + QStringLiteral(" decibels");
 }
 
-void LevelMeter::refreshAccessibleValue() { setProperty("accessibleValue", accessibleValue(level_, clipped_)); }
+void LevelMeter::refreshAccessibleValue() {
+    // The level changes on every refresh; its text only when the whole decibel does.
+    std::optional<long> decibels;
+    if (!clipped_) decibels = std::lround(static_cast<double>(meterDB(level_)));
+    if (decibels == shownDecibels_ && property("accessibleValue").isValid()) return;
+    shownDecibels_ = decibels;
+    setProperty("accessibleValue", accessibleValue(level_, clipped_));
+}
 
 void LevelMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace kova {
@@ -42,6 +43,7 @@ private:
     void refreshAccessibleValue();
 
     float level_ = 0;
+    std::optional<long> shownDecibels_;  // what "accessibleValue" says; none while clipping
     bool clipped_ = false;
     bool horizontal_ = false;
 };

@@ -3,6 +3,7 @@
 #include "design/DesignTokens.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -18,12 +19,21 @@ Panel::Panel(double padding, QWidget* parent) : QWidget(parent), layout_(new QVB
 
 void Panel::addWidget(QWidget* widget, int stretch) { layout_->addWidget(widget, stretch); }
 
-void Panel::paintEvent(QPaintEvent*) {
+QRegion cardInterior(const QRect& rect, double radius) {
+    const int corner = static_cast<int>(std::ceil(radius)) + 2;
+    const int edge = 3;
+    return QRegion(rect.adjusted(corner, edge, -corner, -edge)) + QRegion(rect.adjusted(edge, corner, -edge, -corner));
+}
+
+void Panel::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(KOVA::Palette::surface.current());
-    p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    const QColor surface = KOVA::Palette::surface.current();
+    paintCardRegion(p, rect(), 14, surface, event->region(), [&] {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(surface);
+        p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    });
 }
 
 SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QColor>
+#include <QPainter>
+#include <QRegion>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -22,6 +25,32 @@ protected:
 private:
     QVBoxLayout* layout_;
 };
+
+// The part of a rounded card's rectangle clear of its corners of `radius` and of a border up to
+// two pixels wide: there the card is its fill colour alone.
+QRegion cardInterior(const QRect& rect, double radius);
+
+// Paints a rounded card for one paint event. Children repainting inside a card (a meter, a time,
+// a playhead, 30 times a second) make the card repaint behind them: where the event's region
+// lies inside the card's interior it is one flat fill of the opaque `inside` colour (the same
+// pixels the card's shapes give there), and `paint`, which draws the whole card, runs clipped to
+// what is left, if anything.
+template <typename Paint>
+void paintCardRegion(QPainter& painter, const QRect& rect, double radius, const QColor& inside, const QRegion& region,
+                     Paint&& paint) {
+    if (inside.alpha() != 255) {
+        paint();
+        return;
+    }
+    const QRegion flat = region & cardInterior(rect, radius);
+    for (const QRect& part : flat) painter.fillRect(part, inside);
+    const QRegion rest = region - flat;
+    if (rest.isEmpty()) return;
+    painter.save();
+    painter.setClipRegion(rest);
+    paint();
+    painter.restore();
+}
 
 // A heading in the label face, upper case, secondary text colour.
 class SectionLabel : public QWidget {

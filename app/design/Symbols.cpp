@@ -40,6 +40,14 @@ bool has(std::string_view name) { return renderer(name) != nullptr; }
 
 QPixmap pixmap(std::string_view name, double side, const QColor& color, double devicePixelRatio) {
     const int pixels = std::max(1, static_cast<int>(std::ceil(side * devicePixelRatio)));
+    // Every pad, chip and button draws its symbol on each repaint: the tinted rendering is kept
+    // per name, size, colour and pixel ratio (a screen uses a few dozen), not rendered each time.
+    static QHash<QString, QPixmap> rendered;
+    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + QLatin1Char('/') +
+                        QString::number(pixels) + QLatin1Char('/') + QString::number(static_cast<quint64>(color.rgba64()), 16) +
+                        QLatin1Char('/') + QString::number(devicePixelRatio);
+    if (const auto found = rendered.constFind(key); found != rendered.constEnd()) return found.value();
+    if (rendered.size() >= 1024) rendered.clear();
     QPixmap image(pixels, pixels);
     image.fill(Qt::transparent);
     QSvgRenderer* svg = renderer(name);
@@ -53,6 +61,7 @@ QPixmap pixmap(std::string_view name, double side, const QColor& color, double d
         p.fillRect(image.rect(), color);
     }
     image.setDevicePixelRatio(devicePixelRatio);
+    rendered.insert(key, image);
     return image;
 }
 

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include <time.h>
 
@@ -65,7 +66,13 @@ struct Rig {
 void tick(benchmark::State& state, QWidget& screen, kova::AppModel& model) {
     screen.resize(1440, 840);
     screen.show();
-    QApplication::processEvents();
+    // Until the X server has mapped the window nothing is painted or flushed at all, and a tick
+    // would time only the model: wait for it, then let the first frames settle.
+    if (!QTest::qWaitForWindowExposed(&screen)) {
+        state.SkipWithError("the window was never exposed");
+        return;
+    }
+    QTest::qWait(200);
     const bool repaint = state.range(0) != 0;
     for (auto _ : state) {
         // The renderer moves on for one tick's time, as it does between two refreshes.

@@ -32,7 +32,7 @@ kova::DeckStatus tenMinuteDeck() {
             v = static_cast<std::uint8_t>(x >> 24);
         }
     }
-    track.waveform = std::move(w);
+    track.waveform = std::make_shared<const kova::WaveformSummary>(std::move(w));
     kova::DeckStatus status(0);
     status.track = std::move(track);
     status.playing = true;

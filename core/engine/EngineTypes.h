@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ struct LoadedTrack {
     std::optional<BeatGrid> grid;
     std::optional<KeyEstimate> key;
     double bpmConfidence = 0;
-    std::optional<WaveformSummary> waveform;
+    // Shared, never changed once loaded: a status read or a copy of the track shares the one
+    // summary (several hundred kilobytes for a long track) instead of copying it.
+    std::shared_ptr<const WaveformSummary> waveform;
 
     // Compares libraryID, url, title, duration, grid and key only.
     friend bool operator==(const LoadedTrack& a, const LoadedTrack& b);

@@ -156,7 +156,7 @@ DJSession::LoadResult DJSession::performLoad(std::int64_t trackID, int deck, std
     if (analysis) {
         info.key = analysis->key;
         info.bpmConfidence = analysis->bpmConfidence;
-        info.waveform = analysis->waveform;
+        info.waveform = std::make_shared<const WaveformSummary>(std::move(analysis->waveform));
     }
     if (!engine_->load(deck, buffer, info)) return SessionError::deckBusy(std::string(deckLetter(deck)));
 

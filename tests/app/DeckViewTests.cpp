@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
 #include "design/Fader.h"
+#include "design/Panel.h"
 #include "engine/DJEngine.h"
 #include "features/decks/DeckHeader.h"
 #include "features/decks/DeckRules.h"
@@ -140,6 +142,51 @@ TEST_F(DeckPanel, headerShowsEmptyOrTheTrackWithKeyTempoAndTime) {
     mirror();
     EXPECT_EQ(header.remaining()->color(), KOVA::Palette::warning.current());
     EXPECT_EQ(header.timeReadout()->property("accessibleValue").toString().left(5), "0:10 ");
+    engine().pause(0);
+}
+
+// Records the region of every paint event its watched widgets get.
+struct PaintRecorder : QObject {
+    std::map<QObject*, QRegion> painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted[watched] += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(DeckPanel, aMovingPlayheadRepaintsOnlyWhatChangedAndTheMasterOutlineRepaintsThePanel) {
+    loadDemo(0);
+    DeckView view(*model, 0, DeckMode::standard, false);
+    view.resize(560, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    mirror();
+    PaintRecorder recorder;
+    view.installEventFilter(&recorder);
+    const QList<QAbstractButton*> pads = view.hotCues()->findChildren<QAbstractButton*>() +
+                                         view.loopRow()->findChildren<QAbstractButton*>();
+    ASSERT_FALSE(pads.isEmpty());
+    for (QAbstractButton* pad : pads) pad->installEventFilter(&recorder);
+
+    seek(0, 7.3);
+    mirror();
+    QCoreApplication::processEvents();
+    // The time and the overview changed; the pads and the rest of the card did not.
+    for (QAbstractButton* pad : pads) EXPECT_FALSE(recorder.painted.count(pad)) << pad->accessibleName().toStdString();
+    EXPECT_FALSE(recorder.painted[&view].intersects(view.hotCues()->geometry()));
+    EXPECT_FALSE(recorder.painted[&view].intersects(QRect(0, 0, view.width(), 2)));
+
+    // A playing deck becomes the master: its outline changes and the whole card repaints.
+    ASSERT_FALSE(model->decks()[0].isMaster);
+    recorder.painted.clear();
+    ASSERT_FALSE(engine().play(0));
+    engine().renderOffline(256, 2);
+    mirror();
+    ASSERT_TRUE(model->decks()[0].isMaster);
+    QCoreApplication::processEvents();
+    // The outline all around the card was drawn again.
+    const QRegion outline = QRegion(view.rect()) - cardInterior(view.rect(), 14);
+    EXPECT_TRUE((outline - recorder.painted[&view]).isEmpty());
     engine().pause(0);
 }
 

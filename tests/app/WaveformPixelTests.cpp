@@ -24,7 +24,7 @@ LoadedTrack trackWithColumns(int columns, double duration, std::uint8_t value = 
     w.mid = w.low;
     w.high = w.low;
     w.peak = w.low;
-    track.waveform = w;
+    track.waveform = std::make_shared<const WaveformSummary>(std::move(w));
     return track;
 }
 
@@ -79,8 +79,10 @@ TEST(WaveformPixel, trackWithoutSummaryDrawsMarksButNoBandsAndNoDimming) {
 
 TEST(WaveformPixel, textureOfFourThousandNinetySevenColumnsHasASecondRow) {
     LoadedTrack track = trackWithColumns(4097, 30);
-    track.waveform->low[4096] = 200;
-    track.waveform->peak[4096] = 7;
+    WaveformSummary last = *track.waveform;
+    last.low[4096] = 200;
+    last.peak[4096] = 7;
+    track.waveform = std::make_shared<const WaveformSummary>(std::move(last));
     const WaveformTexture tex = makeWaveformTexture(track);
     EXPECT_EQ(tex.rows, 2);
     ASSERT_EQ(tex.bytes.size(), 2u * 16384u);
@@ -90,7 +92,9 @@ TEST(WaveformPixel, textureOfFourThousandNinetySevenColumnsHasASecondRow) {
     EXPECT_EQ(makeWaveformTexture(trackWithColumns(4096, 30)).rows, 1);
 
     LoadedTrack ragged = trackWithColumns(10, 1);
-    ragged.waveform->mid.pop_back();
+    WaveformSummary shortMid = *ragged.waveform;
+    shortMid.mid.pop_back();
+    ragged.waveform = std::make_shared<const WaveformSummary>(std::move(shortMid));
     EXPECT_EQ(waveformColumnCount(ragged), 0);
     EXPECT_EQ(makeWaveformTexture(ragged).rows, 0);
 }
@@ -109,7 +113,9 @@ TEST(WaveformPixel, zoomedFarOutComparesEightEvenlySpacedColumns) {
     const int first = static_cast<int>(std::lround(cpos));
     for (const auto& [offset, drawn] : std::vector<std::pair<int, bool>>{{2, true}, {3, false}, {14, true}, {15, false}}) {
         LoadedTrack t = trackWithColumns(30000, 200);
-        t.waveform->low[static_cast<std::size_t>(first + offset)] = 255;
+        WaveformSummary marked = *t.waveform;
+        marked.low[static_cast<std::size_t>(first + offset)] = 255;
+        t.waveform = std::make_shared<const WaveformSummary>(std::move(marked));
         const WaveformTexture tex = makeWaveformTexture(t);
         const WaveformColumn col = waveformColumn(u, tex, px);
         EXPECT_EQ(col.amplitude[0] > 0.9f, drawn) << "offset " << offset;

@@ -32,7 +32,7 @@ LoadedTrack synthTrack(int columns, double duration, std::uint32_t seed = 7) {
         w.high.push_back(next());
         w.peak.push_back(next());
     }
-    track.waveform = w;
+    track.waveform = std::make_shared<const WaveformSummary>(std::move(w));
     return track;
 }
 
@@ -141,8 +141,10 @@ TEST_F(RendererFixture, bandsMarksAndZoomMatchTheRules) {
 TEST_F(RendererFixture, secondTextureRowIsRead) {
     DeckStatus status(0);
     status.track = synthTrack(4097, 4097.0 / 150.0);
-    status.track->waveform->low[4096] = 255;
-    status.track->waveform->mid[4096] = 255;
+    WaveformSummary louder = *status.track->waveform;
+    louder.low[4096] = 255;
+    louder.mid[4096] = 255;
+    status.track->waveform = std::make_shared<const WaveformSummary>(std::move(louder));
     status.position = 4096.5 / 150.0;
     status.cuePoint = 0;
     auto view = shownView(status);

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPointingDevice>
 #include <QTest>
 #include <QToolButton>
@@ -143,10 +144,12 @@ TEST_F(WaveformViews, overviewCacheRebuildsOnlyForANewTrackSizeOrColumnCount) {
     cache.paths(track, QSizeF(300.5, 30));
     EXPECT_EQ(cache.builds(), 2);
     LoadedTrack fewer = track;
-    fewer.waveform->low.pop_back();
-    fewer.waveform->mid.pop_back();
-    fewer.waveform->high.pop_back();
-    fewer.waveform->peak.pop_back();
+    WaveformSummary shorter = *track.waveform;
+    shorter.low.pop_back();
+    shorter.mid.pop_back();
+    shorter.high.pop_back();
+    shorter.peak.pop_back();
+    fewer.waveform = std::make_shared<const WaveformSummary>(std::move(shorter));
     cache.paths(fewer, QSizeF(300.5, 30));
     EXPECT_EQ(cache.builds(), 3);
     // Below two points of width, or without a summary: no bands.
@@ -182,6 +185,42 @@ TEST_F(WaveformViews, overviewRendersItsBandsOnceAcrossPlayheadMovesAndAgainOnRe
     (void)view.grab();
     EXPECT_EQ(view.bandRenders(), 3);
     EXPECT_EQ(view.cache().builds(), 2);  // the outlines do not depend on the colours
+}
+
+// The region of every paint event the watched widget gets.
+struct PaintRegion : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(WaveformViews, aPlayheadMoveRepaintsOnlyTheColumnsItCrossedAndAMarkTheWholeOverview) {
+    loadDemo(0);
+    OverviewWaveform view(*model, 0);
+    view.resize(300, 30);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const double duration = model->decks()[0].track->duration;
+    seek(0, duration * 0.5);
+    QCoreApplication::processEvents();
+    PaintRegion recorder;
+    view.installEventFilter(&recorder);
+    seek(0, duration * 0.52);  // from x 150 to x 156
+    QCoreApplication::processEvents();
+    const QRect strip = recorder.painted.boundingRect();
+    EXPECT_LE(strip.left(), 149);
+    EXPECT_GE(strip.right(), 157);
+    EXPECT_LT(strip.width(), 20);
+    EXPECT_EQ(strip.height(), 30);
+
+    recorder.painted = QRegion();
+    model->toggle(ParamAddress::deckParam(0, "quantize"));
+    engine().setCue(0);
+    model->refreshFast();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.painted, QRegion(view.rect()));
 }
 
 TEST_F(WaveformViews, overviewDrawsMarksWithoutBandsAndTheCueAtZero) {

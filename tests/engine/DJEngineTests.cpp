@@ -554,6 +554,30 @@ TEST(DJEngine, recordTapDiscardsWhatWasNotRead) {
     EXPECT_EQ(rig.engine.core()->recordRing().available(), 0);
 }
 
+TEST(DJEngine, deckStatusReadsShareTheLoadedSummary) {
+    Rig rig;
+    const auto buffer = toneBuffer(1);
+    LoadedTrack track = info(*buffer);
+    WaveformSummary summary;
+    summary.peak.assign(150, 7);
+    summary.low = summary.mid = summary.high = summary.peak;
+    track.waveform = std::make_shared<const WaveformSummary>(std::move(summary));
+    const WaveformSummary* loaded = track.waveform.get();
+    ASSERT_TRUE(rig.engine.load(0, buffer, std::move(track)));
+    const DeckStatus first = rig.engine.deckStatus(0);
+    rig.render(0.05);
+    const DeckStatus second = rig.engine.deckStatus(0);
+    ASSERT_TRUE(first.track && second.track);
+    // Every read shares the one summary the deck holds: nothing is copied per read.
+    EXPECT_EQ(first.track->waveform.get(), loaded);
+    EXPECT_EQ(second.track->waveform.get(), loaded);
+    EXPECT_EQ(second.track->waveform->count(), 150u);
+    rig.engine.unload(0);
+    EXPECT_FALSE(rig.engine.deckStatus(0).track);
+    // A status read before the unload still holds what it showed.
+    EXPECT_EQ(first.track->waveform->count(), 150u);
+}
+
 TEST(DJEngine, deckStatusOfAnEmptyDeck) {
     Rig rig;
     const DeckStatus s = rig.engine.deckStatus(3);

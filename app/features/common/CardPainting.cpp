@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "design/Panel.h"
+
 namespace kova {
 
 void paintCard(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& border, double radius) {
@@ -26,6 +28,12 @@ void paintCard(QPainter& painter, const QRectF& rect, const QColor& fill, const 
         painter.drawPath(ring.subtracted(inner));
     }
     painter.restore();
+}
+
+void paintCard(QPainter& painter, const QRect& rect, const QColor& fill, const QColor& border, double radius,
+               const QRegion& region) {
+    paintCardRegion(painter, rect, radius, fill, region,
+                    [&] { paintCard(painter, QRectF(rect), fill, border, radius); });
 }
 
 }  // namespace kova

@@ -11,14 +11,18 @@ namespace kova {
 
 TokenLabel::TokenLabel(const QString& text, QFont font, KOVA::Color color, QWidget* parent)
     : QWidget(parent), text_(text), font_(std::move(font)), color_(color) {
+    textWidth_ = QFontMetricsF(font_).horizontalAdvance(text_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(text);
 }
 
 void TokenLabel::setText(const QString& text) {
     if (text == text_) return;
-    const bool wider = QFontMetricsF(font_).horizontalAdvance(text) > QFontMetricsF(font_).horizontalAdvance(text_);
+    // Values refreshed 30 times a second: the new text is measured once, the old one was kept.
+    const qreal width = QFontMetricsF(font_).horizontalAdvance(text);
+    const bool wider = width > textWidth_;
     text_ = text;
+    textWidth_ = width;
     setAccessibleName(text);
     if (wider) updateGeometry();
     update();
@@ -32,6 +36,7 @@ void TokenLabel::setColor(KOVA::Color color) {
 
 void TokenLabel::setFont(const QFont& font) {
     font_ = font;
+    textWidth_ = QFontMetricsF(font_).horizontalAdvance(text_);
     updateGeometry();
     update();
 }
@@ -62,7 +67,7 @@ void TokenLabel::setOpacity(double opacity) {
 
 QSize TokenLabel::sizeHint() const {
     const QFontMetricsF metrics(font_);
-    double w = std::ceil(metrics.horizontalAdvance(text_) + 2 * inset_ + 1);
+    double w = std::ceil(textWidth_ + 2 * inset_ + 1);
     // Wrapped text asks for a column's width, not its one-line length; the layout widens it.
     if (maximumLines_ > 1) w = std::min(w, 170.0);
     const double h = std::ceil(metrics.height() * maximumLines_);

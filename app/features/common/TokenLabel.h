@@ -36,6 +36,7 @@ protected:
 private:
     QString text_;
     QFont font_;
+    qreal textWidth_ = 0;  // of text_ in font_, measured once per text
     KOVA::Color color_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     int maximumLines_ = 1;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/FormatTime.h"
 #include "design/Symbols.h"
@@ -163,26 +164,23 @@ void DeckHeader::refresh() {
         keyCode_->setText(qs(shown.camelot()));
         keyName_->setText(qs(shown.shortName()));
         const double confidence = analysed.confidence * 100;
-        key_->setToolTip("Estimated key (confidence " +
-                         QString::number(std::isfinite(confidence) ? static_cast<long long>(std::trunc(confidence)) : 0) +
-                         " %). Estimates can be wrong; trust your ears.");
-        key_->setProperty("accessibleValue", qs(analysed.name()));
-        key_->setAccessibleDescription(qs(analysed.name()));
+        showToolTip(*key_, "Estimated key (confidence " +
+                               QString::number(std::isfinite(confidence) ? static_cast<long long>(std::trunc(confidence)) : 0) +
+                               " %). Estimates can be wrong; trust your ears.");
+        showAccessibleValue(*key_, qs(analysed.name()));
     }
 
     const std::string tempo = DeckRules::tempoText(status.bpm);
     tempo_->setText(qs(tempo));
     pitch_->setText(qs(DeckRules::pitchText(status.rate, status.trackBPM)));
-    tempoBlock_->setProperty("accessibleValue", qs(tempo + " BPM"));
-    tempoBlock_->setAccessibleDescription(qs(tempo + " BPM"));
+    showAccessibleValue(*tempoBlock_, qs(tempo + " BPM"));
 
     elapsed_->setText(qs(formatTime(status.position, true)));
     remaining_->setText(qs("-" + formatTime(DeckRules::remainingRealSeconds(status), true)));
     remaining_->setColor(DeckRules::remainingIsWarning(status) ? KOVA::Palette::warning : KOVA::Palette::textTertiary);
     const QString time = qs(formatTime(status.position, false) + " elapsed, " +
                             formatTime(DeckRules::remainingTrackSeconds(status), false) + " remaining");
-    timeBlock_->setProperty("accessibleValue", time);
-    timeBlock_->setAccessibleDescription(time);
+    showAccessibleValue(*timeBlock_, time);
 }
 
 }  // namespace kova

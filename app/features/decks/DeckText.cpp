@@ -10,13 +10,20 @@ namespace kova {
 
 DeckText::DeckText(const QFont& font, KOVA::Color color, Qt::Alignment alignment, QWidget* parent)
     : QWidget(parent), font_(font), color_(color), alignment_(alignment) {
+    textWidth_ = static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_)));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void DeckText::setText(const QString& text) {
     if (text == text_) return;
+    // Times and tempos change many times a second; the layout is asked again only when the
+    // text's size changed, not for every new digit of the same width.
+    const int width = static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text)));
     text_ = text;
-    updateGeometry();
+    if (width != textWidth_) {
+        textWidth_ = width;
+        updateGeometry();
+    }
     update();
 }
 
@@ -36,9 +43,7 @@ void DeckText::setColor(const QColor& fixed) {
 QColor DeckText::color() const { return fixed_ ? *fixed_ : color_.current(); }
 
 QSize DeckText::sizeHint() const {
-    const QFontMetricsF metrics(font_);
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1,
-                 static_cast<int>(std::ceil(metrics.height())));
+    return QSize(textWidth_ + 1, static_cast<int>(std::ceil(QFontMetricsF(font_).height())));
 }
 
 QSize DeckText::minimumSizeHint() const {

@@ -31,6 +31,7 @@ private:
     std::optional<QColor> fixed_;
     Qt::Alignment alignment_;
     QString text_;
+    int textWidth_ = 0;  // whole pixels of text_, measured once per text
 };
 
 // Greys a row out while it is disabled (the design system's pads and chips draw no disabled look

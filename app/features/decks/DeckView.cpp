@@ -4,10 +4,12 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "design/Panel.h"
 #include "features/decks/DeckHeader.h"
 #include "features/decks/DeckRules.h"
 #include "features/decks/GridRow.h"
@@ -85,35 +87,45 @@ DeckView::DeckView(AppModel& model, int deck, DeckMode mode, bool compact, QWidg
         stack->addWidget(gridRow_);
     }
 
+    // The panel itself shows only the master outline; a deck change that leaves it as it is
+    // (the playhead moving, 30 times a second) repaints nothing here.
+    outlinedMaster_ = model.decks()[static_cast<std::size_t>(deck)].isMaster;
     connect(&model, &AppModel::deckChanged, this, [this](int changed) {
-        if (changed == deck_) update();  // the master outline
+        if (changed != deck_) return;
+        const bool master = model_.decks()[static_cast<std::size_t>(deck_)].isMaster;
+        if (master == outlinedMaster_) return;
+        outlinedMaster_ = master;
+        update();
     });
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             qOverload<>(&QWidget::update));
 }
 
-void DeckView::paintEvent(QPaintEvent*) {
+void DeckView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+    outlinedMaster_ = model_.decks()[static_cast<std::size_t>(deck_)].isMaster;
     QColor stroke = KOVA::Palette::hairline.current();
     double lineWidth = 1;
     if (dropTargeted_) {
         stroke = KOVA::deck(deck_).current();
         lineWidth = 2;
-    } else if (status.isMaster) {
+    } else if (outlinedMaster_) {
         stroke = KOVA::deck(deck_).current();
         stroke.setAlphaF(0.55f);
     }
-    const QRectF shape = QRectF(rect());
-    p.setPen(Qt::NoPen);
-    p.setBrush(KOVA::Palette::surface.current());
-    p.drawRoundedRect(shape, 14, 14);
-    // Stroked on the inside edge.
-    const double inset = lineWidth / 2;
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(stroke, lineWidth));
-    p.drawRoundedRect(shape.adjusted(inset, inset, -inset, -inset), 14 - inset, 14 - inset);
+    const QColor surface = KOVA::Palette::surface.current();
+    paintCardRegion(p, rect(), 14, surface, event->region(), [&] {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape = QRectF(rect());
+        p.setPen(Qt::NoPen);
+        p.setBrush(surface);
+        p.drawRoundedRect(shape, 14, 14);
+        // Stroked on the inside edge.
+        const double inset = lineWidth / 2;
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(stroke, lineWidth));
+        p.drawRoundedRect(shape.adjusted(inset, inset, -inset, -inset), 14 - inset, 14 - inset);
+    });
 }
 
 bool DeckView::dropText(const std::string& text) {

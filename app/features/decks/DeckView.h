@@ -69,6 +69,7 @@ private:
     AppModel& model_;
     int deck_;
     bool dropTargeted_ = false;
+    bool outlinedMaster_ = false;  // what the outline last showed: repainted only when it changes
     DeckHeader* header_;
     ScrollingWaveform* waveform_;
     OverviewWaveform* overview_;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/Fader.h"
 #include "design/FlowLayout.h"
@@ -226,7 +227,7 @@ void TransportRow::refresh() {
     cue_->setEnabled(loaded);
     play_->setEnabled(loaded);
     static_cast<PlayButton*>(play_)->setPlaying(status.playing);
-    play_->setAccessibleName((status.playing ? "Pause deck " : "Play deck ") + letter);
+    showAccessibleName(*play_, (status.playing ? "Pause deck " : "Play deck ") + letter);
     sync_->setOn(status.sync);
     master_->setOn(status.isMaster);
     keylock_->setOn(status.keylock);

@@ -1,6 +1,7 @@
 #include "features/mixer/MasterStrip.h"
 
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/Knob.h"
 #include "design/LevelMeter.h"
 #include "dsp/Decibels.h"
@@ -130,8 +131,8 @@ void MasterStrip::refresh() {
     const EngineRenderState& render = model_.render();
     reduction_->setText(reductionText(on, render.limiterReductionDB));
     reduction_->setColor(reductionColor(on, render.limiterReductionDB));
-    reduction_->setAccessibleName("Limiter gain reduction");
-    reduction_->setAccessibleDescription(reductionAccessibleValue(on, render.limiterReductionDB));
+    showAccessibleName(*reduction_, QStringLiteral("Limiter gain reduction"));
+    showAccessibleDescription(*reduction_, reductionAccessibleValue(on, render.limiterReductionDB));
     const bool clipped = clipping(render.masterPeakL, render.masterPeakR);
     clip_->setText(clipped ? QStringLiteral("CLIP") : QStringLiteral("OK"));
     clip_->setColor(clipped ? KOVA::Palette::onTint : KOVA::Palette::textTertiary);
@@ -139,8 +140,8 @@ void MasterStrip::refresh() {
         clip_->setCapsule(clipped ? KOVA::Palette::danger : KOVA::Palette::surfaceRaised, 6);
         shownClipped_ = clipped;
     }
-    clip_->setAccessibleName("Master output");
-    clip_->setAccessibleDescription(clipped ? QStringLiteral("clipping") : QStringLiteral("not clipping"));
+    showAccessibleName(*clip_, QStringLiteral("Master output"));
+    showAccessibleDescription(*clip_, clipped ? QStringLiteral("clipping") : QStringLiteral("not clipping"));
     left_->setLevel(render.masterPeakL);
     left_->setClipped(render.masterPeakL > 1.0f);
     right_->setLevel(render.masterPeakR);

@@ -7,6 +7,7 @@
 #include "shell/AppModel.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -55,10 +56,10 @@ void MixerView::refresh() {
     crossfader_->refresh();
 }
 
-void MixerView::paintEvent(QPaintEvent*) {
+void MixerView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(), 14);
+    paintCard(p, rect(), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(), 14, event->region());
 }
 
 }  // namespace kova

@@ -2,6 +2,7 @@
 
 #include "features/common/CardPainting.h"
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/Fader.h"
 #include "design/LevelMeter.h"
 #include "design/Symbols.h"
@@ -14,6 +15,7 @@
 #include "shell/AppModel.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -213,11 +215,11 @@ void PerformanceDeck::refresh() {
     key_->setText(key.value_or(QString()));
     tempo_->setText(PerformanceText::tempoText(status));
     remaining_->setText(PerformanceText::remainingText(status));
-    remaining_->setAccessibleName("Time remaining");
+    showAccessibleName(*remaining_, QStringLiteral("Time remaining"));
     remaining_->setColor(PerformanceText::remainingWarns(status) ? KOVA::Palette::warning : KOVA::Palette::textPrimary);
     controls_->setEnabled(status.track.has_value());
     play_->setPlaying(status.playing);
-    play_->setAccessibleName((status.playing ? "Pause deck " : "Play deck ") + letterOf(deck_));
+    showAccessibleName(*play_, (status.playing ? "Pause deck " : "Play deck ") + letterOf(deck_));
     sync_->setOn(status.sync);
     for (std::size_t i = 0; i < pads_.size(); ++i) pads_[i]->setSet(status.hotcues[i].has_value());
     const ParamAddress volume = ParamAddress::deckParam(deck_, "volume");
@@ -249,7 +251,7 @@ void PerformanceDeck::pressHotcue(int pad) {
     }
 }
 
-void PerformanceDeck::paintEvent(QPaintEvent*) {
+void PerformanceDeck::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor border = KOVA::Palette::hairline.current();
@@ -257,7 +259,7 @@ void PerformanceDeck::paintEvent(QPaintEvent*) {
         border = KOVA::deck(deck_).current();
         border.setAlphaF(0.6);
     }
-    paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), border, 14);
+    paintCard(p, rect(), KOVA::Palette::surface.current(), border, 14, event->region());
 }
 
 }  // namespace kova

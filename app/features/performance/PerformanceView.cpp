@@ -1,6 +1,7 @@
 #include "features/performance/PerformanceView.h"
 
 #include "design/Fader.h"
+#include "design/Panel.h"
 #include "features/common/TokenLabel.h"
 #include "features/performance/PerformanceDeck.h"
 #include "features/performance/PerformanceSide.h"
@@ -8,6 +9,7 @@
 #include "shell/AppModel.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -24,12 +26,15 @@ public:
     explicit SurfaceRow(QWidget* parent) : QWidget(parent) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(KOVA::Palette::surface.current());
-        p.drawRoundedRect(QRectF(rect()), 14, 14);
+        const QColor surface = KOVA::Palette::surface.current();
+        paintCardRegion(p, rect(), 14, surface, event->region(), [&] {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(surface);
+            p.drawRoundedRect(QRectF(rect()), 14, 14);
+        });
     }
 };
 

@@ -10,6 +10,7 @@
 #include "shell/ProjectCommands.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -30,9 +31,9 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(), 14);
+        paintCard(p, rect(), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(), 14, event->region());
     }
     // The library is clipped to the rounded shape; the one-point inset keeps the border visible.
     void resizeEvent(QResizeEvent*) override {

@@ -67,8 +67,19 @@ void OverviewWaveform::refresh() {
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
     const bool newTrack = status.track && !cache_.holds(*status.track, QSizeF(width(), height()));
     if (now == shown_ && !newTrack) return;
+    Shown moved = shown_;
+    moved.playhead = now.playhead;
+    const bool onlyPlayhead = !newTrack && now.loaded && moved == now;
+    const long from = std::min(shown_.playhead, now.playhead);
+    const long to = std::max(shown_.playhead, now.playhead);
     shown_ = now;
-    update();
+    if (!onlyPlayhead) return update();
+    // Only the playhead and the edge of the played shade moved: repaint the columns between its
+    // old and new place (with the playhead's own width and a pixel of antialiasing either side).
+    const double ratio = devicePixelRatioF();
+    const int left = std::max(static_cast<int>(std::floor(static_cast<double>(from) / ratio)) - 3, 0);
+    const int right = std::min(static_cast<int>(std::ceil(static_cast<double>(to) / ratio)) + 3, width());
+    if (right > left) update(QRect(left, 0, right - left, height()));
 }
 
 OverviewWaveform::Shown OverviewWaveform::shownNow() const {

@@ -148,7 +148,7 @@ void ScrollingWaveform::placeMessage() {
 void ScrollingWaveform::paintEvent(QPaintEvent*) {
     if (renderer_) return;
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-    if (status.track != paintedTrack_) {
+    if (waveformTextureStale(status.track, paintedTrack_, paintedTexture_.columns)) {
         paintedTrack_ = status.track;
         paintedTexture_ = makeWaveformTexture(status.track);
     }

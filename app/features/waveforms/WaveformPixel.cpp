@@ -43,6 +43,11 @@ int waveformColumnCount(const std::optional<LoadedTrack>& track) {
     return static_cast<int>(n);
 }
 
+bool waveformTextureStale(const std::optional<LoadedTrack>& track, const std::optional<LoadedTrack>& made, int columns) {
+    if (track && made && track->waveform && track->waveform == made->waveform) return false;
+    return track != made || waveformColumnCount(track) != columns;
+}
+
 WaveformTexture makeWaveformTexture(const std::optional<LoadedTrack>& track) {
     WaveformTexture texture;
     const int n = waveformColumnCount(track);

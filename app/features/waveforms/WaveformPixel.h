@@ -47,6 +47,10 @@ int waveformColumnCount(const std::optional<LoadedTrack>& track);
 
 // The texture for a track; no columns and no rows when waveformColumnCount is 0.
 WaveformTexture makeWaveformTexture(const std::optional<LoadedTrack>& track);
+// Whether a texture made from `made` (holding `columns` columns) must be made again for `track`:
+// not while both share one summary (the deck's own, read each frame), otherwise when the track
+// differs under track equality or its column count changed.
+bool waveformTextureStale(const std::optional<LoadedTrack>& track, const std::optional<LoadedTrack>& made, int columns);
 
 // Seconds shown across a scrolling waveform from the stored zoom setting: clamped to 1…32, and 6
 // when the setting is not a number. Read this way everywhere; the setting itself is not rewritten.

@@ -269,7 +269,7 @@ void WaveformRenderer::upload(const std::optional<LoadedTrack>& track) {
 void WaveformRenderer::paintGL() {
     if (!statusSource_) return;
     const DeckStatus status = statusSource_();
-    if (status.track != loadedTrack_ || waveformColumnCount(status.track) != texture_.columns) upload(status.track);
+    if (waveformTextureStale(status.track, loadedTrack_, texture_.columns)) upload(status.track);
 
     WaveformFrameInput input;
     const double ratio = devicePixelRatioF();
