@@ -307,7 +307,10 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decode(const std::filesystem::path& p
     // Before anything is sized from the rate.
     if (auto problem = sampleRateProblem(rate)) throw TrackLoadError::unreadable(*problem);
 
-    const auto [stated, statedIsExact] = statedLength(*format, *stream, header, rate);
+    // Plain names rather than a structured binding: lambdas below capture them.
+    const StatedLength statedLengthFound = statedLength(*format, *stream, header, rate);
+    const std::int64_t stated = statedLengthFound.frames;
+    const bool statedIsExact = statedLengthFound.exact;
     if (stated > 0 && double(stated) / rate > TrackBuffer::maxSeconds) {
         throw TrackLoadError::tooLong(double(stated) / rate);
     }

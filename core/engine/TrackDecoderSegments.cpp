@@ -237,7 +237,10 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decodeInSegments(const std::filesyste
     if (opened.codec->id != AV_CODEC_ID_FLAC && opened.stream->codecpar->block_align <= 0) return nullptr;
     // Positions in the stream's time base are then sample numbers.
     if (opened.stream->time_base.num != 1 || opened.stream->time_base.den != rateHz) return nullptr;
-    const auto [stated, statedIsExact] = statedLength(*opened.format, *opened.stream, header, rate);
+    // Plain names rather than a structured binding: lambdas below capture them.
+    const StatedLength statedLengthFound = statedLength(*opened.format, *opened.stream, header, rate);
+    const std::int64_t stated = statedLengthFound.frames;
+    const bool statedIsExact = statedLengthFound.exact;
     if (!statedIsExact || stated <= 0 || stated > longestDecode(rate) ||
         plausibleFrames(*opened.format, header, stated, rate) < stated) {
         return nullptr;
