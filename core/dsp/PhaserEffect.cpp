@@ -97,11 +97,10 @@ namespace kova {
 
 namespace {
 
-// One chunk of the group's all-pass chains, in place over `in`. Cloned for AVX2, where one
-// register holds all eight lanes.
-__attribute__((target_clones("avx2", "default"))) void runChunk(lanes::Lanes* in, const lanes::Lanes* fb2,
-                                                              const lanes::Lanes& step, lanes::Lanes& coefficient,
-                                                              lanes::Lanes& lastOut, lanes::Lanes* states, int n) noexcept {
+// One chunk of the group's all-pass chains, in place over `in`.
+[[gnu::always_inline]] inline void runChunkBody(lanes::Lanes* in, const lanes::Lanes* fb2, const lanes::Lanes& step,
+                                                lanes::Lanes& coefficient, lanes::Lanes& lastOut, lanes::Lanes* states,
+                                                int n) noexcept {
     using lanes::Lanes;
     Lanes coef = coefficient;
     Lanes last = lastOut;
@@ -123,6 +122,30 @@ __attribute__((target_clones("avx2", "default"))) void runChunk(lanes::Lanes* in
     coefficient = coef;
     lastOut = last;
 }
+
+void runChunkBaseline(lanes::Lanes* in, const lanes::Lanes* fb2, const lanes::Lanes& step, lanes::Lanes& coefficient,
+                      lanes::Lanes& lastOut, lanes::Lanes* states, int n) noexcept {
+    runChunkBody(in, fb2, step, coefficient, lastOut, states, n);
+}
+
+// With AVX2 one register holds all eight lanes.
+__attribute__((target("avx2"))) void runChunkAVX2(lanes::Lanes* in, const lanes::Lanes* fb2, const lanes::Lanes& step,
+                                                  lanes::Lanes& coefficient, lanes::Lanes& lastOut,
+                                                  lanes::Lanes* states, int n) noexcept {
+    runChunkBody(in, fb2, step, coefficient, lastOut, states, n);
+}
+
+using RunChunk = void (*)(lanes::Lanes*, const lanes::Lanes*, const lanes::Lanes&, lanes::Lanes&, lanes::Lanes&,
+                          lanes::Lanes*, int) noexcept;
+
+// Chosen once while the program starts, not through an ifunc resolver, which would run before a
+// thread sanitizer's runtime is ready (see TanhBlock.cpp).
+RunChunk chooseRunChunk() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? runChunkAVX2 : runChunkBaseline;
+}
+
+const RunChunk runChunk = chooseRunChunk();
 
 }  // namespace
 

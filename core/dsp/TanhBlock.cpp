@@ -107,11 +107,7 @@ using lanes::splat;
     return r;
 }
 
-}  // namespace
-
-// The AVX2 clone uses wider registers only: the target has no fused multiply-add enabled, and the
-// library is built with contraction off, so every lane still rounds each operation on its own.
-__attribute__((target_clones("avx2", "default"))) void tanhBlock(const float* in, float* out, int n) noexcept {
+[[gnu::always_inline]] inline void tanhRunBody(const float* in, float* out, int n) noexcept {
     int i = 0;
     for (; i + laneCount <= n; i += laneCount) {
         Lanes x;
@@ -126,5 +122,28 @@ __attribute__((target_clones("avx2", "default"))) void tanhBlock(const float* in
         std::memcpy(out + i, &y, sizeof(float) * static_cast<std::size_t>(n - i));
     }
 }
+
+void tanhRunBaseline(const float* in, float* out, int n) noexcept { tanhRunBody(in, out, n); }
+
+// The AVX2 version uses wider registers only: the target has no fused multiply-add enabled, and
+// the library is built with contraction off, so every lane still rounds each operation on its own.
+__attribute__((target("avx2"))) void tanhRunAVX2(const float* in, float* out, int n) noexcept {
+    tanhRunBody(in, out, n);
+}
+
+using TanhRun = void (*)(const float*, float*, int) noexcept;
+
+// Chosen once while the program starts, not through an ifunc resolver: a resolver runs while the
+// loader relocates the program, before a thread sanitizer's runtime can serve its instrumentation.
+TanhRun chooseTanhRun() noexcept {
+    __builtin_cpu_init();  // may run before the constructors that would otherwise set it up
+    return __builtin_cpu_supports("avx2") ? tanhRunAVX2 : tanhRunBaseline;
+}
+
+const TanhRun tanhRun = chooseTanhRun();
+
+}  // namespace
+
+void tanhBlock(const float* in, float* out, int n) noexcept { tanhRun(in, out, n); }
 
 }  // namespace kova

@@ -13,8 +13,10 @@ build="${2:-$root/build/fuzz}"
 
 "$root/scripts/install-deps.sh" --fuzz
 
+# Built for this machine's processor: clang refuses the effects' eight-lane vectors in code
+# built without AVX, and the fuzzer only ever runs where it was built.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKOVA_FUZZ=ON -DKOVA_WERROR=OFF -DKOVA_BUILD_APP=OFF -DKOVA_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS=-march=native -DKOVA_FUZZ=ON -DKOVA_WERROR=OFF -DKOVA_BUILD_APP=OFF -DKOVA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzz_script_frontend fuzz_script_seeds -j "${KOVA_FUZZ_JOBS:-4}"
 
 corpus="$build/tests/script/fuzz-corpus"
