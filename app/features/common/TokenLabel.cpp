@@ -10,8 +10,8 @@
 namespace kova {
 
 TokenLabel::TokenLabel(const QString& text, QFont font, KOVA::Color color, QWidget* parent)
-    : QWidget(parent), text_(text), font_(std::move(font)), color_(color) {
-    textWidth_ = QFontMetricsF(font_).horizontalAdvance(text_);
+    : QWidget(parent), text_(text), font_(std::move(font)), widths_(font_), color_(color) {
+    textWidth_ = widths_.width(text_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(text);
 }
@@ -19,7 +19,7 @@ TokenLabel::TokenLabel(const QString& text, QFont font, KOVA::Color color, QWidg
 void TokenLabel::setText(const QString& text) {
     if (text == text_) return;
     // Values refreshed 30 times a second: the new text is measured once, the old one was kept.
-    const qreal width = QFontMetricsF(font_).horizontalAdvance(text);
+    const qreal width = widths_.width(text);
     const bool wider = width > textWidth_;
     text_ = text;
     textWidth_ = width;
@@ -36,7 +36,8 @@ void TokenLabel::setColor(KOVA::Color color) {
 
 void TokenLabel::setFont(const QFont& font) {
     font_ = font;
-    textWidth_ = QFontMetricsF(font_).horizontalAdvance(text_);
+    widths_.setFont(font_);
+    textWidth_ = widths_.width(text_);
     updateGeometry();
     update();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/DesignTokens.h"
+#include "features/common/TextWidths.h"
 
 #include <QWidget>
 
@@ -36,7 +37,8 @@ protected:
 private:
     QString text_;
     QFont font_;
-    qreal textWidth_ = 0;  // of text_ in font_, measured once per text
+    TextWidths widths_;
+    qreal textWidth_ = 0;  // of text_ in font_
     KOVA::Color color_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     int maximumLines_ = 1;

@@ -9,8 +9,8 @@
 namespace kova {
 
 DeckText::DeckText(const QFont& font, KOVA::Color color, Qt::Alignment alignment, QWidget* parent)
-    : QWidget(parent), font_(font), color_(color), alignment_(alignment) {
-    textWidth_ = static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_)));
+    : QWidget(parent), font_(font), widths_(font_), color_(color), alignment_(alignment) {
+    textWidth_ = static_cast<int>(std::ceil(widths_.width(text_)));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -18,7 +18,7 @@ void DeckText::setText(const QString& text) {
     if (text == text_) return;
     // Times and tempos change many times a second; the layout is asked again only when the
     // text's size changed, not for every new digit of the same width.
-    const int width = static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text)));
+    const int width = static_cast<int>(std::ceil(widths_.width(text)));
     text_ = text;
     if (width != textWidth_) {
         textWidth_ = width;

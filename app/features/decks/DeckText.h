@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "design/DesignTokens.h"
+#include "features/common/TextWidths.h"
 
 namespace kova {
 
@@ -27,6 +28,7 @@ protected:
 
 private:
     QFont font_;
+    TextWidths widths_;
     KOVA::Color color_;
     std::optional<QColor> fixed_;
     Qt::Alignment alignment_;

@@ -168,9 +168,13 @@ void OverviewWaveform::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const double w = width();
     const double h = height();
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, w, h), 4, 4);
-    p.setClipPath(clip);
+    // The playhead repaints a column 30 times a second: the rounded outline is built per size.
+    if (outlineSize_ != size()) {
+        outlineSize_ = size();
+        outline_.clear();
+        outline_.addRoundedRect(QRectF(0, 0, w, h), 4, 4);
+    }
+    p.setClipPath(outline_);
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
     shown_ = shownNow();
     if (!status.track) {

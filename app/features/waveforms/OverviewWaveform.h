@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <array>
@@ -68,6 +69,8 @@ private:
     Shown shown_;
     // The kept rendering of the well and the bands, and what it was rendered from.
     QImage bands_;
+    QPainterPath outline_;  // the rounded well the paint is clipped to, built for outlineSize_
+    QSize outlineSize_;
     int bandsBuild_ = -1;
     std::array<QRgb, 4> bandsColors_{};
     int bandRenders_ = 0;
