@@ -72,8 +72,9 @@ void LevelMeter::refreshAccessibleValue() {
     // The level changes on every refresh; its text only when the whole decibel does.
     std::optional<long> decibels;
     if (!clipped_) decibels = std::lround(static_cast<double>(meterDB(level_)));
-    if (decibels == shownDecibels_ && property("accessibleValue").isValid()) return;
+    if (decibels == shownDecibels_ && accessibleValueSet_) return;
     shownDecibels_ = decibels;
+    accessibleValueSet_ = true;
     setProperty("accessibleValue", accessibleValue(level_, clipped_));
 }
 

@@ -44,6 +44,7 @@ private:
 
     float level_ = 0;
     std::optional<long> shownDecibels_;  // what "accessibleValue" says; none while clipping
+    bool accessibleValueSet_ = false;    // kept here: reading the property back costs a lookup by name
     bool clipped_ = false;
     bool horizontal_ = false;
 };

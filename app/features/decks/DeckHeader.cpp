@@ -128,6 +128,16 @@ DeckHeader::DeckHeader(AppModel& model, int deck, bool compact, QWidget* parent)
     refresh();
 }
 
+namespace {
+
+void showValue(QWidget& readout, QString& shown, const QString& value) {
+    if (value == shown) return;
+    shown = value;
+    showAccessibleValue(readout, value);
+}
+
+}  // namespace
+
 void DeckHeader::refresh() {
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
     const auto progress = model_.loadProgress().find(deck_);
@@ -167,20 +177,20 @@ void DeckHeader::refresh() {
         showToolTip(*key_, "Estimated key (confidence " +
                                QString::number(std::isfinite(confidence) ? static_cast<long long>(std::trunc(confidence)) : 0) +
                                " %). Estimates can be wrong; trust your ears.");
-        showAccessibleValue(*key_, qs(analysed.name()));
+        showValue(*key_, keyValue_, qs(analysed.name()));
     }
 
     const std::string tempo = DeckRules::tempoText(status.bpm);
     tempo_->setText(qs(tempo));
     pitch_->setText(qs(DeckRules::pitchText(status.rate, status.trackBPM)));
-    showAccessibleValue(*tempoBlock_, qs(tempo + " BPM"));
+    showValue(*tempoBlock_, tempoValue_, qs(tempo + " BPM"));
 
     elapsed_->setText(qs(formatTime(status.position, true)));
     remaining_->setText(qs("-" + formatTime(DeckRules::remainingRealSeconds(status), true)));
     remaining_->setColor(DeckRules::remainingIsWarning(status) ? KOVA::Palette::warning : KOVA::Palette::textTertiary);
     const QString time = qs(formatTime(status.position, false) + " elapsed, " +
                             formatTime(DeckRules::remainingTrackSeconds(status), false) + " remaining");
-    showAccessibleValue(*timeBlock_, time);
+    showValue(*timeBlock_, timeValue_, time);
 }
 
 }  // namespace kova

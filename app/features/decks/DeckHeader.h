@@ -50,6 +50,10 @@ private:
     QWidget* timeBlock_;
     DeckText* elapsed_;
     DeckText* remaining_;
+    // What the readouts' "accessibleValue" says, so an unchanged value is not read back by name.
+    QString keyValue_;
+    QString tempoValue_;
+    QString timeValue_;
 };
 
 }  // namespace kova

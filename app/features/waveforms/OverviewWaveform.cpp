@@ -58,7 +58,8 @@ QString OverviewWaveform::accessibilityValue() const {
 
 void OverviewWaveform::refresh() {
     const QString value = accessibilityValue();
-    if (property("accessibleValue").toString() != value) {
+    if (value != accessibleValue_) {
+        accessibleValue_ = value;
         setProperty("accessibleValue", value);
         setAccessibleDescription(value);
     }

@@ -74,6 +74,8 @@ private:
     int bandsBuild_ = -1;
     std::array<QRgb, 4> bandsColors_{};
     int bandRenders_ = 0;
+    // What "accessibleValue" says, kept so a refresh does not read the property back by name.
+    QString accessibleValue_;
 };
 
 }  // namespace kova

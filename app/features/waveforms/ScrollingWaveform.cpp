@@ -131,7 +131,8 @@ void ScrollingWaveform::refreshDeck() {
     const QString value = status.track ? QString::fromStdString(formatTime(status.position, false) + " of " +
                                                                 formatTime(status.track->duration, false))
                                        : QStringLiteral("empty");
-    if (property("accessibleValue").toString() != value) {
+    if (value != accessibleValue_) {
+        accessibleValue_ = value;
         setProperty("accessibleValue", value);
         setAccessibleDescription(value);
     }

@@ -69,6 +69,8 @@ private:
     std::optional<QPointF> pressAt_;
     bool dragging_ = false;
     double magnification_ = 1.0;
+    // What "accessibleValue" says, kept so a refresh does not read the property back by name.
+    QString accessibleValue_;
 };
 
 }  // namespace kova
