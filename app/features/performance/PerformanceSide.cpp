@@ -7,6 +7,7 @@
 #include "features/common/TokenLabel.h"
 #include "session/AutomationHost.h"
 #include "shell/AppModel.h"
+#include "shell/StatusViews.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -86,24 +87,6 @@ void StatusLine::setValue(const StatusValue& value) {
     valueLabel_->setText(value.text);
     valueLabel_->setColor(value.warn ? KOVA::Palette::danger : KOVA::Palette::textPrimary);
     setAccessibleName(label_ + ", " + value.text);
-}
-
-RunProgress::RunProgress(QWidget* parent) : QWidget(parent) { setFixedHeight(4); }
-
-void RunProgress::setValue(double value) {
-    if (value == value_) return;
-    value_ = value;
-    update();
-}
-
-void RunProgress::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(KOVA::Palette::well.current());
-    p.drawRoundedRect(QRectF(rect()), 2, 2);
-    p.setBrush(KOVA::Palette::accent.current());
-    p.drawRoundedRect(QRectF(0, 0, width() * std::clamp(value_, 0.0, 1.0), height()), 2, 2);
 }
 
 PerformanceSide::PerformanceSide(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -249,7 +232,8 @@ void PerformanceSide::refreshRuns() {
             texts->addWidget(row.name);
             texts->addWidget(row.detail);
             if (run.lengthBeats && *run.lengthBeats > 0) {
-                row.progress = new RunProgress(row.row);
+                row.progress = new ProgressTrack(row.row);
+                row.progress->setFixedHeight(4);
                 row.progress->setAccessibleName(QString::fromStdString(run.name) + " progress");
                 texts->addWidget(row.progress);
             }
@@ -270,7 +254,7 @@ void PerformanceSide::refreshRuns() {
     for (std::size_t i = 0; i < runs.size() && i < rows_.size(); ++i) {
         rows_[i].name->setText(QString::fromStdString(runs[i].name));
         rows_[i].detail->setText(PerformanceText::runDetail(runs[i]));
-        if (rows_[i].progress) rows_[i].progress->setValue(PerformanceText::runProgress(runs[i]).value_or(0));
+        if (rows_[i].progress) rows_[i].progress->setFraction(PerformanceText::runProgress(runs[i]).value_or(0));
     }
 }
 

@@ -17,6 +17,7 @@ namespace kova {
 class AppModel;
 class LevelMeter;
 class PadButton;
+class ProgressTrack;
 class TokenLabel;
 
 // The big red button: stops every automation, bypasses every effect, leaves the music playing.
@@ -45,21 +46,6 @@ private:
     TokenLabel* valueLabel_;
 };
 
-// A thin progress track for a run with a length.
-class RunProgress : public QWidget {
-    Q_OBJECT
-public:
-    explicit RunProgress(QWidget* parent = nullptr);
-    void setValue(double value);
-    double value() const { return value_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double value_ = 0;
-};
-
 // The right-hand column of the performance screen: emergency stop, master meters with the
 // limiter and output state, running automations, trigger pads and the status lines.
 class PerformanceSide : public QWidget {
@@ -83,7 +69,7 @@ public:
         QWidget* row = nullptr;
         TokenLabel* name = nullptr;
         TokenLabel* detail = nullptr;
-        RunProgress* progress = nullptr;
+        ProgressTrack* progress = nullptr;
         QPushButton* stop = nullptr;
     };
     const std::vector<RunRow>& runRows() const { return rows_; }
