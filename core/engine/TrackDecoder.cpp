@@ -1,6 +1,7 @@
 #include "engine/TrackDecoder.h"
 
 #include "engine/AudioFileHeader.h"
+#include "engine/AudioFileReader.h"
 #include "engine/DecodedAudio.h"
 #include "engine/TrackDecoderParts.h"
 
@@ -45,12 +46,6 @@ constexpr const char* allowedContainers = "mp3,wav,aiff,flac,mov,mp4,m4a,aac,caf
 int decodingThreads() {
     const unsigned cores = usableCores();
     return static_cast<int>(std::clamp(cores / 2, 1u, 4u));
-}
-
-std::string avErrorText(int code) {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, buffer, sizeof buffer) < 0) return "error " + std::to_string(code);
-    return buffer;
 }
 
 // One channel of a decoded frame as float: `count` samples of type T from element `first`,
@@ -154,12 +149,12 @@ OpenedStream openStream(const std::filesystem::path& path) {
         if (err == AVERROR(EINVAL) && std::filesystem::is_regular_file(path, ec)) {
             throw TrackLoadError::unreadable("the file is not in a supported audio format");
         }
-        throw TrackLoadError::unreadable(avErrorText(err));
+        throw TrackLoadError::unreadable(ffmpegErrorText(err));
     }
     OpenedStream s;
     s.format.reset(rawFormat);
     if ((err = avformat_find_stream_info(s.format.get(), nullptr)) < 0) {
-        throw TrackLoadError::unreadable(avErrorText(err));
+        throw TrackLoadError::unreadable(ffmpegErrorText(err));
     }
     s.streamIndex = av_find_best_stream(s.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &s.codec, 0);
     if (s.streamIndex == AVERROR_STREAM_NOT_FOUND) throw TrackLoadError::empty();
@@ -170,7 +165,7 @@ OpenedStream openStream(const std::filesystem::path& path) {
     s.decoder.reset(avcodec_alloc_context3(s.codec));
     if (!s.decoder) throw TrackLoadError::unreadable("no buffer");
     if ((err = avcodec_parameters_to_context(s.decoder.get(), s.stream->codecpar)) < 0) {
-        throw TrackLoadError::unreadable(avErrorText(err));
+        throw TrackLoadError::unreadable(ffmpegErrorText(err));
     }
     // The FLAC decoder interleaves its channels unless asked for planar samples, which then
     // convert without a stride; other decoders give what they give, converted either way.
@@ -296,7 +291,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decode(const std::filesystem::path& p
         decoder->thread_type = FF_THREAD_FRAME;
     }
     if ((err = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
-        throw TrackLoadError::unreadable(avErrorText(err));
+        throw TrackLoadError::unreadable(ffmpegErrorText(err));
     }
 
     // 2.-5. Format and length.
@@ -366,7 +361,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decode(const std::filesystem::path& p
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
             if (r == AVERROR_INVALIDDATA) continue;  // a damaged frame; the decoder resyncs
             if (r < 0) {
-                failure = avErrorText(r);
+                failure = ffmpegErrorText(r);
                 return false;
             }
             const auto fmt = static_cast<AVSampleFormat>(frame->format);
@@ -406,7 +401,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decode(const std::filesystem::path& p
         if (err == AVERROR_EOF) break;
         if (err < 0) {
             failedPartWay = true;
-            failure = avErrorText(err);
+            failure = ffmpegErrorText(err);
             break;
         }
         if (packet->stream_index != streamIndex) {
@@ -417,7 +412,7 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decode(const std::filesystem::path& p
         av_packet_unref(packet.get());
         if (s < 0 && s != AVERROR_INVALIDDATA && s != AVERROR(EAGAIN)) {
             failedPartWay = true;
-            failure = avErrorText(s);
+            failure = ffmpegErrorText(s);
             break;
         }
         if (!drain()) {
