@@ -31,7 +31,7 @@ private:
     float phase_ = 0.0f;  // cycles 0 ... 1
     OnePoleSmoother depth_;
     OnePoleSmoother feedback_;
-    // The sample rate makes the shortest delay longer than a run (from about 41 kHz up).
+    // The sample rate makes the shortest delay longer than a run (from about 42.5 kHz up).
     bool bulkReads_ = false;
 };
 
