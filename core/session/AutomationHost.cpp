@@ -162,8 +162,8 @@ AutomationRunInfo AutomationHost::info(const Run& run) const {
     r.elapsedBeats = i.elapsedBeats();
     r.lengthBeats = i.automation().requirements.lengthBeats;
     r.nextWakeBeat = i.nextWakeBeat();
-    r.tasks = static_cast<int>(i.taskSnapshots().size());
-    r.ramps = static_cast<int>(i.rampSnapshots().size());
+    r.tasks = static_cast<int>(i.taskCount());
+    r.ramps = static_cast<int>(i.rampCount());
     r.handlers = i.handlerDescriptions();
     r.stats = i.stats();
     return r;

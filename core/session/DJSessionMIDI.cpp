@@ -9,39 +9,6 @@ namespace {
 constexpr const char* midiMappingKind = "midi-mapping";
 constexpr const char* activeProfileSetting = "midi.activeProfile";
 
-// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
-std::string repairedUTF8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        char32_t minimum = 0;
-        if (b < 0x80) length = 1;
-        else if (b >= 0xC2 && b <= 0xDF) length = 2, minimum = 0x80;
-        else if (b >= 0xE0 && b <= 0xEF) length = 3, minimum = 0x800;
-        else if (b >= 0xF0 && b <= 0xF4) length = 4, minimum = 0x10000;
-        bool valid = length > 0 && i + length <= bytes.size();
-        char32_t code = length == 1 ? b : (b & (0x7F >> length));
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            if ((c & 0xC0) != 0x80) valid = false;
-            code = (code << 6) | (c & 0x3F);
-        }
-        if (valid && length > 1 && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
-            valid = false;
-        if (valid) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 void DJSession::startMIDI() {
@@ -80,7 +47,8 @@ std::vector<MIDIMappingProfile> DJSession::midiProfiles() {
 }
 
 void DJSession::saveMIDIProfile(const MIDIMappingProfile& profile, bool activate) {
-    const std::string json = repairedUTF8(profile.jsonData());
+    // jsonData() refuses text that is not valid UTF-8, so nothing invalid reaches the library.
+    const std::string json = profile.jsonData();
     library_->saveDocument(midiMappingKind, profile.name, json);
     if (!activate) return;
     midi_->setActiveProfile(profile);

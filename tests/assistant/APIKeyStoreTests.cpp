@@ -84,6 +84,9 @@ TEST(APIKeyStore, masksByUserPerceivedCharacters) {
         // "e" with a combining accent and a flag are one character each.
         {"e\u0301bc", "\u2022\u2022\u2022"},
         {"\U0001F1E9\U0001F1EAabcdefghijk\U0001F1EB\U0001F1F7", "\U0001F1E9\U0001F1EAabcdef\u2026ijk\U0001F1EB\U0001F1F7"},
+        // A byte that is not UTF-8 counts as one character; CR LF is one character.
+        {"abcdefghijk\xFF\xFE", "abcdefg\u2026jk\xFF\xFE"},
+        {"abc\r\ndefghijklm", "abc\r\ndef\u2026jklm"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(APIKeyStore::masked(c.key), c.masked) << c.key;

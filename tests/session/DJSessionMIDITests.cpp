@@ -66,6 +66,13 @@ TEST(DJSessionMIDI, profilesAreSavedByNameAndUnreadableOnesSkipped) {
     bad.mappings[0].sensitivity = NAN;
     EXPECT_ANY_THROW(rig.session->saveMIDIProfile(bad, true));
     EXPECT_EQ(rig.session->library().document("midi-mapping", "Bad"), std::nullopt);
+
+    // Text that is not UTF-8 is refused as a whole: nothing is stored under any name.
+    MIDIMappingProfile garbled = profile("Garbled", "deck.A.volume");
+    garbled.controllerNameHint = "Pad\xFF\xC3";
+    EXPECT_ANY_THROW(rig.session->saveMIDIProfile(garbled, true));
+    EXPECT_EQ(rig.session->library().document("midi-mapping", "Garbled"), std::nullopt);
+    EXPECT_EQ(rig.session->midi().activeProfile(), std::nullopt);
 }
 
 TEST(DJSessionMIDI, anActivatedProfileComesBackAtTheNextStartAndDrivesTheSurface) {
