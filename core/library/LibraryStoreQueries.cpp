@@ -1,5 +1,3 @@
-#include <sqlite3.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -266,62 +264,35 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
                            std::optional<std::chrono::nanoseconds> passEstimate,
                            std::vector<std::int64_t>& ids) {
     using Clock = std::chrono::steady_clock;
-    struct Progress {
-        Clock::time_point start;
-        std::chrono::nanoseconds budget;
-        std::optional<std::chrono::nanoseconds> pass;
-        std::int64_t limit;
-        const std::vector<std::int64_t>* ids;
-        // The walk may skip a long stretch before its first match; the pace counts from there.
-        Clock::time_point firstFound{};
-        bool stopped = false;
-    } progress{Clock::now(), budget, passEstimate, limit, &ids};
+    const Clock::time_point start = Clock::now();
+    // The walk may skip a long stretch before its first match; the pace counts from there.
+    Clock::time_point firstFound{};
     // Fewer ids than this say too little about the pace.
     constexpr std::size_t kFoundForPace = 8;
-    sqlite3* handle = db.rawHandle();
-    // The handler runs every few hundred virtual-machine instructions, a few microseconds apart.
-    sqlite3_progress_handler(
-        handle, 200,
-        [](void* context) -> int {
-            auto* p = static_cast<Progress*>(context);
-            const auto now = Clock::now();
-            const auto elapsed = now - p->start;
-            if (elapsed < p->budget / 4) return 0;
-            bool worthIt = elapsed < p->budget;
-            if (p->pass && p->limit > 0 && p->ids->size() >= kFoundForPace) {
-                const double share = kWalkShareOfPass * static_cast<double>(p->pass->count());
-                const double found = static_cast<double>(p->ids->size());
-                const double rest = static_cast<double>((now - p->firstFound).count()) *
-                                    (static_cast<double>(p->limit) - found) / found;
-                // Within the budget only a plainly hopeless walk stops early; past it, only one
-                // on course goes on.
-                worthIt = worthIt ? rest < 2 * share
-                                  : elapsed < *p->pass && rest < share;
-            }
-            if (worthIt) return 0;
-            p->stopped = true;
-            return 1;
-        },
-        &progress);
-    try {
+    const auto hopeless = [&] {
+        const auto now = Clock::now();
+        const auto elapsed = now - start;
+        if (elapsed < budget / 4) return false;
+        bool worthIt = elapsed < budget;
+        if (passEstimate && limit > 0 && ids.size() >= kFoundForPace) {
+            const double share = kWalkShareOfPass * static_cast<double>(passEstimate->count());
+            const double found = static_cast<double>(ids.size());
+            const double rest = static_cast<double>((now - firstFound).count()) *
+                                (static_cast<double>(limit) - found) / found;
+            // Within the budget only a plainly hopeless walk stops early; past it, only one
+            // on course goes on.
+            worthIt = worthIt ? rest < 2 * share : elapsed < *passEstimate && rest < share;
+        }
+        return !worthIt;
+    };
+    const bool finished = db.runInterruptible(hopeless, [&] {
         db.forEachRow(sql, parameters, [&](const SQLiteRow& row) {
-            if (ids.empty()) progress.firstFound = Clock::now();
+            if (ids.empty()) firstFound = Clock::now();
             ids.push_back(row.int64(0));
         });
-    } catch (const LibraryError& error) {
-        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-        if (progress.stopped && error.kind() == LibraryError::Kind::sqlite &&
-            (error.code() & 0xFF) == SQLITE_INTERRUPT) {
-            ids.clear();
-            return false;
-        }
-        throw;
-    } catch (...) {
-        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-        throw;
-    }
-    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-    return true;
+    });
+    if (!finished) ids.clear();
+    return finished;
 }
 
 std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {

@@ -189,28 +189,27 @@ void SQLiteDatabase::execute(const std::string& script) {
     if (result != SQLITE_OK) fail(result);
 }
 
-bool SQLiteDatabase::withinTimeBudget(std::chrono::nanoseconds budget,
+bool SQLiteDatabase::runInterruptible(const std::function<bool()>& shouldStop,
                                       const std::function<void()>& body) {
     requireOpen();
-    struct Deadline {
-        std::chrono::steady_clock::time_point at;
-        bool passed = false;
-    } deadline{std::chrono::steady_clock::now() + budget};
-    // The handler runs every few hundred virtual-machine instructions, a few microseconds apart.
+    struct Check {
+        const std::function<bool()>* shouldStop;
+        bool stopped = false;
+    } check{&shouldStop};
     sqlite3_progress_handler(
         handle_, 200,
         [](void* context) -> int {
-            auto* d = static_cast<Deadline*>(context);
-            if (std::chrono::steady_clock::now() < d->at) return 0;
-            d->passed = true;
+            auto* c = static_cast<Check*>(context);
+            if (!(*c->shouldStop)()) return 0;
+            c->stopped = true;
             return 1;
         },
-        &deadline);
+        &check);
     try {
         body();
     } catch (const LibraryError& error) {
         sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
-        if (deadline.passed && error.kind() == LibraryError::Kind::sqlite &&
+        if (check.stopped && error.kind() == LibraryError::Kind::sqlite &&
             (error.code() & 0xFF) == SQLITE_INTERRUPT)
             return false;
         throw;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -89,10 +88,11 @@ public:
     std::int64_t scalarInt(const std::string& sql, const std::vector<SQLiteValue>& values = {});
     // sqlite3_exec of a script of several statements; no parameters, no cache.
     void execute(const std::string& script);
-    // Runs `body`, interrupting the statement it is stepping once `budget` has passed. Returns
-    // false when the time ran out (the interrupted statement's error is swallowed), true when
-    // `body` finished in time; other errors propagate.
-    bool withinTimeBudget(std::chrono::nanoseconds budget, const std::function<void()>& body);
+    // Runs `body`, asking `shouldStop` every few hundred virtual-machine instructions (a few
+    // microseconds apart) and interrupting the statement being stepped once it answers true.
+    // Returns false when it was stopped so (the interrupted statement's error is swallowed),
+    // true when `body` finished; other errors propagate.
+    bool runInterruptible(const std::function<bool()>& shouldStop, const std::function<void()>& body);
     // Finalizes every cached statement and closes; harmless when already closed.
     void close() noexcept;
 

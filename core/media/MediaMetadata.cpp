@@ -117,8 +117,7 @@ ImportedMetadata MediaImporter::readMetadata(const fs::path& url, const CancelCh
     metadata.sampleRate = sampleRate;
     metadata.channels = channels;
     metadata.bitRate = bitRate;
-    const std::string extension = file.extension().string();
-    metadata.format = MediaText::asciiLowercased(extension.empty() ? extension : extension.substr(1));
+    metadata.format = MediaText::lowercasedExtension(file);
     metadata.fileSize = facts.fileSize;
     metadata.dateModified = facts.dateModified;
     if (tags.artwork) metadata.artwork = thumbnail(*tags.artwork, artworkMaxPixelSize);

@@ -25,13 +25,8 @@ namespace {
 // Our only package type: a folder that the file manager shows as one document.
 constexpr std::string_view kPackageExtension = "kovadjproject";
 
-std::string lowerExtension(const fs::path& path) {
-    const std::string extension = path.extension().string();
-    return MediaText::asciiLowercased(extension.empty() ? extension : extension.substr(1));
-}
-
 bool isSupported(const fs::path& path) {
-    return MediaImporter::supportedExtensions.count(lowerExtension(path)) > 0;
+    return MediaImporter::supportedExtensions.count(MediaText::lowercasedExtension(path)) > 0;
 }
 
 bool isHidden(const fs::path& path) {
@@ -141,7 +136,7 @@ bool enumerate(const fs::path& root, bool recursive, const MediaImporter::Cancel
             continue;
         }
         if (entry.is_directory(typeError)) {
-            if (lowerExtension(path) == kPackageExtension || !recursive) continue;
+            if (MediaText::lowercasedExtension(path) == kPackageExtension || !recursive) continue;
             fs::directory_iterator child(path, fs::directory_options::skip_permission_denied, typeError);
             if (!typeError) stack.push_back(std::move(child));
             continue;

@@ -79,4 +79,9 @@ std::string asciiUppercased(std::string_view text) {
     return out;
 }
 
+std::string lowercasedExtension(const std::filesystem::path& path) {
+    const std::string extension = path.extension().string();
+    return asciiLowercased(extension.empty() ? extension : extension.substr(1));
+}
+
 }  // namespace kova::MediaText

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,9 @@ NumericRun leadingNumericRun(std::string_view text);
 std::string asciiLowercased(std::string_view text);
 // ASCII upper-casing.
 std::string asciiUppercased(std::string_view text);
+
+// A file's extension without its dot, ASCII lower-cased ("" when it has none): the format name
+// the supported list, the tag reader and the library use.
+std::string lowercasedExtension(const std::filesystem::path& path);
 
 }  // namespace kova::MediaText

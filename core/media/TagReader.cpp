@@ -232,8 +232,7 @@ void appendXiph(TagLib::FLAC::File& file, std::vector<TagItem>& items) {
 
 std::vector<TagItem> TagReader::read(const std::filesystem::path& path) {
     std::vector<TagItem> items;
-    const std::string format = MediaText::asciiLowercased(
-        path.has_extension() ? path.extension().string().substr(1) : std::string());
+    const std::string format = MediaText::lowercasedExtension(path);
     if (format != "mp3" && format != "wav" && format != "aif" && format != "aiff" &&
         format != "flac" && format != "m4a")
         return items;

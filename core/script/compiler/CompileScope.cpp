@@ -2,10 +2,8 @@
 #include <algorithm>
 
 #include "script/compiler/Compilation.h"
-
 #include "script/compiler/DiagnosticCodes.h"
 #include "script/compiler/NameSuggestions.h"
-#include "script/compiler/DiagnosticCodes.h"
 #include "script/values/SchemaAccess.h"
 #include "script/values/ValueAccess.h"
 
