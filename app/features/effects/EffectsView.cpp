@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kova {
@@ -247,25 +248,30 @@ void EffectsView::layoutRow(const std::vector<EffectSlotStatus>& slots) {
 void EffectsView::refresh() {
     DJEngine& engine = model_.session().engine();
     const std::optional<int> rack = model_.selectedRack();
+    // Every tick: the selected rack is read once and serves both its button's count and the row.
+    slots_ = engine.rackStatus(rack);
+    const auto enabledCount = [](const std::vector<EffectSlotStatus>& slots) {
+        return static_cast<int>(std::count_if(slots.begin(), slots.end(), [](const EffectSlotStatus& slot) {
+            return slot.enabled;
+        }));
+    };
     for (RackButton* button : rackButtons_) {
-        button->setSelected(button->rack() == rack);
-        int on = 0;
-        for (const EffectSlotStatus& slot : engine.rackStatus(button->rack())) on += slot.enabled ? 1 : 0;
-        button->setActiveCount(on);
+        const bool selected = button->rack() == rack;
+        button->setSelected(selected);
+        button->setActiveCount(selected ? enabledCount(slots_) : enabledCount(engine.rackStatus(button->rack())));
     }
     description_->setText(rack ? QStringLiteral("Channel rack: after the EQ and filter, before the fader and the "
                                                 "headphone cue.")
                                : QStringLiteral("Master rack: after the crossfader, before the master level and "
                                                 "limiter."));
-    slots_ = engine.rackStatus(rack);
     add_->setEnabled(static_cast<int>(slots_.size()) <= 7);
     const bool empty = slots_.empty();
     empty_->setVisible(empty);
     scroll_->setVisible(!empty);
 
-    std::vector<EffectKind> kinds;
-    for (const EffectSlotStatus& slot : slots_) kinds.push_back(slot.kind);
-    if (!rowBuilt_ || kinds != shownKinds_ || rack != shownRack_) layoutRow(slots_);
+    const bool sameKinds = std::equal(slots_.begin(), slots_.end(), shownKinds_.begin(), shownKinds_.end(),
+                                      [](const EffectSlotStatus& slot, EffectKind kind) { return slot.kind == kind; });
+    if (!rowBuilt_ || !sameKinds || rack != shownRack_) layoutRow(slots_);
     const int count = static_cast<int>(slots_.size());
     for (int i = 0; i < count; ++i) {
         const EffectSlotStatus& slot = slots_[static_cast<std::size_t>(i)];

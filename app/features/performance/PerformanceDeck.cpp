@@ -113,7 +113,7 @@ void PerformanceButton::paintEvent(QPaintEvent*) {
 }
 
 PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
-    : QWidget(parent), model_(model), deck_(deck), status_(deck) {
+    : QWidget(parent), model_(model), deck_(deck) {
     const QString letter = letterOf(deck);
     setObjectName("perform-deck-" + letter);
     setAccessibleName("Deck " + letter);
@@ -204,8 +204,10 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
 
 void PerformanceDeck::refresh() {
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-    const bool masterChanged = status.isMaster != status_.isMaster;
-    status_ = status;
+    const bool masterChanged = status.isMaster != isMaster_;
+    playing_ = status.playing;
+    isMaster_ = status.isMaster;
+    hotcues_ = status.hotcues;
     meter_->setLevel(status.peak);
     meter_->setClipped(status.peak > 1.0f);
     title_->setText(status.track ? QString::fromStdString(status.track->title) : QStringLiteral("Empty"));
@@ -233,7 +235,7 @@ void PerformanceDeck::pressCue() { model_.session().engine().cue(deck_, 0); }
 void PerformanceDeck::pressPlay() {
     DJEngine& engine = model_.session().engine();
     // Decided by the status the card shows, not by a fresh read.
-    if (status_.playing) {
+    if (playing_) {
         engine.pause(deck_, 0, false);
     } else if (const std::optional<std::string> error = engine.play(deck_, 0, false)) {
         model_.showNotice(*error);
@@ -243,7 +245,7 @@ void PerformanceDeck::pressPlay() {
 void PerformanceDeck::pressHotcue(int pad) {
     if (pad < 1 || pad > 8) return;
     DJEngine& engine = model_.session().engine();
-    if (status_.hotcues[static_cast<std::size_t>(pad - 1)]) {
+    if (hotcues_[static_cast<std::size_t>(pad - 1)]) {
         (void)engine.hotcue(deck_, pad - 1, 0, false);
     } else {
         engine.setHotcue(deck_, pad - 1);
@@ -255,7 +257,7 @@ void PerformanceDeck::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor border = KOVA::Palette::hairline.current();
-    if (status_.isMaster) {
+    if (isMaster_) {
         border = KOVA::deck(deck_).current();
         border.setAlphaF(0.6);
     }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 namespace kova {
 
@@ -70,7 +71,11 @@ protected:
 private:
     AppModel& model_;
     int deck_;
-    DeckStatus status_;
+    // What the card's buttons and outline act on, as last shown (kept instead of a copy of the
+    // whole status, which would copy the track's texts on every tick).
+    bool playing_ = false;
+    bool isMaster_ = false;
+    std::array<std::optional<double>, 8> hotcues_{};
     LevelMeter* meter_;
     TokenLabel* title_;
     TokenLabel* key_;
