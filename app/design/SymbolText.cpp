@@ -36,6 +36,8 @@ void SymbolText::setColor(KOVA::Color color) {
 }
 
 void SymbolText::setSymbolColor(KOVA::Color color) {
+    // The status strip sets it on every refresh; an unchanged colour must not repaint.
+    if (symbolColor_ && color.light == symbolColor_->light && color.dark == symbolColor_->dark) return;
     symbolColor_ = color;
     update();
 }

@@ -1,9 +1,9 @@
 #include "shell/StatusText.h"
 
+#include "features/common/ScreenText.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace kova {
@@ -35,18 +35,10 @@ StatusStripState StatusStripState::from(const AppModel& model) {
 
 namespace StatusText {
 
-std::string fixed1(double value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
-    return std::string(text, result.ptr);
-}
+std::string fixed1(double value) { return ScreenText::fixed(value, 1); }
 
 namespace {
-std::string fixed0(double value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 0);
-    return std::string(text, result.ptr);
-}
+std::string fixed0(double value) { return ScreenText::fixed(value, 0); }
 }  // namespace
 
 std::string dsp(double renderLoad) { return "DSP " + fixed0(renderLoad * 100.0) + " %"; }

@@ -201,8 +201,9 @@ void LibraryController::apply(std::int64_t generation, const TrackQuery& query, 
     if (rows_ != snapshot.rows) {
         rows_.swap(snapshot.rows);
         Q_EMIT rowsChanged();
-        releaseOffMainThread(std::move(snapshot.rows));
     }
+    // Whichever listing is left over (the old one, or an unchanged re-read) is freed off the main thread.
+    releaseOffMainThread(std::move(snapshot.rows));
     assign(libraryCount_, snapshot.libraryCount, &LibraryController::libraryCountChanged);
     assign(crates_, snapshot.crates, &LibraryController::cratesChanged);
     assign(playlists_, snapshot.playlists, &LibraryController::playlistsChanged);

@@ -1,6 +1,5 @@
 #include "features/library/LibraryTrackTable.h"
 
-#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -23,18 +22,10 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 const char* const deckLetters[] = {"A", "B", "C", "D"};
 
-// Rendering an SVG per cell would dominate painting; each symbol, colour and size is drawn once.
-const QPixmap& symbol(const std::string& name, double side, const QColor& color, double dpr) {
-    static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(q(name)).arg(side).arg(color.rgba()).arg(dpr);
-    auto it = cache.find(key);
-    if (it == cache.end()) it = cache.insert(key, Symbols::pixmap(name, side, color, dpr));
-    return *it;
-}
-
+// Symbols::pixmap keeps each tinted rendering, so a cell never renders an SVG.
 void drawSymbol(QPainter& p, const std::string& name, const QPointF& topLeft, double side, const QColor& color) {
     const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    p.drawPixmap(QRectF(topLeft, QSizeF(side, side)), symbol(name, side, color, dpr), QRectF());
+    p.drawPixmap(QRectF(topLeft, QSizeF(side, side)), Symbols::pixmap(name, side, color, dpr), QRectF());
 }
 
 QFont font12(QFont::Weight weight = QFont::Normal) { return KOVA::systemFont(12, weight); }
