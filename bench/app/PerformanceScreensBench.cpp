@@ -2,9 +2,10 @@
 // decks play synthesised tracks through the silent renderer: the studio with four decks and the
 // mixer, and the performance screen with four cards and its side column. A tick is the model's
 // fast refresh (which raises the pulse every view follows) and the repaint of what changed
-// (argument 0), or a forced repaint of the whole screen, the worst case of an appearance change
-// (argument 1). Timed is the main thread's CPU time of the tick alone: the render thread and the
-// other load of the machine do not count. Run under cmake/run-under-xvfb.sh for the OpenGL
+// (argument 0), the same with a new frame of every scrolling waveform, as when their own 60 Hz
+// timers fall due in the same pass (argument 2), or a forced repaint of the whole screen, the
+// worst case of an appearance change (argument 1). Timed is the main thread's CPU time of the
+// tick alone: the render thread and the other load of the machine do not count. Run under cmake/run-under-xvfb.sh for the OpenGL
 // waveforms. Goal: under 4 ms per tick each.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "engine/DJEngine.h"
 #include "features/performance/PerformanceView.h"
 #include "features/studio/StudioView.h"
+#include "features/waveforms/WaveformRenderer.h"
 #include "library/Track.h"
 #include "shell/AppModel.h"
 #include "support/TempDir.h"
@@ -73,12 +75,20 @@ void tick(benchmark::State& state, QWidget& screen, kova::AppModel& model) {
         return;
     }
     QTest::qWait(200);
-    const bool repaint = state.range(0) != 0;
+    const bool repaint = state.range(0) == 1;
+    const bool waveformFrames = state.range(0) == 2;
+    const QList<kova::WaveformRenderer*> waveforms = screen.findChildren<kova::WaveformRenderer*>();
+    if (waveformFrames && waveforms.isEmpty()) {
+        state.SkipWithError("no OpenGL waveforms: run under cmake/run-under-xvfb.sh");
+        return;
+    }
     for (auto _ : state) {
         // The renderer moves on for one tick's time, as it does between two refreshes.
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
         const double start = threadSeconds();
         model.refreshFast();
+        if (waveformFrames)
+            for (kova::WaveformRenderer* waveform : waveforms) waveform->requestFrame();
         if (repaint) {
             screen.repaint();
         } else {
@@ -104,5 +114,5 @@ void performanceTick(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(studioTick)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(performanceTick)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(studioTick)->Arg(0)->Arg(2)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(performanceTick)->Arg(0)->Arg(2)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -112,7 +112,7 @@ void ScrollingWaveform::refreshSettings() {
     renderer_->setPalette(waveformPaletteNamed(model_.settings().paletteRaw()));
     renderer_->setSecondsVisible(model_.settings().waveformZoom());
     renderer_->setDeckColor(KOVA::deck(deck_).current());
-    renderer_->update();
+    renderer_->requestFrame();
 }
 
 void ScrollingWaveform::refreshDeck() {

@@ -1,7 +1,9 @@
 #include "features/waveforms/WaveformRenderer.h"
 
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLVertexArrayObject>
 #include <QPainter>
 #include <QSurfaceFormat>
@@ -59,7 +61,8 @@ void main() {
     float scale = MISC.x;
     float duration = DATA.w;
     float px = gl_FragCoord.x;
-    float py = h - gl_FragCoord.y;
+    // The frame is read back from framebuffer row 0 up, so row 0 is the top of the view.
+    float py = gl_FragCoord.y;
     float t = VIEW.z + (px - w / 2.0) * spp;
     float y = abs(py / h * 2.0 - 1.0);
     vec3 c = BACKGROUND.rgb;
@@ -126,71 +129,7 @@ std::optional<std::string> gFragmentOverride;
 
 int intervalFor(bool playing) { return playing ? 17 : 67; }
 
-}  // namespace
-
-WaveformRenderer::WaveformRenderer(int deck, DJEngine* engine, QWidget* parent)
-    : QOpenGLWidget(parent), deck_(deck), engine_(engine) {
-    if (engine_) statusSource_ = [engine = engine_, deck] { return engine->deckStatus(deck); };
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    timer_.setInterval(intervalFor(false));
-    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
-    timer_.start();
-}
-
-WaveformRenderer::~WaveformRenderer() {
-    if (program_ || vao_ || waveTexture_ || emptyTexture_) {
-        makeCurrent();
-        if (QOpenGLContext::currentContext()) {
-            QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
-            if (waveTexture_) gl->glDeleteTextures(1, &waveTexture_);
-            if (emptyTexture_) gl->glDeleteTextures(1, &emptyTexture_);
-            if (program_) gl->glDeleteProgram(program_);
-        }
-        delete vao_;
-        doneCurrent();
-    }
-}
-
-void WaveformRenderer::setDeckColor(const QColor& color) {
-    if (!color.isValid()) return;
-    const QColor srgb = color.toRgb();
-    deckColor_ = {static_cast<float>(srgb.redF()), static_cast<float>(srgb.greenF()), static_cast<float>(srgb.blueF()),
-                  1.0f};
-}
-
-double WaveformRenderer::displayScale() const {
-    const QWidget* top = window();
-    if (!isVisible() || !top || !top->windowHandle()) return 2.0;
-    return top->windowHandle()->devicePixelRatio();
-}
-
-bool WaveformRenderer::usesFallback() { return gShaderFailed; }
-
-void WaveformRenderer::setFragmentSourceForTesting(std::optional<std::string> source) {
-    gFragmentOverride = std::move(source);
-}
-
-void WaveformRenderer::resetForTesting() {
-    gShaderFailed = false;
-    gFragmentOverride.reset();
-}
-
-void WaveformRenderer::renderFrame() {
-    makeCurrent();
-    if (!context()) return;
-    paintGL();
-    context()->functions()->glFinish();
-    doneCurrent();
-}
-
-void WaveformRenderer::initializeGL() {
-    if (gShaderFailed) return;
-    buildProgram();
-}
-
-namespace {
-
-// Compiles and links with the plain GL calls, so that a failure is reported by us alone, once.
+// Compiles with the plain GL calls, so that a failure is reported by us alone, once.
 unsigned compileShader(QOpenGLExtraFunctions* gl, GLenum kind, const std::string& source, std::string& log) {
     const unsigned shader = gl->glCreateShader(kind);
     const char* text = source.c_str();
@@ -210,50 +149,186 @@ unsigned compileShader(QOpenGLExtraFunctions* gl, GLenum kind, const std::string
 
 }  // namespace
 
-bool WaveformRenderer::buildProgram() {
-    QOpenGLExtraFunctions* gl = context()->extraFunctions();
-    const std::string fragmentSource = gFragmentOverride.value_or(kFragmentSource);
-    std::string log;
-    const unsigned vertex = compileShader(gl, GL_VERTEX_SHADER, kVertexSource, log);
-    const unsigned fragment = vertex ? compileShader(gl, GL_FRAGMENT_SHADER, fragmentSource, log) : 0;
+// The offscreen context every view draws in, with the program and the objects all views use.
+// Made by the first view that draws and released with the last view.
+struct WaveformRenderer::Shared {
+    QOffscreenSurface surface;
+    QOpenGLContext context;
     unsigned program = 0;
-    if (vertex && fragment) {
-        program = gl->glCreateProgram();
-        gl->glAttachShader(program, vertex);
-        gl->glAttachShader(program, fragment);
-        gl->glLinkProgram(program);
-        GLint ok = 0;
-        gl->glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            GLint length = 0;
-            gl->glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-            std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
-            gl->glGetProgramInfoLog(program, length, nullptr, text.data());
-            log += text.c_str();
-            gl->glDeleteProgram(program);
-            program = 0;
-        }
+    QOpenGLVertexArrayObject vao;
+    unsigned emptyTexture = 0;
+    int uniformLocation = -1;
+    int textureLocation = -1;
+    bool usable = false;
+
+    Shared() {
+        surface.setFormat(QSurfaceFormat::defaultFormat());
+        surface.create();
+        context.setFormat(QSurfaceFormat::defaultFormat());
+        usable = surface.isValid() && context.create() && context.makeCurrent(&surface);
+        if (!usable) return;
+        if (!buildProgram()) return;
+        vao.create();
+        QOpenGLExtraFunctions* gl = context.extraFunctions();
+        const std::uint8_t zero[4] = {0, 0, 0, 0};
+        gl->glGenTextures(1, &emptyTexture);
+        gl->glBindTexture(GL_TEXTURE_2D, emptyTexture);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero);
     }
-    if (vertex) gl->glDeleteShader(vertex);
-    if (fragment) gl->glDeleteShader(fragment);
-    if (!program) {
-        // The one line written about the shader; the log's own line breaks are folded so it
-        // stays one line.
-        QString text = QString::fromStdString(log).simplified();
-        if (text.isEmpty()) text = QStringLiteral("no compiler log");
-        if (!gShaderFailed) {
-            std::fprintf(stderr, "KOVA DJ: waveform shader failed to compile: %s\n", text.toUtf8().constData());
-            std::fflush(stderr);
-        }
-        gShaderFailed = true;
-        return false;
+
+    ~Shared() {
+        if (!usable || !context.makeCurrent(&surface)) return;
+        QOpenGLExtraFunctions* gl = context.extraFunctions();
+        if (emptyTexture) gl->glDeleteTextures(1, &emptyTexture);
+        if (program) gl->glDeleteProgram(program);
+        vao.destroy();
+        context.doneCurrent();
     }
-    program_ = program;
-    uniformLocation_ = gl->glGetUniformLocation(program_, "u");
-    textureLocation_ = gl->glGetUniformLocation(program_, "wave");
-    vao_ = new QOpenGLVertexArrayObject();
-    vao_->create();
-    return true;
+
+    // The context stays current between frames: nothing else on the main thread draws with
+    // OpenGL, and binding it again costs more than a frame's own calls.
+    bool makeCurrent() {
+        if (!usable) return false;
+        if (QOpenGLContext::currentContext() == &context && context.surface() == &surface) return true;
+        return context.makeCurrent(&surface);
+    }
+
+    bool buildProgram() {
+        QOpenGLExtraFunctions* gl = context.extraFunctions();
+        const std::string fragmentSource = gFragmentOverride.value_or(kFragmentSource);
+        std::string log;
+        const unsigned vertex = compileShader(gl, GL_VERTEX_SHADER, kVertexSource, log);
+        const unsigned fragment = vertex ? compileShader(gl, GL_FRAGMENT_SHADER, fragmentSource, log) : 0;
+        unsigned linked = 0;
+        if (vertex && fragment) {
+            linked = gl->glCreateProgram();
+            gl->glAttachShader(linked, vertex);
+            gl->glAttachShader(linked, fragment);
+            gl->glLinkProgram(linked);
+            GLint ok = 0;
+            gl->glGetProgramiv(linked, GL_LINK_STATUS, &ok);
+            if (!ok) {
+                GLint length = 0;
+                gl->glGetProgramiv(linked, GL_INFO_LOG_LENGTH, &length);
+                std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
+                gl->glGetProgramInfoLog(linked, length, nullptr, text.data());
+                log += text.c_str();
+                gl->glDeleteProgram(linked);
+                linked = 0;
+            }
+        }
+        if (vertex) gl->glDeleteShader(vertex);
+        if (fragment) gl->glDeleteShader(fragment);
+        if (!linked) {
+            // The one line written about the shader; the log's own line breaks are folded so it
+            // stays one line.
+            QString text = QString::fromStdString(log).simplified();
+            if (text.isEmpty()) text = QStringLiteral("no compiler log");
+            if (!gShaderFailed) {
+                std::fprintf(stderr, "KOVA DJ: waveform shader failed to compile: %s\n", text.toUtf8().constData());
+                std::fflush(stderr);
+            }
+            gShaderFailed = true;
+            return false;
+        }
+        program = linked;
+        uniformLocation = gl->glGetUniformLocation(program, "u");
+        textureLocation = gl->glGetUniformLocation(program, "wave");
+        return true;
+    }
+
+    // One per process at a time: every view holds it, the last one to go releases it.
+    static std::shared_ptr<Shared> acquire() {
+        static std::weak_ptr<Shared> current;
+        std::shared_ptr<Shared> shared = current.lock();
+        if (!shared) {
+            shared = std::make_shared<Shared>();
+            current = shared;
+        }
+        return shared;
+    }
+};
+
+WaveformRenderer::WaveformRenderer(int deck, DJEngine* engine, QWidget* parent)
+    : QWidget(parent), deck_(deck), engine_(engine) {
+    if (engine_) statusSource_ = [engine = engine_, deck] { return engine->deckStatus(deck); };
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    timer_.setInterval(intervalFor(false));
+    connect(&timer_, &QTimer::timeout, this, &WaveformRenderer::requestFrame);
+    timer_.start();
+}
+
+WaveformRenderer::~WaveformRenderer() { releaseGL(); }
+
+void WaveformRenderer::releaseGL() {
+    if (!shared_) return;
+    if (shared_->makeCurrent()) {
+        if (waveTexture_) shared_->context.extraFunctions()->glDeleteTextures(1, &waveTexture_);
+        framebuffer_.reset();
+        shared_->context.doneCurrent();
+    } else {
+        // Without the context its objects are gone with it; only our handles are left to drop.
+        (void)framebuffer_.release();
+    }
+    waveTexture_ = 0;
+    shared_.reset();
+}
+
+void WaveformRenderer::setPalette(WaveformPalette palette) {
+    palette_ = palette;
+    frameDue_ = true;
+}
+
+void WaveformRenderer::setSecondsVisible(double seconds) {
+    secondsVisible_ = seconds;
+    frameDue_ = true;
+}
+
+void WaveformRenderer::setDeckColor(const QColor& color) {
+    if (!color.isValid()) return;
+    const QColor srgb = color.toRgb();
+    deckColor_ = {static_cast<float>(srgb.redF()), static_cast<float>(srgb.greenF()), static_cast<float>(srgb.blueF()),
+                  1.0f};
+    frameDue_ = true;
+}
+
+void WaveformRenderer::requestFrame() {
+    frameDue_ = true;
+    update();
+}
+
+double WaveformRenderer::displayScale() const {
+    const QWidget* top = window();
+    if (!isVisible() || !top || !top->windowHandle()) return 2.0;
+    return top->windowHandle()->devicePixelRatio();
+}
+
+bool WaveformRenderer::usesFallback() { return gShaderFailed; }
+
+void WaveformRenderer::setFragmentSourceForTesting(std::optional<std::string> source) {
+    gFragmentOverride = std::move(source);
+}
+
+void WaveformRenderer::resetForTesting() {
+    gShaderFailed = false;
+    gFragmentOverride.reset();
+}
+
+void WaveformRenderer::renderFrame() { drawFrame(); }
+
+QImage WaveformRenderer::grabFramebuffer() {
+    drawFrame();
+    return frame_;
+}
+
+void WaveformRenderer::paintEvent(QPaintEvent*) {
+    const double ratio = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::round(width() * ratio)), static_cast<int>(std::round(height() * ratio)));
+    if (frameDue_ || frame_.size() != pixels) drawFrame();
+    QPainter painter(this);
+    painter.drawImage(rect(), frame_);
 }
 
 void WaveformRenderer::upload(const std::optional<LoadedTrack>& track) {
@@ -266,15 +341,22 @@ void WaveformRenderer::upload(const std::optional<LoadedTrack>& track) {
     }
 }
 
-void WaveformRenderer::paintGL() {
-    if (!statusSource_) return;
+void WaveformRenderer::drawFrame() {
+    frameDue_ = false;
+    if (!statusSource_) {
+        if (frame_.isNull()) {
+            frame_ = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+            frame_.fill(QColor::fromRgbF(0.02f, 0.027f, 0.055f));
+        }
+        return;
+    }
     const DeckStatus status = statusSource_();
     if (waveformTextureStale(status.track, loadedTrack_, texture_.columns)) upload(status.track);
 
     WaveformFrameInput input;
     const double ratio = devicePixelRatioF();
-    input.width = std::round(width() * ratio);
-    input.height = std::round(height() * ratio);
+    input.width = std::max(1.0, std::round(width() * ratio));
+    input.height = std::max(1.0, std::round(height() * ratio));
     input.scale = displayScale();
     input.secondsVisible = secondsVisible_;
     input.palette = palette_;
@@ -283,53 +365,62 @@ void WaveformRenderer::paintGL() {
     input.columnsPerSecond = columnsPerSecond_;
     uniforms_ = makeWaveformUniforms(status, input);
 
-    if (gShaderFailed || !program_) {
-        QPainter painter(this);
-        painter.drawImage(rect(), paintFallback(uniforms_, texture_));
-    } else {
-        QOpenGLExtraFunctions* gl = context()->extraFunctions();
-        if (textureDirty_) {
-            if (waveTexture_) {
-                gl->glDeleteTextures(1, &waveTexture_);
-                waveTexture_ = 0;
-            }
-            if (texture_.columns > 0) {
-                gl->glGenTextures(1, &waveTexture_);
-                gl->glBindTexture(GL_TEXTURE_2D, waveTexture_);
-                gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-                gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-                gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-                gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-                gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWaveformTextureWidth, texture_.rows, 0, GL_RGBA,
-                                 GL_UNSIGNED_BYTE, texture_.bytes.data());
-            }
-            textureDirty_ = false;
-        }
-        if (!waveTexture_ && !emptyTexture_) {
-            const std::uint8_t zero[4] = {0, 0, 0, 0};
-            gl->glGenTextures(1, &emptyTexture_);
-            gl->glBindTexture(GL_TEXTURE_2D, emptyTexture_);
-            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero);
-        }
-        gl->glViewport(0, 0, static_cast<int>(input.width), static_cast<int>(input.height));
-        gl->glDisable(GL_BLEND);
-        gl->glDisable(GL_DEPTH_TEST);
-        gl->glClearColor(0.02f, 0.027f, 0.055f, 1.0f);
-        gl->glClear(GL_COLOR_BUFFER_BIT);
-        gl->glUseProgram(program_);
-        gl->glUniform4fv(uniformLocation_, 12, reinterpret_cast<const float*>(&uniforms_));
-        gl->glActiveTexture(GL_TEXTURE0);
-        gl->glBindTexture(GL_TEXTURE_2D, waveTexture_ ? waveTexture_ : emptyTexture_);
-        gl->glUniform1i(textureLocation_, 0);
-        vao_->bind();
-        gl->glDrawArrays(GL_TRIANGLES, 0, 3);
-        vao_->release();
-        gl->glUseProgram(0);
-    }
+    if (gShaderFailed || !drawWithOpenGL(input)) frame_ = paintFallback(uniforms_, texture_);
+    frame_.setDevicePixelRatio(ratio);
     const int interval = intervalFor(status.playing);
     if (timer_.interval() != interval) timer_.setInterval(interval);
+}
+
+bool WaveformRenderer::drawWithOpenGL(const WaveformFrameInput& input) {
+    if (!shared_) shared_ = Shared::acquire();
+    if (!shared_->program || !shared_->makeCurrent()) return false;
+    QOpenGLExtraFunctions* gl = shared_->context.extraFunctions();
+    const QSize size(static_cast<int>(input.width), static_cast<int>(input.height));
+    if (!framebuffer_ || framebuffer_->size() != size) {
+        framebuffer_.reset();
+        framebuffer_ = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::NoAttachment,
+                                                                  GL_TEXTURE_2D, GL_RGBA8);
+    }
+    if (!framebuffer_->isValid() || !framebuffer_->bind()) return false;
+    if (textureDirty_) {
+        if (waveTexture_) {
+            gl->glDeleteTextures(1, &waveTexture_);
+            waveTexture_ = 0;
+        }
+        if (texture_.columns > 0) {
+            gl->glGenTextures(1, &waveTexture_);
+            gl->glBindTexture(GL_TEXTURE_2D, waveTexture_);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWaveformTextureWidth, texture_.rows, 0, GL_RGBA,
+                             GL_UNSIGNED_BYTE, texture_.bytes.data());
+        }
+        textureDirty_ = false;
+    }
+    gl->glViewport(0, 0, size.width(), size.height());
+    gl->glDisable(GL_BLEND);
+    gl->glDisable(GL_DEPTH_TEST);
+    gl->glClearColor(0.02f, 0.027f, 0.055f, 1.0f);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    gl->glUseProgram(shared_->program);
+    gl->glUniform4fv(shared_->uniformLocation, 12, reinterpret_cast<const float*>(&uniforms_));
+    gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindTexture(GL_TEXTURE_2D, waveTexture_ ? waveTexture_ : shared_->emptyTexture);
+    gl->glUniform1i(shared_->textureLocation, 0);
+    shared_->vao.bind();
+    gl->glDrawArrays(GL_TRIANGLES, 0, 3);
+    shared_->vao.release();
+    gl->glUseProgram(0);
+
+    // Read as 0xAARRGGBB words, QImage's own 32-bit layout: no conversion on either side. The
+    // image is reused while its size holds.
+    if (frame_.size() != size || frame_.format() != QImage::Format_RGB32) frame_ = QImage(size, QImage::Format_RGB32);
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl->glReadPixels(0, 0, size.width(), size.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, frame_.bits());
+    framebuffer_->release();
+    return true;
 }
 
 QImage WaveformRenderer::paintFallback(const WaveformUniforms& u, const WaveformTexture& texture) {

@@ -1,17 +1,19 @@
 #pragma once
 
-#include <QOpenGLWidget>
+#include <QImage>
 #include <QTimer>
+#include <QWidget>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/EngineTypes.h"
 #include "features/waveforms/WaveformPixel.h"
 
-class QOpenGLVertexArrayObject;
+class QOpenGLFramebufferObject;
 
 namespace kova {
 
@@ -23,10 +25,16 @@ class DJEngine;
 // When the shader cannot be built, one line goes to standard error and every waveform view
 // draws the same rules with QPainter (WaveformPixel evaluated per column) for the rest of the run.
 //
-// Design: main thread only. A timer calls update() 60 times a second while the deck plays and
-// 15 otherwise; paintGL reads the deck's status from the engine (which takes its own lock and
-// holds nothing across the frame). The GL objects belong to this widget's context.
-class WaveformRenderer : public QOpenGLWidget {
+// The frame is drawn into a framebuffer of the view's own, in an offscreen context that all the
+// views share, read back and painted like any image. A QOpenGLWidget would do the reading back
+// for us, but one in a window makes Qt composite that whole window through OpenGL on every
+// flush: under a software renderer that cost more than everything else the window does per tick.
+//
+// Design: main thread only. A timer asks for a frame 60 times a second while the deck plays and
+// 15 otherwise; the next paint draws it, reading the deck's status from the engine (which takes
+// its own lock and holds nothing across the frame). A paint without a frame due (something over
+// the view repainted) shows the last frame again. The GL objects live in the shared context.
+class WaveformRenderer : public QWidget {
     Q_OBJECT
 
 public:
@@ -35,10 +43,10 @@ public:
     ~WaveformRenderer() override;
 
     int deck() const { return deck_; }
-    void setPalette(WaveformPalette palette) { palette_ = palette; }
+    void setPalette(WaveformPalette palette);
     WaveformPalette palette() const { return palette_; }
     // The stored zoom; read through waveformZoomSeconds, so 0 or NaN never reach the shader.
-    void setSecondsVisible(double seconds) { secondsVisible_ = seconds; }
+    void setSecondsVisible(double seconds);
     double secondsVisible() const { return secondsVisible_; }
     // Red, green and blue of an sRGB colour; alpha 1. An invalid colour keeps the previous one.
     void setDeckColor(const QColor& color);
@@ -54,9 +62,13 @@ public:
     // The uniforms of the last frame drawn.
     const WaveformUniforms& lastUniforms() const { return uniforms_; }
 
-    // Draws one frame into the view's framebuffer now and waits until the GPU has finished it
-    // (benchmarks; the timer's frames are drawn by Qt's own repaint).
+    // Draws one frame into the view's framebuffer now and reads it back (benchmarks; the timer's
+    // frames are drawn by the next paint).
     void renderFrame();
+    // Draws one frame now and returns it: width × height of the view in pixels.
+    QImage grabFramebuffer();
+    // Asks for a new frame at the next paint (after a change of what is drawn).
+    void requestFrame();
 
     // Pixels per point of the window that shows the view; 2 when it is in no window.
     double displayScale() const;
@@ -70,12 +82,16 @@ public:
     // The QPainter rendition of one frame (also what the fallback paints), width × height pixels.
     static QImage paintFallback(const WaveformUniforms& uniforms, const WaveformTexture& texture);
 
+    struct Shared;
+
 protected:
-    void initializeGL() override;
-    void paintGL() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    bool buildProgram();
+    // Draws the frame into frame_ (with OpenGL, or with QPainter when the shader failed).
+    void drawFrame();
+    bool drawWithOpenGL(const WaveformFrameInput& input);
+    void releaseGL();
     void upload(const std::optional<LoadedTrack>& track);
 
     int deck_;
@@ -91,13 +107,12 @@ private:
     bool textureDirty_ = false;
     WaveformUniforms uniforms_{};
     QTimer timer_;
+    QImage frame_;
+    bool frameDue_ = true;
 
-    unsigned program_ = 0;
-    QOpenGLVertexArrayObject* vao_ = nullptr;
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<QOpenGLFramebufferObject> framebuffer_;
     unsigned waveTexture_ = 0;
-    unsigned emptyTexture_ = 0;
-    int uniformLocation_ = -1;
-    int textureLocation_ = -1;
 };
 
 }  // namespace kova
