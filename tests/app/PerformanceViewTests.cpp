@@ -10,7 +10,6 @@
 #include "session/AutomationHost.h"
 
 #include <gtest/gtest.h>
-#include <QPushButton>
 
 namespace kova {
 namespace {

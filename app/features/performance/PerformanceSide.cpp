@@ -5,6 +5,7 @@
 #include "design/Panel.h"
 #include "design/Symbols.h"
 #include "features/common/TokenLabel.h"
+#include "features/common/ToolbarButton.h"
 #include "session/AutomationHost.h"
 #include "shell/AppModel.h"
 #include "shell/StatusViews.h"
@@ -12,7 +13,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace kova {
@@ -174,8 +174,8 @@ PerformanceSide::PerformanceSide(AppModel& model, QWidget* parent) : QWidget(par
         lines_.push_back(line);
         status->addWidget(line);
     }
-    record_ = new QPushButton("Start Recording", status);
-    connect(record_, &QPushButton::clicked, this, [this] {
+    record_ = new ToolbarButton("", "Start Recording", true, status);
+    connect(record_, &QAbstractButton::clicked, this, [this] {
         if (model_.recording().isRecording)
             model_.stopRecording();
         else
@@ -238,10 +238,10 @@ void PerformanceSide::refreshRuns() {
                 texts->addWidget(row.progress);
             }
             line->addLayout(texts, 1);
-            row.stop = new QPushButton("Stop", row.row);
+            row.stop = new ToolbarButton("", "Stop", true, row.row);
             row.stop->setObjectName(QString("perform-stop-run-%1").arg(run.id));
             const std::int64_t id = run.id;
-            connect(row.stop, &QPushButton::clicked, this, [this, id] {
+            connect(row.stop, &QAbstractButton::clicked, this, [this, id] {
                 model_.session().host().stop(id);
                 model_.refreshSlow();
             });
@@ -279,7 +279,12 @@ void PerformanceSide::refresh() {
     lines_[3]->setValue(PerformanceText::dspLoad(model_.renderLoad(), render.overloads));
     lines_[4]->setValue(PerformanceText::clock(model_.clock()));
     // Only the start button carries an identifier.
-    record_->setText(recording.isRecording ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording"));
+    const QString recordTitle = recording.isRecording ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording");
+    if (record_->text() != recordTitle) {
+        record_->setText(recordTitle);
+        record_->setAccessibleName(recordTitle);
+        record_->updateGeometry();
+    }
     record_->setObjectName(recording.isRecording ? QString() : QStringLiteral("perform-record"));
 }
 

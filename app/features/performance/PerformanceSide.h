@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-class QPushButton;
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace kova {
@@ -61,7 +61,7 @@ public:
     StatusLine* outputLine() const { return output_; }
     TokenLabel* peakLabel() const { return peak_; }
     TokenLabel* nothingRunning() const { return nothing_; }
-    QPushButton* recordButton() const { return record_; }
+    QAbstractButton* recordButton() const { return record_; }
     const std::array<PadButton*, 16>& triggerPads() const { return pads_; }
     // The run rows in order: name, detail and progress (null without a length).
     struct RunRow {
@@ -70,7 +70,7 @@ public:
         TokenLabel* name = nullptr;
         TokenLabel* detail = nullptr;
         ProgressTrack* progress = nullptr;
-        QPushButton* stop = nullptr;
+        QAbstractButton* stop = nullptr;
     };
     const std::vector<RunRow>& runRows() const { return rows_; }
 
@@ -88,7 +88,7 @@ private:
     std::vector<RunRow> rows_;
     std::array<PadButton*, 16> pads_{};
     std::vector<StatusLine*> lines_;
-    QPushButton* record_;
+    QAbstractButton* record_;
 };
 
 }  // namespace kova
