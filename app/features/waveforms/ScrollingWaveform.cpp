@@ -47,8 +47,8 @@ QToolButton* zoomButton(const char* symbol, const QString& name, QWidget* parent
 }  // namespace
 
 // Whether this platform gives OpenGL contexts at all. Under one that does not (Qt's offscreen
-// platform on a headless machine) a window holding an OpenGL widget crashes in Qt's flush, so
-// the view then shows its well and its message without the drawing surface.
+// platform on a headless machine) the view has no drawing surface and paints the same rules
+// with QPainter itself.
 namespace {
 bool openGLAvailable() {
     static const bool available = [] {
