@@ -129,6 +129,16 @@ std::optional<std::string> gFragmentOverride;
 
 int intervalFor(bool playing) { return playing ? 17 : 67; }
 
+// Appends the compiler's or linker's log of one shader or program to `log`.
+template <typename GetValue, typename GetLog>
+void appendInfoLog(std::string& log, unsigned object, GetValue getValue, GetLog getLog, QOpenGLExtraFunctions* gl) {
+    GLint length = 0;
+    (gl->*getValue)(object, GL_INFO_LOG_LENGTH, &length);
+    std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    (gl->*getLog)(object, length, nullptr, text.data());
+    log += text.c_str();
+}
+
 // Compiles with the plain GL calls, so that a failure is reported by us alone, once.
 unsigned compileShader(QOpenGLExtraFunctions* gl, GLenum kind, const std::string& source, std::string& log) {
     const unsigned shader = gl->glCreateShader(kind);
@@ -138,11 +148,7 @@ unsigned compileShader(QOpenGLExtraFunctions* gl, GLenum kind, const std::string
     GLint ok = 0;
     gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok) return shader;
-    GLint length = 0;
-    gl->glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string text2(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    gl->glGetShaderInfoLog(shader, length, nullptr, text2.data());
-    log += text2.c_str();
+    appendInfoLog(log, shader, &QOpenGLExtraFunctions::glGetShaderiv, &QOpenGLExtraFunctions::glGetShaderInfoLog, gl);
     gl->glDeleteShader(shader);
     return 0;
 }
@@ -210,11 +216,8 @@ struct WaveformRenderer::Shared {
             GLint ok = 0;
             gl->glGetProgramiv(linked, GL_LINK_STATUS, &ok);
             if (!ok) {
-                GLint length = 0;
-                gl->glGetProgramiv(linked, GL_INFO_LOG_LENGTH, &length);
-                std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
-                gl->glGetProgramInfoLog(linked, length, nullptr, text.data());
-                log += text.c_str();
+                appendInfoLog(log, linked, &QOpenGLExtraFunctions::glGetProgramiv,
+                              &QOpenGLExtraFunctions::glGetProgramInfoLog, gl);
                 gl->glDeleteProgram(linked);
                 linked = 0;
             }
