@@ -4,6 +4,7 @@
 #include <QPointingDevice>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,9 @@ TEST_F(WaveformViews, grabbedWithATrack) {
     // The scrolling waveform really drew (not black): the centre column holds the white playhead.
     const QImage frame = scrolling->renderer()->grabFramebuffer();
     EXPECT_GT(qRed(frame.pixel(frame.width() / 2, 5)), 150);
+    // Drawn offscreen: the window itself stays a plain raster surface that Qt flushes without
+    // compositing it through OpenGL.
+    EXPECT_EQ(host.windowHandle()->surfaceType(), QSurface::RasterSurface);
 }
 
 }  // namespace
