@@ -82,12 +82,12 @@ public:
     // The QPainter rendition of one frame (also what the fallback paints), width × height pixels.
     static QImage paintFallback(const WaveformUniforms& uniforms, const WaveformTexture& texture);
 
-    struct Shared;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct Shared;
+
     // Draws the frame into frame_ (with OpenGL, or with QPainter when the shader failed).
     void drawFrame();
     bool drawWithOpenGL(const WaveformFrameInput& input);
