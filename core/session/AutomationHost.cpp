@@ -193,6 +193,11 @@ std::vector<AutomationRunInfo> AutomationHost::activeRuns() const {
     return out;
 }
 
+bool AutomationHost::isActive(std::int64_t run) const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return std::any_of(runs_.begin(), runs_.end(), [run](const Run& r) { return r.id == run; });
+}
+
 std::vector<AutomationRunInfo> AutomationHost::recentRuns() const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return {finishedRuns_.begin(), finishedRuns_.end()};

@@ -78,6 +78,8 @@ public:
 
     // ---- Snapshots, each taken under the lock
     std::vector<AutomationRunInfo> activeRuns() const;
+    // Whether `run` is among activeRuns(), without building every run's info.
+    bool isActive(std::int64_t run) const;
     std::vector<AutomationRunInfo> recentRuns() const;  // oldest first
     std::vector<AutomationLogLine> logLines() const;    // oldest first
     SchedulerStats stats() const;

@@ -192,8 +192,7 @@ void DJSession::autoDJTick() {
     const auto stale = [this, generation] { return autoDJGeneration_ != generation; };
 
     if (run) {
-        const auto active = host_->activeRuns();
-        if (std::any_of(active.begin(), active.end(), [&](const AutomationRunInfo& r) { return r.id == *run; })) return;
+        if (host_->isActive(*run)) return;
         // Finished, stopped and failed runs all end the transition.
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
