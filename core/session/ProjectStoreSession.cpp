@@ -7,6 +7,7 @@
 
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
+#include "media/MediaText.h"
 #include "script/values/ScriptLanguage.h"
 #include "script/values/ScriptSchema.h"
 #include "session/AutomationHost.h"
@@ -245,11 +246,7 @@ void apply(const ProjectDocument& doc, DJSession& session, std::function<void(co
             Track added;
             added.path = location.string();
             added.title = deck.trackTitle ? *deck.trackTitle : location.stem().string();
-            std::string extension = location.extension().string();
-            if (!extension.empty()) extension.erase(0, 1);
-            std::transform(extension.begin(), extension.end(), extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            added.format = extension;
+            added.format = MediaText::lowercasedExtension(location);
             added.dateAdded = LibraryDate::now();
             added.dateModified = added.dateAdded;
             try {
