@@ -131,7 +131,10 @@ TEST(AutomationHost, stoppedRunsCountAsFinishedAndFailedRunsAsErrors) {
     rig.host.stop(999);
     rig.host.stopNamed("A");
     EXPECT_EQ(rig.host.activeRuns().size(), 2u);
+    EXPECT_TRUE(rig.host.isActive(*a));
+    EXPECT_FALSE(rig.host.isActive(999));
     rig.host.stop(*a);
+    EXPECT_FALSE(rig.host.isActive(*a));
     ASSERT_EQ(rig.host.activeRuns().size(), 1u);
     EXPECT_EQ(rig.host.activeRuns()[0].name, "b");
     rig.host.stopNamed("b");
