@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "design/AppStyle.h"
 #include "features/waveforms/WaveformRenderer.h"
 #include "shell/AppEntry.h"
 #include "shell/LaunchOptions.h"
@@ -49,6 +50,7 @@ void quitOnTerminationSignals(QApplication& app) {
 int main(int argc, char** argv) {
     kova::setWaveformSurfaceFormat();
     QApplication app(argc, argv);
+    QApplication::setStyle(new kova::AppStyle);
     QApplication::setApplicationName("KOVA DJ");
     QApplication::setDesktopFileName("kova-dj");
     quitOnTerminationSignals(app);

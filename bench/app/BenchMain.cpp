@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/BenchApplication.h"
+#include "design/AppStyle.h"
 #include "features/waveforms/WaveformRenderer.h"
 
 namespace kova::bench {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     char name[] = "bench_app";
     char* qtArgv[] = {name, nullptr};
     QApplication app(qtArgc, qtArgv);
+    QApplication::setStyle(new kova::AppStyle);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -4,7 +4,6 @@
 // folder, removed at exit).
 #include <QApplication>
 #include <QFont>
-#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "design/AppStyle.h"
 #include "features/waveforms/WaveformRenderer.h"
 #include "support/TempDir.h"
 
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     kova::setWaveformSurfaceFormat();
     QApplication::setAttribute(Qt::AA_Use96Dpi);
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(new kova::AppStyle);
     QFont font("DejaVu Sans");
     font.setPixelSize(13);
     font.setStyleHint(QFont::SansSerif);

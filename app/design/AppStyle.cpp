@@ -1,0 +1,74 @@
+#include "design/AppStyle.h"
+
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+
+#include "design/DesignTokens.h"
+
+namespace kova {
+
+namespace {
+
+// The rounded panel of a bordered button: the raised surface with a hairline edge, the accent
+// without an edge for the default button, an accent edge while a keyboard user has focus there.
+void drawPanel(QPainter* painter, const QStyleOption& option, bool isDefault) {
+    const bool enabled = option.state & QStyle::State_Enabled;
+    const bool down = option.state & QStyle::State_Sunken;
+    QColor fill = isDefault ? KOVA::Palette::accent.current() : KOVA::Palette::surfaceRaised.current();
+    if (down)
+        fill = isDefault ? fill.darker(115) : KOVA::Palette::surface.current();
+    else if (enabled && (option.state & QStyle::State_MouseOver))
+        fill = fill.lighter(isDefault ? 108 : (KOVA::currentAppearance() == Appearance::dark ? 125 : 102));
+    if (!enabled) fill.setAlphaF(0.5f);
+    const bool focusRing =
+        enabled && (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (focusRing)
+        painter->setPen(QPen(KOVA::Palette::accent.current(), 2));
+    else
+        painter->setPen(isDefault ? QPen(Qt::NoPen) : QPen(KOVA::Palette::hairline.current(), 1));
+    painter->setBrush(fill);
+    const double inset = focusRing ? 1.0 : 0.5;
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(inset, inset, -inset, -inset), 6, 6);
+    painter->restore();
+}
+
+}  // namespace
+
+AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+void AppStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                           const QWidget* widget) const {
+    // The default button's title in the colour drawn on the accent.
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element == CE_PushButtonLabel && button && (button->features & QStyleOptionButton::DefaultButton) &&
+        !(button->features & QStyleOptionButton::Flat) && (button->state & State_Enabled)) {
+        QStyleOptionButton label = *button;
+        label.palette.setColor(QPalette::ButtonText, KOVA::Palette::onTint.current());
+        QProxyStyle::drawControl(element, &label, painter, widget);
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const {
+    // The panel of push buttons, of combo boxes and of framed tool buttons. A checked tool button
+    // keeps Fusion's pressed look, which reads as "on".
+    if (element == PE_PanelButtonCommand) {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        QStyleOption panel = *option;
+        if (option->state & State_On) panel.state |= State_Sunken;
+        drawPanel(painter, panel, button && (button->features & QStyleOptionButton::DefaultButton));
+        return;
+    }
+    if (element == PE_PanelButtonTool && !(option->state & State_On)) {
+        drawPanel(painter, *option, false);
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+}  // namespace kova
