@@ -198,8 +198,9 @@ ParamKnob::ParamKnob(AppModel& model, const QString& label, ParamAddress address
 }
 
 void ParamKnob::refresh() {
-    setValue(model_.position(address_));
-    setDisplay(QString::fromStdString(model_.display(address_)));
+    const AppModel::ParamReading reading = model_.reading(address_);
+    setValue(reading.position);
+    setDisplay(QString::fromStdString(reading.display));
 }
 
 }  // namespace kova

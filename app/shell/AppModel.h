@@ -191,6 +191,13 @@ public:
     void set(const ParamAddress& address, const Value& value);
     void toggle(const ParamAddress& address);
     std::string display(const ParamAddress& address);
+    // A control's position and display text from one read of the parameter, for the refreshes
+    // that show both on every pulse.
+    struct ParamReading {
+        double position = 0;
+        std::string display;
+    };
+    ParamReading reading(const ParamAddress& address);
     void load(std::int64_t trackID, int deck);
     void setTempo(int deck, double percent);
     void importURLs(std::vector<std::filesystem::path> urls);

@@ -29,6 +29,15 @@ std::string wholeNumberText(double value) {
     return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("0");
 }
 
+// A parameter's value as its control shows it: durations in milliseconds or beats.
+std::string displayText(const ParamDef& definition, const Value& value) {
+    if (const std::optional<TimeSpan> span = value.durationValue()) {
+        if (span->isSeconds()) return wholeNumberText(span->magnitude() * 1000) + " ms";
+        return ParamScale::beatLabel(span->magnitude());
+    }
+    return value.display(definition.unit);
+}
+
 std::string importNotice(std::size_t imported, std::size_t failed) {
     std::string text = "Imported " + integerText(static_cast<std::int64_t>(imported)) + " track";
     if (imported != 1) text += "s";
@@ -48,6 +57,14 @@ double AppModel::position(const ParamAddress& address) {
     const std::optional<Value> value = session_->engine().value(address);
     if (!value) return 0;
     return ParamScale::normalized(*definition, *value);
+}
+
+AppModel::ParamReading AppModel::reading(const ParamAddress& address) {
+    const ParamDef* definition = ScriptSchema::definition(address);
+    if (definition == nullptr) return {};
+    const std::optional<Value> value = session_->engine().value(address);
+    if (!value) return {};
+    return {ParamScale::normalized(*definition, *value), displayText(*definition, *value)};
 }
 
 void AppModel::setPosition(const ParamAddress& address, double position) {
@@ -74,11 +91,7 @@ std::string AppModel::display(const ParamAddress& address) {
     if (definition == nullptr) return "";
     const std::optional<Value> value = session_->engine().value(address);
     if (!value) return "";
-    if (const std::optional<TimeSpan> span = value->durationValue()) {
-        if (span->isSeconds()) return wholeNumberText(span->magnitude() * 1000) + " ms";
-        return ParamScale::beatLabel(span->magnitude());
-    }
-    return value->display(definition->unit);
+    return displayText(*definition, *value);
 }
 
 void AppModel::load(std::int64_t trackID, int deck) {
