@@ -1,6 +1,8 @@
 // Parameter, deck, import, demo, recording and audio operations of the application model.
 #include "shell/AppModel.h"
 
+#include "features/common/ScreenText.h"
+
 #include <charconv>
 #include <ctime>
 
@@ -22,17 +24,10 @@ std::string integerText(std::int64_t value) {
     return std::string(buffer, result.ptr);
 }
 
-// "%.0f" without the C library's locale: the value rounded half to even as printf does.
-std::string wholeNumberText(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
-    return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("0");
-}
-
 // A parameter's value as its control shows it: durations in milliseconds or beats.
 std::string displayText(const ParamDef& definition, const Value& value) {
     if (const std::optional<TimeSpan> span = value.durationValue()) {
-        if (span->isSeconds()) return wholeNumberText(span->magnitude() * 1000) + " ms";
+        if (span->isSeconds()) return ScreenText::fixed(span->magnitude() * 1000, 0) + " ms";
         return ParamScale::beatLabel(span->magnitude());
     }
     return value.display(definition.unit);
