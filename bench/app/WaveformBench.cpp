@@ -79,7 +79,7 @@ void BM_WaveformFrameCPU(benchmark::State& state) {
     input.columns = kova::waveformColumnCount(loaded);
     for (auto _ : state) {
         const kova::DeckStatus read = status;
-        const bool changed = read.track != loaded || kova::waveformColumnCount(read.track) != input.columns;
+        const bool changed = kova::waveformTextureStale(read.track, loaded, input.columns);
         benchmark::DoNotOptimize(changed);
         kova::WaveformUniforms u = kova::makeWaveformUniforms(read, input);
         benchmark::DoNotOptimize(u);

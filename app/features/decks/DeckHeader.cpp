@@ -12,6 +12,7 @@
 #include "design/DesignTokens.h"
 #include "design/FormatTime.h"
 #include "design/Symbols.h"
+#include "features/decks/DeckLetter.h"
 #include "features/decks/DeckRules.h"
 #include "features/decks/DeckText.h"
 #include "script/values/ScriptLanguage.h"
@@ -20,7 +21,6 @@
 namespace kova {
 namespace {
 
-QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // "Master" with a crown in the deck colour inside a capsule outline.
@@ -89,7 +89,7 @@ DeckHeader::DeckHeader(AppModel& model, int deck, bool compact, QWidget* parent)
     progress_->setTextVisible(false);
     progress_->setMaximumWidth(160);
     progress_->setFixedHeight(6);
-    progress_->setAccessibleName("Loading deck " + letterOf(deck));
+    progress_->setAccessibleName("Loading deck " + deckLetterText(deck));
     titleColumn->addWidget(title_);
     titleColumn->addWidget(subtitle_);
     titleColumn->addWidget(progress_);

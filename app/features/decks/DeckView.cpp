@@ -11,6 +11,7 @@
 #include "design/DesignTokens.h"
 #include "design/Panel.h"
 #include "features/decks/DeckHeader.h"
+#include "features/decks/DeckLetter.h"
 #include "features/decks/DeckRules.h"
 #include "features/decks/GridRow.h"
 #include "features/decks/HotCuePads.h"
@@ -39,7 +40,7 @@ DeckView::Rows DeckView::rows(DeckMode mode, bool compact) {
 
 DeckView::DeckView(AppModel& model, int deck, DeckMode mode, bool compact, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck) {
-    const QString letter = QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1);
+    const QString letter = deckLetterText(deck);
     setObjectName("deck-" + letter);
     setAccessibleName("Deck " + letter);
     setAcceptDrops(true);

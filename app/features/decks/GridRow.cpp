@@ -15,6 +15,7 @@
 #include "design/Panel.h"
 #include "engine/DJEngine.h"
 #include "features/decks/DeckAccessibility.h"
+#include "features/decks/DeckLetter.h"
 #include "features/decks/DeckText.h"
 #include "script/values/ParamAddress.h"
 #include "script/values/ScriptLanguage.h"
@@ -23,8 +24,6 @@
 
 namespace kova {
 namespace {
-
-QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
 
 PadButton* gridPad(const QString& title, const char* symbol, double width, QWidget* parent) {
     return new PadButton(title, symbol, KOVA::Palette::textPrimary, width, 26, parent);
@@ -80,7 +79,7 @@ GridRow::GridRow(AppModel& model, int deck, bool showsTransportExtras, QWidget* 
     flow->addWidget(text_);
 
     if (showsTransportExtras) {
-        const QString letter = letterOf(deck);
+        const QString letter = deckLetterText(deck);
         reverse_ = new ToggleChip("REV", "", KOVA::deck(deck), this);
         reverse_->setAccessibleName("Reverse, deck " + letter);
         reverse_->setToolTip("Play backwards.");
@@ -129,7 +128,7 @@ void GridRow::refresh() {
 Platter::Platter(AppModel& model, int deck, QWidget* parent) : QWidget(parent), model_(model), deck_(deck) {
     setProperty("accessibleActions", QStringList{"increase", "decrease"});
     makeAccessibleElement(*this, QAccessible::Slider);
-    const QString letter = letterOf(deck);
+    const QString letter = deckLetterText(deck);
     setObjectName("platter-" + letter);
     setAccessibleName("Platter, deck " + letter);
     setToolTip("Drag to move through the track. One turn is 1.8 seconds.");
@@ -233,7 +232,7 @@ void Platter::paintEvent(QPaintEvent*) {
     p.drawEllipse(whole.adjusted(w * 0.32, w * 0.32, -w * 0.32, -w * 0.32));
     p.setPen(QColor(0, 0, 0, 217));
     p.setFont(KOVA::systemFont(16, QFont::Black));
-    p.drawText(whole, Qt::AlignCenter, letterOf(deck_));
+    p.drawText(whole, Qt::AlignCenter, deckLetterText(deck_));
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
     p.translate(w / 2, h / 2);
     p.rotate(DeckRules::platterAngleDegrees(status.position));

@@ -13,6 +13,7 @@
 #include "design/FormatTime.h"
 #include "engine/DJEngine.h"
 #include "features/decks/DeckAccessibility.h"
+#include "features/decks/DeckLetter.h"
 #include "features/decks/DeckRules.h"
 #include "features/decks/DeckText.h"
 #include "script/values/ParamAddress.h"
@@ -21,10 +22,6 @@
 #include "shell/AppModel.h"
 
 namespace kova {
-namespace {
-QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
-}  // namespace
-
 HotCuePad::HotCuePad(int index, bool large, QWidget* parent) : QAbstractButton(parent), index_(index), large_(large) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumWidth(10);
@@ -91,7 +88,7 @@ void HotCuePad::paintEvent(QPaintEvent*) {
 
 HotCuePads::HotCuePads(AppModel& model, int deck, bool large, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck) {
-    const QString letter = letterOf(deck);
+    const QString letter = deckLetterText(deck);
     const KOVA::Color tint = KOVA::deck(deck);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

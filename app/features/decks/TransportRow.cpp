@@ -18,6 +18,7 @@
 #include "design/Symbols.h"
 #include "engine/DJEngine.h"
 #include "features/decks/DeckAccessibility.h"
+#include "features/decks/DeckLetter.h"
 #include "features/decks/DeckRules.h"
 #include "features/decks/DeckText.h"
 #include "script/values/ParamAddress.h"
@@ -27,8 +28,6 @@
 
 namespace kova {
 namespace {
-
-QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
 
 void paintPlate(QPainter& p, const QRectF& r, const QColor& fill, const QColor& outline) {
     p.setRenderHint(QPainter::Antialiasing);
@@ -86,7 +85,7 @@ private:
 
 TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck) {
-    const QString letter = letterOf(deck);
+    const QString letter = deckLetterText(deck);
     const KOVA::Color tint = KOVA::deck(deck);
     auto* flow = new FlowLayout(this, 6, 6);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -222,7 +221,7 @@ bool TransportRow::eventFilter(QObject* watched, QEvent* event) {
 
 void TransportRow::refresh() {
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-    const QString letter = letterOf(deck_);
+    const QString letter = deckLetterText(deck_);
     const bool loaded = status.track.has_value();
     cue_->setEnabled(loaded);
     play_->setEnabled(loaded);

@@ -6,6 +6,7 @@
 #include "design/Symbols.h"
 #include "features/common/ScreenText.h"
 #include "features/common/TokenLabel.h"
+#include "features/decks/DeckLetter.h"
 #include "features/effects/FlowDecorations.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
@@ -151,7 +152,7 @@ EffectModule::EffectModule(AppModel& model, std::optional<int> rack, const Effec
 QString EffectModule::pathText(std::optional<int> rack, EffectKind kind) {
     QString text;
     if (rack && *rack >= 0 && *rack < 4)
-        text = "deck." + QString::fromUtf8(deckLetters[static_cast<std::size_t>(*rack)].data(), 1) + ".";
+        text = "deck." + deckLetterText(*rack) + ".";
     return text + "fx." + QString::fromUtf8(toString(kind).data());
 }
 

@@ -5,6 +5,7 @@
 #include "design/Symbols.h"
 #include "features/common/ToolbarButton.h"
 #include "features/common/TokenLabel.h"
+#include "features/decks/DeckLetter.h"
 #include "features/effects/EffectChainDocument.h"
 #include "features/effects/EffectModule.h"
 #include "features/effects/FlowDecorations.h"
@@ -33,8 +34,6 @@ namespace kova {
 
 namespace {
 
-QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
-
 QFont rackTitleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont::DemiBold : QFont::Normal); }
 QFont countFont() { return KOVA::systemFont(9, QFont::Bold); }
 
@@ -51,7 +50,7 @@ RackButton::RackButton(std::optional<int> rack, const QString& title, QWidget* p
     setText(title);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
-    setObjectName(rack ? "effects-rack-" + letterOf(*rack) : QStringLiteral("effects-rack-master"));
+    setObjectName(rack ? "effects-rack-" + deckLetterText(*rack) : QStringLiteral("effects-rack-master"));
 }
 
 void RackButton::setSelected(bool selected) {
@@ -96,7 +95,7 @@ void RackButton::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(badge, 4.5, 4.5);
         p.setPen(KOVA::Palette::onTint.current());
         p.setFont(KOVA::systemFont(9.6, QFont::Black));
-        p.drawText(badge, Qt::AlignCenter, letterOf(*rack_));
+        p.drawText(badge, Qt::AlignCenter, deckLetterText(*rack_));
         x += 21;
     }
     p.setFont(title);
@@ -126,7 +125,7 @@ EffectsView::EffectsView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     toolbar->setSpacing(6);
     rackButtons_[0] = new RackButton(std::nullopt, "Master", this);
     for (int deck = 0; deck < 4; ++deck)
-        rackButtons_[static_cast<std::size_t>(deck) + 1] = new RackButton(deck, "Deck " + letterOf(deck), this);
+        rackButtons_[static_cast<std::size_t>(deck) + 1] = new RackButton(deck, "Deck " + deckLetterText(deck), this);
     for (RackButton* button : rackButtons_) {
         toolbar->addWidget(button);
         connect(button, &QAbstractButton::clicked, this, [this, button] { model_.setSelectedRack(button->rack()); });
@@ -225,7 +224,7 @@ void EffectsView::layoutRow(const std::vector<EffectSlotStatus>& slots) {
         delete item;
     }
     const bool master = !rack.has_value();
-    rowLayout_->addWidget(new FlowTerminal(master ? QStringLiteral("Mix") : "Deck " + letterOf(*rack), row_), 0,
+    rowLayout_->addWidget(new FlowTerminal(master ? QStringLiteral("Mix") : "Deck " + deckLetterText(*rack), row_), 0,
                           Qt::AlignTop);
     shownKinds_.clear();
     const int count = static_cast<int>(slots.size());

@@ -5,6 +5,7 @@
 #include "design/Knob.h"
 #include "design/LevelMeter.h"
 #include "features/common/TokenLabel.h"
+#include "features/decks/DeckLetter.h"
 #include "features/mixer/MixerView.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/ControlTargets.h"
@@ -20,8 +21,6 @@
 namespace kova {
 
 namespace {
-
-QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
 
 }  // namespace
 
@@ -64,7 +63,7 @@ namespace ui {
 
 ChannelStrip::ChannelStrip(AppModel& model, int deck, bool fourBand, bool narrow, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck), narrow_(narrow) {
-    const QString letter = letterOf(deck);
+    const QString letter = deckLetterText(deck);
     setAccessibleName("Channel " + letter);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

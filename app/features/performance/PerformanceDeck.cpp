@@ -7,6 +7,7 @@
 #include "design/LevelMeter.h"
 #include "design/Symbols.h"
 #include "features/common/TokenLabel.h"
+#include "features/decks/DeckLetter.h"
 #include "features/performance/PerformanceText.h"
 #include "features/waveforms/OverviewWaveform.h"
 #include "features/waveforms/ScrollingWaveform.h"
@@ -22,8 +23,6 @@
 namespace kova {
 
 namespace {
-
-QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
 
 // The rounded design is not installed; DejaVu's digits are already of equal width.
 QFont bigFont(double size) { return KOVA::systemFont(size, QFont::DemiBold); }
@@ -114,7 +113,7 @@ void PerformanceButton::paintEvent(QPaintEvent*) {
 
 PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck) {
-    const QString letter = letterOf(deck);
+    const QString letter = deckLetterText(deck);
     setObjectName("perform-deck-" + letter);
     setAccessibleName("Deck " + letter);
     const KOVA::Color deckColour = KOVA::deck(deck);
@@ -221,7 +220,7 @@ void PerformanceDeck::refresh() {
     remaining_->setColor(PerformanceText::remainingWarns(status) ? KOVA::Palette::warning : KOVA::Palette::textPrimary);
     controls_->setEnabled(status.track.has_value());
     play_->setPlaying(status.playing);
-    showAccessibleName(*play_, (status.playing ? "Pause deck " : "Play deck ") + letterOf(deck_));
+    showAccessibleName(*play_, (status.playing ? "Pause deck " : "Play deck ") + deckLetterText(deck_));
     sync_->setOn(status.sync);
     for (std::size_t i = 0; i < pads_.size(); ++i) pads_[i]->setSet(status.hotcues[i].has_value());
     const ParamAddress volume = ParamAddress::deckParam(deck_, "volume");

@@ -3,6 +3,7 @@
 #include "design/FormatTime.h"
 #include "dsp/Decibels.h"
 #include "features/common/ScreenText.h"
+#include "features/decks/DeckLetter.h"
 #include "script/values/ScriptLanguage.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ StatusValue clock(const ClockState& clock) {
     QString text = clock.bpm > 0 ? ScreenText::qfixed(clock.bpm, 1) : dash;
     text += " BPM, ";
     if (clock.masterDeck && *clock.masterDeck >= 0 && *clock.masterDeck < 4)
-        text += "deck " + QString::fromUtf8(deckLetters[static_cast<std::size_t>(*clock.masterDeck)].data(), 1);
+        text += "deck " + deckLetterText(*clock.masterDeck);
     else
         text += "free";
     return {text};

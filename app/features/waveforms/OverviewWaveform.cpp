@@ -12,6 +12,7 @@
 #include "design/DesignTokens.h"
 #include "engine/DJEngine.h"
 #include "features/decks/DeckAccessibility.h"
+#include "features/decks/DeckLetter.h"
 #include "features/waveforms/WaveformPixel.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/DJSession.h"
@@ -19,8 +20,6 @@
 
 namespace kova {
 namespace {
-
-QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
 
 QColor bandColor(const std::array<float, 3>& c) { return QColor::fromRgbF(c[0], c[1], c[2]); }
 
@@ -35,8 +34,8 @@ OverviewWaveform::OverviewWaveform(AppModel& model, int deck, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck) {
     setProperty("accessibleActions", QStringList{"increase", "decrease"});
     makeAccessibleElement(*this, QAccessible::Slider);
-    setObjectName("overview-" + letterOf(deck));
-    setAccessibleName("Track overview, deck " + letterOf(deck));
+    setObjectName("overview-" + deckLetterText(deck));
+    setAccessibleName("Track overview, deck " + deckLetterText(deck));
     setFocusPolicy(Qt::TabFocus);
     setMinimumHeight(12);
     connect(&model, &AppModel::deckChanged, this, [this](int changed) {

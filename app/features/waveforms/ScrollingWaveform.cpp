@@ -19,6 +19,7 @@
 #include "design/Symbols.h"
 #include "engine/DJEngine.h"
 #include "features/decks/DeckAccessibility.h"
+#include "features/decks/DeckLetter.h"
 #include "features/waveforms/WaveformPixel.h"
 #include "features/waveforms/WaveformRenderer.h"
 #include "script/values/ScriptLanguage.h"
@@ -27,8 +28,6 @@
 
 namespace kova {
 namespace {
-
-QString letterOf(int deck) { return QString::fromUtf8(deckLetters[static_cast<std::size_t>(deck)].data(), 1); }
 
 QToolButton* zoomButton(const char* symbol, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -62,8 +61,8 @@ bool openGLAvailable() {
 ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck) {
     makeAccessibleElement(*this, QAccessible::Grouping);
-    setObjectName("waveform-" + letterOf(deck));
-    setAccessibleName("Waveform, deck " + letterOf(deck));
+    setObjectName("waveform-" + deckLetterText(deck));
+    setAccessibleName("Waveform, deck " + deckLetterText(deck));
     setMinimumHeight(20);
 
     if (openGLAvailable()) {

@@ -272,8 +272,9 @@ void WaveformRenderer::releaseGL() {
         framebuffer_.reset();
         shared_->context.doneCurrent();
     } else {
-        // Without the context its objects are gone with it; only our handles are left to drop.
-        (void)framebuffer_.release();
+        // Without the context Qt queues the framebuffer's GL names on the context's share group
+        // (freed with the context); the object itself is still ours to delete.
+        framebuffer_.reset();
     }
     waveTexture_ = 0;
     shared_.reset();
