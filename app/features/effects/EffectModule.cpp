@@ -198,8 +198,9 @@ void EffectModule::update(const EffectSlotStatus& slot, int index, int count) {
         } else if (auto* knob = qobject_cast<Knob*>(controls_[i])) {
             const ParamAddress a = address(static_cast<int>(i));
             knob->setTint(tint);
-            knob->setValue(model_.position(a));
-            knob->setDisplay(QString::fromStdString(model_.display(a)));
+            const AppModel::ParamReading reading = model_.reading(a);
+            knob->setValue(reading.position);
+            knob->setDisplay(QString::fromStdString(reading.display));
         }
     }
     if (repaint) QWidget::update();

@@ -201,8 +201,9 @@ void ChannelStrip::refresh() {
     const std::optional<Value> cue = engine.value(ParamAddress::deckParam(deck_, "cue"));
     cue_->setOn(cue && cue->boolValue() == true);
     const ParamAddress volume = ParamAddress::deckParam(deck_, "volume");
-    fader_->setValue(model_.position(volume));
-    const QString display = QString::fromStdString(model_.display(volume));
+    const AppModel::ParamReading reading = model_.reading(volume);
+    fader_->setValue(reading.position);
+    const QString display = QString::fromStdString(reading.display);
     fader_->setDisplay(display);
     faderText_->setText(display);
     const float peak = model_.decks()[static_cast<std::size_t>(deck_)].peak;

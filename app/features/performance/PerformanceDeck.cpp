@@ -224,8 +224,9 @@ void PerformanceDeck::refresh() {
     sync_->setOn(status.sync);
     for (std::size_t i = 0; i < pads_.size(); ++i) pads_[i]->setSet(status.hotcues[i].has_value());
     const ParamAddress volume = ParamAddress::deckParam(deck_, "volume");
-    fader_->setValue(model_.position(volume));
-    fader_->setDisplay(QString::fromStdString(model_.display(volume)));
+    const AppModel::ParamReading reading = model_.reading(volume);
+    fader_->setValue(reading.position);
+    fader_->setDisplay(QString::fromStdString(reading.display));
     if (masterChanged) update();
 }
 
