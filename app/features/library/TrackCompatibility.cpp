@@ -1,9 +1,7 @@
 #include "features/library/TrackCompatibility.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "analysis/KeyEstimate.h"
+#include "features/library/LibraryText.h"
 #include "session/AutoDJPlanner.h"
 
 namespace kova {
@@ -35,12 +33,7 @@ std::string TrackCompatibility::keyWords() const {
 
 std::string TrackCompatibility::tempoWords() const {
     if (!tempoChange) return "tempo unknown";
-    // Locale-independent: the C library's locale may use a decimal comma.
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *tempoChange,
-                                            std::chars_format::fixed, 1);
-    if (error != std::errc()) return "tempo unknown";
-    return std::string(buffer, end) + " %";
+    return LibraryText::fixed(*tempoChange, 1) + " %";
 }
 
 std::optional<std::string> LibraryKeyNames::musicalName(const std::optional<std::string>& camelot) {
