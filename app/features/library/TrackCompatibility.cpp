@@ -1,5 +1,8 @@
 #include "features/library/TrackCompatibility.h"
 
+#include <utility>
+#include <vector>
+
 #include "analysis/KeyEstimate.h"
 #include "features/library/LibraryText.h"
 #include "session/AutoDJPlanner.h"
@@ -38,12 +41,19 @@ std::string TrackCompatibility::tempoWords() const {
 
 std::optional<std::string> LibraryKeyNames::musicalName(const std::optional<std::string>& camelot) {
     if (!camelot) return std::nullopt;
-    for (int tonic = 0; tonic < 12; ++tonic) {
-        for (const KeyMode mode : {KeyMode::minor, KeyMode::major}) {
-            const KeyEstimate estimate(tonic, mode, 0);
-            if (estimate.camelot() == *camelot) return estimate.name();
+    // Made once: the table's key cells ask for every row they paint.
+    static const std::vector<std::pair<std::string, std::string>> names = [] {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (int tonic = 0; tonic < 12; ++tonic) {
+            for (const KeyMode mode : {KeyMode::minor, KeyMode::major}) {
+                const KeyEstimate estimate(tonic, mode, 0);
+                out.emplace_back(estimate.camelot(), estimate.name());
+            }
         }
-    }
+        return out;
+    }();
+    for (const auto& [code, name] : names)
+        if (code == *camelot) return name;
     return std::nullopt;
 }
 
