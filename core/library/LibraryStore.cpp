@@ -30,10 +30,12 @@ bool integrityIsOK(SQLiteDatabase& db) {
     return answers.size() == 1 && answers.front() == "ok";
 }
 
-// Runs `body` in a transaction of its own, rolled back when it throws.
+// Runs `body` in a transaction of its own, rolled back when it throws; the connection counts it
+// as the outermost transaction while it runs.
 template <typename Body>
 void inImmediateTransaction(SQLiteDatabase& db, Body&& body) {
     db.execute("BEGIN IMMEDIATE");
+    db.transactionDepth = 1;
     try {
         body(db);
         db.execute("COMMIT");
@@ -42,8 +44,10 @@ void inImmediateTransaction(SQLiteDatabase& db, Body&& body) {
             db.execute("ROLLBACK");
         } catch (...) {
         }
+        db.transactionDepth = 0;
         throw;
     }
+    db.transactionDepth = 0;
 }
 
 // Rebuilds every explicit index of a file whose index pages are too damaged for REINDEX, which
@@ -383,20 +387,7 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
             if (!db_ || !db_->isOpen()) throw LibraryError::closed();
             SQLiteDatabase& db = *db_;
             if (db.transactionDepth < 1) {
-                db.execute("BEGIN IMMEDIATE");
-                db.transactionDepth = 1;
-                try {
-                    body(db);
-                    db.execute("COMMIT");
-                } catch (...) {
-                    try {
-                        db.execute("ROLLBACK");
-                    } catch (...) {
-                    }
-                    db.transactionDepth = 0;
-                    throw;
-                }
-                db.transactionDepth = 0;
+                inImmediateTransaction(db, body);
             } else {
                 // A nested write: its own savepoint, so a failure the enclosing body catches
                 // does not leave half of this write in the enclosing transaction.

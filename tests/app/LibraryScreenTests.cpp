@@ -491,6 +491,8 @@ TEST_F(LibraryViewTest, fullLayoutWithTracks) {
     controller.setSelection({controller.rows()[1].id, controller.rows()[2].id, controller.rows()[3].id});
     QCoreApplication::processEvents();
     EXPECT_EQ(find<QLabel>(view, "library-inspector-title")->text(), "3 tracks selected");
+    EXPECT_TRUE(find<QLabel>(view, "library-count")->text().startsWith("10 tracks · "));
+    EXPECT_TRUE(find<QLabel>(view, "library-count")->text().endsWith(" · 3 selected"));
     view.controller().newSmartCrate();
     QCoreApplication::processEvents();
     EXPECT_FALSE(find<QWidget>(view, "library-inspector")->isVisible());

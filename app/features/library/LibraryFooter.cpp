@@ -148,21 +148,26 @@ LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWi
     connect(failuresButton_, &QToolButton::clicked, this, [this] { controller_.setShowImportFailures(true); });
     row->addWidget(failuresButton_);
 
-    for (auto signal : {&LibraryController::rowsChanged, &LibraryController::selectionChanged,
-                        &LibraryController::referenceChanged, &LibraryController::importScanningChanged,
+    // The count walks every row for the total length, so it follows only the listing and the
+    // selection, not the reference or the progress, which may change many times a second.
+    for (auto signal : {&LibraryController::rowsChanged, &LibraryController::selectionChanged})
+        connect(&controller_, signal, this, &LibraryFooter::refreshCount);
+    for (auto signal : {&LibraryController::referenceChanged, &LibraryController::importScanningChanged,
                         &LibraryController::importProgressChanged, &LibraryController::importFailuresChanged})
         connect(&controller_, signal, this, &LibraryFooter::refresh);
     connect(&model_, &AppModel::analysisChanged, this, &LibraryFooter::refresh);
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             &LibraryFooter::refresh);
+    refreshCount();
     refresh();
 }
+
+void LibraryFooter::refreshCount() { count_->setText(q(countText(controller_))); }
 
 void LibraryFooter::refresh() {
     QPalette p = palette();
     p.setColor(QPalette::Window, KOVA::Palette::surface);
     setPalette(p);
-    count_->setText(q(countText(controller_)));
 
     const auto& reference = controller_.reference();
     referenceGroup_->setVisible(reference.has_value());

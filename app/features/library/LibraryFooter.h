@@ -40,6 +40,8 @@ public:
     void refresh();
 
 private:
+    void refreshCount();
+
     AppModel& model_;
     LibraryController& controller_;
     QLabel* count_;

@@ -1,21 +1,17 @@
 #include "features/library/LibraryText.h"
 
-#include <charconv>
 #include <cmath>
-#include <string_view>
+
+#include "features/common/ScreenText.h"
 
 namespace kova::LibraryText {
 
 std::string fixed(double value, int decimals) {
     if (!std::isfinite(value)) return "–";
-    char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) return "–";
-    const char* begin = text;
+    std::string out = ScreenText::fixed(value, decimals);
     // printf prints a rounded negative zero as "-0.0"; the tables want "0.0".
-    if (*begin == '-' && std::string_view(begin + 1, static_cast<std::size_t>(result.ptr - begin - 1)).find_first_not_of("0.") == std::string_view::npos)
-        ++begin;
-    return std::string(begin, static_cast<std::size_t>(result.ptr - begin));
+    if (out.front() == '-' && out.find_first_not_of("0.", 1) == std::string::npos) out.erase(0, 1);
+    return out;
 }
 
 std::string signedFixed1(double value) {

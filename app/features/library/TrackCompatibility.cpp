@@ -1,9 +1,10 @@
 #include "features/library/TrackCompatibility.h"
 
-#include <charconv>
-#include <cmath>
+#include <utility>
+#include <vector>
 
 #include "analysis/KeyEstimate.h"
+#include "features/library/LibraryText.h"
 #include "session/AutoDJPlanner.h"
 
 namespace kova {
@@ -35,22 +36,24 @@ std::string TrackCompatibility::keyWords() const {
 
 std::string TrackCompatibility::tempoWords() const {
     if (!tempoChange) return "tempo unknown";
-    // Locale-independent: the C library's locale may use a decimal comma.
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *tempoChange,
-                                            std::chars_format::fixed, 1);
-    if (error != std::errc()) return "tempo unknown";
-    return std::string(buffer, end) + " %";
+    return LibraryText::fixed(*tempoChange, 1) + " %";
 }
 
 std::optional<std::string> LibraryKeyNames::musicalName(const std::optional<std::string>& camelot) {
     if (!camelot) return std::nullopt;
-    for (int tonic = 0; tonic < 12; ++tonic) {
-        for (const KeyMode mode : {KeyMode::minor, KeyMode::major}) {
-            const KeyEstimate estimate(tonic, mode, 0);
-            if (estimate.camelot() == *camelot) return estimate.name();
+    // Made once: the table's key cells ask for every row they paint.
+    static const std::vector<std::pair<std::string, std::string>> names = [] {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (int tonic = 0; tonic < 12; ++tonic) {
+            for (const KeyMode mode : {KeyMode::minor, KeyMode::major}) {
+                const KeyEstimate estimate(tonic, mode, 0);
+                out.emplace_back(estimate.camelot(), estimate.name());
+            }
         }
-    }
+        return out;
+    }();
+    for (const auto& [code, name] : names)
+        if (code == *camelot) return name;
     return std::nullopt;
 }
 
