@@ -7,6 +7,16 @@
 
 namespace kova {
 
+namespace {
+// The gain computer: the reduction in dB wanted for a level `over` dB past the threshold, with a
+// 6 dB soft knee; `slope` is 1 / ratio - 1.
+inline float wantedReduction(float over, float slope) noexcept {
+    if (over >= 3.0f) return slope * over;
+    if (over > -3.0f) return slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+    return 0.0f;
+}
+}  // namespace
+
 CompressorEffect::CompressorEffect(double sampleRate)
     : EffectUnit(EffectKind::compressor, sampleRate),
       envelopeDecay_(static_cast<float>(std::exp(-1.0 / (sampleRate * 0.01)))),
@@ -58,10 +68,7 @@ void CompressorEffect::processWet(float* left, float* right, int frames) noexcep
         }
         for (int j = 0; j < n; ++j) lane[j] = 20.0f * std::log10(std::max(lane[j], 1e-6f)) - threshold;
         for (int j = 0; j < n; ++j) {
-            const float over = lane[j];
-            float wanted = 0.0f;
-            if (over >= 3.0f) wanted = slope * over;
-            else if (over > -3.0f) wanted = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+            const float wanted = wantedReduction(lane[j], slope);
             const float c = wanted < reduction ? attack : release;
             reduction = wanted + c * (reduction - wanted);
             const float m = makeup.next();
@@ -127,10 +134,7 @@ void CompressorEffect::processWetGroup(EffectUnit* const* units, float* const* l
             for (int j = 0; j < n; ++j) lane[k][j] = 20.0f * std::log10(std::max(lane[k][j], 1e-6f)) - threshold[k];
         for (int j = 0; j < n; ++j) {
             for (int k = 0; k < G; ++k) {
-                const float over = lane[k][j];
-                float wanted = 0.0f;
-                if (over >= 3.0f) wanted = slope[k] * over;
-                else if (over > -3.0f) wanted = slope[k] * (over + 3.0f) * (over + 3.0f) / 12.0f;
+                const float wanted = wantedReduction(lane[k][j], slope[k]);
                 const float c = wanted < reduction[k] ? attack[k] : release[k];
                 reduction[k] = wanted + c * (reduction[k] - wanted);
                 const float m = makeup[k].next();

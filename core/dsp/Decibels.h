@@ -40,4 +40,11 @@ inline float softClip(float x) noexcept {
     return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
 }
 
+// What a feedback path feeds its line or filter: the conditioned input plus the fed-back signal
+// `wet` scaled by `fb`, saturated so that the loop stays bounded at any feedback (the term never
+// exceeds 2 fb in magnitude).
+inline float withFeedback(float input, float fb, float wet) noexcept {
+    return guardSample(input) + 2.0f * fb * softClip(0.5f * wet);
+}
+
 }  // namespace kova

@@ -66,9 +66,9 @@ void EchoEffect::processWet(float* left, float* right, int frames) noexcept {
         const float c = tone.next();
         lpL += c * (tL - lpL);
         const float fb = feedback.next();
-        lineL.write(flushTiny(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * lpL)));
+        lineL.write(flushTiny(withFeedback(left[i], fb, lpL)));
         lpR += c * (tR - lpR);
-        lineR.write(flushTiny(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * lpR)));
+        lineR.write(flushTiny(withFeedback(right[i], fb, lpR)));
         left[i] = lpL;
         right[i] = lpR;
     }

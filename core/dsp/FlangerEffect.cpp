@@ -79,8 +79,8 @@ void FlangerEffect::processWet(float* left, float* right, int frames) noexcept {
                 DelayLine::readInterpolatedRun(lineR.buffer, lineR.mask, lineR.writeIndex, delayR, wetR, m);
                 for (int j = 0; j < m; ++j) {
                     const float fb = fbLane[j];
-                    lineL.write(flushTiny(guardSample(outL[j]) + 2.0f * fb * softClip(0.5f * wetL[j])));
-                    lineR.write(flushTiny(guardSample(outR[j]) + 2.0f * fb * softClip(0.5f * wetR[j])));
+                    lineL.write(flushTiny(withFeedback(outL[j], fb, wetL[j])));
+                    lineR.write(flushTiny(withFeedback(outR[j], fb, wetR[j])));
                     outL[j] = wetL[j];
                     outR[j] = wetR[j];
                 }
@@ -95,8 +95,8 @@ void FlangerEffect::processWet(float* left, float* right, int frames) noexcept {
             const float wetL = lineL.readDelaySamples(delayL);
             const float wetR = lineR.readDelaySamples(delayR);
             const float fb = feedback.next();
-            lineL.write(flushTiny(guardSample(left[i]) + 2.0f * fb * softClip(0.5f * wetL)));
-            lineR.write(flushTiny(guardSample(right[i]) + 2.0f * fb * softClip(0.5f * wetR)));
+            lineL.write(flushTiny(withFeedback(left[i], fb, wetL)));
+            lineR.write(flushTiny(withFeedback(right[i], fb, wetR)));
             left[i] = wetL;
             right[i] = wetR;
         }

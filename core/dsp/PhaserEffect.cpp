@@ -63,7 +63,7 @@ void PhaserEffect::processWet(float* left, float* right, int frames) noexcept {
         for (int i = start; i < start + n; ++i) {
             const float fb = feedback.next();
             for (int ch = 0; ch < 2; ++ch) {
-                float x = guardSample(channels[ch][i]) + 2.0f * fb * softClip(0.5f * last[ch]);
+                float x = withFeedback(channels[ch][i], fb, last[ch]);
                 coef[ch] += steps[ch];
                 const float a = coef[ch];
                 for (int stage = 0; stage < 6; ++stage) {

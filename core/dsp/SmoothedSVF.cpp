@@ -26,11 +26,17 @@ float SmoothedSVF::gFor(float logFrequency) const noexcept {
     return std::tan(std::numbers::pi_v<float> * f / sampleRate);
 }
 
-void SmoothedSVF::updateDerived() noexcept {
+namespace {
+// The trapezoidal integrators' coefficients for a cutoff g and damping k; process() derives them
+// into locals during a glide, so the formula lives here once.
+inline void deriveCoefficients(float g, float k, float& a1, float& a2, float& a3) noexcept {
     a1 = 1.0f / (1.0f + g * (g + k));
     a2 = g * a1;
     a3 = g * a2;
 }
+}  // namespace
+
+void SmoothedSVF::updateDerived() noexcept { deriveCoefficients(g, k, a1, a2, a3); }
 
 void SmoothedSVF::snap() noexcept {
     logF.value = logF.target;
@@ -83,9 +89,7 @@ void SmoothedSVF::process(float* left, float* right, int frames) noexcept {
             if (glide) {
                 cg += sg;
                 ck += sk;
-                c1 = 1.0f / (1.0f + cg * (cg + ck));
-                c2 = cg * c1;
-                c3 = cg * c2;
+                deriveCoefficients(cg, ck, c1, c2, c3);
             }
             for (int ch = 0; ch < 2; ++ch) {
                 float& ic1 = ic[ch][0];

@@ -53,12 +53,8 @@ PExpr::~PExpr() {
     }
 }
 
-PExprPtr makeExpr(PExpr::Node node) { return std::make_shared<PExpr>(std::move(node)); }
-
-PExprPtr makeConst(Value value) { return makeExpr(pexpr::Const{std::move(value)}); }
-
 PExprPtr makeExpr(PExpr::Node node, ExprArena* arena) {
-    if (!arena) return makeExpr(std::move(node));
+    if (!arena) return std::make_shared<PExpr>(std::move(node));
     return std::allocate_shared<PExpr>(ExprArenaAllocator<PExpr>(arena), std::move(node));
 }
 

@@ -73,12 +73,10 @@ struct PExpr {
 };
 
 // The only way nodes are made: the release of long chains relies on nodes being allocated
-// non-const behind their const handles.
-PExprPtr makeExpr(PExpr::Node node);
-PExprPtr makeConst(Value value);
-// The same, with the node stored in `arena` (see ExprArena): the node keeps the arena alive.
-PExprPtr makeExpr(PExpr::Node node, ExprArena* arena);
-PExprPtr makeConst(Value value, ExprArena* arena);
+// non-const behind their const handles. With an `arena` the node is stored there (see
+// ExprArena) and keeps it alive; without, on the heap.
+PExprPtr makeExpr(PExpr::Node node, ExprArena* arena = nullptr);
+PExprPtr makeConst(Value value, ExprArena* arena = nullptr);
 
 // The folded number, or the folded duration in beats, of an expression; nothing when it is not
 // such a constant.

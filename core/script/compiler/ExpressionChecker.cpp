@@ -30,6 +30,12 @@ std::string operatorHint(const std::string& op, const ScriptType& left, const Sc
     return {};
 }
 
+// The message of an operator refused for its operand types.
+std::string cannotCombine(const std::string& op, const ScriptType& left, const ScriptType& right) {
+    return "Operator '" + op + "' cannot combine " + left.description() + " and " + right.description() + "." +
+           operatorHint(op, left, right);
+}
+
 std::string expectedHint(const ScriptType& expected, const ScriptType& given, const ParamDef& def) {
     switch (expected.kind()) {
         case ScriptType::Kind::bool_: return " Write true or false.";
@@ -185,10 +191,7 @@ std::optional<TypedExpr> Compilation::unaryValue(const Expr::Unary& e) {
 std::optional<TypedExpr> Compilation::binaryValue(const Expr::Binary& e, TypedExpr left, TypedExpr right) {
     std::optional<ScriptType> type = Evaluator::binaryType(e.op, left.type, right.type);
     if (!type) {
-        error(DiagnosticCodes::type,
-              "Operator '" + e.op + "' cannot combine " + left.type.description() + " and " +
-                  right.type.description() + "." + operatorHint(e.op, left.type, right.type),
-              e.location);
+        error(DiagnosticCodes::type, cannotCombine(e.op, left.type, right.type), e.location);
         return std::nullopt;
     }
     // Two constants fold straight away, without building the operator node first: long
@@ -206,10 +209,7 @@ std::optional<TypedExpr> Compilation::literalValue(const Expr::Binary& e, TypedE
     const ScriptType rightType = right.type();
     std::optional<ScriptType> type = Evaluator::binaryType(e.op, left.type, rightType);
     if (!type) {
-        error(DiagnosticCodes::type,
-              "Operator '" + e.op + "' cannot combine " + left.type.description() + " and " +
-                  rightType.description() + "." + operatorHint(e.op, left.type, rightType),
-              e.location);
+        error(DiagnosticCodes::type, cannotCombine(e.op, left.type, rightType), e.location);
         return std::nullopt;
     }
     if (std::optional<Value> folded = foldedValue(e.op, *left.expr->constant(), right, e.location)) {

@@ -147,18 +147,6 @@ ExprPtr childNode(Expr&& e, ExprArena* arena, ExprArena::Stream stream = ExprAre
 
 }  // namespace
 
-Expr Expr::unary(std::string op, Expr&& operand, SourceLocation at) {
-    return Expr(Unary{std::move(op), childNode(std::move(operand), nullptr), at});
-}
-
-Expr Expr::binary(std::string op, Expr&& left, Expr&& right, SourceLocation at) {
-    return Expr(Binary{std::move(op), childNode(std::move(left), nullptr), childNode(std::move(right), nullptr), at});
-}
-
-Expr Expr::index(Expr&& base, Expr&& subscript, SourceLocation at) {
-    return Expr(Index{childNode(std::move(base), nullptr), childNode(std::move(subscript), nullptr), at});
-}
-
 Expr Expr::unary(std::string op, Expr&& operand, SourceLocation at, ExprArena* arena) {
     return Expr(Unary{std::move(op), childNode(std::move(operand), arena), at});
 }

@@ -96,16 +96,13 @@ struct Expr {
     static Expr call(PathExpr callee, std::vector<Expr> arguments) {
         return Expr(Call{std::move(callee), std::move(arguments)});
     }
-    static Expr unary(std::string op, Expr&& operand, SourceLocation at);
-    static Expr binary(std::string op, Expr&& left, Expr&& right, SourceLocation at);
-    // The same, with the new child nodes stored in `arena` (see ExprArena).
-    static Expr unary(std::string op, Expr&& operand, SourceLocation at, ExprArena* arena);
-    static Expr binary(std::string op, Expr&& left, Expr&& right, SourceLocation at, ExprArena* arena);
-    static Expr index(Expr&& base, Expr&& subscript, SourceLocation at, ExprArena* arena);
+    // With an `arena`, the new child nodes are stored there (see ExprArena); without, on the heap.
+    static Expr unary(std::string op, Expr&& operand, SourceLocation at, ExprArena* arena = nullptr);
+    static Expr binary(std::string op, Expr&& left, Expr&& right, SourceLocation at, ExprArena* arena = nullptr);
     static Expr array(std::vector<Expr> elements, SourceLocation at) {
         return Expr(Array{std::move(elements), at});
     }
-    static Expr index(Expr&& base, Expr&& subscript, SourceLocation at);
+    static Expr index(Expr&& base, Expr&& subscript, SourceLocation at, ExprArena* arena = nullptr);
 
     Kind kind() const { return static_cast<Kind>(node.index()); }
     template <typename T> const T* as() const { return std::get_if<T>(&node); }
