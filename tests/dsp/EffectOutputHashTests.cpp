@@ -105,27 +105,30 @@ struct Expected {
     EffectKind kind;
     std::uint64_t at48k;
     std::uint64_t at44k;
+    // Below about 42.5 kHz the flanger reads its delay line frame by frame instead of in runs:
+    // this rate pins that path too.
+    std::uint64_t at32k;
 };
 
 constexpr Expected expected[] = {
-    {EffectKind::reverb, 0x8ac52b523e2b0a64ull, 0x1b112372b76fb7c9ull},
-    {EffectKind::delay, 0x90a13f9a806e13dbull, 0xf7c17ab7cf250130ull},
-    {EffectKind::echo, 0xbcbdba9d39eec859ull, 0x460a596462db215aull},
-    {EffectKind::flanger, 0x2f1cf57a4c49cd2bull, 0x58750f3508956d16ull},
-    {EffectKind::phaser, 0x47a281702ed64112ull, 0xad8b1f5c5fa30d45ull},
-    {EffectKind::chorus, 0x6784aa320309d824ull, 0xb3fa38bd0539aa40ull},
-    {EffectKind::distortion, 0xec57c740d9aa8218ull, 0x6793907ff5dd6bfcull},
-    {EffectKind::bitcrusher, 0x75dfa24033fd3060ull, 0x2ea0d03eead9a66bull},
-    {EffectKind::highpass, 0x74e3940b5e0ec28aull, 0x8da599324737005aull},
-    {EffectKind::lowpass, 0xcce00b58ba569a24ull, 0x41e09f8ad369edadull},
-    {EffectKind::bandpass, 0xdf6bc29cb22ce499ull, 0xa273713dc24cbad1ull},
-    {EffectKind::tremolo, 0x50ab15481434dfd6ull, 0x43a18c480430c414ull},
-    {EffectKind::autopan, 0x492ccb364cfc3c42ull, 0x0eeec78254cf0b18ull},
-    {EffectKind::gate, 0x2e8770d6b1189700ull, 0xb3307db4aa654390ull},
-    {EffectKind::compressor, 0xf3147aff1edf5a60ull, 0x0f92ac64ae213ac6ull},
-    {EffectKind::limiter, 0x223c2cf3d768ee24ull, 0x21260c8f749a1bb1ull},
-    {EffectKind::beatrepeat, 0x33b8e9bb792563c0ull, 0x5c509921c843a79bull},
-    {EffectKind::noise, 0x30d593c39edd69ffull, 0xb2a117d40ccc1e51ull},
+    {EffectKind::reverb, 0x8ac52b523e2b0a64ull, 0x1b112372b76fb7c9ull, 0x3e285596c5541918ull},
+    {EffectKind::delay, 0x90a13f9a806e13dbull, 0xf7c17ab7cf250130ull, 0x2f144cd6f5898d49ull},
+    {EffectKind::echo, 0xbcbdba9d39eec859ull, 0x460a596462db215aull, 0xbb05d90ca35b7ca3ull},
+    {EffectKind::flanger, 0x2f1cf57a4c49cd2bull, 0x58750f3508956d16ull, 0x76a5e4cd4c6f49daull},
+    {EffectKind::phaser, 0x47a281702ed64112ull, 0xad8b1f5c5fa30d45ull, 0xc0694cbeff1aa50ull},
+    {EffectKind::chorus, 0x6784aa320309d824ull, 0xb3fa38bd0539aa40ull, 0x2851a888e41c0489ull},
+    {EffectKind::distortion, 0xec57c740d9aa8218ull, 0x6793907ff5dd6bfcull, 0x501d3686ee57f300ull},
+    {EffectKind::bitcrusher, 0x75dfa24033fd3060ull, 0x2ea0d03eead9a66bull, 0xaa2beea86939f5efull},
+    {EffectKind::highpass, 0x74e3940b5e0ec28aull, 0x8da599324737005aull, 0xcb8f2f287f5825b0ull},
+    {EffectKind::lowpass, 0xcce00b58ba569a24ull, 0x41e09f8ad369edadull, 0x456166889d3536c6ull},
+    {EffectKind::bandpass, 0xdf6bc29cb22ce499ull, 0xa273713dc24cbad1ull, 0x552792eb55b91e3bull},
+    {EffectKind::tremolo, 0x50ab15481434dfd6ull, 0x43a18c480430c414ull, 0xfada6be052f650a4ull},
+    {EffectKind::autopan, 0x492ccb364cfc3c42ull, 0x0eeec78254cf0b18ull, 0xe4048b2297038d8ull},
+    {EffectKind::gate, 0x2e8770d6b1189700ull, 0xb3307db4aa654390ull, 0x608a2422f7cbd373ull},
+    {EffectKind::compressor, 0xf3147aff1edf5a60ull, 0x0f92ac64ae213ac6ull, 0x5c6bb85321fd181aull},
+    {EffectKind::limiter, 0x223c2cf3d768ee24ull, 0x21260c8f749a1bb1ull, 0xd5ca68d7fd7ff363ull},
+    {EffectKind::beatrepeat, 0x33b8e9bb792563c0ull, 0x5c509921c843a79bull, 0x6fe83324ceb687full},
+    {EffectKind::noise, 0x30d593c39edd69ffull, 0xb2a117d40ccc1e51ull, 0x6223d5f183ea63b4ull},
 };
 
 TEST(EffectOutputHash, everyEffectPutsOutExactlyTheSameBitsAsBefore) {
@@ -134,10 +137,12 @@ TEST(EffectOutputHash, everyEffectPutsOutExactlyTheSameBitsAsBefore) {
         SCOPED_TRACE(std::string(toString(e.kind)));
         const std::uint64_t h48 = workout(e.kind, 48000.0);
         const std::uint64_t h44 = workout(e.kind, 44100.0);
+        const std::uint64_t h32 = workout(e.kind, 32000.0);
         // The values were taken from the effects as they stood before any speed work; the hex
         // form in the message is what a deliberate change of an effect's sound pastes back here.
         EXPECT_EQ(h48, e.at48k) << std::hex << "0x" << h48;
         EXPECT_EQ(h44, e.at44k) << std::hex << "0x" << h44;
+        EXPECT_EQ(h32, e.at32k) << std::hex << "0x" << h32;
     }
 }
 
