@@ -2,7 +2,6 @@
 // X server with OpenGL: run under xvfb-run, QT_QPA_PLATFORM=xcb), the CPU side of one view's
 // frame, the QPainter fallback for the same four, and an overview path rebuild.
 #include <QApplication>
-#include <QOpenGLContext>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>

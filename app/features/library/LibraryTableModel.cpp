@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "design/FormatTime.h"
+#include "features/decks/DeckLetter.h"
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryDrag.h"
 #include "features/library/LibraryFormat.h"
@@ -15,7 +16,6 @@ namespace kova {
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
-const char* const deckLetters[] = {"A", "B", "C", "D"};
 }  // namespace
 
 // ---- Cells
@@ -59,7 +59,7 @@ LibraryCells::MatchCell LibraryCells::matchCell(const Track& track, const std::o
     const TrackCompatibility c = TrackCompatibility::between(*reference, track.camelot, track.bpm);
     MatchCell cell = matchIcon(c.keyDistance, c.tempoChange);
     cell.text = c.keyWords() + " · " + c.tempoWords();
-    const std::string letter = reference->deck >= 0 && reference->deck < 4 ? deckLetters[reference->deck] : "?";
+    const std::string letter(deckLetter(reference->deck));
     cell.help = "Against deck " + letter + ": key " + c.keyWords() + ", tempo change " + c.tempoWords();
     return cell;
 }
@@ -219,8 +219,8 @@ QVariant LibraryTableModel::data(const QModelIndex& index, int role) const {
             QStringList help;
             for (int i = 0; i < std::clamp(model_.deckCountShown(), 1, 4); ++i)
                 help << (controller_.playingDecks()[static_cast<std::size_t>(i)]
-                             ? QString("Deck %1 is playing. Pause it before loading another track.").arg(deckLetters[i])
-                             : QString("Load on deck %1").arg(deckLetters[i]));
+                             ? QString("Deck %1 is playing. Pause it before loading another track.").arg(deckLetterText(i))
+                             : QString("Load on deck %1").arg(deckLetterText(i)));
             return help.join('\n');
         }
         default: return {};

@@ -10,6 +10,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
+#include "features/decks/DeckLetter.h"
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryTableModel.h"
 #include "features/library/LibraryTrackMenu.h"
@@ -20,7 +21,6 @@ namespace kova {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-const char* const deckLetters[] = {"A", "B", "C", "D"};
 
 // Symbols::pixmap keeps each tinted rendering, so a cell never renders an SVG.
 void drawSymbol(QPainter& p, const std::string& name, const QPointF& topLeft, double side, const QColor& color) {
@@ -140,7 +140,7 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
             p.setPen(colour);
-            p.drawText(button, Qt::AlignCenter, deckLetters[i]);
+            p.drawText(button, Qt::AlignCenter, deckLetterText(i));
         }
         break;
     }
