@@ -327,10 +327,14 @@ QImage WaveformRenderer::grabFramebuffer() {
     return frame_;
 }
 
-void WaveformRenderer::paintEvent(QPaintEvent*) {
+QSize WaveformRenderer::pixelSize() const {
     const double ratio = devicePixelRatioF();
-    const QSize pixels(static_cast<int>(std::round(width() * ratio)), static_cast<int>(std::round(height() * ratio)));
-    if (frameDue_ || frame_.size() != pixels) drawFrame();
+    return QSize(std::max(1, static_cast<int>(std::round(width() * ratio))),
+                 std::max(1, static_cast<int>(std::round(height() * ratio))));
+}
+
+void WaveformRenderer::paintEvent(QPaintEvent*) {
+    if (frameDue_ || frame_.size() != pixelSize()) drawFrame();
     QPainter painter(this);
     painter.drawImage(rect(), frame_);
 }
@@ -347,10 +351,13 @@ void WaveformRenderer::upload(const std::optional<LoadedTrack>& track) {
 
 void WaveformRenderer::drawFrame() {
     frameDue_ = false;
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = pixelSize();
     if (!statusSource_) {
-        if (frame_.isNull()) {
-            frame_ = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+        if (frame_.size() != pixels) {
+            frame_ = QImage(pixels, QImage::Format_RGB32);
             frame_.fill(QColor::fromRgbF(0.02f, 0.027f, 0.055f));
+            frame_.setDevicePixelRatio(ratio);
         }
         return;
     }
@@ -358,9 +365,8 @@ void WaveformRenderer::drawFrame() {
     if (waveformTextureStale(status.track, loadedTrack_, texture_.columns)) upload(status.track);
 
     WaveformFrameInput input;
-    const double ratio = devicePixelRatioF();
-    input.width = std::max(1.0, std::round(width() * ratio));
-    input.height = std::max(1.0, std::round(height() * ratio));
+    input.width = pixels.width();
+    input.height = pixels.height();
     input.scale = displayScale();
     input.secondsVisible = secondsVisible_;
     input.palette = palette_;

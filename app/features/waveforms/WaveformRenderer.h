@@ -88,6 +88,8 @@ protected:
 private:
     struct Shared;
 
+    // The view's size in pixels, at least 1 × 1.
+    QSize pixelSize() const;
     // Draws the frame into frame_ (with OpenGL, or with QPainter when the shader failed).
     void drawFrame();
     bool drawWithOpenGL(const WaveformFrameInput& input);
