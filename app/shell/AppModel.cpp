@@ -217,6 +217,11 @@ bool AppModel::anyDeckLoaded() const {
     return std::any_of(decks_.begin(), decks_.end(), [](const DeckStatus& d) { return d.track.has_value(); });
 }
 
+bool AppModel::submitTask(std::function<void()> task) {
+    if (!tasks_ || shuttingDown_->load(std::memory_order_acquire)) return false;
+    return tasks_->submit(std::move(task));
+}
+
 void AppModel::drainTasks() {
     if (tasks_) tasks_->drain();
 }

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "engine/AudioDevices.h"
@@ -222,6 +223,14 @@ public:
     std::vector<Diagnostic> run(const std::string& source, const std::string& origin);
     void runConsole(const std::string& line);
 
+    // The one way screens do slow work: `work()` runs on the model's task pool, then
+    // `apply(result)` (or `apply()` for work that returns nothing) runs on the main thread, but only
+    // while `guard` and the model live and the model is not shutting down. A null guard ties the
+    // result to the model alone. Generation checks (is this still the newest request?) stay with
+    // the caller, in `apply`. Returns false when the pool no longer takes work (after shutdown).
+    template <typename Work, typename Apply>
+    bool runInBackground(QObject* guard, Work work, Apply apply);
+
     // Waits until the task pool has no work due or running (tests and shutdown).
     void drainTasks();
 
@@ -281,6 +290,7 @@ private:
         void operator()(std::function<void(AppModel&)> work) const;
     };
     MainPost mainPost();
+    bool submitTask(std::function<void()> task);
     bool anyDeckLoaded() const;
     void raisePulse();
     void setAudioError(const std::optional<std::string>& error);
@@ -351,5 +361,27 @@ private:
     bool started_ = false;
     bool shutDown_ = false;
 };
+
+template <typename Work, typename Apply>
+bool AppModel::runInBackground(QObject* guard, Work work, Apply apply) {
+    using Result = std::invoke_result_t<Work&>;
+    const bool guarded = guard != nullptr;
+    QPointer<QObject> target(guard);
+    const MainPost post = mainPost();
+    // MainPost carries a std::function, which must be copyable: the result travels in a shared_ptr.
+    return submitTask([guarded, target, post, work = std::move(work), apply = std::move(apply)]() mutable {
+        if constexpr (std::is_void_v<Result>) {
+            work();
+            post([guarded, target, apply](AppModel&) mutable {
+                if (!guarded || target) apply();
+            });
+        } else {
+            auto result = std::make_shared<Result>(work());
+            post([guarded, target, apply, result](AppModel&) mutable {
+                if (!guarded || target) apply(std::move(*result));
+            });
+        }
+    });
+}
 
 }  // namespace kova

@@ -30,6 +30,25 @@ TEST_F(ShutdownTest, theTimerAutosavesOnlyWhileADeckHoldsATrack) {
     EXPECT_EQ(autosaves, 1);
 }
 
+TEST_F(ShutdownTest, backgroundResultsReachOnlyALiveGuard) {
+    make(test::testOptions(dir.path()));
+    auto kept = std::make_unique<QObject>();
+    auto dropped = std::make_unique<QObject>();
+    int value = 0;
+    int ran = 0;
+    EXPECT_TRUE(model->runInBackground(kept.get(), [] { return 42; }, [&](int result) { value = result; }));
+    EXPECT_TRUE(model->runInBackground(dropped.get(), [] {}, [&] { ++ran; }));
+    EXPECT_TRUE(model->runInBackground(nullptr, [] {}, [&] { ++ran; }));
+    model->drainTasks();
+    dropped.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return value == 42 && ran == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 1);
+
+    model->shutdown();
+    EXPECT_FALSE(model->runInBackground(kept.get(), [] {}, [&] { ++ran; }));
+}
+
 TEST_F(ShutdownTest, shutdownStopsRenderingAndStoresCuePoints) {
     make(test::testOptions(dir.path()));
     int autosaves = 0;
