@@ -384,12 +384,16 @@ std::pair<std::size_t, const json*> enumCase(const json& j, const char* what,
     object(j, what);
     std::size_t found = N;
     const json* payload = nullptr;
-    for (std::size_t i = 0; i < N; ++i) {
-        const auto it = j.find(std::string(cases[i]));
-        if (it == j.end()) continue;
-        if (found != N) fail("Invalid number of keys found, expected one.");
-        found = i;
-        payload = &*it;
+    // Walk the object's own keys (nearly always just the one) rather than look up every case.
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        const std::string_view key = it.key();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (key != cases[i]) continue;
+            if (found != N) fail("Invalid number of keys found, expected one.");
+            found = i;
+            payload = &*it;
+            break;
+        }
     }
     if (found == N) fail("Invalid number of keys found, expected one.");
     if (!payload->is_object()) fail(std::string(what) + " case \"" + std::string(cases[found]) + "\" must hold an object");
