@@ -33,7 +33,8 @@ VBGraph thousandBlocks() {
         over.duration = VBValue::beats(16);
         over.curve = "smooth";
         over.ramps = {{UUID::random(), ParamAddress::mixer("crossfader"), VBValue::number(n % 2 ? 1 : 0)},
-                      {UUID::random(), ParamAddress::fx(EffectKind::reverb, std::nullopt, "mix"), VBValue::number(0.25)}};
+                      {UUID::random(), ParamAddress::fx(EffectKind::reverb, std::nullopt, "mix"),
+                       VBValue::number(0.25)}};
         VBKind::Loop loop{};
         loop.count = 4;
         for (int k = 0; k < 8; ++k) {
@@ -46,8 +47,8 @@ VBGraph thousandBlocks() {
                       VBBlock::make(loop)};
         graph.blocks.push_back(VBBlock::make(event));
         for (int k = 0; k < 4; ++k) {
-            graph.blocks.push_back(VBBlock::make(
-                VBKind::SetParam{ParamAddress::deckParam(k, "eq.low"), VBValue::gain(-6)}));
+            graph.blocks.push_back(
+                VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(k, "eq.low"), VBValue::gain(-6)}));
         }
     }
     return graph;
@@ -68,7 +69,10 @@ void BM_VisualBuilderReplace(benchmark::State& s) {
         state.replace(edited);
         ok = ok && state.result().succeeded();
     }
-    if (!ok) s.SkipWithError(("the graph's script does not compile: " + state.result().errors().front().description()).c_str());
+    if (!ok)
+        s.SkipWithError(
+            ("the graph's script does not compile: " + state.result().errors().front().description())
+                .c_str());
     s.counters["blocks"] = VBTree::count(graph().blocks);
 }
 BENCHMARK(BM_VisualBuilderReplace)->Unit(benchmark::kMillisecond);

@@ -44,7 +44,8 @@ struct VisualBuilderStateTest : ::testing::Test {
 
 TEST_F(VisualBuilderStateTest, StartsPristine) {
     EXPECT_TRUE(state.graph().isPristine());
-    EXPECT_EQ(state.source(), "// Built with the KOVA DJ Visual Builder.\nautomation \"Untitled\" quantize bar {\n}\n");
+    EXPECT_EQ(state.source(),
+              "// Built with the KOVA DJ Visual Builder.\nautomation \"Untitled\" quantize bar {\n}\n");
     EXPECT_TRUE(state.result().succeeded());
     EXPECT_FALSE(state.importFailure());
     EXPECT_TRUE(state.saved().empty());
@@ -140,7 +141,8 @@ TEST_F(VisualBuilderStateTest, SavingNeedsANameAndFiniteNumbersWithinTheLibraryC
     EXPECT_TRUE(state.hasUnsavedChanges());
 
     // A number that is not finite: the graph has no text, says so, and never looks saved.
-    state.importScript("automation \"Huge\" {\n    deck.A.volume = 1" + std::string(400, '0') + "\n}\n", *model);
+    state.importScript("automation \"Huge\" {\n    deck.A.volume = 1" + std::string(400, '0') + "\n}\n",
+                       *model);
     ASSERT_FALSE(state.importFailure()) << *state.importFailure();
     EXPECT_FALSE(VisualBuilderState::json(state.graph()));
     EXPECT_TRUE(state.hasUnsavedChanges());
@@ -176,8 +178,9 @@ TEST_F(VisualBuilderStateTest, OpenRefusesDamagedDocumentsAndAcceptsOtherSpellin
     EXPECT_EQ(state.source(), source);
     EXPECT_TRUE(state.hasUnsavedChanges());
 
-    const LibraryDocument spaced = library().saveDocument(DocumentKind::visualGraph, "Spaced",
-                                                          "{\n  \"quantize\": \"beat\",\n  \"name\": \"S/1\",\n  \"blocks\": []\n}\n");
+    const LibraryDocument spaced =
+        library().saveDocument(DocumentKind::visualGraph, "Spaced",
+                               "{\n  \"quantize\": \"beat\",\n  \"name\": \"S/1\",\n  \"blocks\": []\n}\n");
     state.open(spaced, *model);
     EXPECT_EQ(state.graph(), (VBGraph{"S/1", StartQuantize::beat, {}}));
     EXPECT_FALSE(state.hasUnsavedChanges());
@@ -185,9 +188,10 @@ TEST_F(VisualBuilderStateTest, OpenRefusesDamagedDocumentsAndAcceptsOtherSpellin
 }
 
 TEST_F(VisualBuilderStateTest, ImportCountsBlocksAndFailuresKeepTheGraph) {
-    state.importScript("automation \"Set\" quantize none {\n    on beat {\n        repeat 2 {\n            stop\n"
-                       "            wait 1beat\n        }\n    }\n}\n",
-                       *model);
+    state.importScript(
+        "automation \"Set\" quantize none {\n    on beat {\n        repeat 2 {\n            stop\n"
+        "            wait 1beat\n        }\n    }\n}\n",
+        *model);
     EXPECT_EQ(notice(), "Imported 4 blocks from the script");
     EXPECT_EQ(state.graph().name, "Set");
     EXPECT_TRUE(state.hasUnsavedChanges());
@@ -212,7 +216,8 @@ TEST_F(VisualBuilderStateTest, ImportCountsBlocksAndFailuresKeepTheGraph) {
     state.dismissImportFailure();
     EXPECT_FALSE(state.importFailure());
     state.importScript("", *model);
-    EXPECT_EQ(state.importFailure(), "A script without an automation is not supported by the Visual Builder.");
+    EXPECT_EQ(state.importFailure(),
+              "A script without an automation is not supported by the Visual Builder.");
     state.newGraph();
     EXPECT_FALSE(state.importFailure());
 

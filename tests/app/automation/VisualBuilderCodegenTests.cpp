@@ -47,7 +47,8 @@ TEST(VisualBuilderCodegen, TheWorkedExample) {
 }
 
 TEST(VisualBuilderCodegen, NamesAndQuantize) {
-    EXPECT_EQ(generated({}), "// Built with the KOVA DJ Visual Builder.\nautomation \"Untitled\" quantize bar {\n}\n");
+    EXPECT_EQ(generated({}),
+              "// Built with the KOVA DJ Visual Builder.\nautomation \"Untitled\" quantize bar {\n}\n");
     struct Case {
         std::string name;
         StartQuantize quantize;
@@ -119,7 +120,17 @@ TEST(VisualBuilderCodegen, EdgeCases) {
 // Hostile texts: each would end the line, open or close a block, start a comment or a second
 // automation if it were written raw.
 const std::vector<std::string> hostile = {
-    "a\nb", "a\rb", "a\r\nb", "}", "{", "//", "/*", "\"", "\\", "x;y", "play()\ndeck.B.stop",
+    "a\nb",
+    "a\rb",
+    "a\r\nb",
+    "}",
+    "{",
+    "//",
+    "/*",
+    "\"",
+    "\\",
+    "x;y",
+    "play()\ndeck.B.stop",
     "x\n}\nautomation \"Second\" {\n    deck.B.stop()",
 };
 
@@ -136,9 +147,11 @@ TEST(VisualBuilderCodegen, HostileStringValuesStayOneString) {
         const auto imported = VBImporter::graph(source);
         ASSERT_TRUE(std::holds_alternative<VBGraph>(imported)) << source;
         std::string expected = text;
-        for (std::size_t at; (at = expected.find("\r\n")) != std::string::npos;) expected.replace(at, 2, "\n");
+        for (std::size_t at; (at = expected.find("\r\n")) != std::string::npos;)
+            expected.replace(at, 2, "\n");
         std::replace(expected.begin(), expected.end(), '\r', '\n');
-        EXPECT_EQ(std::get<VBGraph>(imported).blocks[0].kind.as<VBKind::DeckAction>()->args[0], VBValue::string(expected));
+        EXPECT_EQ(std::get<VBGraph>(imported).blocks[0].kind.as<VBKind::DeckAction>()->args[0],
+                  VBValue::string(expected));
     }
 }
 
@@ -165,7 +178,8 @@ TEST(VisualBuilderCodegen, HostileNamesInOtherFieldsNeverCompile) {
         VBKind::Event event{};
         event.event = VBEvent::deckEvent(0, t);
         kinds.push_back({"event", {event}});
-        kinds.push_back({"address key", {VBKind::SetParam{ParamAddress::deckParam(0, t), VBValue::number(1)}}});
+        kinds.push_back(
+            {"address key", {VBKind::SetParam{ParamAddress::deckParam(0, t), VBValue::number(1)}}});
         kinds.push_back({"mixer key", {VBKind::SetParam{ParamAddress::mixer(t), VBValue::number(1)}}});
         VBKind::Effect effect{};
         effect.effect = EffectKind::echo;
@@ -189,16 +203,19 @@ TEST(VisualBuilderCodegen, HostileNamesInOtherFieldsNeverCompile) {
     };
     for (const std::string& text : hostile) {
         for (auto& [field, kind] : fields(text)) {
-            const VBGraph graph{"T", StartQuantize::none, {VBBlock::make(VBKind::Wait{VBWait::nextBar()}), VBBlock::make(kind)}};
+            const VBGraph graph{"T",
+                                StartQuantize::none,
+                                {VBBlock::make(VBKind::Wait{VBWait::nextBar()}), VBBlock::make(kind)}};
             const std::string source = VBCodegen::source(graph);
             const auto result = ScriptCompiler::compile(source, Capabilities::full());
             ASSERT_FALSE(result.succeeded()) << field << ":\n" << source;
             // The ramp line stands inside its over block, one line further down.
-            EXPECT_EQ(result.errors().front().location.line, field == "ramp key" ? 5 : 4) << field << ":\n" << source;
+            EXPECT_EQ(result.errors().front().location.line, field == "ramp key" ? 5 : 4) << field << ":\n"
+                                                                                          << source;
             // As many lines as the block has with a harmless text: nothing became a statement.
             const auto lines = std::count(source.begin(), source.end(), '\n');
-            const bool block = field == "event" || field == "curve" || field == "ramp key" || field == "operator" ||
-                               field == "condition key";
+            const bool block = field == "event" || field == "curve" || field == "ramp key" ||
+                               field == "operator" || field == "condition key";
             EXPECT_EQ(lines, (block ? 6 : 5) + (field == "ramp key" ? 1 : 0)) << field << ":\n" << source;
         }
     }
@@ -218,7 +235,8 @@ TEST(VisualBuilderCodegen, TokensOfTheirKindAreWrittenAsTheyStand) {
     EXPECT_FALSE(VBCodegen::isDottedIdentifier("eq."));
     EXPECT_EQ(body({VBKind::SetParam{ParamAddress::mixer("master.volume"), VBValue::number(1)}}),
               "    mixer.master.volume = 1\n");
-    EXPECT_EQ(body({VBKind::SetParam{ParamAddress::mixer("a b"), VBValue::number(1)}}), "    mixer.\"a b\" = 1\n");
+    EXPECT_EQ(body({VBKind::SetParam{ParamAddress::mixer("a b"), VBValue::number(1)}}),
+              "    mixer.\"a b\" = 1\n");
 }
 
 }  // namespace

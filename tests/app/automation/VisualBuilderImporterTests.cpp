@@ -24,7 +24,9 @@ VBGraph imported(const std::string& source) {
 }
 
 // One automation around the given body lines (the body starts on line 2).
-std::string script(const std::string& body) { return "automation \"T\" {\n" + body + "\n}\n"; }
+std::string script(const std::string& body) {
+    return "automation \"T\" {\n" + body + "\n}\n";
+}
 VBKind only(const std::string& body) {
     const VBGraph graph = imported(script(body));
     EXPECT_EQ(graph.blocks.size(), 1u) << body;
@@ -32,8 +34,10 @@ VBKind only(const std::string& body) {
 }
 
 TEST(VisualBuilderImporter, FailureMessages) {
-    EXPECT_EQ((VBImportFailure{"A 'while' loop", 4}).message(), "Line 4: A 'while' loop is not supported by the Visual Builder.");
-    EXPECT_EQ((VBImportFailure{"This script", 0}).message(), "This script is not supported by the Visual Builder.");
+    EXPECT_EQ((VBImportFailure{"A 'while' loop", 4}).message(),
+              "Line 4: A 'while' loop is not supported by the Visual Builder.");
+    EXPECT_EQ((VBImportFailure{"This script", 0}).message(),
+              "This script is not supported by the Visual Builder.");
 }
 
 TEST(VisualBuilderImporter, ScriptLevelChecksInOrder) {
@@ -47,7 +51,8 @@ TEST(VisualBuilderImporter, ScriptLevelChecksInOrder) {
         {"let x = 1\n\nautomation \"A\" {\n  wait 1 +\n}\n", {"", 4}},  // the syntax error wins
         {"let x = 1\nautomation \"A\" {\n}\n", {"A top-level constant", 1}},
         {"fn helper() {\n}\nautomation \"A\" {\n}\n", {"A function ('helper')", 1}},
-        {"automation \"A\" {\n}\n\n\n\n\n\n\nautomation \"B\" {\n}\n", {"A second automation in the same script", 9}},
+        {"automation \"A\" {\n}\n\n\n\n\n\n\nautomation \"B\" {\n}\n",
+         {"A second automation in the same script", 9}},
     };
     for (const Case& c : cases) {
         const auto f = failure(c.source);
@@ -106,7 +111,8 @@ TEST(VisualBuilderImporter, RefusedStatements) {
         {"over 4 {\n}", "An 'over' length that is not a duration"},
         {"over 4bars {\n    deck.A.volume = 1\n}", "A statement other than a ramp inside an 'over' block", 4},
         {"over 4bars {\n    deck.A.nothing -> 1\n}", "A ramp of 'deck.A.nothing'", 4},
-        {"over 4bars {\n    deck.A.volume -> (\n        1 + 1)\n}", "A computed ramp target for 'deck.A.volume'", 5},
+        {"over 4bars {\n    deck.A.volume -> (\n        1 + 1)\n}",
+         "A computed ramp target for 'deck.A.volume'", 5},
         {"if deck.A.playing and deck.B.playing {\n}", "A compound condition ('and')"},
         {"if deck.A.playing or deck.B.playing {\n}", "A compound condition ('or')"},
         {"if deck.A.fx.echo.mix > 0.5 {\n}", "A condition on 'deck.A.fx.echo.mix'"},
@@ -128,18 +134,23 @@ TEST(VisualBuilderImporter, AcceptedStatements) {
     EXPECT_EQ(only("repeat 0 {\n}"), (VBKind{VBKind::Loop{0, {}}}));
     EXPECT_EQ(only("repeat 10000 {\n}"), (VBKind{VBKind::Loop{10000, {}}}));
     EXPECT_EQ(only("on trigger(16) {\n}"), (VBKind{VBKind::Event{VBEvent::trigger(16), false, {}}}));
-    EXPECT_EQ(only("on deck.A.trackEnd once {\n}"), (VBKind{VBKind::Event{VBEvent::deckEvent(0, "trackEnd"), true, {}}}));
+    EXPECT_EQ(only("on deck.A.trackEnd once {\n}"),
+              (VBKind{VBKind::Event{VBEvent::deckEvent(0, "trackEnd"), true, {}}}));
     EXPECT_EQ(only("on beat {\n}"), (VBKind{VBKind::Event{VBEvent::beat(), false, {}}}));
-    EXPECT_EQ(only("fx.echo.enable()"), (VBKind{VBKind::Effect{std::nullopt, EffectKind::echo, VBEffectOp::enable()}}));
-    EXPECT_EQ(only("deck.C.fx.gate.toggle()"), (VBKind{VBKind::Effect{2, EffectKind::gate, VBEffectOp::toggle()}}));
+    EXPECT_EQ(only("fx.echo.enable()"),
+              (VBKind{VBKind::Effect{std::nullopt, EffectKind::echo, VBEffectOp::enable()}}));
+    EXPECT_EQ(only("deck.C.fx.gate.toggle()"),
+              (VBKind{VBKind::Effect{2, EffectKind::gate, VBEffectOp::toggle()}}));
     EXPECT_EQ(only("deck.B.fx.echo.mix = 0.5"),
               (VBKind{VBKind::Effect{1, EffectKind::echo, VBEffectOp::set("mix", VBValue::number(0.5))}}));
     EXPECT_EQ(only("mixer.channel.A.volume = 0.5"),
               (VBKind{VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::number(0.5)}}));
     EXPECT_EQ(only("deck.A.seek(-1bar)"), (VBKind{VBKind::DeckAction{0, "seek", {VBValue::beats(-4)}}}));
     EXPECT_EQ(only("deck.D.load(\"Intro\", +2, -6dB)"),
-              (VBKind{VBKind::DeckAction{3, "load", {VBValue::string("Intro"), VBValue::number(2), VBValue::gain(-6)}}}));
-    EXPECT_EQ(only("deck.A.gain = -6dB"), (VBKind{VBKind::SetParam{ParamAddress::deckParam(0, "gain"), VBValue::gain(-6)}}));
+              (VBKind{VBKind::DeckAction{
+                  3, "load", {VBValue::string("Intro"), VBValue::number(2), VBValue::gain(-6)}}}));
+    EXPECT_EQ(only("deck.A.gain = -6dB"),
+              (VBKind{VBKind::SetParam{ParamAddress::deckParam(0, "gain"), VBValue::gain(-6)}}));
     EXPECT_EQ(only("wait -250ms"), (VBKind{VBKind::Wait{VBWait::forDuration(VBValue::seconds(-0.25))}}));
     EXPECT_EQ(only("wait nextBeat"), (VBKind{VBKind::Wait{VBWait::nextBeat()}}));
     EXPECT_EQ(only("stop"), (VBKind{VBKind::Stop{}}));
@@ -147,18 +158,21 @@ TEST(VisualBuilderImporter, AcceptedStatements) {
     const VBCondition playing{ParamAddress::deckParam(0, "playing"), "==", VBValue::boolean(true)};
     EXPECT_EQ(only("if deck.A.playing {\n}"), (VBKind{VBKind::Condition{playing, {}, std::nullopt}}));
     EXPECT_EQ(only("if not deck.A.playing {\n} else {\n}"),
-              (VBKind{VBKind::Condition{{playing.left, "==", VBValue::boolean(false)}, {}, std::vector<VBBlock>{}}}));
+              (VBKind{VBKind::Condition{
+                  {playing.left, "==", VBValue::boolean(false)}, {}, std::vector<VBBlock>{}}}));
     EXPECT_EQ(only("if !deck.A.playing {\n}"),
               (VBKind{VBKind::Condition{{playing.left, "==", VBValue::boolean(false)}, {}, std::nullopt}}));
     EXPECT_EQ(only("if mixer.crossfader <= -0.5 {\n}"),
-              (VBKind{VBKind::Condition{{ParamAddress::mixer("crossfader"), "<=", VBValue::number(-0.5)}, {}, std::nullopt}}));
+              (VBKind{VBKind::Condition{
+                  {ParamAddress::mixer("crossfader"), "<=", VBValue::number(-0.5)}, {}, std::nullopt}}));
 
     // An else-if chain: the else list holds one nested condition.
     const VBKind chain = only("if deck.A.playing {\n    stop\n} else if deck.B.playing {\n    wait 1beat\n}");
     const auto& outer = *chain.as<VBKind::Condition>();
     ASSERT_TRUE(outer.otherwise);
     ASSERT_EQ(outer.otherwise->size(), 1u);
-    EXPECT_EQ((*outer.otherwise)[0].kind.as<VBKind::Condition>()->condition.left, ParamAddress::deckParam(1, "playing"));
+    EXPECT_EQ((*outer.otherwise)[0].kind.as<VBKind::Condition>()->condition.left,
+              ParamAddress::deckParam(1, "playing"));
 
     // The over block: duration, curve as written, ramps in order with fresh ids.
     const VBKind over = only("over 2s curve smooth {\n    deck.A.volume -> 0\n    fx.echo.mix -> 1\n}");
@@ -184,7 +198,8 @@ TEST(VisualBuilderImporter, BlocksGetFreshUniqueIDs) {
 }
 
 TEST(VisualBuilderImporter, GeneratedTextReadsBackAsTheSameGraph) {
-    EXPECT_EQ(test::withoutIDs(imported(VBCodegen::source(test::exampleGraph()))), test::withoutIDs(test::exampleGraph()));
+    EXPECT_EQ(test::withoutIDs(imported(VBCodegen::source(test::exampleGraph()))),
+              test::withoutIDs(test::exampleGraph()));
     test::RandomGraphs random(3u, true);
     for (int i = 0; i < 400; ++i) {
         const VBGraph graph = random.graph();
@@ -206,11 +221,14 @@ TEST(VisualBuilderImporter, GeneratedTextReadsBackWithTheListedRoundings) {
     rack.op = VBEffectOp::toggle();
     VBKind::Event event{};
     event.event = VBEvent::deckEvent(8, "play");
-    VBGraph graph{" Two\nLines ", StartQuantize::none,
-                  {VBBlock::make(event), VBBlock::make(negative), VBBlock::make(far), VBBlock::make(rack),
-                   VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::number(0.12345)}),
-                   VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "gain"), VBValue::gain(-3.14159)}),
-                   VBBlock::make(VBKind::SetParam{ParamAddress::fx(EffectKind::echo, 1, "mix"), VBValue::number(0.5)})}};
+    VBGraph graph{
+        " Two\nLines ",
+        StartQuantize::none,
+        {VBBlock::make(event), VBBlock::make(negative), VBBlock::make(far), VBBlock::make(rack),
+         VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::number(0.12345)}),
+         VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "gain"), VBValue::gain(-3.14159)}),
+         VBBlock::make(
+             VBKind::SetParam{ParamAddress::fx(EffectKind::echo, 1, "mix"), VBValue::number(0.5)})}};
     const VBGraph back = imported(VBCodegen::source(graph));
     VBKind::Event clampedEvent = event;
     clampedEvent.event.deck = 3;
@@ -220,11 +238,14 @@ TEST(VisualBuilderImporter, GeneratedTextReadsBackWithTheListedRoundings) {
     clampedFar.deck = 3;
     VBKind::Effect clampedRack = rack;
     clampedRack.rack = 0;
-    const VBGraph expected{"Two Lines", StartQuantize::none,
-                           {VBBlock::make(clampedEvent), VBBlock::make(zero), VBBlock::make(clampedFar), VBBlock::make(clampedRack),
-                            VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::number(0.123)}),
-                            VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "gain"), VBValue::gain(-3.14)}),
-                            VBBlock::make(VBKind::Effect{1, EffectKind::echo, VBEffectOp::set("mix", VBValue::number(0.5))})}};
+    const VBGraph expected{
+        "Two Lines",
+        StartQuantize::none,
+        {VBBlock::make(clampedEvent), VBBlock::make(zero), VBBlock::make(clampedFar),
+         VBBlock::make(clampedRack),
+         VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::number(0.123)}),
+         VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "gain"), VBValue::gain(-3.14)}),
+         VBBlock::make(VBKind::Effect{1, EffectKind::echo, VBEffectOp::set("mix", VBValue::number(0.5))})}};
     EXPECT_EQ(test::withoutIDs(back), test::withoutIDs(expected));
 
     // What the statement rules refuse fails the import instead.
@@ -238,7 +259,8 @@ TEST(VisualBuilderImporter, GeneratedTextReadsBackWithTheListedRoundings) {
         {{VBKind::Loop{10001, {}}}, "A 'repeat' with a computed count"},
         {{VBKind::Wait{VBWait::forDuration(VBValue::gain(1))}}, "A wait that is not a duration"},
         {{onEffect}, "A condition on 'deck.A.fx.echo.mix'"},
-        {{VBKind::SetParam{ParamAddress::deckParam(4, "volume"), VBValue::number(1)}}, "A script with syntax errors ("},
+        {{VBKind::SetParam{ParamAddress::deckParam(4, "volume"), VBValue::number(1)}},
+         "A script with syntax errors ("},
         {{VBKind::Event{VBEvent::trigger(17), false, {}}}, "The event 'trigger'"},
     };
     for (const auto& [kind, construct] : refused) {

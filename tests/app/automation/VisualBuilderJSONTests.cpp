@@ -11,13 +11,16 @@
 namespace kova {
 namespace {
 
-UUID id(const char* text) { return *UUID::fromString(text); }
+UUID id(const char* text) {
+    return *UUID::fromString(text);
+}
 
 TEST(VisualBuilderJSON, WritesTheDocumentedExamplesByteForByte) {
     EXPECT_EQ(VBJSON::write(VBGraph{}), R"({"blocks":[],"name":"Untitled","quantize":"bar"})");
     EXPECT_EQ(VBJSON::write(VBKind{VBKind::Wait{VBWait::nextBar()}}), R"({"wait":{"_0":{"nextBar":{}}}})");
-    EXPECT_EQ(VBJSON::write(VBKind{VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::number(0.5)}}),
-              R"({"setParam":{"_0":{"area":"deck","deck":0,"key":"volume"},"_1":{"number":{"_0":0.5}}}})");
+    EXPECT_EQ(
+        VBJSON::write(VBKind{VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::number(0.5)}}),
+        R"({"setParam":{"_0":{"area":"deck","deck":0,"key":"volume"},"_1":{"number":{"_0":0.5}}}})");
     EXPECT_EQ(VBJSON::write(VBKind{VBKind::Stop{}}), R"({"stop":{}})");
 
     VBKind::Event event{};
@@ -26,10 +29,11 @@ TEST(VisualBuilderJSON, WritesTheDocumentedExamplesByteForByte) {
                    {VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::gain(-6)}}}};
     VBGraph graph;
     graph.blocks = {{id("5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5E6F"), {event}}};
-    EXPECT_EQ(VBJSON::write(graph),
-              R"({"blocks":[{"id":"5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5E6F","kind":{"event":{"_0":{"deck":{"_0":0,"_1":"play"}},)"
-              R"("body":[{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","kind":{"setParam":{"_0":{"area":"deck","deck":0,"key":"volume"},)"
-              R"("_1":{"gain":{"_0":-6}}}}}],"once":false}}}],"name":"Untitled","quantize":"bar"})");
+    EXPECT_EQ(
+        VBJSON::write(graph),
+        R"({"blocks":[{"id":"5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5E6F","kind":{"event":{"_0":{"deck":{"_0":0,"_1":"play"}},)"
+        R"("body":[{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","kind":{"setParam":{"_0":{"area":"deck","deck":0,"key":"volume"},)"
+        R"("_1":{"gain":{"_0":-6}}}}}],"once":false}}}],"name":"Untitled","quantize":"bar"})");
 }
 
 TEST(VisualBuilderJSON, OptionalsNumbersAndEscapes) {
@@ -48,13 +52,15 @@ TEST(VisualBuilderJSON, OptionalsNumbersAndEscapes) {
     VBKind::Over curved = plain;
     curved.curve = "easeIn";
     VBKind::Condition noElse{};
-    noElse.condition = {ParamAddress::fx(EffectKind::echo, std::nullopt, "mix"), "<=", VBValue::seconds(1e21)};
+    noElse.condition = {ParamAddress::fx(EffectKind::echo, std::nullopt, "mix"),
+                        "<=", VBValue::seconds(1e21)};
     VBKind::Condition emptyElse = noElse;
     emptyElse.otherwise = std::vector<VBBlock>{};
     VBKind::DeckAction load{};
     load.deck = 3;
     load.action = "load";
-    load.args = {VBValue::string("a/b \"q\" \\ \b\f\n\r\t\x01\x1f é"), VBValue::boolean(true), VBValue::frequency(-0.0)};
+    load.args = {VBValue::string("a/b \"q\" \\ \b\f\n\r\t\x01\x1f é"), VBValue::boolean(true),
+                 VBValue::frequency(-0.0)};
     VBKind::Loop loop{};
     loop.count = -3;
 
@@ -63,10 +69,14 @@ TEST(VisualBuilderJSON, OptionalsNumbersAndEscapes) {
         {{onC}, R"({"effect":{"effect":"echo","op":{"enable":{}},"rack":2}})"},
         {{plain}, R"({"over":{"duration":{"beats":{"_0":0.5}},"ramps":[]}})"},
         {{curved}, R"({"over":{"curve":"easeIn","duration":{"beats":{"_0":0.5}},"ramps":[]}})"},
-        {{noElse}, R"({"condition":{"_0":{"left":{"area":"fx","effect":"echo","key":"mix"},"op":"<=","right":{"seconds":{"_0":1e+21}}},"then":[]}})"},
-        {{emptyElse}, R"({"condition":{"_0":{"left":{"area":"fx","effect":"echo","key":"mix"},"op":"<=","right":{"seconds":{"_0":1e+21}}},"otherwise":[],"then":[]}})"},
-        {{load}, "{\"deckAction\":{\"action\":\"load\",\"args\":[{\"string\":{\"_0\":\"a\\/b \\\"q\\\" \\\\ \\b\\f\\n\\r\\t\\u0001\\u001f é\"}},"
-                 "{\"bool\":{\"_0\":true}},{\"frequency\":{\"_0\":-0}}],\"deck\":3}}"},
+        {{noElse},
+         R"({"condition":{"_0":{"left":{"area":"fx","effect":"echo","key":"mix"},"op":"<=","right":{"seconds":{"_0":1e+21}}},"then":[]}})"},
+        {{emptyElse},
+         R"({"condition":{"_0":{"left":{"area":"fx","effect":"echo","key":"mix"},"op":"<=","right":{"seconds":{"_0":1e+21}}},"otherwise":[],"then":[]}})"},
+        {{load},
+         "{\"deckAction\":{\"action\":\"load\",\"args\":[{\"string\":{\"_0\":\"a\\/b \\\"q\\\" \\\\ "
+         "\\b\\f\\n\\r\\t\\u0001\\u001f é\"}},"
+         "{\"bool\":{\"_0\":true}},{\"frequency\":{\"_0\":-0}}],\"deck\":3}}"},
         {{loop}, R"({"loop":{"body":[],"count":-3}})"},
     };
     for (const Case& c : cases) {
@@ -130,13 +140,15 @@ TEST(VisualBuilderJSON, ReadsOutOfRangeDecksTriggersAndCountsAsStored) {
     EXPECT_EQ(event.body[2].kind.as<VBKind::Loop>()->count, -5);
     // Generated safely: letters clamped, no index used, the compiler judges the rest.
     const std::string source = VBCodegen::source(graph);
-    EXPECT_NE(source.find("    on trigger(40) once {\n        deck.D.play()\n        deck.?.volume = 1\n        repeat 0 {\n"),
+    EXPECT_NE(source.find("    on trigger(40) once {\n        deck.D.play()\n        deck.?.volume = 1\n     "
+                          "   repeat 0 {\n"),
               std::string::npos)
         << source;
 }
 
 TEST(VisualBuilderJSON, RefusesMalformedDocumentsWhole) {
-    const std::string good = R"({"blocks":[{"id":"5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5E6F","kind":KIND}],"name":"n","quantize":"bar"})";
+    const std::string good =
+        R"({"blocks":[{"id":"5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5E6F","kind":KIND}],"name":"n","quantize":"bar"})";
     const auto withKind = [&](const std::string& kind) {
         std::string text = good;
         return text.replace(text.find("KIND"), 4, kind);
@@ -146,43 +158,57 @@ TEST(VisualBuilderJSON, RefusesMalformedDocumentsWhole) {
         std::string kind = action;
         return withKind(kind.replace(kind.find("DECK"), 4, deck));
     };
-    const std::string twoIDs = R"({"blocks":[{"id":"5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5E6F","kind":{"stop":{}}},)"
-                               R"({"id":"5c1d2e3f-6a7b-4c8d-9e0f-1a2b3c4d5e6f","kind":{"stop":{}}}],"name":"n","quantize":"bar"})";
-    const std::string ramp = R"({"id":"5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5E60","target":{"area":"mixer","key":"crossfader"},"value":{"number":{"_0":1}}})";
+    const std::string twoIDs =
+        R"({"blocks":[{"id":"5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5E6F","kind":{"stop":{}}},)"
+        R"({"id":"5c1d2e3f-6a7b-4c8d-9e0f-1a2b3c4d5e6f","kind":{"stop":{}}}],"name":"n","quantize":"bar"})";
+    const std::string ramp =
+        R"({"id":"5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5E60","target":{"area":"mixer","key":"crossfader"},"value":{"number":{"_0":1}}})";
     struct Case {
         const char* what;
         std::string text;
         std::string message;  // part of the error's text, when it matters
     };
     const Case cases[] = {
-        {"two case keys", withKind(R"({"stop":{},"loop":{"count":1,"body":[]}})"), "Invalid number of keys found, expected one."},
+        {"two case keys", withKind(R"({"stop":{},"loop":{"count":1,"body":[]}})"),
+         "Invalid number of keys found, expected one."},
         {"no case key", withKind(R"({"jump":{}})"), "Invalid number of keys found, expected one."},
         {"empty value object", withKind(R"({"setParam":{"_0":{"area":"mixer","key":"crossfader"},"_1":{}}})"),
          "Invalid number of keys found, expected one."},
-        {"two value cases", withKind(R"({"setParam":{"_0":{"area":"mixer","key":"crossfader"},"_1":{"number":{"_0":1},"gain":{"_0":1}}}})"),
+        {"two value cases",
+         withKind(
+             R"({"setParam":{"_0":{"area":"mixer","key":"crossfader"},"_1":{"number":{"_0":1},"gain":{"_0":1}}}})"),
          "Invalid number of keys found, expected one."},
         {"case payload not an object", withKind(R"({"stop":[]})"), ""},
-        {"bad UUID", R"({"blocks":[{"id":"5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5EZZ","kind":{"stop":{}}}],"name":"n","quantize":"bar"})", "UUID"},
-        {"short UUID", R"({"blocks":[{"id":"5C1D2E3F","kind":{"stop":{}}}],"name":"n","quantize":"bar"})", "UUID"},
+        {"bad UUID",
+         R"({"blocks":[{"id":"5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5EZZ","kind":{"stop":{}}}],"name":"n","quantize":"bar"})",
+         "UUID"},
+        {"short UUID", R"({"blocks":[{"id":"5C1D2E3F","kind":{"stop":{}}}],"name":"n","quantize":"bar"})",
+         "UUID"},
         {"deck 2.5", withDeck("2.5"), ""},
         {"deck \"0\"", withDeck("\"0\""), ""},
         {"deck past int", withDeck("4294967296"), ""},
         {"deck null", withDeck("null"), ""},
         {"missing args", withKind(R"({"deckAction":{"action":"play","deck":0}})"), "args"},
         {"unknown quantize", R"({"blocks":[],"name":"n","quantize":"Bar"})", ""},
-        {"unknown area", withKind(R"({"setParam":{"_0":{"area":"desk","key":"x"},"_1":{"number":{"_0":1}}}})"), ""},
+        {"unknown area",
+         withKind(R"({"setParam":{"_0":{"area":"desk","key":"x"},"_1":{"number":{"_0":1}}}})"), ""},
         {"unknown effect", withKind(R"({"effect":{"effect":"Echo","op":{"toggle":{}}}})"), ""},
         {"name not a string", R"({"blocks":[],"name":5,"quantize":"bar"})", ""},
-        {"number as string", withKind(R"({"setParam":{"_0":{"area":"mixer","key":"x"},"_1":{"number":{"_0":"1"}}}})"), ""},
-        {"number too large", withKind(R"({"setParam":{"_0":{"area":"mixer","key":"x"},"_1":{"number":{"_0":1e400}}}})"), ""},
+        {"number as string",
+         withKind(R"({"setParam":{"_0":{"area":"mixer","key":"x"},"_1":{"number":{"_0":"1"}}}})"), ""},
+        {"number too large",
+         withKind(R"({"setParam":{"_0":{"area":"mixer","key":"x"},"_1":{"number":{"_0":1e400}}}})"), ""},
         {"bool as number", withKind(R"({"event":{"_0":{"beat":{}},"body":[],"once":1}})"), ""},
         {"duplicate block ids", twoIDs, "twice"},
-        {"duplicate ramp ids", withKind(R"({"over":{"duration":{"beats":{"_0":4}},"ramps":[)" + ramp + "," + ramp + "]}}"), "twice"},
+        {"duplicate ramp ids",
+         withKind(R"({"over":{"duration":{"beats":{"_0":4}},"ramps":[)" + ramp + "," + ramp + "]}}"),
+         "twice"},
         {"truncated", good.substr(0, 40), ""},
         {"not an object", "[]", ""},
         {"empty", "", ""},
         {"100,000 nested arrays", std::string(100000, '[') + std::string(100000, ']'), "deep"},
-        {"over the size cap", R"({"blocks":[],"quantize":"bar","name":")" + std::string(libraryjson::maxTextBytes, 'x') + "\"}",
+        {"over the size cap",
+         R"({"blocks":[],"quantize":"bar","name":")" + std::string(libraryjson::maxTextBytes, 'x') + "\"}",
          "large"},
     };
     for (const Case& c : cases) {

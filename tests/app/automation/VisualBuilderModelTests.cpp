@@ -14,18 +14,30 @@ TEST(VisualBuilderValue, SourceForms) {
         std::string text;
     };
     const Case cases[] = {
-        {VBValue::beats(4), "1bar"},          {VBValue::beats(-4), "-1bar"},
-        {VBValue::beats(8), "2bars"},         {VBValue::beats(6), "6beats"},
-        {VBValue::beats(1), "1beat"},         {VBValue::beats(2.5), "2.5beats"},
-        {VBValue::beats(0), "0beats"},        {VBValue::beats(-8), "-2bars"},
-        {VBValue::seconds(0.25), "250ms"},    {VBValue::seconds(0), "0s"},
-        {VBValue::seconds(1.5), "1.5s"},      {VBValue::seconds(-0.5), "-500ms"},
-        {VBValue::frequency(1000), "1kHz"},   {VBValue::frequency(440), "440Hz"},
-        {VBValue::frequency(12500), "12.5kHz"}, {VBValue::gain(-6), "-6dB"},
-        {VBValue::gain(-3.14159), "-3.14dB"}, {VBValue::number(1.0 / 3.0), "0.333"},
-        {VBValue::number(0.12345), "0.123"},  {VBValue::number(8), "8"},
-        {VBValue::number(NAN), "nan"},        {VBValue::number(-INFINITY), "-inf"},
-        {VBValue::boolean(true), "true"},     {VBValue::boolean(false), "false"},
+        {VBValue::beats(4), "1bar"},
+        {VBValue::beats(-4), "-1bar"},
+        {VBValue::beats(8), "2bars"},
+        {VBValue::beats(6), "6beats"},
+        {VBValue::beats(1), "1beat"},
+        {VBValue::beats(2.5), "2.5beats"},
+        {VBValue::beats(0), "0beats"},
+        {VBValue::beats(-8), "-2bars"},
+        {VBValue::seconds(0.25), "250ms"},
+        {VBValue::seconds(0), "0s"},
+        {VBValue::seconds(1.5), "1.5s"},
+        {VBValue::seconds(-0.5), "-500ms"},
+        {VBValue::frequency(1000), "1kHz"},
+        {VBValue::frequency(440), "440Hz"},
+        {VBValue::frequency(12500), "12.5kHz"},
+        {VBValue::gain(-6), "-6dB"},
+        {VBValue::gain(-3.14159), "-3.14dB"},
+        {VBValue::number(1.0 / 3.0), "0.333"},
+        {VBValue::number(0.12345), "0.123"},
+        {VBValue::number(8), "8"},
+        {VBValue::number(NAN), "nan"},
+        {VBValue::number(-INFINITY), "-inf"},
+        {VBValue::boolean(true), "true"},
+        {VBValue::boolean(false), "false"},
         {VBValue::string("say \"hi\""), "\"say \\\"hi\\\"\""},
         {VBValue::string("a\\b"), "\"a\\\\b\""},
         // Line breaks never leave the literal's line: the lexer reads \n back as LF.
@@ -42,11 +54,16 @@ TEST(VisualBuilderValue, UnitLabelsAndShownMagnitudes) {
         double shown;
     };
     const Case cases[] = {
-        {VBValue::beats(1), "beats", 1},     {VBValue::beats(0), "beats", 0},
-        {VBValue::beats(8), "bars", 2},      {VBValue::seconds(0), "s", 0},
-        {VBValue::seconds(0.5), "ms", 500},  {VBValue::seconds(2), "s", 2},
-        {VBValue::frequency(2000), "Hz", 2000}, {VBValue::gain(-3), "dB", -3},
-        {VBValue::number(7), "", 7},         {VBValue::boolean(true), "", 1},
+        {VBValue::beats(1), "beats", 1},
+        {VBValue::beats(0), "beats", 0},
+        {VBValue::beats(8), "bars", 2},
+        {VBValue::seconds(0), "s", 0},
+        {VBValue::seconds(0.5), "ms", 500},
+        {VBValue::seconds(2), "s", 2},
+        {VBValue::frequency(2000), "Hz", 2000},
+        {VBValue::gain(-3), "dB", -3},
+        {VBValue::number(7), "", 7},
+        {VBValue::boolean(true), "", 1},
         {VBValue::string("x"), "", 0},
     };
     for (const Case& c : cases) {
@@ -76,7 +93,8 @@ TEST(VisualBuilderValue, WithMagnitudeAndDurationUnit) {
         {VBValue::boolean(true).withDurationUnit("beats"), VBValue::beats(1)},
         {VBValue::beats(6).withDurationUnit("minutes"), VBValue::beats(6)},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.got.source() << " vs " << c.expected.source();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.got.source() << " vs " << c.expected.source();
 }
 
 TEST(VisualBuilderValue, FromScriptValues) {
@@ -201,7 +219,12 @@ TEST(VisualBuilderTree, EditsFollowTheWalkOrder) {
     const auto copy = u.blocks;
     VBTree::update(u.thenStop.id, u.blocks, [](VBKind& k) { k = {VBKind::Wait{VBWait::nextBeat()}}; });
     EXPECT_NE(copy, u.blocks);
-    EXPECT_TRUE(copy[0].kind.as<VBKind::Loop>()->body[1].kind.as<VBKind::Condition>()->then[0].kind.as<VBKind::Stop>());
+    EXPECT_TRUE(copy[0]
+                    .kind.as<VBKind::Loop>()
+                    ->body[1]
+                    .kind.as<VBKind::Condition>()
+                    ->then[0]
+                    .kind.as<VBKind::Stop>());
 }
 
 TEST(VisualBuilderSchema, Addresses) {
@@ -237,7 +260,9 @@ TEST(VisualBuilderSchema, Addresses) {
 }
 
 TEST(VisualBuilderSchema, DefaultArgumentsAndRampableTargets) {
-    const auto args = [](const char* action) { return VBSchema::defaultArguments(*ScriptSchema::deckAction(action)); };
+    const auto args = [](const char* action) {
+        return VBSchema::defaultArguments(*ScriptSchema::deckAction(action));
+    };
     EXPECT_TRUE(args("play").empty());
     EXPECT_EQ(args("hotcue"), std::vector<VBValue>{VBValue::number(1)});
     EXPECT_EQ(args("seek"), std::vector<VBValue>{VBValue::beats(4)});
@@ -251,8 +276,10 @@ TEST(VisualBuilderSchema, DefaultArgumentsAndRampableTargets) {
     std::size_t rampable = 0;
     for (const ParamDef& def : ScriptSchema::fxParams(EffectKind::echo)) rampable += def.rampable ? 1 : 0;
     EXPECT_EQ(targets.size(), rampable);
-    EXPECT_NE(std::find(targets.begin(), targets.end(), ParamAddress::fx(EffectKind::echo, 2, "mix")), targets.end());
-    for (const auto& t : VBSchema::rampableEffectTargets(EffectKind::echo, std::nullopt)) EXPECT_FALSE(t.deck);
+    EXPECT_NE(std::find(targets.begin(), targets.end(), ParamAddress::fx(EffectKind::echo, 2, "mix")),
+              targets.end());
+    for (const auto& t : VBSchema::rampableEffectTargets(EffectKind::echo, std::nullopt))
+        EXPECT_FALSE(t.deck);
 }
 
 }  // namespace

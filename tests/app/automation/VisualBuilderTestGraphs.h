@@ -87,9 +87,13 @@ private:
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
     template <typename T, std::size_t N>
-    const T& pick(const T (&items)[N]) { return items[static_cast<std::size_t>(below(int(N)))]; }
+    const T& pick(const T (&items)[N]) {
+        return items[static_cast<std::size_t>(below(int(N)))];
+    }
     template <typename T>
-    const T& pick(const std::vector<T>& items) { return items[static_cast<std::size_t>(below(int(items.size())))]; }
+    const T& pick(const std::vector<T>& items) {
+        return items[static_cast<std::size_t>(below(int(items.size())))];
+    }
 
     std::string wildText() {
         const std::string pieces[] = {"a", "\"", "\\", "/", "\n", "\t", "\x01", "é", "🎧", " ", "}", "\u2028"};
@@ -102,14 +106,21 @@ private:
     double magnitude() { return (below(400) - 200) / 4.0; }
 
     VBValue value() {
-        if (!tame_ && chance(0.2)) return VBValue::number(std::ldexp(double(rng_()), -below(60)) * (chance(0.5) ? -1 : 1));
+        if (!tame_ && chance(0.2))
+            return VBValue::number(std::ldexp(double(rng_()), -below(60)) * (chance(0.5) ? -1 : 1));
         switch (below(7)) {
-            case 0: return VBValue::number(magnitude());
-            case 1: return VBValue::gain(magnitude());
-            case 2: return VBValue::frequency(chance(0.5) ? double(below(999)) : 1000.0 * (1 + below(19)));
-            case 3: return duration();
-            case 4: return VBValue::seconds(below(16) / 4.0);
-            case 5: return VBValue::boolean(chance(0.5));
+            case 0:
+                return VBValue::number(magnitude());
+            case 1:
+                return VBValue::gain(magnitude());
+            case 2:
+                return VBValue::frequency(chance(0.5) ? double(below(999)) : 1000.0 * (1 + below(19)));
+            case 3:
+                return duration();
+            case 4:
+                return VBValue::seconds(below(16) / 4.0);
+            case 5:
+                return VBValue::boolean(chance(0.5));
             default: {
                 const std::string texts[] = {"", "smooth", "say \"hi\"", "back\\slash", "a/b", "Ünïcode ✓"};
                 return VBValue::string(tame_ ? pick(texts) : wildText());
@@ -123,9 +134,12 @@ private:
 
     ParamAddress address(bool allowEffects) {
         switch (below(allowEffects ? 4 : 3)) {
-            case 0: return ParamAddress::deckParam(deck(), pick(ScriptSchema::deckParams()).key);
-            case 1: return ParamAddress::mixer(pick(ScriptSchema::mixerParams()).key);
-            case 2: return ParamAddress::master(pick(ScriptSchema::masterParams()).key);
+            case 0:
+                return ParamAddress::deckParam(deck(), pick(ScriptSchema::deckParams()).key);
+            case 1:
+                return ParamAddress::mixer(pick(ScriptSchema::mixerParams()).key);
+            case 2:
+                return ParamAddress::master(pick(ScriptSchema::masterParams()).key);
             default: {
                 const EffectKind kind = allEffectKinds[static_cast<std::size_t>(below(18))];
                 const std::optional<int> rack = chance(0.5) ? std::optional<int>(deck()) : std::nullopt;
@@ -147,10 +161,18 @@ private:
                 if (!(topLevel || !tame_) || !nest) return {VBKind::Stop{}};
                 VBKind::Event e{};
                 switch (below(4)) {
-                    case 0: e.event = VBEvent::deckEvent(deck(), pick(ScriptSchema::deckEvents()).name); break;
-                    case 1: e.event = VBEvent::beat(); break;
-                    case 2: e.event = VBEvent::bar(); break;
-                    default: e.event = VBEvent::trigger(tame_ ? 1 + below(16) : below(60) - 10); break;
+                    case 0:
+                        e.event = VBEvent::deckEvent(deck(), pick(ScriptSchema::deckEvents()).name);
+                        break;
+                    case 1:
+                        e.event = VBEvent::beat();
+                        break;
+                    case 2:
+                        e.event = VBEvent::bar();
+                        break;
+                    default:
+                        e.event = VBEvent::trigger(tame_ ? 1 + below(16) : below(60) - 10);
+                        break;
                 }
                 e.once = chance(0.5);
                 e.body = blocks(below(3), depth + 1, false);
@@ -168,16 +190,25 @@ private:
                 for (int k = below(3); k > 0; --k) a.args.push_back(value());
                 return {std::move(a)};
             }
-            case 3: return {VBKind::SetParam{address(!tame_), value()}};
+            case 3:
+                return {VBKind::SetParam{address(!tame_), value()}};
             case 4: {
                 VBKind::Effect e{};
                 if (chance(0.5)) e.rack = deck();
                 e.effect = allEffectKinds[static_cast<std::size_t>(below(18))];
                 switch (below(4)) {
-                    case 0: e.op = VBEffectOp::enable(); break;
-                    case 1: e.op = VBEffectOp::disable(); break;
-                    case 2: e.op = VBEffectOp::toggle(); break;
-                    default: e.op = VBEffectOp::set(pick(ScriptSchema::fxParams(e.effect)).key, value()); break;
+                    case 0:
+                        e.op = VBEffectOp::enable();
+                        break;
+                    case 1:
+                        e.op = VBEffectOp::disable();
+                        break;
+                    case 2:
+                        e.op = VBEffectOp::toggle();
+                        break;
+                    default:
+                        e.op = VBEffectOp::set(pick(ScriptSchema::fxParams(e.effect)).key, value());
+                        break;
                 }
                 return {std::move(e)};
             }
@@ -185,13 +216,15 @@ private:
                 VBKind::Over o{};
                 o.duration = tame_ ? duration() : value();
                 if (chance(0.5)) o.curve = pick(ScriptSchema::rampCurves());
-                for (int k = below(3); k > 0; --k) o.ramps.push_back({UUID::random(), address(true), value()});
+                for (int k = below(3); k > 0; --k)
+                    o.ramps.push_back({UUID::random(), address(true), value()});
                 return {std::move(o)};
             }
             case 6: {
                 if (!nest) return {VBKind::Stop{}};
                 VBKind::Condition c{};
-                c.condition = {address(!tame_), std::string(VBCondition::operators[static_cast<std::size_t>(below(6))]),
+                c.condition = {address(!tame_),
+                               std::string(VBCondition::operators[static_cast<std::size_t>(below(6))]),
                                value()};
                 c.then = blocks(below(3), depth + 1, false);
                 if (chance(0.6)) c.otherwise = blocks(below(3), depth + 1, false);
@@ -204,7 +237,8 @@ private:
                 l.body = blocks(below(3), depth + 1, false);
                 return {std::move(l)};
             }
-            default: return {VBKind::Stop{}};
+            default:
+                return {VBKind::Stop{}};
         }
     }
 };

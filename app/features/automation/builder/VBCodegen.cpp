@@ -9,13 +9,21 @@ namespace kova::VBCodegen {
 
 namespace {
 
-std::string_view letter(int deck) { return deckLetters[static_cast<std::size_t>(std::clamp(deck, 0, 3))]; }
+std::string_view letter(int deck) {
+    return deckLetters[static_cast<std::size_t>(std::clamp(deck, 0, 3))];
+}
 
-std::string quoted(std::string_view text) { return VBValue::string(std::string(text)).source(); }
+std::string quoted(std::string_view text) {
+    return VBValue::string(std::string(text)).source();
+}
 
 // A name as it stands when it is one token of its kind, else as a quoted string.
-std::string name(std::string_view text) { return isIdentifier(text) ? std::string(text) : quoted(text); }
-std::string key(std::string_view text) { return isDottedIdentifier(text) ? std::string(text) : quoted(text); }
+std::string name(std::string_view text) {
+    return isIdentifier(text) ? std::string(text) : quoted(text);
+}
+std::string key(std::string_view text) {
+    return isDottedIdentifier(text) ? std::string(text) : quoted(text);
+}
 
 std::string address(const ParamAddress& a) {
     if (isDottedIdentifier(a.key)) return a.description();
@@ -43,9 +51,9 @@ std::size_t utf8Length(unsigned char lead) {
 
 // Space separators (Unicode Zs) and the tab, as UTF-8.
 bool isSpace(std::string_view s) {
-    static constexpr std::string_view spaces[] = {
-        " ", "\t", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-        "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"};
+    static constexpr std::string_view spaces[] = {" ",      "\t",     "\u00A0", "\u1680", "\u2000", "\u2001",
+                                                  "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+                                                  "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"};
     return std::find(std::begin(spaces), std::end(spaces), s) != std::end(spaces);
 }
 
@@ -56,9 +64,12 @@ bool isIdentifier(std::string_view text) {
     bool ascii = true;
     for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) {
-        const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+        const auto letter = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        };
         if (!letter(text[0])) return false;
-        return std::all_of(text.begin(), text.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+        return std::all_of(text.begin(), text.end(),
+                           [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
     }
     // Letters beyond ASCII: ask the lexer, so the answer is exactly what the compiler will read.
     Lexer lexer(text);
@@ -71,7 +82,8 @@ bool isDottedIdentifier(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = text.find('.', start);
-        if (!isIdentifier(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)))
+        if (!isIdentifier(
+                text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)))
             return false;
         if (dot == std::string_view::npos) return true;
         start = dot + 1;
@@ -87,7 +99,8 @@ std::string scriptName(std::string_view raw) {
     }
     std::size_t first = 0;
     while (first < text.size()) {
-        const std::size_t n = std::min(utf8Length(static_cast<unsigned char>(text[first])), text.size() - first);
+        const std::size_t n =
+            std::min(utf8Length(static_cast<unsigned char>(text[first])), text.size() - first);
         if (!isSpace(std::string_view(text).substr(first, n))) break;
         first += n;
     }
@@ -112,9 +125,15 @@ void emit(const std::vector<VBBlock>& blocks, int depth, std::vector<std::string
             lines.push_back(ind + "}");
         } else if (const auto* w = kind.as<VBKind::Wait>()) {
             switch (w->wait.kind) {
-                case VBWait::Kind::duration: lines.push_back(ind + "wait " + w->wait.duration.source()); break;
-                case VBWait::Kind::nextBeat: lines.push_back(ind + "wait nextBeat"); break;
-                case VBWait::Kind::nextBar: lines.push_back(ind + "wait nextBar"); break;
+                case VBWait::Kind::duration:
+                    lines.push_back(ind + "wait " + w->wait.duration.source());
+                    break;
+                case VBWait::Kind::nextBeat:
+                    lines.push_back(ind + "wait nextBeat");
+                    break;
+                case VBWait::Kind::nextBar:
+                    lines.push_back(ind + "wait nextBar");
+                    break;
             }
         } else if (const auto* a = kind.as<VBKind::DeckAction>()) {
             std::string line = ind + "deck." + std::string(letter(a->deck)) + "." + name(a->action) + "(";
@@ -130,20 +149,29 @@ void emit(const std::vector<VBBlock>& blocks, int depth, std::vector<std::string
             if (f->rack) line += "deck." + std::string(letter(*f->rack)) + ".";
             line += "fx." + std::string(toString(f->effect));
             switch (f->op.kind) {
-                case VBEffectOp::Kind::enable: line += ".enable()"; break;
-                case VBEffectOp::Kind::disable: line += ".disable()"; break;
-                case VBEffectOp::Kind::toggle: line += ".toggle()"; break;
-                case VBEffectOp::Kind::set: line += "." + key(f->op.key) + " = " + f->op.value.source(); break;
+                case VBEffectOp::Kind::enable:
+                    line += ".enable()";
+                    break;
+                case VBEffectOp::Kind::disable:
+                    line += ".disable()";
+                    break;
+                case VBEffectOp::Kind::toggle:
+                    line += ".toggle()";
+                    break;
+                case VBEffectOp::Kind::set:
+                    line += "." + key(f->op.key) + " = " + f->op.value.source();
+                    break;
             }
             lines.push_back(std::move(line));
         } else if (const auto* o = kind.as<VBKind::Over>()) {
-            lines.push_back(ind + "over " + o->duration.source() + (o->curve ? " curve " + name(*o->curve) : "") + " {");
+            lines.push_back(ind + "over " + o->duration.source() +
+                            (o->curve ? " curve " + name(*o->curve) : "") + " {");
             for (const VBRamp& ramp : o->ramps)
                 lines.push_back(ind + "    " + address(ramp.target) + " -> " + ramp.value.source());
             lines.push_back(ind + "}");
         } else if (const auto* c = kind.as<VBKind::Condition>()) {
-            lines.push_back(ind + "if " + address(c->condition.left) + " " + comparison(c->condition.op) + " " +
-                            c->condition.right.source() + " {");
+            lines.push_back(ind + "if " + address(c->condition.left) + " " + comparison(c->condition.op) +
+                            " " + c->condition.right.source() + " {");
             emit(c->then, depth + 1, lines);
             if (c->otherwise) {
                 lines.push_back(ind + "} else {");

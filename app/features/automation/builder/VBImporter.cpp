@@ -18,7 +18,9 @@ namespace VBImporter {
 
 namespace {
 
-[[noreturn]] void refuse(std::string construct, int line) { throw VBImportFailure{std::move(construct), line}; }
+[[noreturn]] void refuse(std::string construct, int line) {
+    throw VBImportFailure{std::move(construct), line};
+}
 
 const std::string computedCondition = "A condition other than '<property> <comparison> <value>'";
 
@@ -61,7 +63,8 @@ bool isDuration(const VBValue& value) {
 
 ParamAddress left(const PathExpr& path) {
     const auto address = VBSchema::address(path.segments);
-    if (!address || address->area == SchemaArea::fx) refuse("A condition on '" + path.text() + "'", path.location.line);
+    if (!address || address->area == SchemaArea::fx)
+        refuse("A condition on '" + path.text() + "'", path.location.line);
     return *address;
 }
 
@@ -69,7 +72,8 @@ VBCondition condition(const Expr& test) {
     if (const auto* p = test.as<Expr::Path>()) return {left(p->path), "==", VBValue::boolean(true)};
     if (const auto* u = test.as<Expr::Unary>()) {
         if (u->op == "!" && u->operand) {
-            if (const auto* p = u->operand->as<Expr::Path>()) return {left(p->path), "==", VBValue::boolean(false)};
+            if (const auto* p = u->operand->as<Expr::Path>())
+                return {left(p->path), "==", VBValue::boolean(false)};
         }
     }
     if (const auto* b = test.as<Expr::Binary>()) {
@@ -80,7 +84,8 @@ VBCondition condition(const Expr& test) {
             return {std::move(address), b->op, literal(*b->right, computedCondition)};
         }
         if (b->op == "&&" || b->op == "||")
-            refuse(std::string("A compound condition ('") + (b->op == "&&" ? "and" : "or") + "')", test.location().line);
+            refuse(std::string("A compound condition ('") + (b->op == "&&" ? "and" : "or") + "')",
+                   test.location().line);
     }
     refuse(computedCondition, test.location().line);
 }
@@ -98,7 +103,8 @@ VBEvent event(const EventSpec& spec, int line) {
     if (parts.size() == 3 && parts[0] == "deck" && !spec.argument) {
         const auto deck = deckIndex(parts[1]);
         const auto& events = ScriptSchema::deckEvents();
-        const bool known = std::any_of(events.begin(), events.end(), [&](const EventDef& e) { return e.name == parts[2]; });
+        const bool known =
+            std::any_of(events.begin(), events.end(), [&](const EventDef& e) { return e.name == parts[2]; });
         if (deck && known) return VBEvent::deckEvent(*deck, parts[2]);
     }
     refuse("The event '" + path + "'", line);
@@ -132,7 +138,9 @@ VBKind call(const StmtKind::Call& c, int line) {
             VBKind::Effect block{};
             block.rack = deck;
             block.effect = *effect;
-            block.op = op == "enable" ? VBEffectOp::enable() : op == "disable" ? VBEffectOp::disable() : VBEffectOp::toggle();
+            block.op = op == "enable"    ? VBEffectOp::enable()
+                       : op == "disable" ? VBEffectOp::disable()
+                                         : VBEffectOp::toggle();
             return {std::move(block)};
         }
     }
@@ -150,7 +158,8 @@ VBKind over(const StmtKind::Over& o, int line) {
         const std::string path = ramp->target.text();
         const auto target = VBSchema::address(ramp->target.segments);
         if (!target) refuse("A ramp of '" + path + "'", statement.location.line);
-        block.ramps.push_back({UUID::random(), *target, literal(ramp->value, "A computed ramp target for '" + path + "'")});
+        block.ramps.push_back(
+            {UUID::random(), *target, literal(ramp->value, "A computed ramp target for '" + path + "'")});
     }
     return {std::move(block)};
 }
@@ -159,7 +168,9 @@ VBKind kind(const Stmt& statement, bool topLevel) {
     const int line = statement.location.line;
     const auto& node = statement.kind.node;
     if (const auto* d = std::get_if<StmtKind::Declare>(&node))
-        refuse(std::string("A variable declaration ('") + (d->isMutable ? "var" : "let") + " " + d->name + "')", line);
+        refuse(
+            std::string("A variable declaration ('") + (d->isMutable ? "var" : "let") + " " + d->name + "')",
+            line);
     if (const auto* a = std::get_if<StmtKind::Assign>(&node)) {
         const std::string path = a->target.text();
         const auto address = VBSchema::address(a->target.segments);
@@ -183,8 +194,10 @@ VBKind kind(const Stmt& statement, bool topLevel) {
             if (!isDuration(value)) refuse("A wait that is not a duration", line);
             return {VBKind::Wait{VBWait::forDuration(std::move(value))}};
         }
-        if (std::holds_alternative<WaitSpec::NextBeat>(w->spec.value)) return {VBKind::Wait{VBWait::nextBeat()}};
-        if (std::holds_alternative<WaitSpec::NextBar>(w->spec.value)) return {VBKind::Wait{VBWait::nextBar()}};
+        if (std::holds_alternative<WaitSpec::NextBeat>(w->spec.value))
+            return {VBKind::Wait{VBWait::nextBeat()}};
+        if (std::holds_alternative<WaitSpec::NextBar>(w->spec.value))
+            return {VBKind::Wait{VBWait::nextBar()}};
         refuse("'wait until'", line);
     }
     if (std::holds_alternative<StmtKind::At>(node)) refuse("An 'at' block", line);
@@ -242,7 +255,8 @@ VBGraph whole(std::string_view source) {
     if (!file.functions.empty())
         refuse("A function ('" + file.functions.front().name + "')", file.functions.front().location.line);
     if (file.automations.empty()) refuse("A script without an automation", 0);
-    if (file.automations.size() > 1) refuse("A second automation in the same script", file.automations[1].location.line);
+    if (file.automations.size() > 1)
+        refuse("A second automation in the same script", file.automations[1].location.line);
     const AutomationDecl& automation = file.automations.front();
     VBGraph graph;
     graph.name = automation.name;

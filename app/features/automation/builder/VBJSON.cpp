@@ -31,14 +31,30 @@ public:
             const auto c = static_cast<unsigned char>(text[i]);
             if (c < 0x80) {
                 switch (c) {
-                    case '"': out += "\\\""; break;
-                    case '\\': out += "\\\\"; break;
-                    case '/': out += "\\/"; break;
-                    case '\b': out += "\\b"; break;
-                    case '\f': out += "\\f"; break;
-                    case '\n': out += "\\n"; break;
-                    case '\r': out += "\\r"; break;
-                    case '\t': out += "\\t"; break;
+                    case '"':
+                        out += "\\\"";
+                        break;
+                    case '\\':
+                        out += "\\\\";
+                        break;
+                    case '/':
+                        out += "\\/";
+                        break;
+                    case '\b':
+                        out += "\\b";
+                        break;
+                    case '\f':
+                        out += "\\f";
+                        break;
+                    case '\n':
+                        out += "\\n";
+                        break;
+                    case '\r':
+                        out += "\\r";
+                        break;
+                    case '\t':
+                        out += "\\t";
+                        break;
                     default:
                         if (c < 0x20) {
                             out += "\\u00";
@@ -89,13 +105,27 @@ public:
 
     void value(const VBValue& v) {
         switch (v.kind) {
-            case VBValue::Kind::number: raw("{\"number\":{\"_0\":"); break;
-            case VBValue::Kind::gain: raw("{\"gain\":{\"_0\":"); break;
-            case VBValue::Kind::frequency: raw("{\"frequency\":{\"_0\":"); break;
-            case VBValue::Kind::beats: raw("{\"beats\":{\"_0\":"); break;
-            case VBValue::Kind::seconds: raw("{\"seconds\":{\"_0\":"); break;
-            case VBValue::Kind::bool_: raw("{\"bool\":{\"_0\":"); break;
-            case VBValue::Kind::string: raw("{\"string\":{\"_0\":"); break;
+            case VBValue::Kind::number:
+                raw("{\"number\":{\"_0\":");
+                break;
+            case VBValue::Kind::gain:
+                raw("{\"gain\":{\"_0\":");
+                break;
+            case VBValue::Kind::frequency:
+                raw("{\"frequency\":{\"_0\":");
+                break;
+            case VBValue::Kind::beats:
+                raw("{\"beats\":{\"_0\":");
+                break;
+            case VBValue::Kind::seconds:
+                raw("{\"seconds\":{\"_0\":");
+                break;
+            case VBValue::Kind::bool_:
+                raw("{\"bool\":{\"_0\":");
+                break;
+            case VBValue::Kind::string:
+                raw("{\"string\":{\"_0\":");
+                break;
         }
         if (v.kind == VBValue::Kind::bool_) {
             boolean(v.flag);
@@ -132,8 +162,12 @@ public:
                 string(e.name);
                 raw("}}");
                 break;
-            case VBEvent::Kind::beat: raw("{\"beat\":{}}"); break;
-            case VBEvent::Kind::bar: raw("{\"bar\":{}}"); break;
+            case VBEvent::Kind::beat:
+                raw("{\"beat\":{}}");
+                break;
+            case VBEvent::Kind::bar:
+                raw("{\"bar\":{}}");
+                break;
             case VBEvent::Kind::trigger:
                 raw("{\"trigger\":{\"_0\":");
                 integer(e.number);
@@ -180,8 +214,12 @@ public:
                 value(w.wait.duration);
                 raw("}}");
                 break;
-            case VBWait::Kind::nextBeat: raw("{\"nextBeat\":{}}"); break;
-            case VBWait::Kind::nextBar: raw("{\"nextBar\":{}}"); break;
+            case VBWait::Kind::nextBeat:
+                raw("{\"nextBeat\":{}}");
+                break;
+            case VBWait::Kind::nextBar:
+                raw("{\"nextBar\":{}}");
+                break;
         }
         raw("}}");
     }
@@ -209,9 +247,15 @@ public:
         string(toString(e.effect));
         raw(",\"op\":");
         switch (e.op.kind) {
-            case VBEffectOp::Kind::enable: raw("{\"enable\":{}}"); break;
-            case VBEffectOp::Kind::disable: raw("{\"disable\":{}}"); break;
-            case VBEffectOp::Kind::toggle: raw("{\"toggle\":{}}"); break;
+            case VBEffectOp::Kind::enable:
+                raw("{\"enable\":{}}");
+                break;
+            case VBEffectOp::Kind::disable:
+                raw("{\"disable\":{}}");
+                break;
+            case VBEffectOp::Kind::toggle:
+                raw("{\"toggle\":{}}");
+                break;
             case VBEffectOp::Kind::set:
                 raw("{\"set\":{\"key\":");
                 string(e.op.key);
@@ -326,7 +370,9 @@ std::optional<std::string> written(Write write) {
 
 using nlohmann::json;
 
-[[noreturn]] void fail(const std::string& message) { throw VBJSONError(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw VBJSONError(message);
+}
 
 const json& object(const json& j, const char* what) {
     if (!j.is_object()) fail(std::string(what) + " must be an object");
@@ -396,7 +442,8 @@ std::pair<std::size_t, const json*> enumCase(const json& j, const char* what,
         }
     }
     if (found == N) fail("Invalid number of keys found, expected one.");
-    if (!payload->is_object()) fail(std::string(what) + " case \"" + std::string(cases[found]) + "\" must hold an object");
+    if (!payload->is_object())
+        fail(std::string(what) + " case \"" + std::string(cases[found]) + "\" must hold an object");
     return {found, payload};
 }
 
@@ -411,13 +458,15 @@ struct Reader {
     }
 
     static VBValue value(const json& j) {
-        static constexpr std::array<std::string_view, 7> cases = {"number", "gain", "frequency", "beats",
+        static constexpr std::array<std::string_view, 7> cases = {"number",  "gain", "frequency", "beats",
                                                                   "seconds", "bool", "string"};
         const auto [index, payload] = enumCase(j, "a value", cases);
         const json& v = required(*payload, "_0");
         switch (index) {
-            case 5: return VBValue::boolean(boolean(v, "_0"));
-            case 6: return VBValue::string(text(v, "_0"));
+            case 5:
+                return VBValue::boolean(boolean(v, "_0"));
+            case 6:
+                return VBValue::string(text(v, "_0"));
             default: {
                 VBValue out;
                 out.kind = static_cast<VBValue::Kind>(index);
@@ -452,9 +501,12 @@ struct Reader {
             case 0:
                 return VBEvent::deckEvent(integer(required(*payload, "_0"), "_0"),
                                           text(required(*payload, "_1"), "_1"));
-            case 1: return VBEvent::beat();
-            case 2: return VBEvent::bar();
-            default: return VBEvent::trigger(integer(required(*payload, "_0"), "_0"));
+            case 1:
+                return VBEvent::beat();
+            case 2:
+                return VBEvent::bar();
+            default:
+                return VBEvent::trigger(integer(required(*payload, "_0"), "_0"));
         }
     }
 
@@ -476,8 +528,8 @@ struct Reader {
     }
 
     VBKind kind(const json& j) {
-        static constexpr std::array<std::string_view, 9> cases = {"event", "wait", "deckAction", "setParam", "effect",
-                                                                  "over", "condition", "loop", "stop"};
+        static constexpr std::array<std::string_view, 9> cases = {
+            "event", "wait", "deckAction", "setParam", "effect", "over", "condition", "loop", "stop"};
         const auto [index, payloadPointer] = enumCase(j, "a block kind", cases);
         const json& p = *payloadPointer;
         switch (index) {
@@ -501,7 +553,8 @@ struct Reader {
                 a.deck = integer(required(p, "deck"), "deck");
                 return {std::move(a)};
             }
-            case 3: return {VBKind::SetParam{address(required(p, "_0")), value(required(p, "_1"))}};
+            case 3:
+                return {VBKind::SetParam{address(required(p, "_0")), value(required(p, "_1"))}};
             case 4: {
                 VBKind::Effect e{};
                 e.effect = effectKind(required(p, "effect"), "effect");
@@ -523,7 +576,8 @@ struct Reader {
                     object(r, "a ramp");
                     VBRamp ramp;
                     ramp.id = uuid(required(r, "id"), "id");
-                    if (!rampIDs.insert(ramp.id).second) fail("the ramp id " + ramp.id.toString() + " appears twice");
+                    if (!rampIDs.insert(ramp.id).second)
+                        fail("the ramp id " + ramp.id.toString() + " appears twice");
                     ramp.target = address(required(r, "target"));
                     ramp.value = value(required(r, "value"));
                     o.ramps.push_back(std::move(ramp));
@@ -536,7 +590,8 @@ struct Reader {
                 c.condition.left = address(required(test, "left"));
                 c.condition.op = text(required(test, "op"), "op");
                 c.condition.right = value(required(test, "right"));
-                if (const json* otherwise = optionalKey(p, "otherwise")) c.otherwise = blocks(*otherwise, "otherwise");
+                if (const json* otherwise = optionalKey(p, "otherwise"))
+                    c.otherwise = blocks(*otherwise, "otherwise");
                 c.then = blocks(required(p, "then"), "then");
                 return {std::move(c)};
             }
@@ -546,7 +601,8 @@ struct Reader {
                 l.count = integer(required(p, "count"), "count");
                 return {std::move(l)};
             }
-            default: return {VBKind::Stop{}};
+            default:
+                return {VBKind::Stop{}};
         }
     }
 
@@ -585,10 +641,18 @@ std::optional<std::string> write(const VBValue& value) {
     return written([&](Writer& w) { w.value(value); });
 }
 
-VBGraph readGraph(std::string_view text) { return Reader{}.graph(parsed(text)); }
-VBBlock readBlock(std::string_view text) { return Reader{}.block(parsed(text)); }
-VBKind readKind(std::string_view text) { return Reader{}.kind(parsed(text)); }
-VBValue readValue(std::string_view text) { return Reader::value(parsed(text)); }
+VBGraph readGraph(std::string_view text) {
+    return Reader{}.graph(parsed(text));
+}
+VBBlock readBlock(std::string_view text) {
+    return Reader{}.block(parsed(text));
+}
+VBKind readKind(std::string_view text) {
+    return Reader{}.kind(parsed(text));
+}
+VBValue readValue(std::string_view text) {
+    return Reader::value(parsed(text));
+}
 
 bool fitsLibrary(std::string_view json) {
     try {

@@ -10,8 +10,12 @@ namespace kova {
 
 namespace {
 
-bool isWholeBars(double beats) { return beats != 0.0 && std::fmod(beats, 4.0) == 0.0; }
-bool isMilliseconds(double seconds) { return seconds != 0.0 && std::fabs(seconds) < 1.0; }
+bool isWholeBars(double beats) {
+    return beats != 0.0 && std::fmod(beats, 4.0) == 0.0;
+}
+bool isMilliseconds(double seconds) {
+    return seconds != 0.0 && std::fabs(seconds) < 1.0;
+}
 
 // A script string literal: backslashes doubled, quotes escaped, and every line break (LF, CR,
 // CR LF) written as \n, which the lexer reads back as LF.
@@ -44,27 +48,36 @@ std::string scriptString(std::string_view text) {
 
 std::optional<VBValue> VBValue::from(const Value& value) {
     switch (value.kind()) {
-        case Value::Kind::number: return number(*value.numberValue());
+        case Value::Kind::number:
+            return number(*value.numberValue());
         case Value::Kind::duration: {
             const TimeSpan span = *value.durationValue();
             return span.isBeats() ? beats(span.value) : seconds(span.value);
         }
-        case Value::Kind::gain: return gain(*value.gainValue());
-        case Value::Kind::frequency: return frequency(*value.frequencyValue());
-        case Value::Kind::bool_: return boolean(*value.boolValue());
-        case Value::Kind::string: return string(*value.stringValue());
+        case Value::Kind::gain:
+            return gain(*value.gainValue());
+        case Value::Kind::frequency:
+            return frequency(*value.frequencyValue());
+        case Value::Kind::bool_:
+            return boolean(*value.boolValue());
+        case Value::Kind::string:
+            return string(*value.stringValue());
         case Value::Kind::deck:
         case Value::Kind::array:
-        case Value::Kind::void_: return std::nullopt;
+        case Value::Kind::void_:
+            return std::nullopt;
     }
     return std::nullopt;
 }
 
 std::string VBValue::source() const {
     switch (kind) {
-        case Kind::number: return Value::number(magnitude).description();
-        case Kind::gain: return Value::gain(magnitude).description();
-        case Kind::frequency: return Value::frequency(magnitude).description();
+        case Kind::number:
+            return Value::number(magnitude).description();
+        case Kind::gain:
+            return Value::gain(magnitude).description();
+        case Kind::frequency:
+            return Value::frequency(magnitude).description();
         case Kind::beats: {
             if (isWholeBars(magnitude)) {
                 const double bars = magnitude / 4.0;
@@ -72,22 +85,30 @@ std::string VBValue::source() const {
             }
             return Value::beats(magnitude).description();
         }
-        case Kind::seconds: return Value::seconds(magnitude).description();
-        case Kind::bool_: return flag ? "true" : "false";
-        case Kind::string: return scriptString(text);
+        case Kind::seconds:
+            return Value::seconds(magnitude).description();
+        case Kind::bool_:
+            return flag ? "true" : "false";
+        case Kind::string:
+            return scriptString(text);
     }
     return {};
 }
 
 std::string VBValue::unitLabel() const {
     switch (kind) {
-        case Kind::gain: return "dB";
-        case Kind::frequency: return "Hz";
-        case Kind::beats: return isWholeBars(magnitude) ? "bars" : "beats";
-        case Kind::seconds: return isMilliseconds(magnitude) ? "ms" : "s";
+        case Kind::gain:
+            return "dB";
+        case Kind::frequency:
+            return "Hz";
+        case Kind::beats:
+            return isWholeBars(magnitude) ? "bars" : "beats";
+        case Kind::seconds:
+            return isMilliseconds(magnitude) ? "ms" : "s";
         case Kind::number:
         case Kind::bool_:
-        case Kind::string: return {};
+        case Kind::string:
+            return {};
     }
     return {};
 }
@@ -96,24 +117,36 @@ double VBValue::shownMagnitude() const {
     switch (kind) {
         case Kind::number:
         case Kind::gain:
-        case Kind::frequency: return magnitude;
-        case Kind::beats: return isWholeBars(magnitude) ? magnitude / 4.0 : magnitude;
-        case Kind::seconds: return isMilliseconds(magnitude) ? magnitude * 1000.0 : magnitude;
-        case Kind::bool_: return flag ? 1.0 : 0.0;
-        case Kind::string: return 0.0;
+        case Kind::frequency:
+            return magnitude;
+        case Kind::beats:
+            return isWholeBars(magnitude) ? magnitude / 4.0 : magnitude;
+        case Kind::seconds:
+            return isMilliseconds(magnitude) ? magnitude * 1000.0 : magnitude;
+        case Kind::bool_:
+            return flag ? 1.0 : 0.0;
+        case Kind::string:
+            return 0.0;
     }
     return 0.0;
 }
 
 VBValue VBValue::withMagnitude(double m) const {
     switch (kind) {
-        case Kind::number: return number(m);
-        case Kind::gain: return gain(m);
-        case Kind::frequency: return frequency(m);
-        case Kind::beats: return beats(isWholeBars(magnitude) ? m * 4.0 : m);
-        case Kind::seconds: return seconds(isMilliseconds(magnitude) ? m / 1000.0 : m);
-        case Kind::bool_: return boolean(m != 0.0);
-        case Kind::string: return *this;
+        case Kind::number:
+            return number(m);
+        case Kind::gain:
+            return gain(m);
+        case Kind::frequency:
+            return frequency(m);
+        case Kind::beats:
+            return beats(isWholeBars(magnitude) ? m * 4.0 : m);
+        case Kind::seconds:
+            return seconds(isMilliseconds(magnitude) ? m / 1000.0 : m);
+        case Kind::bool_:
+            return boolean(m != 0.0);
+        case Kind::string:
+            return *this;
     }
     return *this;
 }
@@ -130,9 +163,12 @@ VBValue VBValue::withDurationUnit(std::string_view unit) const {
 bool VBValue::operator==(const VBValue& other) const {
     if (kind != other.kind) return false;
     switch (kind) {
-        case Kind::bool_: return flag == other.flag;
-        case Kind::string: return text == other.text;
-        default: return magnitude == other.magnitude;
+        case Kind::bool_:
+            return flag == other.flag;
+        case Kind::string:
+            return text == other.text;
+        default:
+            return magnitude == other.magnitude;
     }
 }
 
@@ -141,10 +177,14 @@ bool VBValue::operator==(const VBValue& other) const {
 std::string VBEvent::source() const {
     switch (kind) {
         case Kind::deck:
-            return "deck." + std::string(deckLetters[static_cast<std::size_t>(std::clamp(deck, 0, 3))]) + "." + name;
-        case Kind::beat: return "beat";
-        case Kind::bar: return "bar";
-        case Kind::trigger: return "trigger(" + std::to_string(number) + ")";
+            return "deck." + std::string(deckLetters[static_cast<std::size_t>(std::clamp(deck, 0, 3))]) +
+                   "." + name;
+        case Kind::beat:
+            return "beat";
+        case Kind::bar:
+            return "bar";
+        case Kind::trigger:
+            return "trigger(" + std::to_string(number) + ")";
     }
     return {};
 }
@@ -152,9 +192,12 @@ std::string VBEvent::source() const {
 bool VBEvent::operator==(const VBEvent& other) const {
     if (kind != other.kind) return false;
     switch (kind) {
-        case Kind::deck: return deck == other.deck && name == other.name;
-        case Kind::trigger: return number == other.number;
-        default: return true;
+        case Kind::deck:
+            return deck == other.deck && name == other.name;
+        case Kind::trigger:
+            return number == other.number;
+        default:
+            return true;
     }
 }
 
@@ -172,9 +215,13 @@ bool VBKind::Event::operator==(const Event& other) const {
 bool VBKind::Condition::operator==(const Condition& other) const {
     return condition == other.condition && then == other.then && otherwise == other.otherwise;
 }
-bool VBKind::Loop::operator==(const Loop& other) const { return count == other.count && body == other.body; }
+bool VBKind::Loop::operator==(const Loop& other) const {
+    return count == other.count && body == other.body;
+}
 
-bool VBGraph::isPristine() const { return name == "Untitled" && quantize == StartQuantize::bar && blocks.empty(); }
+bool VBGraph::isPristine() const {
+    return name == "Untitled" && quantize == StartQuantize::bar && blocks.empty();
+}
 
 // ---- VBTree
 
@@ -372,13 +419,27 @@ std::vector<VBValue> defaultArguments(const ActionDef& action) {
     for (const ActionParamDef& param : action.params) {
         if (param.optional) continue;
         switch (param.type.kind()) {
-            case ScriptType::Kind::number: values.push_back(VBValue::number(1)); break;
-            case ScriptType::Kind::duration: values.push_back(VBValue::beats(4)); break;
-            case ScriptType::Kind::gain: values.push_back(VBValue::gain(0)); break;
-            case ScriptType::Kind::frequency: values.push_back(VBValue::frequency(1000)); break;
-            case ScriptType::Kind::bool_: values.push_back(VBValue::boolean(true)); break;
-            case ScriptType::Kind::string: values.push_back(VBValue::string("")); break;
-            default: values.push_back(VBValue::number(0)); break;
+            case ScriptType::Kind::number:
+                values.push_back(VBValue::number(1));
+                break;
+            case ScriptType::Kind::duration:
+                values.push_back(VBValue::beats(4));
+                break;
+            case ScriptType::Kind::gain:
+                values.push_back(VBValue::gain(0));
+                break;
+            case ScriptType::Kind::frequency:
+                values.push_back(VBValue::frequency(1000));
+                break;
+            case ScriptType::Kind::bool_:
+                values.push_back(VBValue::boolean(true));
+                break;
+            case ScriptType::Kind::string:
+                values.push_back(VBValue::string(""));
+                break;
+            default:
+                values.push_back(VBValue::number(0));
+                break;
         }
     }
     return values;

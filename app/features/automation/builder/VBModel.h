@@ -98,7 +98,9 @@ struct VBEffectOp {
     static VBEffectOp enable() { return {Kind::enable, {}, {}}; }
     static VBEffectOp disable() { return {Kind::disable, {}, {}}; }
     static VBEffectOp toggle() { return {Kind::toggle, {}, {}}; }
-    static VBEffectOp set(std::string key, VBValue value) { return {Kind::set, std::move(key), std::move(value)}; }
+    static VBEffectOp set(std::string key, VBValue value) {
+        return {Kind::set, std::move(key), std::move(value)};
+    }
 
     bool operator==(const VBEffectOp& other) const;
 };
@@ -180,8 +182,14 @@ struct VBKind {
     using Node = std::variant<Event, Wait, DeckAction, SetParam, Effect, Over, Condition, Loop, Stop>;
     Node node;
 
-    template <typename T> T* as() { return std::get_if<T>(&node); }
-    template <typename T> const T* as() const { return std::get_if<T>(&node); }
+    template <typename T>
+    T* as() {
+        return std::get_if<T>(&node);
+    }
+    template <typename T>
+    const T* as() const {
+        return std::get_if<T>(&node);
+    }
 
     bool operator==(const VBKind&) const = default;
 };

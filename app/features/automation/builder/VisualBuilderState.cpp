@@ -16,7 +16,9 @@ VisualBuilderState::VisualBuilderState(QObject* parent) : QObject(parent) {
     result_ = ScriptCompiler::compile(source_, Capabilities::full());
 }
 
-std::optional<std::string> VisualBuilderState::json(const VBGraph& graph) { return VBJSON::write(graph); }
+std::optional<std::string> VisualBuilderState::json(const VBGraph& graph) {
+    return VBJSON::write(graph);
+}
 
 void VisualBuilderState::setGraph(const VBGraph& graph) {
     if (graph == graph_) return;
@@ -87,8 +89,9 @@ void VisualBuilderState::save(AppModel& model) {
     }
     // The library refuses text past its caps, and then could never give the graph back.
     if (!VBJSON::fitsLibrary(*text)) {
-        model.showNotice(text->size() > libraryjson::maxTextBytes ? "The graph is too large to be saved."
-                                                                   : "The graph is nested too deeply to be saved.");
+        model.showNotice(text->size() > libraryjson::maxTextBytes
+                             ? "The graph is too large to be saved."
+                             : "The graph is nested too deeply to be saved.");
         return;
     }
     try {
@@ -126,7 +129,8 @@ void VisualBuilderState::importScript(const std::string& source, AppModel& model
     storedJSON_.reset();
     setImportFailure(std::nullopt);
     const int count = VBTree::count(graph.blocks);
-    model.showNotice("Imported " + std::to_string(count) + " block" + (count == 1 ? "" : "s") + " from the script");
+    model.showNotice("Imported " + std::to_string(count) + " block" + (count == 1 ? "" : "s") +
+                     " from the script");
 }
 
 void VisualBuilderState::reloadSaved(AppModel& model) {
@@ -153,6 +157,8 @@ void VisualBuilderState::deleteSaved(const LibraryDocument& document, AppModel& 
     reloadSaved(model);
 }
 
-void VisualBuilderState::dismissImportFailure() { setImportFailure(std::nullopt); }
+void VisualBuilderState::dismissImportFailure() {
+    setImportFailure(std::nullopt);
+}
 
 }  // namespace kova

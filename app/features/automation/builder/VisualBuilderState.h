@@ -62,7 +62,8 @@ public:
     // The stored text of a graph, or nothing when it holds a number that is not finite.
     static std::optional<std::string> json(const VBGraph& graph);
 
-    static inline const std::string notFiniteNotice = "The graph holds a number that is not finite and cannot be saved.";
+    static inline const std::string notFiniteNotice =
+        "The graph holds a number that is not finite and cannot be saved.";
 
 Q_SIGNALS:
     void graphChanged();
