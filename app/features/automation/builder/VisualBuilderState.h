@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "features/automation/builder/VBModel.h"
+#include "library/LibraryDocument.h"
+#include "script/compiler/ScriptCompiler.h"
+
+namespace kova {
+
+class AppModel;
+
+// The visual builder's one model object: the graph being edited, the script generated from it
+// and that script's compile result, the last failed import, the graphs saved in the library and
+// the text of the version last saved or opened. Every change of the graph goes through
+// replace() (or update(), which calls it), so the source and the result always belong to the
+// graph on screen. Main thread only; every operation is synchronous.
+//
+// A field's signal is emitted only when its value changed, except resultChanged, which follows
+// every compile.
+class VisualBuilderState : public QObject {
+    Q_OBJECT
+
+public:
+    explicit VisualBuilderState(QObject* parent = nullptr);
+
+    const VBGraph& graph() const { return graph_; }
+    const std::string& source() const { return source_; }
+    const CompileResult& result() const { return result_; }
+    const std::optional<std::string>& importFailure() const { return importFailure_; }
+    const std::vector<LibraryDocument>& saved() const { return saved_; }
+
+    // Sets the graph and regenerates and recompiles its script at once.
+    void replace(const VBGraph& graph);
+    // Edits the kind of the block with this id, wherever it is nested; an edit that leaves the
+    // graph equal (or an id no block has) changes nothing and compiles nothing.
+    void update(const UUID& id, const std::function<void(VBKind&)>& edit);
+    // A new name or start quantisation; nothing happens when it is the one the graph has.
+    void rename(const std::string& name);
+    void setQuantize(StartQuantize quantize);
+
+    // Whether the graph's text differs from the text last saved or opened. The pristine graph
+    // never counts as changed; a graph without text (it holds a number that is not finite)
+    // always does, since it cannot be saved.
+    bool hasUnsavedChanges() const;
+
+    void save(AppModel& model);
+    void open(const LibraryDocument& document, AppModel& model);
+    void importScript(const std::string& source, AppModel& model);
+    // Re-reads the stored graphs; a library that fails gives an empty list, silently.
+    void reloadSaved(AppModel& model);
+    // The pristine graph, nothing stored, no import failure.
+    void newGraph();
+    void deleteSaved(const LibraryDocument& document, AppModel& model);
+    void dismissImportFailure();
+
+    // The stored text of a graph, or nothing when it holds a number that is not finite.
+    static std::optional<std::string> json(const VBGraph& graph);
+
+    static inline const std::string notFiniteNotice =
+        "The graph holds a number that is not finite and cannot be saved.";
+
+Q_SIGNALS:
+    void graphChanged();
+    void sourceChanged();
+    void resultChanged();
+    void importFailureChanged();
+    void savedChanged();
+
+private:
+    void setGraph(const VBGraph& graph);
+    void setSource(std::string source);
+    void setImportFailure(std::optional<std::string> failure);
+    void setSaved(std::vector<LibraryDocument> saved);
+
+    VBGraph graph_;
+    std::string source_;
+    CompileResult result_;
+    std::optional<std::string> importFailure_;
+    std::vector<LibraryDocument> saved_;
+    std::optional<std::string> storedJSON_;
+};
+
+}  // namespace kova
