@@ -77,6 +77,18 @@ TEST_F(StudioRuns, theChosenSecondAutomationStartsDirectlyAndTheFirstThroughTheM
     EXPECT_EQ(model->notice(), "Automation \"First\" started");
 }
 
+TEST_F(StudioRuns, runRequestsRaisedBeforeTheStudioIsShownLeadToOneRun) {
+    open("Doc", script("Requested", "    wait 64beats"));
+    model->requestRun();
+    model->requestRun();
+    studio->handleRunRequests(*model);
+    settle();
+    studio->handleRunRequests(*model);
+    settle();
+    EXPECT_EQ(model->handledRunRequests(), model->runRequests());
+    EXPECT_EQ(runningNames(), std::vector<std::string>{"Requested"});
+}
+
 TEST_F(StudioRuns, textTypedAfterRunDoesNotReachTheRun) {
     const QUuid id = open("Doc", script("Before", "    wait 64beats"));
     play(1);

@@ -121,6 +121,12 @@ void AutomationStudioState::stopActiveScript(AppModel& model) {
     model.refreshSlow();
 }
 
+void AutomationStudioState::handleRunRequests(AppModel& model) {
+    if (model.runRequests() == model.handledRunRequests()) return;
+    model.setHandledRunRequests(model.runRequests());
+    perform(EditorCommand::run, model);
+}
+
 std::string AutomationStudioState::runConfirmationMessage(const AppModel& model) const {
     std::string letters;
     for (const DeckStatus& deck : model.decks()) {

@@ -115,7 +115,7 @@ public:
     bool saveAsRequest() const { return saveAsRequest_; }
     const std::string& saveAsName() const { return saveAsName_; }
     std::int64_t logClearedThroughID() const { return logClearedThroughID_; }
-    // The visual builder's model joins here, made with the studio and owned by it.
+    // (The visual builder's model, `builder`, joins the fields here: made with the studio, owned by it.)
     DebugController& debugger() { return *debugger_; }
     bool launchOptionsApplied() const { return launchOptionsApplied_; }
 
@@ -166,6 +166,10 @@ public:
     // Starts a run now, without asking.
     void start(const PendingLiveRun& run, AppModel& model);
     void stopActiveScript(AppModel& model);
+    // The application's "Run Script" requests: when the model counts more than were handled,
+    // marks them handled and runs the active document once. The screen calls it when it is
+    // shown and whenever the count changes.
+    void handleRunRequests(AppModel& model);
     // The run confirmation: "Run on the live mix?", its message and its three answers.
     static constexpr const char* runConfirmationTitle = "Run on the live mix?";
     std::string runConfirmationMessage(const AppModel& model) const;
@@ -280,7 +284,7 @@ private:
     bool saveAsRequest_ = false;
     std::string saveAsName_;
     std::int64_t logClearedThroughID_ = 0;
-    // (the visual builder's state goes here)
+    // (the visual builder's state, `builder_`, goes here)
     std::map<QUuid, std::unique_ptr<CodeEditorController>> editors_;
     std::map<QUuid, StudioTimers::Handle> validationTasks_;
     std::unique_ptr<DebugController> debugger_;
