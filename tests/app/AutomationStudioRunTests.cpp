@@ -60,6 +60,20 @@ TEST_F(StudioRuns, playingDecksAskFirstAndSimulateInsteadLeavesTheLiveMixAlone) 
     EXPECT_EQ(studio->simulation()->title, "My Fade");
     EXPECT_TRUE(runningNames().empty());
     EXPECT_EQ(model->position(ParamAddress::deckParam(0, "volume")), volume);
+
+    // Once the document's text moved on, the simulation is of a loose text.
+    studio->requestRunActive(*model);
+    settle();
+    ASSERT_TRUE(studio->pendingRun());
+    ScriptDocument edited = document(id);
+    edited.source += "// typed later\n";
+    model->setActiveDocument(edited);
+    studio->simulateInstead(*model);
+    settle();
+    ASSERT_TRUE(studio->simulation());
+    EXPECT_EQ(studio->simulation()->docID, std::nullopt);
+    EXPECT_EQ(studio->simulation()->source, source);
+    EXPECT_TRUE(runningNames().empty());
 }
 
 TEST_F(StudioRuns, theChosenSecondAutomationStartsDirectlyAndTheFirstThroughTheModel) {
@@ -203,6 +217,23 @@ TEST_F(StudioRuns, theCloseQuestionNamesTheDocumentAndItsAnswersAct) {
     ASSERT_EQ(model->documents().size(), 1u);
     EXPECT_EQ(model->documents().front().id, other);
     EXPECT_TRUE(model->session().library().scripts("", std::nullopt, false).empty());
+
+    // A linked document is saved by Save and then closed; the editor's Save command saves it too.
+    model->setActiveDocumentID(other);
+    ASSERT_TRUE(model->saveActiveDocument());
+    ScriptDocument changed = document(other);
+    changed.source += "// more\n";
+    model->setActiveDocument(changed);
+    studio->perform(EditorCommand::save, *model);
+    EXPECT_FALSE(document(other).hasUnsavedChanges());
+    changed = document(other);
+    changed.source += "// and more\n";
+    model->setActiveDocument(changed);
+    studio->setCloseRequest(other);
+    studio->answerClose(CloseAnswer::save, *model);
+    EXPECT_EQ(model->session().library().script(*changed.recordID)->source, changed.source);
+    EXPECT_TRUE(std::none_of(model->documents().begin(), model->documents().end(),
+                             [&](const ScriptDocument& d) { return d.id == other; }));
 }
 
 TEST_F(StudioRuns, formattingIsOneUndoableEditOrAlreadyFormatted) {
