@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -281,15 +282,19 @@ TEST_F(AutoDJScreenTest, aRunningAutoDJWithPreviewStatusAndBothScripts) {
     for (std::size_t i = 0; i < tracks.size(); ++i)
         addTrack(titles[i], tracks[i].first, tracks[i].second, 190 + 17.0 * static_cast<double>(i), "Kova Ensemble");
     ASSERT_TRUE(loadTone(0, 30, "opener"));
-    model->session().setAutoDJSeams({{}, false});
     show();
     model->session().engine().play(0, 0, false);
-    QTest::mouseClick(child<ProminentButton>("autodj-start"), Qt::LeftButton);
-    // A transition has run: the session shows its script and count.
-    model->session().updateAutoDJStatus([](AutoDJStatus& s) {
+    // A run in progress, as the session reports it after its first transition (the library's
+    // tracks here have no audio files, so a real run would stop at the first load).
+    const std::vector<std::int64_t> queued = ids(controller().playOrder());
+    model->session().updateAutoDJStatus([&](AutoDJStatus& s) {
+        s.enabled = true;
+        s.state = "Playing";
+        s.currentDeck = 0;
+        s.nextTitle = "Neon Harbour";
+        s.queue.assign(queued.begin() + 2, queued.end());
         s.lastScript = AutoDJPlanner::transitionScript("B", "A", AutoDJSettings{});
         s.transitions = 1;
-        s.nextTitle = "Neon Harbour";
     });
     ASSERT_TRUE(test::waitUntil([&] {
         refresh();
@@ -317,7 +322,11 @@ TEST_F(AutoDJScreenTest, aRunningAutoDJWithPreviewStatusAndBothScripts) {
     EXPECT_EQ(model->activeDocument()->name, std::string("Auto DJ ") + (pair.first == 0 ? "A to B" : "B to A"));
     EXPECT_EQ(QString::fromStdString(model->activeDocument()->source), shown);
     test::ScreenFixture::grabBoth(*view, "running");
-    model->session().stopAutoDJ("Off");
+    // The right-hand column scrolled down to both scripts.
+    auto* side = child<QScrollArea>("autodj-side");
+    side->verticalScrollBar()->setValue(side->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    test::ScreenFixture::grabBoth(*view, "running-scripts");
 }
 
 TEST_F(AutoDJScreenTest, theScriptFollowsTheStyleAndKeepsItsColours) {

@@ -63,7 +63,8 @@ std::vector<AutoDJScriptText::Colouring> AutoDJScriptText::colourings(const QStr
 
 AutoDJScriptText::AutoDJScriptText(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
+    // The scroll bar sits clear of the frame's rounded corners.
+    layout->setContentsMargins(4, 1, 4, 4);
     editor_ = new QTextEdit(this);
     editor_->setReadOnly(true);
     editor_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -73,7 +74,6 @@ AutoDJScriptText::AutoDJScriptText(QWidget* parent) : QWidget(parent) {
     editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setAutoFillBackground(false);
-    editor_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     editor_->document()->setDocumentMargin(7);
     editor_->setFont(KOVA::systemFont(scriptPointSize, QFont::Normal, true));
     editor_->setAccessibleName(QStringLiteral("KOVA Script"));
@@ -133,7 +133,7 @@ void AutoDJScriptText::fitHeight() {
     document.adjustSize();
     const int text = static_cast<int>(std::ceil(document.size().height()));
     const int bar = editor_->horizontalScrollBar()->sizeHint().height();
-    setFixedHeight(text + bar + 2);
+    setFixedHeight(text + bar + 5);
 }
 
 QColor AutoDJScriptText::colourAt(int position) const {
