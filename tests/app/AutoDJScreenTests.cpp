@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
@@ -34,6 +35,53 @@
 
 namespace kova {
 namespace {
+
+std::vector<Track> tracks(const std::vector<std::int64_t>& ids, double bpm = 120) {
+    std::vector<Track> out;
+    for (const std::int64_t id : ids) {
+        Track t;
+        t.id = id;
+        t.title = "T" + std::to_string(id);
+        t.bpm = bpm;
+        out.push_back(t);
+    }
+    return out;
+}
+
+TEST(AutoDJQueueModelTest, followsTheOrderByTrackIDWithoutAReset) {
+    AutoDJQueueModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.sync(tracks({1, 2, 3, 4, 5}), true);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    const QPersistentModelIndex four(model.index(3, 0));
+    struct Step {
+        std::vector<std::int64_t> order;
+    };
+    for (const Step& step : {Step{{4, 1, 2, 3, 5}}, Step{{4, 2, 5}}, Step{{6, 4, 2, 7, 5}}, Step{{5, 7, 2, 4, 6}},
+                             Step{{}}, Step{{8, 9}}}) {
+        model.sync(tracks(step.order), false);
+        std::vector<std::int64_t> shown;
+        for (const Track& t : model.tracks()) shown.push_back(t.id);
+        EXPECT_EQ(shown, step.order);
+        if (four.isValid()) {
+            EXPECT_EQ(model.track(four.row()).id, 4);
+        }
+    }
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GT(moves.count(), 0);
+    EXPECT_GT(removals.count(), 0);
+    EXPECT_GT(inserts.count(), 0);
+    // A changed track is a data change of the rows, not a move.
+    model.sync(tracks({8, 9}), false);
+    const int before = changes.count();
+    model.sync(tracks({8, 9}, 128), false);
+    EXPECT_EQ(changes.count(), before + 1);
+    EXPECT_EQ(model.track(0).bpm, std::optional<double>(128));
+}
 
 struct AutoDJScreenTest : test::AutoDJFixture {
     std::unique_ptr<AutoDJView> view;

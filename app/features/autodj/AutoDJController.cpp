@@ -56,6 +56,35 @@ std::vector<Track> plannedOrder(const std::vector<Track>& queue, const AutoDJSet
     return tracks;
 }
 
+// The queue after a read of the same source: the tracks of `order` still in the source, in that
+// order, as the source's fresh copies, then the source's other tracks not removed, in source order.
+std::vector<Track> mergeQueue(const std::vector<std::int64_t>& order, std::vector<Track> fresh,
+                              const std::set<std::int64_t>& removed) {
+    std::unordered_map<std::int64_t, std::size_t> at;
+    at.reserve(fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) at.emplace(fresh[i].id, i);
+    std::vector<bool> taken(fresh.size(), false);
+    std::vector<Track> queue;
+    queue.reserve(fresh.size());
+    for (const std::int64_t id : order) {
+        const auto found = at.find(id);
+        if (found == at.end() || taken[found->second]) continue;
+        taken[found->second] = true;
+        queue.push_back(std::move(fresh[found->second]));
+    }
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (!taken[i] && removed.count(fresh[i].id) == 0) queue.push_back(std::move(fresh[i]));
+    }
+    return queue;
+}
+
+std::vector<std::int64_t> idsOf(const std::vector<Track>& tracks) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(tracks.size());
+    for (const Track& track : tracks) ids.push_back(track.id);
+    return ids;
+}
+
 }  // namespace
 
 AutoDJController::AutoDJController(AppModel& model, QObject* parent)
@@ -76,8 +105,19 @@ void AutoDJController::setSettings(const AutoDJSettings& settings) {
     if (assign(settings_, settings, &AutoDJController::settingsChanged)) recomputeOrder();
 }
 
-void AutoDJController::setManual(const std::vector<Track>& manual) {
-    if (assign(manual_, manual, &AutoDJController::manualChanged)) recomputeOrder();
+void AutoDJController::setManual(std::vector<Track> manual) {
+    if (!assignTracks(manual_, std::move(manual), &AutoDJController::manualChanged)) return;
+    ++manualRevision_;
+    recomputeOrder();
+}
+
+bool AutoDJController::assignTracks(std::vector<Track>& field, std::vector<Track> value,
+                                    void (AutoDJController::*changed)()) {
+    if (field == value) return false;
+    field.swap(value);
+    Q_EMIT(this->*changed)();
+    if (value.size() > 1000) model_.runInBackground(nullptr, [old = std::move(value)]() mutable { old.clear(); }, [] {});
+    return true;
 }
 
 bool AutoDJController::smart() const { return settings_.smartOrder && manual_.size() > 2; }
@@ -85,7 +125,7 @@ bool AutoDJController::smart() const { return settings_.smartOrder && manual_.si
 void AutoDJController::recomputeOrder() {
     const std::int64_t token = ++orderGeneration_;
     if (!smart()) {
-        assign(playOrder_, manual_, &AutoDJController::playOrderChanged);
+        assignTracks(playOrder_, manual_, &AutoDJController::playOrderChanged);
         return;
     }
     model_.runInBackground(
@@ -96,7 +136,7 @@ void AutoDJController::recomputeOrder() {
         },
         [this, token](std::vector<Track> ordered) {
             if (token != orderGeneration_) return;
-            assign(playOrder_, ordered, &AutoDJController::playOrderChanged);
+            assignTracks(playOrder_, std::move(ordered), &AutoDJController::playOrderChanged);
         });
 }
 
@@ -107,9 +147,16 @@ void AutoDJController::reload() {
     const std::set<std::int64_t>& selected = model_.selectedTrackIDs();
     std::vector<std::int64_t> ids(selected.begin(), selected.end());
     const std::int64_t token = ++generation_;
+    // A reload of the queue's own source is merged on the worker too, against the queue as it is
+    // now; the main thread then only swaps it in (or merges again if the queue changed meanwhile).
+    const bool sameSource = orderSource_ && *orderSource_ == source;
+    std::vector<std::int64_t> order = sameSource ? idsOf(manual_) : std::vector<std::int64_t>{};
+    std::set<std::int64_t> removed = sameSource ? removed_ : std::set<std::int64_t>{};
+    const std::int64_t revision = manualRevision_;
     model_.runInBackground(
         this,
-        [library = std::move(library), source, ids = std::move(ids), hook = seams_.beforeWork, token]() mutable {
+        [library = std::move(library), source, ids = std::move(ids), hook = seams_.beforeWork, token, sameSource,
+         order = std::move(order), removed = std::move(removed)]() mutable {
             if (hook) hook(Work::reload, token);
             Snapshot snapshot;
             LibraryStore& store = *library;
@@ -121,40 +168,36 @@ void AutoDJController::reload() {
                 snapshot.tracks = readOr(std::vector<Track>{}, [&] { return store.tracks(query); });
             }
             keepPlayable(snapshot.tracks);
+            if (sameSource) {
+                snapshot.tracks = mergeQueue(order, std::move(snapshot.tracks), removed);
+                snapshot.merged = true;
+            }
             snapshot.crates = readOr(std::vector<Crate>{}, [&] { return store.crates(); });
             snapshot.playlists = readOr(std::vector<Playlist>{}, [&] { return store.playlists(); });
             snapshot.smartCrates = readOr(std::vector<SmartCrate>{}, [&] { return store.smartCrates(); });
             return snapshot;
         },
-        [this, token, source](Snapshot snapshot) { apply(token, source, std::move(snapshot)); });
+        [this, token, source, revision](Snapshot snapshot) { apply(token, source, revision, std::move(snapshot)); });
 }
 
-void AutoDJController::apply(std::int64_t token, const AutoDJSource& source, Snapshot snapshot) {
+void AutoDJController::apply(std::int64_t token, const AutoDJSource& source, std::int64_t manualRevision,
+                             Snapshot snapshot) {
     if (token != generation_) return;
     assign(crates_, snapshot.crates, &AutoDJController::cratesChanged);
     assign(playlists_, snapshot.playlists, &AutoDJController::playlistsChanged);
     assign(smartCrates_, snapshot.smartCrates, &AutoDJController::smartCratesChanged);
     if (orderSource_ && *orderSource_ == source) {
-        std::unordered_map<std::int64_t, const Track*> fresh;
-        fresh.reserve(snapshot.tracks.size());
-        for (const Track& track : snapshot.tracks) fresh.emplace(track.id, &track);
-        std::vector<Track> queue;
-        queue.reserve(snapshot.tracks.size());
-        std::unordered_set<std::int64_t> kept;
-        kept.reserve(manual_.size());
-        for (const Track& track : manual_) {
-            const auto found = fresh.find(track.id);
-            if (found == fresh.end() || !kept.insert(track.id).second) continue;
-            queue.push_back(*found->second);
+        if (snapshot.merged && manualRevision == manualRevision_) {
+            setManual(std::move(snapshot.tracks));
+        } else {
+            // The user edited the queue while the read ran: merge into the queue as it is now. A
+            // merged list still holds every track of the source that was not removed.
+            setManual(mergeQueue(idsOf(manual_), std::move(snapshot.tracks), removed_));
         }
-        for (const Track& track : snapshot.tracks) {
-            if (kept.count(track.id) == 0 && removed_.count(track.id) == 0) queue.push_back(track);
-        }
-        setManual(queue);
     } else {
         orderSource_ = source;
         removed_.clear();
-        setManual(snapshot.tracks);
+        setManual(std::move(snapshot.tracks));
     }
     assign(loaded_, true, &AutoDJController::loadedChanged);
 }
@@ -170,7 +213,7 @@ void AutoDJController::loadRemaining(std::vector<std::int64_t> ids, std::shared_
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, tracks] {
-                if (self) self->assign(self->remaining_, *tracks, &AutoDJController::remainingChanged);
+                if (self) self->assignTracks(self->remaining_, std::move(*tracks), &AutoDJController::remainingChanged);
             },
             Qt::QueuedConnection);
     });
@@ -182,7 +225,7 @@ void AutoDJController::remove(std::int64_t trackID) {
     removed_.insert(trackID);
     std::vector<Track> queue = manual_;
     std::erase_if(queue, [trackID](const Track& track) { return track.id == trackID; });
-    setManual(queue);
+    setManual(std::move(queue));
 }
 
 void AutoDJController::move(std::int64_t trackID, int offset) {
@@ -193,7 +236,7 @@ void AutoDJController::move(std::int64_t trackID, int offset) {
     if (target < 0 || target >= static_cast<std::int64_t>(manual_.size())) return;
     std::vector<Track> queue = manual_;
     std::swap(queue[static_cast<std::size_t>(i)], queue[static_cast<std::size_t>(target)]);
-    setManual(queue);
+    setManual(std::move(queue));
 }
 
 void AutoDJController::playFirst(std::int64_t trackID) {
@@ -205,7 +248,7 @@ void AutoDJController::playFirst(std::int64_t trackID) {
     queue.erase(queue.begin() + (found - manual_.begin()));
     setManual(queue);
     queue.insert(queue.begin(), track);
-    setManual(queue);
+    setManual(std::move(queue));
 }
 
 void AutoDJController::moveTracks(const std::vector<std::size_t>& positions, std::size_t destination) {
@@ -226,7 +269,7 @@ void AutoDJController::moveTracks(const std::vector<std::size_t>& positions, std
         if (i == std::min(destination, manual_.size())) queue.insert(queue.end(), moved.begin(), moved.end());
         if (i < manual_.size() && !moving[i]) queue.push_back(manual_[i]);
     }
-    setManual(queue);
+    setManual(std::move(queue));
 }
 
 void AutoDJController::start() {

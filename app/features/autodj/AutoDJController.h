@@ -45,6 +45,8 @@ public:
         std::vector<Crate> crates;
         std::vector<Playlist> playlists;
         std::vector<SmartCrate> smartCrates;
+        // Set when `tracks` is already merged into the queue as it stood when the read began.
+        bool merged = false;
     };
 
     // What tests replace: the planner, and a hook each piece of background work calls first on
@@ -77,7 +79,7 @@ public:
 
     void setSource(const AutoDJSource& source);
     void setSettings(const AutoDJSettings& settings);
-    void setManual(const std::vector<Track>& manual);
+    void setManual(std::vector<Track> manual);
 
     // ---- Not observed
     const std::set<std::int64_t>& removed() const { return removed_; }
@@ -126,7 +128,10 @@ private:
         Q_EMIT(this->*changed)();
         return true;
     }
-    void apply(std::int64_t token, const AutoDJSource& source, Snapshot snapshot);
+    // Stores a list of tracks when it differs; the list it replaces is freed on the task pool (a
+    // queue of many thousand tracks takes milliseconds to free).
+    bool assignTracks(std::vector<Track>& field, std::vector<Track> value, void (AutoDJController::*changed)());
+    void apply(std::int64_t token, const AutoDJSource& source, std::int64_t manualRevision, Snapshot snapshot);
 
     AppModel& model_;
     Seams seams_;
@@ -145,6 +150,8 @@ private:
     std::int64_t generation_ = 0;
     std::vector<Track> playOrder_;
     std::int64_t orderGeneration_ = 0;
+    // Counts changes of `manual`: a merge done off the main thread is kept only while it holds.
+    std::int64_t manualRevision_ = 0;
 };
 
 }  // namespace kova
