@@ -87,7 +87,7 @@ struct Screen {
         QObject::connect(&controller, &AutoDJController::playOrderChanged, &list, [this] {
             const bool reset = listed != controller.orderSource();
             listed = controller.orderSource();
-            list.sync(controller.playOrder(), reset);
+            list.sync(controller.sharedPlayOrder(), reset);
         });
         QObject::connect(&controller, &AutoDJController::manualChanged, &list, [this] { ++applied; });
     }

@@ -64,9 +64,7 @@ TEST(AutoDJQueueModelTest, followsTheOrderByTrackIDWithoutAReset) {
     for (const Step& step : {Step{{4, 1, 2, 3, 5}}, Step{{4, 2, 5}}, Step{{6, 4, 2, 7, 5}}, Step{{5, 7, 2, 4, 6}},
                              Step{{}}, Step{{8, 9}}}) {
         model.sync(tracks(step.order), false);
-        std::vector<std::int64_t> shown;
-        for (const Track& t : model.tracks()) shown.push_back(t.id);
-        EXPECT_EQ(shown, step.order);
+        EXPECT_EQ(model.ids(), step.order);
         if (four.isValid()) {
             EXPECT_EQ(model.track(four.row()).id, 4);
         }
@@ -255,7 +253,7 @@ TEST_F(AutoDJScreenTest, rowsRearrangeTheQueue) {
     std::unique_ptr<QMimeData> data(model_->mimeData({model_->index(0, 0), model_->index(1, 0)}));
     model_->dropMimeData(data.get(), Qt::MoveAction, 3, 0, {});
     EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[2], t[0], t[1], t[3]}));
-    EXPECT_EQ(ids(model_->tracks()), ids(controller().manual()));
+    EXPECT_EQ(model_->ids(), ids(controller().manual()));
 
     clickRowButton(1, 0);  // Move up
     EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[0], t[2], t[1], t[3]}));

@@ -106,7 +106,9 @@ void AutoDJController::setSettings(const AutoDJSettings& settings) {
 }
 
 void AutoDJController::setManual(std::vector<Track> manual) {
-    if (!assignTracks(manual_, std::move(manual), &AutoDJController::manualChanged)) return;
+    if (!assignList(manual_, std::make_shared<const std::vector<Track>>(std::move(manual)),
+                    &AutoDJController::manualChanged))
+        return;
     ++manualRevision_;
     recomputeOrder();
 }
@@ -120,23 +122,34 @@ bool AutoDJController::assignTracks(std::vector<Track>& field, std::vector<Track
     return true;
 }
 
-bool AutoDJController::smart() const { return settings_.smartOrder && manual_.size() > 2; }
+bool AutoDJController::assignList(TrackList& field, TrackList value, void (AutoDJController::*changed)()) {
+    if (field == value || *field == *value) return false;
+    field.swap(value);
+    Q_EMIT(this->*changed)();
+    // Whoever drops the last reference frees the list: here, on the pool, unless a view still holds it.
+    if (value->size() > 1000)
+        model_.runInBackground(nullptr, [old = std::move(value)]() mutable { old.reset(); }, [] {});
+    return true;
+}
+
+bool AutoDJController::smart() const { return settings_.smartOrder && manual_->size() > 2; }
 
 void AutoDJController::recomputeOrder() {
     const std::int64_t token = ++orderGeneration_;
     if (!smart()) {
-        assignTracks(playOrder_, manual_, &AutoDJController::playOrderChanged);
+        assignList(playOrder_, manual_, &AutoDJController::playOrderChanged);
         return;
     }
     model_.runInBackground(
         this,
         [queue = manual_, settings = settings_, seams = seams_, token] {
             if (seams.beforeWork) seams.beforeWork(Work::order, token);
-            return plannedOrder(queue, settings, seams);
+            return plannedOrder(*queue, settings, seams);
         },
         [this, token](std::vector<Track> ordered) {
             if (token != orderGeneration_) return;
-            assignTracks(playOrder_, std::move(ordered), &AutoDJController::playOrderChanged);
+            assignList(playOrder_, std::make_shared<const std::vector<Track>>(std::move(ordered)),
+                       &AutoDJController::playOrderChanged);
         });
 }
 
@@ -150,7 +163,7 @@ void AutoDJController::reload() {
     // A reload of the queue's own source is merged on the worker too, against the queue as it is
     // now; the main thread then only swaps it in (or merges again if the queue changed meanwhile).
     const bool sameSource = orderSource_ && *orderSource_ == source;
-    std::vector<std::int64_t> order = sameSource ? idsOf(manual_) : std::vector<std::int64_t>{};
+    std::vector<std::int64_t> order = sameSource ? idsOf(*manual_) : std::vector<std::int64_t>{};
     std::set<std::int64_t> removed = sameSource ? removed_ : std::set<std::int64_t>{};
     const std::int64_t revision = manualRevision_;
     model_.runInBackground(
@@ -192,7 +205,7 @@ void AutoDJController::apply(std::int64_t token, const AutoDJSource& source, std
         } else {
             // The user edited the queue while the read ran: merge into the queue as it is now. A
             // merged list still holds every track of the source that was not removed.
-            setManual(mergeQueue(idsOf(manual_), std::move(snapshot.tracks), removed_));
+            setManual(mergeQueue(idsOf(*manual_), std::move(snapshot.tracks), removed_));
         }
     } else {
         orderSource_ = source;
@@ -223,29 +236,29 @@ void AutoDJController::drainRemaining() { remainingQueue_->drain(); }
 
 void AutoDJController::remove(std::int64_t trackID) {
     removed_.insert(trackID);
-    std::vector<Track> queue = manual_;
+    std::vector<Track> queue = manual();
     std::erase_if(queue, [trackID](const Track& track) { return track.id == trackID; });
     setManual(std::move(queue));
 }
 
 void AutoDJController::move(std::int64_t trackID, int offset) {
-    const auto found = std::find_if(manual_.begin(), manual_.end(), [trackID](const Track& t) { return t.id == trackID; });
-    if (found == manual_.end()) return;
-    const auto i = static_cast<std::int64_t>(found - manual_.begin());
+    const auto found = std::find_if(manual().begin(), manual().end(), [trackID](const Track& t) { return t.id == trackID; });
+    if (found == manual().end()) return;
+    const auto i = static_cast<std::int64_t>(found - manual().begin());
     const std::int64_t target = i + offset;
-    if (target < 0 || target >= static_cast<std::int64_t>(manual_.size())) return;
-    std::vector<Track> queue = manual_;
+    if (target < 0 || target >= static_cast<std::int64_t>(manual().size())) return;
+    std::vector<Track> queue = manual();
     std::swap(queue[static_cast<std::size_t>(i)], queue[static_cast<std::size_t>(target)]);
     setManual(std::move(queue));
 }
 
 void AutoDJController::playFirst(std::int64_t trackID) {
-    const auto found = std::find_if(manual_.begin(), manual_.end(), [trackID](const Track& t) { return t.id == trackID; });
-    if (found == manual_.end() || found == manual_.begin()) return;
+    const auto found = std::find_if(manual().begin(), manual().end(), [trackID](const Track& t) { return t.id == trackID; });
+    if (found == manual().end() || found == manual().begin()) return;
     // Two edits, as a removal and an insertion are: the first ordering is overtaken by the second.
-    std::vector<Track> queue = manual_;
+    std::vector<Track> queue = manual();
     const Track track = *found;
-    queue.erase(queue.begin() + (found - manual_.begin()));
+    queue.erase(queue.begin() + (found - manual().begin()));
     setManual(queue);
     queue.insert(queue.begin(), track);
     setManual(std::move(queue));
@@ -255,30 +268,30 @@ void AutoDJController::moveTracks(const std::vector<std::size_t>& positions, std
     // The moved tracks keep their relative order, whatever order the positions came in.
     std::vector<std::size_t> sorted = positions;
     std::sort(sorted.begin(), sorted.end());
-    std::vector<bool> moving(manual_.size(), false);
+    std::vector<bool> moving(manual().size(), false);
     std::vector<Track> moved;
     for (const std::size_t position : sorted) {
-        if (position >= manual_.size() || moving[position]) continue;
+        if (position >= manual().size() || moving[position]) continue;
         moving[position] = true;
-        moved.push_back(manual_[position]);
+        moved.push_back(manual()[position]);
     }
     if (moved.empty()) return;
     std::vector<Track> queue;
-    queue.reserve(manual_.size());
-    for (std::size_t i = 0; i <= manual_.size(); ++i) {
-        if (i == std::min(destination, manual_.size())) queue.insert(queue.end(), moved.begin(), moved.end());
-        if (i < manual_.size() && !moving[i]) queue.push_back(manual_[i]);
+    queue.reserve(manual().size());
+    for (std::size_t i = 0; i <= manual().size(); ++i) {
+        if (i == std::min(destination, manual().size())) queue.insert(queue.end(), moved.begin(), moved.end());
+        if (i < manual().size() && !moving[i]) queue.push_back(manual()[i]);
     }
     setManual(std::move(queue));
 }
 
 void AutoDJController::start() {
-    if (manual_.empty()) return;
+    if (manual().empty()) return;
     DJSession& session = model_.session();
     session.setAutoDJConfiguration(settings_);
     std::vector<std::int64_t> ids;
-    ids.reserve(manual_.size());
-    for (const Track& track : manual_) ids.push_back(track.id);
+    ids.reserve(manual().size());
+    for (const Track& track : manual()) ids.push_back(track.id);
     session.startAutoDJ(ids);
     model_.refreshSlow();
 }

@@ -58,6 +58,10 @@ public:
         std::function<void(Work, std::int64_t)> beforeWork;
     };
 
+    // The queue and the preview are immutable lists shared with the list model and the planner's
+    // work, so that a queue of many thousand tracks is never copied on the main thread to hand it on.
+    using TrackList = std::shared_ptr<const std::vector<Track>>;
+
     explicit AutoDJController(AppModel& model, QObject* parent = nullptr);
     ~AutoDJController() override;
     AutoDJController(const AutoDJController&) = delete;
@@ -69,13 +73,14 @@ public:
     // ---- Observed
     const AutoDJSource& source() const { return source_; }
     const AutoDJSettings& settings() const { return settings_; }
-    const std::vector<Track>& manual() const { return manual_; }
+    const std::vector<Track>& manual() const { return *manual_; }
     const std::vector<Crate>& crates() const { return crates_; }
     const std::vector<Playlist>& playlists() const { return playlists_; }
     const std::vector<SmartCrate>& smartCrates() const { return smartCrates_; }
     bool loaded() const { return loaded_; }
     const std::vector<Track>& remaining() const { return remaining_; }
-    const std::vector<Track>& playOrder() const { return playOrder_; }
+    const std::vector<Track>& playOrder() const { return *playOrder_; }
+    const TrackList& sharedPlayOrder() const { return playOrder_; }
 
     void setSource(const AutoDJSource& source);
     void setSettings(const AutoDJSettings& settings);
@@ -131,6 +136,7 @@ private:
     // Stores a list of tracks when it differs; the list it replaces is freed on the task pool (a
     // queue of many thousand tracks takes milliseconds to free).
     bool assignTracks(std::vector<Track>& field, std::vector<Track> value, void (AutoDJController::*changed)());
+    bool assignList(TrackList& field, TrackList value, void (AutoDJController::*changed)());
     void apply(std::int64_t token, const AutoDJSource& source, std::int64_t manualRevision, Snapshot snapshot);
 
     AppModel& model_;
@@ -139,7 +145,7 @@ private:
 
     AutoDJSource source_ = AutoDJSource::allTracks();
     AutoDJSettings settings_;
-    std::vector<Track> manual_;
+    TrackList manual_ = std::make_shared<const std::vector<Track>>();
     std::vector<Crate> crates_;
     std::vector<Playlist> playlists_;
     std::vector<SmartCrate> smartCrates_;
@@ -148,7 +154,7 @@ private:
     std::set<std::int64_t> removed_;
     std::optional<AutoDJSource> orderSource_;
     std::int64_t generation_ = 0;
-    std::vector<Track> playOrder_;
+    TrackList playOrder_ = std::make_shared<const std::vector<Track>>();
     std::int64_t orderGeneration_ = 0;
     // Counts changes of `manual`: a merge done off the main thread is kept only while it holds.
     std::int64_t manualRevision_ = 0;

@@ -11,71 +11,86 @@ namespace kova {
 
 AutoDJQueueModel::AutoDJQueueModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void AutoDJQueueModel::sync(const std::vector<Track>& tracks, bool reset) {
+void AutoDJQueueModel::sync(std::shared_ptr<const std::vector<Track>> list, bool reset) {
+    const std::vector<Track>& tracks = *list;
     if (reset) {
         beginResetModel();
-        tracks_ = tracks;
+        list_ = std::move(list);
+        rows_.clear();
+        rows_.reserve(list_->size());
+        for (const Track& track : *list_) rows_.push_back(&track);
         endResetModel();
         return;
     }
-    // Removals, last first, in runs of neighbouring rows.
-    bool changed = false;
+    // The same tracks in the same order (a re-analysed track, say): the rows only point anew.
+    const bool sameOrder = rows_.size() == tracks.size() &&
+                           std::equal(rows_.begin(), rows_.end(), tracks.begin(),
+                                      [](const Track* row, const Track& track) { return row->id == track.id; });
+    if (sameOrder) {
+        for (std::size_t i = 0; i < tracks.size(); ++i) rows_[i] = &tracks[i];
+        list_ = std::move(list);
+        if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+        return;
+    }
+    // Until the end the rows point into the old list or the new one; both stay alive.
     std::unordered_set<std::int64_t> wanted;
     wanted.reserve(tracks.size());
     for (const Track& track : tracks) wanted.insert(track.id);
-    for (int row = static_cast<int>(tracks_.size()) - 1; row >= 0;) {
-        if (wanted.count(tracks_[static_cast<std::size_t>(row)].id)) {
+    // Removals, last first, in runs of neighbouring rows.
+    for (int row = static_cast<int>(rows_.size()) - 1; row >= 0;) {
+        if (wanted.count(rows_[static_cast<std::size_t>(row)]->id)) {
             --row;
             continue;
         }
         int first = row;
-        while (first > 0 && !wanted.count(tracks_[static_cast<std::size_t>(first) - 1].id)) --first;
+        while (first > 0 && !wanted.count(rows_[static_cast<std::size_t>(first) - 1]->id)) --first;
         beginRemoveRows({}, first, row);
-        tracks_.erase(tracks_.begin() + first, tracks_.begin() + row + 1);
+        rows_.erase(rows_.begin() + first, rows_.begin() + row + 1);
         endRemoveRows();
-        changed = true;
         row = first - 1;
     }
     // Then row by row: the wanted track is here already, further down (a move) or new (an insert).
     std::unordered_set<std::int64_t> present;
-    present.reserve(tracks_.size());
-    for (const Track& track : tracks_) present.insert(track.id);
+    present.reserve(rows_.size());
+    for (const Track* track : rows_) present.insert(track->id);
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const Track& want = tracks[i];
         const int row = static_cast<int>(i);
-        if (i < tracks_.size() && tracks_[i].id == want.id) {
-            if (!(tracks_[i] == want)) {
-                tracks_[i] = want;
-                changed = true;
-            }
+        if (i < rows_.size() && rows_[i]->id == want.id) {
+            rows_[i] = &want;
             continue;
         }
         if (present.count(want.id)) {
             std::size_t from = i + 1;
-            while (tracks_[from].id != want.id) ++from;
+            while (rows_[from]->id != want.id) ++from;
             beginMoveRows({}, static_cast<int>(from), static_cast<int>(from), {}, row);
-            Track moved = std::move(tracks_[from]);
-            tracks_.erase(tracks_.begin() + static_cast<std::ptrdiff_t>(from));
-            tracks_.insert(tracks_.begin() + static_cast<std::ptrdiff_t>(i), std::move(moved));
+            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(from));
+            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), &want);
             endMoveRows();
-            if (!(tracks_[i] == want)) tracks_[i] = want;
         } else {
             beginInsertRows({}, row, row);
-            tracks_.insert(tracks_.begin() + static_cast<std::ptrdiff_t>(i), want);
+            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), &want);
             present.insert(want.id);
             endInsertRows();
         }
-        changed = true;
     }
-    // A row shows its position and the step into its neighbour: after any change every row may
-    // read differently, so all of them are told at once.
-    if (changed && !tracks_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    list_ = std::move(list);
+    // The controller publishes only a list that differs, and a row shows its position and the
+    // step into its neighbour: every row may read differently, so all of them are told at once.
+    if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+}
+
+std::vector<std::int64_t> AutoDJQueueModel::ids() const {
+    std::vector<std::int64_t> out;
+    out.reserve(rows_.size());
+    for (const Track* track : rows_) out.push_back(track->id);
+    return out;
 }
 
 void AutoDJQueueModel::setDragEnabled(bool enabled) { dragEnabled_ = enabled; }
 
 int AutoDJQueueModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(tracks_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 QVariant AutoDJQueueModel::data(const QModelIndex& index, int role) const {

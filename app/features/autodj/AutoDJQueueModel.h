@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace kova {
 // The rows of the Auto DJ queue list: the play order's tracks. Data only.
 //
 // Design: main thread. `sync` follows a new list by track id: removals, moves and insertions go
-// through the structural signals and a changed track is one dataChanged, so the scroll position
+// through the structural signals and the rows' values are one dataChanged, so the scroll position
 // and the selection survive; a reset is for a wholly new source. A drop of its own rows is handed
 // to `onDrop` as track ids and the id the rows go before (none = the end).
 class AutoDJQueueModel : public QAbstractListModel {
@@ -26,9 +27,13 @@ public:
 
     explicit AutoDJQueueModel(QObject* parent = nullptr);
 
-    void sync(const std::vector<Track>& tracks, bool reset);
-    const std::vector<Track>& tracks() const { return tracks_; }
-    const Track& track(int row) const { return tracks_[static_cast<std::size_t>(row)]; }
+    // The model keeps the list it is given (shared, never copied) and rows pointing into it.
+    void sync(std::shared_ptr<const std::vector<Track>> tracks, bool reset);
+    void sync(std::vector<Track> tracks, bool reset) {
+        sync(std::make_shared<const std::vector<Track>>(std::move(tracks)), reset);
+    }
+    std::vector<std::int64_t> ids() const;
+    const Track& track(int row) const { return *rows_[static_cast<std::size_t>(row)]; }
     void setDragEnabled(bool enabled);
     bool dragEnabled() const { return dragEnabled_; }
     void setOnDrop(Drop drop) { onDrop_ = std::move(drop); }
@@ -48,7 +53,8 @@ public:
                       const QModelIndex& parent) override;
 
 private:
-    std::vector<Track> tracks_;
+    std::shared_ptr<const std::vector<Track>> list_ = std::make_shared<const std::vector<Track>>();
+    std::vector<const Track*> rows_;
     bool dragEnabled_ = false;
     Drop onDrop_;
 };

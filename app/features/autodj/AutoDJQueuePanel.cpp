@@ -147,7 +147,7 @@ void AutoDJQueuePanel::syncList() {
     // A queue rebuilt from another source replaces the list; anything else moves rows in place.
     const bool reset = listedSource_ != controller_.orderSource();
     listedSource_ = controller_.orderSource();
-    queueModel_->sync(controller_.playOrder(), reset);
+    queueModel_->sync(controller_.sharedPlayOrder(), reset);
     summary_->setText(AutoDJText::summary(controller_.playOrder()));
     refresh();
 }
