@@ -10,18 +10,7 @@ namespace kova {
 
 namespace {
 
-KOVA::Color colourOf(TokenClass tokenClass) {
-    switch (tokenClass) {
-    case TokenClass::keyword: return KOVA::Palette::accent;
-    case TokenClass::identifier: return KOVA::Palette::textPrimary;
-    case TokenClass::number: return KOVA::Palette::warning;
-    case TokenClass::string: return KOVA::Palette::success;
-    case TokenClass::comment: return KOVA::Palette::textTertiary;
-    case TokenClass::symbol: return KOVA::Palette::textSecondary;
-    case TokenClass::root: return KOVA::Palette::accentSecondary;
-    }
-    return KOVA::Palette::textPrimary;
-}
+KOVA::Color colourOf(TokenClass tokenClass) { return ScriptHighlighter::colour(tokenClass); }
 
 QTextCharFormat formatOf(const KOVA::Color& color, double size, bool italic) {
     QTextCharFormat format;
@@ -52,6 +41,19 @@ QString piece(const QString& text, qsizetype from, qsizetype to) {
 }
 
 }  // namespace
+
+KOVA::Color ScriptHighlighter::colour(TokenClass tokenClass) {
+    switch (tokenClass) {
+    case TokenClass::keyword: return KOVA::Palette::accent;
+    case TokenClass::identifier: return KOVA::Palette::textPrimary;
+    case TokenClass::number: return KOVA::Palette::warning;
+    case TokenClass::string: return KOVA::Palette::success;
+    case TokenClass::comment: return KOVA::Palette::textTertiary;
+    case TokenClass::symbol: return KOVA::Palette::textSecondary;
+    case TokenClass::root: return KOVA::Palette::accentSecondary;
+    }
+    return KOVA::Palette::textPrimary;
+}
 
 std::vector<HighlightedRun> ScriptHighlighter::attributed(const QString& text, double size) {
     std::vector<HighlightedRun> runs;

@@ -1,0 +1,299 @@
+#include "features/autodj/AutoDJController.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "features/library/LibraryController.h"
+#include "library/LibraryStore.h"
+#include "midi/WorkQueue.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+
+// A failing library call reads as its fallback; the queue says nothing about it.
+template <typename T, typename Read>
+T readOr(T fallback, Read&& read) {
+    try {
+        return read();
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+// Drops tracks whose file is missing and every repeat of an id (the first stays), in place.
+void keepPlayable(std::vector<Track>& tracks) {
+    std::unordered_set<std::int64_t> seen;
+    seen.reserve(tracks.size());
+    std::erase_if(tracks, [&](const Track& track) { return track.missing || !seen.insert(track.id).second; });
+}
+
+// The planner's answer as tracks: the candidates back through a map from id to the first track
+// with it; an id the map lacks is skipped.
+std::vector<Track> plannedOrder(const std::vector<Track>& queue, const AutoDJSettings& settings,
+                                const AutoDJController::Seams& seams) {
+    std::unordered_map<std::int64_t, const Track*> byID;
+    byID.reserve(queue.size());
+    std::vector<AutoDJCandidate> candidates;
+    candidates.reserve(queue.size());
+    for (const Track& track : queue) {
+        byID.try_emplace(track.id, &track);
+        candidates.push_back(AutoDJCandidate{track.id, track.bpm, track.camelot});
+    }
+    const std::vector<AutoDJCandidate> ordered =
+        seams.order ? seams.order(candidates, settings) : AutoDJPlanner::order(candidates, settings);
+    std::vector<Track> tracks;
+    tracks.reserve(ordered.size());
+    for (const AutoDJCandidate& candidate : ordered) {
+        if (const auto found = byID.find(candidate.id); found != byID.end()) tracks.push_back(*found->second);
+    }
+    return tracks;
+}
+
+// The queue after a read of the same source: the tracks of `order` still in the source, in that
+// order, as the source's fresh copies, then the source's other tracks not removed, in source order.
+std::vector<Track> mergeQueue(const std::vector<std::int64_t>& order, std::vector<Track> fresh,
+                              const std::set<std::int64_t>& removed) {
+    std::unordered_map<std::int64_t, std::size_t> at;
+    at.reserve(fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) at.emplace(fresh[i].id, i);
+    std::vector<bool> taken(fresh.size(), false);
+    std::vector<Track> queue;
+    queue.reserve(fresh.size());
+    for (const std::int64_t id : order) {
+        const auto found = at.find(id);
+        if (found == at.end() || taken[found->second]) continue;
+        taken[found->second] = true;
+        queue.push_back(std::move(fresh[found->second]));
+    }
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (!taken[i] && removed.count(fresh[i].id) == 0) queue.push_back(std::move(fresh[i]));
+    }
+    return queue;
+}
+
+std::vector<std::int64_t> idsOf(const std::vector<Track>& tracks) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(tracks.size());
+    for (const Track& track : tracks) ids.push_back(track.id);
+    return ids;
+}
+
+}  // namespace
+
+AutoDJController::AutoDJController(AppModel& model, QObject* parent)
+    : QObject(parent), model_(model), remainingQueue_(std::make_unique<WorkQueue>("kova.autodj.remaining")) {}
+
+AutoDJController::~AutoDJController() {
+    // A read still running finishes; its answer finds no controller.
+    remainingQueue_->shutdown();
+}
+
+void AutoDJController::setSeams(Seams seams) { seams_ = std::move(seams); }
+
+void AutoDJController::setSource(const AutoDJSource& source) {
+    assign(source_, source, &AutoDJController::sourceChanged);
+}
+
+void AutoDJController::setSettings(const AutoDJSettings& settings) {
+    if (assign(settings_, settings, &AutoDJController::settingsChanged)) recomputeOrder();
+}
+
+void AutoDJController::setManual(std::vector<Track> manual) {
+    if (!assignList(manual_, std::make_shared<const std::vector<Track>>(std::move(manual)),
+                    &AutoDJController::manualChanged))
+        return;
+    ++manualRevision_;
+    recomputeOrder();
+}
+
+bool AutoDJController::assignTracks(std::vector<Track>& field, std::vector<Track> value,
+                                    void (AutoDJController::*changed)()) {
+    if (field == value) return false;
+    field.swap(value);
+    Q_EMIT(this->*changed)();
+    if (value.size() > 1000) model_.runInBackground(nullptr, [old = std::move(value)]() mutable { old.clear(); }, [] {});
+    return true;
+}
+
+bool AutoDJController::assignList(TrackList& field, TrackList value, void (AutoDJController::*changed)()) {
+    if (field == value || *field == *value) return false;
+    field.swap(value);
+    Q_EMIT(this->*changed)();
+    // Whoever drops the last reference frees the list: here, on the pool, unless a view still holds it.
+    if (value->size() > 1000)
+        model_.runInBackground(nullptr, [old = std::move(value)]() mutable { old.reset(); }, [] {});
+    return true;
+}
+
+bool AutoDJController::smart() const { return settings_.smartOrder && manual_->size() > 2; }
+
+void AutoDJController::recomputeOrder() {
+    const std::int64_t token = ++orderGeneration_;
+    if (!smart()) {
+        assignList(playOrder_, manual_, &AutoDJController::playOrderChanged);
+        return;
+    }
+    model_.runInBackground(
+        this,
+        [queue = manual_, settings = settings_, seams = seams_, token] {
+            if (seams.beforeWork) seams.beforeWork(Work::order, token);
+            return plannedOrder(*queue, settings, seams);
+        },
+        [this, token](std::vector<Track> ordered) {
+            if (token != orderGeneration_) return;
+            assignList(playOrder_, std::make_shared<const std::vector<Track>>(std::move(ordered)),
+                       &AutoDJController::playOrderChanged);
+        });
+}
+
+void AutoDJController::reload() {
+    std::shared_ptr<LibraryStore> library = LibraryController::libraryOf(model_);
+    const AutoDJSource source = source_;
+    // std::set is ordered: the selection's ids ascending.
+    const std::set<std::int64_t>& selected = model_.selectedTrackIDs();
+    std::vector<std::int64_t> ids(selected.begin(), selected.end());
+    const std::int64_t token = ++generation_;
+    // A reload of the queue's own source is merged on the worker too, against the queue as it is
+    // now; the main thread then only swaps it in (or merges again if the queue changed meanwhile).
+    const bool sameSource = orderSource_ && *orderSource_ == source;
+    std::vector<std::int64_t> order = sameSource ? idsOf(*manual_) : std::vector<std::int64_t>{};
+    std::set<std::int64_t> removed = sameSource ? removed_ : std::set<std::int64_t>{};
+    const std::int64_t revision = manualRevision_;
+    model_.runInBackground(
+        this,
+        [library = std::move(library), source, ids = std::move(ids), hook = seams_.beforeWork, token, sameSource,
+         order = std::move(order), removed = std::move(removed)]() mutable {
+            if (hook) hook(Work::reload, token);
+            Snapshot snapshot;
+            LibraryStore& store = *library;
+            if (source.kind == AutoDJSource::Kind::selection) {
+                snapshot.tracks = readOr(std::vector<Track>{}, [&] { return store.tracks(ids); });
+            } else {
+                TrackQuery query;
+                query.scope = source.scope();
+                snapshot.tracks = readOr(std::vector<Track>{}, [&] { return store.tracks(query); });
+            }
+            keepPlayable(snapshot.tracks);
+            if (sameSource) {
+                snapshot.tracks = mergeQueue(order, std::move(snapshot.tracks), removed);
+                snapshot.merged = true;
+            }
+            snapshot.crates = readOr(std::vector<Crate>{}, [&] { return store.crates(); });
+            snapshot.playlists = readOr(std::vector<Playlist>{}, [&] { return store.playlists(); });
+            snapshot.smartCrates = readOr(std::vector<SmartCrate>{}, [&] { return store.smartCrates(); });
+            return snapshot;
+        },
+        [this, token, source, revision](Snapshot snapshot) { apply(token, source, revision, std::move(snapshot)); });
+}
+
+void AutoDJController::apply(std::int64_t token, const AutoDJSource& source, std::int64_t manualRevision,
+                             Snapshot snapshot) {
+    if (token != generation_) return;
+    assign(crates_, snapshot.crates, &AutoDJController::cratesChanged);
+    assign(playlists_, snapshot.playlists, &AutoDJController::playlistsChanged);
+    assign(smartCrates_, snapshot.smartCrates, &AutoDJController::smartCratesChanged);
+    if (orderSource_ && *orderSource_ == source) {
+        if (snapshot.merged && manualRevision == manualRevision_) {
+            setManual(std::move(snapshot.tracks));
+        } else {
+            // The user edited the queue while the read ran: merge into the queue as it is now. A
+            // merged list still holds every track of the source that was not removed.
+            setManual(mergeQueue(idsOf(*manual_), std::move(snapshot.tracks), removed_));
+        }
+    } else {
+        orderSource_ = source;
+        removed_.clear();
+        setManual(std::move(snapshot.tracks));
+    }
+    assign(loaded_, true, &AutoDJController::loadedChanged);
+}
+
+void AutoDJController::loadRemaining(std::vector<std::int64_t> ids, std::shared_ptr<LibraryStore> library) {
+    QPointer<AutoDJController> self(this);
+    remainingQueue_->submit([self, ids = std::move(ids), library = std::move(library), hook = seams_.beforeWork] {
+        if (hook) hook(Work::remaining, 0);
+        auto tracks = std::make_shared<std::vector<Track>>(
+            readOr(std::vector<Track>{}, [&] { return library->tracks(ids); }));
+        // Queued calls to one receiver run in the order they were posted: the serial queue's
+        // last read is the last answer applied.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, tracks] {
+                if (self) self->assignTracks(self->remaining_, std::move(*tracks), &AutoDJController::remainingChanged);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AutoDJController::drainRemaining() { remainingQueue_->drain(); }
+
+void AutoDJController::remove(std::int64_t trackID) {
+    removed_.insert(trackID);
+    std::vector<Track> queue = manual();
+    std::erase_if(queue, [trackID](const Track& track) { return track.id == trackID; });
+    setManual(std::move(queue));
+}
+
+void AutoDJController::move(std::int64_t trackID, int offset) {
+    const auto found = std::find_if(manual().begin(), manual().end(), [trackID](const Track& t) { return t.id == trackID; });
+    if (found == manual().end()) return;
+    const auto i = static_cast<std::int64_t>(found - manual().begin());
+    const std::int64_t target = i + offset;
+    if (target < 0 || target >= static_cast<std::int64_t>(manual().size())) return;
+    std::vector<Track> queue = manual();
+    std::swap(queue[static_cast<std::size_t>(i)], queue[static_cast<std::size_t>(target)]);
+    setManual(std::move(queue));
+}
+
+void AutoDJController::playFirst(std::int64_t trackID) {
+    const auto found = std::find_if(manual().begin(), manual().end(), [trackID](const Track& t) { return t.id == trackID; });
+    if (found == manual().end() || found == manual().begin()) return;
+    // Two edits, as a removal and an insertion are: the first ordering is overtaken by the second.
+    std::vector<Track> queue = manual();
+    const Track track = *found;
+    queue.erase(queue.begin() + (found - manual().begin()));
+    setManual(queue);
+    queue.insert(queue.begin(), track);
+    setManual(std::move(queue));
+}
+
+void AutoDJController::moveTracks(const std::vector<std::size_t>& positions, std::size_t destination) {
+    // The moved tracks keep their relative order, whatever order the positions came in.
+    std::vector<std::size_t> sorted = positions;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<bool> moving(manual().size(), false);
+    std::vector<Track> moved;
+    for (const std::size_t position : sorted) {
+        if (position >= manual().size() || moving[position]) continue;
+        moving[position] = true;
+        moved.push_back(manual()[position]);
+    }
+    if (moved.empty()) return;
+    std::vector<Track> queue;
+    queue.reserve(manual().size());
+    for (std::size_t i = 0; i <= manual().size(); ++i) {
+        if (i == std::min(destination, manual().size())) queue.insert(queue.end(), moved.begin(), moved.end());
+        if (i < manual().size() && !moving[i]) queue.push_back(manual()[i]);
+    }
+    setManual(std::move(queue));
+}
+
+void AutoDJController::start() {
+    if (manual().empty()) return;
+    DJSession& session = model_.session();
+    session.setAutoDJConfiguration(settings_);
+    std::vector<std::int64_t> ids;
+    ids.reserve(manual().size());
+    for (const Track& track : manual()) ids.push_back(track.id);
+    session.startAutoDJ(ids);
+    model_.refreshSlow();
+}
+
+}  // namespace kova

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "features/autodj/AutoDJSource.h"
+#include "library/Crate.h"
+#include "library/Playlist.h"
+#include "library/SmartCrateRules.h"
+#include "library/Track.h"
+#include "session/AutoDJPlanner.h"
+#include "session/AutoDJRecords.h"
+
+namespace kova {
+
+class AppModel;
+class LibraryStore;
+class WorkQueue;
+
+// The state of the Auto DJ screen: the queue's source, the settings the next start hands to the
+// session, the queue in the user's order, the preview of the order the session will play, the
+// source menu's lists and the tracks a running Auto DJ still has queued.
+//
+// Design: a main-thread QObject made by the screen for one visit. Every observed field has a
+// change signal that fires only when an assignment changed it (tracks compare field by field);
+// a real change of `settings` or `manual` recomputes the preview. Library reads and orderings run
+// on the model's task pool with copies of what they need and return plain values; each is tagged
+// with a counter bumped here on the main thread before it starts (`generation`,
+// `orderGeneration`), and an answer whose tag is no longer current is dropped whole. The
+// remaining-queue reads have no tag: they run one after another on the controller's own serial
+// queue, so the newest request's answer is the last to arrive and stays. Answers reach the
+// controller only while it lives (the model's guarded helper; a QPointer for the serial queue).
+class AutoDJController : public QObject {
+    Q_OBJECT
+
+public:
+    // The read of one reload, built off the main thread.
+    struct Snapshot {
+        std::vector<Track> tracks;
+        std::vector<Crate> crates;
+        std::vector<Playlist> playlists;
+        std::vector<SmartCrate> smartCrates;
+        // Set when `tracks` is already merged into the queue as it stood when the read began.
+        bool merged = false;
+    };
+
+    // What tests replace: the planner, and a hook each piece of background work calls first on
+    // its worker thread with its kind and its counter value (0 for the untagged remaining reads),
+    // so a test can hold one piece back and let a newer one overtake it.
+    enum class Work { reload, order, remaining };
+    struct Seams {
+        std::function<std::vector<AutoDJCandidate>(const std::vector<AutoDJCandidate>&, const AutoDJSettings&)> order;
+        std::function<void(Work, std::int64_t)> beforeWork;
+    };
+
+    // The queue and the preview are immutable lists shared with the list model and the planner's
+    // work, so that a queue of many thousand tracks is never copied on the main thread to hand it on.
+    using TrackList = std::shared_ptr<const std::vector<Track>>;
+
+    explicit AutoDJController(AppModel& model, QObject* parent = nullptr);
+    ~AutoDJController() override;
+    AutoDJController(const AutoDJController&) = delete;
+    AutoDJController& operator=(const AutoDJController&) = delete;
+
+    // Before any work starts.
+    void setSeams(Seams seams);
+
+    // ---- Observed
+    const AutoDJSource& source() const { return source_; }
+    const AutoDJSettings& settings() const { return settings_; }
+    const std::vector<Track>& manual() const { return *manual_; }
+    const std::vector<Crate>& crates() const { return crates_; }
+    const std::vector<Playlist>& playlists() const { return playlists_; }
+    const std::vector<SmartCrate>& smartCrates() const { return smartCrates_; }
+    bool loaded() const { return loaded_; }
+    const std::vector<Track>& remaining() const { return remaining_; }
+    const std::vector<Track>& playOrder() const { return *playOrder_; }
+    const TrackList& sharedPlayOrder() const { return playOrder_; }
+
+    void setSource(const AutoDJSource& source);
+    void setSettings(const AutoDJSettings& settings);
+    void setManual(std::vector<Track> manual);
+
+    // ---- Not observed
+    const std::set<std::int64_t>& removed() const { return removed_; }
+    void setRemoved(std::set<std::int64_t> removed) { removed_ = std::move(removed); }
+    const std::optional<AutoDJSource>& orderSource() const { return orderSource_; }
+    std::int64_t generation() const { return generation_; }
+    std::int64_t orderGeneration() const { return orderGeneration_; }
+
+    // True when the preview comes from the planner: smart order and more than two tracks.
+    bool smart() const;
+
+    // ---- Operations
+    void recomputeOrder();
+    // Reads the source from the library and merges it into `manual`; refreshes the menu lists.
+    void reload();
+    // `remaining` becomes the library's tracks of the ids (nothing when the read fails).
+    void loadRemaining(std::vector<std::int64_t> ids, std::shared_ptr<LibraryStore> library);
+    void remove(std::int64_t trackID);
+    void move(std::int64_t trackID, int offset);
+    void playFirst(std::int64_t trackID);
+    // A drop of the list: the tracks at `positions` of `manual` move, in their order, before the
+    // track that was at `destination` (the end when it equals the count). One edit.
+    void moveTracks(const std::vector<std::size_t>& positions, std::size_t destination);
+    // Hands the settings and the queue (the user's order) to the session and starts Auto DJ.
+    void start();
+
+    // Waits until the remaining-queue reads have run (tests).
+    void drainRemaining();
+
+Q_SIGNALS:
+    void sourceChanged();
+    void settingsChanged();
+    void manualChanged();
+    void cratesChanged();
+    void playlistsChanged();
+    void smartCratesChanged();
+    void loadedChanged();
+    void remainingChanged();
+    void playOrderChanged();
+
+private:
+    template <typename T>
+    bool assign(T& field, const T& value, void (AutoDJController::*changed)()) {
+        if (field == value) return false;
+        field = value;
+        Q_EMIT(this->*changed)();
+        return true;
+    }
+    // Stores a list of tracks when it differs; the list it replaces is freed on the task pool (a
+    // queue of many thousand tracks takes milliseconds to free).
+    bool assignTracks(std::vector<Track>& field, std::vector<Track> value, void (AutoDJController::*changed)());
+    bool assignList(TrackList& field, TrackList value, void (AutoDJController::*changed)());
+    void apply(std::int64_t token, const AutoDJSource& source, std::int64_t manualRevision, Snapshot snapshot);
+
+    AppModel& model_;
+    Seams seams_;
+    std::unique_ptr<WorkQueue> remainingQueue_;
+
+    AutoDJSource source_ = AutoDJSource::allTracks();
+    AutoDJSettings settings_;
+    TrackList manual_ = std::make_shared<const std::vector<Track>>();
+    std::vector<Crate> crates_;
+    std::vector<Playlist> playlists_;
+    std::vector<SmartCrate> smartCrates_;
+    bool loaded_ = false;
+    std::vector<Track> remaining_;
+    std::set<std::int64_t> removed_;
+    std::optional<AutoDJSource> orderSource_;
+    std::int64_t generation_ = 0;
+    TrackList playOrder_ = std::make_shared<const std::vector<Track>>();
+    std::int64_t orderGeneration_ = 0;
+    // Counts changes of `manual`: a merge done off the main thread is kept only while it holds.
+    std::int64_t manualRevision_ = 0;
+};
+
+}  // namespace kova

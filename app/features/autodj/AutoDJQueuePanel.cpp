@@ -1,0 +1,193 @@
+#include "features/autodj/AutoDJQueuePanel.h"
+
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <unordered_map>
+
+#include "design/EmptyState.h"
+#include "features/autodj/AutoDJController.h"
+#include "features/autodj/AutoDJParts.h"
+#include "features/autodj/AutoDJQueueDelegate.h"
+#include "features/autodj/AutoDJQueueModel.h"
+#include "features/autodj/AutoDJText.h"
+#include "features/common/TokenLabel.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+AutoDJQueueList::AutoDJQueueList(QWidget* parent) : QListView(parent) {
+    setObjectName(QStringLiteral("autodj-queue"));
+    setAccessibleName(QStringLiteral("Queue"));
+    setFrameShape(QFrame::NoFrame);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setDropIndicatorShown(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+}
+
+void AutoDJQueueList::dropEvent(QDropEvent* event) {
+    if (event->source() != this || !model()) {
+        event->ignore();
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    const QModelIndex over = indexAt(at);
+    int row = model()->rowCount();
+    if (over.isValid()) row = at.y() < visualRect(over).center().y() ? over.row() : over.row() + 1;
+    model()->dropMimeData(event->mimeData(), Qt::MoveAction, row, 0, {});
+    // Accepted as a copy: the drag's source must not remove the rows it dragged.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+AutoDJQueuePanel::AutoDJQueuePanel(AppModel& model, AutoDJController& controller, QWidget* parent)
+    : Panel(0, parent), model_(model), controller_(controller) {
+    QVBoxLayout* column = contentLayout();
+    column->setSpacing(0);
+
+    auto* toolbar = new QWidget(this);
+    toolbar->setFixedHeight(38);
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(8);
+    row->addWidget(new SectionLabel(QStringLiteral("Queue from"), toolbar));
+    source_ = new AutoDJSourceButton(toolbar);
+    source_->setObjectName(QStringLiteral("autodj-source"));
+    source_->setAccessibleName(QStringLiteral("Queue source"));
+    menu_ = new QMenu(source_);
+    source_->setMenu(menu_);
+    connect(menu_, &QMenu::aboutToShow, this, &AutoDJQueuePanel::rebuildMenu);
+    row->addWidget(source_);
+    row->addStretch(1);
+    restore_ = new QPushButton(QStringLiteral("Restore Removed"), toolbar);
+    restore_->setObjectName(QStringLiteral("autodj-restore"));
+    restore_->setFont(KOVA::systemFont(11));
+    restore_->setFixedHeight(22);
+    connect(restore_, &QPushButton::clicked, this, &AutoDJQueuePanel::restoreRemoved);
+    row->addWidget(restore_);
+    summary_ = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, toolbar);
+    summary_->setObjectName(QStringLiteral("autodj-queue-count"));
+    row->addWidget(summary_);
+    column->addWidget(toolbar);
+
+    column->addWidget(new AutoDJDivider(this));
+    note_ = new AutoDJNote(this);
+    column->addWidget(note_);
+    column->addWidget(new AutoDJDivider(this));
+
+    queueModel_ = new AutoDJQueueModel(this);
+    queueModel_->setOnDrop([this](const std::vector<std::int64_t>& ids, std::optional<std::int64_t> before) {
+        // The dragged rows are play-order rows; while dragging is allowed that is the manual order.
+        const std::vector<Track>& manual = controller_.manual();
+        std::unordered_map<std::int64_t, std::size_t> position;
+        for (std::size_t i = 0; i < manual.size(); ++i) position.try_emplace(manual[i].id, i);
+        std::vector<std::size_t> positions;
+        for (const std::int64_t id : ids)
+            if (const auto found = position.find(id); found != position.end()) positions.push_back(found->second);
+        std::size_t destination = manual.size();
+        if (before)
+            if (const auto found = position.find(*before); found != position.end()) destination = found->second;
+        controller_.moveTracks(positions, destination);
+    });
+    list_ = new AutoDJQueueList(this);
+    list_->setModel(queueModel_);
+    delegate_ = new AutoDJQueueDelegate(controller_, *queueModel_, list_);
+    list_->setItemDelegate(delegate_);
+    list_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(list_, 1);
+
+    emptySelection_ = new EmptyState("list.bullet.indent", QStringLiteral("The queue is empty"),
+                                     AutoDJText::emptyMessage(AutoDJSource::selection()), {}, {}, this);
+    emptySelection_->setObjectName(QStringLiteral("autodj-empty"));
+    column->addWidget(emptySelection_, 1);
+    emptySource_ = new EmptyState("list.bullet.indent", QStringLiteral("The queue is empty"),
+                                  AutoDJText::emptyMessage(AutoDJSource::allTracks()), {}, {}, this);
+    emptySource_->setObjectName(QStringLiteral("autodj-empty"));
+    column->addWidget(emptySource_, 1);
+
+    for (auto signal : {&AutoDJController::sourceChanged, &AutoDJController::settingsChanged,
+                        &AutoDJController::manualChanged, &AutoDJController::playlistsChanged,
+                        &AutoDJController::cratesChanged, &AutoDJController::smartCratesChanged,
+                        &AutoDJController::loadedChanged})
+        connect(&controller_, signal, this, &AutoDJQueuePanel::refresh);
+    connect(&controller_, &AutoDJController::playOrderChanged, this, &AutoDJQueuePanel::syncList);
+    // The rows read the tempo limit and whether the order is smart.
+    connect(&controller_, &AutoDJController::settingsChanged, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(&controller_, &AutoDJController::manualChanged, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(&model_, &AppModel::selectedTrackIDsChanged, this, &AutoDJQueuePanel::refresh);
+    syncList();
+    refresh();
+}
+
+void AutoDJQueuePanel::refresh() {
+    source_->setTitle(AutoDJText::sourceTitle(controller_.source(), controller_.playlists(), controller_.crates(),
+                                              controller_.smartCrates(), model_.selectedTrackIDs().size()));
+    restore_->setVisible(!controller_.removed().empty());
+    const bool smart = controller_.smart();
+    note_->set(smart ? "wand.and.stars" : "hand.draw", AutoDJText::orderingNote(smart));
+    queueModel_->setDragEnabled(!smart);
+    list_->setDragEnabled(!smart);
+    const bool empty = controller_.playOrder().empty();
+    const bool fromSelection = controller_.source().kind == AutoDJSource::Kind::selection;
+    list_->setVisible(!empty);
+    emptySelection_->setVisible(empty && fromSelection);
+    emptySource_->setVisible(empty && !fromSelection);
+}
+
+void AutoDJQueuePanel::syncList() {
+    // A queue rebuilt from another source replaces the list; anything else moves rows in place.
+    const bool reset = listedSource_ != controller_.orderSource();
+    listedSource_ = controller_.orderSource();
+    queueModel_->sync(controller_.sharedPlayOrder(), reset);
+    summary_->setText(AutoDJText::summary(controller_.playOrder()));
+    refresh();
+}
+
+void AutoDJQueuePanel::restoreRemoved() {
+    controller_.setRemoved({});
+    restore_->setVisible(false);
+    controller_.reload();
+}
+
+EmptyState* AutoDJQueuePanel::shownEmptyState() const {
+    if (!emptySelection_->isHidden()) return emptySelection_;
+    if (!emptySource_->isHidden()) return emptySource_;
+    return nullptr;
+}
+
+void AutoDJQueuePanel::rebuildMenu() {
+    menu_->clear();
+    auto choose = [this](QString title, const AutoDJSource& source) {
+        // Names are shown verbatim: an ampersand is not a mnemonic here.
+        QAction* action = menu_->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        connect(action, &QAction::triggered, this, [this, source] { controller_.setSource(source); });
+    };
+    choose(QStringLiteral("Current Library Selection (%1)").arg(static_cast<qulonglong>(model_.selectedTrackIDs().size())),
+           AutoDJSource::selection());
+    choose(QStringLiteral("All Tracks"), AutoDJSource::allTracks());
+    if (!controller_.playlists().empty()) {
+        menu_->addSection(QStringLiteral("Playlists"));
+        for (const Playlist& p : controller_.playlists())
+            choose(QString::fromStdString(p.name), AutoDJSource::playlist(p.id));
+    }
+    if (!controller_.crates().empty()) {
+        menu_->addSection(QStringLiteral("Crates"));
+        for (const Crate& c : controller_.crates()) choose(QString::fromStdString(c.name), AutoDJSource::crate(c.id));
+    }
+    if (!controller_.smartCrates().empty()) {
+        menu_->addSection(QStringLiteral("Smart Crates"));
+        for (const SmartCrate& c : controller_.smartCrates())
+            choose(QString::fromStdString(c.name), AutoDJSource::smartCrate(c.id));
+    }
+}
+
+}  // namespace kova

@@ -1,0 +1,134 @@
+#include "features/autodj/AutoDJStatusPanel.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "design/Buttons.h"
+#include "design/SymbolText.h"
+#include "features/autodj/AutoDJController.h"
+#include "features/autodj/AutoDJText.h"
+#include "features/common/TokenLabel.h"
+#include "features/library/LibraryLabel.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+AutoDJStatusPanel::AutoDJStatusPanel(AppModel& model, AutoDJController& controller, QWidget* parent)
+    : Panel(12, parent), model_(model), controller_(controller) {
+    setObjectName(QStringLiteral("autodj-status"));
+    QVBoxLayout* column = contentLayout();
+    column->setSpacing(8);
+
+    auto* header = new QHBoxLayout();
+    header->addWidget(new SectionLabel(QStringLiteral("Live status"), this));
+    header->addStretch(1);
+    state_ = new SymbolText(this);
+    state_->setObjectName(QStringLiteral("autodj-state"));
+    state_->setAccessibleName(QStringLiteral("Auto DJ state"));
+    state_->setFont(KOVA::systemFont(12, QFont::DemiBold));
+    header->addWidget(state_);
+    column->addLayout(header);
+
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(6);
+    const QStringList labels{QStringLiteral("Playing deck"), QStringLiteral("Next track"),
+                             QStringLiteral("Transitions done"), QStringLiteral("Still queued")};
+    for (int row = 0; row < labels.size(); ++row) {
+        auto* label = new TokenLabel(labels[row], KOVA::systemFont(11), KOVA::Palette::textTertiary, this);
+        grid->addWidget(label, row, 0, row == 3 ? Qt::AlignTop | Qt::AlignLeft : Qt::AlignVCenter | Qt::AlignLeft);
+    }
+    auto* playing = new QHBoxLayout();
+    playing->setSpacing(6);
+    for (int deck = 0; deck < 2; ++deck) {
+        badges_[static_cast<std::size_t>(deck)] = new DeckBadge(deck, 16, this);
+        playing->addWidget(badges_[static_cast<std::size_t>(deck)]);
+    }
+    playingTitle_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, this);
+    playingTitle_->setObjectName(QStringLiteral("autodj-playing"));
+    playingTitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    playing->addWidget(playingTitle_, 1);
+    playingRemaining_ = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textTertiary, this);
+    playingRemaining_->setObjectName(QStringLiteral("autodj-playing-remaining"));
+    playing->addWidget(playingRemaining_);
+    grid->addLayout(playing, 0, 1);
+
+    next_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, this);
+    next_->setObjectName(QStringLiteral("autodj-next"));
+    next_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    grid->addWidget(next_, 1, 1);
+    transitions_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, this);
+    transitions_->setObjectName(QStringLiteral("autodj-transitions"));
+    grid->addWidget(transitions_, 2, 1);
+    auto* queued = new QVBoxLayout();
+    queued->setSpacing(2);
+    remaining_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, this);
+    remaining_->setObjectName(QStringLiteral("autodj-remaining"));
+    queued->addWidget(remaining_);
+    titles_ = new TokenLabel(QString(), KOVA::systemFont(11), KOVA::Palette::textSecondary, this);
+    titles_->setObjectName(QStringLiteral("autodj-queued-titles"));
+    titles_->setMaximumLines(2);
+    titles_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    queued->addWidget(titles_);
+    grid->addLayout(queued, 3, 1);
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+
+    hint_ = tintedLabel(QString(), KOVA::systemFont(11), KOVA::Palette::textSecondary, this, true);
+    hint_->setObjectName(QStringLiteral("autodj-hint"));
+    column->addWidget(hint_);
+
+    connect(&model_, &AppModel::autoDJChanged, this, &AutoDJStatusPanel::refresh);
+    connect(&model_, &AppModel::deckChanged, this, [this](int deck) {
+        if (deck < 2) refresh();
+    });
+    connect(&controller_, &AutoDJController::remainingChanged, this, &AutoDJStatusPanel::refresh);
+    refresh();
+}
+
+DeckBadge* AutoDJStatusPanel::shownBadge() const {
+    for (DeckBadge* badge : badges_)
+        if (!badge->isHidden()) return badge;
+    return nullptr;
+}
+
+void AutoDJStatusPanel::refresh() {
+    const AutoDJStatus status = model_.autoDJ();
+    const auto& decks = model_.decks();
+    const bool on = status.enabled;
+    state_->setSymbol(on ? "arrow.triangle.2.circlepath" : "pause.circle");
+    state_->setColor(on ? KOVA::Palette::accentSecondary : KOVA::Palette::textSecondary);
+    state_->setText(QString::fromStdString(status.state));
+    state_->setAccessibleDescription(QString::fromStdString(status.state));
+
+    // Auto DJ plays on A or B only; -1 = no playing deck to show.
+    const int deck = on && status.currentDeck && (*status.currentDeck == 0 || *status.currentDeck == 1)
+                         ? *status.currentDeck
+                         : -1;
+    const bool showDeck = deck >= 0;
+    for (int i = 0; i < 2; ++i) badges_[static_cast<std::size_t>(i)]->setVisible(deck == i);
+    if (showDeck) {
+        const DeckStatus& d = decks[static_cast<std::size_t>(deck)];
+        playingTitle_->setColor(KOVA::Palette::textPrimary);
+        playingTitle_->setText(d.track ? QString::fromStdString(d.track->title) : AutoDJText::dash);
+        playingRemaining_->setVisible(d.track.has_value());
+        if (d.track) playingRemaining_->setText(AutoDJText::remainingTime(d.track->duration, d.position));
+    } else {
+        playingTitle_->setColor(KOVA::Palette::textTertiary);
+        playingTitle_->setText(AutoDJText::dash);
+        playingRemaining_->setVisible(false);
+    }
+    next_->setText(on && !status.nextTitle.empty() ? QString::fromStdString(status.nextTitle) : AutoDJText::dash);
+    transitions_->setText(QString::number(status.transitions));
+    remaining_->setText(QString::number(static_cast<qulonglong>(status.queue.size())));
+    const bool titles = on && !controller_.remaining().empty();
+    titles_->setVisible(titles);
+    if (titles) titles_->setText(AutoDJText::queuedTitles(controller_.remaining()));
+    const std::optional<QString> hint = AutoDJText::hint(on, decks);
+    hint_->setVisible(hint.has_value());
+    if (hint && hint_->text() != *hint) hint_->setText(*hint);
+}
+
+}  // namespace kova

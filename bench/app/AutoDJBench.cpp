@@ -1,0 +1,156 @@
+// The Auto DJ screen on a 100,000-track library: the main thread's share of a reload (the merge
+// into the queue and the list model's update; the library read runs on the task pool), and the
+// preview's planner on 1,000 and 10,000 tracks.
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "app/BenchApplication.h"
+#include "features/autodj/AutoDJController.h"
+#include "features/autodj/AutoDJQueueModel.h"
+#include "library/LibraryStore.h"
+#include "session/AutoDJPlanner.h"
+#include "shell/AppModel.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace kova;
+using Clock = std::chrono::steady_clock;
+
+struct AutoDJRig {
+    test::TempDir dir;
+    std::unique_ptr<AppModel> model;
+    std::vector<std::int64_t> ids;
+
+    AutoDJRig() {
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        LaunchOptions options;
+        options.dataDirectory = dir / "data";
+        options.silent = true;
+        AppModel::Services services;
+        services.observeDevices = nullptr;
+        model = std::make_unique<AppModel>(options, std::move(services));
+        std::mt19937 rng(11);
+        std::vector<Track> tracks;
+        tracks.reserve(100000);
+        for (int i = 0; i < 100000; ++i) {
+            Track t;
+            t.path = "/music/autodj/" + std::to_string(i / 1000) + "/" + std::to_string(i) + ".mp3";
+            t.title = "Track " + std::to_string(i);
+            t.artist = "Artist " + std::to_string(rng() % 500);
+            t.format = "mp3";
+            t.duration = 120 + static_cast<double>(rng() % 300);
+            t.bpm = 90 + static_cast<double>(rng() % 80);
+            t.camelot = std::to_string(1 + rng() % 12) + (rng() % 2 ? "A" : "B");
+            t.analysisVersion = 1;
+            tracks.push_back(std::move(t));
+        }
+        for (const Track& t : model->session().library().upsertTracks(tracks)) ids.push_back(t.id);
+    }
+    ~AutoDJRig() { model->shutdown(); }
+    static AutoDJRig& shared() { return bench::sharedRig<AutoDJRig>(); }
+};
+
+// Runs the event loop until `done` holds; returns the longest single slice of main-thread work.
+template <typename Done>
+double pumpUntil(Done done) {
+    double longest = 0;
+    while (!done()) {
+        const auto start = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::yield();
+    }
+    return longest;
+}
+
+// A controller with the queue list's model following its play order, as the screen wires them.
+struct Screen {
+    AutoDJController controller;
+    AutoDJQueueModel list;
+    std::optional<AutoDJSource> listed;
+    int applied = 0;
+
+    explicit Screen(AppModel& model) : controller(model) {
+        // The planner's work is measured on its own below; here the preview is the queue.
+        AutoDJSettings settings;
+        settings.smartOrder = false;
+        controller.setSettings(settings);
+        QObject::connect(&controller, &AutoDJController::playOrderChanged, &list, [this] {
+            const bool reset = listed != controller.orderSource();
+            listed = controller.orderSource();
+            list.sync(controller.sharedPlayOrder(), reset);
+        });
+        QObject::connect(&controller, &AutoDJController::manualChanged, &list, [this] { ++applied; });
+    }
+};
+
+// The first reload of a visit: the whole library becomes the queue (a list model reset).
+void BM_AutoDJFirstReload(benchmark::State& state) {
+    AutoDJRig& rig = AutoDJRig::shared();
+    double longest = 0;
+    std::size_t queued = 0;
+    for (auto _ : state) {
+        Screen screen(*rig.model);
+        screen.controller.reload();
+        longest = std::max(longest, pumpUntil([&] { return screen.applied > 0; }));
+        queued = screen.list.rowCount();
+    }
+    state.counters["queued"] = static_cast<double>(queued);
+    state.counters["longest_main_slice_ms"] = longest;
+}
+BENCHMARK(BM_AutoDJFirstReload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A reload of the same source after one track was re-analysed: the merge keeps the user's
+// order, replaces that track in place and the list model updates one row.
+void BM_AutoDJSameSourceReload(benchmark::State& state) {
+    AutoDJRig& rig = AutoDJRig::shared();
+    Screen screen(*rig.model);
+    screen.controller.reload();
+    pumpUntil([&] { return screen.applied > 0; });
+    screen.controller.playFirst(rig.ids[50000]);
+    double longest = 0;
+    double bpm = 100;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TrackAnalysis analysis;
+        analysis.bpm = (bpm += 0.5);
+        analysis.camelot = "8A";
+        analysis.analysisVersion = 1;
+        rig.model->session().library().setAnalysis(rig.ids[1234], analysis);
+        const int before = screen.applied;
+        state.ResumeTiming();
+        screen.controller.reload();
+        longest = std::max(longest, pumpUntil([&] { return screen.applied > before; }));
+    }
+    state.counters["queued"] = static_cast<double>(screen.list.rowCount());
+    state.counters["longest_main_slice_ms"] = longest;
+}
+BENCHMARK(BM_AutoDJSameSourceReload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The preview's ordering, as it runs on the task pool.
+void BM_AutoDJPreviewPlanner(benchmark::State& state) {
+    std::mt19937 rng(5);
+    std::vector<AutoDJCandidate> candidates;
+    for (int i = 0; i < state.range(0); ++i)
+        candidates.push_back({i + 1, 90 + static_cast<double>(rng() % 80),
+                              std::to_string(1 + rng() % 12) + (rng() % 2 ? "A" : "B")});
+    const AutoDJSettings settings;
+    std::size_t ordered = 0;
+    for (auto _ : state) {
+        ordered = AutoDJPlanner::order(candidates, settings).size();
+        benchmark::DoNotOptimize(ordered);
+    }
+    state.counters["tracks"] = static_cast<double>(ordered);
+}
+BENCHMARK(BM_AutoDJPreviewPlanner)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

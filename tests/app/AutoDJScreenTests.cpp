@@ -1,0 +1,393 @@
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "AutoDJTestSupport.h"
+#include "design/DisclosureHeader.h"
+#include "design/EmptyState.h"
+#include "design/ProminentButton.h"
+#include "design/Switch.h"
+#include "design/SymbolText.h"
+#include "features/autodj/AutoDJParts.h"
+#include "features/autodj/AutoDJQueueDelegate.h"
+#include "features/autodj/AutoDJQueueModel.h"
+#include "features/autodj/AutoDJQueuePanel.h"
+#include "features/autodj/AutoDJScriptPanel.h"
+#include "features/autodj/AutoDJSettingsPanel.h"
+#include "features/autodj/AutoDJStatusPanel.h"
+#include "features/autodj/AutoDJText.h"
+#include "features/autodj/AutoDJView.h"
+#include "features/common/TokenLabel.h"
+#include "session/AutoDJPlanner.h"
+#include "shell/ScreenRegistry.h"
+
+namespace kova {
+namespace {
+
+std::vector<Track> tracks(const std::vector<std::int64_t>& ids, double bpm = 120) {
+    std::vector<Track> out;
+    for (const std::int64_t id : ids) {
+        Track t;
+        t.id = id;
+        t.title = "T" + std::to_string(id);
+        t.bpm = bpm;
+        out.push_back(t);
+    }
+    return out;
+}
+
+TEST(AutoDJQueueModelTest, followsTheOrderByTrackIDWithoutAReset) {
+    AutoDJQueueModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.sync(tracks({1, 2, 3, 4, 5}), true);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    const QPersistentModelIndex four(model.index(3, 0));
+    struct Step {
+        std::vector<std::int64_t> order;
+    };
+    for (const Step& step : {Step{{4, 1, 2, 3, 5}}, Step{{4, 2, 5}}, Step{{6, 4, 2, 7, 5}}, Step{{5, 7, 2, 4, 6}},
+                             Step{{}}, Step{{8, 9}}}) {
+        model.sync(tracks(step.order), false);
+        EXPECT_EQ(model.ids(), step.order);
+        if (four.isValid()) {
+            EXPECT_EQ(model.track(four.row()).id, 4);
+        }
+    }
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GT(moves.count(), 0);
+    EXPECT_GT(removals.count(), 0);
+    EXPECT_GT(inserts.count(), 0);
+    // A changed track is a data change of the rows, not a move.
+    model.sync(tracks({8, 9}), false);
+    const int before = changes.count();
+    model.sync(tracks({8, 9}, 128), false);
+    EXPECT_EQ(changes.count(), before + 1);
+    EXPECT_EQ(model.track(0).bpm, std::optional<double>(128));
+}
+
+struct AutoDJScreenTest : test::AutoDJFixture {
+    std::unique_ptr<AutoDJView> view;
+
+    void TearDown() override {
+        view.reset();
+        AutoDJFixture::TearDown();
+    }
+    AutoDJView& show() {
+        view = std::make_unique<AutoDJView>(*model);
+        view->resize(1180, 800);
+        view->show();
+        QApplication::processEvents();
+        settle();
+        return *view;
+    }
+    AutoDJController& controller() { return view->controller(); }
+    template <typename T>
+    T* child(const QString& name) {
+        T* found = view->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    // Clicks a row's button (0-based among the row's buttons).
+    void clickRowButton(int row, int button) {
+        QListView* list = child<QListView>("autodj-queue");
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        const auto buttons = AutoDJQueueDelegate::buttons(rect, row, list->model()->rowCount(), controller().smart());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, buttons[static_cast<std::size_t>(button)].rect.center());
+        settle();
+    }
+};
+
+TEST_F(AutoDJScreenTest, registeredForTheAutoDJSection) {
+    AutoDJView::registerScreen();
+    std::unique_ptr<QWidget> screen(ScreenRegistry::shared().build(AppSection::autoDJ, *model, nullptr));
+    EXPECT_EQ(screen->objectName(), "autodj-root");
+    EXPECT_NE(dynamic_cast<AutoDJView*>(screen.get()), nullptr);
+}
+
+TEST_F(AutoDJScreenTest, anEmptyQueueCannotStart) {
+    show();
+    auto* start = child<ProminentButton>("autodj-start");
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_EQ(start->toolTip(), "The queue is empty.");
+    EXPECT_TRUE(child<ProminentButton>("autodj-stop")->isHidden());
+    EmptyState* empty = view->queuePanel()->shownEmptyState();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->message(), "This source has no playable track. Choose another source.");
+    EXPECT_EQ(child<TokenLabel>("autodj-queue-count")->text(), "0 tracks \u00B7 0:00");
+    EXPECT_EQ(view->scriptPanel()->pairLabel()->text(), "A \u2192 B");
+    EXPECT_FALSE(view->scriptPanel()->noLastLabel()->isHidden());
+    EXPECT_EQ(child<SymbolText>("autodj-state")->text(), "Off");
+    test::ScreenFixture::grabBoth(*view, "empty-queue");
+}
+
+TEST_F(AutoDJScreenTest, openingWithASelectionQueuesItAtOnce) {
+    const std::int64_t a = addTrack("A"), b = addTrack("B");
+    addTrack("C");
+    model->setSelectedTrackIDs({b, a});
+    show();
+    EXPECT_EQ(controller().source(), AutoDJSource::selection());
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{a, b}));
+    EXPECT_EQ(view->queuePanel()->sourceButton()->text(), "Library selection (2)");
+}
+
+TEST_F(AutoDJScreenTest, startThenStopLeavesTheDeckPlaying) {
+    ASSERT_TRUE(loadTone(0, 20));
+    addTrack("Next", 120, "8A");
+    show();
+    model->session().engine().play(0, 0, false);
+    ASSERT_TRUE(test::waitUntil([&] {
+        refresh();
+        return model->decks()[0].playing;
+    }));
+    auto* start = child<ProminentButton>("autodj-start");
+    ASSERT_TRUE(start->isEnabled());
+    EXPECT_EQ(start->toolTip(), "Auto DJ uses decks A and B.");
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_TRUE(model->autoDJ().enabled);
+    EXPECT_TRUE(start->isHidden());
+    auto* stop = child<ProminentButton>("autodj-stop");
+    ASSERT_FALSE(stop->isHidden());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_FALSE(model->autoDJ().enabled);
+    EXPECT_EQ(model->autoDJ().state, "Off");
+    EXPECT_FALSE(start->isHidden());
+    refresh();
+    EXPECT_TRUE(model->decks()[0].playing);
+    EXPECT_EQ(child<SymbolText>("autodj-state")->text(), "Off");
+}
+
+TEST_F(AutoDJScreenTest, settingsWriteThroughAndFollowTheController) {
+    show();
+    auto* style = child<QComboBox>("autodj-style");
+    auto* bars = child<QComboBox>("autodj-bars");
+    ASSERT_EQ(style->count(), 5);
+    EXPECT_EQ(style->itemText(0), "Smooth blend");
+    EXPECT_EQ(style->itemText(4), "Cut on the bar");
+    EXPECT_EQ(bars->currentText(), "8 bars");
+
+    bars->activated(bars->findText("16 bars"));
+    style->activated(4);
+    EXPECT_EQ(model->session().autoDJConfiguration().style, AutoDJStyle::cut);
+    EXPECT_FALSE(bars->isEnabled());
+    EXPECT_EQ(bars->currentText(), "16 bars");
+    EXPECT_EQ(view->settingsPanel()->descriptionLabel()->text(),
+              "The new track starts on the next bar and the old one stops at once.");
+    style->activated(0);
+    EXPECT_TRUE(bars->isEnabled());
+    EXPECT_EQ(controller().settings().bars, 16);
+
+    // The same style again: no notification, yet the session is written.
+    QSignalSpy changes(&controller(), &AutoDJController::settingsChanged);
+    AutoDJSettings other = model->session().autoDJConfiguration();
+    other.bars = 2;
+    model->session().setAutoDJConfiguration(other);
+    style->activated(0);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(model->session().autoDJConfiguration().bars, 16);
+
+    auto* tempo = child<QSpinBox>("autodj-max-tempo");
+    EXPECT_EQ(tempo->text(), "8 %");
+    EXPECT_EQ(tempo->accessibleDescription(), "8 percent");
+    for (int i = 0; i < 30; ++i) tempo->stepDown();
+    EXPECT_EQ(controller().settings().maxTempoChange, 1.0);
+    for (int i = 0; i < 30; ++i) tempo->stepUp();
+    EXPECT_EQ(controller().settings().maxTempoChange, 20.0);
+    EXPECT_EQ(model->session().autoDJConfiguration().maxTempoChange, 20.0);
+
+    // Syncing from the controller never writes back.
+    QTest::mouseClick(child<Switch>("autodj-smart-order"), Qt::LeftButton);
+    EXPECT_FALSE(model->session().autoDJConfiguration().smartOrder);
+    AutoDJSettings shown = controller().settings();
+    shown.sync = false;
+    controller().setSettings(shown);
+    EXPECT_FALSE(child<Switch>("autodj-sync")->isChecked());
+    EXPECT_TRUE(model->session().autoDJConfiguration().sync);
+}
+
+TEST_F(AutoDJScreenTest, libraryChangesInTheQuietPeriodGiveOneReload) {
+    addTrack("A");
+    show();
+    view->setQuietPeriod(std::chrono::hours(1));
+    const std::int64_t reloads = controller().generation();
+    for (int i = 0; i < 3; ++i) model->raiseLibraryRevision();
+    EXPECT_EQ(controller().generation(), reloads);
+    EXPECT_TRUE(view->reloadTimer()->isActive());
+    // Selecting tracks while the source is not the selection reloads nothing.
+    model->setSelectedTrackIDs({1});
+    view->firePendingReload();
+    EXPECT_EQ(controller().generation(), reloads + 1);
+    EXPECT_FALSE(view->reloadTimer()->isActive());
+    model->setSelectedTrackIDs({2});
+    EXPECT_FALSE(view->reloadTimer()->isActive());
+}
+
+TEST_F(AutoDJScreenTest, rowsRearrangeTheQueue) {
+    std::vector<std::int64_t> t;
+    for (int i = 0; i < 4; ++i) t.push_back(addTrack("Track " + std::to_string(i), 120 + i, "8A"));
+    AutoDJSettings settings;
+    settings.smartOrder = false;
+    model->session().setAutoDJConfiguration(settings);
+    show();
+    ASSERT_EQ(ids(controller().manual()), t);
+    auto* model_ = view->queuePanel()->queueModel();
+    EXPECT_EQ(model_->data(model_->index(0, 0), AutoDJQueueModel::identifierRole).toString(), "autodj-row-0");
+    EXPECT_EQ(view->queuePanel()->note()->symbol(), "hand.draw");
+
+    // A drag of rows 0 and 1 dropped before row 3.
+    std::unique_ptr<QMimeData> data(model_->mimeData({model_->index(0, 0), model_->index(1, 0)}));
+    model_->dropMimeData(data.get(), Qt::MoveAction, 3, 0, {});
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[2], t[0], t[1], t[3]}));
+    EXPECT_EQ(model_->ids(), ids(controller().manual()));
+
+    clickRowButton(1, 0);  // Move up
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[0], t[2], t[1], t[3]}));
+    clickRowButton(0, 0);  // Move up on the first row: disabled
+    EXPECT_EQ(ids(controller().manual()).front(), t[0]);
+    clickRowButton(3, 2);  // Remove
+    EXPECT_EQ(controller().manual().size(), 3u);
+    EXPECT_FALSE(view->queuePanel()->restoreButton()->isHidden());
+    QTest::mouseClick(view->queuePanel()->restoreButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(ids(controller().manual()).back(), t[3]);
+    EXPECT_TRUE(view->queuePanel()->restoreButton()->isHidden());
+}
+
+TEST_F(AutoDJScreenTest, removingARowKeepsTheScrollAndLeavingRebuildsTheQueue) {
+    std::vector<Track> batch;
+    for (int i = 0; i < 60; ++i) {
+        Track t;
+        t.path = (dir / ("many" + std::to_string(i) + ".mp3")).string();
+        t.title = "Track " + std::to_string(i);
+        t.format = "mp3";
+        t.duration = 180;
+        batch.push_back(t);
+    }
+    store().upsertTracks(batch);
+    show();
+    ASSERT_EQ(controller().manual().size(), 60u);
+    QListView* list = child<QListView>("autodj-queue");
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    const int scroll = list->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    const QModelIndex top = list->indexAt(QPoint(10, 10));
+    clickRowButton(top.row() + 2, 1);  // smart order on: Play first, Remove
+    EXPECT_EQ(controller().manual().size(), 59u);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scroll);
+
+    // A new visit: a new controller, the whole source again.
+    view.reset();
+    show();
+    EXPECT_EQ(controller().manual().size(), 60u);
+    EXPECT_TRUE(controller().removed().empty());
+}
+
+TEST_F(AutoDJScreenTest, sourceMenuListsTheLibrarysLists) {
+    show();
+    view->queuePanel()->rebuildMenu();
+    QStringList texts;
+    for (QAction* a : view->queuePanel()->sourceMenu()->actions()) texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"Current Library Selection (0)", "All Tracks"}));
+
+    const Playlist p = store().createPlaylist("Sunset");
+    store().createCrate("Deep");
+    model->raiseLibraryRevision();
+    view->firePendingReload();
+    settle();
+    view->queuePanel()->rebuildMenu();
+    texts.clear();
+    for (QAction* a : view->queuePanel()->sourceMenu()->actions()) texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"Current Library Selection (0)", "All Tracks", "Playlists", "Sunset", "Crates", "Deep"}));
+    view->queuePanel()->sourceMenu()->actions()[3]->trigger();
+    EXPECT_EQ(controller().source(), AutoDJSource::playlist(p.id));
+    view->firePendingReload();
+    settle();
+    EXPECT_EQ(view->queuePanel()->sourceButton()->text(), "Sunset");
+}
+
+TEST_F(AutoDJScreenTest, aRunningAutoDJWithPreviewStatusAndBothScripts) {
+    const std::vector<std::pair<double, const char*>> tracks{
+        {124, "8A"}, {126, "9A"}, {100, "3B"}, {125, "8A"}, {131, "10A"}, {122, "7A"}, {128, "8B"}};
+    const char* titles[] = {"Midnight Drive", "Neon Harbour", "Slow Bloom", "Glass Tides", "Overpass",
+                            "Velvet Static", "Afterglow"};
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        addTrack(titles[i], tracks[i].first, tracks[i].second, 190 + 17.0 * static_cast<double>(i), "Kova Ensemble");
+    ASSERT_TRUE(loadTone(0, 30, "opener"));
+    show();
+    model->session().engine().play(0, 0, false);
+    // A run in progress, as the session reports it after its first transition (the library's
+    // tracks here have no audio files, so a real run would stop at the first load).
+    const std::vector<std::int64_t> queued = ids(controller().playOrder());
+    model->session().updateAutoDJStatus([&](AutoDJStatus& s) {
+        s.enabled = true;
+        s.state = "Playing";
+        s.currentDeck = 0;
+        s.nextTitle = "Neon Harbour";
+        s.queue.assign(queued.begin() + 2, queued.end());
+        s.lastScript = AutoDJPlanner::transitionScript("B", "A", AutoDJSettings{});
+        s.transitions = 1;
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        refresh();
+        model->refreshSlow();
+        settle();
+        return !controller().remaining().empty() && model->decks()[0].playing;
+    }));
+    EXPECT_TRUE(model->autoDJ().enabled);
+    EXPECT_EQ(child<TokenLabel>("autodj-next")->text(), "Neon Harbour");
+    EXPECT_EQ(child<TokenLabel>("autodj-transitions")->text(), "1");
+    EXPECT_EQ(child<TokenLabel>("autodj-remaining")->text(),
+              QString::number(static_cast<qulonglong>(model->autoDJ().queue.size())));
+    EXPECT_FALSE(view->statusPanel()->titlesLabel()->isHidden());
+    ASSERT_FALSE(view->scriptPanel()->lastHeader()->isHidden());
+    QTest::mouseClick(view->scriptPanel()->lastHeader(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(child<AutoDJScriptText>("autodj-last-script")->isHidden());
+    EXPECT_EQ(view->queuePanel()->note()->symbol(), "wand.and.stars");
+
+    // Open in Editor names the pair and carries the text shown.
+    const QString shown = child<AutoDJScriptText>("autodj-script")->source();
+    QTest::mouseClick(child<QAbstractButton>("autodj-open-editor"), Qt::LeftButton);
+    ASSERT_TRUE(model->activeDocument());
+    const std::pair<int, int> pair = AutoDJText::deckPair(model->autoDJ(), model->decks());
+    EXPECT_EQ(model->activeDocument()->name, std::string("Auto DJ ") + (pair.first == 0 ? "A to B" : "B to A"));
+    EXPECT_EQ(QString::fromStdString(model->activeDocument()->source), shown);
+    test::ScreenFixture::grabBoth(*view, "running");
+    // The right-hand column scrolled down to both scripts.
+    auto* side = child<QScrollArea>("autodj-side");
+    side->verticalScrollBar()->setValue(side->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    test::ScreenFixture::grabBoth(*view, "running-scripts");
+}
+
+TEST_F(AutoDJScreenTest, theScriptFollowsTheStyleAndKeepsItsColours) {
+    show();
+    AutoDJScriptText* script = child<AutoDJScriptText>("autodj-script");
+    const QString before = script->source();
+    EXPECT_TRUE(before.startsWith("// Generated by Auto DJ: "));
+    EXPECT_EQ(script->editor()->lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_EQ(script->colourAt(0), KOVA::Palette::textTertiary.current());
+    EXPECT_FALSE(script->editor()->currentCharFormat().fontItalic());
+    child<QComboBox>("autodj-style")->activated(0);
+    EXPECT_NE(script->source(), before);
+    EXPECT_EQ(script->source().toStdString(),
+              AutoDJPlanner::transitionScript("A", "B", controller().settings()));
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QCoreApplication>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ScreenTestSupport.h"
+#include "features/autodj/AutoDJController.h"
+#include "features/library/LibraryController.h"
+#include "library/LibraryStore.h"
+
+namespace kova::test {
+
+// Holds chosen pieces of the Auto DJ controller's background work (by kind and counter) until
+// released, so a newer piece can overtake an older one.
+struct WorkGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::pair<AutoDJController::Work, std::int64_t>> held;
+
+    std::function<void(AutoDJController::Work, std::int64_t)> hook() {
+        return [this](AutoDJController::Work work, std::int64_t token) {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return held.count({work, token}) == 0; });
+        };
+    }
+    void hold(AutoDJController::Work work, std::int64_t token) {
+        std::lock_guard guard(lock);
+        held.insert({work, token});
+    }
+    void releaseAll() {
+        std::lock_guard guard(lock);
+        held.clear();
+        changed.notify_all();
+    }
+};
+
+// A screen fixture with helpers to fill the library with tracks of known tempo and key.
+struct AutoDJFixture : ScreenFixture {
+    int nextFile = 0;
+
+    LibraryStore& store() { return model->session().library(); }
+
+    std::int64_t addTrack(const std::string& title, std::optional<double> bpm = std::nullopt,
+                          std::optional<std::string> camelot = std::nullopt, double duration = 200,
+                          const std::string& artist = "Artist") {
+        Track t;
+        t.path = (dir / ("autodj-" + std::to_string(nextFile++) + ".mp3")).string();
+        t.title = title;
+        t.artist = artist;
+        t.format = "mp3";
+        t.duration = duration;
+        t.dateAdded = LibraryDate::now();
+        t.dateModified = t.dateAdded;
+        const std::int64_t id = store().upsertTrack(t).id;
+        if (bpm || camelot) analyse(id, bpm, camelot);
+        return id;
+    }
+    void analyse(std::int64_t id, std::optional<double> bpm, std::optional<std::string> camelot) {
+        TrackAnalysis a;
+        a.bpm = bpm;
+        a.camelot = std::move(camelot);
+        a.analysisVersion = 1;
+        store().setAnalysis(id, a);
+    }
+    // Lets every piece of background work and its answer run.
+    void settle() {
+        for (int i = 0; i < 6; ++i) {
+            model->drainTasks();
+            QCoreApplication::processEvents();
+        }
+    }
+    static std::vector<std::int64_t> ids(const std::vector<Track>& tracks) {
+        std::vector<std::int64_t> out;
+        for (const Track& t : tracks) out.push_back(t.id);
+        return out;
+    }
+};
+
+}  // namespace kova::test
