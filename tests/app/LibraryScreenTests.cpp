@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QAbstractButton>
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <cmath>
 
@@ -18,6 +20,7 @@
 #include "LibraryTestSupport.h"
 #include "design/DesignTokens.h"
 #include "features/library/LibraryDeckObserver.h"
+#include "features/library/LibraryDrag.h"
 #include "features/library/LibraryFooter.h"
 #include "features/library/LibraryTrackDetailsText.h"
 #include "features/library/LibrarySheets.h"
@@ -591,6 +594,54 @@ TEST_F(LibraryViewTest, fourKeystrokesReloadOnceAndTheKeyCarriesTheSort) {
     EXPECT_EQ(view.reloadsStarted(), 2);
     view.controller().setSortOrder({LibrarySortEntry{LibraryColumn::title, false}});
     EXPECT_EQ(LibraryView::sortText(view.controller()), "title/d");
+}
+
+// A folder dragged from the file manager over any part of the screen is the screen's import,
+// also over the table, a sidebar row and the search field, which take drops of their own.
+TEST_F(LibraryViewTest, aFolderDroppedOnTheTableASidebarRowOrTheSearchFieldImports) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto& controller = view.controller();
+    auto* table = find<QAbstractItemView>(view, "library-table");
+    auto* search = find<QLineEdit>(view, "library-search");
+    auto* row = find<QWidget>(view, "library-source-all");
+    ASSERT_TRUE(table && search && row);
+    struct Target { QWidget* widget; const char* name; };
+    int folders = 0;
+    for (const Target& target : {Target{table->viewport(), "table"}, Target{row, "sidebar row"},
+                                 Target{search, "search field"}}) {
+        const auto folder = rig.dir / ("dropped " + std::to_string(folders++));
+        std::filesystem::create_directories(folder);
+        test::writeTone(folder / "tone.wav", 0.3);
+        const std::size_t before = rig.store().tracks(TrackQuery{}).size();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+        data.setText(QString::fromStdString(folder.string()));  // file managers send the path as text too
+        const QPoint at = target.widget->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target.widget, &enter);
+        EXPECT_TRUE(enter.isAccepted()) << target.name;
+        EXPECT_TRUE(controller.dropTargeted()) << target.name;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target.widget, &drop);
+        EXPECT_FALSE(controller.dropTargeted()) << target.name;
+        EXPECT_TRUE(controller.importRunning()) << target.name;
+        EXPECT_TRUE(test::waitUntil([&] {
+            return !controller.importRunning() && rig.store().tracks(TrackQuery{}).size() == before + 1;
+        })) << target.name;
+    }
+    EXPECT_TRUE(search->text().isEmpty());
+
+    // A track drag keeps its own meaning: it starts no import.
+    QMimeData tracks;
+    tracks.setText(QString::fromStdString(LibraryDrag::payload({controller.rows()[0].track.id})));
+    tracks.setUrls({QUrl::fromLocalFile(QString::fromStdString(rig.dir.path().string()))});
+    QDropEvent drop(row->rect().center(), Qt::CopyAction, &tracks, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &drop);
+    EXPECT_FALSE(controller.importRunning());
 }
 
 TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
