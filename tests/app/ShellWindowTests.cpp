@@ -118,6 +118,31 @@ TEST_F(ShellFixture, everySectionButtonBuildsOnlyItsScreenAndTheSelectedOneRebui
     }
 }
 
+// Every screen at the minimum window size and at a large one, and the studio in each of its
+// arrangements: the grab fails on anything clipped, overlapping or cut short.
+TEST_F(ShellFixture, everyScreenAndStudioArrangementFitsAtTheMinimumAndALargeSize) {
+    showWindow();
+    for (const QSize size : {QSize(1180, 800), QSize(1600, 1000)}) {
+        window().resize(size);
+        QApplication::processEvents();
+        const std::string tag = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        for (const AppSection section : AppSections::allCases) {
+            model().setSection(section);
+            QApplication::processEvents();
+            grabBoth("fit-" + std::string(AppSections::id(section)) + "-" + tag);
+        }
+        model().setSection(AppSection::studio);
+        for (const int decks : {2, 4})
+            for (const DeckMode mode : DeckModes::allCases) {
+                model().setDeckCountShown(decks);
+                model().setDeckMode(mode);
+                QApplication::processEvents();
+                grabBoth("fit-studio-" + std::string(DeckModes::rawValue(mode)) + "-" + std::to_string(decks) +
+                         "-decks-" + tag);
+            }
+    }
+}
+
 TEST_F(ShellFixture, theMinimumWindowSizeStillShowsTheWholeBar) {
     showWindow();
     window().resize(1180, 800);
