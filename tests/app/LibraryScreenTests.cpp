@@ -230,10 +230,14 @@ TEST_F(LibraryScreenTest, unchangedRowIdsKeepTheModelAndAChangedSequenceResetsIt
     table.resize(900, 400);
     QSignalSpy resets(&table.tableModel(), &QAbstractItemModel::modelReset);
     QSignalSpy changes(&table.tableModel(), &QAbstractItemModel::dataChanged);
-    c.setSelection({c.rows()[4].id});
+    // The selected row is one the search below keeps.
+    const auto glow = std::find_if(c.rows().begin(), c.rows().end(), [](auto& r) { return r.track.title == "Glow"; });
+    ASSERT_NE(glow, c.rows().end());
+    const std::int64_t selected = glow->id;
+    c.setSelection({selected});
     QCoreApplication::processEvents();
     EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
-    rig.store().setRating(c.rows()[4].track.id, 5);
+    rig.store().setRating(glow->track.id, 5);
     model.raiseLibraryRevision();
     settle();
     EXPECT_EQ(resets.size(), 0);
@@ -242,9 +246,12 @@ TEST_F(LibraryScreenTest, unchangedRowIdsKeepTheModelAndAChangedSequenceResetsIt
     model.setLibrarySearch("glow");
     settle();
     EXPECT_EQ(resets.size(), 1);
-    // The selection survives the reset by row id when the row is still listed.
-    const bool stillListed = std::any_of(c.rows().begin(), c.rows().end(), [&](auto& r) { return c.selection().count(r.id); });
-    EXPECT_EQ(table.selectionModel()->selectedRows().size(), stillListed ? 1 : 0);
+    // The selection survives the reset by row id: the Glow row is still listed and still selected.
+    ASSERT_EQ(c.rows().size(), 1u);
+    ASSERT_EQ(c.rows()[0].id, selected);
+    const QModelIndexList rows = table.selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].row(), 0);
 }
 
 TEST_F(LibraryScreenTest, aLateInspectorResultForAnotherTrackIsDropped) {
@@ -605,14 +612,16 @@ TEST_F(LibraryViewTest, aFolderDroppedOnTheTableASidebarRowOrTheSearchFieldImpor
     view.show();
     waitLoaded(view);
     auto& controller = view.controller();
-    auto* table = find<QAbstractItemView>(view, "library-table");
-    auto* search = find<QLineEdit>(view, "library-search");
-    auto* row = find<QWidget>(view, "library-source-all");
-    ASSERT_TRUE(table && search && row);
-    struct Target { QWidget* widget; const char* name; };
+    // Looked up afresh each time: the sidebar rebuilds its rows when the counts change.
+    const auto widgetNamed = [&](const char* name) -> QWidget* {
+        if (std::string_view(name) == "library-table") return find<QAbstractItemView>(view, name)->viewport();
+        return find<QWidget>(view, name);
+    };
     int folders = 0;
-    for (const Target& target : {Target{table->viewport(), "table"}, Target{row, "sidebar row"},
-                                 Target{search, "search field"}}) {
+    for (const char* name : {"library-table", "library-source-all", "library-search"}) {
+        struct Target { QWidget* widget; const char* name; };
+        const Target target{widgetNamed(name), name};
+        ASSERT_TRUE(target.widget) << name;
         const auto folder = rig.dir / ("dropped " + std::to_string(folders++));
         std::filesystem::create_directories(folder);
         test::writeTone(folder / "tone.wav", 0.3);
@@ -633,9 +642,10 @@ TEST_F(LibraryViewTest, aFolderDroppedOnTheTableASidebarRowOrTheSearchFieldImpor
             return !controller.importRunning() && rig.store().tracks(TrackQuery{}).size() == before + 1;
         })) << target.name;
     }
-    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(find<QLineEdit>(view, "library-search")->text().isEmpty());
 
     // A track drag keeps its own meaning: it starts no import.
+    QWidget* row = widgetNamed("library-source-all");
     QMimeData tracks;
     tracks.setText(QString::fromStdString(LibraryDrag::payload({controller.rows()[0].track.id})));
     tracks.setUrls({QUrl::fromLocalFile(QString::fromStdString(rig.dir.path().string()))});
