@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -299,6 +300,15 @@ TEST_F(ShellFixture, theRecordIndicatorAppearsWhileRecordingAndLeadsToTheRecordi
     ASSERT_TRUE(test::waitUntil([&] { return !indicator->isHidden(); }));
     EXPECT_EQ(indicator->timeText(), QString::fromStdString(formatTime(model().recording().duration, false)));
     EXPECT_EQ(indicator->property("accessibleValue").toString(), indicator->timeText());
+    // The values reach assistive technology, not only a property.
+    QAccessibleInterface* recordElement = QAccessible::queryAccessibleInterface(indicator);
+    ASSERT_NE(recordElement, nullptr);
+    EXPECT_EQ(recordElement->text(QAccessible::Value), indicator->timeText());
+    auto* clock = find<MasterClockReadout>("master-clock");
+    QAccessibleInterface* clockElement = QAccessible::queryAccessibleInterface(clock);
+    ASSERT_NE(clockElement, nullptr);
+    EXPECT_EQ(clockElement->text(QAccessible::Value), clock->property("accessibleValue").toString());
+    EXPECT_TRUE(clockElement->text(QAccessible::Value).endsWith(" beats per minute"));
     grabBoth("recording");
     QTest::mouseClick(indicator, Qt::LeftButton);
     EXPECT_EQ(model().section(), AppSection::recording);
