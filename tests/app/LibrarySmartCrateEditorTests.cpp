@@ -1,6 +1,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -185,6 +187,11 @@ TEST_F(SmartEditorTest, typingInARuleValueKeepsTheFieldAndItsFocus) {
     auto& controller = view.controller();
     controller.newSmartCrate();
     QCoreApplication::processEvents();
+    // The form opens at its natural height, not squeezed into a strip that scrolls.
+    auto* scroll = view.findChild<QWidget*>("library-smart-editor")->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->height(), std::min(330, scroll->widget()->sizeHint().height()));
     auto* value = view.findChild<QLineEdit*>("library-smart-rule-0-value");
     ASSERT_TRUE(value);
     value->setFocus();
