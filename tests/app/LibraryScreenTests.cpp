@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMenu>
 #include <QMimeData>
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -686,6 +688,16 @@ TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
     QCoreApplication::processEvents();
     auto* failures = view.findChild<QDialog*>("library-import-failures-sheet");
     ASSERT_TRUE(failures);
+    // The open sheet follows the controller's list: an import that fails while it is shown adds
+    // its file.
+    auto* list = failures->findChild<QListWidget*>("library-import-failures-list");
+    ASSERT_TRUE(list);
+    const int listed = list->count();
+    std::ofstream(rig.dir / "broken.wav") << "not audio";
+    controller.importURLs({rig.dir / "broken.wav"}, model);
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.importRunning(); }));
+    EXPECT_EQ(list->count(), listed + 1);
+    EXPECT_EQ(static_cast<std::size_t>(list->count()), controller.importFailures().size());
     grabBoth(*failures, "import-failures-sheet");
     failures->reject();
     QCoreApplication::processEvents();
