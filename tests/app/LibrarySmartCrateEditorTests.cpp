@@ -142,14 +142,14 @@ TEST_F(SmartEditorTest, saveNewEditedDeletedAndBlank) {
     QSignalSpy notices(&model, &AppModel::noticeAnnounced);
     c.newSmartCrate();
     auto draft = *c.smartDraft();
-    draft.name = " \t ";
+    draft.name = " \t\u00A0\u3000";  // Unicode spaces are blanks too
     c.setSmartDraft(draft);
     LibrarySmartEditor::save(c, model);
     ASSERT_FALSE(notices.isEmpty());
     EXPECT_EQ(notices.last().at(0).toString(), "Give the smart crate a name.");
     EXPECT_TRUE(c.smartDraft());
 
-    draft.name = " Warm ";
+    draft.name = "\u2003Warm\u00A0";
     c.setSmartDraft(draft);
     const auto revision = model.libraryRevision();
     LibrarySmartEditor::save(c, model);
