@@ -30,6 +30,7 @@
 #include "features/library/LibraryTrackMenu.h"
 #include "features/library/LibraryTrackTable.h"
 #include "features/library/LibraryView.h"
+#include "features/library/RatingStars.h"
 #include "shell/SettingsStore.h"
 #include "support/GrabPng.h"
 
@@ -310,6 +311,14 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, star3);
     EXPECT_EQ(rig.store().track(c.rows()[0].track.id)->rating, 3);
     EXPECT_TRUE(table.findChildren<QWidget*>().size() < 40);  // no widget per cell
+    // The painted stars are the rating control's: filled ones in the warning colour.
+    settle();
+    const QImage painted = table.viewport()->grab().toImage();
+    const QColor filled = painted.pixelColor(LibraryCellDelegate::starRect(cell, 1).center().toPoint());
+    const QColor warning = RatingStars::starColour(true);
+    EXPECT_LT(std::abs(filled.red() - warning.red()) + std::abs(filled.green() - warning.green()) +
+                  std::abs(filled.blue() - warning.blue()),
+              60);
 
     LibraryTrackTable compact(model, c, true);
     compact.resize(1000, 400);
