@@ -9,9 +9,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include <cmath>
@@ -663,6 +665,56 @@ TEST_F(LibraryViewTest, aFolderDroppedOnTheTableASidebarRowOrTheSearchFieldImpor
     QDropEvent drop(row->rect().center(), Qt::CopyAction, &tracks, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(row, &drop);
     EXPECT_FALSE(controller.importRunning());
+}
+
+// Rating a track in the inspector, then a revision change (an analysis finishing): the inspector
+// stays where the reader scrolled it and the star keeps the focus.
+TEST_F(LibraryViewTest, theInspectorKeepsItsScrollAndFocusWhenTheTrackChanges) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 420);  // short enough for the inspector to scroll
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QApplication::setActiveWindow(&view);
+    waitLoaded(view);
+    auto& controller = view.controller();
+    const std::int64_t trackID = controller.rows()[2].track.id;
+    controller.setSelection({controller.rows()[2].id});
+    auto* inspector = find<QWidget>(view, "library-inspector");
+    QScrollArea* scroll = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        scroll = inspector->findChild<QScrollArea*>();
+        return scroll && scroll->widget() && scroll->verticalScrollBar()->maximum() > 60;
+    }));
+    scroll->verticalScrollBar()->setValue(40);
+    QToolButton* star = nullptr;
+    for (QToolButton* button : scroll->widget()->findChildren<QToolButton*>())
+        if (button->accessibleName() == "3 stars") star = button;
+    ASSERT_TRUE(star);
+    star->setFocus();
+    QTest::mouseClick(star, Qt::LeftButton);
+    const auto kept = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return scroll->verticalScrollBar()->value() == 40 && focused && focused->accessibleName() == "3 stars" &&
+               inspector->isAncestorOf(focused);
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return rig.store().track(trackID)->rating == 3 && controller.primaryTrack() &&
+               controller.primaryTrack()->rating == 3;
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(kept());
+    // A tag written elsewhere (another screen, a script) and the revision it raises.
+    rig.store().setTags(trackID, {"late night"});
+    model.raiseLibraryRevision();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.primaryTrack() && controller.primaryTrack()->tags == std::vector<std::string>{"late night"};
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(kept());
 }
 
 TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
