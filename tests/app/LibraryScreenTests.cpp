@@ -181,6 +181,9 @@ TEST(LibraryInspectorTextTest, formatFactsArrangeAndTags) {
     EXPECT_EQ(LibraryInspectorText::arrange(std::nullopt, {}).size, QSizeF(260, 0));
 
     EXPECT_EQ(LibraryInspectorText::addTags({"house"}, "House, Deep"), (std::vector<std::string>{"house", "Deep"}));
+    // Full case folding, beyond ASCII: Ä matches ä, STRASSE matches Straße.
+    EXPECT_EQ(LibraryInspectorText::addTags({"\u00e4rger", "Stra\u00dfe"}, "\u00c4RGER, STRASSE, Neu"),
+              (std::vector<std::string>{"\u00e4rger", "Stra\u00dfe", "Neu"}));
     EXPECT_FALSE(LibraryInspectorText::addTags({"house"}, ", ,"));
     EXPECT_EQ(LibraryInspectorText::removeTag({"Deep", "deep", "Deep"}, "Deep"), (std::vector<std::string>{"deep"}));
     EXPECT_EQ(LibraryInspectorText::bands("nonsense")[0], 0xFF4B3Au);
