@@ -16,8 +16,10 @@
 #include "design/AppStyle.h"
 #include "features/waveforms/WaveformRenderer.h"
 #include "shell/AppEntry.h"
+#include "shell/AppModel.h"
 #include "shell/LaunchOptions.h"
 #include "shell/MainWindow.h"
+#include "shell/SingleInstance.h"
 
 namespace {
 
@@ -60,13 +62,35 @@ int main(int argc, char** argv) {
 
     kova::AppEntry::Options options;
     options.launch = kova::LaunchOptions::fromArguments(arguments);
+    const std::vector<std::filesystem::path> files = kova::AppEntry::positionalPaths(arguments);
+
+    // One process per user and data folder: a later start hands its files to the running one.
+    const QString instanceName = kova::SingleInstance::serverName(
+        options.launch.dataDirectory ? *options.launch.dataDirectory : kova::AppModel::defaultDataRoot());
+    if (kova::SingleInstance::handOver(instanceName, files)) return 0;
+    kova::SingleInstance instance;
+    switch (instance.listen(instanceName)) {
+    case kova::SingleInstance::Listen::listening:
+        break;
+    case kova::SingleInstance::Listen::taken:
+        // Another start won the name a moment ago: it is the one that runs.
+        if (kova::SingleInstance::handOver(instanceName, files, 15000)) return 0;
+        std::fprintf(stderr, "KOVA DJ is already running for this data folder but does not answer.\n");
+        return 1;
+    case kova::SingleInstance::Listen::failed:
+        std::fprintf(stderr, "KOVA DJ could not claim its data folder for this process; opening files from "
+                             "the file manager starts another window.\n");
+        break;
+    }
+
     kova::AppEntry entry(std::move(options));
+    QObject::connect(&instance, &kova::SingleInstance::openRequested, &entry,
+                     [&entry](const std::vector<std::filesystem::path>& paths) { entry.raiseAndOpen(paths); });
     if (entry.failure()) std::fprintf(stderr, "KOVA DJ could not start: %s\n", entry.failure()->toUtf8().constData());
     // Closing the main window ends the application even while the settings window is open.
     QObject::connect(&entry.mainWindow(), &kova::MainWindow::closed, &app, &QCoreApplication::quit);
 
     entry.show();
-    const std::vector<std::filesystem::path> files = kova::AppEntry::positionalPaths(arguments);
     if (!files.empty()) QTimer::singleShot(0, &entry, [&entry, files] { entry.openFiles(files); });
     const int status = QApplication::exec();
     entry.shutdown();

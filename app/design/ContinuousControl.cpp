@@ -36,8 +36,13 @@ void ContinuousControl::setValue(double value) {
 void ContinuousControl::setDisplay(const QString& display) {
     if (display == display_) return;
     display_ = display;
-    setToolTip(display);
+    if (help_.isEmpty()) setToolTip(display);
     update();
+}
+
+void ContinuousControl::setHelp(const QString& help) {
+    help_ = help;
+    setToolTip(help.isEmpty() ? display_ : help);
 }
 
 void ContinuousControl::setLabel(const QString& label) {

@@ -39,6 +39,9 @@ public:
     void setValue(double value);
     QString display() const { return display_; }
     void setDisplay(const QString& display);
+    // A fixed tooltip (a parameter's doc) that the value text never replaces; without one the
+    // tooltip shows the value text.
+    void setHelp(const QString& help);
     QString label() const { return label_; }
     void setLabel(const QString& label);
 
@@ -62,6 +65,7 @@ protected:
 private:
     double value_ = 0;
     QString display_;
+    QString help_;
     QString label_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "design/ContinuousControl.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QVariant>
@@ -33,6 +34,7 @@ public:
         QStringList names = QAccessibleWidget::actionNames();
         if (qobject_cast<ContinuousControl*>(widget()) != nullptr)
             names << increaseAction() << decreaseAction();
+        if (qobject_cast<QAbstractButton*>(widget()) != nullptr) names << pressAction();
         return names;
     }
 
@@ -41,6 +43,8 @@ public:
             if (name == increaseAction()) return control->accessibilityIncrement();
             if (name == decreaseAction()) return control->accessibilityDecrement();
         }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && name == pressAction())
+            return button->click();
         QAccessibleWidget::doAction(name);
     }
 };
@@ -51,6 +55,9 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (qobject_cast<ContinuousControl*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::Slider);
     if (className == QLatin1String("kova::LevelMeter")) return new ValueAccessible(widget, QAccessible::Indicator);
     if (className == QLatin1String("kova::ToggleChip")) return new ValueAccessible(widget, QAccessible::CheckBox);
+    // The status strip's readouts carry a value too: the tempo, the recording time.
+    if (className == QLatin1String("kova::MasterClockReadout")) return new ValueAccessible(widget, QAccessible::StaticText);
+    if (className == QLatin1String("kova::RecordIndicator")) return new ValueAccessible(widget, QAccessible::Button);
     return nullptr;
 }
 

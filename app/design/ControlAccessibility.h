@@ -7,7 +7,8 @@ namespace kova {
 
 // Installs (once) the accessibility factory of the design system's custom-drawn controls: each
 // knob, fader, meter and chip is one element whose value is its "accessibleValue" property, and
-// knobs and faders offer the increase and decrease actions.
+// knobs and faders offer the increase and decrease actions. The status strip's master clock and
+// record indicator are value elements the same way.
 void installControlAccessibility();
 
 // Screens refresh their texts 30 times a second; each of these tells assistive technology (and

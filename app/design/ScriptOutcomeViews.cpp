@@ -18,9 +18,14 @@ QLabel* textLabel(const QString& text, const QFont& font, const KOVA::Color& col
                   bool selectable = false) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.current());
-    label->setPalette(palette);
+    // The colour follows an appearance switch while the view is shown.
+    const auto paint = [label, color] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color.current());
+        label->setPalette(palette);
+    };
+    paint();
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, label, paint);
     label->setTextFormat(Qt::PlainText);
     if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
@@ -28,7 +33,11 @@ QLabel* textLabel(const QString& text, const QFont& font, const KOVA::Color& col
 
 QLabel* symbolLabel(const char* name, double side, const KOVA::Color& color, QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setPixmap(Symbols::pixmap(name, side, color.current()));
+    const auto paint = [label, symbol = std::string(name), side, color] {
+        label->setPixmap(Symbols::pixmap(symbol.c_str(), side, color.current()));
+    };
+    paint();
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, label, paint);
     label->setFixedSize(static_cast<int>(side) + 1, static_cast<int>(side) + 1);
     return label;
 }

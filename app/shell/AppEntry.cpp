@@ -125,6 +125,15 @@ void AppEntry::openFiles(const std::vector<std::filesystem::path>& paths) {
     }
 }
 
+void AppEntry::raiseAndOpen(const std::vector<std::filesystem::path>& paths) {
+    if (shutDown_) return;
+    main_->setWindowState(main_->windowState() & ~Qt::WindowMinimized);
+    main_->show();
+    main_->raise();
+    main_->activateWindow();
+    openFiles(paths);
+}
+
 void AppEntry::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;

@@ -54,6 +54,9 @@ public:
     void show();
     // Opens what the system hands over: project packages, script files, anything else imported.
     void openFiles(const std::vector<std::filesystem::path>& paths);
+    // What a second start hands over: the main window comes to the front, then the paths are
+    // opened as launch arguments are.
+    void raiseAndOpen(const std::vector<std::filesystem::path>& paths);
     void shutdown();
     bool isShutDown() const { return shutDown_; }
 

@@ -36,6 +36,20 @@ ProjectCommands::ProjectCommands(AppModel& model, std::shared_ptr<ProjectStoreAc
 
 std::filesystem::path ProjectCommands::autosavePackage() const { return model_.dataRoot() / autosaveName; }
 
+bool ProjectCommands::isAutosavePackage(const std::filesystem::path& package) const {
+    // Compared after resolving links and dots, so "./Autosave.kovadjproject/" or a symlinked
+    // data folder cannot smuggle the autosave in as a target.
+    std::error_code ec;
+    const std::filesystem::path a = std::filesystem::weakly_canonical(package, ec);
+    if (ec) return package.lexically_normal() == autosavePackage().lexically_normal();
+    const std::filesystem::path b = std::filesystem::weakly_canonical(autosavePackage(), ec);
+    if (ec) return package.lexically_normal() == autosavePackage().lexically_normal();
+    auto trimmed = [](std::filesystem::path path) {
+        return path.has_filename() ? path : path.parent_path();
+    };
+    return trimmed(a) == trimmed(b);
+}
+
 ProjectStoreAccess::Document ProjectCommands::captureProject(const std::string& name) {
     // Only scripts saved in the library travel with a project.
     std::vector<std::string> scriptNames;
@@ -62,6 +76,11 @@ void ProjectCommands::saveProject(bool saveAs) {
         const std::string base = model_.projectURL() ? model_.projectURL()->stem().string() : std::string("My Set");
         if (panels_) target = panels_->chooseProjectSaveLocation(base + "." + packageExtension);
         if (!target || target->empty()) return;
+        // The autosave is rewritten every 30 seconds: a set saved there would be lost.
+        if (isAutosavePackage(*target)) {
+            model_.showNotice(autosaveRefusedNotice);
+            return;
+        }
     }
     try {
         store_->save(captureProject(target->stem().string()), *target);
@@ -87,8 +106,16 @@ std::string ProjectCommands::openedNotice(const std::string& name, std::size_t m
     return text;
 }
 
-void ProjectCommands::openProject(const std::filesystem::path& package, OpenMode mode) {
+void ProjectCommands::openProject(const std::filesystem::path& requested, OpenMode mode) {
     if (!store_) return;
+    // However the autosave arrives (the open panel, the file manager, the restore button), it is
+    // restored, never made the target of "Save Project".
+    const bool autosave = isAutosavePackage(requested);
+    const std::filesystem::path package = autosave ? autosavePackage() : requested;
+    if (autosave) mode = OpenMode::restore;
+    // A restored set is no longer the project opened before it: the next "Save Project" asks
+    // where to write instead of overwriting that project with the restored decks.
+    if (mode == OpenMode::restore) model_.setProjectURL(std::nullopt);
     ProjectStoreAccess::Document document;
     try {
         document = store_->load(package);

@@ -59,9 +59,10 @@ private:
 // Design: main thread only. An apply's completion may arrive on any thread; it posts a queued
 // call back here that carries the open's generation, and only the latest open's completion
 // sets the project URL and shows its notice, so a slow earlier open never overrides a later
-// one. A restore (the studio's "Restore Previous Session" of the autosave package) never sets
-// the project URL: the autosave package is overwritten every 30 s and must never become the
-// target of "Save Project".
+// one. A restore (the studio's "Restore Previous Session", or any open of the autosave package)
+// clears the project URL and never sets it: the autosave package is overwritten every 30 s and
+// must never become the target of "Save Project", nor may the restored set overwrite the project
+// opened before it. "Save Project As…" refuses the autosave package as its target.
 class ProjectCommands : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +70,8 @@ public:
 
     static constexpr const char* packageExtension = "kovadjproject";
     static constexpr const char* autosaveName = "Autosave.kovadjproject";
+    static constexpr const char* autosaveRefusedNotice =
+        "The autosave package is rewritten while you play. Choose another name or folder for the project.";
 
     // store may be null (a model that has no session store): every command then does nothing.
     // Installs the model's autosave action.
@@ -76,6 +79,7 @@ public:
                     QObject* parent = nullptr);
 
     std::filesystem::path autosavePackage() const;
+    bool isAutosavePackage(const std::filesystem::path& package) const;
     ProjectStoreAccess::Document captureProject(const std::string& name);
     void autosave();
     void saveProject(bool saveAs);

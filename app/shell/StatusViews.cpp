@@ -1,5 +1,6 @@
 #include "shell/StatusViews.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/FormatTime.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
@@ -185,6 +186,7 @@ void StatusStrip::paintEvent(QPaintEvent*) {
 // ---- Master clock readout
 
 MasterClockReadout::MasterClockReadout(AppModel& model, QWidget* parent) : QWidget(parent) {
+    installControlAccessibility();
     setObjectName(QStringLiteral("master-clock"));
     setAccessibleName(QStringLiteral("Master clock"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -243,6 +245,7 @@ void MasterClockReadout::paintEvent(QPaintEvent*) {
 // ---- Record indicator
 
 RecordIndicator::RecordIndicator(AppModel& model, QWidget* parent) : QAbstractButton(parent), model_(model) {
+    installControlAccessibility();
     setObjectName(QStringLiteral("record-indicator"));
     setAccessibleName(QStringLiteral("Recording in progress"));
     setCursor(Qt::PointingHandCursor);

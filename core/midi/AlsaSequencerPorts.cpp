@@ -216,7 +216,14 @@ void AlsaSequencerPorts::pollLoop() {
         if (fds.back().revents != 0) return;  // close() asked us to stop
         for (;;) {
             snd_seq_event_t* ev = nullptr;
-            const int err = snd_seq_event_input(seq_, &ev);
+            int err = 0;
+            {
+                // The handle is shared with connect and send on other threads; only the read
+                // holds the lock, since the event's handling may lead back into send(). The event
+                // stays valid until this thread's next read.
+                std::lock_guard lock(mutex_);
+                err = snd_seq_event_input(seq_, &ev);
+            }
             if (err == -EAGAIN || err == -EWOULDBLOCK) break;
             if (err == -ENOSPC) continue;  // the kernel's queue overran; events were lost
             if (err < 0 || !ev) break;

@@ -1,10 +1,12 @@
 // Audio-device changes against ALSA itself, on a test-local configuration of null devices that
 // the tests rewrite to plug and unplug devices (this machine has no sound card).
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "AppModelTestSupport.h"
+#include "engine/DJEngine.h"
 
 namespace kova {
 namespace {
@@ -71,6 +73,17 @@ TEST_F(DeviceTest, unpluggingTheDeviceInUseRestartsTheOutputAndSaysWhere) {
     ASSERT_TRUE(model->audioDevice());
     EXPECT_NE(model->audioDevice()->uid, "kovaA");
     EXPECT_EQ(model->notice(), "Audio output: " + model->audioDevice()->name);
+}
+
+TEST_F(DeviceTest, theLastDeviceStaysWhenTheStoppedEngineReportsNone) {
+    startOn(std::string("kovaA"));
+    QSignalSpy device(model.get(), &AppModel::audioDeviceChanged);
+    model->session().engine().stop();
+    model->refreshSlow();
+    EXPECT_FALSE(model->audioRunning());
+    ASSERT_TRUE(model->audioDevice());
+    EXPECT_EQ(model->audioDevice()->uid, "kovaA");
+    EXPECT_EQ(device.count(), 0);
 }
 
 TEST_F(DeviceTest, aNewDeviceThatLeavesTheDefaultChangesNothing) {

@@ -99,6 +99,8 @@ TEST_F(EffectModuleFixture, mixReadsPercentResetsToTheCatalogAndKnobsFollowTheir
     tone->onChange(0.0);
     module->update(engine().rackStatus(std::nullopt)[0], 0, 1);
     EXPECT_EQ(tone->display(), "200 Hz");
+    // The tooltip explains the parameter; the value text never takes its place.
+    EXPECT_EQ(tone->toolTip().toStdString(), EffectCatalog::descriptor(EffectKind::echo).params[2].doc);
     QTest::mouseDClick(tone, Qt::LeftButton, {}, tone->dialRect().center().toPoint());
     EXPECT_FLOAT_EQ(engine().rackStatus(std::nullopt)[0].values[2], 4000.0f);
 }

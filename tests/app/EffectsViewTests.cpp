@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include "ScreenTestSupport.h"
 
 #include "design/EmptyState.h"
@@ -56,6 +57,9 @@ TEST_F(EffectsViewFixture, rackButtonsSelectAndTheSelectedOneChangesNothing) {
     EXPECT_EQ(model->selectedRack(), std::optional<int>(1));
     EXPECT_TRUE(view->rackButtons()[2]->selected());
     EXPECT_FALSE(view->rackButtons()[0]->selected());
+    // Assistive technology hears which rack is shown.
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(view->rackButtons()[2])->state().checked);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(view->rackButtons()[0])->state().checked);
     EXPECT_EQ(view->descriptionLabel()->text(),
               "Channel rack: after the EQ and filter, before the fader and the headphone cue.");
 }

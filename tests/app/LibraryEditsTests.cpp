@@ -140,6 +140,23 @@ TEST_F(PlaylistFixture, removalTakenWhenTheMenuOpenedSurvivesAChangedPlaylist) {
     EXPECT_EQ(playlistTitles(playlist), (std::vector<std::string>{"d", "a", "b"}));
 }
 
+TEST_F(PlaylistFixture, moveTakenWhenTheMenuOpenedMovesThatEntryAfterAReload) {
+    // The menu opened on "b" (row 1); before Move Down is chosen the playlist changes and the
+    // listing reloads, so row 1 is now another entry.
+    const auto chosen = c.playlistEntryRefs({c.rows()[1].id});
+    rig.store().movePlaylistEntries(playlist, {3}, 0);  // d a b c
+    rig.reload();
+    ASSERT_EQ(rig.titles(), (std::vector<std::string>{"d", "a", "b", "c"}));
+    c.movePlaylistEntries(chosen, playlist, 4, model);  // Move Down: past the next entry
+    EXPECT_EQ(playlistTitles(playlist), (std::vector<std::string>{"d", "a", "c", "b"}));
+    // An entry that has gone since moves nothing.
+    rig.store().removeFromPlaylist(playlist, {3});
+    const auto revision = model.libraryRevision();
+    c.movePlaylistEntries(chosen, playlist, 0, model);
+    EXPECT_EQ(playlistTitles(playlist), (std::vector<std::string>{"d", "a", "c"}));
+    EXPECT_LE(model.libraryRevision(), revision + 1);
+}
+
 TEST_F(LibraryEditsTest, confirmRemovalEmptiesTheSelectionOnlyWithARequest) {
     const auto a = rig.addTrack("a");
     rig.reload();

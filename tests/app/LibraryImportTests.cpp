@@ -96,6 +96,15 @@ TEST_F(LibraryImportTest, aSecondImportWhileOneRunsIsIgnored) {
     EXPECT_EQ(notices.last().at(0).toString().toStdString(), "Imported 2 tracks");
 }
 
+TEST_F(LibraryImportTest, theImportReadsAsRunningFromTheFirstScanningSignal) {
+    std::vector<bool> runningWhenScanning;
+    QObject::connect(&c, &LibraryController::importScanningChanged, [&] {
+        if (c.importScanning()) runningWhenScanning.push_back(c.importRunning());
+    });
+    importAndWait({folder("one", 1)});
+    EXPECT_EQ(runningWhenScanning, std::vector<bool>{true});
+}
+
 TEST_F(LibraryImportTest, chosenFilesImportAndACancelledChooserDoesNothing) {
     c.chooseFiles(model);
     EXPECT_FALSE(c.importRunning());

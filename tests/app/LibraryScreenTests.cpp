@@ -1,23 +1,30 @@
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
+#include <QUrl>
 
 #include <cmath>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "LibraryTestSupport.h"
 #include "design/DesignTokens.h"
 #include "features/library/LibraryDeckObserver.h"
+#include "features/library/LibraryDrag.h"
 #include "features/library/LibraryFooter.h"
 #include "features/library/LibraryTrackDetailsText.h"
 #include "features/library/LibrarySheets.h"
@@ -25,6 +32,7 @@
 #include "features/library/LibraryTrackMenu.h"
 #include "features/library/LibraryTrackTable.h"
 #include "features/library/LibraryView.h"
+#include "features/library/RatingStars.h"
 #include "shell/SettingsStore.h"
 #include "support/GrabPng.h"
 
@@ -173,6 +181,9 @@ TEST(LibraryInspectorTextTest, formatFactsArrangeAndTags) {
     EXPECT_EQ(LibraryInspectorText::arrange(std::nullopt, {}).size, QSizeF(260, 0));
 
     EXPECT_EQ(LibraryInspectorText::addTags({"house"}, "House, Deep"), (std::vector<std::string>{"house", "Deep"}));
+    // Full case folding, beyond ASCII: Ä matches ä, STRASSE matches Straße.
+    EXPECT_EQ(LibraryInspectorText::addTags({"\u00e4rger", "Stra\u00dfe"}, "\u00c4RGER, STRASSE, Neu"),
+              (std::vector<std::string>{"\u00e4rger", "Stra\u00dfe", "Neu"}));
     EXPECT_FALSE(LibraryInspectorText::addTags({"house"}, ", ,"));
     EXPECT_EQ(LibraryInspectorText::removeTag({"Deep", "deep", "Deep"}, "Deep"), (std::vector<std::string>{"deep"}));
     EXPECT_EQ(LibraryInspectorText::bands("nonsense")[0], 0xFF4B3Au);
@@ -227,10 +238,14 @@ TEST_F(LibraryScreenTest, unchangedRowIdsKeepTheModelAndAChangedSequenceResetsIt
     table.resize(900, 400);
     QSignalSpy resets(&table.tableModel(), &QAbstractItemModel::modelReset);
     QSignalSpy changes(&table.tableModel(), &QAbstractItemModel::dataChanged);
-    c.setSelection({c.rows()[4].id});
+    // The selected row is one the search below keeps.
+    const auto glow = std::find_if(c.rows().begin(), c.rows().end(), [](auto& r) { return r.track.title == "Glow"; });
+    ASSERT_NE(glow, c.rows().end());
+    const std::int64_t selected = glow->id;
+    c.setSelection({selected});
     QCoreApplication::processEvents();
     EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
-    rig.store().setRating(c.rows()[4].track.id, 5);
+    rig.store().setRating(glow->track.id, 5);
     model.raiseLibraryRevision();
     settle();
     EXPECT_EQ(resets.size(), 0);
@@ -239,9 +254,12 @@ TEST_F(LibraryScreenTest, unchangedRowIdsKeepTheModelAndAChangedSequenceResetsIt
     model.setLibrarySearch("glow");
     settle();
     EXPECT_EQ(resets.size(), 1);
-    // The selection survives the reset by row id when the row is still listed.
-    const bool stillListed = std::any_of(c.rows().begin(), c.rows().end(), [&](auto& r) { return c.selection().count(r.id); });
-    EXPECT_EQ(table.selectionModel()->selectedRows().size(), stillListed ? 1 : 0);
+    // The selection survives the reset by row id: the Glow row is still listed and still selected.
+    ASSERT_EQ(c.rows().size(), 1u);
+    ASSERT_EQ(c.rows()[0].id, selected);
+    const QModelIndexList rows = table.selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].row(), 0);
 }
 
 TEST_F(LibraryScreenTest, aLateInspectorResultForAnotherTrackIsDropped) {
@@ -298,6 +316,14 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, star3);
     EXPECT_EQ(rig.store().track(c.rows()[0].track.id)->rating, 3);
     EXPECT_TRUE(table.findChildren<QWidget*>().size() < 40);  // no widget per cell
+    // The painted stars are the rating control's: filled ones in the warning colour.
+    settle();
+    const QImage painted = table.viewport()->grab().toImage();
+    const QColor filled = painted.pixelColor(LibraryCellDelegate::starRect(cell, 1).center().toPoint());
+    const QColor warning = RatingStars::starColour(true);
+    EXPECT_LT(std::abs(filled.red() - warning.red()) + std::abs(filled.green() - warning.green()) +
+                  std::abs(filled.blue() - warning.blue()),
+              60);
 
     LibraryTrackTable compact(model, c, true);
     compact.resize(1000, 400);
@@ -593,6 +619,107 @@ TEST_F(LibraryViewTest, fourKeystrokesReloadOnceAndTheKeyCarriesTheSort) {
     EXPECT_EQ(LibraryView::sortText(view.controller()), "title/d");
 }
 
+// A folder dragged from the file manager over any part of the screen is the screen's import,
+// also over the table, a sidebar row and the search field, which take drops of their own.
+TEST_F(LibraryViewTest, aFolderDroppedOnTheTableASidebarRowOrTheSearchFieldImports) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto& controller = view.controller();
+    // Looked up afresh each time: the sidebar rebuilds its rows when the counts change.
+    const auto widgetNamed = [&](const char* name) -> QWidget* {
+        if (std::string_view(name) == "library-table") return find<QAbstractItemView>(view, name)->viewport();
+        return find<QWidget>(view, name);
+    };
+    int folders = 0;
+    for (const char* name : {"library-table", "library-source-all", "library-search"}) {
+        struct Target { QWidget* widget; const char* name; };
+        const Target target{widgetNamed(name), name};
+        ASSERT_TRUE(target.widget) << name;
+        const auto folder = rig.dir / ("dropped " + std::to_string(folders++));
+        std::filesystem::create_directories(folder);
+        test::writeTone(folder / "tone.wav", 0.3);
+        const std::size_t before = rig.store().tracks(TrackQuery{}).size();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+        data.setText(QString::fromStdString(folder.string()));  // file managers send the path as text too
+        const QPoint at = target.widget->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target.widget, &enter);
+        EXPECT_TRUE(enter.isAccepted()) << target.name;
+        EXPECT_TRUE(controller.dropTargeted()) << target.name;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target.widget, &drop);
+        EXPECT_FALSE(controller.dropTargeted()) << target.name;
+        EXPECT_TRUE(controller.importRunning()) << target.name;
+        EXPECT_TRUE(test::waitUntil([&] {
+            return !controller.importRunning() && rig.store().tracks(TrackQuery{}).size() == before + 1;
+        })) << target.name;
+    }
+    EXPECT_TRUE(find<QLineEdit>(view, "library-search")->text().isEmpty());
+
+    // A track drag keeps its own meaning: it starts no import.
+    QWidget* row = widgetNamed("library-source-all");
+    QMimeData tracks;
+    tracks.setText(QString::fromStdString(LibraryDrag::payload({controller.rows()[0].track.id})));
+    tracks.setUrls({QUrl::fromLocalFile(QString::fromStdString(rig.dir.path().string()))});
+    QDropEvent drop(row->rect().center(), Qt::CopyAction, &tracks, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &drop);
+    EXPECT_FALSE(controller.importRunning());
+}
+
+// Rating a track in the inspector, then a revision change (an analysis finishing): the inspector
+// stays where the reader scrolled it and the star keeps the focus.
+TEST_F(LibraryViewTest, theInspectorKeepsItsScrollAndFocusWhenTheTrackChanges) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 420);  // short enough for the inspector to scroll
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QApplication::setActiveWindow(&view);
+    waitLoaded(view);
+    auto& controller = view.controller();
+    const std::int64_t trackID = controller.rows()[2].track.id;
+    controller.setSelection({controller.rows()[2].id});
+    auto* inspector = find<QWidget>(view, "library-inspector");
+    QScrollArea* scroll = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        scroll = inspector->findChild<QScrollArea*>();
+        return scroll && scroll->widget() && scroll->verticalScrollBar()->maximum() > 60;
+    }));
+    scroll->verticalScrollBar()->setValue(40);
+    QToolButton* star = nullptr;
+    for (QToolButton* button : scroll->widget()->findChildren<QToolButton*>())
+        if (button->accessibleName() == "3 stars") star = button;
+    ASSERT_TRUE(star);
+    star->setFocus();
+    QTest::mouseClick(star, Qt::LeftButton);
+    const auto kept = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return scroll->verticalScrollBar()->value() == 40 && focused && focused->accessibleName() == "3 stars" &&
+               inspector->isAncestorOf(focused);
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return rig.store().track(trackID)->rating == 3 && controller.primaryTrack() &&
+               controller.primaryTrack()->rating == 3;
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(kept());
+    // A tag written elsewhere (another screen, a script) and the revision it raises.
+    rig.store().setTags(trackID, {"late night"});
+    model.raiseLibraryRevision();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.primaryTrack() && controller.primaryTrack()->tags == std::vector<std::string>{"late night"};
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(kept());
+}
+
 TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
     fixture();
     LibraryView view(model, false);
@@ -625,6 +752,16 @@ TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
     QCoreApplication::processEvents();
     auto* failures = view.findChild<QDialog*>("library-import-failures-sheet");
     ASSERT_TRUE(failures);
+    // The open sheet follows the controller's list: an import that fails while it is shown adds
+    // its file.
+    auto* list = failures->findChild<QListWidget*>("library-import-failures-list");
+    ASSERT_TRUE(list);
+    const int listed = list->count();
+    std::ofstream(rig.dir / "broken.wav") << "not audio";
+    controller.importURLs({rig.dir / "broken.wav"}, model);
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.importRunning(); }));
+    EXPECT_EQ(list->count(), listed + 1);
+    EXPECT_EQ(static_cast<std::size_t>(list->count()), controller.importFailures().size());
     grabBoth(*failures, "import-failures-sheet");
     failures->reject();
     QCoreApplication::processEvents();

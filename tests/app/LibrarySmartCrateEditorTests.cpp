@@ -1,6 +1,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -140,14 +142,14 @@ TEST_F(SmartEditorTest, saveNewEditedDeletedAndBlank) {
     QSignalSpy notices(&model, &AppModel::noticeAnnounced);
     c.newSmartCrate();
     auto draft = *c.smartDraft();
-    draft.name = " \t ";
+    draft.name = " \t\u00A0\u3000";  // Unicode spaces are blanks too
     c.setSmartDraft(draft);
     LibrarySmartEditor::save(c, model);
     ASSERT_FALSE(notices.isEmpty());
     EXPECT_EQ(notices.last().at(0).toString(), "Give the smart crate a name.");
     EXPECT_TRUE(c.smartDraft());
 
-    draft.name = " Warm ";
+    draft.name = "\u2003Warm\u00A0";
     c.setSmartDraft(draft);
     const auto revision = model.libraryRevision();
     LibrarySmartEditor::save(c, model);
@@ -185,6 +187,11 @@ TEST_F(SmartEditorTest, typingInARuleValueKeepsTheFieldAndItsFocus) {
     auto& controller = view.controller();
     controller.newSmartCrate();
     QCoreApplication::processEvents();
+    // The form opens at its natural height, not squeezed into a strip that scrolls.
+    auto* scroll = view.findChild<QWidget*>("library-smart-editor")->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->height(), std::min(330, scroll->widget()->sizeHint().height()));
     auto* value = view.findChild<QLineEdit*>("library-smart-rule-0-value");
     ASSERT_TRUE(value);
     value->setFocus();

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include "ScreenTestSupport.h"
 
 #include "design/Buttons.h"
@@ -133,6 +134,14 @@ TEST_F(MixerFixture, crossfaderSidesDefaultByDeckAndTheDashBypassesAtTheNextRefr
     EXPECT_EQ(model->session().engine().value(ParamAddress::deckParam(0, "assign")), Value::number(2));
     refresh();
     EXPECT_TRUE(dash->selected());
+    // The chosen side and the chosen curve are checked for assistive technology.
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(dash)->state().checked);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(window->findChild<SideCell*>("mixer-side-0-A"))->state().checked);
+    auto* smooth = window->findChild<QAbstractButton*>("mixer-curve-smooth");
+    ASSERT_NE(smooth, nullptr);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(smooth)->state().checked);
+    EXPECT_FALSE(
+        QAccessible::queryAccessibleInterface(window->findChild<QAbstractButton*>("mixer-curve-cut"))->state().checked);
     EXPECT_EQ(ui::ChannelStrip::currentSide(std::nullopt, 3), 1);
     EXPECT_EQ(ui::ChannelStrip::currentSide(Value::string("x"), 2), 0);
 }

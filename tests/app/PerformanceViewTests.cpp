@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kova {
 namespace {
 
@@ -42,6 +44,7 @@ TEST(PerformanceText, remainingTimeFollowsRateAndWarnsOnlyWhilePlayingUnderThirt
         {deckWith(100, 70.1, 1.0, false), "-0:29", false},  // paused never warns
         {deckWith(100, 130, 1.0, true), "-0:00", true},      // past the end
         {DeckStatus(2), "-0:00", false},
+        {deckWith(100, 40, std::nan(""), true), "-\u2013:\u2013\u2013", false},  // no rate, no time
     };
     for (const Case& c : cases) {
         EXPECT_EQ(T::remainingText(c.status), c.text) << c.text;

@@ -130,6 +130,43 @@ TEST_F(ProjectCommandsFixture, restoreNeverMakesTheAutosaveTheProjectAndOnlyTheL
     EXPECT_EQ(notice(), "Opened \"Second\"");
 }
 
+TEST_F(ProjectCommandsFixture, aRestoredSetNeverOverwritesTheProjectOpenedBefore) {
+    const auto gig = dir / "Gig.kovadjproject";
+    store->packages[gig] = test::projectNamed("Gig", "gig notes");
+    commands->openProject(gig);
+    ASSERT_TRUE(test::waitUntil([&] { return model->projectURL() == gig; }));
+    commands->autosave();
+    const int savesBefore = store->saves;
+
+    // The studio's restore, then "Save Project": the panel asks, and Gig keeps its own set.
+    commands->openProject(commands->autosavePackage(), ProjectCommands::OpenMode::restore);
+    EXPECT_FALSE(model->projectURL().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return model->libraryRevision() >= 2; }));
+    commands->saveProject(false);
+    ASSERT_EQ(panels->suggestedNames.size(), 1u);
+    EXPECT_EQ(panels->suggestedNames[0], "My Set.kovadjproject");
+    EXPECT_EQ(store->saves, savesBefore);
+    EXPECT_EQ(store->packages.at(gig).name, "Gig");
+
+    // The autosave opened like any package (the open panel, the file manager, through a path of
+    // its own spelling) is a restore as well.
+    commands->openProject(gig);
+    ASSERT_TRUE(test::waitUntil([&] { return model->projectURL() == gig; }));
+    const int revision = static_cast<int>(model->libraryRevision());
+    commands->openProject(model->dataRoot() / "." / ProjectCommands::autosaveName);
+    EXPECT_FALSE(model->projectURL().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return model->libraryRevision() == revision + 1; }));
+    QTest::qWait(20);
+    EXPECT_FALSE(model->projectURL().has_value());
+
+    // "Save Project As…" refuses the autosave package with a message and writes nothing.
+    panels->saveAnswer = commands->autosavePackage();
+    commands->saveProject(true);
+    EXPECT_EQ(notice(), ProjectCommands::autosaveRefusedNotice);
+    EXPECT_EQ(store->saves, savesBefore);
+    EXPECT_FALSE(model->projectURL().has_value());
+}
+
 TEST_F(ProjectCommandsFixture, recoverableSessionNeedsALoadedDeckInTheAutosave) {
     EXPECT_FALSE(commands->hasRecoverableSession());  // no autosave at all
     commands->autosave();

@@ -124,6 +124,14 @@ TEST(ScriptOutcomeViews, summaryAndDiagnosticsShowTheirFigures) {
     EXPECT_EQ(list.findChild<QLabel*>("diagnostic-symbol-0")->accessibleName(), QStringLiteral("Error"));
     EXPECT_EQ(list.findChild<QLabel*>("diagnostic-symbol-1")->accessibleName(), QStringLiteral("Warning"));
 
+    // Built in one appearance, shown in the other: the texts take the new colours.
+    KOVA::setCurrentAppearance(Appearance::light);
+    DiagnosticsListView switched({note}, 1.0);
+    auto* message = switched.findChild<QLabel*>("diagnostic-message-0");
+    const QColor lightText = message->palette().color(QPalette::WindowText);
+    KOVA::setCurrentAppearance(Appearance::dark);
+    EXPECT_NE(message->palette().color(QPalette::WindowText), lightText);
+
     for (Appearance appearance : {Appearance::light, Appearance::dark}) {
         KOVA::setCurrentAppearance(appearance);
         QWidget board;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -115,6 +116,31 @@ TEST_F(ShellFixture, everySectionButtonBuildsOnlyItsScreenAndTheSelectedOneRebui
         EXPECT_EQ(root().screensBuilt(), built);
         EXPECT_TRUE(button->isChecked());
         grabBoth("section-" + raw.toStdString());
+    }
+}
+
+// Every screen at the minimum window size and at a large one, and the studio in each of its
+// arrangements: the grab fails on anything clipped, overlapping or cut short.
+TEST_F(ShellFixture, everyScreenAndStudioArrangementFitsAtTheMinimumAndALargeSize) {
+    showWindow();
+    for (const QSize size : {QSize(1180, 800), QSize(1600, 1000)}) {
+        window().resize(size);
+        QApplication::processEvents();
+        const std::string tag = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        for (const AppSection section : AppSections::allCases) {
+            model().setSection(section);
+            QApplication::processEvents();
+            grabBoth("fit-" + std::string(AppSections::id(section)) + "-" + tag);
+        }
+        model().setSection(AppSection::studio);
+        for (const int decks : {2, 4})
+            for (const DeckMode mode : DeckModes::allCases) {
+                model().setDeckCountShown(decks);
+                model().setDeckMode(mode);
+                QApplication::processEvents();
+                grabBoth("fit-studio-" + std::string(DeckModes::rawValue(mode)) + "-" + std::to_string(decks) +
+                         "-decks-" + tag);
+            }
     }
 }
 
@@ -274,6 +300,15 @@ TEST_F(ShellFixture, theRecordIndicatorAppearsWhileRecordingAndLeadsToTheRecordi
     ASSERT_TRUE(test::waitUntil([&] { return !indicator->isHidden(); }));
     EXPECT_EQ(indicator->timeText(), QString::fromStdString(formatTime(model().recording().duration, false)));
     EXPECT_EQ(indicator->property("accessibleValue").toString(), indicator->timeText());
+    // The values reach assistive technology, not only a property.
+    QAccessibleInterface* recordElement = QAccessible::queryAccessibleInterface(indicator);
+    ASSERT_NE(recordElement, nullptr);
+    EXPECT_EQ(recordElement->text(QAccessible::Value), indicator->timeText());
+    auto* clock = find<MasterClockReadout>("master-clock");
+    QAccessibleInterface* clockElement = QAccessible::queryAccessibleInterface(clock);
+    ASSERT_NE(clockElement, nullptr);
+    EXPECT_EQ(clockElement->text(QAccessible::Value), clock->property("accessibleValue").toString());
+    EXPECT_TRUE(clockElement->text(QAccessible::Value).endsWith(" beats per minute"));
     grabBoth("recording");
     QTest::mouseClick(indicator, Qt::LeftButton);
     EXPECT_EQ(model().section(), AppSection::recording);

@@ -40,6 +40,9 @@ LoadedTrack synthTrack(int columns, double duration, std::uint32_t seed = 7) {
 // pixels plus the listed columns; returns the largest difference found in 1/255 steps.
 int worstDifference(WaveformRenderer& view, const DeckStatus& status, const std::vector<int>& columns = {}) {
     const QImage image = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    // Compared against the rules the fallback paints too: a frame that silently fell back to
+    // QPainter would pass against itself.
+    EXPECT_TRUE(view.lastFrameFromGPU());
     const WaveformUniforms& u = view.lastUniforms();
     EXPECT_EQ(image.width(), static_cast<int>(u.view[0]));
     const WaveformTexture texture = makeWaveformTexture(status.track);
@@ -222,6 +225,7 @@ TEST_F(RendererFixture, shaderThatFailsPrintsOneLineAndFallsBackToPainting) {
         a.setStatusSource([&status] { return status; });
         a.resize(200, 60);
         first = a.grabFramebuffer();
+        EXPECT_FALSE(a.lastFrameFromGPU());
         WaveformRenderer b(1, nullptr);
         b.setStatusSource([&status] { return status; });
         b.resize(200, 60);

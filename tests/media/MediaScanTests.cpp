@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include "media/MediaImporter.h"
 #include "support/TempDir.h"
@@ -18,6 +23,37 @@ using MediaImporter::scan;
 void touch(const fs::path& path, const std::string& content = "x") {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
+}
+
+// Runs `check` as an unprivileged user and returns what it returned: directly when this process
+// is one, else in a child that gives up root (to the "nobody" ids) first, since root reads every
+// file and folder whatever its permissions say. The folder must be reachable by everyone.
+std::string asUnprivilegedUser(const fs::path& reachable, const std::function<std::string()>& check) {
+    if (::geteuid() != 0) return check();
+    for (fs::path p = reachable; !p.empty() && p != p.root_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string result;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            result = "could not drop root";
+        else
+            result = check();
+        [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string result;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return result;
 }
 
 class MediaScan : public ::testing::Test {
@@ -92,13 +128,16 @@ TEST_F(MediaScan, cancellingMidTreeReturnsTheSortedPartialList) {
 }
 
 TEST_F(MediaScan, anUnreadableSubfolderLosesOnlyItself) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     touch(dir / "perm" / "locked" / "x.mp3");
     touch(dir / "perm" / "open" / "y.mp3");
     fs::permissions(dir / "perm" / "locked", fs::perms::none);
-    const auto found = relative(scan({dir / "perm"}, true));
+    const std::string found = asUnprivilegedUser(dir.path(), [&] {
+        std::string text;
+        for (const std::string& path : relative(scan({dir / "perm"}, true))) text += path + ";";
+        return text;
+    });
     fs::permissions(dir / "perm" / "locked", fs::perms::owner_all);
-    EXPECT_EQ(found, (std::vector<std::string>{"perm/open/y.mp3"}));
+    EXPECT_EQ(found, "perm/open/y.mp3;");
 }
 
 TEST_F(MediaScan, validateChecksInOrderWithoutOpeningTheFile) {
@@ -142,15 +181,17 @@ TEST_F(MediaScan, validateGivesSizeAndModificationDate) {
 }
 
 TEST_F(MediaScan, validateReportsAFileTheUserCannotRead) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     touch(dir / "locked.mp3");
     fs::permissions(dir / "locked.mp3", fs::perms::none);
-    try {
-        MediaImporter::validate(dir / "locked.mp3");
-        ADD_FAILURE();
-    } catch (const LibraryError& error) {
-        EXPECT_EQ(error.reason(), "permission denied");
-    }
+    const std::string reason = asUnprivilegedUser(dir.path(), [&]() -> std::string {
+        try {
+            MediaImporter::validate(dir / "locked.mp3");
+            return "read";
+        } catch (const LibraryError& error) {
+            return error.reason();
+        }
+    });
+    EXPECT_EQ(reason, "permission denied");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <limits>
 
 #include "media/MediaImporter.h"
@@ -300,12 +302,25 @@ TEST(ReadMetadata, damagedFilesAreRefusedCleanly) {
             test::writeBytes(damaged.back(), copy);
         }
     }
+    // Each file either reads as what is left of it (the tagged title or, with the tag gone, the
+    // file name; a duration no longer than the original's) or is refused with a message naming it.
+    int read = 0;
+    int refused = 0;
     for (const fs::path& url : damaged) {
         try {
-            MediaImporter::readMetadata(url);
-        } catch (const LibraryError&) {
+            const ImportedMetadata metadata = MediaImporter::readMetadata(url);
+            ++read;
+            EXPECT_TRUE(metadata.title == "x" || metadata.title == url.stem().string()) << url << ": " << metadata.title;
+            EXPECT_TRUE(std::isfinite(metadata.duration) && metadata.duration >= 0 && metadata.duration < 0.5)
+                << url << ": " << metadata.duration;
+        } catch (const LibraryError& error) {
+            ++refused;
+            EXPECT_NE(error.description().find(url.string()), std::string::npos) << error.description();
         }
     }
+    // The set holds files too damaged to read and files whose damage misses what is read.
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -193,6 +193,7 @@ TEST(MIDIMappingProfile, validateReportsInItsOrder) {
     auto relNeg = mapping(MIDIControlID::cc(0, 2), "deck.A.jog", MIDIMappingMode::relative);
     relNeg.sensitivity = -1;
     auto blank = mapping(MIDIControlID::cc(16, 3), " \n", MIDIMappingMode::absolute);
+    auto unicodeBlank = mapping(MIDIControlID::cc(2, 9), "\u00A0\u2028\u3000\t", MIDIMappingMode::absolute);
     auto range = mapping(MIDIControlID::cc(0, 4), "x");
     range.minValue = 0.5;
     range.maxValue = 1.5;
@@ -213,13 +214,14 @@ TEST(MIDIMappingProfile, validateReportsInItsOrder) {
     MIDIMappingProfile p;
     p.name = "V";
     p.formatVersion = 3;
-    p.mappings = {relNote, relNeg, blank, range, reversed, fader1, bendTrigger, idA, idB, idC, fader2, fader3, bigNumber};
+    p.mappings = {relNote, relNeg, blank, unicodeBlank, range, reversed, fader1, bendTrigger, idA, idB, idC, fader2, fader3, bigNumber};
     const std::vector<Issue> expected = {
         [] { Issue i; i.kind = IK::unsupportedFormatVersion; i.formatVersion = 3; return i; }(),
         Issue::forMapping(IK::incompatibleMode, relNote.id),
         Issue::forMapping(IK::invalidSensitivity, relNote.id),
         Issue::forMapping(IK::emptyTarget, blank.id),
         Issue::forMapping(IK::invalidControl, blank.id),
+        Issue::forMapping(IK::emptyTarget, unicodeBlank.id),
         Issue::forMapping(IK::invalidRange, range.id),
         Issue::forMapping(IK::incompatibleMode, bendTrigger.id),
         Issue::forMapping(IK::duplicateMappingID, dup),

@@ -1,5 +1,7 @@
 #include "features/decks/DeckRules.h"
 
+#include "features/common/TrackDragPayload.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -148,32 +150,6 @@ double platterTarget(double last, double angle, double live) {
 
 double platterAngleDegrees(double position) { return position / platterSecondsPerTurn * 360.0; }
 
-std::vector<std::int64_t> droppedTrackIDs(const std::string& text) {
-    static constexpr std::string_view prefix = "kova-track:";
-    std::vector<std::int64_t> ids;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view line(text.data() + start, end - start);
-        if (line.size() > prefix.size() && line.substr(0, prefix.size()) == prefix) {
-            std::string_view rest = line.substr(prefix.size());
-            bool negative = false;
-            if (rest[0] == '+' || rest[0] == '-') {
-                negative = rest[0] == '-';
-                rest.remove_prefix(1);
-            }
-            // Digits only: from_chars alone would accept a prefix of the text.
-            if (!rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-                const std::string number = (negative ? "-" : "") + std::string(rest);
-                std::int64_t id = 0;
-                const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
-                if (ec == std::errc() && ptr == number.data() + number.size()) ids.push_back(id);
-            }
-        }
-        start = end + 1;
-    }
-    return ids;
-}
+std::vector<std::int64_t> droppedTrackIDs(const std::string& text) { return TrackDragPayload::ids(text); }
 
 }  // namespace kova::DeckRules

@@ -90,8 +90,8 @@ double platterTarget(double last, double angle, double live);
 double platterAngleDegrees(double position);
 
 // ---- Track drop
-// The track ids of a dropped text: each line "kova-track:" and a whole base-10 signed 64-bit
-// number (optional sign, digits only); other lines are skipped. In order, duplicates kept.
+// The track ids of a dropped text, read by the one track payload reader (TrackDragPayload::ids):
+// every kind of line break, other lines skipped, in order, duplicates kept.
 std::vector<std::int64_t> droppedTrackIDs(const std::string& text);
 
 }  // namespace DeckRules

@@ -1,6 +1,7 @@
 #include "features/decks/LoopRow.h"
 
 #include <QAccessible>
+#include <QHBoxLayout>
 
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
@@ -77,14 +78,22 @@ LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
     });
     flow->addWidget(exit_);
 
-    flow->addWidget(rowLabel("Jump", this, 6));
+    // The label and its pads wrap as one item, so "Jump" never ends a line whose pads start the
+    // next one.
+    auto* jump = new QWidget(this);
+    auto* jumpLayout = new QHBoxLayout(jump);
+    jumpLayout->setContentsMargins(0, 0, 0, 0);
+    jumpLayout->setSpacing(4);
+    jumpLayout->addWidget(rowLabel("Jump", jump, 6));
     for (const int beats : DeckRules::jumpCounts(compact)) {
-        auto* pad = new PadButton(QString::fromStdString(DeckRules::jumpTitle(beats)), "", KOVA::Palette::textPrimary, 26, 26, this);
+        auto* pad = new PadButton(QString::fromStdString(DeckRules::jumpTitle(beats)), "", KOVA::Palette::textPrimary, 26, 26, jump);
         pad->setAccessibleName("Jump " + QString::number(beats) + " beats");
         connect(pad, &QAbstractButton::clicked, this, [this, &engine, beats] { engine.jump(deck_, beats, 0, false); });
         jumpPads_.push_back(pad);
-        flow->addWidget(pad);
+        jumpLayout->addWidget(pad);
     }
+    jump->setFixedSize(jumpLayout->sizeHint());
+    flow->addWidget(jump);
 
     connect(&model, &AppModel::deckChanged, this, [this](int changed) {
         if (changed == deck_) refresh();

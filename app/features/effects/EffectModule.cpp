@@ -131,7 +131,7 @@ EffectModule::EffectModule(AppModel& model, std::optional<int> rack, const Effec
             knob->setDialSize(36);
             knob->setShowsValue(true);
             knob->setBipolar(spec.min < 0);
-            knob->setToolTip(QString::fromStdString(spec.doc));
+            knob->setHelp(QString::fromStdString(spec.doc));
             knob->onChange = [this, parameter](double p) { model_.setPosition(address(parameter), p); };
             knob->onReset = [this, parameter] { resetParameter(parameter); };
             controls->addWidget(knob, 0, Qt::AlignTop);

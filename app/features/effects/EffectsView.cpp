@@ -54,6 +54,9 @@ RackButton::RackButton(std::optional<int> rack, const QString& title, QWidget* p
 }
 
 void RackButton::setSelected(bool selected) {
+    // Checked mirrors the selection, so assistive technology reports the shown rack.
+    setCheckable(true);
+    setChecked(selected);
     if (selected == selected_) return;
     selected_ = selected;
     setAccessibleDescription(selected ? QStringLiteral("selected") : QString());

@@ -180,6 +180,10 @@ public:
     void removeFromPlaylist(const std::vector<PlaylistEntryRef>& entries, std::int64_t playlistID, AppModel& model);
     void removeFromPlaylist(const std::set<std::int64_t>& rowIDs, std::int64_t playlistID, AppModel& model);
     void movePlaylistRows(const std::set<std::int64_t>& rowIDs, std::int64_t playlistID, int offset, AppModel& model);
+    // Moves the entries taken when a menu opened (resolved against the playlist as it is now, in
+    // the same write), so a reload while the menu is open cannot move another entry.
+    void movePlaylistEntries(const std::vector<PlaylistEntryRef>& entries, std::int64_t playlistID, int offset,
+                             AppModel& model);
     // Between rows of the table at `offset`; does nothing outside an unsorted, unsearched playlist.
     void handleTableDrop(const std::vector<std::string>& items, int offset, const TrackQuery::Scope& scope,
                          AppModel& model);

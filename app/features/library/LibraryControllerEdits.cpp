@@ -87,22 +87,44 @@ std::vector<PlaylistEntryRef> LibraryController::playlistEntryRefs(const std::se
     return refs;
 }
 
+namespace {
+
+// The current positions of the entries, read inside the caller's write; entries that are gone are
+// skipped.
+std::set<std::int64_t> entryPositions(LibraryStore& store, std::int64_t playlistID,
+                                      const std::vector<PlaylistEntryRef>& entries) {
+    std::map<std::int64_t, std::vector<std::int64_t>> positionsOf;  // track → its entries' positions
+    for (const PlaylistEntry& entry : store.playlistEntries(playlistID)) positionsOf[entry.trackID].push_back(entry.position);
+    std::set<std::int64_t> positions;
+    for (const PlaylistEntryRef& ref : entries) {
+        const auto found = positionsOf.find(ref.trackID);
+        if (found != positionsOf.end() && ref.occurrence >= 0 &&
+            static_cast<std::size_t>(ref.occurrence) < found->second.size())
+            positions.insert(found->second[static_cast<std::size_t>(ref.occurrence)]);
+    }
+    return positions;
+}
+
+}  // namespace
+
 void LibraryController::removeFromPlaylist(const std::vector<PlaylistEntryRef>& entries, std::int64_t playlistID,
                                            AppModel& model) {
     edit(model, [&](LibraryStore& store) {
         // Resolving and removing in one write, so no other change slips in between.
         store.write([&](SQLiteDatabase&) {
-            std::map<std::int64_t, std::vector<std::int64_t>> positionsOf;  // track → its entries' positions
-            for (const PlaylistEntry& entry : store.playlistEntries(playlistID))
-                positionsOf[entry.trackID].push_back(entry.position);
-            std::set<std::int64_t> positions;
-            for (const PlaylistEntryRef& ref : entries) {
-                const auto found = positionsOf.find(ref.trackID);
-                if (found != positionsOf.end() && ref.occurrence >= 0 &&
-                    static_cast<std::size_t>(ref.occurrence) < found->second.size())
-                    positions.insert(found->second[static_cast<std::size_t>(ref.occurrence)]);
-            }
+            const std::set<std::int64_t> positions = entryPositions(store, playlistID, entries);
             if (!positions.empty()) store.removeFromPlaylist(playlistID, positions);
+        });
+    });
+}
+
+void LibraryController::movePlaylistEntries(const std::vector<PlaylistEntryRef>& entries, std::int64_t playlistID,
+                                            int offset, AppModel& model) {
+    edit(model, [&](LibraryStore& store) {
+        store.write([&](SQLiteDatabase&) {
+            const std::set<std::int64_t> positions = entryPositions(store, playlistID, entries);
+            const int count = static_cast<int>(store.playlistEntries(playlistID).size());
+            if (!positions.empty()) store.movePlaylistEntries(playlistID, positions, std::clamp(offset, 0, count));
         });
     });
 }

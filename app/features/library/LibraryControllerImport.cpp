@@ -43,9 +43,11 @@ void LibraryController::cancelImport() {
 
 void LibraryController::importURLs(const std::vector<std::filesystem::path>& urls, AppModel& model) {
     if (urls.empty() || importTask_) return;
+    // The task is in place before anyone hears of the scan, so "Import…" reads as running (and
+    // disabled) from the first signal on.
+    importTask_ = std::make_shared<ImportTask>();
     assign(importScanning_, true, &LibraryController::importScanningChanged);
     assign(importProgress_, std::optional<ImportProgress>(), &LibraryController::importProgressChanged);
-    importTask_ = std::make_shared<ImportTask>();
     const std::uint64_t token = ++importToken_;
     const std::shared_ptr<std::atomic<bool>> cancelled = importTask_->cancelled;
     const std::shared_ptr<DJSession> session = model.session().shared_from_this();

@@ -1,5 +1,7 @@
 #include "features/library/LibraryFileDrop.h"
 
+#include "features/common/TrackDragPayload.h"
+
 #include <QMimeData>
 #include <QUrl>
 
@@ -14,5 +16,10 @@ std::vector<std::filesystem::path> LibraryFileDrop::localFiles(const QMimeData& 
 }
 
 bool LibraryFileDrop::hasLocalFiles(const QMimeData& data) { return !localFiles(data).empty(); }
+
+bool LibraryFileDrop::isImportDrop(const QMimeData& data) {
+    if (!data.hasUrls() || data.urls().isEmpty()) return false;
+    return !data.hasText() || TrackDragPayload::ids(data.text().toStdString()).empty();
+}
 
 }  // namespace kova

@@ -64,7 +64,7 @@ void LibraryTagSheet::save() {
 }
 
 LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& controller, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), controller_(controller) {
     setObjectName("library-import-failures-sheet");
     setWindowModality(Qt::WindowModal);
     setWindowTitle("Files that were not imported");
@@ -78,22 +78,9 @@ LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& contro
     list->setObjectName("library-import-failures-list");
     list->setMinimumHeight(220);
     list->setSelectionMode(QAbstractItemView::NoSelection);
-    for (const auto& failure : controller.importFailures()) {
-        auto* cell = new QWidget(list);
-        auto* lines = new QVBoxLayout(cell);
-        lines->setContentsMargins(4, 2, 4, 2);
-        lines->setSpacing(2);
-        lines->addWidget(tintedLabel(q(failure.url.filename().string()), KOVA::systemFont(12, QFont::Medium),
-                                     KOVA::Palette::textPrimary, cell));
-        auto* reason =
-            tintedLabel(q(failure.error.what()), KOVA::systemFont(11), KOVA::Palette::textSecondary, cell);
-        reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        reason->setWordWrap(true);
-        lines->addWidget(reason);
-        auto* item = new QListWidgetItem(list);
-        item->setSizeHint(cell->sizeHint());
-        list->setItemWidget(item, cell);
-    }
+    list_ = list;
+    fill();
+    connect(&controller, &LibraryController::importFailuresChanged, this, &LibraryImportFailuresSheet::fill);
     column->addWidget(list, 1);
     auto* row = new QHBoxLayout;
     auto* clear = new QPushButton("Clear List", this);
@@ -112,6 +99,26 @@ LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& contro
     row->addStretch(1);
     row->addWidget(done);
     column->addLayout(row);
+}
+
+void LibraryImportFailuresSheet::fill() {
+    list_->clear();
+    for (const auto& failure : controller_.importFailures()) {
+        auto* cell = new QWidget(list_);
+        auto* lines = new QVBoxLayout(cell);
+        lines->setContentsMargins(4, 2, 4, 2);
+        lines->setSpacing(2);
+        lines->addWidget(tintedLabel(q(failure.url.filename().string()), KOVA::systemFont(12, QFont::Medium),
+                                     KOVA::Palette::textPrimary, cell));
+        auto* reason =
+            tintedLabel(q(failure.error.what()), KOVA::systemFont(11), KOVA::Palette::textSecondary, cell);
+        reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        reason->setWordWrap(true);
+        lines->addWidget(reason);
+        auto* item = new QListWidgetItem(list_);
+        item->setSizeHint(cell->sizeHint());
+        list_->setItemWidget(item, cell);
+    }
 }
 
 }  // namespace kova

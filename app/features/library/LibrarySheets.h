@@ -6,6 +6,8 @@
 
 class QLineEdit;
 
+class QListWidget;
+
 namespace kova {
 
 class AppModel;
@@ -29,10 +31,18 @@ private:
 };
 
 // The files the last import could not read: file names only, with the reason for each.
+// Lists the controller's current import failures, following the list while the sheet is open
+// (an import finishing, "Clear List").
 class LibraryImportFailuresSheet : public QDialog {
     Q_OBJECT
 public:
     LibraryImportFailuresSheet(LibraryController& controller, QWidget* parent = nullptr);
+
+private:
+    void fill();
+
+    LibraryController& controller_;
+    QListWidget* list_;
 };
 
 }  // namespace kova

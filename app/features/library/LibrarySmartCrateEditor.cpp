@@ -454,6 +454,7 @@ void LibrarySmartCrateEditor::setPreviewDelay(std::chrono::milliseconds delay) {
 
 void LibrarySmartCrateEditor::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    fitForm();
     refreshNow();
     debounce_->start();
 }
@@ -503,6 +504,9 @@ void LibrarySmartCrateEditor::draftChanged() {
         row->show();
     }
     fitForm();
+    // Rows made while the editor was hidden report their size only once their layouts have run:
+    // fit again when they have, so the form never opens squeezed into a scrolling strip.
+    QMetaObject::invokeMethod(this, &LibrarySmartCrateEditor::fitForm, Qt::QueuedConnection);
 }
 
 void LibrarySmartCrateEditor::previewChanged() {

@@ -1,5 +1,7 @@
 #include "features/library/LibrarySmartCrates.h"
 
+#include "features/library/LibraryTags.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -193,9 +195,8 @@ void LibrarySmartEditor::refreshPreview(LibraryController& controller, std::shar
 void LibrarySmartEditor::save(LibraryController& controller, AppModel& model) {
     const std::optional<SmartCrateDraft> draft = controller.smartDraft();
     if (!draft) return;
-    const auto first = draft->name.find_first_not_of(" \t");
-    const std::string name =
-        first == std::string::npos ? std::string() : draft->name.substr(first, draft->name.find_last_not_of(" \t") - first + 1);
+    // Trimmed as every other source name is: Unicode spaces as well as ASCII ones.
+    const std::string name = LibraryTags::trimmedSpaces(draft->name);
     if (name.empty()) {
         model.showNotice("Give the smart crate a name.");
         return;

@@ -39,6 +39,8 @@ std::string caseFolded(const std::string& text) {
 
 }  // namespace
 
+std::string LibraryTags::folded(const std::string& text) { return caseFolded(text); }
+
 std::string LibraryTags::trimmedSpaces(const std::string& text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -12,6 +12,8 @@ namespace LibraryTags {
 std::vector<std::string> parse(const std::string& text);
 // Leading and trailing spaces and tabs removed (Unicode space separators), line breaks kept.
 std::string trimmedSpaces(const std::string& text);
+// The text with full Unicode case folding ("Straße" and "STRASSE" fold alike), for comparing tags.
+std::string folded(const std::string& text);
 }  // namespace LibraryTags
 
 }  // namespace kova

@@ -1,12 +1,15 @@
 #include "features/library/LibraryTrackDetails.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -454,15 +457,54 @@ void LibraryInspector::rebuild() {
         tagRow_->setParent(this);
         tagRow_->hide();
         dropContent();
+        shownTrackID_.reset();
         return;
     }
     // The tag field survives the rebuild, and with it its text and focus.
     const bool hadFocus = newTag_->hasFocus();
+    // A new rating, tag or analysis of the same track keeps the reader where they were: the
+    // scroll position and the focused control (found again by its name) carry over.
+    const bool sameTrack = shownTrackID_ == track->id;
+    const int scrolled = sameTrack ? scroll_->verticalScrollBar()->value() : 0;
+    QString focusName;
+    QString focusAccessibleName;
+    QByteArray focusClass;
+    if (QWidget* focused = QApplication::focusWidget();
+        sameTrack && focused && scroll_->widget() && scroll_->widget()->isAncestorOf(focused) && focused != newTag_) {
+        focusName = focused->objectName();
+        focusAccessibleName = focused->accessibleName();
+        focusClass = focused->metaObject()->className();
+    }
     tagRow_->setParent(this);
     dropContent();
-    scroll_->setWidget(buildContent(*track));
+    QWidget* content = buildContent(*track);
+    scroll_->setWidget(content);
+    shownTrackID_ = track->id;
     stack_->setCurrentIndex(1);
     if (hadFocus) newTag_->setFocus();
+    if (!focusClass.isEmpty()) {
+        for (QWidget* candidate : content->findChildren<QWidget*>()) {
+            const bool match = !focusName.isEmpty() ? candidate->objectName() == focusName
+                                                    : candidate->metaObject()->className() == focusClass &&
+                                                          candidate->accessibleName() == focusAccessibleName;
+            if (match) {
+                candidate->setFocus();
+                break;
+            }
+        }
+    }
+    if (scrolled > 0) {
+        // The new content's range exists once its layout has run.
+        content->layout()->activate();
+        scroll_->verticalScrollBar()->setValue(scrolled);
+        QPointer<QScrollArea> area(scroll_);
+        QMetaObject::invokeMethod(
+            this,
+            [area, scrolled] {
+                if (area) area->verticalScrollBar()->setValue(scrolled);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void LibraryInspector::dropContent() {

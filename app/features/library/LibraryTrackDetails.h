@@ -72,6 +72,7 @@ private:
     QLabel* emptyTitle_;
     QLabel* emptyMessage_;
     QScrollArea* scroll_;
+    std::optional<std::int64_t> shownTrackID_;  // the track the content was last built for
     QWidget* tagRow_;
     QLineEdit* newTag_;
     QToolButton* addTag_;

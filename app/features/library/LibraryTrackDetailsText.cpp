@@ -1,5 +1,7 @@
 #include "features/library/LibraryTrackDetailsText.h"
 
+#include "features/library/LibraryTags.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
@@ -28,12 +30,6 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
-    return s;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return s;
 }
 
@@ -87,9 +83,10 @@ std::optional<std::vector<std::string>> LibraryInspectorText::addTags(const std:
     if (parsed.empty()) return std::nullopt;
     std::vector<std::string> out = tags;
     std::set<std::string> seen;
-    for (const auto& t : out) seen.insert(lower(t));
+    // Compared as the tag parser compares: full Unicode case folding.
+    for (const auto& t : out) seen.insert(LibraryTags::folded(t));
     for (const auto& t : parsed)
-        if (seen.insert(lower(t)).second) out.push_back(t);
+        if (seen.insert(LibraryTags::folded(t)).second) out.push_back(t);
     return out;
 }
 

@@ -99,10 +99,11 @@ void LibraryTrackMenu::build(QMenu& menu, AppModel& model, LibraryController& co
         const std::vector<PlaylistEntryRef> entries = controller.playlistEntryRefs(rowIDs);
         item(menu, "Remove from This Playlist", [m, c, entries, id] { c->removeFromPlaylist(entries, id, *m); });
         if (const auto mv = moves(model, controller, rowIDs)) {
-            QAction* up = item(menu, "Move Up", [m, c, rowIDs, id, mv] { c->movePlaylistRows(rowIDs, id, *mv->up, *m); });
+            QAction* up =
+                item(menu, "Move Up", [m, c, entries, id, mv] { c->movePlaylistEntries(entries, id, *mv->up, *m); });
             up->setEnabled(mv->up.has_value());
-            QAction* down =
-                item(menu, "Move Down", [m, c, rowIDs, id, mv] { c->movePlaylistRows(rowIDs, id, *mv->down, *m); });
+            QAction* down = item(menu, "Move Down",
+                                 [m, c, entries, id, mv] { c->movePlaylistEntries(entries, id, *mv->down, *m); });
             down->setEnabled(mv->down.has_value());
         }
     }

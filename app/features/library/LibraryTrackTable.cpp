@@ -1,5 +1,7 @@
 #include "features/library/LibraryTrackTable.h"
 
+#include "features/library/RatingStars.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -43,9 +45,12 @@ QRectF LibraryCellDelegate::loadButtonRect(const QRect& cell, int deck) {
     return QRectF(cell.left() + 6 + deck * 23.0, top, 20, 17);
 }
 
+// The rating column shows the rating stars at size 10: each star centred in a frame 13 wide and
+// 16 high, as the control lays them out.
 QRectF LibraryCellDelegate::starRect(const QRect& cell, int n) {
-    const double top = cell.top() + (cell.height() - 12) / 2.0;
-    return QRectF(cell.left() + 4 + (n - 1) * 13.0, top, 12, 12);
+    constexpr double side = 10;
+    const double top = cell.top() + (cell.height() - (side + 6)) / 2.0;
+    return QRectF(cell.left() + 4 + (n - 1) * (side + 3), top, side + 3, side + 6);
 }
 
 QSize LibraryCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -123,8 +128,8 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     case LibraryTableColumn::rating:
         for (int n = 1; n <= 5; ++n) {
             const bool on = n <= track.rating;
-            drawSymbol(p, on ? "star.fill" : "star", starRect(r, n).topLeft(), 12,
-                       on ? QColor(KOVA::Palette::cue) : QColor(KOVA::Palette::textTertiary));
+            const QRectF frame = starRect(r, n);
+            drawSymbol(p, on ? "star.fill" : "star", frame.center() - QPointF(5, 5), 10, RatingStars::starColour(on));
         }
         break;
     case LibraryTableColumn::load: {

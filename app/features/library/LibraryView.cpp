@@ -1,5 +1,7 @@
 #include "features/library/LibraryView.h"
 
+#include "features/library/LibraryFileDrop.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -70,6 +72,7 @@ public:
     explicit DropOverlay(QWidget* parent) : QWidget(parent) {
         setObjectName("library-drop-overlay");
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setProperty("kovaOverlay", true);
     }
 
 protected:
@@ -199,6 +202,10 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
     }
     overlay_ = new DropOverlay(this);
     overlay_->hide();
+    // The table, the sidebar rows and the search field take drops of their own (tracks, text);
+    // files dragged over any of them are still the screen's import drop, so the screen sees the
+    // drag events of its descendants first.
+    QCoreApplication::instance()->installEventFilter(this);
 
     auto keyChange = [this] { keyChanged(); };
     connect(&model, &AppModel::libraryRevisionChanged, this, keyChange);
@@ -416,24 +423,40 @@ void LibraryView::resizeEvent(QResizeEvent* event) {
     overlay_->setGeometry(rect());
 }
 
+bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop && type != QEvent::DragLeave)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget == this || !isAncestorOf(widget)) return false;
+    if (type == QEvent::DragLeave) {
+        controller_->setDropTargeted(false);
+        return false;
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!LibraryFileDrop::isImportDrop(*drop->mimeData())) return false;
+    if (type == QEvent::DragEnter) dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+    else if (type == QEvent::DragMove) dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+    else dropEvent(drop);
+    return true;
+}
+
 void LibraryView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasUrls()) return;
+    if (!LibraryFileDrop::isImportDrop(*event->mimeData())) return;
     controller_->setDropTargeted(true);
     event->acceptProposedAction();
 }
 
 void LibraryView::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (LibraryFileDrop::isImportDrop(*event->mimeData())) event->acceptProposedAction();
 }
 
 void LibraryView::dragLeaveEvent(QDragLeaveEvent*) { controller_->setDropTargeted(false); }
 
 void LibraryView::dropEvent(QDropEvent* event) {
     controller_->setDropTargeted(false);
-    std::vector<std::filesystem::path> files;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
-    controller_->handleFileDrop(files, model_);
+    if (!LibraryFileDrop::isImportDrop(*event->mimeData())) return;
+    controller_->handleFileDrop(LibraryFileDrop::localFiles(*event->mimeData()), model_);
     event->acceptProposedAction();
 }
 

@@ -49,16 +49,20 @@ QWidget* RatingStars::star(int n) const {
     return n >= 1 && n <= 5 ? stars_[static_cast<std::size_t>(n - 1)] : nullptr;
 }
 
+QColor RatingStars::starColour(bool filled) {
+    if (filled) return KOVA::Palette::warning.current();
+    QColor empty = KOVA::Palette::textTertiary.current();
+    empty.setAlphaF(0.6f);
+    return empty;
+}
+
 void RatingStars::restyle() {
     setProperty("accessibleValue", accessibilityValue());
     setAccessibleDescription(accessibilityValue());
-    QColor empty = KOVA::Palette::textTertiary.current();
-    empty.setAlphaF(0.6f);
     for (int n = 1; n <= 5; ++n) {
         const bool filled = n <= rating_;
         QToolButton* star = stars_[static_cast<std::size_t>(n - 1)];
-        star->setIcon(QIcon(Symbols::pixmap(filled ? "star.fill" : "star", size_,
-                                            filled ? KOVA::Palette::warning.current() : empty,
+        star->setIcon(QIcon(Symbols::pixmap(filled ? "star.fill" : "star", size_, starColour(filled),
                                             devicePixelRatioF())));
         star->setProperty("filled", filled);
     }

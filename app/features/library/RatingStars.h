@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
@@ -22,6 +23,9 @@ public:
     QString accessibilityValue() const;
     // The star button n (1–5).
     QWidget* star(int n) const;
+    // The colour of a filled or an empty star in the current appearance; the track table paints
+    // its stars with these, at the same size and pitch as the control.
+    static QColor starColour(bool filled);
 
 private:
     void restyle();

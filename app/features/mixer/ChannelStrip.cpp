@@ -28,9 +28,12 @@ SideCell::SideCell(const QString& label, double width, QWidget* parent) : QAbstr
     setText(label);
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
+    // Checked mirrors the selected side, so assistive technology reports which cell is chosen.
+    setCheckable(true);
 }
 
 void SideCell::setSelected(bool selected) {
+    setChecked(selected);
     if (selected == selected_) return;
     selected_ = selected;
     update();

@@ -87,7 +87,11 @@ void CrossfaderRow::refresh() {
     fader_->setDisplay(displayText(position));
     const std::array<bool, 3> filled = filledPads(model_.session().engine().value(curveAddress));
     for (std::size_t i = 0; i < pads_.size(); ++i) {
-        if (pads_[i]) pads_[i]->setFilled(filled[i]);
+        if (!pads_[i]) continue;
+        pads_[i]->setFilled(filled[i]);
+        // The filled pad is the chosen curve for assistive technology too.
+        pads_[i]->setCheckable(true);
+        pads_[i]->setChecked(filled[i]);
     }
 }
 

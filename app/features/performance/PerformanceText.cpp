@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kova::PerformanceText {
 
@@ -19,6 +20,8 @@ QString wholeNumber(double value) { return QString::fromStdString(ScreenText::fi
 
 double remainingSeconds(const DeckStatus& status) {
     const double duration = status.track ? status.track->duration : 0.0;
+    // A rate that is not a number gives no time at all (the placeholder), never a made-up one.
+    if (std::isnan(status.rate)) return std::numeric_limits<double>::quiet_NaN();
     return std::max(duration - status.position, 0.0) / std::max(status.rate, 0.05);
 }
 

@@ -13,18 +13,22 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace kova {
 
 namespace {
 
+constexpr int LibraryFrameMinimumHeight = 96;
+
 // The library's frame: surface, radius 14, hairline inside the edge, the compact library inside.
 class LibraryFrame : public QWidget {
 public:
     LibraryFrame(AppModel& model, QWidget* parent) : QWidget(parent) {
         setObjectName("studio-library");
-        setMinimumHeight(96);
+        setMinimumHeight(LibraryFrameMinimumHeight);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(1, 1, 1, 1);
         layout->addWidget(new LibraryView(model, true, this));
@@ -97,6 +101,19 @@ StudioView::StudioView(AppModel& model, std::function<ProjectCommands*()> projec
     });
     bar->addWidget(perform, 0, Qt::AlignVCenter);
     column_->addLayout(bar);
+    bar_ = bar;
+
+    // The deck row keeps its ideal height: where the window is too short for it (four decks at
+    // the minimum window size) it scrolls instead of squeezing its controls onto one another.
+    deckScroll_ = new QScrollArea(this);
+    deckScroll_->setObjectName("studio-deck-scroll");
+    deckScroll_->setFrameShape(QFrame::NoFrame);
+    deckScroll_->setWidgetResizable(true);
+    deckScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    deckScroll_->setAutoFillBackground(false);
+    deckScroll_->viewport()->setAutoFillBackground(false);
+    deckScroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column_->addWidget(deckScroll_);
 
     buildDeckRow();
     column_->addWidget(new LibraryFrame(model_, this), 1);
@@ -147,8 +164,46 @@ void StudioView::buildDeckRow() {
     deckColumn(1, 3, right_);
     // The row takes its ideal height; the library below takes the rest.
     deckRow_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    column_->insertWidget(1, deckRow_);
+    deckScroll_->setWidget(deckRow_);
+    deckRow_->setAutoFillBackground(false);
     builtFor_ = model_.deckCountShown();
+    fitDeckRow();
+}
+
+int StudioView::deckRowHeight(int width) const {
+    // The deck columns set the row's height; the mixer stretches its faders to match and only
+    // needs its own minimum.
+    const int spacing = deckRow_->layout()->spacing();
+    const int columnWidth = std::max(0, (width - mixer_->width() - 2 * spacing) / 2);
+    int need = mixer_->minimumSizeHint().height();
+    for (const std::vector<DeckView*>* column : {&left_, &right_}) {
+        int height = 0;
+        for (DeckView* panel : *column) {
+            if (height > 0) height += 8;
+            height += panel->hasHeightForWidth() ? panel->heightForWidth(columnWidth) : panel->sizeHint().height();
+        }
+        need = std::max(need, height);
+    }
+    return need;
+}
+
+void StudioView::fitDeckRow() {
+    if (!deckScroll_ || !deckRow_) return;
+    const QMargins margins = column_->contentsMargins();
+    const int width = std::max(0, this->width() - margins.left() - margins.right());
+    // What is left once the bar and the library's minimum have their share.
+    const int room = height() - margins.top() - margins.bottom() - bar_->sizeHint().height() -
+                     2 * column_->spacing() - LibraryFrameMinimumHeight;
+    int need = deckRowHeight(width);
+    if (need > room) need = deckRowHeight(width - deckScroll_->verticalScrollBar()->sizeHint().width());
+    if (deckRow_->height() != need || deckRow_->minimumHeight() != need) deckRow_->setFixedHeight(need);
+    const int height = std::max(std::min(need, room), 0);
+    if (deckScroll_->height() != height || deckScroll_->minimumHeight() != height) deckScroll_->setFixedHeight(height);
+}
+
+void StudioView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitDeckRow();
 }
 
 void StudioView::chooseDeckCount(int count) {
@@ -166,8 +221,9 @@ void StudioView::chooseDeckMode(int index) {
 void StudioView::restore() {
     ProjectCommands* projects = projects_ ? projects_() : nullptr;
     if (!projects) return;
-    // The restore mode leaves the project URL as it was: the autosave package is rewritten every
-    // 30 seconds and must never become what "Save Project" writes into.
+    // The restore clears the project URL: the autosave package is rewritten every 30 seconds and
+    // must never become what "Save Project" writes into, and neither may the project opened
+    // before the restore be overwritten with the restored set.
     projects->openProject(projects->autosavePackage(), ProjectCommands::OpenMode::restore);
 }
 
@@ -197,6 +253,7 @@ void StudioView::updateBar() {
 
 void StudioView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    fitDeckRow();
     anyLoaded_ = anyDeckLoaded(model_);
     readRecoverable();
 }

@@ -4,7 +4,9 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kova {
@@ -41,6 +43,8 @@ public:
     int recoverableReads() const { return recoverableReads_; }
     MixerView* mixer() const { return mixer_; }
     QWidget* deckRow() const { return deckRow_; }
+    // Holds the deck row; scrolls only when the window is too short for the row's ideal height.
+    QScrollArea* deckScroll() const { return deckScroll_; }
     // The deck panels in the left and the right column, top to bottom.
     const std::vector<DeckView*>& leftColumn() const { return left_; }
     const std::vector<DeckView*>& rightColumn() const { return right_; }
@@ -50,9 +54,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildDeckRow();
+    int deckRowHeight(int width) const;
+    void fitDeckRow();
     void readRecoverable();
     void deckStatusChanged();
     void updateBar();
@@ -60,6 +67,8 @@ private:
     AppModel& model_;
     std::function<ProjectCommands*()> projects_;
     QVBoxLayout* column_;
+    QBoxLayout* bar_ = nullptr;
+    QScrollArea* deckScroll_ = nullptr;
     SegmentedPicker* count_;
     SegmentedPicker* mode_;
     ToolbarButton* restore_;

@@ -375,7 +375,8 @@ void WaveformRenderer::drawFrame() {
     input.columnsPerSecond = columnsPerSecond_;
     uniforms_ = makeWaveformUniforms(status, input);
 
-    if (gShaderFailed || !drawWithOpenGL(input)) frame_ = paintFallback(uniforms_, texture_);
+    lastFrameFromGPU_ = !gShaderFailed && drawWithOpenGL(input);
+    if (!lastFrameFromGPU_) frame_ = paintFallback(uniforms_, texture_);
     frame_.setDevicePixelRatio(ratio);
     const int interval = intervalFor(status.playing);
     if (timer_.interval() != interval) timer_.setInterval(interval);

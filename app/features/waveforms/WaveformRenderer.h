@@ -61,6 +61,9 @@ public:
     int frameInterval() const { return timer_.interval(); }
     // The uniforms of the last frame drawn.
     const WaveformUniforms& lastUniforms() const { return uniforms_; }
+    // Whether the last frame drawn came from the shader rather than the QPainter fallback, so a
+    // check of the picture knows which path it checks.
+    bool lastFrameFromGPU() const { return lastFrameFromGPU_; }
 
     // Draws one frame into the view's framebuffer now and reads it back (benchmarks; the timer's
     // frames are drawn by the next paint).
@@ -111,6 +114,7 @@ private:
     QTimer timer_;
     QImage frame_;
     bool frameDue_ = true;
+    bool lastFrameFromGPU_ = false;
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<QOpenGLFramebufferObject> framebuffer_;

@@ -2,14 +2,27 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class QWidget;
 
 namespace kova::test {
 
+// What a person looking at the widget would call broken: a visible child that is not inside its
+// parent's rectangle (so the parent cuts it off), two visible siblings that overlap while each is
+// or holds a control, and a label or button whose text does not fit (unless the widget is made
+// to elide: its "kovaElides" property is true). A widget whose "kovaOverlay" property is true
+// floats over its siblings by design (a drop overlay, a notice) and is exempt from the overlap
+// rule. Scrolled content is exempt from the inside-parent rule: its viewport shows a part of it.
+// Each fault is one line naming the widget.
+std::vector<std::string> layoutFaults(const QWidget& root);
+
+enum class LayoutCheck { assert, skip };
+
 // Renders the widget (shown or not) into <build>/test-grabs/<suite>/<name>.png, where <suite>
 // is the running GoogleTest suite, so a person can look at every screen without running the
-// program. Returns the file written; an empty path when it could not be written.
-std::filesystem::path grabPng(QWidget& widget, const std::string& name);
+// program, and (unless told to skip) fails the running test for every layout fault. Returns the
+// file written; an empty path when it could not be written.
+std::filesystem::path grabPng(QWidget& widget, const std::string& name, LayoutCheck check = LayoutCheck::assert);
 
 }  // namespace kova::test

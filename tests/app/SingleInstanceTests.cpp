@@ -1,0 +1,160 @@
+// One running KOVA DJ per data folder: the socket hand-over in process, and the real executable
+// started twice on one folder.
+#include <QLocalServer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "AppModelTestSupport.h"
+#include "library/LibraryStore.h"
+#include "shell/AppEntry.h"
+#include "shell/AppModel.h"
+#include "shell/MainWindow.h"
+#include "shell/SingleInstance.h"
+
+namespace kova {
+namespace {
+
+// Leaves a socket file nobody listens on, as a killed process does.
+void leaveStaleSocket(const QString& name) {
+    const std::string path = name.toStdString();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(std::filesystem::exists(path));
+}
+
+// Runs the blocking hand-over off the main thread while the main thread's event loop serves it.
+bool handOverServed(const QString& name, const std::vector<std::filesystem::path>& paths) {
+    std::atomic<int> result{-1};
+    std::thread client([&] { result = SingleInstance::handOver(name, paths, 5000) ? 1 : 0; });
+    test::waitUntil([&] { return result.load() >= 0; }, std::chrono::seconds(10));
+    client.join();
+    return result == 1;
+}
+
+TEST(SingleInstance, aRunningEntryOpensWhatASecondStartHandsOver) {
+    const test::TempDir dir;
+    AppEntry::Options options;
+    options.launch = LaunchOptions::fromArguments({"kova-dj", "-KOVADataDir", (dir / "data").string(), "-KOVASilent", "YES"});
+    options.makeModel = [](const LaunchOptions& launch) { return std::make_unique<AppModel>(launch, test::testServices()); };
+    AppEntry entry(std::move(options));
+    ASSERT_NE(entry.model(), nullptr);
+    entry.model()->start();
+
+    const QString name = QString::fromStdString((dir / "instance").string());
+    SingleInstance instance;
+    ASSERT_EQ(instance.listen(name), SingleInstance::Listen::listening);
+    QObject::connect(&instance, &SingleInstance::openRequested, &entry,
+                     [&entry](const std::vector<std::filesystem::path>& paths) { entry.raiseAndOpen(paths); });
+
+    {
+        std::ofstream script(dir / "Build Up.kovadj");
+        script << "automation \"Build Up\" {\n}\n";
+    }
+    const std::size_t documents = entry.model()->documents().size();
+    ASSERT_TRUE(handOverServed(name, {dir / "Build Up.kovadj"}));
+    ASSERT_TRUE(test::waitUntil([&] { return entry.model()->documents().size() == documents + 1; }));
+    EXPECT_EQ(entry.model()->documents().back().name, "Build Up");
+    EXPECT_EQ(entry.model()->section(), AppSection::automation);
+    EXPECT_TRUE(entry.mainWindow().isVisible());
+
+    // A second listener on the same name sees the live one and stays out.
+    SingleInstance second;
+    EXPECT_EQ(second.listen(name), SingleInstance::Listen::taken);
+    entry.shutdown();
+}
+
+TEST(SingleInstance, aStaleSocketIsTakenOverAndNobodyListeningMeansNoHandOver) {
+    const test::TempDir dir;
+    const QString name = QString::fromStdString((dir / "instance").string());
+    EXPECT_FALSE(SingleInstance::handOver(name, {dir / "a.wav"}, 500));
+    leaveStaleSocket(name);
+    EXPECT_FALSE(SingleInstance::handOver(name, {dir / "a.wav"}, 500));
+    SingleInstance instance;
+    ASSERT_EQ(instance.listen(name), SingleInstance::Listen::listening);
+    std::vector<std::filesystem::path> received;
+    QObject::connect(&instance, &SingleInstance::openRequested,
+                     [&](const std::vector<std::filesystem::path>& paths) { received = paths; });
+    // Relative paths arrive absolute: the running process has its own working folder.
+    ASSERT_TRUE(handOverServed(name, {"a.wav"}));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], std::filesystem::current_path() / "a.wav");
+}
+
+TEST(SingleInstance, theNameDependsOnTheDataFolderOnly) {
+    EXPECT_EQ(SingleInstance::serverName("/music/kova"), SingleInstance::serverName("/music/./kova/"));
+    EXPECT_NE(SingleInstance::serverName("/music/kova"), SingleInstance::serverName("/music/other"));
+}
+
+QProcess* startKovaDj(QProcess& process, const std::filesystem::path& data, const QStringList& files = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(KOVA_DJ_EXECUTABLE,
+                  QStringList{"-KOVASilent", "YES", "-KOVADataDir", QString::fromStdString(data.string())} + files);
+    return &process;
+}
+
+std::size_t trackCount(const std::filesystem::path& data) {
+    try {
+        LibraryStore library(data / "Library.sqlite");
+        return library.tracks(TrackQuery{}).size();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+TEST(SingleInstanceProcess, aSecondStartHandsItsFilesToTheFirstAndExits) {
+    const test::TempDir dir;
+    const std::filesystem::path data = dir / "data";
+    std::filesystem::create_directories(data);
+    // A killed process's socket is in the way: the first start takes it over.
+    leaveStaleSocket(SingleInstance::serverName(data));
+
+    QProcess first;
+    startKovaDj(first, data);
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite"); },
+                                std::chrono::seconds(15)));
+    QTest::qWait(500);
+
+    test::writeTone(dir / "handed.wav", 1.0);
+    {
+        std::ofstream script(dir / "Handed.kovadj");
+        script << "automation \"Handed\" {\n}\n";
+    }
+    QProcess second;
+    startKovaDj(second, data, {QString::fromStdString((dir / "Handed.kovadj").string()),
+                               QString::fromStdString((dir / "handed.wav").string())});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    // The running one imported the audio file it was handed: only it writes this library.
+    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }, std::chrono::seconds(15)));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace kova
