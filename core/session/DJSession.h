@@ -195,6 +195,10 @@ private:
     void surfaceBindMIDI();
     void handle(const EngineEvent& event);
     std::optional<std::string> scriptedLoad(int deck, const std::optional<std::string>& query);
+    // The host's run being advanced on this thread (0: none), and a warning in a run's log; here
+    // so that the library's side of the session need not see the host's headers.
+    std::int64_t advancingRun() const;
+    void logRunWarning(std::int64_t run, const std::string& text);
     LoadResult performLoad(std::int64_t trackID, int deck, std::uint64_t generation);
     void finishLoad(int deck, std::uint64_t generation, const LoadResult& result,
                     const LoadCompletion& completion);
