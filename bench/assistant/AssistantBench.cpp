@@ -48,6 +48,7 @@ void BM_EventStreamParser(benchmark::State& state) {
         ++n;
     }
     stream += "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}\n\n";
+    stream += "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
     std::mt19937 rng(7);
     std::uniform_int_distribution<std::size_t> size(1024, 4096);
     std::vector<std::size_t> cuts;

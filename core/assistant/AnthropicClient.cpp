@@ -26,16 +26,13 @@ void interruptibleSleep(std::chrono::duration<double> seconds, std::stop_token s
                 [] { return false; });
 }
 
-// A transport's description must never carry the key; curl's texts do not, but the URL or a
-// proxy's answer could in principle echo request data, so any occurrence is masked.
 std::string withoutKey(std::string text, const std::string& apiKey) {
-    if (apiKey.empty()) {
-        return text;
-    }
-    for (std::size_t at = text.find(apiKey); at != std::string::npos; at = text.find(apiKey, at)) {
-        text.replace(at, apiKey.size(), "\u2022\u2022\u2022");
-    }
-    return text;
+    return AnthropicClient::maskKey(std::move(text), apiKey);
+}
+
+AnthropicError withoutKey(const AnthropicError& error, const std::string& apiKey) {
+    std::string masked = AnthropicClient::maskKey(error.text(), apiKey);
+    return masked == error.text() ? error : error.withText(std::move(masked));
 }
 
 std::optional<double> parseSeconds(std::string_view text) {
@@ -149,6 +146,31 @@ nlohmann::json AnthropicClient::body(const AnthropicRequest& request, const Anth
         b["fallbacks"] = "default";
     }
     return b;
+}
+
+std::string AnthropicClient::maskKey(std::string text, std::string_view apiKey) {
+    if (apiKey.empty()) {
+        return text;
+    }
+    const std::size_t shortest = std::min(minMaskedKeyPrefix, apiKey.size());
+    const std::string_view head = apiKey.substr(0, shortest);
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at)) {
+        std::size_t length = shortest;
+        while (length < apiKey.size() && at + length < text.size() && text[at + length] == apiKey[length]) {
+            ++length;
+        }
+        out.append(text, from, at - from);
+        out += "\u2022\u2022\u2022";
+        at += length;
+        from = at;
+    }
+    if (from == 0) {
+        return text;
+    }
+    out.append(text, from, std::string::npos);
+    return out;
 }
 
 std::string AnthropicClient::reasonPhrase(long status) {
@@ -337,7 +359,12 @@ AnthropicResult AnthropicClient::once(const AnthropicRequest& request, const Ant
         throw error(transfer.status(), errorBody, transfer.headers(), settings.model);
     }
     if (!reader) startReader(transfer.headers());
-    return reader->finish();
+    AnthropicResult result = reader->finish();
+    result.model = withoutKey(std::move(result.model), apiKey);
+    if (result.requestID) {
+        result.requestID = withoutKey(std::move(*result.requestID), apiKey);
+    }
+    return result;
 }
 
 AnthropicResult AnthropicClient::send(const AnthropicRequest& request, const AnthropicSettings& settings,
@@ -372,7 +399,7 @@ AnthropicResult AnthropicClient::send(const AnthropicRequest& request, const Ant
                 continue;
             }
             if (!e.isRetryable() || counter > 1 || textDelivered) {
-                throw;
+                throw withoutKey(e, apiKey);
             }
             options_.sleep(std::chrono::duration<double>(std::pow(2.0, counter + 1) * 0.75), stop);
             ++counter;
@@ -384,6 +411,14 @@ std::vector<AnthropicModel> AnthropicClient::models(const std::string& apiKey, s
     if (apiKey.empty()) {
         throw AnthropicError::noKey();
     }
+    try {
+        return modelPages(apiKey, stop);
+    } catch (const AnthropicError& e) {
+        throw withoutKey(e, apiKey);
+    }
+}
+
+std::vector<AnthropicModel> AnthropicClient::modelPages(const std::string& apiKey, std::stop_token stop) {
     std::vector<AnthropicModel> result;
     std::optional<std::string> afterID;
     TransferPolicy policy = options_.transfer;
@@ -397,10 +432,18 @@ std::vector<AnthropicModel> AnthropicClient::models(const std::string& apiKey, s
         spec.headers = commonHeaders(apiKey);
         CurlTransfer transfer(std::move(spec), policy);
         std::string bytes;
+        bool tooLarge = false;
         const auto outcome = transfer.run(stop, [&](const CurlTransfer&, std::string_view chunk) {
+            if (chunk.size() > maxModelsBodyBytes - bytes.size()) {
+                tooLarge = true;
+                return false;
+            }
             bytes.append(chunk);
             return true;
         });
+        if (tooLarge) {
+            throw AnthropicError::network("the list of models is larger than 4 MB.");
+        }
         switch (outcome) {
         case CurlTransfer::Outcome::cancelled: throw AnthropicError::network("Cancelled.");
         case CurlTransfer::Outcome::timedOut:

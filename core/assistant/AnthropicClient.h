@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -28,7 +29,9 @@ namespace kova {
 // thread. The only shared state is the budget (`requestTimes_`), touched under `lock_` and
 // never across a network wait. The API key is passed in on every call and is used only as
 // the "x-api-key" header: it is never stored, logged, shown in verbose output or placed in an
-// error text.
+// error text. Since a server or proxy may echo the request's headers, the key (and any long
+// enough prefix of it) is also masked in every text taken from a response that the client
+// produces: error messages, the refusal category, the answer's model and request id.
 class AnthropicClient {
 public:
     static constexpr std::string_view apiVersion = "2026-10-21";
@@ -36,6 +39,10 @@ public:
     // The service's public API root over HTTPS.
     static constexpr std::string_view defaultBaseURL = "https://api.anthropic.com";
     static const std::set<std::string>& fallbackModels();
+    // A Models listing page larger than this fails instead of being held.
+    static constexpr std::size_t maxModelsBodyBytes = std::size_t{4} << 20;  // 4 MB
+    // Texts shorter than this are not taken for a part of the key when masking it.
+    static constexpr std::size_t minMaskedKeyPrefix = 8;
 
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     // Waits between retries; returns early when `stop` is requested.
@@ -71,6 +78,10 @@ public:
                                 const std::string& model);
     // The standard reason phrase of an HTTP status.
     static std::string reasonPhrase(long status);
+    // The text with every occurrence of the key, and of any prefix of it at least
+    // minMaskedKeyPrefix characters long (the whole key when it is shorter), replaced by
+    // three bullets.
+    static std::string maskKey(std::string text, std::string_view apiKey);
 
 private:
     void checkBudget(const AnthropicSettings& settings);
@@ -78,6 +89,7 @@ private:
                          const std::string& apiKey, bool fallback,
                          const std::function<void(const std::string&)>& onText, std::stop_token stop);
     std::string url(std::string_view path) const;
+    std::vector<AnthropicModel> modelPages(const std::string& apiKey, std::stop_token stop);
 
     std::string baseURL_;
     Options options_;

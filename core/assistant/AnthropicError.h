@@ -72,6 +72,14 @@ public:
         return hasCategory_ ? std::optional<std::string>(text_) : std::nullopt;
     }
 
+    // The same error with another text payload (the message is rebuilt around it).
+    AnthropicError withText(std::string text) const {
+        AnthropicError e = *this;
+        e.text_ = std::move(text);
+        e.rebuild();
+        return e;
+    }
+
     const std::string& errorDescription() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
     // server with status >= 500, every network error, overloaded.

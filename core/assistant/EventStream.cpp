@@ -276,11 +276,15 @@ private:
 
 void MessageStreamReader::feed(std::string_view chunk) {
     splitter_.feed(chunk, [this](std::string_view line) { handleLine(line); });
+    // A chunk is at most a transfer buffer, so the held line never gets far past the cap.
+    if (splitter_.pendingBytes() > maxLineBytes) {
+        throw AnthropicError::network("the answer stream sent a line longer than 1 MB.");
+    }
 }
 
 void MessageStreamReader::handleLine(std::string_view line) {
     constexpr std::string_view prefix = "data:";
-    if (line.substr(0, prefix.size()) != prefix) {
+    if (stopped_ || line.substr(0, prefix.size()) != prefix) {
         return;
     }
     std::string_view payload = line.substr(prefix.size());
@@ -295,8 +299,10 @@ void MessageStreamReader::handleLine(std::string_view line) {
     }
     EventFields e;
     EventReader sax(e);
-    if (!nlohmann::json::sax_parse(payload, &sax, nlohmann::json::input_format_t::json, /*strict=*/true) ||
-        !e.isObject || !e.type) {
+    if (!nlohmann::json::sax_parse(payload, &sax, nlohmann::json::input_format_t::json, /*strict=*/true)) {
+        throw AnthropicError::server(500, "stream error");
+    }
+    if (!e.isObject || !e.type) {
         return;
     }
     const std::string& type = *e.type;
@@ -304,6 +310,9 @@ void MessageStreamReader::handleLine(std::string_view line) {
     if (type == "content_block_delta") {
         if (!e.delta.isObject || e.delta.type != "text_delta" || !e.delta.text) {
             return;
+        }
+        if (e.delta.text->size() > maxAnswerBytes - result_.text.size()) {
+            throw AnthropicError::network("the answer is longer than 8 MB.");
         }
         result_.text += *e.delta.text;
         if (onText_) {
@@ -333,6 +342,9 @@ void MessageStreamReader::handleLine(std::string_view line) {
         if (e.usage.isObject && e.usage.outputTokens) {
             result_.outputTokens = *e.usage.outputTokens;
         }
+    } else if (type == "message_stop") {
+        stopped_ = true;
+        stopHadReason_ = !result_.stopReason.empty();
     } else if (type == "error") {
         std::string errorType;
         std::string message = "stream error";
@@ -352,6 +364,12 @@ void MessageStreamReader::handleLine(std::string_view line) {
 AnthropicResult MessageStreamReader::finish() {
     if (auto last = splitter_.finish()) {
         handleLine(*last);
+    }
+    if (!stopped_) {
+        throw AnthropicError::network("the connection closed before the answer was complete.");
+    }
+    if (!stopHadReason_) {
+        throw AnthropicError::invalidResponse();
     }
     if (result_.stopReason == "refusal") {
         throw AnthropicError::refusal(refusalCategory_);

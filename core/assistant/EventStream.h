@@ -2,6 +2,7 @@
 
 #include "assistant/AnthropicTypes.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ public:
     void feed(std::string_view chunk, OnLine&& onLine);
     // The last line when the stream ended without a line break (none when nothing is held).
     std::optional<std::string> finish();
+    // The bytes of the line still waiting for its line feed.
+    std::size_t pendingBytes() const noexcept { return pending_.size(); }
 
 private:
     std::string pending_;
@@ -27,16 +30,29 @@ private:
 
 // Reads the Messages API event stream of one successful answer, line by line, into an
 // AnthropicResult. Text deltas go to `onText` in order as they are read.
+//
+// The answer is complete only when "message_stop" follows a stop reason: a stream that ends
+// before that was cut off on the way and fails as a network error, whatever text it carried.
+// An event whose payload is not JSON (a damaged line, invalid UTF-8) fails like a stream error
+// event instead of being skipped, since skipping it would drop part of the answer unseen. A line
+// without a line feed and the answer's text are capped, so a server that never stops sending
+// cannot make the reader hold more than a few megabytes.
 class MessageStreamReader {
 public:
+    static constexpr std::size_t maxLineBytes = std::size_t{1} << 20;    // 1 MB
+    static constexpr std::size_t maxAnswerBytes = std::size_t{8} << 20;  // 8 MB
+
     MessageStreamReader(AnthropicResult initial, std::function<void(const std::string&)> onText)
         : result_(std::move(initial)), onText_(std::move(onText)) {}
 
-    // One line without its ending. Throws AnthropicError for an "error" event.
+    // One line without its ending. Throws AnthropicError for an "error" event, a payload that
+    // is not JSON, or text beyond maxAnswerBytes. Lines after "message_stop" are ignored.
     void handleLine(std::string_view line);
-    // Feeds a chunk of the raw stream through the splitter.
+    // Feeds a chunk of the raw stream through the splitter. Also throws AnthropicError when a
+    // line grows beyond maxLineBytes without a line feed.
     void feed(std::string_view chunk);
-    // After the stream ended: the result, or the failure its stop reason or emptiness means.
+    // After the stream ended: the result, or the failure its end, stop reason or emptiness
+    // means.
     AnthropicResult finish();
 
     const AnthropicResult& result() const { return result_; }
@@ -46,6 +62,8 @@ private:
     AnthropicResult result_;
     std::optional<std::string> refusalCategory_;
     std::function<void(const std::string&)> onText_;
+    bool stopped_ = false;         // "message_stop" has arrived
+    bool stopHadReason_ = false;   // … after a stop reason
 };
 
 template <class OnLine>

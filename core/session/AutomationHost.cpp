@@ -131,6 +131,42 @@ void AutomationHost::handle(const EngineEvent& event) {
 // ---------------------------------------------------------------------------------------------
 // Log and history
 
+void AutomationHost::advanceRun(Run& run, double targetBeat) {
+    // Nested advances do not happen (a run's actions never advance another run), but the
+    // previous value is kept all the same.
+    const std::optional<std::int64_t> outer = std::exchange(advancing_, run.id);
+    run.instance->advance(targetBeat);
+    advancing_ = outer;
+}
+
+std::optional<std::int64_t> AutomationHost::advancingRun() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return advancing_;
+}
+
+void AutomationHost::logWarning(std::int64_t run, const std::string& text) {
+    std::string name = "host";
+    double beat = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        beat = currentBeat_;
+        if (run != 0) {
+            if (Run* active = findRun(run)) {
+                name = active->instance->automation().name;
+            } else {
+                for (const AutomationRunInfo& finished : finishedRuns_) {
+                    if (finished.id == run) name = finished.name;
+                }
+            }
+        }
+    }
+    TraceEvent event;
+    event.beat = beat;
+    event.kind = TraceKind::warning;
+    event.text = text;
+    record(event, run, name);
+}
+
 void AutomationHost::record(const TraceEvent& event, std::int64_t run, const std::string& name) {
     AutomationLogLine line;
     {

@@ -82,6 +82,13 @@ public:
     bool isActive(std::int64_t run) const;
     std::vector<AutomationRunInfo> recentRuns() const;  // oldest first
     std::vector<AutomationLogLine> logLines() const;    // oldest first
+    // The run this thread is advancing right now (for a callback reached from one of its
+    // actions); none on any other thread or outside an advance.
+    std::optional<std::int64_t> advancingRun() const;
+    // A warning line in the log on behalf of a run (0: the host's own), for work a run handed
+    // on that ends after its action returned. Any thread; never from a tick's callback while
+    // waiting for something the tick needs.
+    void logWarning(std::int64_t run, const std::string& text);
     SchedulerStats stats() const;
     void clearLog();
     void noteValidationError();
@@ -134,6 +141,8 @@ private:
     void schedulerLoop(std::uint64_t generation, std::shared_ptr<std::atomic<bool>> done);
     bool schedulerIsCurrent(std::uint64_t generation) const;
     Run* findRun(std::int64_t id);
+    // Advances the run, known to it as the advancing run meanwhile. Host lock held.
+    void advanceRun(Run& run, double targetBeat);
     AutomationRunInfo info(const Run& run) const;
     // Stops the matching runs (all when `name` is absent), reaps, and gives how many left.
     std::size_t stopMatching(const std::optional<std::string>& name);
@@ -172,6 +181,7 @@ private:
     double currentBeat_ = 0;
     double currentBPM_ = 120;
     std::optional<std::int64_t> captureRun_;
+    std::optional<std::int64_t> advancing_;  // set around each advance, under the lock
     std::vector<TraceEvent> captured_;
 
     // Held for a whole tick (service step included), so two ticks never overlap: the engine's

@@ -115,7 +115,7 @@ void AutomationHost::tick() {
         for (const PendingEvent& e : tickEvents_) {
             if (Run* run = findRun(id)) run->instance->post(e.key, e.beat);
         }
-        if (Run* run = findRun(id)) run->instance->advance(target);
+        if (Run* run = findRun(id)) advanceRun(*run, target);
     }
     tickEvents_.clear();
     reap();

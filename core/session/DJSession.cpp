@@ -82,6 +82,10 @@ void DJSession::setOnChange(ChangeCallback callback) {
     onChange_ = std::move(callback);
 }
 
+std::int64_t DJSession::advancingRun() const { return host_->advancingRun().value_or(0); }
+
+void DJSession::logRunWarning(std::int64_t run, const std::string& text) { host_->logWarning(run, text); }
+
 void DJSession::notifyChange() const {
     if (const ChangeCallback callback = onChange()) callback();
 }

@@ -195,6 +195,10 @@ private:
     void surfaceBindMIDI();
     void handle(const EngineEvent& event);
     std::optional<std::string> scriptedLoad(int deck, const std::optional<std::string>& query);
+    // The host's run being advanced on this thread (0: none), and a warning in a run's log; here
+    // so that the library's side of the session need not see the host's headers.
+    std::int64_t advancingRun() const;
+    void logRunWarning(std::int64_t run, const std::string& text);
     LoadResult performLoad(std::int64_t trackID, int deck, std::uint64_t generation);
     void finishLoad(int deck, std::uint64_t generation, const LoadResult& result,
                     const LoadCompletion& completion);
@@ -203,6 +207,8 @@ private:
     bool analysisCancelledNow() const;
     void notifyChange() const;
     void prepareNext();
+    // Brings a transition that is being abandoned to the state its script ends in.
+    void settleTransition(int outgoing, const AutoDJSettings& settings);
     // The library's tracks of the ids as planner candidates, in the ids' order; ids the library
     // does not return, and every id when it cannot be read, are left out.
     std::vector<AutoDJCandidate> autoDJCandidates(const std::vector<std::int64_t>& trackIDs);
@@ -232,6 +238,12 @@ private:
     AutoDJStatus autoDJ_;
     AutoDJSettings autoDJSettings_;
     std::optional<std::int64_t> autoDJRun_;
+    // The other deck holds the track prepareNext() loaded: set when that load succeeds, cleared
+    // when a transition starts or the decks swap. Only a prepared deck is mixed into or started,
+    // so a track left on the other deck after the last transition is never played again.
+    bool autoDJPrepared_ = false;
+    // The settings the running transition was written with.
+    AutoDJSettings autoDJRunSettings_;
     std::optional<WorkQueue::TimerID> autoDJTimer_;
     std::optional<std::string> lastLoadError_;
     bool shutDown_ = false;

@@ -60,30 +60,36 @@ void DJSession::startAutoDJ(const std::vector<std::int64_t>& trackIDs) {
     for (const auto& c : AutoDJPlanner::order(candidates, settings)) queue.push_back(c.id);
     if (queue.empty()) return;
 
-    const DeckStatus first = engine_->deckStatus(0);
-    const DeckStatus second = engine_->deckStatus(1);
-
-    // A transition still running belongs to the run being replaced: it is stopped before the
-    // new status takes over, or it would go on driving decks the new run pauses and reloads.
+    // The new status takes over first, so that a tick in progress finds its values stale and
+    // neither swaps the decks nor starts a transition of the run being replaced.
     std::optional<std::int64_t> running;
+    std::optional<int> runningFrom;
+    AutoDJSettings runningSettings;
     bool useTimer = true;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        running = autoDJRun_;
-        useTimer = autoDJSeams_.timer;
-    }
-    if (running) host_->stop(*running);
-
     std::uint64_t generation = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
+        running = std::exchange(autoDJRun_, std::nullopt);
+        runningFrom = autoDJ_.currentDeck;
+        runningSettings = autoDJRunSettings_;
+        useTimer = autoDJSeams_.timer;
         autoDJ_ = AutoDJStatus();
         autoDJ_.enabled = true;
         autoDJ_.state = "Starting";
-        autoDJRun_.reset();
+        autoDJPrepared_ = false;
         generation = ++autoDJGeneration_;
     }
+    // A transition still running belongs to the run being replaced. Stopped where it stands it
+    // would leave the faded deck playing, nearly silent, and the audible one to be paused for
+    // reloading; instead the mix is taken to where the transition was going, so the incoming
+    // deck plays on as the current one and the outgoing deck receives the new queue.
+    if (running) {
+        host_->stop(*running);
+        if (runningFrom) settleTransition(*runningFrom, runningSettings);
+    }
 
+    const DeckStatus first = engine_->deckStatus(0);
+    const DeckStatus second = engine_->deckStatus(1);
     const std::optional<int> playing = first.playing ? std::optional<int>(0)
                                        : second.playing ? std::optional<int>(1)
                                                         : std::nullopt;
@@ -106,9 +112,10 @@ void DJSession::startAutoDJ(const std::vector<std::int64_t>& trackIDs) {
             const auto self = weak.lock();
             if (!self) return;
             {
-                // A stop, or a newer start, while the first track loaded: this start is over.
+                // A stop, a newer start or shutdown while the first track loaded: this start
+                // is over.
                 std::lock_guard<std::recursive_mutex> guard(self->lock_);
-                if (self->autoDJGeneration_ != generation || !self->autoDJ_.enabled) return;
+                if (self->shutDown_ || self->autoDJGeneration_ != generation || !self->autoDJ_.enabled) return;
             }
             if (std::holds_alternative<SessionError>(result)) {
                 self->stopAutoDJ("Could not load the first track");
@@ -138,28 +145,68 @@ void DJSession::startAutoDJ(const std::vector<std::int64_t>& trackIDs) {
     notifyChange();
 }
 
+void DJSession::settleTransition(int outgoing, const AutoDJSettings& settings) {
+    const int incoming = 1 - outgoing;
+    const auto set = [this](int deck, const char* key, const Value& value) {
+        (void)engine_->set(ParamAddress::deckParam(deck, key), value);
+    };
+    // The incoming deck first, so that nothing between the two halves is quieter than either.
+    set(incoming, "volume", Value::gain(0));
+    if (settings.style == AutoDJStyle::bassSwap) set(incoming, "eq.low", Value::gain(0));
+    if (settings.style == AutoDJStyle::filterSweep) set(incoming, "filter.lowpass", Value::frequency(20000));
+    if (!engine_->deckStatus(incoming).playing) (void)engine_->play(incoming, 0, false);
+
+    engine_->pause(outgoing, 0, false);
+    switch (settings.style) {
+        case AutoDJStyle::blend: set(outgoing, "volume", Value::gain(0)); break;
+        case AutoDJStyle::bassSwap:
+            set(outgoing, "eq.low", Value::gain(0));
+            set(outgoing, "volume", Value::gain(0));
+            break;
+        case AutoDJStyle::echoOut:
+            (void)engine_->set(ParamAddress::fx(EffectKind::echo, outgoing, "enabled"), Value::boolean(false));
+            (void)engine_->set(ParamAddress::fx(EffectKind::echo, outgoing, "mix"), Value::number(0));
+            break;
+        case AutoDJStyle::filterSweep:
+            set(outgoing, "filter.highpass", Value::frequency(20));
+            set(outgoing, "volume", Value::gain(0));
+            break;
+        case AutoDJStyle::cut: break;
+    }
+}
+
 void DJSession::prepareNext() {
     std::int64_t id = 0;
     int target = 0;
+    std::uint64_t generation = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (!autoDJ_.enabled || !autoDJ_.currentDeck || autoDJ_.queue.empty()) return;
+        if (shutDown_ || !autoDJ_.enabled || !autoDJ_.currentDeck || autoDJ_.queue.empty()) return;
         id = autoDJ_.queue.front();
         autoDJ_.queue.erase(autoDJ_.queue.begin());
         target = 1 - *autoDJ_.currentDeck;
+        generation = autoDJGeneration_;
+        autoDJPrepared_ = false;  // whatever the deck held is being replaced
     }
     // The session's load refuses a playing deck.
     if (engine_->deckStatus(target).playing) engine_->pause(target, 0, false);
     const std::weak_ptr<DJSession> weak = weak_from_this();
-    load(id, target, [weak](const LoadResult& result) {
+    load(id, target, [weak, target, generation](const LoadResult& result) {
         const auto self = weak.lock();
         if (!self) return;
-        if (const auto* loaded = std::get_if<LoadedTrack>(&result)) {
+        {
             std::lock_guard<std::recursive_mutex> guard(self->lock_);
-            self->autoDJ_.nextTitle = loaded->title;
-        } else {
-            self->prepareNext();  // skip the track that cannot be loaded
+            // After shutdown every load fails at once on this thread: trying the next track
+            // would recurse once per queued id. A stop or a newer start ends this preparation.
+            if (self->shutDown_ || self->autoDJGeneration_ != generation || !self->autoDJ_.enabled) return;
+            if (const auto* loaded = std::get_if<LoadedTrack>(&result)) {
+                self->autoDJ_.nextTitle = loaded->title;
+                const auto current = self->autoDJ_.currentDeck;
+                self->autoDJPrepared_ = current && 1 - *current == target;
+                return;
+            }
         }
+        self->prepareNext();  // skip the track that cannot be loaded
     });
 }
 
@@ -169,9 +216,10 @@ void DJSession::autoDJTick() {
     std::optional<std::int64_t> run;
     AutoDJSettings settings;
     std::uint64_t generation = 0;
+    bool prepared = false;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (!autoDJ_.enabled || !autoDJ_.currentDeck) return;
+        if (shutDown_ || !autoDJ_.enabled || !autoDJ_.currentDeck) return;
         generation = autoDJGeneration_;
         current = *autoDJ_.currentDeck;
         // While the current deck still loads (the first track of a start), nothing is due: an
@@ -179,6 +227,7 @@ void DJSession::autoDJTick() {
         if (loadingDecks_.count(current)) return;
         run = autoDJRun_;
         settings = autoDJSettings_;
+        prepared = autoDJPrepared_;
     }
     const int next = 1 - current;
     const DeckStatus out = engine_->deckStatus(current);
@@ -198,6 +247,7 @@ void DJSession::autoDJTick() {
             std::lock_guard<std::recursive_mutex> guard(lock_);
             if (stale() || autoDJRun_ != run) return;
             autoDJRun_.reset();
+            autoDJPrepared_ = false;
             autoDJ_.currentDeck = next;
             autoDJ_.transitions += 1;
             autoDJ_.state = "Playing";
@@ -209,8 +259,11 @@ void DJSession::autoDJTick() {
         return;
     }
 
+    // Only the track prepareNext() put on the other deck is mixed into or started: what else
+    // the deck holds (the track mixed out of last time) has been played already.
+    const bool ready = prepared && in.track.has_value();
     if (out.playing) {
-        if (!in.track || in.playing || nextIsLoading()) return;
+        if (!ready || in.playing || nextIsLoading()) return;
         const double tempo = out.bpm > 0 ? out.bpm : engine_->clock().bpm;
         const double lead = AutoDJPlanner::leadSeconds(settings, tempo);
         const double duration = out.track ? out.track->duration : 0.0;
@@ -236,6 +289,8 @@ void DJSession::autoDJTick() {
                 stillCurrent = !stale();
                 if (stillCurrent) {
                     autoDJRun_ = started;
+                    autoDJRunSettings_ = settings;
+                    autoDJPrepared_ = false;
                     autoDJ_.lastScript = script;
                     autoDJ_.state = "Mixing " + std::string(deckLetter(current)) + " \u2192 " + std::string(deckLetter(next));
                 }
@@ -257,7 +312,7 @@ void DJSession::autoDJTick() {
     }
 
     // The current deck stopped: its track ended, or someone paused it.
-    if (in.track && !in.playing && !nextIsLoading()) {
+    if (ready && !in.playing && !nextIsLoading()) {
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
             if (stale()) return;
@@ -266,13 +321,14 @@ void DJSession::autoDJTick() {
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
             if (stale()) return;
+            autoDJPrepared_ = false;
             autoDJ_.currentDeck = next;
             autoDJ_.state = "Playing";
         }
         prepareNext();
         return;
     }
-    if (!in.track) {
+    if (!ready) {
         bool finished = false;
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);

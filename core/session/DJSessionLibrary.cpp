@@ -85,18 +85,28 @@ void DJSession::handle(const EngineEvent& event) {
 
 std::optional<std::string> DJSession::scriptedLoad(int deck, const std::optional<std::string>& query) {
     if (query) {
-        std::vector<Track> found;
-        try {
-            TrackQuery request;
-            request.search = *query;  // bound as a LIKE pattern with its wildcards escaped
-            request.scope = TrackQuery::All{};
-            request.limit = 1;
-            found = library_->tracks(request);
-        } catch (const std::exception&) {
-            found.clear();
-        }
-        if (found.empty()) return "No library track matches \"" + *query + "\".";
-        load(found.front().id, deck);
+        // Called on the scheduler thread under the host lock: a search there would wait for
+        // the library, and every running automation with it, for as long as a write holds the
+        // store. The search and the load go to the work queue; the action itself is done, and a
+        // title that matches nothing is reported in the log of the run that asked.
+        const std::int64_t run = advancingRun();
+        workQueue_->submit([this, deck, title = *query, run] {
+            std::vector<Track> found;
+            try {
+                TrackQuery request;
+                request.search = title;  // bound as a LIKE pattern with its wildcards escaped
+                request.scope = TrackQuery::All{};
+                request.limit = 1;
+                found = library_->tracks(request);
+            } catch (const std::exception&) {
+                found.clear();
+            }
+            if (found.empty()) {
+                logRunWarning(run, "No library track matches \"" + title + "\".");
+                return;
+            }
+            load(found.front().id, deck);
+        });
         return std::nullopt;
     }
     std::optional<std::int64_t> next;

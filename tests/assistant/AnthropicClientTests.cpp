@@ -28,9 +28,14 @@ std::string event(const nlohmann::json& j) { return "event: x\ndata: " + j.dump(
 std::string textDelta(const std::string& text) {
     return event({{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", text}}}});
 }
+std::string messageStop() { return event({{"type", "message_stop"}}); }
+// The stop reason and the end of the message, as every complete stream ends.
 std::string stop(const std::string& reason) {
-    return event({{"type", "message_delta"}, {"delta", {{"stop_reason", reason}}}, {"usage", {{"output_tokens", 9}}}});
+    return event({{"type", "message_delta"}, {"delta", {{"stop_reason", reason}}}, {"usage", {{"output_tokens", 9}}}}) +
+           messageStop();
 }
+// A whole answer of one text fragment.
+std::string answer(const std::string& text) { return textDelta(text) + stop("end_turn"); }
 std::string start() {
     return event({{"type", "message_start"},
                   {"message", {{"model", "claude-served"},
@@ -65,7 +70,7 @@ AnthropicError sendExpectingError(AnthropicClient& client, const AnthropicSettin
     try {
         client.send(sampleRequest(), settings, key, std::move(onText), st);
     } catch (const AnthropicError& e) {
-        EXPECT_EQ(std::string(e.what()).find(key), std::string::npos) << "the key leaked into an error";
+        EXPECT_EQ(std::string(e.what()).find(key.substr(0, 8)), std::string::npos) << "the key leaked into an error";
         return e;
     }
     ADD_FAILURE() << "no error";
@@ -77,7 +82,7 @@ TEST(AnthropicClient, requestCarriesHeadersInOrderAndTheBodyMembers) {
     Recorder rec;
     AnthropicClient client(server.baseURL(), rec.options());
     server.enqueue(stream(start() + textDelta("Hel") + textDelta("lo") + stop("end_turn")));
-    server.enqueue(stream(textDelta("x")));
+    server.enqueue(stream(answer("x")));
 
     std::vector<std::string> fragments;
     const auto result = client.send(sampleRequest(), AnthropicSettings(), key,
@@ -139,18 +144,32 @@ TEST(AnthropicClient, streamEndingsGiveTheirResultOrError) {
                                     {"delta", {{"stop_reason", "refusal"}, {"stop_details", {{"category", "cyber"}}}}}});
     const std::vector<Case> cases = {
         {"maxTokensAfterText", textDelta("part") + stop("max_tokens"), AnthropicError::truncated(), ""},
-        {"refusalWithCategory", textDelta("a") + refusalWith, AnthropicError::refusal(std::string("cyber")), ""},
+        {"refusalWithCategory", textDelta("a") + refusalWith + messageStop(), AnthropicError::refusal(std::string("cyber")), ""},
         {"refusalWithoutCategory", stop("refusal"), AnthropicError::refusal(std::nullopt), ""},
         {"noText", start() + stop("end_turn"), AnthropicError::invalidResponse(), ""},
         {"skippedLines",
-         ": comment\nevent: ping\n\ndata: [DONE]\ndata: 42\ndata: {\"no\":\"type\"}\ndata: {broken\n" +
+         ": comment\nevent: ping\n\ndata: 42\ndata: [1]\ndata:\ndata: {\"no\":\"type\"}\n" +
              std::string("data:   \t") + nlohmann::json({{"type", "content_block_delta"},
                                                         {"delta", {{"type", "text_delta"}, {"text", "ok"}}}}).dump() +
-             " \t\n" + textDelta("!") + event({{"type", "content_block_delta"}, {"delta", {{"type", "input_json_delta"}, {"text", "no"}}}}),
+             " \t\n" + textDelta("!") + event({{"type", "content_block_delta"}, {"delta", {{"type", "input_json_delta"}, {"text", "no"}}}}) +
+             stop("end_turn"),
          std::nullopt, "ok!"},
         {"crlf", "data: " + nlohmann::json({{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", "crlf"}}}}).dump() +
-                     "\r\n\r\n",
+                     "\r\n\r\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}\r\n" +
+                     "data: {\"type\":\"message_stop\"}\r\n",
          std::nullopt, "crlf"},
+        // The answer is whole only when message_stop follows a stop reason.
+        {"noStopEvent", start() + textDelta("half"), AnthropicError::network("the connection closed before the answer was complete."), ""},
+        {"stopReasonWithoutMessageStop", textDelta("half") + event({{"type", "message_delta"}, {"delta", {{"stop_reason", "end_turn"}}}}),
+         AnthropicError::network("the connection closed before the answer was complete."), ""},
+        {"messageStopWithoutStopReason", textDelta("half") + messageStop(), AnthropicError::invalidResponse(), ""},
+        {"linesAfterMessageStopAreIgnored", answer("done") + textDelta(" more") + event({{"type", "error"}}), std::nullopt, "done"},
+        // A payload that is not JSON fails the answer instead of silently dropping a fragment.
+        {"invalidUTF8", textDelta("a") + "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"\xC3\x28\"}}\n" +
+                            stop("end_turn"),
+         AnthropicError::server(500, "stream error"), ""},
+        {"brokenJSON", textDelta("a") + "data: {broken\n" + answer("x"), AnthropicError::server(500, "stream error"), ""},
+        {"notJSONAtAll", textDelta("a") + "data: [DONE]\n" + answer("x"), AnthropicError::server(500, "stream error"), ""},
         {"errorEvent", textDelta("a") + event({{"type", "error"}, {"error", {{"type", "api_error"}, {"message", "boom"}}}}),
          AnthropicError::server(500, "boom"), ""},
         {"errorEventWithoutMessage", event({{"type", "error"}}), AnthropicError::server(500, "stream error"), ""},
@@ -195,7 +214,9 @@ TEST(EventStream, oneByteChunksAndCRLFGiveTheSameResult) {
     }
     // A last line without a line break still counts.
     MessageStreamReader reader({}, {});
-    reader.feed("data: " + nlohmann::json({{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", "end"}}}}).dump());
+    std::string unterminated = answer("end");
+    unterminated.resize(unterminated.size() - 2);
+    reader.feed(unterminated);
     EXPECT_EQ(reader.finish().text, "end");
 }
 
@@ -212,6 +233,7 @@ TEST(EventStream, membersOfTheWrongTypeCountAsMissing) {
         R"(data: {"type":"content_block_delta","extra":[[{"text":"no"}]],"delta":{"type":"text_delta","text":"yes","more":{"text":"x"}}})",
         R"(data: {"type":"message_start","message":{"model":"m2"}})",
         R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn","stop_details":{"category":3}},"usage":{"output_tokens":2.0}})",
+        R"(data: {"type":"message_stop"})",
     };
     for (const char* line : lines) {
         reader.handleLine(line);
@@ -310,7 +332,7 @@ TEST(AnthropicClient, transientFailuresRetryAfterOneAndAHalfAndThreeSeconds) {
 
     // A second transient failure then success.
     server.enqueue(ScriptedResponse::withStatus(503));
-    server.enqueue(stream(textDelta("fine")));
+    server.enqueue(stream(answer("fine")));
     EXPECT_EQ(client.send(sampleRequest(), {}, key).text, "fine");
     EXPECT_EQ(rec.sleeps, (std::vector<double>{1.5}));
 }
@@ -321,7 +343,7 @@ TEST(AnthropicClient, aFallbackComplaintIsRetriedOnceWithoutTheBeta) {
     AnthropicClient client(server.baseURL(), rec.options());
     const auto complaint = R"({"error":{"type":"invalid_request_error","message":"fallbacks: unknown field"}})";
     server.enqueue(ScriptedResponse::withStatus(400, complaint));
-    server.enqueue(stream(textDelta("ok")));
+    server.enqueue(stream(answer("ok")));
     EXPECT_EQ(client.send(sampleRequest(), {}, key).text, "ok");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -421,7 +443,7 @@ TEST(AnthropicClient, budgetCountsAcceptedCallsWithinTheHour) {
     EXPECT_EQ(server.requestCount(), 1u);
     now += 2s;
     EXPECT_EQ(client.requestsInLastHour(), 0);
-    server.enqueue(stream(textDelta("again")));
+    server.enqueue(stream(answer("again")));
     EXPECT_EQ(client.send(sampleRequest(), one, key).text, "again");
 }
 
@@ -486,7 +508,7 @@ TEST(AnthropicClient, httpsWorksWithTheTestCAAndAnotherNameFails) {
         options.transfer.allowPlainHTTP = false;
         options.transfer.caFile = good.certificate.string();
         AnthropicClient client(server.baseURL(), options);
-        server.enqueue(stream(textDelta("secure")));
+        server.enqueue(stream(answer("secure")));
         EXPECT_EQ(client.send(sampleRequest(), {}, key).text, "secure");
         EXPECT_EQ(server.requests().at(0).header("x-api-key"), key);
 
@@ -513,6 +535,176 @@ TEST(AnthropicClient, httpsWorksWithTheTestCAAndAnotherNameFails) {
     AnthropicClient client(plain.baseURL(), options);
     EXPECT_EQ(sendExpectingError(client).kind(), AnthropicError::Kind::network);
     EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+// A cut stream is never an answer, however the body was framed: close-delimited over plain
+// HTTP and over TLS with a proper close_notify (where the transport sees a clean end).
+TEST(AnthropicClient, aCloseDelimitedCutIsANetworkErrorOverHTTPAndHTTPS) {
+    test::TempDir dir;
+    const auto cert = test::makeSelfSignedCertificate(dir.path(), "loopback", "IP:127.0.0.1");
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        LoopbackHTTPServer server(tls ? std::optional<test::TestCertificate>(cert) : std::nullopt);
+        Recorder rec;
+        auto options = rec.options();
+        options.transfer.allowPlainHTTP = !tls;
+        if (tls) {
+            options.transfer.caFile = cert.certificate.string();
+        }
+        AnthropicClient client(server.baseURL(), options);
+
+        auto cut = stream(start() + textDelta("Half an ") + textDelta("answer"));
+        cut.closeDelimited = true;
+        server.enqueue(cut);
+        std::string seen;
+        const auto e = sendExpectingError(client, {}, [&](const std::string& t) { seen += t; });
+        EXPECT_EQ(e, AnthropicError::network("the connection closed before the answer was complete."));
+        EXPECT_EQ(seen, "Half an answer");  // the caller keeps what arrived, but no result
+
+        // The same framing with the whole answer is fine.
+        auto whole = stream(start() + answer("Whole"));
+        whole.closeDelimited = true;
+        server.enqueue(whole);
+        EXPECT_EQ(client.send(sampleRequest(), {}, key).text, "Whole");
+    }
+}
+
+TEST(AnthropicClient, maskKeyHidesTheKeyAndItsLongPrefixes) {
+    const std::string bullets = "\u2022\u2022\u2022";
+    struct Case {
+        std::string text;
+        std::string key;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"x " + key + " y", key, "x " + bullets + " y"},
+        {key + key, key, bullets + bullets},
+        {"sk-test-S!", key, bullets + "!"},  // a 9-character prefix
+        {"[sk-test-]", key, "[" + bullets + "]"},  // 8 characters
+        {"sk-test-", key, bullets},
+        {"sk-test", key, "sk-test"},  // 7 characters are too few to be the key
+        {key + "-and-more", key, bullets + "-and-more"},
+        {"sk-tessk-test-SECRET", key, "sk-tes" + bullets},
+        {"xabcx", "abc", "x" + bullets + "x"},  // a key shorter than 8 is masked whole
+        {"xabx", "abc", "xabx"},
+        {"nothing here", key, "nothing here"},
+        {"any " + key, "", "any " + key},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(AnthropicClient::maskKey(c.text, c.key), c.expected);
+    }
+}
+
+// A server or proxy that echoes the request's headers must not put the key on screen: not in
+// an error body, a stream error event, a refusal category, the model or the request id.
+TEST(AnthropicClient, theKeyEchoedByTheServerNeverReachesATextTheClientMakes) {
+    const std::string bullets = "\u2022\u2022\u2022";
+    const std::string prefix = key.substr(0, 12);
+    const auto envelope = [](const std::string& m) {
+        return nlohmann::json({{"type", "error"}, {"error", {{"type", "x"}, {"message", m}}}}).dump();
+    };
+    LoopbackHTTPServer server;
+    Recorder rec;
+    AnthropicClient client(server.baseURL(), rec.options());
+    struct Case {
+        std::string name;
+        ScriptedResponse response;
+        AnthropicError expected;
+    };
+    const std::vector<Case> cases = {
+        {"badRequest", ScriptedResponse::withStatus(400, envelope("bad header x-api-key: " + key)),
+         AnthropicError::badRequest("bad header x-api-key: " + bullets)},
+        {"forbidden", ScriptedResponse::withStatus(403, envelope("key " + prefix + "… may not")),
+         AnthropicError::forbidden("key " + bullets + "… may not")},
+        {"server", ScriptedResponse::withStatus(418, envelope(key)), AnthropicError::server(418, bullets)},
+        {"streamError", stream(textDelta("a") + event({{"type", "error"}, {"error", {{"type", "api_error"}, {"message", "echo " + key}}}})),
+         AnthropicError::server(500, "echo " + bullets)},
+        {"refusal",
+         stream(textDelta("a") + event({{"type", "message_delta"},
+                                        {"delta", {{"stop_reason", "refusal"}, {"stop_details", {{"category", prefix}}}}}}) +
+                messageStop()),
+         AnthropicError::refusal(bullets)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(c.response);
+        EXPECT_EQ(sendExpectingError(client, {}, [](const std::string&) {}), c.expected);
+    }
+
+    auto echoed = stream(event({{"type", "message_start"}, {"message", {{"model", "model-" + key}}}}) + answer("fine"));
+    echoed.headers = {{"Content-Type", "text/event-stream"}, {"request-id", "req-" + prefix}};
+    server.enqueue(echoed);
+    const auto result = client.send(sampleRequest(), {}, key);
+    EXPECT_EQ(result.model, "model-" + bullets);
+    EXPECT_EQ(result.requestID, "req-" + bullets);
+
+    server.enqueue(ScriptedResponse::withStatus(403, envelope("listing refused for " + key)));
+    try {
+        client.models(key);
+        ADD_FAILURE() << "no error";
+    } catch (const AnthropicError& e) {
+        EXPECT_EQ(e, AnthropicError::forbidden("listing refused for " + bullets));
+    }
+}
+
+// A server that never stops sending: each reading stops at its cap with an error that names
+// it, long before the server's own ceiling, so the client never holds more than the cap.
+TEST(AnthropicClient, endlessBodiesStopAtTheirCaps) {
+    constexpr std::size_t ceiling = 96u << 20;  // the server gives up here
+    const std::string piece(64 * 1024, 'k');
+    const auto endless = [&](std::string head, std::function<std::string()> next) {
+        auto r = stream(std::move(head));
+        auto sent = std::make_shared<std::size_t>(0);
+        r.endless = [sent, next, ceiling] {
+            std::string bytes = next();
+            *sent += bytes.size();
+            return *sent > ceiling ? std::string() : bytes;
+        };
+        return r;
+    };
+    LoopbackHTTPServer server;
+    Recorder rec;
+    AnthropicClient client(server.baseURL(), rec.options());
+
+    // One line without a line feed; nothing reached the caller, so it is tried three times.
+    const auto line = endless("data: {\"type\":\"content_block_delta\",\"text\":\"", [&] { return piece; });
+    server.setHandler([line](const test::RecordedRequest&) { return line; });
+    auto before = server.bodyBytesSent();
+    EXPECT_EQ(sendExpectingError(client, {}, [](const std::string&) {}),
+              AnthropicError::network("the answer stream sent a line longer than 1 MB."));
+    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_LT(server.bodyBytesSent() - before, 3 * (MessageStreamReader::maxLineBytes + (16u << 20)));
+
+    // An endless answer: text deltas without end.
+    const std::string fragment(16 * 1024, 'x');
+    const auto deltas = endless(start(), [&] { return textDelta(fragment); });
+    server.setHandler([deltas](const test::RecordedRequest&) { return deltas; });
+    before = server.bodyBytesSent();
+    std::size_t delivered = 0;
+    EXPECT_EQ(sendExpectingError(client, {}, [&](const std::string& t) { delivered += t.size(); }),
+              AnthropicError::network("the answer is longer than 8 MB."));
+    EXPECT_LE(delivered, MessageStreamReader::maxAnswerBytes);
+    EXPECT_GT(delivered, MessageStreamReader::maxAnswerBytes - fragment.size() - 1);
+    EXPECT_LT(server.bodyBytesSent() - before, ceiling / 2);
+
+    // An endless list of models.
+    auto models = ScriptedResponse::ok("{\"data\":[");
+    models.endless = [n = std::make_shared<std::size_t>(0), ceiling] {
+        std::string bytes;
+        for (int i = 0; i < 1000; ++i) bytes += "{\"id\":\"claude-model\"},";
+        *n += bytes.size();
+        return *n > ceiling ? std::string() : bytes;
+    };
+    server.setHandler([models](const test::RecordedRequest&) { return models; });
+    before = server.bodyBytesSent();
+    try {
+        client.models(key);
+        ADD_FAILURE() << "no error";
+    } catch (const AnthropicError& e) {
+        EXPECT_EQ(e, AnthropicError::network("the list of models is larger than 4 MB."));
+    }
+    EXPECT_LT(server.bodyBytesSent() - before, ceiling / 2);
 }
 
 }  // namespace

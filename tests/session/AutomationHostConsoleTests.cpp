@@ -13,6 +13,7 @@
 
 #include "session/ConsoleText.h"
 #include "session/HostTestSupport.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -192,6 +193,35 @@ TEST_F(AutomationHostConsole, statementsRunAtOnce) {
         EXPECT_EQ(text.back(), ']') << text;
     }
     EXPECT_EQ(rig.host.stats().validationErrors, 1);
+}
+
+// Mend: a console line longer than a script may be is refused whole, with the compiler's own
+// diagnostic, before it is lexed or copied; below the cap, a long expression pays for every
+// operator and read out of the step budget instead of running as one operation.
+TEST_F(AutomationHostConsole, aLineOverTheScriptCapIsRefusedWholeAndExpressionsPayPerOperation) {
+    const std::string line = "print(\"" + std::string(1 << 20, 'x') + "\")";
+    std::vector<ConsoleLine> lines;
+    std::size_t heapOperations = 0;
+    {
+        test::AllocationScope scope;
+        lines = rig.host.executeConsole(line);
+        heapOperations = scope.count();
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].kind, input);
+    EXPECT_EQ(lines[1].kind, error);
+    EXPECT_EQ(lines[1].text, "Script larger than 256 KB. [E-LIMIT]");
+    EXPECT_LT(heapOperations, 64u) << "the line was worked on, not refused";
+    EXPECT_EQ(rig.host.stats().validationErrors, 1);
+    EXPECT_TRUE(rig.host.recentRuns().empty());
+    // The same for a command word followed by a huge argument.
+    EXPECT_EQ(answer("help " + std::string(300'000, 'a')), (Lines{{error, "Script larger than 256 KB. [E-LIMIT]"}}));
+
+    std::string sum = "print(deck.A.volume";
+    while (sum.size() < 200'000) sum += "+deck.A.volume";
+    EXPECT_EQ(answer(sum + ")"),
+              (Lines{{error, "More than 20000 operations without a wait. Add a 'wait' inside the loop or reduce its "
+                             "work. [E-BUDGET]"}}));
 }
 
 TEST_F(AutomationHostConsole, waitingLinesAreScheduledAndCanBeStopped) {

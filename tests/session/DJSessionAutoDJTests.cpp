@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -58,6 +60,17 @@ struct AutoDJRig : SessionRig {
     AutoDJStatus status() const { return session->autoDJStatus(); }
     DeckStatus deck(int d) const { return session->engine().deckStatus(d); }
     void render(double seconds) { session->host().renderOffline(static_cast<std::int64_t>(seconds * kRate)); }
+    // Renders and gives the block's RMS level in dB (both channels).
+    double renderLevel(double seconds) {
+        const auto out = session->host().renderOffline(static_cast<std::int64_t>(seconds * kRate));
+        double sum = 0;
+        std::size_t n = 0;
+        for (const auto& channel : out) {
+            for (const float x : channel) sum += double(x) * double(x);
+            n += channel.size();
+        }
+        return 10 * std::log10(std::max(sum / double(std::max<std::size_t>(n, 1)), 1e-20));
+    }
     double gain(int d) const {
         return *session->engine().value(ParamAddress::deckParam(d, "gain"))->gainValue();
     }
@@ -191,9 +204,9 @@ TEST(DJSessionAutoDJ, mixesAtTheLeadTimeSwapsDecksAndLoadsTheDeckJustLeft) {
     const Track second = rig.analysed("Second", 24);
     const Track third = rig.analysed("Third", 24);
     rig.startAndSettle({first.id, second.id, third.id}, "Second");
-    // Half speed (the engine's slowest; a rate below 0.5 would count as 0.5): the time left
-    // counts double.
-    rig.session->engine().set(ParamAddress::deckParam(0, "rate"), Value::number(0.25));
+    // Half speed, the engine's slowest rate: the time left counts double. (The engine clamps a
+    // rate below 0.5 to 0.5, so the tick's own floor cannot be seen from here.)
+    rig.session->engine().set(ParamAddress::deckParam(0, "rate"), Value::number(0.5));
     rig.render(0.5);  // the rate change settles
     ASSERT_NEAR(rig.deck(0).rate, 0.5, 1e-9);
     const int before = rig.changes.load();
@@ -237,8 +250,8 @@ TEST(DJSessionAutoDJ, aPausedCurrentDeckHandsOverAtOnceAndTheLastTrackFinishesTh
     EXPECT_EQ(s.transitions, 0);
     EXPECT_TRUE(rig.deck(1).playing);
 
-    // The last track ends with nothing queued: while any deck still loads, the run waits.
-    rig.session->engine().unload(0);
+    // The last track ends with nothing queued. Deck A still holds the first track, which has
+    // been played: it is not started again. While any deck still loads, the run waits.
     rig.session->engine().pause(1);
     rig.session->load(slow.id, 2);
     rig.session->autoDJTick();
@@ -247,6 +260,7 @@ TEST(DJSessionAutoDJ, aPausedCurrentDeckHandsOverAtOnceAndTheLastTrackFinishesTh
     rig.session->autoDJTick();
     EXPECT_FALSE(rig.status().enabled);
     EXPECT_EQ(rig.status().state, "Queue finished");
+    EXPECT_FALSE(rig.deck(0).playing);
 }
 
 TEST(DJSessionAutoDJ, aMissingFileIsSkippedAndAScriptedLoadNextTakesTheFrontEvenWhenItFails) {
@@ -324,29 +338,124 @@ TEST(DJSessionAutoDJ, stopKeepsTheRecordsStopsTheTransitionAndLeavesDecksPlaying
     EXPECT_EQ(rig.status(), after);
 }
 
-// Mend: restarting during a transition stops that transition first; otherwise it would keep
-// driving both decks while the new run pauses and reloads deck B.
-TEST(DJSessionAutoDJ, restartingDuringATransitionStopsIt) {
+// Mend: a restart during a transition stops it and takes the mix to where the transition was
+// going (incoming deck at full volume and current, outgoing deck paused and reset), so the
+// audible deck keeps playing and the new queue loads onto the deck that was mixed out.
+TEST(DJSessionAutoDJ, restartingDuringATransitionFinishesTheMixOnTheIncomingDeck) {
     AutoDJRig rig;
-    rig.setStyle(AutoDJStyle::blend, 4);
+    rig.setStyle(AutoDJStyle::blend, 4);  // 4 bars at 120 BPM: 8 s
     const Track a = rig.analysed("A", 24);
     const Track b = rig.analysed("B", 24);
     const Track c = rig.analysed("C", 24);
     rig.startAndSettle({a.id, b.id}, "B");
     rig.tickIntoTransition();
     ASSERT_EQ(rig.session->host().activeRuns().size(), 1u);
-    rig.render(2.5);
+    for (int i = 0; i < 100 && !rig.deck(1).playing; ++i) rig.render(0.02);  // the bar
+    ASSERT_TRUE(rig.deck(1).playing);
+    rig.render(6.5);
+    const double before = rig.renderLevel(0.5);  // the last beat before the restart, 7 s in
 
     rig.session->startAutoDJ({c.id});
     EXPECT_TRUE(rig.session->host().activeRuns().empty());
-    const auto s = rig.status();
+    auto s = rig.status();
     EXPECT_TRUE(s.enabled);
     EXPECT_EQ(s.transitions, 0);
-    EXPECT_EQ(s.currentDeck, 0);
+    EXPECT_EQ(s.currentDeck, 1);
+    EXPECT_EQ(s.state, "Playing");
+    for (int window = 0; window < 8; ++window) {
+        const double level = rig.renderLevel(0.5);
+        EXPECT_GT(level, before - 6) << "window " << window << ": " << level << " dB after " << before << " dB";
+    }
+    EXPECT_TRUE(rig.deck(1).playing);
+    EXPECT_FALSE(rig.deck(0).playing);
+    EXPECT_EQ(*rig.session->engine().value(ParamAddress::deckParam(1, "volume"))->gainValue(), 0);
+    EXPECT_EQ(*rig.session->engine().value(ParamAddress::deckParam(0, "volume"))->gainValue(), 0);
     ASSERT_TRUE(waitUntil([&] { return rig.status().nextTitle == "C"; }));
-    rig.render(4);  // nothing drives the decks any more
-    EXPECT_TRUE(rig.deck(0).playing);
-    EXPECT_FALSE(rig.deck(1).playing);
+    EXPECT_EQ(rig.session->trackIDOnDeck(0), c.id);
+    EXPECT_FALSE(rig.deck(0).playing);
+}
+
+// Mend: the other deck is mixed into or started only when it holds the track prepared for it.
+// The track mixed out of stays on its deck, and is neither mixed into again nor replayed; the
+// run finishes when the last track ends.
+TEST(DJSessionAutoDJ, everyTrackPlaysOnceInOrderAndTheQueueFinishesAfterTheLastEnds) {
+    for (const int count : {2, 3}) {
+        SCOPED_TRACE(count);
+        AutoDJRig rig;
+        std::vector<std::int64_t> ids;
+        for (int i = 0; i < count; ++i) ids.push_back(rig.analysed("T" + std::to_string(i), 14).id);
+        rig.startAndSettle(ids, "T1");
+        const double lead = AutoDJPlanner::leadSeconds(rig.session->autoDJConfiguration(), 120);
+
+        std::vector<std::int64_t> started;  // the library track of every deck start, in order
+        std::array<bool, 2> wasPlaying{};
+        std::vector<std::string> states;
+        double lastPositionLeft = -1;  // of the current deck when the run finished
+        auto observe = [&] {
+            for (int d = 0; d < 2; ++d) {
+                const bool playing = rig.deck(d).playing;
+                if (playing && !wasPlaying[static_cast<std::size_t>(d)]) started.push_back(*rig.session->trackIDOnDeck(d));
+                wasPlaying[static_cast<std::size_t>(d)] = playing;
+            }
+            const auto s = rig.status();
+            if (states.empty() || states.back() != s.state) {
+                states.push_back(s.state);
+                if (s.state == "Queue finished") {
+                    const DeckStatus last = rig.deck(*s.currentDeck);
+                    lastPositionLeft = last.playing ? 99 : last.track->duration - last.position;
+                }
+            }
+        };
+        observe();
+        for (int step = 0; step < 400 && rig.status().enabled; ++step) {
+            // Offline rendering outruns the loads; in real time a load ends long before a
+            // track does. The middle of each track is skipped: a jump to a little before the
+            // lead time.
+            ASSERT_TRUE(waitUntil([&] { return rig.session->loadProgress().empty(); }));
+            const auto s = rig.status();
+            const DeckStatus d = rig.deck(*s.currentDeck);
+            if (s.state == "Playing" && d.playing && d.track->duration - d.position > lead + 1.5)
+                rig.session->engine().seek(*s.currentDeck, d.track->duration - lead - 1);
+            rig.render(0.25);  // the timer's period
+            rig.session->autoDJTick();
+            observe();
+        }
+
+        EXPECT_EQ(started, ids);
+        std::vector<std::string> expected = {"Playing", "Mixing A \u2192 B", "Playing"};
+        if (count == 3) {
+            expected.push_back("Mixing B \u2192 A");
+            expected.push_back("Playing");
+        }
+        expected.push_back("Queue finished");
+        EXPECT_EQ(states, expected);
+        EXPECT_EQ(rig.status().transitions, count - 1);
+        EXPECT_GE(lastPositionLeft, 0);
+        EXPECT_LT(lastPositionLeft, 0.3);  // the last track played to its end
+        EXPECT_FALSE(rig.deck(0).playing);
+        EXPECT_FALSE(rig.deck(1).playing);
+    }
+}
+
+// Mend: after shutdown every load fails at once on the calling thread; a skipped track must not
+// lead to trying the next one, which recursed once per queued id.
+TEST(DJSessionAutoDJ, aFailedLoadAfterShutdownDoesNotWorkThroughTheQueue) {
+    AutoDJRig rig;
+    const Track a = rig.analysed("A");
+    const Track b = rig.analysed("B");
+    rig.startAndSettle({a.id, b.id}, "B");
+    // Ids the library does not hold: every load fails at once and the next is tried, on the
+    // work queue, until the shutdown below stops the queue under the chain.
+    constexpr std::size_t queued = 300'000;
+    rig.session->updateAutoDJStatus([](AutoDJStatus& s) { s.queue.assign(queued, 424242); });
+    rig.session->engine().pause(0);
+    rig.session->autoDJTick();  // hands over to B and starts preparing deck A
+    ASSERT_TRUE(waitUntil([&] { return rig.status().queue.size() < queued - 50; }));
+    rig.session->shutdown();
+    const auto left = rig.status().queue.size();
+    EXPECT_GT(left, 0u);
+    rig.session->autoDJTick();
+    EXPECT_EQ(rig.status().queue.size(), left);
 }
 
 // Mend: the lead time of a huge stored bar count is computed in double, without overflow.

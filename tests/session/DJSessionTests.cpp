@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "SessionTestSupport.h"
 #include "library/LibraryError.h"
+#include "session/AutomationHost.h"
 
 namespace kova {
 namespace {
@@ -107,12 +109,28 @@ TEST(DJSession, scriptedLoadsFindTitlesLiterallyAndUseTheAutoDJQueue) {
     const auto handler = rig.session->engine().loadHandler();
     ASSERT_TRUE(handler);
 
-    EXPECT_EQ(handler(0, std::string("Nothing Like It")), "No library track matches \"Nothing Like It\".");
+    // A search runs on the work queue: the action returns at once, and a title that matches
+    // nothing is a warning in the log (the host's own here, as no run asked).
+    const auto warnings = [&] {
+        std::vector<std::pair<std::int64_t, std::string>> out;
+        for (const AutomationLogLine& l : rig.session->host().logLines()) {
+            if (l.kind == TraceKind::warning) out.emplace_back(l.runID, l.text);
+        }
+        return out;
+    };
+    EXPECT_EQ(handler(0, std::string("Nothing Like It")), std::nullopt);
     EXPECT_EQ(handler(0, std::string("0%")), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return rig.session->trackIDOnDeck(0) == percent.id; }));
     EXPECT_EQ(handler(1, std::string("a_b")), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return rig.session->trackIDOnDeck(1) == underscore.id; }));
-    EXPECT_EQ(handler(2, std::string("%%")), "No library track matches \"%%\".");
+    EXPECT_EQ(handler(2, std::string("%%")), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return warnings().size() == 2; }));
+    const auto expected = std::vector<std::pair<std::int64_t, std::string>>{
+        {0, "No library track matches \"Nothing Like It\"."}, {0, "No library track matches \"%%\"."}};
+    auto seen = warnings();
+    std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(rig.session->trackIDOnDeck(2));
 
     EXPECT_EQ(handler(2, std::nullopt), "The Auto DJ queue is empty.");
     rig.session->updateAutoDJStatus([&](AutoDJStatus& s) { s.queue = {987654, plain.id}; });

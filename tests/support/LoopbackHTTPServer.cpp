@@ -349,27 +349,52 @@ void LoopbackHTTPServer::serve(int fd) {
     for (const auto& [n, v] : response.headers) {
         head += n + ": " + v + "\r\n";
     }
-    head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    head += response.closeDelimited ? "Connection: close\r\n\r\n" : "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
     if (!channel.write(head)) {
         abandoned_.fetch_add(1);
         return;
     }
+    auto sendBody = [&](const std::string& bytes) {
+        if (bytes.empty()) {
+            return true;
+        }
+        std::string framed = bytes;
+        if (!response.closeDelimited) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+            framed = size + bytes + "\r\n";
+        }
+        if (!channel.write(framed)) {
+            abandoned_.fetch_add(1);
+            return false;
+        }
+        bodyBytesSent_.fetch_add(bytes.size());
+        return true;
+    };
     for (const auto& chunk : response.chunks) {
         if (!pause(chunk.delayBefore)) {
             return;
         }
-        if (chunk.bytes.empty()) {
-            continue;
-        }
-        char size[32];
-        std::snprintf(size, sizeof size, "%zx\r\n", chunk.bytes.size());
-        if (!channel.write(size + chunk.bytes + "\r\n")) {
-            abandoned_.fetch_add(1);
+        if (!sendBody(chunk.bytes)) {
             return;
+        }
+    }
+    if (response.endless) {
+        while (!stopping_.load()) {
+            const std::string piece = response.endless();
+            if (piece.empty()) {
+                break;
+            }
+            if (!sendBody(piece)) {
+                return;
+            }
         }
     }
     if (!pause(response.stallAfterChunks)) {
         return;
+    }
+    if (response.closeDelimited) {
+        return;  // the close is the end of the body
     }
     channel.write("0\r\n\r\n");
     // Let the client read the end before the socket closes under it.

@@ -38,6 +38,12 @@ struct ScriptedResponse {
     std::vector<Chunk> chunks;  // body pieces, each written (and flushed) on its own
     // Silence after the last chunk before the body ends; the connection stays open meanwhile.
     std::chrono::milliseconds stallAfterChunks{0};
+    // Without a length or chunked framing: the body ends where the server closes the
+    // connection (over TLS with a proper close_notify), so a cut looks like a complete body.
+    bool closeDelimited = false;
+    // After the chunks, body pieces made by this function are sent one after another for as
+    // long as the client reads them (until it goes away, the server stops or it returns "").
+    std::function<std::string()> endless;
 
     static ScriptedResponse ok(std::string body, std::string contentType = "application/json");
     static ScriptedResponse withStatus(int code, std::string body = {},
@@ -84,6 +90,8 @@ public:
     std::size_t requestCount() const;
     // Connections whose client closed before the response was complete.
     int abandonedConnections() const { return abandoned_.load(); }
+    // Body bytes written to clients so far, over all responses.
+    std::size_t bodyBytesSent() const { return bodyBytesSent_.load(); }
 
     void stop();
 
@@ -97,6 +105,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> abandoned_{0};
+    std::atomic<std::size_t> bodyBytesSent_{0};
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
     std::vector<ScriptedResponse> queue_;

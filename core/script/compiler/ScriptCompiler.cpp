@@ -138,15 +138,24 @@ CompileResult finish(Compilation& compilation, Program program, bool sortDiagnos
 
 namespace ScriptCompiler {
 
+namespace {
+
+// Refused before the lexer sees it: a text far past the cap would cost time and memory in
+// proportion to its length (a console line is compiled on the caller's thread, right before
+// it runs under the automation host's lock).
+std::optional<CompileResult> refusedForSize(std::string_view source) {
+    if (source.size() <= CompileLimits::maxSourceBytes) return std::nullopt;
+    CompileResult result;
+    result.diagnostics.emplace_back(DiagnosticSeverity::error, std::string(DiagnosticCodes::limit),
+                                    "Script larger than " + std::to_string(CompileLimits::maxSourceBytes / 1024) + " KB.",
+                                    SourceLocation{1, 1}, 1);
+    return result;
+}
+
+}  // namespace
+
 CompileResult compile(std::string_view source, const Capabilities& capabilities) {
-    if (source.size() > CompileLimits::maxSourceBytes) {
-        CompileResult result;
-        result.diagnostics.emplace_back(
-            DiagnosticSeverity::error, std::string(DiagnosticCodes::limit),
-            "Script larger than " + std::to_string(CompileLimits::maxSourceBytes / 1024) + " KB.",
-            SourceLocation{1, 1}, 1);
-        return result;
-    }
+    if (std::optional<CompileResult> refused = refusedForSize(source)) return std::move(*refused);
     ParseResult parsed = Parser::parse(source, false, Compilation::maxListedErrors);
     Compilation compilation(capabilities, std::move(parsed.diagnostics), parsed.stoppedAt);
     Program program = compilation.compileFile(parsed.file);
@@ -159,6 +168,7 @@ CompileResult compile(std::string_view source, const Capabilities& capabilities)
 }
 
 CompileResult compileConsole(std::string_view source, const Capabilities& capabilities) {
+    if (std::optional<CompileResult> refused = refusedForSize(source)) return std::move(*refused);
     ParseResult parsed = Parser::parse(source, true, Compilation::maxListedErrors);
     Compilation compilation(capabilities, std::move(parsed.diagnostics), parsed.stoppedAt);
     if (!parsed.file.loose.empty()) {

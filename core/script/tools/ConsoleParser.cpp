@@ -72,6 +72,10 @@ std::optional<std::string> argumentOf(std::string_view rest) {
 ConsoleInput parse(std::string_view line, const Capabilities& capabilities) {
     const std::string_view trimmed = ToolText::trimWhitespaceAndNewlines(line);
     if (trimmed.empty()) return ConsoleInput::makeEmpty();
+    // A line longer than any script may be is refused as a whole, before any of it is copied.
+    if (trimmed.size() > CompileLimits::maxSourceBytes) {
+        return ConsoleInput::makeInvalid(ScriptCompiler::compileConsole(trimmed, capabilities).errors());
+    }
 
     const std::size_t wordBytes = ToolText::leadingLetterBytes(trimmed);
     const std::string word = ToolText::lowercased(trimmed.substr(0, wordBytes));
