@@ -10,7 +10,8 @@ using namespace CodeText;
 
 std::vector<BracketPair> pairsOf(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    return bracketPairs(text, Lexer::highlight(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
+    return bracketPairs(
+        text, Lexer::highlight(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
 }
 
 Diagnostic at(int line, int column, int length) {
@@ -52,15 +53,16 @@ TEST(CodeTextRulesTests, DiagnosticRanges) {
         Diagnostic diagnostic;
         std::optional<TextRange> expected;
     };
-    const QString emoji = QStringLiteral("\U0001F600e\u0301x = 1");  // emoji (2 units), e + combining mark (2 units)
+    const QString emoji =
+        QStringLiteral("\U0001F600e\u0301x = 1");  // emoji (2 units), e + combining mark (2 units)
     const Case cases[] = {
-        {u"\nabc", at(1, 1, 0), std::nullopt},           // empty line, nothing to mark
-        {u"abcd", at(1, 5, 0), TextRange{3, 1}},         // past the end: the last character
+        {u"\nabc", at(1, 1, 0), std::nullopt},    // empty line, nothing to mark
+        {u"abcd", at(1, 5, 0), TextRange{3, 1}},  // past the end: the last character
         {u"abcd", at(1, 2, 2), TextRange{1, 2}},
-        {u"ab\ncd", at(9, 1, 1), TextRange{3, 1}},       // beyond the last line: the last line
+        {u"ab\ncd", at(9, 1, 1), TextRange{3, 1}},  // beyond the last line: the last line
         {u"ab\ncd", at(0, 1, 1), std::nullopt},
-        {u"abcd", at(1, 3, 10), TextRange{2, 2}},        // stops at the line's end
-        {u"ab\ncd", at(1, 3, 0), TextRange{1, 1}},       // never the line feed
+        {u"abcd", at(1, 3, 10), TextRange{2, 2}},   // stops at the line's end
+        {u"ab\ncd", at(1, 3, 0), TextRange{1, 1}},  // never the line feed
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf16(c.text);
@@ -77,7 +79,7 @@ TEST(CodeTextRulesTests, FoldablePairs) {
     const LineIndex lines(text);
     const auto pairs = pairsOf(text);
     EXPECT_EQ(foldablePair(text, lines, pairs, 1), (BracketPair{2, 6}));
-    EXPECT_FALSE(foldablePair(text, lines, pairs, 4));  // closed on its own line
+    EXPECT_FALSE(foldablePair(text, lines, pairs, 4));         // closed on its own line
     EXPECT_EQ(foldablePair(text, lines, pairs, 5)->open, 14);  // the later of two braces
     EXPECT_EQ(foldOf({2, 6}), (TextRange{3, 3}));
     EXPECT_FALSE(foldOf({2, 3}));
@@ -91,11 +93,11 @@ TEST(CodeTextRulesTests, FoldsFollowEdits) {
         std::vector<TextRange> expected;
     };
     const Case cases[] = {
-        {{0, 0, "", "zz"}, {{5, 3}}},   // before the brace
-        {{2, 0, "", "z"}, {{4, 3}}},    // right before the brace
-        {{3, 0, "", "z"}, {}},          // at the fold's start
-        {{7, 0, "", "z"}, {{3, 3}}},    // after the closing brace
-        {{6, 0, "", "z"}, {}},          // at the fold's end (right before the "}")
+        {{0, 0, "", "zz"}, {{5, 3}}},  // before the brace
+        {{2, 0, "", "z"}, {{4, 3}}},   // right before the brace
+        {{3, 0, "", "z"}, {}},         // at the fold's start
+        {{7, 0, "", "z"}, {{3, 3}}},   // after the closing brace
+        {{6, 0, "", "z"}, {}},         // at the fold's end (right before the "}")
     };
     for (const Case& c : cases) EXPECT_EQ(foldsAfterEdit(folds, c.edit), c.expected) << c.edit.start;
     EXPECT_EQ(survivingFolds(folds, {{2, 6}}), folds);
@@ -168,16 +170,16 @@ TEST(CodeTextRulesTests, TypingAids) {
         int caretAfter;
     };
     const Case cases[] = {
-        {"x", 0, u'(', "(x", 1},          // before a letter: only the opener
-        {"a b", 1, u'(', "a() b", 2},     // before a space: the pair
-        {"", 0, u'(', "()", 1},           // at the end
-        {"ab", 2, u'"', "ab\"", 3},       // a quote after a word stays single
-        {"a 1", 3, u'"', "a 1\"", 4},     // and after a digit
-        {"( )", 1, u'"', "(\"\" )", 2},   // after "(" before a space: paired
-        {"f()", 2, u')', "f()", 3},       // typing over
-        {"      ", 6, u'}', "  }", 3},    // dedent 6 → 2
-        {"   ", 3, u'}', "}", 1},         // dedent 3 → 0
-        {"  x ", 4, u'}', "  x }", 5},    // after text: as typed
+        {"x", 0, u'(', "(x", 1},         // before a letter: only the opener
+        {"a b", 1, u'(', "a() b", 2},    // before a space: the pair
+        {"", 0, u'(', "()", 1},          // at the end
+        {"ab", 2, u'"', "ab\"", 3},      // a quote after a word stays single
+        {"a 1", 3, u'"', "a 1\"", 4},    // and after a digit
+        {"( )", 1, u'"', "(\"\" )", 2},  // after "(" before a space: paired
+        {"f()", 2, u')', "f()", 3},      // typing over
+        {"      ", 6, u'}', "  }", 3},   // dedent 6 → 2
+        {"   ", 3, u'}', "}", 1},        // dedent 3 → 0
+        {"  x ", 4, u'}', "  x }", 5},   // after text: as typed
     };
     for (const Case& c : cases) {
         QString text(c.text);

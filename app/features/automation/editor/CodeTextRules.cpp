@@ -19,7 +19,9 @@ QChar at(QStringView text, int offset) {
     return offset >= 0 && offset < text.size() ? text[offset] : QChar();
 }
 
-bool has(QStringView text, int offset) { return offset >= 0 && offset < text.size(); }
+bool has(QStringView text, int offset) {
+    return offset >= 0 && offset < text.size();
+}
 
 int leadingSpaces(QStringView line) {
     int n = 0;
@@ -40,11 +42,16 @@ std::optional<int> decimal(QStringView text) {
 
 QChar closerOf(QChar opener) {
     switch (opener.unicode()) {
-    case u'{': return u'}';
-    case u'(': return u')';
-    case u'[': return u']';
-    case u'"': return u'"';
-    default: return QChar();
+        case u'{':
+            return u'}';
+        case u'(':
+            return u')';
+        case u'[':
+            return u']';
+        case u'"':
+            return u'"';
+        default:
+            return QChar();
     }
 }
 
@@ -106,7 +113,8 @@ int utf16LengthOfCharacters(QStringView text, int count) {
     return static_cast<int>(positions.utf16Offset(k));
 }
 
-std::optional<TextRange> diagnosticRange(QStringView text, const LineIndex& lines, const Diagnostic& diagnostic) {
+std::optional<TextRange> diagnosticRange(QStringView text, const LineIndex& lines,
+                                         const Diagnostic& diagnostic) {
     const int line = std::min(diagnostic.location.line, lines.lineCount());
     const std::optional<TextRange> lineRange = lines.rangeOfLine(line);
     if (!lineRange) return std::nullopt;
@@ -132,12 +140,14 @@ int columnAt(QStringView text, const LineIndex& lines, int offset) {
     return characterCount(text.mid(start, std::max(clamped - start, 0))) + 1;
 }
 
-std::optional<BracketPair> foldablePair(QStringView text, const LineIndex& lines, const std::vector<BracketPair>& pairs,
-                                        int line) {
+std::optional<BracketPair> foldablePair(QStringView text, const LineIndex& lines,
+                                        const std::vector<BracketPair>& pairs, int line) {
     if (line < 1 || line > lines.lineCount()) return std::nullopt;
     std::optional<BracketPair> best;
     for (const BracketPair& pair : pairs) {
-        if (lines.lineAt(pair.open) != line || at(text, pair.open) != u'{' || lines.lineAt(pair.close) <= line) continue;
+        if (lines.lineAt(pair.open) != line || at(text, pair.open) != u'{' ||
+            lines.lineAt(pair.close) <= line)
+            continue;
         if (!best || pair.open > best->open) best = pair;
     }
     return best;
@@ -149,7 +159,8 @@ std::optional<TextRange> foldOf(const BracketPair& pair) {
     return TextRange{pair.open + 1, length};
 }
 
-std::vector<TextRange> survivingFolds(const std::vector<TextRange>& folds, const std::vector<BracketPair>& pairs) {
+std::vector<TextRange> survivingFolds(const std::vector<TextRange>& folds,
+                                      const std::vector<BracketPair>& pairs) {
     std::vector<TextRange> out;
     for (const TextRange& fold : folds) {
         const bool spans = std::any_of(pairs.begin(), pairs.end(), [&](const BracketPair& p) {
@@ -173,7 +184,8 @@ std::vector<TextRange> foldsAfterEdit(const std::vector<TextRange>& folds, const
     return out;
 }
 
-std::set<int> breakpointsAfterEdit(const std::set<int>& breakpoints, const LineIndex& before, const Edit& edit) {
+std::set<int> breakpointsAfterEdit(const std::set<int>& breakpoints, const LineIndex& before,
+                                   const Edit& edit) {
     const int lineDelta = static_cast<int>(edit.inserted.count(u'\n') - edit.removed.count(u'\n'));
     if (lineDelta == 0 || breakpoints.empty()) return breakpoints;
     const int startLine = before.lineAt(edit.start);
@@ -204,7 +216,9 @@ std::optional<QString> pathAt(QStringView text, int offset) {
     return word.toString();
 }
 
-bool isPrefixCharacter(QChar c) { return isPathCharacter(c); }
+bool isPrefixCharacter(QChar c) {
+    return isPathCharacter(c);
+}
 
 int prefixStart(QStringView text, int caret) {
     int start = std::clamp(caret, 0, static_cast<int>(text.size()));
@@ -253,8 +267,8 @@ Replacement typeCharacter(QStringView text, int caret, QChar typed) {
 
     const QChar pairCloser = closerOf(typed);
     if (!pairCloser.isNull()) {
-        bool pair = next.isNull() || next == u'\n' || next == u' ' || next == u')' || next == u']' || next == u'}' ||
-                    next == u',';
+        bool pair = next.isNull() || next == u'\n' || next == u' ' || next == u')' || next == u']' ||
+                    next == u'}' || next == u',';
         if (typed == u'"' && caret > 0) {
             const QChar previous = text[caret - 1];
             if (previous.isLetterOrNumber() || previous.isMark()) pair = false;
@@ -267,7 +281,9 @@ Replacement typeCharacter(QStringView text, int caret, QChar typed) {
         const QStringView before = text.mid(lineStart, caret - lineStart);
         if (!before.isEmpty() && leadingSpaces(before) == before.size()) {
             const QString dedented = QString(std::max(static_cast<int>(before.size()) - 4, 0), u' ') + u'}';
-            return {{lineStart, static_cast<int>(before.size())}, dedented, lineStart + static_cast<int>(dedented.size())};
+            return {{lineStart, static_cast<int>(before.size())},
+                    dedented,
+                    lineStart + static_cast<int>(dedented.size())};
         }
     }
     return {{caret, 0}, QString(typed), caret + 1};

@@ -49,7 +49,8 @@ struct BracketPair {
 std::vector<BracketPair> bracketPairs(QStringView text, const std::vector<HighlightSpan>& spans);
 
 // The marked range of a diagnostic, or none when nothing of the text fits it.
-std::optional<TextRange> diagnosticRange(QStringView text, const LineIndex& lines, const Diagnostic& diagnostic);
+std::optional<TextRange> diagnosticRange(QStringView text, const LineIndex& lines,
+                                         const Diagnostic& diagnostic);
 
 // Number of characters in `text` (graphemes), and the UTF-16 length of its first `count`.
 int characterCount(QStringView text);
@@ -61,12 +62,13 @@ std::optional<int> offsetOf(QStringView text, const LineIndex& lines, int line, 
 int columnAt(QStringView text, const LineIndex& lines, int offset);
 
 // The bracket pair a line can fold: the last "{" on the line whose "}" is on a later line.
-std::optional<BracketPair> foldablePair(QStringView text, const LineIndex& lines, const std::vector<BracketPair>& pairs,
-                                        int line);
+std::optional<BracketPair> foldablePair(QStringView text, const LineIndex& lines,
+                                        const std::vector<BracketPair>& pairs, int line);
 // The inside of a pair, as a fold; none when empty.
 std::optional<TextRange> foldOf(const BracketPair& pair);
 // Folds still lying exactly inside a pair.
-std::vector<TextRange> survivingFolds(const std::vector<TextRange>& folds, const std::vector<BracketPair>& pairs);
+std::vector<TextRange> survivingFolds(const std::vector<TextRange>& folds,
+                                      const std::vector<BracketPair>& pairs);
 
 // An edit replacing [start, start + removedLength) of the old text with `inserted`.
 struct Edit {
@@ -79,7 +81,8 @@ struct Edit {
 std::vector<TextRange> foldsAfterEdit(const std::vector<TextRange>& folds, const Edit& edit);
 // Breakpoints after the edited lines move by the change in line count; lines removed take
 // their breakpoints with them. `before` is the line index of the text before the edit.
-std::set<int> breakpointsAfterEdit(const std::set<int>& breakpoints, const LineIndex& before, const Edit& edit);
+std::set<int> breakpointsAfterEdit(const std::set<int>& breakpoints, const LineIndex& before,
+                                   const Edit& edit);
 
 // The dotted word around an offset, without leading and trailing dots; none when it is empty
 // or starts with a digit.
