@@ -369,10 +369,11 @@ TEST(CodeEditorTests, GrabTheEditorWithDiagnosticsAFoldAndTheCompletionList) {
         "let unused = 3\n"
         "deck.\n";
     EditorWindow w(source, QSize(1180, 726));
+    w.other->hide();
     w.editor->sync(source,
                    {diagnostic(DiagnosticSeverity::error, 11, 21, 1),
                     diagnostic(DiagnosticSeverity::warning, 13, 5, 6, "W-UNUSED")},
-                   {4}, std::nullopt);
+                   {9}, std::nullopt);
     w.editor->toggleFold(3);
     w.editor->reveal(14, 6, true);
     w.editor->updateCompletion(false);

@@ -100,6 +100,7 @@ CodeEditor::CodeEditor(const QUuid& docID, const std::string& source) : CodeEdit
     });
     QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged,
                      area, [this] { appearanceChanged(); });
+    text_ = view_->toPlainText();
     textDidChange(false);
 }
 
@@ -164,7 +165,6 @@ void CodeEditor::contentsChanged(int position, int removed, int added) {
 }
 
 void CodeEditor::textDidChange(bool notify) {
-    text_ = view_->toPlainText();
     lines_ = CodeText::LineIndex(text_);
     rehighlight();
     if (notify && onTextChange) onTextChange(text_.toStdString());
@@ -389,7 +389,10 @@ void CodeEditor::replaceAll(const std::string& source, bool undoable) {
         silentChange_ = false;
     }
     applyingExternalText_ = false;
-    if (text_ != view_->toPlainText()) textDidChange(!silentChange_ && undoable);
+    if (QString now = view_->toPlainText(); text_ != now) {
+        text_ = std::move(now);
+        textDidChange(!silentChange_ && undoable);
+    }
     const int target = std::min(line, lines_.lineCount());
     QTextCursor caret(view_->document());
     caret.setPosition(

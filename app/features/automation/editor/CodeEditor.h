@@ -99,6 +99,11 @@ public:
     int appliedColourings() const { return appliedColourings_; }
     int lastRecolouredBlocks() const { return lastRecoloured_; }
 
+    // Applies a finished lex of a text of the given length (dropped when the text has changed).
+    void applyColouring(const std::vector<HighlightSpan>& spans, qsizetype length) {
+        applySpans(spans, length);
+    }
+
     // Text view services.
     void applyReplacement(const CodeText::Replacement& replacement);
     void sendCommand(EditorCommand command);
