@@ -3,6 +3,7 @@
 #include "design/DesignTokens.h"
 #include "features/automation/editor/CodeEditor.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +24,11 @@ CompletionPopupView::CompletionPopupView(CodeEditor& editor, QWidget* area) : QW
     setAccessibleName("Completions");
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, 77));
+    shadow->setBlurRadius(20);
+    shadow->setOffset(0, 4);
+    setGraphicsEffect(shadow);
     hide();
 }
 

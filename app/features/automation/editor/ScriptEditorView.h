@@ -22,6 +22,7 @@ public:
     explicit ScriptEditorView(QWidget* parent = nullptr);
     ~ScriptEditorView() override;
 
+    using QWidget::update;
     void update(CodeEditor& editor, const std::string& source, const std::vector<Diagnostic>& diagnostics,
                 const std::set<int>& breakpoints, std::optional<int> pausedLine);
     // Makes the widget the only child; nothing when it already is.
