@@ -117,6 +117,7 @@ TEST(CodeEditorTests, DecorationNeverEntersTheUndoStackAndWholeTextEditsAreOneSt
     QApplication::processEvents();
     EXPECT_FALSE(document->isUndoAvailable());
     EXPECT_EQ(w.editor->toolTipAt(4), "Warning: Something is wrong here. [W-UNUSED]");
+    EXPECT_TRUE(w.editor->toolTipAt(0).isEmpty());
 
     // A one-character sync and a format are one undo step each and keep the caret's line.
     w.editor->unfoldContaining(12);
@@ -140,6 +141,13 @@ TEST(CodeEditorTests, DecorationNeverEntersTheUndoStackAndWholeTextEditsAreOneSt
     w.view()->undo();
     EXPECT_EQ(w.text(), original);
     EXPECT_FALSE(document->isUndoAvailable());
+}
+
+TEST(CodeEditorTests, TypedWordsUndoTogether) {
+    EditorWindow w("");
+    QTest::keyClicks(w.view(), "let abc");
+    w.view()->undo();
+    EXPECT_EQ(w.text(), "");
 }
 
 TEST(CodeEditorTests, LongTextsColourOffTheMainThreadAndOnlyTheNewestResultApplies) {

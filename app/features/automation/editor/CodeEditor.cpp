@@ -613,7 +613,12 @@ void CodeEditor::acceptCompletion(std::optional<int> index) {
 
 void CodeEditor::applyReplacement(const CodeText::Replacement& replacement) {
     QTextCursor cursor(view_->document());
-    if (replacement.range.length > 0 || !replacement.text.isEmpty()) {
+    if (replacement.range.length == 0 && replacement.text.size() == 1) {
+        // A plain typed character joins the typing before it in one undo step, as Qt's own
+        // typing does.
+        cursor.setPosition(replacement.range.location);
+        cursor.insertText(replacement.text);
+    } else if (replacement.range.length > 0 || !replacement.text.isEmpty()) {
         cursor.beginEditBlock();
         cursor.setPosition(replacement.range.location);
         cursor.setPosition(replacement.range.location + replacement.range.length, QTextCursor::KeepAnchor);
