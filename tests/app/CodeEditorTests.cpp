@@ -164,6 +164,12 @@ TEST(CodeEditorTests, LongTextsColourOffTheMainThreadAndOnlyTheNewestResultAppli
     QTest::qWait(50);  // a late older result must not apply either
     EXPECT_EQ(w.editor->appliedColourings(), applied + 1);
     EXPECT_LE(w.editor->lastRecolouredBlocks(), 2);
+
+    // An editor closed while its text is being lexed drops the result.
+    QTest::keyClicks(w.view(), "z");
+    w.host->show(nullptr);
+    w.editor.reset();
+    QTest::qWait(100);
 }
 
 TEST(CodeEditorTests, FoldingGutterAndBreakpoints) {

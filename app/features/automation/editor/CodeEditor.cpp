@@ -9,6 +9,7 @@
 #include "script/syntax/Lexer.h"
 #include "script/tools/ToolText.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -180,14 +181,16 @@ void CodeEditor::rehighlight() {
         return;
     }
     pendingGeneration_ = generation;
-    QPointer<QWidget> context = widget_;
+    // The worker holds only its copy of the text and a weak token; whether the editor still
+    // exists is decided on the main thread, where it is destroyed.
+    std::weak_ptr<int> alive = alive_;
     const QString copy = text_;
-    QThreadPool::globalInstance()->start([this, context, copy, generation] {
+    QThreadPool::globalInstance()->start([this, alive, copy, generation] {
         std::vector<HighlightSpan> spans = lex(copy);
-        if (!context) return;
         QMetaObject::invokeMethod(
-            context.data(),
-            [this, spans = std::move(spans), generation, length = copy.size()] {
+            QCoreApplication::instance(),
+            [this, alive, spans = std::move(spans), generation, length = copy.size()] {
+                if (alive.expired()) return;
                 if (generation != generation_) return;  // a newer request is on its way
                 pendingGeneration_ = 0;
                 applySpans(spans, length);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTextEdit>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -154,6 +155,7 @@ private:
     bool applyingExternalText_ = false;
     bool silentChange_ = false;
     bool quiet_ = false;  // layout-only changes of our own: never edits
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace kova
