@@ -8,9 +8,27 @@
 
 namespace kova {
 
-namespace {
+KOVA::Color ScriptHighlighter::colourOf(TokenClass tokenClass) {
+    switch (tokenClass) {
+        case TokenClass::keyword:
+            return KOVA::Palette::accent;
+        case TokenClass::identifier:
+            return KOVA::Palette::textPrimary;
+        case TokenClass::number:
+            return KOVA::Palette::warning;
+        case TokenClass::string:
+            return KOVA::Palette::success;
+        case TokenClass::comment:
+            return KOVA::Palette::textTertiary;
+        case TokenClass::symbol:
+            return KOVA::Palette::textSecondary;
+        case TokenClass::root:
+            return KOVA::Palette::accentSecondary;
+    }
+    return KOVA::Palette::textPrimary;
+}
 
-KOVA::Color colourOf(TokenClass tokenClass) { return ScriptHighlighter::colour(tokenClass); }
+namespace {
 
 QTextCharFormat formatOf(const KOVA::Color& color, double size, bool italic) {
     QTextCharFormat format;
@@ -42,24 +60,12 @@ QString piece(const QString& text, qsizetype from, qsizetype to) {
 
 }  // namespace
 
-KOVA::Color ScriptHighlighter::colour(TokenClass tokenClass) {
-    switch (tokenClass) {
-    case TokenClass::keyword: return KOVA::Palette::accent;
-    case TokenClass::identifier: return KOVA::Palette::textPrimary;
-    case TokenClass::number: return KOVA::Palette::warning;
-    case TokenClass::string: return KOVA::Palette::success;
-    case TokenClass::comment: return KOVA::Palette::textTertiary;
-    case TokenClass::symbol: return KOVA::Palette::textSecondary;
-    case TokenClass::root: return KOVA::Palette::accentSecondary;
-    }
-    return KOVA::Palette::textPrimary;
-}
-
 std::vector<HighlightedRun> ScriptHighlighter::attributed(const QString& text, double size) {
     std::vector<HighlightedRun> runs;
     const qsizetype n = text.size();
     const QByteArray utf8 = text.toUtf8();
-    const std::vector<HighlightSpan> spans = Lexer::highlight(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    const std::vector<HighlightSpan> spans =
+        Lexer::highlight(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     const QTextCharFormat plain = formatOf(KOVA::Palette::textPrimary, size, false);
     qsizetype cursor = 0;
     for (const HighlightSpan& span : spans) {

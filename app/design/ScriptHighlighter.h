@@ -1,12 +1,12 @@
 #pragma once
 
-#include "design/DesignTokens.h"
-#include "script/tools/HighlightSpan.h"
-
 #include <QString>
 #include <QTextCharFormat>
 
 #include <vector>
+
+#include "design/DesignTokens.h"
+#include "script/tools/HighlightSpan.h"
 
 class QTextDocument;
 
@@ -21,8 +21,8 @@ struct HighlightedRun {
 // Colours script text for display. Every UTF-16 unit of the text appears exactly once across
 // the runs; gaps between the lexer's spans are main text.
 namespace ScriptHighlighter {
-// The colour of a token class in every script view.
-KOVA::Color colour(TokenClass tokenClass);
+// The colour of a token class; identifiers show in the main text colour.
+KOVA::Color colourOf(TokenClass tokenClass);
 std::vector<HighlightedRun> attributed(const QString& text, double size);
 // Fills a document with the highlighted text (for read-only code blocks).
 void fill(QTextDocument& document, const QString& text, double size);

@@ -56,7 +56,7 @@ std::vector<AutoDJScriptText::Colouring> AutoDJScriptText::colourings(const QStr
         if (start > end || end > length) continue;
         if (splitsPair(source, static_cast<qsizetype>(start)) || splitsPair(source, static_cast<qsizetype>(end)))
             continue;
-        out.push_back({static_cast<int>(start), static_cast<int>(end), ScriptHighlighter::colour(span.tokenClass)});
+        out.push_back({static_cast<int>(start), static_cast<int>(end), ScriptHighlighter::colourOf(span.tokenClass)});
     }
     return out;
 }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "features/automation/PlainCodeEditor.h"
+#include "features/automation/editor/CodeEditor.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -58,7 +58,7 @@ AutomationStudioState::AutomationStudioState(AppModel& model, Services services,
       makeEditor_(services.makeEditor ? std::move(services.makeEditor)
                                       : [](const QUuid& id, const std::string& source) {
                                             return std::unique_ptr<CodeEditorController>(
-                                                std::make_unique<PlainCodeEditor>(id, source));
+                                                std::make_unique<CodeEditor>(id, source));
                                         }),
       debugger_(std::make_unique<DebugController>()) {}
 

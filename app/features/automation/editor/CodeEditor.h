@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QTextEdit>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "features/automation/CodeEditorController.h"
+#include "features/automation/editor/CodeTextRules.h"
+#include "script/compiler/Diagnostic.h"
+#include "script/tools/Autocomplete.h"
+
+class QWidget;
+
+namespace kova {
+
+class CodeTextView;
+class CodeHighlighter;
+class CodeGutter;
+class CodeFindBar;
+class CompletionPopupView;
+
+// The open completion list of an editor.
+struct CompletionPopup {
+    std::vector<Completion> items;
+    int selected = 0;
+    QPoint anchor;  // left of the prefix, bottom of its line, in the editor area
+    int lineHeight = 14;
+    TextRange prefixRange;
+    bool operator==(const CompletionPopup&) const = default;
+};
+
+// The code editor of one script document: a text view with token colours, bracket pairs,
+// diagnostic underlines, folds, a breakpoint gutter, completion and typing aids. It owns its
+// widget (the text view, the gutter, the find bar and the completion list over them) for the
+// document's whole life, so switching documents keeps caret, scroll, folds and undo.
+//
+// Colours, underlines and marks are layout formats and extra selections: neither the text nor
+// its undo history ever holds them. Texts of 30,000 UTF-16 units and more are lexed on a worker
+// thread; a result is applied only while it is the newest request and the text length agrees.
+class CodeEditor final : public CodeEditorController {
+public:
+    static constexpr int asyncThreshold = 30000;
+
+    CodeEditor(const QUuid& docID, const std::string& source);
+    ~CodeEditor() override;
+
+    // CodeEditorController
+    void reveal(int line, int column, bool select) override;
+    std::optional<TextRange> rangeOfLine(int line) const override { return lines_.rangeOfLine(line); }
+    void unfold(TextRange containing) override { unfoldContaining(containing.location); }
+    void replaceAll(const std::string& text, bool undoable) override;
+    void perform(const std::string& actions) override;
+    QPlainTextEdit* textView() override;
+
+    // The whole editor: what a host shows.
+    QWidget* widget() const { return widget_; }
+
+    // Brings the studio's state of the document in; each step only when it differs.
+    void sync(const std::string& source, const std::vector<Diagnostic>& diagnostics,
+              const std::set<int>& breakpoints, std::optional<int> pausedLine);
+
+    int lineAt(int offset) const { return lines_.lineAt(offset); }
+    std::optional<QString> pathAt(int offset) const { return CodeText::pathAt(text_, offset); }
+    const QString& text() const { return text_; }
+    const CodeText::LineIndex& lines() const { return lines_; }
+
+    // Folds and breakpoints.
+    std::optional<CodeText::BracketPair> foldablePair(int line) const;
+    bool isFolded(int line) const;
+    void toggleFold(int line);
+    void unfoldContaining(int offset);
+    void setFolds(std::vector<TextRange> folds);
+    const std::vector<TextRange>& folds() const { return folds_; }
+    void toggleBreakpoint(int line);
+    const std::set<int>& breakpoints() const { return breakpoints_; }
+    std::optional<DiagnosticSeverity> severity(int line) const;
+    std::optional<int> pausedLine() const { return pausedLine_; }
+    const std::vector<CodeText::BracketPair>& bracketPairs() const { return bracketPairs_; }
+    const std::vector<int>& matchedBrackets() const { return matchedBrackets_; }
+
+    // Completion.
+    void updateCompletion(bool force);
+    void moveCompletion(int step);
+    void acceptCompletion(std::optional<int> index = std::nullopt);
+    void closeCompletion();
+    const std::optional<CompletionPopup>& completion() const { return completion_; }
+    std::vector<std::string> declaredNames() const { return CodeText::declaredNames(text_.toStdString()); }
+
+    // Colouring requests made, and whether one is still being lexed on the worker.
+    std::uint64_t highlightGeneration() const { return generation_; }
+    bool colouringPending() const { return pendingGeneration_ != 0; }
+    // Colourings applied so far, and the blocks the last one re-formatted.
+    int appliedColourings() const { return appliedColourings_; }
+    int lastRecolouredBlocks() const { return lastRecoloured_; }
+
+    // Applies a finished lex of a text of the given length (dropped when the text has changed).
+    void applyColouring(const std::vector<HighlightSpan>& spans, qsizetype length) {
+        applySpans(spans, length);
+    }
+
+    // Text view services.
+    void applyReplacement(const CodeText::Replacement& replacement);
+    void sendCommand(EditorCommand command);
+    void caretMoved();
+    void hover(std::optional<QString> path);
+    QString toolTipAt(int offset) const;
+    void appearanceChanged();
+    CodeFindBar* findBar() const { return findBar_; }
+
+private:
+    friend class CodeTextView;
+
+    void contentsChanged(int position, int removed, int added);
+    void textDidChange(bool notify);
+    void rehighlight();
+    void applySpans(const std::vector<HighlightSpan>& spans, qsizetype length);
+    void applyDiagnostics();
+    void refreshMarks();
+    void refreshSelections();
+    void applyVisibility(const std::vector<TextRange>& before);
+    void placeCompletion();
+
+    QPointer<QWidget> widget_;
+    CodeTextView* view_ = nullptr;
+    CodeHighlighter* highlighter_ = nullptr;
+    CodeGutter* gutter_ = nullptr;
+    CodeFindBar* findBar_ = nullptr;
+    CompletionPopupView* popup_ = nullptr;
+
+    QString text_;
+    CodeText::LineIndex lines_;
+    std::vector<Diagnostic> diagnostics_;
+    std::set<int> breakpoints_;
+    std::optional<int> pausedLine_;
+    std::vector<TextRange> folds_;
+    std::vector<CodeText::BracketPair> bracketPairs_;
+    std::vector<int> matchedBrackets_;
+    std::optional<CompletionPopup> completion_;
+    std::optional<QString> lastHover_;
+
+    QList<QTextEdit::ExtraSelection> diagnosticSelections_;
+    QList<QTextEdit::ExtraSelection> markSelections_;
+
+    std::uint64_t generation_ = 0;
+    std::uint64_t pendingGeneration_ = 0;
+    int lastRecoloured_ = 0;
+    int appliedColourings_ = 0;
+    bool applyingExternalText_ = false;
+    bool silentChange_ = false;
+    bool quiet_ = false;  // layout-only changes of our own: never edits
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace kova

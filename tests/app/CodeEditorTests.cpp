@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include "ScreenTestSupport.h"
+#include "design/DesignTokens.h"
+#include "features/automation/editor/CodeEditor.h"
+#include "features/automation/editor/CodeFindBar.h"
+#include "features/automation/editor/CodeTextView.h"
+#include "features/automation/editor/CompletionPopupView.h"
+#include "features/automation/editor/ScriptEditorView.h"
+
+namespace kova {
+namespace {
+
+// A window holding an editor host (and a field to take the focus away), shown and active.
+struct EditorWindow {
+    QWidget window;
+    ScriptEditorView* host = nullptr;
+    QLineEdit* other = nullptr;
+    std::unique_ptr<CodeEditor> editor;
+
+    explicit EditorWindow(const std::string& source, QSize size = QSize(700, 400)) {
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        other = new QLineEdit;
+        column->addWidget(other);
+        host = new ScriptEditorView;
+        column->addWidget(host, 1);
+        window.resize(size);
+        editor = std::make_unique<CodeEditor>(QUuid::createUuid(), source);
+        host->update(*editor, source, {}, {}, std::nullopt);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        view()->setFocus();
+        QApplication::processEvents();
+    }
+    ~EditorWindow() { host->show(nullptr); }
+
+    CodeTextView* view() { return window.findChild<CodeTextView*>("automation-editor"); }
+    void caret(int offset) {
+        QTextCursor c = view()->textCursor();
+        c.setPosition(offset);
+        view()->setTextCursor(c);
+    }
+    int caret() { return view()->textCursor().position(); }
+    QString text() { return editor->textView()->toPlainText(); }
+};
+
+Diagnostic diagnostic(DiagnosticSeverity severity, int line, int column, int length,
+                      const char* code = "E-SYNTAX") {
+    return Diagnostic(severity, code, "Something is wrong here.", SourceLocation{line, column}, length);
+}
+
+TEST(CodeEditorTests, TypingAidsThroughTheKeyboard) {
+    struct Case {
+        const char* text;
+        int caret;
+        std::vector<std::pair<int, QString>> keys;  // key with text, or 0 with a text to type
+        const char* after;
+        int caretAfter;
+    };
+    const Case cases[] = {
+        {"x", 0, {{0, "("}}, "(x", 1},
+        {"a b", 1, {{0, "("}}, "a() b", 2},
+        {"word", 4, {{0, "\""}}, "word\"", 5},
+        {"( )", 1, {{0, "\""}}, "(\"\" )", 2},
+        {"", 0, {{0, "(x)"}}, "(x)", 3},  // the ")" is typed over
+        {"      ", 6, {{0, "}"}}, "  }", 3},
+        {"   ", 3, {{0, "}"}}, "}", 1},
+        {"    if x {}", 10, {{Qt::Key_Return, ""}}, "    if x {\n        \n    }", 19},
+        {"abcdefgh", 0, {{Qt::Key_Tab, ""}}, "    abcdefgh", 4},
+        {"abcdefgh", 1, {{Qt::Key_Tab, ""}}, "a   bcdefgh", 4},
+        {"abcdefgh", 3, {{Qt::Key_Tab, ""}}, "abc defgh", 4},
+        {"abcdefgh", 4, {{Qt::Key_Tab, ""}}, "abcd    efgh", 8},
+        {"      x", 7, {{Qt::Key_Backtab, ""}}, "  x", 3},
+        {"f()", 2, {{Qt::Key_Backspace, ""}}, "f", 1},
+        {"(x", 1, {{Qt::Key_Backspace, ""}}, "x", 0},
+    };
+    for (const Case& c : cases) {
+        EditorWindow w(c.text);
+        w.caret(c.caret);
+        for (const auto& [key, typed] : c.keys) {
+            if (key == 0) {
+                QTest::keyClicks(w.view(), typed);
+            } else {
+                QTest::keyClick(w.view(), static_cast<Qt::Key>(key));
+            }
+        }
+        EXPECT_EQ(w.text(), QString(c.after)) << c.text;
+        if (c.keys.front().first != Qt::Key_Backtab) {
+            EXPECT_EQ(w.caret(), c.caretAfter) << c.text;
+        }
+        // Every aid is one undoable edit: undoing all of them restores the text.
+        while (w.view()->document()->isUndoAvailable()) w.view()->undo();
+        EXPECT_EQ(w.text(), QString(c.text)) << c.text;
+    }
+}
+
+TEST(CodeEditorTests, DecorationNeverEntersTheUndoStackAndWholeTextEditsAreOneStep) {
+    EditorWindow w("let a = 1\nfn f() {\n    a\n}\nlet b = \"s\"\n");
+    QTextDocument* document = w.view()->document();
+    w.editor->sync(w.text().toStdString(),
+                   {diagnostic(DiagnosticSeverity::warning, 1, 5, 1, "W-UNUSED"),
+                    diagnostic(DiagnosticSeverity::error, 3, 5, 1)},
+                   {1}, 3);
+    w.editor->toggleFold(2);
+    w.caret(8);
+    w.editor->appearanceChanged();
+    QApplication::processEvents();
+    EXPECT_FALSE(document->isUndoAvailable());
+    EXPECT_EQ(w.editor->toolTipAt(4), "Warning: Something is wrong here. [W-UNUSED]");
+    EXPECT_TRUE(w.editor->toolTipAt(0).isEmpty());
+
+    // A one-character sync and a format are one undo step each and keep the caret's line.
+    w.editor->unfoldContaining(12);
+    w.caret(w.editor->rangeOfLine(3)->location + 2);
+    std::string changed = w.text().toStdString();
+    changed[0] = 'L';
+    std::vector<std::string> reported;
+    w.editor->onTextChange = [&](const std::string& t) { reported.push_back(t); };
+    const QString original = w.text();
+    w.editor->sync(changed, {}, {1}, std::nullopt);
+    EXPECT_EQ(w.editor->lineAt(w.caret()), 3);
+    EXPECT_EQ(reported.size(), 1u);
+    w.editor->replaceAll("let a = 1\nfn f() {\n  a\n}\n", true);
+    EXPECT_EQ(w.editor->lineAt(w.caret()), 3);
+    w.view()->undo();
+    EXPECT_EQ(w.text().toStdString(), changed);
+    // sync with unchanged values changes nothing.
+    reported.clear();
+    w.editor->sync(changed, {}, {1}, std::nullopt);
+    EXPECT_TRUE(reported.empty());
+    w.view()->undo();
+    EXPECT_EQ(w.text(), original);
+    EXPECT_FALSE(document->isUndoAvailable());
+}
+
+TEST(CodeEditorTests, TypedWordsUndoTogether) {
+    EditorWindow w("");
+    QTest::keyClicks(w.view(), "let abc");
+    w.view()->undo();
+    EXPECT_EQ(w.text(), "");
+}
+
+TEST(CodeEditorTests, LongTextsColourOffTheMainThreadAndOnlyTheNewestResultApplies) {
+    std::string source;
+    while (source.size() < 30000) source += "let volume = deck.A.volume * 0.5 // a comment\n";
+    EditorWindow w(source);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }));
+    const int applied = w.editor->appliedColourings();
+    w.caret(10);
+    QTest::keyClicks(w.view(), "x");
+    QTest::keyClicks(w.view(), "y");
+    EXPECT_TRUE(w.editor->colouringPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }));
+    QTest::qWait(50);  // a late older result must not apply either
+    EXPECT_EQ(w.editor->appliedColourings(), applied + 1);
+    EXPECT_LE(w.editor->lastRecolouredBlocks(), 2);
+
+    // An editor closed while its text is being lexed drops the result.
+    QTest::keyClicks(w.view(), "z");
+    w.host->show(nullptr);
+    w.editor.reset();
+    QTest::qWait(100);
+}
+
+TEST(CodeEditorTests, FoldingGutterAndBreakpoints) {
+    EditorWindow w("a {\nb\n}\nd\n");
+    CodeTextView* view = w.view();
+    std::set<int> reported;
+    w.editor->onBreakpointsChange = [&](const std::set<int>& lines) { reported = lines; };
+    auto rowLines = [&] {
+        std::vector<int> lines;
+        for (const auto& row : view->rows()) lines.push_back(row.line);
+        return lines;
+    };
+    auto rowOf = [&](int line) {
+        for (const auto& row : view->rows())
+            if (row.line == line) return row.rect;
+        return QRectF();
+    };
+    auto* gutter = w.window.findChild<QWidget*>("automation-editor-gutter");
+    ASSERT_NE(gutter, nullptr);
+
+    QTest::mouseClick(gutter, Qt::LeftButton, {}, QPoint(40, static_cast<int>(rowOf(1).center().y())));
+    EXPECT_EQ(reported, std::set<int>{1});
+    QTest::mouseClick(gutter, Qt::LeftButton, {}, QPoint(60, static_cast<int>(rowOf(1).center().y())));
+    EXPECT_TRUE(w.editor->isFolded(1));
+    QApplication::processEvents();
+    EXPECT_EQ(rowLines(), (std::vector<int>{1, 3, 4, 5}));
+    QTest::mouseClick(gutter, Qt::LeftButton, {}, QPoint(60, static_cast<int>(rowOf(4).center().y())));
+    EXPECT_EQ(reported, (std::set<int>{1, 4}));
+
+    w.caret(3);  // just after "{": stays folded
+    EXPECT_TRUE(w.editor->isFolded(1));
+    w.caret(4);  // inside the hidden text: unfolds
+    EXPECT_FALSE(w.editor->isFolded(1));
+    EXPECT_EQ(rowLines(), (std::vector<int>{1, 2, 3, 4, 5}));
+
+    // Breakpoints move with typed lines; a sync never echoes.
+    w.caret(0);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(reported, (std::set<int>{1, 5}));  // a break before line 1 keeps it
+    reported.clear();
+    w.editor->sync(w.text().toStdString(), {}, {3}, std::nullopt);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(w.editor->breakpoints(), std::set<int>{3});
+
+    w.editor->sync(
+        w.text().toStdString(),
+        {diagnostic(DiagnosticSeverity::warning, 2, 1, 1), diagnostic(DiagnosticSeverity::error, 2, 2, 1),
+         diagnostic(DiagnosticSeverity::note, 3, 1, 1), diagnostic(DiagnosticSeverity::warning, 3, 1, 1)},
+        {3}, std::nullopt);
+    EXPECT_EQ(w.editor->severity(2), DiagnosticSeverity::error);
+    EXPECT_EQ(w.editor->severity(3), DiagnosticSeverity::warning);
+}
+
+TEST(CodeEditorTests, AWrappedLineIsNumberedOnce) {
+    EditorWindow w("short\n" + std::string(200, 'x') + "\nend", QSize(300, 600));
+    std::vector<int> lines;
+    for (const auto& row : w.view()->rows()) lines.push_back(row.line);
+    EXPECT_EQ(lines, (std::vector<int>{1, 2, 3}));
+    EXPECT_GT(w.view()->document()->findBlockByNumber(1).layout()->lineCount(), 1);
+}
+
+TEST(CodeEditorTests, TwoDocumentsKeepTheirCaretFoldsAndUndo) {
+    EditorWindow w("a {\nb\n}\n");
+    auto second = std::make_unique<CodeEditor>(QUuid::createUuid(), "second\n");
+    w.caret(1);
+    QTest::keyClicks(w.view(), "1");
+    w.editor->toggleFold(1);
+    w.host->update(*second, "second\n", {}, {}, std::nullopt);
+    EXPECT_EQ(w.window.findChild<CodeTextView*>("automation-editor"), second->textView());
+    second->textView()->setFocus();
+    QTest::keyClicks(second->textView(), "2");
+    w.host->update(*w.editor, w.text().toStdString(), {}, {}, std::nullopt);
+    EXPECT_EQ(w.text(), "a1 {\nb\n}\n");
+    EXPECT_EQ(w.caret(), 2);
+    EXPECT_TRUE(w.editor->isFolded(1));
+    w.view()->undo();
+    EXPECT_EQ(w.text(), "a {\nb\n}\n");
+    EXPECT_EQ(second->textView()->toPlainText(), "2second\n");
+    // The second editor's widget was only taken out, never deleted.
+    EXPECT_EQ(second->widget()->parent(), nullptr);
+}
+
+TEST(CodeEditorTests, CompletionOpensFollowsAndAccepts) {
+    EditorWindow w("");
+    QTest::keyClicks(w.view(), "deck.");
+    ASSERT_TRUE(w.editor->completion());
+    const std::string first = w.editor->completion()->items.front().insert;
+    EXPECT_EQ(first.rfind("deck.", 0), 0u);
+    auto* popup = w.window.findChild<CompletionPopupView*>("automation-completions");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->width(), 380);
+
+    // List keys: Up from the first wraps to the last, Down back; Escape closes and reopens.
+    const int count = static_cast<int>(w.editor->completion()->items.size());
+    QTest::keyClick(w.view(), Qt::Key_Up);
+    EXPECT_EQ(w.editor->completion()->selected, count - 1);
+    QTest::keyClick(w.view(), Qt::Key_Down);
+    EXPECT_EQ(w.editor->completion()->selected, 0);
+    QTest::keyClick(w.view(), Qt::Key_Escape);
+    EXPECT_FALSE(w.editor->completion());
+    QTest::keyClick(w.view(), Qt::Key_Escape);
+    ASSERT_TRUE(w.editor->completion());
+
+    QTest::keyClick(w.view(), Qt::Key_Return);
+    EXPECT_FALSE(w.editor->completion());
+    const CodeText::Acceptance accepted = CodeText::acceptance(QString::fromStdString(first));
+    EXPECT_EQ(w.text(), accepted.text);  // "deck." replaced too
+    EXPECT_EQ(w.view()->document()->availableUndoSteps() > 0, true);
+
+    for (const char* typed : {"3.", "x = ."}) {
+        QTest::keyClick(w.view(), Qt::Key_Return);
+        QTest::keyClicks(w.view(), typed);
+        EXPECT_FALSE(w.editor->completion()) << typed;
+    }
+}
+
+TEST(CodeEditorTests, CompletionListLayout) {
+    CompletionPopup popup;
+    for (int k = 0; k < 9; ++k) popup.items.push_back({"name" + std::to_string(k), "name", "var", ""});
+    popup.anchor = QPoint(100, 40);
+    popup.lineHeight = 16;
+    EXPECT_EQ(CompletionPopupView::heightOf(popup), 8 + 22 * 8);
+    popup.items.resize(3);
+    EXPECT_EQ(CompletionPopupView::heightOf(popup), 8 + 22 * 3);
+    popup.items[0].doc = "Help.";
+    EXPECT_EQ(CompletionPopupView::heightOf(popup), 8 + 22 * 3 + 46);
+
+    EXPECT_EQ(CompletionPopupView::placement(popup, QSize(800, 600)).topLeft(), QPoint(100, 42));
+    // Near the bottom: above the line.
+    popup.anchor = QPoint(100, 580);
+    EXPECT_EQ(CompletionPopupView::placement(popup, QSize(800, 600)).top(), 580 - 16 - (8 + 66 + 46) - 2);
+    // In an area narrower than 392 the list starts at x 4.
+    EXPECT_EQ(CompletionPopupView::placement(popup, QSize(391, 600)).left(), 4);
+    popup.anchor = QPoint(700, 40);
+    EXPECT_EQ(CompletionPopupView::placement(popup, QSize(800, 600)).left(), 800 - 380 - 8);
+}
+
+TEST(CodeEditorTests, EditorKeysActOnlyWhileTheEditorHasFocus) {
+    EditorWindow w("let a = 1\n");
+    std::vector<EditorCommand> commands;
+    w.editor->onCommand = [&](EditorCommand c) { commands.push_back(c); };
+    CodeFindBar* bar = w.editor->findBar();
+
+    w.other->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(w.other, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(w.other, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(commands.empty());
+    EXPECT_FALSE(bar->isVisible());
+
+    w.view()->setFocus();
+    QApplication::processEvents();
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_S, Qt::ControlModifier},
+        {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_R, Qt::ControlModifier},
+        {Qt::Key_Period, Qt::ControlModifier},
+        {Qt::Key_B, Qt::ControlModifier},
+        {Qt::Key_D, Qt::ControlModifier},
+        {Qt::Key_L, Qt::ControlModifier | Qt::AltModifier},
+    };
+    for (const auto& [key, modifiers] : keys) QTest::keyClick(w.view(), key, modifiers);
+    EXPECT_EQ(commands,
+              (std::vector<EditorCommand>{EditorCommand::save, EditorCommand::saveAs, EditorCommand::run,
+                                          EditorCommand::stop, EditorCommand::validate,
+                                          EditorCommand::simulate, EditorCommand::format}));
+    EXPECT_EQ(w.text(), "let a = 1\n");
+
+    QTest::keyClick(w.view(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(bar->isVisible());
+    QTest::keyClicks(bar->field(), "a");
+    EXPECT_EQ(w.view()->textCursor().selectedText(), "a");
+}
+
+TEST(CodeEditorTests, ScriptedActions) {
+    EditorWindow w("l1\nl2\nabcd\nl4\n");
+    w.editor->perform("caret=3:5;type=(x");
+    EXPECT_EQ(w.editor->rangeOfLine(3).has_value(), true);
+    EXPECT_EQ(w.text(), "l1\nl2\nabcd(x)\nl4\n");
+    EXPECT_EQ(w.caret(), 12);
+    w.editor->perform("caret=x:9");
+    EXPECT_EQ(w.caret(), 12);  // no line 9: the caret stays
+    w.editor->perform("caret=x:2;;return;;");
+    EXPECT_EQ(w.text(), "l1\n\nl2\nabcd(x)\nl4\n");
+
+    EditorWindow f("fn a() {\n    b\n}\n");
+    f.editor->perform("fold=1");
+    EXPECT_TRUE(f.editor->isFolded(1));
+    f.editor->perform("fold=1;Complete");
+    EXPECT_FALSE(f.editor->isFolded(1));
+    EXPECT_FALSE(f.editor->completion());
+    f.editor->perform("caret=2:6;complete");
+    EXPECT_TRUE(f.editor->completion());
+}
+
+TEST(CodeEditorTests, GrabTheEditorWithDiagnosticsAFoldAndTheCompletionList) {
+    const std::string source =
+        "// Fade deck A out over eight beats when the track nears its end.\n"
+        "let target = 0.0\n"
+        "fn fadeOut(beats) {\n"
+        "    deck.A.volume = target\n"
+        "    log(\"fading\")\n"
+        "}\n"
+        "on deck.A.beat {\n"
+        "    if deck.A.position > 0.9 {\n"
+        "        fadeOut(8)\n"
+        "    }\n"
+        "    deck.B.volume = 1 +\n"
+        "}\n"
+        "let unused = 3\n"
+        "deck.\n";
+    EditorWindow w(source, QSize(1180, 726));
+    w.other->hide();
+    w.editor->sync(source,
+                   {diagnostic(DiagnosticSeverity::error, 11, 21, 1),
+                    diagnostic(DiagnosticSeverity::warning, 13, 5, 6, "W-UNUSED")},
+                   {9}, std::nullopt);
+    w.editor->toggleFold(3);
+    w.editor->reveal(14, 6, true);
+    w.editor->updateCompletion(false);
+    QApplication::processEvents();
+    ASSERT_TRUE(w.editor->completion());
+    test::ScreenFixture::grabBoth(w.window, "code-editor");
+}
+
+}  // namespace
+}  // namespace kova
