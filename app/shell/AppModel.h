@@ -215,6 +215,8 @@ public:
     // ---- Script documents and console
     QUuid newDocument(const std::string& name, const std::string& source, ScriptRecord::Origin origin);
     std::optional<ScriptDocument> activeDocument() const;
+    // Makes that document's tab active; signals only on change.
+    void setActiveDocumentID(const std::optional<QUuid>& id);
     void setActiveDocument(const std::optional<ScriptDocument>& document);
     void open(const ScriptRecord& record);
     void openInEditor(const std::string& name, const std::string& source, ScriptRecord::Origin origin);
@@ -296,7 +298,6 @@ private:
     void setAudioError(const std::optional<std::string>& error);
     void setAudioState(bool running, const std::optional<AudioDeviceInfo>& device);
     void setDocuments(std::vector<ScriptDocument> documents);
-    void setActiveDocumentID(const std::optional<QUuid>& id);
     void stopSilentRendering();
     double coreSampleRate() const;
     bool libraryRecoveredFromCorruption() const;

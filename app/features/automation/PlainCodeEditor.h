@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QPointer>
+
+#include "features/automation/CodeEditorController.h"
+
+namespace kova {
+
+// The studio's editor until the full code editor is plugged in: a plain text view without
+// colouring, folding, gutter or completion that keeps the studio's contract (edits, caret,
+// commands never sent, scripted caret, typing and Return).
+class PlainCodeEditor final : public CodeEditorController {
+public:
+    PlainCodeEditor(const QUuid& docID, const std::string& source);
+    ~PlainCodeEditor() override;
+
+    void reveal(int line, int column, bool select) override;
+    std::optional<TextRange> rangeOfLine(int line) const override;
+    void unfold(TextRange) override {}
+    void replaceAll(const std::string& text, bool undoable) override;
+    void perform(const std::string& actions) override;
+    QPlainTextEdit* textView() override { return view_; }
+
+private:
+    QPointer<QPlainTextEdit> view_;
+    bool applyingExternalText_ = false;
+};
+
+}  // namespace kova
