@@ -2,6 +2,7 @@
 
 #include "design/ScriptRunCache.h"
 #include "features/PerformanceScreens.h"
+#include "features/automation/AutomationStudioView.h"
 #include "features/library/LibraryView.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
@@ -25,6 +26,7 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
         failure_ = QString::fromStdString(error.what());
     }
     LibraryView::registerScreen();
+    AutomationStudioView::registerScreen();
     QPointer<AppEntry> self(this);
     registerPerformanceScreens(ScreenRegistry::shared(),
                                [self]() -> ProjectCommands* { return self ? self->projects_ : nullptr; });
