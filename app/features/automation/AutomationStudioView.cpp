@@ -90,8 +90,8 @@ AutomationStudioView::AutomationStudioView(AppModel& model, QWidget* parent)
     columns_->setObjectName("automation-columns");
     columns_->setChildrenCollapsible(false);
     columns_->setHandleWidth(1);
-    explorer_ = sideColumn("automation-explorer", "sidebar.left", "Scripts",
-                           "Saved scripts and presets appear here.", Qt::RightEdge, 200, 320, columns_);
+    explorer_ =
+        sideColumn("automation-explorer", "sidebar.left", "Scripts", {}, Qt::RightEdge, 200, 320, columns_);
     centreSplit_ = new QSplitter(Qt::Vertical, columns_);
     centreSplit_->setObjectName("automation-centre-split");
     centreSplit_->setChildrenCollapsible(false);
@@ -99,8 +99,8 @@ AutomationStudioView::AutomationStudioView(AppModel& model, QWidget* parent)
     centreSplit_->setMinimumWidth(480);
     bottom_ = new StudioBottomPanel(model_, *studio_, centreSplit_);
     bottom_->setMinimumWidth(480);
-    inspector_ = sideColumn("automation-inspector", "sidebar.right", "Inspector",
-                            "What the active script touches appears here.", Qt::LeftEdge, 220, 340, columns_);
+    inspector_ = sideColumn("automation-inspector", "sidebar.right", "Inspector", {}, Qt::LeftEdge, 220, 340,
+                            columns_);
     columns_->addWidget(explorer_);
     columns_->addWidget(centreSplit_);
     columns_->addWidget(inspector_);
