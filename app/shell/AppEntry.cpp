@@ -3,6 +3,7 @@
 #include "design/ScriptRunCache.h"
 #include "features/PerformanceScreens.h"
 #include "features/autodj/AutoDJView.h"
+#include "features/automation/AutomationStudioView.h"
 #include "features/library/LibraryView.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
@@ -27,6 +28,7 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     }
     LibraryView::registerScreen();
     AutoDJView::registerScreen();
+    AutomationStudioView::registerScreen();
     QPointer<AppEntry> self(this);
     registerPerformanceScreens(ScreenRegistry::shared(),
                                [self]() -> ProjectCommands* { return self ? self->projects_ : nullptr; });

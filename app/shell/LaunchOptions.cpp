@@ -21,6 +21,17 @@ std::optional<int> parseLaunchInteger(std::string_view text) {
     return value;
 }
 
+std::optional<std::string> LaunchOptions::text(const std::string& key) const {
+    const auto it = pairs.find(key);
+    if (it == pairs.end()) return std::nullopt;
+    return it->second;
+}
+
+bool LaunchOptions::flag(const std::string& key) const {
+    const auto given = text(key);
+    return given && settingsTextIsTrue(*given);
+}
+
 LaunchOptions LaunchOptions::fromArguments(const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> given;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -36,6 +47,7 @@ LaunchOptions LaunchOptions::fromArguments(const std::vector<std::string>& argum
     };
 
     LaunchOptions options;
+    options.pairs = given;
     if (const auto dir = text("KOVADataDir"); dir && !dir->empty())
         options.dataDirectory = std::filesystem::absolute(*dir).lexically_normal();
     if (const auto section = text("KOVASection")) options.section = AppSections::fromRawValue(*section);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ struct LaunchOptions {
     std::optional<std::string> appearance;               // "KOVAAppearance"
     std::optional<std::string> scene;                    // "KOVAScene"
     std::optional<DeckMode> deckMode;                    // "KOVADeckMode"
+    // Every "-KEY value" pair given, keys without the dash, for the screens that read options of
+    // their own (the studio's).
+    std::map<std::string, std::string> pairs;
+
+    // A given key's text; none when the key was not given.
+    std::optional<std::string> text(const std::string& key) const;
+    // A given key read as a Boolean ("YES", "true", "1"…); false when it was not given.
+    bool flag(const std::string& key) const;
 
     // Scans the arguments after the program name. A "-KEY" followed by a value sets that key
     // (a later pair wins); anything else, and keys of no option, are skipped.

@@ -6,7 +6,7 @@
 #include "features/mixer/MixerView.h"
 #include "features/decks/DeckView.h"
 #include "features/waveforms/ScrollingWaveform.h"
-#include "features/studio/SegmentedPicker.h"
+#include "design/SegmentedPicker.h"
 #include "features/studio/StudioView.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "features/decks/DeckView.h"
 #include "features/library/LibraryView.h"
 #include "features/mixer/MixerView.h"
-#include "features/studio/SegmentedPicker.h"
+#include "design/SegmentedPicker.h"
 #include "shell/AppModel.h"
 #include "shell/ProjectCommands.h"
 

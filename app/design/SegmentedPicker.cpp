@@ -1,4 +1,4 @@
-#include "features/studio/SegmentedPicker.h"
+#include "design/SegmentedPicker.h"
 
 #include "design/DesignTokens.h"
 

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+
+class QHBoxLayout;
+class QPlainTextEdit;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace kova {
+
+class AppModel;
+class AutomationStudioState;
+class StudioLabel;
+class TokenLabel;
+
+// One document's tab in the editor pane's strip: edited mark, name, "edited" tag and close
+// button; a click anywhere else activates the document.
+class StudioDocumentTab : public QAbstractButton {
+    Q_OBJECT
+public:
+    StudioDocumentTab(const QUuid& id, QWidget* parent = nullptr);
+    void set(const QString& name, bool edited, bool active);
+    const QUuid& documentID() const { return id_; }
+    bool edited() const { return edited_; }
+    bool active() const { return active_; }
+    QAbstractButton* closeButton() const { return close_; }
+
+Q_SIGNALS:
+    void closeRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QUuid id_;
+    QWidget* mark_;
+    TokenLabel* title_;
+    TokenLabel* tag_;
+    QAbstractButton* close_;
+    bool edited_ = false;
+    bool active_ = false;
+};
+
+// The studio's centre column in editor mode: a tab per open document (kept and updated by
+// document id, never rebuilt), the active document's editor and a status line about it, or an
+// empty state when no document is active.
+class StudioEditorPane : public QWidget {
+    Q_OBJECT
+public:
+    StudioEditorPane(AppModel& model, AutomationStudioState& studio, QWidget* parent = nullptr);
+    ~StudioEditorPane() override;
+
+    StudioDocumentTab* tab(const QUuid& id) const;
+    // The validation item's text: "Validating", "Valid", "n error(s)", "n warning(s)".
+    QString validationText() const;
+
+    // "n <noun>", with "s" unless n is 1.
+    static QString counted(std::size_t count, const QString& noun);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void reconcileTabs();
+    void showActive();
+    void updateStatus();
+    void closeTab(const QUuid& id);
+
+    AppModel& model_;
+    AutomationStudioState& studio_;
+    QWidget* strip_;
+    QHBoxLayout* stripRow_;
+    std::map<QUuid, StudioDocumentTab*> tabs_;
+    QStackedWidget* body_;
+    QWidget* empty_;
+    QWidget* block_;
+    QVBoxLayout* editorHost_;
+    QPointer<QPlainTextEdit> shownView_;
+    std::optional<QUuid> shownDocument_;
+    StudioLabel* caret_;
+    StudioLabel* validation_;
+    StudioLabel* breakpoints_;
+    StudioLabel* library_;
+    StudioLabel* language_;
+};
+
+}  // namespace kova

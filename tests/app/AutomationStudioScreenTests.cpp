@@ -1,0 +1,580 @@
+#include <QAction>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QToolButton>
+
+#include <fstream>
+#include <set>
+
+#include "AutomationStudioTestSupport.h"
+#include "design/SegmentedPicker.h"
+#include "design/Symbols.h"
+#include "engine/DJEngine.h"
+#include "features/automation/AutomationStudioView.h"
+#include "features/automation/StudioBottomPanel.h"
+#include "features/automation/StudioControls.h"
+#include "features/automation/StudioEditorPane.h"
+#include "features/automation/StudioToolbar.h"
+#include "features/common/TokenLabel.h"
+#include "script/tools/ScriptPresets.h"
+#include "session/AutomationHost.h"
+#include "session/DJSession.h"
+#include "shell/AppEntry.h"
+#include "shell/MainWindow.h"
+
+namespace kova::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string longRun = script("Long", "    wait 64beats");
+const std::string twoErrorsOneWarning =
+    script("Wrong", "    deck.A.volume = \n    deck.A.nothing = 1\n    max(1, 2)");
+const std::string oneError = script("One", "    deck.A.volume = ");
+const std::string valid = script("Fine", "    deck.A.volume = -6dB");
+
+struct StudioScreen : CanvasWindowFixture {
+    AutomationStudioView* view = nullptr;
+
+    void TearDown() override {
+        AutomationStudioView::launchDelays() = {};
+        CanvasWindowFixture::TearDown();
+    }
+    void build(QSize size = {1440, 826}) {
+        view = showInWindow(size, [&](QWidget* parent) { return new AutomationStudioView(*model, parent); });
+        settle();
+    }
+    void leave() {
+        window.reset();
+        view = nullptr;
+        settle();
+    }
+    void settle() {
+        for (int round = 0; round < 6; ++round) {
+            model->drainTasks();
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+        }
+    }
+    template <typename T = QWidget>
+    T* get(const QString& name) const {
+        T* found = window->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    void click(const QString& name) {
+        if (auto* button = get<QAbstractButton>(name)) QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    StudioEditorPane* pane() const { return qobject_cast<StudioEditorPane*>(view->centre()); }
+    QString status(const char* item) const {
+        return get<QAbstractButton>(item) ? get<QAbstractButton>(item)->text() : QString();
+    }
+    bool waitForStatus(const QString& text) {
+        return waitUntil([&] {
+            settle();
+            return status("automation-status-validation") == text;
+        });
+    }
+    // Replaces the model with one launched with these studio options.
+    void relaunch(std::map<std::string, std::string> pairs) {
+        model->shutdown();
+        LaunchOptions options = testOptions(dir / "relaunched");
+        options.pairs = std::move(pairs);
+        model = std::make_unique<AppModel>(options, testServices());
+    }
+    std::size_t runningCount() {
+        model->refreshSlow();
+        return model->runs().size();
+    }
+};
+
+TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
+    model->newDocument("First", valid, ScriptRecord::Origin::user);
+    build();
+    EXPECT_EQ(view->objectName(), "automation-studio");
+    ASSERT_NE(pane(), nullptr);
+    EXPECT_FALSE(view->toolbar()->compact());
+    EXPECT_TRUE(view->explorer()->isVisible());
+    EXPECT_TRUE(view->inspector()->isVisible());
+    EXPECT_GE(view->explorer()->width(), 200);
+    EXPECT_GE(view->inspector()->width(), 220);
+    EXPECT_GE(view->centre()->width(), 480);
+    EXPECT_TRUE(get<StudioPanelTab>("automation-tab-console")->selected());
+    EXPECT_NE(get("automation-panel-console"), nullptr);
+    EXPECT_EQ(status("automation-status-caret"), "Ln 1, Col 1");
+    EXPECT_EQ(status("automation-status-language"), "KOVA Script 1.0");
+    EXPECT_EQ(get<StudioIconButton>("automation-open")->accessibleDescription(), "shown");
+    EXPECT_TRUE(get<StudioIconButton>("automation-run")->showsTitle());
+
+    const QStringList editorOnly = {"automation-save",     "automation-save-as",  "automation-duplicate",
+                                    "automation-validate", "automation-format",   "automation-run",
+                                    "automation-debug",    "automation-simulate", "automation-export"};
+    const QStringList always = {"automation-mode-editor",
+                                "automation-new",
+                                "automation-open",
+                                "automation-stop",
+                                "automation-import",
+                                "automation-emergency-stop",
+                                "automation-toggle-inspector"};
+    for (const char* mode : {"presets", "builder"}) {
+        click(QString("automation-mode-") + mode);
+        EXPECT_EQ(view->centre()->objectName(), QString("automation-") + mode);
+        for (const QString& id : editorOnly)
+            EXPECT_FALSE(get(id)->isEnabled()) << mode << " " << id.toStdString();
+        for (const QString& id : always) EXPECT_TRUE(get(id)->isEnabled()) << mode << " " << id.toStdString();
+        grabBoth(*window, std::string("studio-") + mode);
+    }
+    click("automation-open");
+    EXPECT_FALSE(view->explorer()->isVisible());
+    EXPECT_EQ(get<StudioIconButton>("automation-open")->accessibleDescription(), "hidden");
+    click("automation-toggle-inspector");
+    EXPECT_FALSE(view->inspector()->isVisible());
+    EXPECT_GE(view->centre()->width(), 480);
+    click("automation-import");
+    EXPECT_EQ(view->studio().mode(), StudioMode::editor);
+    click("automation-mode-builder");
+    const std::size_t open = model->documents().size();
+    click("automation-new");
+    EXPECT_EQ(view->studio().mode(), StudioMode::editor);
+    EXPECT_EQ(model->documents().size(), open + 1);
+    EXPECT_EQ(model->activeDocument()->name, "Untitled");
+    for (const QString& id : editorOnly) EXPECT_TRUE(get(id)->isEnabled()) << id.toStdString();
+}
+
+TEST_F(StudioScreen, aNarrowWindowDropsOnlyTheFourTitles) {
+    build({1180, 726});
+    const int full = view->toolbar()->fullWidth();
+    window->resize(full - 40, 726);
+    settle();
+    EXPECT_TRUE(view->toolbar()->compact());
+    for (const char* id :
+         {"automation-validate", "automation-run", "automation-debug", "automation-simulate"})
+        EXPECT_FALSE(get<StudioIconButton>(id)->showsTitle()) << id;
+    for (const char* id :
+         {"automation-mode", "automation-new", "automation-save", "automation-stop", "automation-export",
+          "automation-import", "automation-emergency-stop", "automation-toggle-inspector"})
+        EXPECT_TRUE(get(id)->isVisible()) << id;
+    window->resize(full + 40, 726);
+    settle();
+    EXPECT_FALSE(view->toolbar()->compact());
+}
+
+TEST_F(StudioScreen, theRunningCountAndTheEmergencyStop) {
+    model->newDocument("Long", longRun, ScriptRecord::Origin::user);
+    build();
+    auto* running = get<StudioLabel>("automation-running");
+    EXPECT_TRUE(running->isHidden());
+    click("automation-run");
+    ASSERT_TRUE(waitUntil([&] { return runningCount() == 1; }));
+    EXPECT_FALSE(running->isHidden());
+    EXPECT_EQ(running->text(), "1 running");
+    click("automation-emergency-stop");
+    EXPECT_TRUE(running->isHidden());
+
+    // Nothing running: every effect is still bypassed and the notice still shows.
+    model->session().engine().insertEffect(EffectKind::echo, std::nullopt);
+    model->session().engine().setEffectEnabled(std::nullopt, 0, true);
+    ASSERT_TRUE(model->session().engine().rackStatus(std::nullopt)[0].enabled);
+    model->showNotice("before");
+    click("automation-emergency-stop");
+    EXPECT_FALSE(model->session().engine().rackStatus(std::nullopt)[0].enabled);
+    EXPECT_EQ(model->notice(),
+              std::optional<std::string>("Emergency stop: automations stopped, effects bypassed"));
+}
+
+TEST_F(StudioScreen, tabsFollowTheDocumentsAndTheStatusBarTheirState) {
+    // Only an untouched template counts as unedited.
+    const QUuid alpha = model->newDocument("Alpha", newScriptTemplate, ScriptRecord::Origin::user);
+    const QUuid beta = model->newDocument("Beta", valid, ScriptRecord::Origin::user);
+    const QUuid gamma = model->newDocument("Gamma", oneError, ScriptRecord::Origin::user);
+    build();
+    StudioDocumentTab* alphaTab = pane()->tab(alpha);
+    ASSERT_NE(alphaTab, nullptr);
+    EXPECT_EQ(alphaTab->objectName(), "automation-tab-Alpha");
+    EXPECT_FALSE(alphaTab->edited());
+    EXPECT_EQ(alphaTab->findChild<QWidget*>("automation-tab-edited")->isHidden(), true);
+    EXPECT_TRUE(pane()->tab(gamma)->active());
+    EXPECT_TRUE(waitForStatus("1 error"));
+
+    QTest::mouseClick(pane()->tab(beta), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(model->activeDocumentID(), beta);
+    EXPECT_TRUE(waitForStatus("Valid"));
+    EXPECT_EQ(status("automation-status-library"), "Not in the library");
+    auto* editor = window->findChild<QPlainTextEdit*>("automation-editor");
+    ASSERT_NE(editor, nullptr);
+    editor->setPlainText(QString::fromStdString(twoErrorsOneWarning));
+    EXPECT_EQ(status("automation-status-validation"), "Validating");
+    EXPECT_TRUE(pane()->tab(beta)->edited());
+    EXPECT_EQ(pane()->tab(beta)->accessibleName(), "Beta, edited");
+    EXPECT_EQ(pane()->tab(alpha), alphaTab) << "tabs are kept, not rebuilt";
+    EXPECT_TRUE(waitForStatus("2 errors"));
+    EXPECT_EQ(get<TokenLabel>("automation-badge-problems")->text(), "3");
+    grabBoth(*window, "studio-editor-diagnostics");
+    QTest::mouseClick(get<QAbstractButton>("automation-status-validation"), Qt::LeftButton);
+    EXPECT_EQ(view->studio().tab(), StudioTab::problems);
+
+    // A 5 Hz refresh leaves the focus where it is.
+    editor->setFocus();
+    settle();
+    QWidget* focused = QApplication::focusWidget();
+    for (int tick = 0; tick < 5; ++tick) model->refreshSlow();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+
+    // Closing: an unedited tab at once, an edited one asks.
+    QTest::mouseClick(alphaTab->closeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(pane()->tab(alpha), nullptr);
+    QTest::mouseClick(pane()->tab(beta)->closeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(view->studio().closeRequest(), beta);
+    auto* question = window->findChild<QMessageBox*>("automation-close-dialog");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+    question->reject();
+    settle();
+    EXPECT_EQ(view->studio().closeRequest(), std::nullopt);
+    EXPECT_NE(pane()->tab(beta), nullptr);
+
+    // Library states.
+    model->setActiveDocumentID(gamma);
+    ASSERT_TRUE(model->saveActiveDocument("Gamma stored"));
+    settle();
+    EXPECT_EQ(status("automation-status-library"), "Saved");
+    window->findChild<QPlainTextEdit*>("automation-editor")->setPlainText(QString::fromStdString(valid));
+    settle();
+    EXPECT_EQ(status("automation-status-library"), "Edited since last save");
+
+    // The last tab closed leaves a new "Untitled".
+    model->close(beta);
+    model->close(gamma);
+    settle();
+    ASSERT_EQ(model->documents().size(), 1u);
+    EXPECT_EQ(model->documents()[0].name, "Untitled");
+    EXPECT_NE(pane()->tab(model->documents()[0].id), nullptr);
+}
+
+TEST_F(StudioScreen, theBottomPanelBadgesAndItsMinimumHeight) {
+    model->newDocument("Wrong", twoErrorsOneWarning, ScriptRecord::Origin::user);
+    build();
+    auto* problems = get<TokenLabel>("automation-badge-problems");
+    auto* debugger = get<TokenLabel>("automation-badge-debugger");
+    auto* monitor = get<TokenLabel>("automation-badge-monitor");
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !problems->isHidden();
+    }));
+    EXPECT_EQ(problems->text(), "3");
+    EXPECT_TRUE(debugger->isHidden());
+    EXPECT_TRUE(monitor->isHidden());
+    EXPECT_EQ(view->bottomPanel()->minimumHeight(), 210);
+
+    QWidget* panel = view->bottomPanel()->panel();
+    const int made = view->bottomPanel()->panelsMade();
+    click("automation-tab-console");
+    EXPECT_EQ(view->bottomPanel()->panel(), panel) << "re-clicking the selected tab changes nothing";
+    EXPECT_EQ(view->bottomPanel()->panelsMade(), made);
+    click("automation-tab-simulator");
+    EXPECT_EQ(view->bottomPanel()->minimumHeight(), 340);
+    EXPECT_NE(get("automation-panel-simulator"), nullptr);
+    click("automation-tab-log");
+    EXPECT_EQ(view->bottomPanel()->minimumHeight(), 210);
+
+    const std::string stepping = script("Steps", "    deck.A.volume = -6dB\n    deck.A.volume = -3dB");
+    model->newDocument("Steps", stepping, ScriptRecord::Origin::user);
+    settle();
+    view->studio().setBreakpoints(*model->activeDocumentID(), {3});
+    view->studio().debugActive(*model);
+    ASSERT_TRUE(waitUntil([&] {
+        view->studio().debugger().drain();
+        settle();
+        return !debugger->isHidden();
+    }));
+    EXPECT_EQ(debugger->text(), "paused");
+    EXPECT_EQ(view->bottomPanel()->minimumHeight(), 340);
+    EXPECT_EQ(status("automation-status-breakpoints"), "1 breakpoint");
+
+    ASSERT_TRUE(model->run(longRun, "editor").empty());
+    ASSERT_TRUE(model->run(longRun, "editor").empty());
+    model->refreshSlow();
+    settle();
+    EXPECT_EQ(monitor->text(), "2");
+}
+
+TEST_F(StudioScreen, runRequestsBeforeTheStudioRunOnceAndEachWhileShownRuns) {
+    model->newDocument("Long", longRun, ScriptRecord::Origin::user);
+    model->requestRun();
+    model->requestRun();
+    build();
+    EXPECT_EQ(model->handledRunRequests(), 2);
+    ASSERT_TRUE(waitUntil([&] { return runningCount() == 1; }));
+    model->requestRun();
+    ASSERT_TRUE(waitUntil([&] { return runningCount() == 2; }));
+    EXPECT_EQ(model->handledRunRequests(), 3);
+}
+
+TEST_F(StudioScreen, aRunWhileADeckPlaysAsksFirstAndEveryDismissalClearsTheRequest) {
+    ASSERT_TRUE(loadTone(0, 4.0));
+    ASSERT_EQ(model->session().engine().play(0, 0, false), std::nullopt);
+    model->newDocument("Long", longRun, ScriptRecord::Origin::user);
+    build({1180, 726});
+    model->refreshFast();
+    ASSERT_TRUE(model->decks()[0].playing);
+    click("automation-run");
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return window->findChild<QMessageBox*>("automation-run-dialog") != nullptr;
+    }));
+    auto* dialog = window->findChild<QMessageBox*>("automation-run-dialog");
+    EXPECT_EQ(dialog->windowTitle(), "Run on the live mix?");
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(dialog->text().startsWith("Deck A is playing."));
+    grabBoth(*dialog, "studio-run-dialog");
+    grabBoth(*window, "studio-minimum-window");
+    dialog->reject();
+    settle();
+    EXPECT_FALSE(view->studio().pendingRun());
+    EXPECT_EQ(runningCount(), 0u);
+
+    click("automation-run");
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return window->findChild<QMessageBox*>("automation-run-dialog") != nullptr;
+    }));
+    QTest::mouseClick(window->findChild<QAbstractButton*>("automation-run-confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return runningCount() == 1; }));
+    EXPECT_FALSE(view->studio().pendingRun());
+}
+
+TEST_F(StudioScreen, theSaveAsDialogSavesUnderTheTypedName) {
+    model->newDocument("Fresh", valid, ScriptRecord::Origin::user);
+    build();
+    QTest::keyClick(pane()->findChild<QPlainTextEdit*>("automation-editor"), Qt::Key_S, Qt::ControlModifier);
+    settle();
+    auto* dialog = window->findChild<QInputDialog*>("automation-save-as-dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Save Script As");
+    dialog->setTextValue("Stored Fresh");
+    dialog->accept();
+    settle();
+    EXPECT_FALSE(view->studio().saveAsRequest());
+    EXPECT_TRUE(model->activeDocument()->recordID.has_value());
+    EXPECT_EQ(status("automation-status-library"), "Saved");
+}
+
+TEST(StudioLaunchOptionsText, breakpointsAndFileNames) {
+    EXPECT_EQ(launchBreakpoints("3,x,7,,3"), (std::set<int>{3, 7}));
+    EXPECT_EQ(launchBreakpoints(" 4 ,\t+5,-2"), (std::set<int>{-2, 4, 5}));
+    EXPECT_EQ(launchBreakpoints(""), std::set<int>{});
+    EXPECT_EQ(launchDocumentName("/tmp/set.live.kovadj"), "set.live");
+    EXPECT_EQ(launchDocumentName("/tmp/noextension"), "noextension");
+}
+
+TEST_F(StudioScreen, launchOptionsPutANewStudioIntoTheirState) {
+    const ScriptPreset& preset = PresetLibrary::all().front();
+    const std::filesystem::path file = dir / "my.set.kovadj";
+    std::ofstream(file) << script(
+        "FromFile", "    deck.A.volume = -6dB\n    deck.A.volume = -3dB\n    deck.A.volume = 0dB");
+    struct Case {
+        std::map<std::string, std::string> pairs;
+        std::size_t documents;
+        std::string name;
+        StudioTab tab;
+        StudioMode mode;
+        std::set<int> breakpoints;
+        bool simulated;
+        bool debugged;
+    };
+    const Case cases[] = {
+        {{{"KOVAAutomationTab", "simulator"}, {"KOVAAutomationPreset", preset.name}},
+         1,
+         preset.name,
+         StudioTab::simulator,
+         StudioMode::editor,
+         {},
+         true,
+         false},
+        {{{"KOVAAutomationTab", "debugger"},
+          {"KOVAAutomationSourceFile", file.string()},
+          {"KOVAAutomationBreakpoints", "3,x,7,,3"}},
+         1,
+         "my.set",
+         StudioTab::debugger,
+         StudioMode::editor,
+         {3, 7},
+         false,
+         true},
+        {{{"KOVAAutomationTab", "bogus"},
+          {"KOVAAutomationMode", "presets"},
+          {"KOVAAutomationPreset", preset.name},
+          {"KOVAAutomationSourceFile", file.string()}},
+         1,
+         preset.name,
+         StudioTab::console,
+         StudioMode::presets,
+         {},
+         false,
+         false},
+        {{{"KOVAAutomationTab", "simulator"},
+          {"KOVAAutomationSourceFile", (dir / "missing.kovadj").string()}},
+         0,
+         "",
+         StudioTab::simulator,
+         StudioMode::editor,
+         {},
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        relaunch(c.pairs);
+        AutomationStudioState studio(*model);
+        applyStudioLaunchOptions(studio, *model, model->options(), {0ms, 0ms});
+        applyStudioLaunchOptions(studio, *model, model->options(), {0ms, 0ms});
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(model->documents().size(), c.documents);
+        EXPECT_EQ(studio.tab(), c.tab);
+        EXPECT_EQ(studio.mode(), c.mode);
+        EXPECT_EQ(studio.simulationBusy() || studio.simulation().has_value(), c.simulated);
+        EXPECT_EQ(studio.debugBusy() || studio.debug().has_value(), c.debugged);
+        if (c.documents == 0) continue;
+        EXPECT_EQ(model->activeDocument()->name, c.name);
+        const auto lines = studio.breakpoints().find(*model->activeDocumentID());
+        EXPECT_EQ(lines == studio.breakpoints().end() ? std::set<int>{} : lines->second, c.breakpoints);
+        EXPECT_TRUE(waitUntil([&] {
+            settle();
+            studio.debugger().drain();
+            return studio.validations().contains(*model->activeDocumentID()) && !studio.simulationBusy() &&
+                   !studio.debugBusy();
+        }));
+        if (c.debugged) {
+            EXPECT_EQ(studio.debug() ? studio.debug()->snapshot.pausedLine : std::nullopt, 3);
+        }
+    }
+}
+
+TEST_F(StudioScreen, leavingAndReturningAppliesTheOptionsAgain) {
+    const ScriptPreset& preset = PresetLibrary::all().front();
+    relaunch({{"KOVAAutomationPreset", preset.name},
+              {"KOVAConsoleScript", "help;;list"},
+              {"KOVAAutomationEditorActions", "x"}});
+    AutomationStudioView::launchDelays() = {20ms, 20ms};
+    build();
+    EXPECT_EQ(model->activeDocument()->name, preset.name);
+    // The editor actions are dropped with the studio; the console lines still run.
+    leave();
+    ASSERT_TRUE(waitUntil([&] { return model->consoleHistory().size() == 2; }));
+    EXPECT_EQ(model->consoleHistory(), (std::vector<std::string>{"help", "list"}));
+    build();
+    EXPECT_EQ(model->activeDocument()->name, preset.name + " 2");
+    ASSERT_TRUE(waitUntil([&] { return model->consoleHistory().size() == 4; }));
+}
+
+TEST(StudioSymbols, everySymbolTheStudioDrawsIsOurs) {
+    for (const char* name : {"chevron.left.forwardslash.chevron.right",
+                             "square.grid.2x2",
+                             "rectangle.connected.to.line.below",
+                             "plus",
+                             "sidebar.left",
+                             "sidebar.right",
+                             "square.and.arrow.down.on.square",
+                             "square.and.arrow.down.on.square.fill",
+                             "plus.square.on.square",
+                             "checkmark.seal",
+                             "text.alignleft",
+                             "play.fill",
+                             "stop.fill",
+                             "ant",
+                             "chart.xyaxis.line",
+                             "square.and.arrow.up",
+                             "square.and.arrow.down",
+                             "waveform.path",
+                             "hand.raised.fill",
+                             "doc.text",
+                             "xmark",
+                             "xmark.octagon.fill",
+                             "exclamationmark.triangle.fill",
+                             "checkmark.circle.fill",
+                             "hourglass",
+                             "terminal",
+                             "exclamationmark.triangle",
+                             "list.bullet.rectangle",
+                             "gauge.with.dots.needle.67percent"})
+        EXPECT_TRUE(Symbols::has(name)) << name;
+}
+
+// The studio inside the real window: its keys, the menu's, and Ctrl+. changing hands.
+struct StudioInWindow : ::testing::Test {
+    TempDir dir;
+    std::unique_ptr<AppEntry> entry;
+
+    void SetUp() override {
+        AppEntry::Options options;
+        options.launch = testOptions(dir / "data");
+        options.launch.appearance = "dark";
+        options.filePanels = std::make_shared<StubFilePanels>();
+        options.makeModel = [](const LaunchOptions& launch) {
+            return std::make_unique<AppModel>(launch, testServices());
+        };
+        entry = std::make_unique<AppEntry>(std::move(options));
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        QApplication::setActiveWindow(&entry->mainWindow());
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        entry->mainWindow().close();
+        entry.reset();
+    }
+    AppModel& model() const { return *entry->model(); }
+    std::vector<std::string> running() {
+        model().refreshSlow();
+        std::vector<std::string> names;
+        for (const AutomationRunInfo& run : model().runs()) names.push_back(run.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(StudioInWindow, theStudioKeysNeverCollideAndCtrlPeriodChangesHands) {
+    MainWindow& window = entry->mainWindow();
+    model().newDocument("Mine", script("Mine", "    wait 64beats"), ScriptRecord::Origin::user);
+    model().setSection(AppSection::automation);
+    QApplication::processEvents();
+    auto* studio = window.findChild<AutomationStudioView*>("automation-studio");
+    ASSERT_NE(studio, nullptr);
+    EXPECT_TRUE(window.action("stop-all")->shortcut().isEmpty());
+
+    std::map<QString, QString> keys;
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->shortcut().isEmpty()) continue;
+        const auto [at, fresh] = keys.emplace(action->shortcut().toString(), action->objectName());
+        EXPECT_TRUE(fresh) << action->objectName().toStdString() << " and " << at->second.toStdString()
+                           << " share " << action->shortcut().toString().toStdString();
+    }
+    for (const char* key : {"Ctrl+S", "Ctrl+Shift+S", "Ctrl+.", "Ctrl+B", "Ctrl+D", "Ctrl+Alt+L", "Ctrl+R"})
+        EXPECT_TRUE(keys.contains(key)) << key;
+
+    QTest::mouseClick(window.findChild<QAbstractButton*>("automation-run"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return running().size() == 1; }));
+    ASSERT_TRUE(model().run(script("Other", "    wait 64beats"), "editor").empty());
+    ASSERT_EQ(running(), (std::vector<std::string>{"Mine", "Other"}));
+    auto* editor = window.findChild<QPlainTextEdit*>("automation-editor");
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(running(), std::vector<std::string>{"Other"});
+
+    model().setSection(AppSection::library);
+    QApplication::processEvents();
+    EXPECT_EQ(window.findChild<AutomationStudioView*>("automation-studio"), nullptr);
+    EXPECT_EQ(window.action("stop-all")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Period));
+    QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_TRUE(running().empty());
+}
+
+}  // namespace
+}  // namespace kova::test
