@@ -220,7 +220,7 @@ struct LibraryScreenTest : ::testing::Test {
     }
 };
 
-TEST_F(LibraryScreenTest, unchangedRowIdsKeepTheModelAndAChangedSequenceResetsIt) {
+TEST_F(LibraryScreenTest, unchangedRowIdsKeepTheModelAndOnlyANewSourceResetsIt) {
     fixture();
     settle();
     LibraryTrackTable table(model, c, false);
@@ -238,10 +238,13 @@ TEST_F(LibraryScreenTest, unchangedRowIdsKeepTheModelAndAChangedSequenceResetsIt
     EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
     model.setLibrarySearch("glow");
     settle();
-    EXPECT_EQ(resets.size(), 1);
-    // The selection survives the reset by row id when the row is still listed.
+    // A search removes rows in place: only a new source resets the model.
+    EXPECT_EQ(resets.size(), 0);
     const bool stillListed = std::any_of(c.rows().begin(), c.rows().end(), [&](auto& r) { return c.selection().count(r.id); });
     EXPECT_EQ(table.selectionModel()->selectedRows().size(), stillListed ? 1 : 0);
+    model.setLibraryScope(TrackQuery::Favorites{});
+    settle();
+    EXPECT_EQ(resets.size(), 1);
 }
 
 TEST_F(LibraryScreenTest, aLateInspectorResultForAnotherTrackIsDropped) {

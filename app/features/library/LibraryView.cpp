@@ -169,7 +169,7 @@ QString LibraryView::nameTitle(const LibraryController& controller) {
 }
 
 LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
-    : QWidget(parent), model_(model), controller_(new LibraryController(this)), compact_(compact) {
+    : QWidget(parent), model_(model), controller_(new LibraryController(model, this)), compact_(compact) {
     // The root view names the section's screen ("screen-library"); the embedded one is named here.
     if (compact) setObjectName("library-view-compact");
     setAcceptDrops(true);
