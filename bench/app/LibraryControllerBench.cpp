@@ -66,6 +66,9 @@ struct BigLibrary {
             tracks.push_back(std::move(t));
         }
         store->upsertTracks(tracks);
+        // The model's answer to the store's change notice (a slow refresh) runs here, not in the
+        // first measured slice.
+        QCoreApplication::processEvents();
     }
     static BigLibrary& shared() { return kova::bench::sharedRig<BigLibrary>(); }
 };

@@ -75,9 +75,10 @@ struct TableRig {
         }
         store->upsertTracks(tracks);
         controller = std::make_unique<LibraryController>(*model);
-        // Connected before the table's own handler, and the stop after it: the time between is
-        // the table's whole main-thread work for one listing.
-        QObject::connect(controller.get(), &LibraryController::rowsChanged, [this] { applyStart = Clock::now(); });
+        // Connected before the table's own handler (the table follows a listing while the
+        // controller still holds the old one), and the stop once the controller holds the new
+        // one: the time between is the table's whole main-thread work for one listing.
+        QObject::connect(controller.get(), &LibraryController::rowsAboutToChange, [this] { applyStart = Clock::now(); });
         table = std::make_unique<LibraryTrackTable>(*model, *controller, false);
         QObject::connect(controller.get(), &LibraryController::rowsChanged, [this] { applyMillis = millisSince(applyStart); });
         QObject::connect(&table->tableModel(), &QAbstractItemModel::modelReset, [this] { ++resets; });

@@ -3,7 +3,6 @@
 #include <QMimeData>
 
 #include <filesystem>
-#include <unordered_set>
 
 #include "design/FormatTime.h"
 #include "features/decks/DeckLetter.h"
@@ -179,22 +178,17 @@ void LibraryTableModel::reset(const std::vector<LibraryRow>& next) {
     Q_EMIT listingReset();
 }
 
-void LibraryTableModel::relayout(const std::vector<LibraryRow>& next) {
+void LibraryTableModel::relayout(const std::vector<LibraryRow>& next, const std::vector<int>& newRowOf) {
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
-    if (!from.isEmpty()) {
-        std::unordered_map<std::int64_t, int> rowInNext;
-        rowInNext.reserve(next.size());
-        for (std::size_t i = 0; i < next.size(); ++i) rowInNext.emplace(next[i].id, static_cast<int>(i));
-        for (const QModelIndex& index : from) {
-            const auto found = index.row() < static_cast<int>(ids_.size())
-                                   ? rowInNext.find(ids_[static_cast<std::size_t>(index.row())])
-                                   : rowInNext.end();
-            // A row the new listing lacks loses its index (and with it its place in the selection).
-            to.append(found == rowInNext.end() ? QModelIndex() : createIndex(found->second, index.column()));
-        }
+    for (const QModelIndex& index : from) {
+        const int row = index.row() >= 0 && index.row() < static_cast<int>(newRowOf.size())
+                            ? newRowOf[static_cast<std::size_t>(index.row())]
+                            : -1;
+        // A row the new listing lacks loses its index (and with it its place in the selection).
+        to.append(row < 0 ? QModelIndex() : createIndex(row, index.column()));
     }
     pointAt(next);
     changePersistentIndexList(from, to);
@@ -207,43 +201,58 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
         reset(next);
         return;
     }
-    std::unordered_set<std::int64_t> inNext;
-    inNext.reserve(next.size());
-    for (const LibraryRow& row : next) inNext.insert(row.id);
+    struct Span {
+        int first;
+        int last;
+    };
+    const auto extend = [](std::vector<Span>& spans, int row) {
+        if (!spans.empty() && spans.back().last == row - 1) spans.back().last = row;
+        else spans.push_back({row, row});
+    };
+    // The same rows in the same order (an edit, a re-read): only the changed tracks are reported.
+    bool sameIDs = next.size() == ids_.size();
+    for (std::size_t i = 0; sameIDs && i < next.size(); ++i) sameIDs = next[i].id == ids_[i];
+    if (sameIDs) {
+        std::vector<Span> changed;
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            const LibraryRow* before = shown_[i];
+            shown_[i] = &next[i];
+            if (before != &next[i] && !(before->track == next[i].track)) extend(changed, static_cast<int>(i));
+        }
+        for (const Span& span : changed) Q_EMIT dataChanged(index(span.first, 0), index(span.last, columnCount() - 1));
+        return;
+    }
+
     std::unordered_map<std::int64_t, std::size_t> inShown;
     inShown.reserve(ids_.size());
     for (std::size_t i = 0; i < ids_.size(); ++i) inShown.emplace(ids_[i], i);
 
     // The rows both listings hold must keep their order for removals and insertions to say it;
     // and the spans must be few.
-    struct Span {
-        int first;
-        int last;
-    };
     std::vector<Span> removed, inserted;
+    std::vector<int> newRowOf(ids_.size(), -1);  // each shown row's row in the new listing
     bool inPlace = true;
     std::size_t lastKept = 0;
     bool anyKept = false;
-    for (std::size_t j = 0; j < next.size() && inPlace; ++j) {
+    for (std::size_t j = 0; j < next.size(); ++j) {
         const auto found = inShown.find(next[j].id);
         if (found == inShown.end()) {
-            if (!inserted.empty() && inserted.back().last == static_cast<int>(j) - 1) inserted.back().last = static_cast<int>(j);
-            else inserted.push_back({static_cast<int>(j), static_cast<int>(j)});
-        } else {
-            if (anyKept && found->second < lastKept) inPlace = false;
-            lastKept = found->second;
-            anyKept = true;
+            if (inPlace) extend(inserted, static_cast<int>(j));
+            if (inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+            continue;
         }
-        if (inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+        if (anyKept && found->second < lastKept) inPlace = false;
+        newRowOf[found->second] = static_cast<int>(j);
+        lastKept = found->second;
+        anyKept = true;
     }
     for (std::size_t i = 0; i < ids_.size() && inPlace; ++i) {
-        if (inNext.count(ids_[i])) continue;
-        if (!removed.empty() && removed.back().last == static_cast<int>(i) - 1) removed.back().last = static_cast<int>(i);
-        else removed.push_back({static_cast<int>(i), static_cast<int>(i)});
+        if (newRowOf[i] >= 0) continue;
+        extend(removed, static_cast<int>(i));
         if (removed.size() + inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
     }
     if (!inPlace) {
-        relayout(next);
+        relayout(next, newRowOf);
         return;
     }
 
@@ -275,9 +284,7 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
     for (std::size_t i = 0; i < next.size(); ++i) {
         const LibraryRow* before = shown_[i];
         shown_[i] = &next[i];
-        if (before == &next[i] || before->track == next[i].track) continue;
-        if (!changed.empty() && changed.back().last == static_cast<int>(i) - 1) changed.back().last = static_cast<int>(i);
-        else changed.push_back({static_cast<int>(i), static_cast<int>(i)});
+        if (before != &next[i] && !(before->track == next[i].track)) extend(changed, static_cast<int>(i));
     }
     for (const Span& span : changed) Q_EMIT dataChanged(index(span.first, 0), index(span.last, columnCount() - 1));
 }

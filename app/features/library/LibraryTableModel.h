@@ -118,7 +118,7 @@ private:
     bool compact_;
     std::vector<LibraryTableColumn> columns_;
     void reset(const std::vector<LibraryRow>& next);
-    void relayout(const std::vector<LibraryRow>& next);
+    void relayout(const std::vector<LibraryRow>& next, const std::vector<int>& newRowOf);
     void pointAt(const std::vector<LibraryRow>& next);
 
     std::vector<const LibraryRow*> shown_;
