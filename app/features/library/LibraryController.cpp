@@ -94,6 +94,17 @@ std::vector<std::int64_t> LibraryController::trackIDs(const std::set<std::int64_
     return ids;
 }
 
+LibraryPage LibraryController::page(bool searching) const {
+    if (!loaded_) return LibraryPage::loading;
+    if (libraryCount_ == 0) return LibraryPage::emptyLibrary;
+    if (rows_.empty()) return searching ? LibraryPage::noMatch : LibraryPage::emptySource;
+    return LibraryPage::table;
+}
+
+QString LibraryController::emptyListingText(bool searching) {
+    return searching ? QStringLiteral("No track matches the search.") : QStringLiteral("This source has no tracks.");
+}
+
 std::vector<std::int64_t> LibraryController::selectedTrackIDs() const { return trackIDs(selection_); }
 
 std::optional<Track> LibraryController::primaryTrack() const {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QUuid>
 
 #include <array>
@@ -32,6 +33,9 @@
 namespace kova {
 
 class AppModel;
+
+// What the library screen's centre shows.
+enum class LibraryPage { loading, emptyLibrary, emptySource, noMatch, table };
 
 // A pending name dialog; a new `id` for every request, so a new one always replaces the old.
 struct LibraryNameRequest {
@@ -144,6 +148,13 @@ public:
     const std::optional<TrackQuery>& lastQuery() const { return lastQuery_; }
     const std::optional<std::uint64_t>& lastChangeCount() const { return lastChangeCount_; }
     bool importRunning() const;
+
+    // ---- Page
+    // Loading until the first listing; then an empty library, an empty source, no match for the
+    // search, or the table.
+    LibraryPage page(bool searching) const;
+    // The one-line text of the compact layout's empty source or no match.
+    static QString emptyListingText(bool searching);
 
     // ---- Selection
     // Track ids of the selected rows in table order, each once.
