@@ -1,25 +1,16 @@
 #include "design/ScriptOutcome.h"
 
+#include "design/FixedText.h"
+
 #include "script/compiler/ScriptCompiler.h"
 #include "script/runtime/Simulator.h"
 
 #include <cmath>
-#include <cstdio>
 #include <regex>
 
 namespace kova {
 
 namespace {
-
-// The integer part and two decimals of a finite value, without the C locale's decimal comma.
-std::string fixedTwo(double value) {
-    const double rounded = std::round(value * 100.0) / 100.0;
-    const bool negative = rounded < 0;
-    const long long hundredths = std::llround(std::abs(rounded) * 100.0);
-    char text[48];
-    std::snprintf(text, sizeof text, "%s%lld.%02lld", negative ? "-" : "", hundredths / 100, hundredths % 100);
-    return text;
-}
 
 bool hasAutomationLine(const std::string& text) {
     // A line whose first word, after optional white space, is exactly "automation".
@@ -30,21 +21,14 @@ bool hasAutomationLine(const std::string& text) {
 }  // namespace
 
 std::string formatBeats(double beats) {
-    if (!std::isfinite(beats)) return beats > 0 ? "inf" : (beats < 0 ? "-inf" : "nan");
-    if (beats == std::round(beats) && std::abs(beats) < 1e15) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(beats));
-        return text;
-    }
-    return fixedTwo(beats);
+    // "%.0f" of a whole number, "%.2f" of anything else (and of NaN and the infinities).
+    return fixedText(beats, std::isfinite(beats) && beats == std::round(beats) ? 0 : 2);
 }
 
 std::string traceLine(const TraceEvent& event) {
-    std::string beat = std::isfinite(event.beat) ? fixedTwo(event.beat) : formatBeats(event.beat);
-    if (beat.size() < 7) beat.insert(0, 7 - beat.size(), ' ');
     std::string kind(toString(event.kind).substr(0, 8));
     kind.resize(8, ' ');
-    return beat + "  " + kind + " " + event.text;
+    return fixedText(event.beat, 2, 7) + "  " + kind + " " + event.text;
 }
 
 std::string ScriptOutcome::complete(const std::string& text) {

@@ -65,7 +65,9 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
                                                                        : SettingsStore::standardFile());
     settings_ = std::make_unique<AppSettings>(*defaults_, options_.dataDirectory.has_value(), this);
     session_ = DJSession::create(dataRoot_, settings_->engineConfiguration(), std::move(services_.midiPorts));
-    tasks_ = std::make_unique<WorkQueue>("kova.app.tasks", WorkQueue::Kind::concurrent, 2);
+    // Three workers: an import may hold one for minutes while listings and the inspector keep
+    // loading on the others.
+    tasks_ = std::make_unique<WorkQueue>("kova.app.tasks", WorkQueue::Kind::concurrent, 3);
     filePanels_ = services_.filePanels ? services_.filePanels : std::make_shared<QtFilePanels>();
 
     decks_ = {DeckStatus(0), DeckStatus(1), DeckStatus(2), DeckStatus(3)};
@@ -237,6 +239,7 @@ void AppModel::shutdown() {
     }
     // Work in flight finishes (an import stops before its next file) and nothing it posts runs.
     shuttingDown_->store(true, std::memory_order_release);
+    waitingImports_.clear();
     tasks_->drain();
     tasks_->shutdown();
     if (deviceWatcher_) deviceWatcher_->shutdown();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "engine/Recorder.h"
 #include "engine/RenderState.h"
 #include "library/TrackQuery.h"
+#include "media/ImportRecords.h"
 #include "midi/MIDIDeviceInfo.h"
 #include "midi/MIDIManager.h"
 #include "script/compiler/Diagnostic.h"
@@ -201,8 +203,25 @@ public:
     ParamReading reading(const ParamAddress& address);
     void load(std::int64_t trackID, int deck);
     void setTempo(int deck, double percent);
+    // The one import of files into the library: the File menu, a drop on the window, a drop on
+    // the library and the files opened with the application all come here. One run at a time on
+    // the task pool, with progress, cancel and a notice at the end; a request made while a run is
+    // going waits its turn (each dropped file is its own import), and shutdown drops the waiting
+    // ones. The run belongs to the model, not to a screen, so leaving the library screen neither
+    // loses its progress nor its notice.
     void importURLs(std::vector<std::filesystem::path> urls);
     void chooseFilesToImport();
+    bool importRunning() const { return importRunning_; }
+    // Nothing while the folders are scanned; then the file being imported and how many there are.
+    const std::optional<ImportProgress>& importProgress() const { return importProgress_; }
+    bool importScanning() const { return importScanning_; }
+    // The files the last finished run could not read; the next run replaces them.
+    const std::vector<ImportFailure>& importFailures() const { return importFailures_; }
+    void clearImportFailures();
+    // The running import stops before its next file; waiting ones are dropped.
+    void cancelImport();
+    // "Imported N track(s)", " (cancelled)", ", M could not be read".
+    static std::string importNotice(const ImportSummary& summary);
     void installDemoTracks();
     void prepareDemo();
     void startRecording();
@@ -235,6 +254,13 @@ public:
 
     // Waits until the task pool has no work due or running (tests and shutdown).
     void drainTasks();
+
+    // The way back for callbacks that arrive on threads the model does not own (the session's
+    // queues): made on the main thread, the returned callable may be called on any thread with
+    // the callback's arguments; `apply(arguments...)` then runs on the main thread, only while
+    // `guard` lives.
+    template <typename Apply>
+    static auto guardedReturn(QObject* guard, Apply apply);
 
 Q_SIGNALS:
     void deckChanged(int deck);
@@ -274,6 +300,10 @@ Q_SIGNALS:
     void runRequestsChanged();
     void handledRunRequestsChanged();
     void projectNotesChanged();
+    void importRunningChanged();
+    void importProgressChanged();
+    void importScanningChanged();
+    void importFailuresChanged();
 
 private:
     // Assigns and signals only when the value changed; true when it did.
@@ -302,6 +332,8 @@ private:
     double coreSampleRate() const;
     bool libraryRecoveredFromCorruption() const;
     void finishDemo(const std::vector<Track>& tracks);
+    void startNextImport();
+    void finishImport(std::uint64_t token, const ImportSummary& summary);
 
     LaunchOptions options_;
     Services services_;
@@ -349,6 +381,13 @@ private:
     std::int64_t runRequests_ = 0;
     std::int64_t handledRunRequests_ = 0;
     std::string projectNotes_;
+    bool importRunning_ = false;
+    std::optional<ImportProgress> importProgress_;
+    bool importScanning_ = false;
+    std::vector<ImportFailure> importFailures_;
+    std::vector<std::vector<std::filesystem::path>> waitingImports_;
+    std::shared_ptr<std::atomic<bool>> importCancelled_;
+    std::uint64_t importToken_ = 0;
 
     QTimer* fastTimer_ = nullptr;
     QTimer* noticeTimer_ = nullptr;
@@ -383,6 +422,20 @@ bool AppModel::runInBackground(QObject* guard, Work work, Apply apply) {
             });
         }
     });
+}
+
+template <typename Apply>
+auto AppModel::guardedReturn(QObject* guard, Apply apply) {
+    auto shared = std::make_shared<Apply>(std::move(apply));
+    return [target = QPointer<QObject>(guard), shared](auto... arguments) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) return;
+        // Posted to the application object, which outlives every guard; the guard is looked at
+        // only there, on the main thread.
+        QMetaObject::invokeMethod(
+            app, [target, shared, arguments...]() mutable { if (target) (*shared)(std::move(arguments)...); },
+            Qt::QueuedConnection);
+    };
 }
 
 }  // namespace kova

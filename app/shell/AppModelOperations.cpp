@@ -33,13 +33,6 @@ std::string displayText(const ParamDef& definition, const Value& value) {
     return value.display(definition.unit);
 }
 
-std::string importNotice(std::size_t imported, std::size_t failed) {
-    std::string text = "Imported " + integerText(static_cast<std::int64_t>(imported)) + " track";
-    if (imported != 1) text += "s";
-    if (failed > 0) text += ", " + integerText(static_cast<std::int64_t>(failed)) + " could not be read";
-    return text;
-}
-
 }  // namespace
 
 bool AppModel::libraryRecoveredFromCorruption() const {
@@ -112,21 +105,84 @@ void AppModel::setTempo(int deck, double percent) {
     raisePulse();
 }
 
+std::string AppModel::importNotice(const ImportSummary& summary) {
+    const std::size_t imported = summary.imported.size();
+    std::string text = "Imported " + integerText(static_cast<std::int64_t>(imported)) + " track";
+    if (imported != 1) text += "s";
+    if (summary.cancelled) text += " (cancelled)";
+    if (!summary.failures.empty())
+        text += ", " + integerText(static_cast<std::int64_t>(summary.failures.size())) + " could not be read";
+    return text;
+}
+
 void AppModel::importURLs(std::vector<std::filesystem::path> urls) {
+    if (urls.empty() || shutDown_) return;
+    waitingImports_.push_back(std::move(urls));
+    if (!importRunning_) startNextImport();
+}
+
+void AppModel::clearImportFailures() {
+    assign(importFailures_, std::vector<ImportFailure>{}, &AppModel::importFailuresChanged);
+}
+
+void AppModel::cancelImport() {
+    waitingImports_.clear();
+    if (importCancelled_) importCancelled_->store(true, std::memory_order_release);  // read by the import worker
+}
+
+void AppModel::startNextImport() {
+    if (importRunning_ || waitingImports_.empty() || shutDown_) return;
+    std::vector<std::filesystem::path> urls = std::move(waitingImports_.front());
+    waitingImports_.erase(waitingImports_.begin());
+    importCancelled_ = std::make_shared<std::atomic<bool>>(false);
+    const std::uint64_t token = ++importToken_;
+    const std::shared_ptr<std::atomic<bool>> cancelled = importCancelled_;
+    const std::shared_ptr<std::atomic<bool>> closing = shuttingDown_;
     std::shared_ptr<DJSession> session = session_;
     const MainPost post = mainPost();
-    const std::shared_ptr<std::atomic<bool>> closing = shuttingDown_;
-    tasks_->submit([session, post, closing, urls = std::move(urls)] {
-        const MediaImporter::CancelCheck cancelled = [closing] { return closing->load(std::memory_order_acquire); };
-        const std::vector<std::filesystem::path> files = MediaImporter::scan(urls, true, cancelled);
-        const ImportSummary summary = MediaImporter::importFiles(files, session->library(), {}, cancelled);
-        session->analyzePending();
-        const std::string text = importNotice(summary.imported.size(), summary.failures.size());
-        post([text](AppModel& model) {
-            model.showNotice(text);
-            model.raiseLibraryRevision();
-        });
-    });
+    assign(importRunning_, true, &AppModel::importRunningChanged);
+    assign(importScanning_, true, &AppModel::importScanningChanged);
+    assign(importProgress_, std::optional<ImportProgress>(), &AppModel::importProgressChanged);
+    // Progress and the finish travel the same queued path in order, so no progress lands after
+    // the finish; the token tells a late one from the next run's.
+    const bool submitted = runInBackground(
+        nullptr,
+        [session, post, cancelled, closing, token, urls = std::move(urls)] {
+            const MediaImporter::CancelCheck isCancelled = [cancelled, closing] {
+                return cancelled->load(std::memory_order_acquire) || closing->load(std::memory_order_acquire);
+            };
+            const std::vector<std::filesystem::path> files = MediaImporter::scan(urls, true, isCancelled);
+            ImportSummary summary = MediaImporter::importFiles(
+                files, session->library(),
+                [post, token](const ImportProgress& progress) {
+                    post([token, progress](AppModel& model) {
+                        if (model.importToken_ != token || !model.importRunning_) return;
+                        model.assign(model.importScanning_, false, &AppModel::importScanningChanged);
+                        model.assign(model.importProgress_, std::optional<ImportProgress>(progress),
+                                     &AppModel::importProgressChanged);
+                    });
+                },
+                isCancelled);
+            session->analyzePending();
+            return std::make_pair(token, std::move(summary));
+        },
+        [this](std::pair<std::uint64_t, ImportSummary> finished) { finishImport(finished.first, finished.second); });
+    if (!submitted) {
+        assign(importRunning_, false, &AppModel::importRunningChanged);
+        assign(importScanning_, false, &AppModel::importScanningChanged);
+    }
+}
+
+void AppModel::finishImport(std::uint64_t token, const ImportSummary& summary) {
+    if (token != importToken_ || !importRunning_) return;
+    importCancelled_.reset();
+    assign(importProgress_, std::optional<ImportProgress>(), &AppModel::importProgressChanged);
+    assign(importScanning_, false, &AppModel::importScanningChanged);
+    assign(importFailures_, summary.failures, &AppModel::importFailuresChanged);
+    assign(importRunning_, false, &AppModel::importRunningChanged);
+    showNotice(importNotice(summary));
+    raiseLibraryRevision();
+    startNextImport();
 }
 
 void AppModel::chooseFilesToImport() {
@@ -151,15 +207,18 @@ void AppModel::prepareDemo() {
     // Synthesising the tracks takes seconds: it runs on the task pool, the rest on the main thread.
     std::shared_ptr<DJSession> session = session_;
     const double seconds = services_.demoSeconds;
-    tasks_->submit([session, seconds, post = mainPost()] {
-        std::vector<Track> tracks;
-        try {
-            tracks = session->installDemoTracks(seconds);
-        } catch (const std::exception&) {
-            return;  // the demo is an extra; the application runs without it
-        }
-        post([tracks = std::move(tracks)](AppModel& model) { model.finishDemo(tracks); });
-    });
+    runInBackground(
+        nullptr,
+        [session, seconds]() -> std::optional<std::vector<Track>> {
+            try {
+                return session->installDemoTracks(seconds);
+            } catch (const std::exception&) {
+                return std::nullopt;  // the demo is an extra; the application runs without it
+            }
+        },
+        [this](std::optional<std::vector<Track>> tracks) {
+            if (tracks) finishDemo(*tracks);
+        });
 }
 
 void AppModel::finishDemo(const std::vector<Track>& tracks) {

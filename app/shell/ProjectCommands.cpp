@@ -125,20 +125,16 @@ void ProjectCommands::openProject(const std::filesystem::path& requested, OpenMo
     }
     model_.setProjectNotes(document.notes);
     const std::uint64_t generation = ++openGeneration_;
-    QPointer<ProjectCommands> self(this);
     const std::string name = document.name;
-    store_->apply(document, [self, generation, package, name, mode](const ProjectStoreAccess::RestoreReport& report) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, generation, package, name, mode, missing = report.missingMedia.size()] {
-                if (!self) return;
-                // A later open supersedes this one: its completion speaks for the session.
-                if (generation != self->openGeneration_) return;
-                if (mode == OpenMode::open) self->model_.setProjectURL(package);
-                self->model_.raiseLibraryRevision();
-                self->model_.showNotice(openedNotice(name, missing));
-            },
-            Qt::QueuedConnection);
+    auto finished = AppModel::guardedReturn(this, [this, generation, package, name, mode](std::size_t missing) {
+        // A later open supersedes this one: its completion speaks for the session.
+        if (generation != openGeneration_) return;
+        if (mode == OpenMode::open) model_.setProjectURL(package);
+        model_.raiseLibraryRevision();
+        model_.showNotice(openedNotice(name, missing));
+    });
+    store_->apply(document, [finished](const ProjectStoreAccess::RestoreReport& report) {
+        finished(report.missingMedia.size());
     });
 }
 

@@ -14,6 +14,7 @@
 
 #include "features/library/LibraryController.h"
 #include "library/LibraryStore.h"
+#include "shell/AppModel.h"
 #include "app/BenchApplication.h"
 #include "support/TempDir.h"
 
@@ -29,10 +30,18 @@ const char* const kWords[] = {"Deep", "House", "Nuit", "Soleil", "Techno", "Bass
 
 struct BigLibrary {
     test::TempDir dir;
+    std::unique_ptr<AppModel> model;  // its task pool runs the reads
     std::shared_ptr<LibraryStore> store;
 
     BigLibrary() {
-        store = std::make_shared<LibraryStore>(dir / "library.sqlite");
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        LaunchOptions options;
+        options.dataDirectory = dir / "data";
+        options.silent = true;
+        AppModel::Services services;
+        services.observeDevices = nullptr;
+        model = std::make_unique<AppModel>(options, std::move(services));
+        store = LibraryController::libraryOf(*model);
         std::mt19937 rng(7);
         const auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
         std::vector<Track> tracks;
@@ -57,6 +66,9 @@ struct BigLibrary {
             tracks.push_back(std::move(t));
         }
         store->upsertTracks(tracks);
+        // The model's answer to the store's change notice (a slow refresh) runs here, not in the
+        // first measured slice.
+        QCoreApplication::processEvents();
     }
     static BigLibrary& shared() { return kova::bench::sharedRig<BigLibrary>(); }
 };
@@ -82,7 +94,7 @@ void BM_FullSortedReload(benchmark::State& state) {
     std::size_t rows = 0;
     bool descending = false;
     for (auto _ : state) {
-        LibraryController controller;
+        LibraryController controller(*library.model);
         // A different order each time so that the listing really changes.
         controller.setSortOrder({{LibraryColumn::title, descending}});
         descending = !descending;
@@ -99,7 +111,7 @@ BENCHMARK(BM_FullSortedReload)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // A search that narrows the whole library to about a thousand tracks.
 void BM_NarrowingSearch(benchmark::State& state) {
     BigLibrary& library = BigLibrary::shared();
-    LibraryController controller;
+    LibraryController controller(*library.model);
     controller.setSortOrder({{LibraryColumn::title, true}});
     double longestSlice = 0;
     int round = 0;
@@ -136,7 +148,7 @@ void BM_TypingBurst(benchmark::State& state) {
     double lastApplied = 0;
     double longestSlice = 0;
     for (auto _ : state) {
-        LibraryController controller;
+        LibraryController controller(*library.model);
         controller.setSortOrder({{LibraryColumn::artist, true}});
         bool lastDone = false;
         Clock::time_point lastCall;

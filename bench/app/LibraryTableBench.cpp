@@ -1,5 +1,5 @@
-// The library table on a 100,000-track listing, offscreen: applying a changed listing (model
-// reset, selection restored by row id) and an unchanged one (cells reported changed), a header
+// The library table on a 100,000-track listing, offscreen: applying a changed listing (the rows
+// followed by id, selection kept) and an unchanged one (cells reported changed), a header
 // click up to the re-sorted rows, painting a 1080p viewport at row 50,000, scrolling 100 pages,
 // and select-all mirrored to the selected track ids.
 #include <QApplication>
@@ -40,6 +40,7 @@ struct TableRig {
     std::unique_ptr<LibraryTrackTable> table;
     Clock::time_point applyStart;
     double applyMillis = 0;
+    int resets = 0;  // model resets so far
 
     TableRig() {
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
@@ -73,12 +74,14 @@ struct TableRig {
             tracks.push_back(std::move(t));
         }
         store->upsertTracks(tracks);
-        controller = std::make_unique<LibraryController>();
-        // Connected before the table's own handler, and the stop after it: the time between is
-        // the table's whole main-thread work for one listing.
-        QObject::connect(controller.get(), &LibraryController::rowsChanged, [this] { applyStart = Clock::now(); });
+        controller = std::make_unique<LibraryController>(*model);
+        // Connected before the table's own handler (the table follows a listing while the
+        // controller still holds the old one), and the stop once the controller holds the new
+        // one: the time between is the table's whole main-thread work for one listing.
+        QObject::connect(controller.get(), &LibraryController::rowsAboutToChange, [this] { applyStart = Clock::now(); });
         table = std::make_unique<LibraryTrackTable>(*model, *controller, false);
         QObject::connect(controller.get(), &LibraryController::rowsChanged, [this] { applyMillis = millisSince(applyStart); });
+        QObject::connect(&table->tableModel(), &QAbstractItemModel::modelReset, [this] { ++resets; });
         controller->setReference(HarmonicReference{0, "8A", 124});
         table->resize(1920, 1080);
         table->show();
@@ -100,6 +103,7 @@ struct TableRig {
 void BM_ChangedListingApplied(benchmark::State& state) {
     TableRig& rig = TableRig::shared();
     bool descending = false;
+    const int resets = rig.resets;
     for (auto _ : state) {
         rig.controller->setSelection({rig.controller->rows()[500].id, rig.controller->rows()[50000].id});
         descending = !descending;
@@ -107,7 +111,7 @@ void BM_ChangedListingApplied(benchmark::State& state) {
         rig.reload(false);
         state.SetIterationTime(rig.applyMillis / 1000.0);
     }
-    state.counters["reset"] = rig.table->tableModel().lastChangeReset() ? 1 : 0;
+    state.counters["resets"] = rig.resets - resets;
     state.counters["selected"] = static_cast<double>(rig.table->selectionModel()->selectedRows().size());
 }
 BENCHMARK(BM_ChangedListingApplied)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
@@ -116,12 +120,13 @@ BENCHMARK(BM_ChangedListingApplied)->Unit(benchmark::kMillisecond)->UseManualTim
 void BM_UnchangedListingApplied(benchmark::State& state) {
     TableRig& rig = TableRig::shared();
     int rating = 0;
+    const int resets = rig.resets;
     for (auto _ : state) {
         rig.store->setRating(rig.controller->rows()[50000].track.id, ++rating % 6);
         rig.reload(false);
         state.SetIterationTime(rig.applyMillis / 1000.0);
     }
-    state.counters["reset"] = rig.table->tableModel().lastChangeReset() ? 1 : 0;
+    state.counters["resets"] = rig.resets - resets;
 }
 BENCHMARK(BM_UnchangedListingApplied)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 
@@ -151,6 +156,54 @@ void BM_HeaderClickToSortedRows(benchmark::State& state) {
     state.counters["table_apply_ms"] = rig.applyMillis;
 }
 BENCHMARK(BM_HeaderClickToSortedRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+// A search typed into the full listing, one letter each 100 ms, with the table on screen and two
+// rows selected: the longest main-thread slice over the burst (every listing the table takes
+// included), the table's own work for the last listing, and whether the selection survived.
+void BM_TableTypingBurst(benchmark::State& state) {
+    TableRig& rig = TableRig::shared();
+    const char* const texts[] = {"d", "de", "dee", "deep", "deep ", "deep n", "deep ni", "deep nig"};
+    double longest = 0;
+    double lastApply = 0;
+    std::size_t rows = 0;
+    bool kept = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.controller->setSortOrder({{LibraryColumn::title, true}});
+        rig.reload(false);
+        // A track the search keeps, selected, with the view scrolled to it.
+        std::int64_t keptID = 0;
+        for (const auto& row : rig.controller->rows())
+            if (row.track.title.rfind("Deep Night", 0) == 0) {
+                keptID = row.id;
+                break;
+            }
+        rig.controller->setSelection({keptID});
+        state.ResumeTiming();
+        for (const char* text : texts) {
+            bool done = false;
+            const auto callAt = Clock::now();
+            rig.controller->reload(rig.store, TrackQuery::All{}, text, false, [&](auto) { done = true; });
+            while (!done || Clock::now() - callAt < std::chrono::milliseconds(100)) {
+                const auto start = Clock::now();
+                QCoreApplication::processEvents();
+                longest = std::max(longest, millisSince(start));
+                std::this_thread::yield();
+            }
+        }
+        lastApply = rig.applyMillis;
+        rows = rig.controller->rows().size();
+        kept = kept && rig.table->selectionModel()->selectedRows().size() == 1;
+        state.PauseTiming();
+        rig.reload(false);  // back to the whole listing outside the timing
+        state.ResumeTiming();
+    }
+    state.counters["rows_after"] = static_cast<double>(rows);
+    state.counters["longest_main_slice_ms"] = longest;
+    state.counters["last_table_apply_ms"] = lastApply;
+    state.counters["selection_kept"] = kept ? 1 : 0;
+}
+BENCHMARK(BM_TableTypingBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_PaintViewportAtRow50000(benchmark::State& state) {
     TableRig& rig = TableRig::shared();

@@ -6,6 +6,7 @@
 #include "features/common/TokenLabel.h"
 #include "features/effects/EffectChainDocument.h"
 #include "features/effects/EffectModule.h"
+#include "features/effects/EffectsController.h"
 #include "features/effects/EffectsView.h"
 #include "library/LibraryStore.h"
 
@@ -28,6 +29,8 @@ struct EffectsViewFixture : test::CanvasWindowFixture {
             showInWindow(QSize(1180, 560), [&](QWidget* parent) { return new EffectsView(*model, parent); });
     }
     DJEngine& engine() const { return model->session().engine(); }
+    // The chain store calls run on the model's task pool: waits for their answers.
+    void settleStore() const { EXPECT_TRUE(test::waitUntil([&] { return !view->controller().storeBusy(); })); }
     LibraryStore& library() const { return model->session().library(); }
     QStringList actionTexts(QMenu* menu, bool enabledOnly = false) const {
         QStringList texts;
@@ -152,18 +155,22 @@ TEST_F(EffectsViewFixture, savingTrimsBlanksReplacesByNameAndLoadsIntoTheSelecte
     build();
 
     view->save(" \t ");
+    settleStore();
     EXPECT_TRUE(library().documents(DocumentKind::effectChainPreset).empty());
     EXPECT_FALSE(model->notice().has_value());
 
     view->save("\t Big Room \t");
+    settleStore();
     ASSERT_EQ(view->chains().size(), 1u);
     EXPECT_EQ(view->chains()[0].name, "Big Room");
     EXPECT_EQ(view->chains()[0].json.find('\n'), std::string::npos);
     EXPECT_EQ(model->notice(), std::optional<std::string>("Chain \"Big Room\" saved"));
     engine().setEffectMix(std::nullopt, 0, 0.9f);
     view->save("Big Room");
+    settleStore();
     ASSERT_EQ(view->chains().size(), 1u);
     view->save("Line\nBreak ");
+    settleStore();
     ASSERT_EQ(view->chains().size(), 2u);
     EXPECT_EQ(view->chains()[1].name, "Line\nBreak");
 
@@ -181,6 +188,7 @@ TEST_F(EffectsViewFixture, savingTrimsBlanksReplacesByNameAndLoadsIntoTheSelecte
     EXPECT_EQ(engine().rackStatus(std::nullopt).size(), 2u);
 
     action(view->chainsMenu(), "Line\nBreak", "delete")->trigger();
+    settleStore();
     ASSERT_EQ(view->chains().size(), 1u);
 }
 
@@ -192,6 +200,7 @@ TEST_F(EffectsViewFixture, theSaveDialogSavesWhatIsTyped) {
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QLineEdit*>("effects-chain-name")->setText("Warm Up");
     QTest::mouseClick(dialog->findChild<QPushButton*>("effects-chain-save"), Qt::LeftButton);
+    settleStore();
     ASSERT_EQ(view->chains().size(), 1u);
     EXPECT_EQ(view->chains()[0].name, "Warm Up");
 }

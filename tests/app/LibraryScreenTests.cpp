@@ -231,7 +231,7 @@ struct LibraryScreenTest : ::testing::Test {
     }
 };
 
-TEST_F(LibraryScreenTest, unchangedRowIdsKeepTheModelAndAChangedSequenceResetsIt) {
+TEST_F(LibraryScreenTest, unchangedRowIdsKeepTheModelAndOnlyANewSourceResetsIt) {
     fixture();
     settle();
     LibraryTrackTable table(model, c, false);
@@ -253,13 +253,17 @@ TEST_F(LibraryScreenTest, unchangedRowIdsKeepTheModelAndAChangedSequenceResetsIt
     EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
     model.setLibrarySearch("glow");
     settle();
-    EXPECT_EQ(resets.size(), 1);
-    // The selection survives the reset by row id: the Glow row is still listed and still selected.
+    // A search removes rows in place: only a new source resets the model. The selection survives
+    // by row id: the Glow row is still listed and still selected.
+    EXPECT_EQ(resets.size(), 0);
     ASSERT_EQ(c.rows().size(), 1u);
     ASSERT_EQ(c.rows()[0].id, selected);
     const QModelIndexList rows = table.selectionModel()->selectedRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].row(), 0);
+    model.setLibraryScope(TrackQuery::Favorites{});
+    settle();
+    EXPECT_EQ(resets.size(), 1);
 }
 
 TEST_F(LibraryScreenTest, aLateInspectorResultForAnotherTrackIsDropped) {

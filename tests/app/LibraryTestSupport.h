@@ -18,7 +18,7 @@ struct LibraryRig {
     TempDir dir;
     std::shared_ptr<StubFilePanels> panels = std::make_shared<StubFilePanels>();
     std::unique_ptr<AppModel> model = std::make_unique<AppModel>(testOptions(dir / "data"), testServices(panels));
-    std::unique_ptr<LibraryController> controller = std::make_unique<LibraryController>();
+    std::unique_ptr<LibraryController> controller = std::make_unique<LibraryController>(*model);
     int nextTrack = 0;
 
     LibraryStore& store() { return model->session().library(); }

@@ -1,5 +1,6 @@
 #include "features/decks/DeckRules.h"
 
+#include "design/FixedText.h"
 #include "features/common/TrackDragPayload.h"
 
 #include <algorithm>
@@ -11,10 +12,8 @@ namespace kova::DeckRules {
 
 std::string fixed(double value, int decimals, bool sign) {
     if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? (sign ? "+inf" : "inf") : "-inf";
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    std::string text(buffer, result.ptr);
+    std::string text = fixedText(value, decimals);
+    // A figure that rounds to zero reads as zero, never "-0.00"; a signed one then reads "+0.00".
     if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
     if (sign && text[0] != '-') text.insert(0, "+");
     return text;

@@ -7,6 +7,7 @@
 #include "features/common/TokenLabel.h"
 #include "features/decks/DeckLetter.h"
 #include "features/effects/EffectChainDocument.h"
+#include "features/effects/EffectsController.h"
 #include "features/effects/EffectModule.h"
 #include "features/effects/FlowDecorations.h"
 #include "library/LibraryStore.h"
@@ -118,7 +119,8 @@ void RackButton::paintEvent(QPaintEvent*) {
     }
 }
 
-EffectsView::EffectsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+EffectsView::EffectsView(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), controller_(new EffectsController(model, this)) {
     setObjectName("effects-rack");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -131,7 +133,7 @@ EffectsView::EffectsView(AppModel& model, QWidget* parent) : QWidget(parent), mo
         rackButtons_[static_cast<std::size_t>(deck) + 1] = new RackButton(deck, "Deck " + deckLetterText(deck), this);
     for (RackButton* button : rackButtons_) {
         toolbar->addWidget(button);
-        connect(button, &QAbstractButton::clicked, this, [this, button] { model_.setSelectedRack(button->rack()); });
+        connect(button, &QAbstractButton::clicked, this, [this, button] { controller_->selectRack(button->rack()); });
     }
     toolbar->addStretch(1);
 
@@ -183,10 +185,11 @@ EffectsView::EffectsView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     column->addWidget(scroll_);
     column->addStretch(1);
 
-    connect(&model_, &AppModel::pulseChanged, this, &EffectsView::refresh);
-    connect(&model_, &AppModel::selectedRackChanged, this, &EffectsView::refresh);
-    refresh();
+    connect(controller_, &EffectsController::changed, this, [this] { showSlots(controller_->slots()); });
+    showSlots(controller_->slots());
 }
+
+const std::vector<LibraryDocument>& EffectsView::chains() const { return controller_->chains(); }
 
 std::vector<EffectModule*> EffectsView::modules() const {
     std::vector<EffectModule*> shown;
@@ -226,9 +229,7 @@ void EffectsView::layoutRow(const std::vector<EffectSlotStatus>& slots) {
         if (QWidget* widget = item->widget(); widget && !qobject_cast<EffectModule*>(widget)) widget->deleteLater();
         delete item;
     }
-    const bool master = !rack.has_value();
-    rowLayout_->addWidget(new FlowTerminal(master ? QStringLiteral("Mix") : "Deck " + deckLetterText(*rack), row_), 0,
-                          Qt::AlignTop);
+    rowLayout_->addWidget(new FlowTerminal(EffectsController::inputText(rack), row_), 0, Qt::AlignTop);
     shownKinds_.clear();
     const int count = static_cast<int>(slots.size());
     for (int i = 0; i < count; ++i) {
@@ -241,42 +242,31 @@ void EffectsView::layoutRow(const std::vector<EffectSlotStatus>& slots) {
         shownKinds_.push_back(slot.kind);
     }
     rowLayout_->addWidget(new FlowArrow(row_), 0, Qt::AlignTop);
-    rowLayout_->addWidget(new FlowTerminal(master ? QStringLiteral("Master") : QStringLiteral("Fader"), row_), 0,
-                          Qt::AlignTop);
+    rowLayout_->addWidget(new FlowTerminal(EffectsController::outputText(rack), row_), 0, Qt::AlignTop);
     shownRack_ = rack;
     rowBuilt_ = true;
 }
 
-void EffectsView::refresh() {
-    DJEngine& engine = model_.session().engine();
-    const std::optional<int> rack = model_.selectedRack();
-    // Every tick: the selected rack is read once and serves both its button's count and the row.
-    slots_ = engine.rackStatus(rack);
-    const auto enabledCount = [](const std::vector<EffectSlotStatus>& slots) {
-        return static_cast<int>(std::count_if(slots.begin(), slots.end(), [](const EffectSlotStatus& slot) {
-            return slot.enabled;
-        }));
-    };
+void EffectsView::refresh() { controller_->refresh(); }
+
+void EffectsView::showSlots(const std::vector<EffectSlotStatus>& slots) {
+    const std::optional<int> rack = controller_->rack();
     for (RackButton* button : rackButtons_) {
-        const bool selected = button->rack() == rack;
-        button->setSelected(selected);
-        button->setActiveCount(selected ? enabledCount(slots_) : enabledCount(engine.rackStatus(button->rack())));
+        button->setSelected(button->rack() == rack);
+        button->setActiveCount(controller_->activeCount(button->rack()));
     }
-    description_->setText(rack ? QStringLiteral("Channel rack: after the EQ and filter, before the fader and the "
-                                                "headphone cue.")
-                               : QStringLiteral("Master rack: after the crossfader, before the master level and "
-                                                "limiter."));
-    add_->setEnabled(static_cast<int>(slots_.size()) <= 7);
-    const bool empty = slots_.empty();
+    description_->setText(EffectsController::description(rack));
+    add_->setEnabled(controller_->canAdd());
+    const bool empty = slots.empty();
     empty_->setVisible(empty);
     scroll_->setVisible(!empty);
 
-    const bool sameKinds = std::equal(slots_.begin(), slots_.end(), shownKinds_.begin(), shownKinds_.end(),
+    const bool sameKinds = std::equal(slots.begin(), slots.end(), shownKinds_.begin(), shownKinds_.end(),
                                       [](const EffectSlotStatus& slot, EffectKind kind) { return slot.kind == kind; });
-    if (!rowBuilt_ || !sameKinds || rack != shownRack_) layoutRow(slots_);
-    const int count = static_cast<int>(slots_.size());
+    if (!rowBuilt_ || !sameKinds || rack != shownRack_) layoutRow(slots);
+    const int count = static_cast<int>(slots.size());
     for (int i = 0; i < count; ++i) {
-        const EffectSlotStatus& slot = slots_[static_cast<std::size_t>(i)];
+        const EffectSlotStatus& slot = slots[static_cast<std::size_t>(i)];
         if (EffectModule* card = cards_[slot.kind]) card->update(slot, i, count);
     }
     scroll_->setFixedHeight(row_->sizeHint().height() + scroll_->horizontalScrollBar()->sizeHint().height() + 2);
@@ -284,16 +274,13 @@ void EffectsView::refresh() {
 
 void EffectsView::rebuildAddMenu() {
     addMenu_->clear();
-    const std::vector<EffectSlotStatus> slots = model_.session().engine().rackStatus(model_.selectedRack());
     for (const EffectCategory category : allEffectCategories) {
         addMenu_->addSection(categoryHeader(category));
         for (const EffectDescriptor& descriptor : EffectCatalog::all()) {
             if (descriptor.category != category) continue;
             QAction* action = addMenu_->addAction(QString::fromStdString(descriptor.displayName));
             action->setObjectName(QString::fromUtf8(toString(descriptor.kind).data()));
-            bool present = false;
-            for (const EffectSlotStatus& slot : slots) present = present || slot.kind == descriptor.kind;
-            action->setEnabled(!present);
+            action->setEnabled(controller_->canAdd(descriptor.kind));
             const EffectKind kind = descriptor.kind;
             connect(action, &QAction::triggered, this, [this, kind] { add(kind); });
         }
@@ -304,34 +291,27 @@ void EffectsView::rebuildChainsMenu() {
     chainsMenu_->clear();
     QAction* saveAction = chainsMenu_->addAction(QString::fromUtf8("Save Chain\u2026"));
     saveAction->setObjectName("effects-save-chain");
-    saveAction->setEnabled(!model_.session().engine().rackStatus(model_.selectedRack()).empty());
+    saveAction->setEnabled(controller_->canSave());
     connect(saveAction, &QAction::triggered, this, &EffectsView::requestSave);
-    if (chains_.empty()) return;
+    const std::vector<LibraryDocument>& chains = controller_->chains();
+    if (chains.empty()) return;
     chainsMenu_->addSection("Load");
-    for (const LibraryDocument& document : chains_) {
+    for (const LibraryDocument& document : chains) {
         QAction* action = chainsMenu_->addAction(QString::fromStdString(document.name));
         action->setObjectName("load");
         connect(action, &QAction::triggered, this, [this, document] { load(document); });
     }
     chainsMenu_->addSection("Delete");
-    for (const LibraryDocument& document : chains_) {
+    for (const LibraryDocument& document : chains) {
         QAction* action = chainsMenu_->addAction(QString::fromStdString(document.name));
         action->setObjectName("delete");
         connect(action, &QAction::triggered, this, [this, document] { deleteChain(document); });
     }
 }
 
-void EffectsView::add(EffectKind kind) {
-    const int slot = model_.session().engine().insertEffect(kind, model_.selectedRack());
-    if (slot < 0) model_.showNotice("The rack is full (" + std::to_string(rackCapacity) + " effects).");
-    refresh();
-}
+void EffectsView::add(EffectKind kind) { controller_->add(kind); }
 
-void EffectsView::bypassAll() {
-    model_.session().engine().bypassAllEffects();
-    model_.showNotice("Every effect bypassed");
-    refresh();
-}
+void EffectsView::bypassAll() { controller_->bypassAll(); }
 
 void EffectsView::requestSave() {
     auto* dialog = new QDialog(this);
@@ -369,47 +349,13 @@ void EffectsView::requestSave() {
     dialog->open();
 }
 
-void EffectsView::save(const QString& typedName) {
-    const std::string name = EffectChainDocument::trimmedName(typedName.toStdString());
-    if (name.empty()) return;
-    EffectChain chain{name, model_.session().engine().rackStatus(model_.selectedRack())};
-    const std::optional<std::string> json = EffectChainDocument::encode(chain);
-    if (!json) return;
-    try {
-        model_.session().library().saveDocument(DocumentKind::effectChainPreset, name, *json);
-    } catch (const std::exception& error) {
-        model_.showNotice(error.what());
-        return;
-    }
-    reload();
-    model_.showNotice("Chain \"" + name + "\" saved");
-}
+void EffectsView::save(const QString& typedName) { controller_->save(typedName.toStdString()); }
 
-void EffectsView::load(const LibraryDocument& document) {
-    const std::optional<EffectChain> chain = EffectChainDocument::decode(document.json);
-    if (!chain) {
-        model_.showNotice("This chain could not be read.");
-        return;
-    }
-    model_.session().engine().applyChain(*chain, model_.selectedRack());
-    refresh();
-}
+void EffectsView::load(const LibraryDocument& document) { controller_->load(document); }
 
-void EffectsView::deleteChain(const LibraryDocument& document) {
-    try {
-        model_.session().library().deleteDocument(document.id);
-    } catch (const std::exception&) {
-    }
-    reload();
-}
+void EffectsView::deleteChain(const LibraryDocument& document) { controller_->deleteChain(document); }
 
-void EffectsView::reload() {
-    try {
-        chains_ = model_.session().library().documents(DocumentKind::effectChainPreset);
-    } catch (const std::exception&) {
-        chains_.clear();
-    }
-}
+void EffectsView::reload() { controller_->reloadChains(); }
 
 void EffectsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -19,6 +19,7 @@ namespace kova {
 
 class AppModel;
 class EffectModule;
+class EffectsController;
 class EmptyState;
 class TokenLabel;
 class ToolbarButton;
@@ -49,10 +50,11 @@ private:
 // The effects screen: the five racks, the selected rack's signal flow of effect cards, adding
 // effects, bypassing everything and the saved chains.
 //
-// Design: main thread only. The selected rack is the model's; the screen re-reads it from the
-// engine at every pulse. Cards are kept by effect kind: a pulse updates them in place, and the
-// row is laid out again only when the rack's sequence of kinds changed, so a knob drag or the
-// focus survives the per-tick re-read.
+// Design: a thin view over EffectsController, which holds the rules, the texts and the racks as
+// read at each pulse, and runs the chain store calls off the main thread. The view lays out,
+// forwards clicks and repaints on the controller's signals. Cards are kept by effect kind: a
+// pulse updates them in place, and the row is laid out again only when the rack's sequence of
+// kinds changed, so a knob drag or the focus survives the per-tick re-read.
 class EffectsView : public QWidget {
     Q_OBJECT
 public:
@@ -60,11 +62,13 @@ public:
 
     explicit EffectsView(AppModel& model, QWidget* parent = nullptr);
 
+    EffectsController& controller() const { return *controller_; }
     void refresh();
     // Runs the Add Effect choice for a kind.
     void add(EffectKind kind);
     void bypassAll();
-    // The save dialog's Save: trims the name, saves the selected rack's chain, reloads.
+    // The save dialog's Save: trims the name and saves the selected rack's chain (the store write
+    // runs off the main thread; chains() follows when it is done).
     void save(const QString& typedName);
     void load(const LibraryDocument& document);
     void deleteChain(const LibraryDocument& document);
@@ -72,7 +76,7 @@ public:
     // Opens the save dialog (window-modal, not blocking).
     void requestSave();
 
-    const std::vector<LibraryDocument>& chains() const { return chains_; }
+    const std::vector<LibraryDocument>& chains() const;
     const std::array<RackButton*, 5>& rackButtons() const { return rackButtons_; }
     ToolbarButton* addButton() const { return add_; }
     ToolbarButton* chainsButton() const { return chainsButton_; }
@@ -92,9 +96,10 @@ protected:
 
 private:
     void layoutRow(const std::vector<EffectSlotStatus>& slots);
+    void showSlots(const std::vector<EffectSlotStatus>& slots);
 
     AppModel& model_;
-    std::vector<LibraryDocument> chains_;
+    EffectsController* controller_;
     std::array<RackButton*, 5> rackButtons_{};
     ToolbarButton* add_;
     QMenu* addMenu_;
@@ -110,7 +115,6 @@ private:
     std::vector<EffectKind> shownKinds_;
     std::optional<int> shownRack_;
     bool rowBuilt_ = false;
-    std::vector<EffectSlotStatus> slots_;
 };
 
 }  // namespace kova

@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "features/library/FileReveal.h"
-#include "features/library/LibraryTasks.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -44,15 +43,20 @@ T readOr(T fallback, Read&& read) {
 }
 
 // Freeing a listing of many thousand tracks takes milliseconds; the task pool does it.
-void releaseOffMainThread(std::vector<LibraryRow>&& rows) {
+void releaseOffMainThread(AppModel& model, std::vector<LibraryRow>&& rows) {
     if (rows.empty()) return;
-    libraryTasks().submit([old = std::make_shared<std::vector<LibraryRow>>(std::move(rows))]() mutable { old.reset(); });
+    model.runInBackground(
+        nullptr, [old = std::make_shared<std::vector<LibraryRow>>(std::move(rows))]() mutable { old.reset(); }, [] {});
 }
 
 }  // namespace
 
-LibraryController::LibraryController(QObject* parent) : QObject(parent) {
+LibraryController::LibraryController(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
     fileViewer_ = [](const std::vector<std::filesystem::path>& files) { FileReveal().showItems(files); };
+    for (auto changed : {&AppModel::importRunningChanged, &AppModel::importProgressChanged,
+                         &AppModel::importScanningChanged, &AppModel::importFailuresChanged})
+        connect(&model_, changed, this, &LibraryController::mirrorImport);
+    mirrorImport();
 }
 
 LibraryController::~LibraryController() = default;
@@ -88,6 +92,17 @@ std::vector<std::int64_t> LibraryController::trackIDs(const std::set<std::int64_
         if (std::binary_search(wanted.begin(), wanted.end(), row.id) && taken.insert(row.track.id).second)
             ids.push_back(row.track.id);
     return ids;
+}
+
+LibraryPage LibraryController::page(bool searching) const {
+    if (!loaded_) return LibraryPage::loading;
+    if (libraryCount_ == 0) return LibraryPage::emptyLibrary;
+    if (rows_.empty()) return searching ? LibraryPage::noMatch : LibraryPage::emptySource;
+    return LibraryPage::table;
+}
+
+QString LibraryController::emptyListingText(bool searching) {
+    return searching ? QStringLiteral("No track matches the search.") : QStringLiteral("This source has no tracks.");
 }
 
 std::vector<std::int64_t> LibraryController::selectedTrackIDs() const { return trackIDs(selection_); }
@@ -153,57 +168,62 @@ void LibraryController::startWaitingRead() {
             continue;
         }
         readRunning_ = true;
-        QPointer<LibraryController> self(this);
-        libraryTasks().submit([self, read = std::move(read)]() mutable {
-            {
-                std::function<void(const TrackQuery&)> hook;
+        const TrackQuery query = read.query;
+        const std::uint64_t changeCount = read.changeCount;
+        const std::int64_t generation = read.generation;
+        std::function<void(ReloadOutcome)> done = read.done;
+        const bool submitted = model_.runInBackground(
+            this,
+            [library = std::move(read.library), query]() mutable {
                 {
-                    std::lock_guard guard(hookLock());
-                    hook = readHook();
+                    std::function<void(const TrackQuery&)> hook;
+                    {
+                        std::lock_guard guard(hookLock());
+                        hook = readHook();
+                    }
+                    if (hook) hook(query);
                 }
-                if (hook) hook(read.query);
-            }
-            LibraryStore& library = *read.library;
-            auto snapshot = std::make_shared<Snapshot>();
-            snapshot->rows = LibraryRow::rows(readOr(std::vector<Track>{}, [&] { return library.tracks(read.query); }));
-            snapshot->libraryCount = readOr<std::int64_t>(0, [&] { return library.count(TrackQuery{}); });
-            snapshot->crates = readOr(std::vector<Crate>{}, [&] { return library.crates(); });
-            snapshot->playlists = readOr(std::vector<Playlist>{}, [&] { return library.playlists(); });
-            snapshot->smartCrates = readOr(std::vector<SmartCrate>{}, [&] { return library.smartCrates(); });
-            snapshot->sessions = readOr(std::vector<HistorySession>{}, [&] { return library.sessions(); });
-            // The store goes back to its owners before the answer is posted.
-            read.library.reset();
-            // Posted to the application object, which outlives every screen; the controller is
-            // looked at only there, on the main thread.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, query = read.query, changeCount = read.changeCount, generation = read.generation, snapshot,
-                 done = read.done] {
-                    if (!self) return;
-                    self->readRunning_ = false;
-                    self->apply(generation, query, changeCount, std::move(*snapshot), done);
-                    self->startWaitingRead();
-                },
-                Qt::QueuedConnection);
-        });
+                Snapshot snapshot;
+                snapshot.rows = LibraryRow::rows(readOr(std::vector<Track>{}, [&] { return library->tracks(query); }));
+                snapshot.libraryCount = readOr<std::int64_t>(0, [&] { return library->count(TrackQuery{}); });
+                snapshot.crates = readOr(std::vector<Crate>{}, [&] { return library->crates(); });
+                snapshot.playlists = readOr(std::vector<Playlist>{}, [&] { return library->playlists(); });
+                snapshot.smartCrates = readOr(std::vector<SmartCrate>{}, [&] { return library->smartCrates(); });
+                snapshot.sessions = readOr(std::vector<HistorySession>{}, [&] { return library->sessions(); });
+                // The store goes back to its owners before the answer is posted.
+                library.reset();
+                return snapshot;
+            },
+            [this, query, changeCount, generation, done](Snapshot snapshot) {
+                readRunning_ = false;
+                apply(generation, query, changeCount, std::move(snapshot), done);
+                startWaitingRead();
+            });
+        if (!submitted) {
+            // The model is shutting down: nothing will read any more.
+            readRunning_ = false;
+            if (done) done(ReloadOutcome::dropped);
+        }
     }
 }
 
 void LibraryController::apply(std::int64_t generation, const TrackQuery& query, std::uint64_t changeCount,
                               Snapshot snapshot, const std::function<void(ReloadOutcome)>& done) {
     if (generation != generation_) {
-        releaseOffMainThread(std::move(snapshot.rows));
+        releaseOffMainThread(model_, std::move(snapshot.rows));
         if (done) done(ReloadOutcome::dropped);
         return;
     }
+    const bool newSource = lastQuery_ && !(lastQuery_->scope == query.scope);
     lastQuery_ = query;
     lastChangeCount_ = changeCount;
     if (rows_ != snapshot.rows) {
+        Q_EMIT rowsAboutToChange(snapshot.rows, newSource);
         rows_.swap(snapshot.rows);
         Q_EMIT rowsChanged();
     }
     // Whichever listing is left over (the old one, or an unchanged re-read) is freed off the main thread.
-    releaseOffMainThread(std::move(snapshot.rows));
+    releaseOffMainThread(model_, std::move(snapshot.rows));
     assign(libraryCount_, snapshot.libraryCount, &LibraryController::libraryCountChanged);
     assign(crates_, snapshot.crates, &LibraryController::cratesChanged);
     assign(playlists_, snapshot.playlists, &LibraryController::playlistsChanged);

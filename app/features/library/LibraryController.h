@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QUuid>
 
 #include <array>
@@ -32,6 +33,9 @@
 namespace kova {
 
 class AppModel;
+
+// What the library screen's centre shows.
+enum class LibraryPage { loading, emptyLibrary, emptySource, noMatch, table };
 
 // A pending name dialog; a new `id` for every request, so a new one always replaces the old.
 struct LibraryNameRequest {
@@ -77,23 +81,24 @@ struct PlaylistEntryRef {
 // The state and operations of one library screen.
 //
 // Design: a main-thread QObject; every property has a change signal that fires only when an
-// assignment changed it. Two kinds of work leave the main thread, both on a task pool shared by
-// all library screens: the listing reload's six reads (one read at a time per controller, the
-// newest waiting reload replacing older waiting ones; each tagged with `generation`, so an older
-// answer is dropped whole) and the import run (one at a time, tagged with its token; its
-// progress and its finish travel the same queued path, so no progress lands after the finish).
-// Results come back through queued calls that hold the controller by QPointer: a closed screen
-// simply drops them. The background work holds the library store (and for an import the
-// session) by shared pointer, so neither goes away under it.
+// assignment changed it. Work leaves the main thread only through the model's task pool
+// (AppModel::runInBackground, guarded by this controller, so a closed screen drops its results):
+// the listing reload's six reads (one read at a time per controller, the newest waiting reload
+// replacing older waiting ones; each tagged with `generation`, so an older answer is dropped
+// whole), the inspector's and the smart crate preview's reads. The import is the model's one run
+// (AppModel::importURLs); the controller starts it and mirrors its progress, scanning and
+// failures. The background work holds the library store by shared pointer, so it does not go
+// away under it.
 class LibraryController : public QObject {
     Q_OBJECT
 
 public:
-    explicit LibraryController(QObject* parent = nullptr);
+    explicit LibraryController(AppModel& model, QObject* parent = nullptr);
     ~LibraryController() override;
     LibraryController(const LibraryController&) = delete;
     LibraryController& operator=(const LibraryController&) = delete;
 
+    AppModel& model() const { return model_; }
     // The store of the model's session, held so that background work keeps it alive.
     static std::shared_ptr<LibraryStore> libraryOf(AppModel& model);
 
@@ -136,13 +141,20 @@ public:
     void setInspector(const std::optional<LibraryInspectorData>& data);
     void setShowInspector(bool show);
     // The import-failures sheet's "Clear List".
-    void clearImportFailures() { assign(importFailures_, std::vector<ImportFailure>{}, &LibraryController::importFailuresChanged); }
+    void clearImportFailures();
 
     // ---- Not observed
     std::int64_t generation() const { return generation_; }
     const std::optional<TrackQuery>& lastQuery() const { return lastQuery_; }
     const std::optional<std::uint64_t>& lastChangeCount() const { return lastChangeCount_; }
-    bool importRunning() const { return importTask_ != nullptr; }
+    bool importRunning() const;
+
+    // ---- Page
+    // Loading until the first listing; then an empty library, an empty source, no match for the
+    // search, or the table.
+    LibraryPage page(bool searching) const;
+    // The one-line text of the compact layout's empty source or no match.
+    static QString emptyListingText(bool searching);
 
     // ---- Selection
     // Track ids of the selected rows in table order, each once.
@@ -196,7 +208,7 @@ public:
 
     // ---- Import
     void chooseFiles(AppModel& model);
-    // Starts an import unless one runs; returns at once.
+    // Starts the model's import unless one runs; returns at once.
     void importURLs(const std::vector<std::filesystem::path>& urls, AppModel& model);
     // The local file URLs of a drop; anything else is ignored. Always accepts the drop.
     bool handleFileDrop(const std::vector<std::filesystem::path>& localFiles, AppModel& model);
@@ -211,6 +223,9 @@ public:
     void editSmartCrate(const SmartCrate& crate);
 
 Q_SIGNALS:
+    // Just before `rows()` becomes `next` (whose elements keep their addresses when it does);
+    // `newSource` when the listed source changed, not only the search or the order.
+    void rowsAboutToChange(const std::vector<LibraryRow>& next, bool newSource);
     void rowsChanged();
     void loadedChanged();
     void libraryCountChanged();
@@ -237,7 +252,6 @@ Q_SIGNALS:
 
 private:
     struct Snapshot;
-    struct ImportTask;
     struct PendingRead {
         std::shared_ptr<LibraryStore> library;
         TrackQuery query;
@@ -257,8 +271,9 @@ private:
                const std::function<void(ReloadOutcome)>& done);
     // The outcome rule around `body`, which makes the store calls.
     void edit(AppModel& model, const std::function<void(LibraryStore&)>& body);
-    void finishImport(std::uint64_t token, const ImportSummary& summary, AppModel* model);
+    void mirrorImport();
 
+    AppModel& model_;
     std::vector<LibraryRow> rows_;
     bool loaded_ = false;
     std::int64_t libraryCount_ = 0;
@@ -288,8 +303,6 @@ private:
     std::optional<PendingRead> waitingRead_;  // the newest reload not yet reading
     std::optional<TrackQuery> lastQuery_;
     std::optional<std::uint64_t> lastChangeCount_;
-    std::shared_ptr<ImportTask> importTask_;
-    std::uint64_t importToken_ = 0;
     std::function<void(const std::vector<std::filesystem::path>&)> fileViewer_;
 };
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "features/library/LibraryController.h"
-#include "features/library/LibraryTasks.h"
 #include "library/LibraryError.h"
 #include "shell/AppModel.h"
 
@@ -168,28 +167,26 @@ void LibrarySmartEditor::refreshPreview(LibraryController& controller, std::shar
     }
     std::vector<SmartRule> rules;
     for (const auto& r : draft->rules) rules.push_back(r.rule);
-    QPointer<LibraryController> self(&controller);
-    libraryTasks().submit([self, library = std::move(library), copy = *draft, rules = std::move(rules),
-                           done = std::move(done)]() mutable {
-        SmartCratePreview preview;
-        try {
-            std::vector<Track> tracks = library->tracksMatching(rules, copy.match);
-            preview.count = static_cast<std::int64_t>(tracks.size());
-            if (tracks.size() > 200) tracks.resize(200);
-            preview.sample = std::move(tracks);
-        } catch (const std::exception& error) {
-            preview = SmartCratePreview{0, {}, std::string(error.what())};
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, copy = std::move(copy), preview = std::move(preview), done = std::move(done)] {
-                // A result for an older draft, or for a closed editor, is dropped.
-                const bool current = self && self->smartDraft() && *self->smartDraft() == copy;
-                if (current) self->setSmartPreview(preview);
-                if (done) done(current);
-            },
-            Qt::QueuedConnection);
-    });
+    controller.model().runInBackground(
+        &controller,
+        [library = std::move(library), copy = *draft, rules = std::move(rules)] {
+            SmartCratePreview preview;
+            try {
+                std::vector<Track> tracks = library->tracksMatching(rules, copy.match);
+                preview.count = static_cast<std::int64_t>(tracks.size());
+                if (tracks.size() > 200) tracks.resize(200);
+                preview.sample = std::move(tracks);
+            } catch (const std::exception& error) {
+                preview = SmartCratePreview{0, {}, std::string(error.what())};
+            }
+            return std::make_pair(copy, std::move(preview));
+        },
+        [&controller, done = std::move(done)](std::pair<SmartCrateDraft, SmartCratePreview> answer) {
+            // A result for an older draft, or for a closed editor, is dropped.
+            const bool current = controller.smartDraft() && *controller.smartDraft() == answer.first;
+            if (current) controller.setSmartPreview(answer.second);
+            if (done) done(current);
+        });
 }
 
 void LibrarySmartEditor::save(LibraryController& controller, AppModel& model) {

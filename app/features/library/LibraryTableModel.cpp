@@ -142,11 +142,11 @@ bool LibraryTableModel::fixedWidth(LibraryTableColumn column) {
 LibraryTableModel::LibraryTableModel(AppModel& model, LibraryController& controller, bool compact, QObject* parent)
     : QAbstractTableModel(parent), model_(model), controller_(controller), compact_(compact),
       columns_(columnsFor(compact)) {
-    rowsChanged();
+    pointAt(controller_.rows());
 }
 
 std::optional<int> LibraryTableModel::rowOf(std::int64_t rowID) const {
-    // Built on first use after a listing change: a reset must stay cheap on 100,000 rows.
+    // Built on first use after a listing change: a change must stay cheap on 100,000 rows.
     if (rowOfID_.empty() && !ids_.empty()) {
         rowOfID_.reserve(ids_.size());
         for (std::size_t i = 0; i < ids_.size(); ++i) rowOfID_.emplace(ids_[i], static_cast<int>(i));
@@ -156,25 +156,141 @@ std::optional<int> LibraryTableModel::rowOf(std::int64_t rowID) const {
     return it->second;
 }
 
-void LibraryTableModel::rowsChanged() {
-    const auto& rows = controller_.rows();
-    bool same = rows.size() == ids_.size();
-    for (std::size_t i = 0; same && i < rows.size(); ++i) same = rows[i].id == ids_[i];
-    lastChangeReset_ = !same;
-    if (same) {
-        if (!rows.empty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-        return;
+const LibraryRow* LibraryTableModel::rowAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(shown_.size())) return nullptr;
+    return shown_[static_cast<std::size_t>(row)];
+}
+
+void LibraryTableModel::pointAt(const std::vector<LibraryRow>& next) {
+    shown_.resize(next.size());
+    ids_.resize(next.size());
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        shown_[i] = &next[i];
+        ids_[i] = next[i].id;
     }
-    beginResetModel();
-    ids_.resize(rows.size());
     rowOfID_.clear();
-    for (std::size_t i = 0; i < rows.size(); ++i) ids_[i] = rows[i].id;
+}
+
+void LibraryTableModel::reset(const std::vector<LibraryRow>& next) {
+    beginResetModel();
+    pointAt(next);
     endResetModel();
     Q_EMIT listingReset();
 }
 
+void LibraryTableModel::relayout(const std::vector<LibraryRow>& next, const std::vector<int>& newRowOf) {
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        const int row = index.row() >= 0 && index.row() < static_cast<int>(newRowOf.size())
+                            ? newRowOf[static_cast<std::size_t>(index.row())]
+                            : -1;
+        // A row the new listing lacks loses its index (and with it its place in the selection).
+        to.append(row < 0 ? QModelIndex() : createIndex(row, index.column()));
+    }
+    pointAt(next);
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSource) {
+    if (shown_.empty() && next.empty()) return;
+    if (newSource) {
+        reset(next);
+        return;
+    }
+    struct Span {
+        int first;
+        int last;
+    };
+    const auto extend = [](std::vector<Span>& spans, int row) {
+        if (!spans.empty() && spans.back().last == row - 1) spans.back().last = row;
+        else spans.push_back({row, row});
+    };
+    // The same rows in the same order (an edit, a re-read): only the changed tracks are reported.
+    bool sameIDs = next.size() == ids_.size();
+    for (std::size_t i = 0; sameIDs && i < next.size(); ++i) sameIDs = next[i].id == ids_[i];
+    if (sameIDs) {
+        std::vector<Span> changed;
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            const LibraryRow* before = shown_[i];
+            shown_[i] = &next[i];
+            if (before != &next[i] && !(before->track == next[i].track)) extend(changed, static_cast<int>(i));
+        }
+        for (const Span& span : changed) Q_EMIT dataChanged(index(span.first, 0), index(span.last, columnCount() - 1));
+        return;
+    }
+
+    std::unordered_map<std::int64_t, std::size_t> inShown;
+    inShown.reserve(ids_.size());
+    for (std::size_t i = 0; i < ids_.size(); ++i) inShown.emplace(ids_[i], i);
+
+    // The rows both listings hold must keep their order for removals and insertions to say it;
+    // and the spans must be few.
+    std::vector<Span> removed, inserted;
+    std::vector<int> newRowOf(ids_.size(), -1);  // each shown row's row in the new listing
+    bool inPlace = true;
+    std::size_t lastKept = 0;
+    bool anyKept = false;
+    for (std::size_t j = 0; j < next.size(); ++j) {
+        const auto found = inShown.find(next[j].id);
+        if (found == inShown.end()) {
+            if (inPlace) extend(inserted, static_cast<int>(j));
+            if (inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+            continue;
+        }
+        if (anyKept && found->second < lastKept) inPlace = false;
+        newRowOf[found->second] = static_cast<int>(j);
+        lastKept = found->second;
+        anyKept = true;
+    }
+    for (std::size_t i = 0; i < ids_.size() && inPlace; ++i) {
+        if (newRowOf[i] >= 0) continue;
+        extend(removed, static_cast<int>(i));
+        if (removed.size() + inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+    }
+    if (!inPlace) {
+        relayout(next, newRowOf);
+        return;
+    }
+
+    // Removals from the bottom up, so the spans above keep their rows.
+    for (auto span = removed.rbegin(); span != removed.rend(); ++span) {
+        beginRemoveRows({}, span->first, span->last);
+        shown_.erase(shown_.begin() + span->first, shown_.begin() + span->last + 1);
+        ids_.erase(ids_.begin() + span->first, ids_.begin() + span->last + 1);
+        rowOfID_.clear();
+        endRemoveRows();
+    }
+    // Insertions top down: before each, the rows above it already match the new listing.
+    for (const Span& span : inserted) {
+        beginInsertRows({}, span.first, span.last);
+        std::vector<const LibraryRow*> rows;
+        std::vector<std::int64_t> ids;
+        for (int j = span.first; j <= span.last; ++j) {
+            rows.push_back(&next[static_cast<std::size_t>(j)]);
+            ids.push_back(next[static_cast<std::size_t>(j)].id);
+        }
+        shown_.insert(shown_.begin() + span.first, rows.begin(), rows.end());
+        ids_.insert(ids_.begin() + span.first, ids.begin(), ids.end());
+        rowOfID_.clear();
+        endInsertRows();
+    }
+    // Now row for row the same ids: the kept rows move to the new listing, and those whose track
+    // changed are reported, in runs.
+    std::vector<Span> changed;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        const LibraryRow* before = shown_[i];
+        shown_[i] = &next[i];
+        if (before != &next[i] && !(before->track == next[i].track)) extend(changed, static_cast<int>(i));
+    }
+    for (const Span& span : changed) Q_EMIT dataChanged(index(span.first, 0), index(span.last, columnCount() - 1));
+}
+
 int LibraryTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(ids_.size());
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 int LibraryTableModel::columnCount(const QModelIndex& parent) const {
@@ -182,13 +298,10 @@ int LibraryTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant LibraryTableModel::data(const QModelIndex& index, int role) const {
-    const auto& rows = controller_.rows();
-    if (!index.isValid() || index.row() >= static_cast<int>(rows.size())) return {};
-    const LibraryRow& row = rows[static_cast<std::size_t>(index.row())];
-    const Track& track = row.track;
+    const LibraryRow* row = index.isValid() ? rowAt(index.row()) : nullptr;
+    if (row == nullptr) return {};
+    const Track& track = row->track;
     const LibraryTableColumn col = column(index.column());
-    if (role == RowIDRole) return QVariant::fromValue<qlonglong>(row.id);
-    if (role == ColumnRole) return static_cast<int>(col);
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         switch (col) {
         case LibraryTableColumn::load: return {};
@@ -250,9 +363,8 @@ QMimeData* LibraryTableModel::mimeData(const QModelIndexList& indexes) const {
     std::sort(rowNumbers.begin(), rowNumbers.end());
     rowNumbers.erase(std::unique(rowNumbers.begin(), rowNumbers.end()), rowNumbers.end());
     std::vector<std::int64_t> ids;
-    const auto& rows = controller_.rows();
     for (const int r : rowNumbers)
-        if (r >= 0 && r < static_cast<int>(rows.size())) ids.push_back(rows[static_cast<std::size_t>(r)].track.id);
+        if (const LibraryRow* row = rowAt(r)) ids.push_back(row->track.id);
     auto* data = new QMimeData;
     data->setText(q(LibraryDrag::payload(ids)));
     return data;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "design/DesignTokens.h"
+#include "features/library/LibraryRow.h"
 #include "features/library/LibrarySort.h"
 #include "features/library/TrackCompatibility.h"
 #include "library/Track.h"
@@ -53,14 +54,20 @@ MatchCell matchIcon(std::optional<int> keyDistance, std::optional<double> tempoC
 std::string playsText(const Track& track);
 }  // namespace LibraryCells
 
-// The table's model over the controller's rows. It holds no copy of the rows: it reads them
-// from the controller. A new listing resets the model only when the sequence of row ids
-// changed; otherwise it reports the cells as changed, so the current index, the selection and
-// the scroll position stay where they are (a rating edit at row 50,000 does not move the view).
+// The table's model over the controller's rows. It copies no rows: each of its rows points at
+// one of the controller's. A new listing is followed row by row, by row id, so the selection,
+// the current index and the scroll position stay with their rows:
+// - the same rows in another order (a sort): one layout change that moves the persistent indexes;
+// - rows gone or added in place (a search typed or cleared, an import, a removal): removed and
+//   inserted spans, or, when the change is scattered over more spans than views handle cheaply
+//   one by one, one layout change that drops the removed rows' indexes;
+// - rows whose track changed (a rating): dataChanged for those rows only;
+// - a new source: a reset.
 class LibraryTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Role { TrackRole = Qt::UserRole + 1, RowIDRole, ColumnRole };
+    // Above this many removed and inserted spans a listing change is one layout change.
+    static constexpr int maxSpans = 64;
 
     LibraryTableModel(AppModel& model, LibraryController& controller, bool compact, QObject* parent = nullptr);
 
@@ -79,8 +86,8 @@ public:
     std::optional<int> rowOf(std::int64_t rowID) const;
     // The row ids of the listing as the view shows it, in table order.
     const std::vector<std::int64_t>& ids() const { return ids_; }
-    // True when the last listing change reset the model.
-    bool lastChangeReset() const { return lastChangeReset_; }
+    // The listed row at a table row, or null off the rows.
+    const LibraryRow* rowAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -97,11 +104,12 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
-    // Called when the controller's rows changed.
-    void rowsChanged();
+    // Called while the controller still holds the old listing and `next` is the new one; the
+    // controller takes `next` right after (its elements keep their addresses).
+    void follow(const std::vector<LibraryRow>& next, bool newSource);
 
 Q_SIGNALS:
-    // Around a reset, so the view can keep the selection by row id.
+    // After a reset, so the view can restore the selection by row id.
     void listingReset();
 
 private:
@@ -109,9 +117,13 @@ private:
     LibraryController& controller_;
     bool compact_;
     std::vector<LibraryTableColumn> columns_;
+    void reset(const std::vector<LibraryRow>& next);
+    void relayout(const std::vector<LibraryRow>& next, const std::vector<int>& newRowOf);
+    void pointAt(const std::vector<LibraryRow>& next);
+
+    std::vector<const LibraryRow*> shown_;
     std::vector<std::int64_t> ids_;
     mutable std::unordered_map<std::int64_t, int> rowOfID_;
-    bool lastChangeReset_ = false;
 };
 
 }  // namespace kova

@@ -12,7 +12,6 @@
 #include "design/FormatTime.h"
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryFormat.h"
-#include "features/library/LibraryTasks.h"
 #include "features/library/LibraryText.h"
 #include "features/library/TrackCompatibility.h"
 #include "shell/AppModel.h"
@@ -135,44 +134,44 @@ void loadInspector(LibraryController& controller, const std::optional<Track>& tr
         return;
     }
     const std::shared_ptr<DJSession> session = model.session().shared_from_this();
-    QPointer<LibraryController> self(&controller);
-    libraryTasks().submit([self, session, track = *track, done = std::move(done)]() mutable {
-        LibraryStore& store = session->library();
-        LibraryInspectorData data;
-        data.trackID = track.id;
-        try {
-            data.artwork = store.artwork(track.id);
-        } catch (const std::exception&) {
-        }
-        try {
-            if (const auto analysis = session->storedAnalysis(track)) data.waveform = analysis->waveform.overview(900);
-        } catch (const std::exception&) {
-        }
-        try {
-            for (const auto& entry : store.history(std::nullopt, 5000)) {
-                if (entry.trackID != track.id) continue;
-                data.plays.push_back(entry);
-                if (data.plays.size() == 6) break;
+    model.runInBackground(
+        &controller,
+        [session, track = *track] {
+            LibraryStore& store = session->library();
+            LibraryInspectorData data;
+            data.trackID = track.id;
+            try {
+                data.artwork = store.artwork(track.id);
+            } catch (const std::exception&) {
             }
-        } catch (const std::exception&) {
-        }
-        try {
-            const auto ids = store.crateIDs(track.id);
-            const std::set<std::int64_t> in(ids.begin(), ids.end());
-            for (const auto& crate : store.crates())
-                if (in.count(crate.id)) data.crateNames.push_back(crate.name);
-        } catch (const std::exception&) {
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, data = std::move(data), done = std::move(done)] {
-                const auto primary = self ? self->primaryTrack() : std::nullopt;
-                const bool current = primary && primary->id == data.trackID;
-                if (current) self->setInspector(data);
-                if (done) done(current);
-            },
-            Qt::QueuedConnection);
-    });
+            try {
+                if (const auto analysis = session->storedAnalysis(track))
+                    data.waveform = analysis->waveform.overview(900);
+            } catch (const std::exception&) {
+            }
+            try {
+                for (const auto& entry : store.history(std::nullopt, 5000)) {
+                    if (entry.trackID != track.id) continue;
+                    data.plays.push_back(entry);
+                    if (data.plays.size() == 6) break;
+                }
+            } catch (const std::exception&) {
+            }
+            try {
+                const auto ids = store.crateIDs(track.id);
+                const std::set<std::int64_t> in(ids.begin(), ids.end());
+                for (const auto& crate : store.crates())
+                    if (in.count(crate.id)) data.crateNames.push_back(crate.name);
+            } catch (const std::exception&) {
+            }
+            return data;
+        },
+        [&controller, done = std::move(done)](LibraryInspectorData data) {
+            const auto primary = controller.primaryTrack();
+            const bool current = primary && primary->id == data.trackID;
+            if (current) controller.setInspector(data);
+            if (done) done(current);
+        });
 }
 
 }  // namespace kova

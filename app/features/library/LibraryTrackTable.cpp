@@ -58,9 +58,9 @@ QSize LibraryCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
 }
 
 void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const auto& rows = controller_.rows();
-    if (index.row() >= static_cast<int>(rows.size())) return;
-    const Track& track = rows[static_cast<std::size_t>(index.row())].track;
+    const LibraryRow* row = table_.rowAt(index.row());
+    if (row == nullptr) return;
+    const Track& track = row->track;
     QPainter& p = *painter;
     p.save();
     const QRect r = option.rect;
@@ -158,9 +158,9 @@ bool LibraryCellDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
     if (event->type() != QEvent::MouseButtonRelease) return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton) return false;
-    const auto& rows = controller_.rows();
-    if (index.row() >= static_cast<int>(rows.size())) return false;
-    const Track& track = rows[static_cast<std::size_t>(index.row())].track;
+    const LibraryRow* row = table_.rowAt(index.row());
+    if (row == nullptr) return false;
+    const Track& track = row->track;
     const QPointF at = mouse->position();
     switch (table_.column(index.column())) {
     case LibraryTableColumn::rating:
@@ -221,7 +221,7 @@ LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& control
 
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &LibraryTrackTable::clickHeader);
     connect(&controller, &LibraryController::sortOrderChanged, this, &LibraryTrackTable::syncSortIndicator);
-    connect(&controller, &LibraryController::rowsChanged, table_, &LibraryTableModel::rowsChanged);
+    connect(&controller, &LibraryController::rowsAboutToChange, table_, &LibraryTableModel::follow);
     connect(&controller, &LibraryController::selectionChanged, this, &LibraryTrackTable::pullSelection);
     connect(table_, &LibraryTableModel::listingReset, this, &LibraryTrackTable::pullSelection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &LibraryTrackTable::pushSelection);
@@ -285,9 +285,9 @@ void LibraryTrackTable::applyColours() {
 }
 
 std::set<std::int64_t> LibraryTrackTable::rowIDsAt(int row) const {
-    const auto& rows = controller_.rows();
-    if (row < 0 || row >= static_cast<int>(rows.size())) return {};
-    const std::int64_t id = rows[static_cast<std::size_t>(row)].id;
+    const LibraryRow* listed = table_->rowAt(row);
+    if (listed == nullptr) return {};
+    const std::int64_t id = listed->id;
     if (controller_.selection().count(id)) return controller_.selection();
     return {id};
 }
@@ -346,10 +346,10 @@ void LibraryTrackTable::pushSelection() {
     if (syncing_) return;
     // Collected, sorted and then made a set in one linear pass: select-all on 100,000 rows.
     std::vector<std::int64_t> picked;
-    const auto& rows = controller_.rows();
+    const auto& ids = table_->ids();
     for (const QItemSelectionRange& range : selectionModel()->selection()) {
-        for (int r = range.top(); r <= range.bottom() && r < static_cast<int>(rows.size()); ++r)
-            picked.push_back(rows[static_cast<std::size_t>(r)].id);
+        for (int r = range.top(); r <= range.bottom() && r < static_cast<int>(ids.size()); ++r)
+            picked.push_back(ids[static_cast<std::size_t>(r)]);
     }
     std::sort(picked.begin(), picked.end());
     syncing_ = true;

@@ -172,7 +172,7 @@ QString LibraryView::nameTitle(const LibraryController& controller) {
 }
 
 LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
-    : QWidget(parent), model_(model), controller_(new LibraryController(this)), compact_(compact) {
+    : QWidget(parent), model_(model), controller_(new LibraryController(model, this)), compact_(compact) {
     // The root view names the section's screen ("screen-library"); the embedded one is named here.
     if (compact) setObjectName("library-view-compact");
     setAcceptDrops(true);
@@ -380,22 +380,28 @@ QWidget* LibraryView::buildCompact() {
 void LibraryView::refreshContent() {
     const LibraryController& c = *controller_;
     const bool searching = !model_.librarySearch().empty();
+    const LibraryPage page = c.page(searching);
     if (compactLayout_) {
-        if (!c.loaded() || (c.libraryCount() > 0 && !c.rows().empty())) {
-            content_->setCurrentIndex(0);
-        } else if (c.libraryCount() == 0) {
-            content_->setCurrentIndex(1);
-        } else {
-            static_cast<QLabel*>(content_->widget(2))
-                ->setText(searching ? "No track matches the search." : "This source has no tracks.");
+        // The strip shows the table while loading; both empty listings share one label.
+        switch (page) {
+        case LibraryPage::loading:
+        case LibraryPage::table: content_->setCurrentIndex(0); break;
+        case LibraryPage::emptyLibrary: content_->setCurrentIndex(1); break;
+        case LibraryPage::emptySource:
+        case LibraryPage::noMatch:
+            static_cast<QLabel*>(content_->widget(2))->setText(LibraryController::emptyListingText(searching));
             content_->setCurrentIndex(2);
+            break;
         }
         return;
     }
-    if (!c.loaded()) content_->setCurrentIndex(0);
-    else if (c.libraryCount() == 0) content_->setCurrentIndex(1);
-    else if (c.rows().empty()) content_->setCurrentIndex(searching ? 3 : 2);
-    else content_->setCurrentIndex(4);
+    switch (page) {
+    case LibraryPage::loading: content_->setCurrentIndex(0); break;
+    case LibraryPage::emptyLibrary: content_->setCurrentIndex(1); break;
+    case LibraryPage::emptySource: content_->setCurrentIndex(2); break;
+    case LibraryPage::noMatch: content_->setCurrentIndex(3); break;
+    case LibraryPage::table: content_->setCurrentIndex(4); break;
+    }
     if (centreStack_) static_cast<QStackedWidget*>(centreStack_)->setCurrentIndex(c.smartDraft() ? 1 : 0);
     if (inspectorColumn_) inspectorColumn_->setVisible(c.showInspector() && !c.smartDraft());
 }
