@@ -184,8 +184,12 @@ void save(const ProjectDocument& document, const fs::path& destinationIn) {
 
 ProjectDocument load(const fs::path& package) {
     const fs::path file = package / ProjectDocument::documentFileName;
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Only a regular file is opened, and without waiting: a FIFO in its place would block the
+    // caller (the interface thread) until some writer came, a device would never end.
     struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw ProjectError::unreadable("project.json is missing");
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw ProjectError::unreadable("project.json is missing");
     if (static_cast<std::uintmax_t>(info.st_size) > ProjectJSON::maxDocumentBytes)
