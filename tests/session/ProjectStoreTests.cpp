@@ -268,3 +268,51 @@ TEST(ProjectStore, nestingIsCountedInOnePassBeforeParsing) {
     writeFile(package / "project.json", deep);
     EXPECT_EQ(loadError(package), ProjectError::unreadable("project.json is nested too deeply"));
 }
+
+// Where the file system refuses the atomic exchange, the old package is renamed aside before the
+// new one takes its place. A crash between those renames must not lose the project: the next
+// load finds the new package (or the old one) and nothing hidden is left over.
+TEST(ProjectStore, aSaveKilledBetweenTheFallbackRenamesIsRecoveredByTheNextLoad) {
+    kova::test::TempDir dir;
+    const fs::path package = dir / "Set.kovadjproject";
+    ProjectStore::save(document("Old"), package);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        ProjectStore::setSaveSeamsForTesting({true, [] { _exit(0); }});
+        try {
+            ProjectStore::save(document("New"), package);
+        } catch (...) {
+        }
+        _exit(1);  // the seam never ran
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_FALSE(fs::exists(package));  // the moment with nothing at the destination
+    EXPECT_EQ(hiddenEntries(dir.path()).size(), 3u);
+
+    EXPECT_EQ(ProjectStore::load(package).name, "New");
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+
+    // The fallback itself, uninterrupted, leaves nothing behind either.
+    ProjectStore::setSaveSeamsForTesting({true, {}});
+    ProjectStore::save(document("Newer"), package);
+    ProjectStore::setSaveSeamsForTesting({});
+    EXPECT_EQ(ProjectStore::load(package).name, "Newer");
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+}
+
+// Saves killed while writing leave their hidden temporary folders; the next save removes them,
+// and leaves alone what is not one of them.
+TEST(ProjectStore, theNextSaveRemovesLeftoversOfInterruptedSaves) {
+    kova::test::TempDir dir;
+    for (const char* name : {".0F4E3C9A-1B2D-4E5F-8A9B-0C1D2E3F4A5B.tmp", ".11111111-2222-4333-8444-555555555555.old"}) {
+        fs::create_directories(dir / name / "Scripts");
+        writeFile(dir / name / "project.json", "{}");
+    }
+    fs::create_directories(dir / ".keep.tmp");
+    ProjectStore::save(document("Set"), dir / "Set.kovadjproject");
+    EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{".keep.tmp"});
+}
