@@ -89,6 +89,7 @@ std::string_view id3Identifier(const std::string& frameID) {
 void appendID3(const TagLib::ID3v2::Tag& tag, const std::vector<std::optional<std::string>>& rawGenres,
                std::vector<TagItem>& items) {
     const TagLib::ID3v2::FrameList& frames = tag.frameList();
+    items.reserve(items.size() + frames.size() + 4);
     auto firstText = [&](const char* id) -> const TagLib::ID3v2::Frame* {
         const auto& list = tag.frameListMap()[id];
         return list.isEmpty() ? nullptr : list.front();
