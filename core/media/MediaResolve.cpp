@@ -82,9 +82,9 @@ public:
                 static_cast<std::uint64_t>(info.st_dev) == bookmark.device) {
                 walk(ancestor, bookmark.device);
                 if (auto found = lookUp(bookmark)) return found;
-                if (ancestor == home || isMountPoint(ancestor, info)) return std::nullopt;
+                if (isMountPoint(ancestor, info)) return std::nullopt;
             }
-            if (budget_ == 0 || ancestor == ancestor.parent_path()) return std::nullopt;
+            if (ancestor == home || budget_ == 0 || ancestor == ancestor.parent_path()) return std::nullopt;
         }
         return std::nullopt;
     }
@@ -97,7 +97,10 @@ private:
 
     static fs::path homeFolder() {
         const char* home = std::getenv("HOME");
-        return home != nullptr && home[0] == '/' ? fs::path(home).lexically_normal() : fs::path();
+        if (home == nullptr || home[0] != '/') return {};
+        fs::path normal = fs::path(home).lexically_normal();
+        if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
+        return normal;
     }
 
     static bool isMountPoint(const fs::path& folder, const struct stat& info) {

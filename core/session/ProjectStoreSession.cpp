@@ -234,7 +234,10 @@ void apply(const ProjectDocument& doc, DJSession& session, std::function<void(co
         fs::path location(*deck.trackPath);
         std::error_code ec;
         if (!fs::exists(location, ec) && deck.bookmark) {
-            if (const auto resolved = MediaImporter::resolveBookmark(*deck.bookmark)) location = resolved->url;
+            // Apply runs on the interface thread: the recorded folder is listed, but no tree is
+            // walked here (the track loader walks for library tracks, on its work queue).
+            if (const auto resolved = MediaImporter::resolveBookmarks({*deck.bookmark}, 0).front())
+                location = resolved->url;
         }
         if (!fs::exists(location, ec)) {
             restore->addMissing(*deck.trackPath);
