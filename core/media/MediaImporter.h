@@ -71,9 +71,9 @@ std::optional<std::vector<std::uint8_t>> makeBookmark(const std::filesystem::pat
 // Where a bookmark's file is now. The file is looked for at the recorded path; when nothing is
 // there, a file with the recorded device, inode, size and modification time is looked for in
 // the recorded folder, then below each of its ancestors, nearest first, up to the mount point
-// or the home folder (same device, no symbolic links, hidden folders skipped, at most
-// `maxWalkEntries` directory entries in all). No volume is ever mounted. Walks the file system:
-// never call it on the interface thread.
+// or the home folder, never the root folder (same device, no symbolic links, hidden folders
+// skipped, at most `maxWalkEntries` directory entries in all). No volume is ever mounted. Walks
+// the file system: never call it on the interface thread.
 struct ResolvedBookmark {
     std::filesystem::path url;
     bool isStale = false;  // the file differs from the recorded one (device, inode) or moved

@@ -62,7 +62,7 @@ bool isHiddenName(const char* name) { return name[0] == '.'; }
 
 // Finds moved files by device and inode. The folder a file was recorded in is listed first (a
 // rename there); then the subtree of each ancestor of that folder is walked, nearest first, up
-// to the mount point or the home folder, whichever comes first. Walks stay on the bookmark's
+// to the mount point or the home folder, whichever comes first, and never the root folder. Walks stay on the bookmark's
 // device, follow no symbolic links, skip hidden folders and stop after a number of entries in
 // all. Every walk of a batch feeds one index, so files that moved together cost one walk.
 class MovedFileIndex {
@@ -76,6 +76,8 @@ public:
         if (auto found = lookUp(bookmark)) return found;
         const fs::path home = homeFolder();
         for (fs::path ancestor = folder.parent_path(); !ancestor.empty(); ancestor = ancestor.parent_path()) {
+            // The root folder's subtree is the whole system, never where music was moved to.
+            if (ancestor == ancestor.parent_path()) return std::nullopt;
             struct stat info {};
             // An ancestor that is gone or on another device is passed over: its parent may hold the file.
             if (::lstat(ancestor.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&

@@ -126,6 +126,12 @@ fs::path tagHeavyMP3(const fs::path& dir, int count) {
     return file;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 enum class Outcome { error, noArtwork, artwork };
 
 struct CaseResult {
@@ -168,8 +174,10 @@ std::optional<CaseResult> runGuarded(const fs::path& file) {
         _exit(0);
     }
     close(fds[1]);
-    // Generous for a sanitizer build; a hang never ends at all.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // Generous, since a hang never ends at all; a sanitizer's allocator makes the files with
+    // hundreds of thousands of tag frames many times slower.
+    constexpr int watchdogSeconds = kSanitized ? 900 : 120;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds);
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);
@@ -314,8 +322,9 @@ TEST(HostileFiles, everyCaseEndsInItsErrorOrWithoutArtworkInBoundedMemory) {
         }
         EXPECT_TRUE(result->importAgrees);
         // The old paths peaked at gigabytes or never ended on these files. The tag-heavy file
-        // stays linear but large: the tag library keeps an object per frame.
-        EXPECT_LT(result->peakGrowthKiB, 512 * 1024);
+        // stays linear but large: the tag library keeps an object per frame, and a sanitizer's
+        // allocator adds its red zones and quarantine to each.
+        EXPECT_LT(result->peakGrowthKiB, (kSanitized ? 2048 : 512) * 1024);
     }
 }
 
