@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -82,6 +84,76 @@ void BM_import500TaggedMp3s(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * 500, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_import500TaggedMp3s)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// 1,000 tracks of one album folder that moved two levels up, inside a tree of 20,000 other
+// files, resolved as one batch: one walk of the ancestors, one inode index.
+void BM_resolve1000MovedTracksIn20000FileTree(benchmark::State& state) {
+    test::TempDir tree;
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome ? savedHome : "";
+    setenv("HOME", tree.path().c_str(), 1);
+    for (int artist = 0; artist < 25; ++artist)
+        for (int album = 0; album < 20; ++album) {
+            const fs::path folder = tree / "Music" / ("Artist " + std::to_string(artist)) / ("Album " + std::to_string(album));
+            fs::create_directories(folder);
+            for (int track = 0; track < 40; ++track) std::ofstream(folder / ("Track " + std::to_string(track) + ".mp3")) << "x";
+        }
+    const fs::path recorded = tree / "Music" / "Moving Artist" / "Moving Album";
+    fs::create_directories(recorded);
+    std::vector<std::vector<std::uint8_t>> bookmarks;
+    for (int track = 0; track < 1000; ++track) {
+        const fs::path file = recorded / ("Song " + std::to_string(track) + ".mp3");
+        std::ofstream(file) << "song " << track;
+        bookmarks.push_back(*MediaImporter::makeBookmark(file));
+    }
+    fs::rename(recorded, tree / "Moving Album");
+    fs::remove(tree / "Music" / "Moving Artist");
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto resolved = MediaImporter::resolveBookmarks(bookmarks);
+        found = static_cast<std::size_t>(std::count_if(resolved.begin(), resolved.end(), [](const auto& r) { return r.has_value(); }));
+        benchmark::DoNotOptimize(resolved.data());
+    }
+    state.counters["found"] = static_cast<double>(found);
+    if (savedHome) setenv("HOME", home.c_str(), 1);
+    else unsetenv("HOME");
+}
+BENCHMARK(BM_resolve1000MovedTracksIn20000FileTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The metadata read of an MP3 whose ID3v2.3 tag holds N user text frames: linear in N.
+void BM_readTagHeavyMp3(benchmark::State& state) {
+    test::TempDir dir;
+    const fs::path audio = dir / "plain.mp3";
+    test::writeAudio(audio, test::AudioKind::mp3, 3.0);
+    std::vector<std::uint8_t> frames;
+    auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) frames.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        const std::string body = std::string(1, '\0') + "d" + std::to_string(i) + std::string(1, '\0') + "v";
+        frames.insert(frames.end(), {'T', 'X', 'X', 'X'});
+        put32(static_cast<std::uint32_t>(body.size()));
+        frames.insert(frames.end(), {0, 0});
+        frames.insert(frames.end(), body.begin(), body.end());
+    }
+    std::vector<std::uint8_t> bytes = {'I', 'D', '3', 3, 0, 0};
+    const auto size = static_cast<std::uint32_t>(frames.size());
+    for (int shift = 21; shift >= 0; shift -= 7) bytes.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
+    bytes.insert(bytes.end(), frames.begin(), frames.end());
+    const auto audioBytes = test::readBytes(audio);
+    bytes.insert(bytes.end(), audioBytes.begin(), audioBytes.end());
+    const fs::path file = dir / "tags.mp3";
+    test::writeBytes(file, bytes);
+    for (auto _ : state) {
+        const ImportedMetadata metadata = MediaImporter::readMetadata(file);
+        benchmark::DoNotOptimize(metadata.duration);
+    }
+    state.counters["tagMiB"] = static_cast<double>(frames.size()) / (1024.0 * 1024.0);
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_readTagHeavyMp3)
+    ->Arg(25'000)->Arg(50'000)->Arg(100'000)->Arg(200'000)
+    ->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kova

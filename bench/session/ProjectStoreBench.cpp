@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "dsp/EffectCatalog.h"
@@ -59,6 +61,31 @@ void loadProject(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ProjectStore::load(dir / "Set.kovadjproject"));
 }
 BENCHMARK(loadProject)->Unit(benchmark::kMillisecond);
+
+// Loading a package whose document carries a flat list of N empty objects: the nesting check
+// and the parse stay linear in N.
+void loadFlatObjects(benchmark::State& state) {
+    kova::test::TempDir dir;
+    const auto package = dir / "Flat.kovadjproject";
+    kova::ProjectDocument doc;
+    doc.decks.assign(4, kova::ProjectDeck{});
+    kova::ProjectStore::save(doc, package);
+    std::string text;
+    {
+        std::ifstream in(package / "project.json", std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string flat = ",\"unknownList\":[";
+    for (std::int64_t i = 0; i < state.range(0); ++i) flat += i == 0 ? "{}" : ",{}";
+    flat += "]";
+    text.insert(text.rfind('}'), flat);
+    std::ofstream(package / "project.json", std::ios::binary) << text;
+    for (auto _ : state) benchmark::DoNotOptimize(kova::ProjectStore::load(package).decks.size());
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(loadFlatObjects)
+    ->Arg(37'500)->Arg(75'000)->Arg(150'000)->Arg(300'000)
+    ->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kova

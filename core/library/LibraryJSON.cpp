@@ -6,14 +6,37 @@ namespace kova::libraryjson {
 
 using nlohmann::json;
 
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            if (++depth > limit) return true;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            break;
+        default: break;
+        }
+    }
+    return false;
+}
+
 json parse(std::string_view text) {
     if (text.size() > maxTextBytes) throw std::runtime_error("JSON text is too large");
-    json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json&) {
-        if (depth > maxDepth) throw std::runtime_error("JSON is nested too deeply");
-        return true;
-    };
+    if (nestsDeeperThan(text, maxDepth)) throw std::runtime_error("JSON is nested too deeply");
     try {
-        return json::parse(text.begin(), text.end(), limitDepth);
+        return json::parse(text.begin(), text.end());
     } catch (const json::exception& e) {
         throw std::runtime_error(e.what());
     }

@@ -23,6 +23,12 @@ inline constexpr int maxDepth = 64;
 // Parses `text` or throws std::runtime_error (too large, too deep, malformed).
 nlohmann::json parse(std::string_view text);
 
+// Whether arrays and objects in `text` are nested more than `limit` deep, found in one linear
+// pass before parsing (brackets inside strings do not count; malformed text is left to the
+// parser). The parser's own per-event callback rescans each finished object and turns a flat
+// list of many empty objects quadratic.
+bool nestsDeeperThan(std::string_view text, int limit);
+
 // Compact JSON text; invalid UTF-8 in strings is replaced by U+FFFD instead of failing.
 std::string dump(const nlohmann::json& j);
 

@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <ctime>
 #include <system_error>
 
@@ -69,6 +72,88 @@ void rebuildIndexes(std::unique_ptr<SQLiteDatabase>& db, const std::string& path
         for (const auto& index : indexes) d.execute(index.second);
     });
     db->execute("VACUUM");
+}
+
+// Whether the damage the integrity check reports lies in indexes alone, so that rebuilding them
+// from their tables loses nothing. Every table must read whole without an error, no index may
+// hold more entries than its table has rows (what a table page emptied or cut off from its
+// tree leaves behind: the rebuild would silently drop those rows with the stale entries), and
+// no message may name a table's root page or anything but pages and indexes.
+bool damageIsInIndexesAlone(SQLiteDatabase& db) {
+    struct Index {
+        std::string name;
+        std::string table;
+    };
+    std::vector<Index> indexes;
+    std::vector<std::string> tables;
+    std::set<std::int64_t> tableRoots;
+    std::set<std::string> indexNames;
+    db.forEachRow("SELECT type, name, tbl_name, rootpage FROM sqlite_master WHERE type IN ('index', 'table')", {},
+                  [&](const SQLiteRow& row) {
+                      if (row.string(0) == "index") {
+                          indexes.push_back({row.string(1), row.string(2)});
+                          indexNames.insert(row.string(1));
+                      } else if (row.int64(3) > 0) {
+                          tables.push_back(row.string(1));
+                          tableRoots.insert(row.int64(3));
+                      }
+                  });
+    tableRoots.insert(1);  // the schema table itself
+    // A check that cannot run at all (an index root it cannot read) leaves the tables' own
+    // reading below to decide.
+    std::vector<std::string> answers;
+    try {
+        answers = db.query("PRAGMA integrity_check(100000)", {}, [](const SQLiteRow& row) { return row.string(0); });
+    } catch (const LibraryError& error) {
+        if (!isCorruption(error)) throw;
+    }
+    for (const std::string& answer : answers) {
+        std::size_t start = 0;
+        while (start <= answer.size()) {
+            std::size_t end = answer.find('\n', start);
+            if (end == std::string::npos) end = answer.size();
+            const std::string line = answer.substr(start, end - start);
+            start = end + 1;
+            if (line.empty() || line == "ok" || line.rfind("*** in database", 0) == 0) continue;
+            if (line.find("never used") != std::string::npos) continue;
+            const std::size_t at = line.rfind("index ");
+            if (at != std::string::npos && indexNames.count(line.substr(at + 6)) > 0) continue;
+            std::size_t number = std::string::npos;
+            for (const char* prefix : {"On tree page ", "Tree ", "Page "})
+                if (line.rfind(prefix, 0) == 0) number = std::strlen(prefix);
+            if (number == std::string::npos) return false;
+            if (tableRoots.count(std::strtoll(line.c_str() + number, nullptr, 10)) > 0) return false;
+        }
+    }
+    std::map<std::string, std::int64_t> rows;
+    for (const std::string& table : tables) {
+        try {
+            rows[table] = db.scalarInt("SELECT count(*) FROM \"" + table + "\" NOT INDEXED");
+        } catch (const LibraryError&) {
+            return false;  // a table page that cannot be read
+        }
+    }
+    for (const Index& index : indexes) {
+        const auto count = rows.find(index.table);
+        if (count == rows.end()) continue;
+        try {
+            const std::int64_t entries = db.scalarInt("SELECT count(*) FROM \"" + index.table + "\" INDEXED BY \"" +
+                                                      index.name + "\"");
+            if (entries > count->second) return false;
+        } catch (const LibraryError&) {
+            // An index too damaged to count, or one a query cannot name (the automatic index of
+            // a key), says nothing about its table.
+        }
+    }
+    return true;
+}
+
+bool isWriteFailure(const LibraryError& error) {
+    if (error.kind() == LibraryError::Kind::io) return true;
+    if (error.kind() != LibraryError::Kind::sqlite) return false;
+    const int primary = error.code() & 0xFF;
+    return primary == 13 /* SQLITE_FULL */ || primary == 10 /* SQLITE_IOERR */ || primary == 8 /* SQLITE_READONLY */ ||
+           primary == 14 /* SQLITE_CANTOPEN */;
 }
 
 std::string lowercasedASCII(std::string text) {
@@ -163,11 +248,17 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
         return;
     } catch (const LibraryError& error) {
         if (!isDamage(error)) throw;
-        if (isCorruption(error) && repairInPlace(fileURL)) {
-            db_ = openConfigured(fileURL.string(), true, migrationLimit);
-            url_ = fileURL;
-            repairedFromCorruption_ = true;
-            return;
+        if (isCorruption(error)) {
+            const RepairOutcome repair = repairInPlace(fileURL);
+            if (repair.writeFailure)
+                throw LibraryError::io("the damaged library could not be repaired (" + *repair.writeFailure +
+                                       "); it was left as it was");
+            if (repair.mended) {
+                db_ = openConfigured(fileURL.string(), true, migrationLimit);
+                url_ = fileURL;
+                noteRepair(repair);
+                return;
+            }
         }
     }
     const fs::path backup = moveAside(fileURL);
@@ -177,7 +268,7 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
     corruptBackupURL_ = backup;
 }
 
-bool LibraryStore::repairInPlace(const fs::path& fileURL) {
+LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL) {
     // The repair works on a copy, so a file it cannot mend is set aside exactly as it was found.
     // The file's own log is folded into it first (a page-level copy that reads no b-tree), and
     // its last connection removes the log, so the repaired copy can replace the file alone.
@@ -188,17 +279,29 @@ bool LibraryStore::repairInPlace(const fs::path& fileURL) {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             fs::remove(copy + suffix, ignored);
     };
+    RepairOutcome outcome;
     try {
         {
             SQLiteDatabase original(path);
             original.forEachRow("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const SQLiteRow&) {});
         }
         std::error_code ec;
-        if (fs::exists(path + "-wal", ec) && fs::file_size(path + "-wal", ec) > 0) return false;
+        if (fs::exists(path + "-wal", ec) && fs::file_size(path + "-wal", ec) > 0) return outcome;
         removeCopy();
-        fs::copy_file(fileURL, copy, ec);
-        if (ec) return false;
+        if (!copyFile(fileURL, copy, ec)) {
+            // A copy that could not be written whole (a full disk) leaves no trace and the
+            // original as it was; the damage is reported instead of starting an empty library.
+            removeCopy();
+            outcome.writeFailure = ec.message();
+            return outcome;
+        }
         auto db = std::make_unique<SQLiteDatabase>(copy);
+        bool lossless = false;
+        try {
+            lossless = damageIsInIndexesAlone(*db);
+        } catch (const LibraryError& error) {
+            if (!isCorruption(error) && !isDamage(error)) throw;
+        }
         bool mended = false;
         try {
             db->execute("REINDEX");
@@ -213,19 +316,46 @@ bool LibraryStore::repairInPlace(const fs::path& fileURL) {
         db->close();
         if (!mended) {
             removeCopy();
-            return false;
+            return outcome;
+        }
+        if (!lossless) {
+            // Rows the rebuild could not reach are gone from the copy: the original is kept,
+            // byte for byte, as the set-aside file, and the user is told rows may be missing.
+            outcome.backup = moveAside(fileURL);
         }
         for (const char* suffix : {"-wal", "-shm"}) fs::remove(path + suffix, ec);
         fs::rename(copy, fileURL, ec);
         if (ec) {
+            if (outcome.backup) fs::rename(*outcome.backup, fileURL, ec);
             removeCopy();
-            return false;
+            return RepairOutcome{};
         }
         removeCopy();
-        return true;
+        outcome.mended = true;
+        outcome.possibleLoss = !lossless;
+        return outcome;
+    } catch (const LibraryError& error) {
+        removeCopy();
+        if (isWriteFailure(error)) outcome.writeFailure = error.what();
+        outcome.backup.reset();
+        return outcome;
     } catch (const std::exception&) {
         removeCopy();
-        return false;
+        return RepairOutcome{};
+    }
+}
+
+bool LibraryStore::copyFile(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    if (copyFileOverride_) return copyFileOverride_(from, to, ec);
+    fs::copy_file(from, to, ec);
+    return !ec;
+}
+
+void LibraryStore::noteRepair(const RepairOutcome& repair) {
+    repairedFromCorruption_ = true;
+    if (repair.possibleLoss) {
+        repairMayHaveLostRows_ = true;
+        corruptBackupURL_ = repair.backup;
     }
 }
 
@@ -235,11 +365,14 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     db_->close();
     const std::string path = url_->string();
     try {
-        if (repairInPlace(*url_)) {
+        const RepairOutcome repair = repairInPlace(*url_);
+        if (repair.mended) {
             db_ = openConfigured(path, true, migrationLimit_);
-            repairedFromCorruption_ = true;
+            noteRepair(repair);
             return Recovery::repaired;
         }
+        // A repair that could not be written keeps the file as it is, as before the failure.
+        if (repair.writeFailure) throw LibraryError::io(*repair.writeFailure);
         const fs::path backup = moveAside(*url_);
         db_ = openConfigured(path, true, migrationLimit_);
         recoveredFromCorruption_ = true;

@@ -83,6 +83,17 @@ public:
         std::lock_guard guard(lock_);
         return recoveredFromCorruption_;
     }
+    // The repair had to mend damaged table pages: rows it could not reach may be missing. The
+    // damaged file was kept, byte for byte, at `corruptBackupURL`.
+    bool repairMayHaveLostRows() const {
+        std::lock_guard guard(lock_);
+        return repairMayHaveLostRows_;
+    }
+    // Replaces the file copy a repair starts with (a test's way to make it fail as a full disk
+    // would). Set before the first operation.
+    using CopyFile = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to,
+                                        std::error_code& ec)>;
+    static void setRepairCopyForTesting(CopyFile copy) { copyFileOverride_ = std::move(copy); }
     std::optional<std::filesystem::path> corruptBackupURL() const {
         std::lock_guard guard(lock_);
         return corruptBackupURL_;
@@ -268,8 +279,18 @@ private:
     Recovery afterFailure(const LibraryError& error);
     Recovery recoverFromCorruption();
     // Rebuilds the indexes of a corrupt file on a copy and, when the copy then passes the full
-    // integrity check, puts it in the file's place. False leaves the file untouched.
-    static bool repairInPlace(const std::filesystem::path& fileURL);
+    // integrity check, puts it in the file's place. Not mended leaves the file untouched; a
+    // repair that had to mend table pages first sets the original aside (`backup`).
+    struct RepairOutcome {
+        bool mended = false;
+        bool possibleLoss = false;
+        std::optional<std::filesystem::path> backup;
+        std::optional<std::string> writeFailure;  // the copy could not be written; file untouched
+    };
+    static RepairOutcome repairInPlace(const std::filesystem::path& fileURL);
+    static bool copyFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
+    void noteRepair(const RepairOutcome& repair);
+    static inline CopyFile copyFileOverride_;
 
     // Runs `body(db)` under the store lock without a transaction; errors mapped as in write.
     template <class Body>
@@ -311,6 +332,7 @@ private:
     static std::string tagsIndex(const std::vector<std::string>& tags);
 
     bool repairedFromCorruption_ = false;
+    bool repairMayHaveLostRows_ = false;
     bool recoveredFromCorruption_ = false;
     std::optional<std::int64_t> migrationLimit_;
     int operationDepth_ = 0;  // reads and writes running on the locking thread

@@ -1,8 +1,17 @@
 #include "media/AudioProbe.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/mem.h>
 }
 
 #include "engine/AudioFileReader.h"
@@ -16,6 +25,83 @@ int interrupt(void* opaque) {
     return (*isCancelled && (*isCancelled)()) ? 1 : 0;
 }
 
+// Every audio decoder FFmpeg has, as a decoder allow-list: stream detection then never decodes
+// an attached picture, whose stated size alone can cost gigabytes. Artwork is read by the tag
+// reader and thumbnailed on our own capped path.
+const std::string& audioDecoders() {
+    static const std::string list = [] {
+        std::string names;
+        void* state = nullptr;
+        while (const AVCodec* codec = av_codec_iterate(&state)) {
+            if (codec->type != AVMEDIA_TYPE_AUDIO || !av_codec_is_decoder(codec)) continue;
+            if (!names.empty()) names += ',';
+            names += codec->name;
+        }
+        return names;
+    }();
+    return list;
+}
+
+std::uint32_t syncsafe(const std::uint8_t* p) {
+    return (std::uint32_t{p[0] & 0x7Fu} << 21) | (std::uint32_t{p[1] & 0x7Fu} << 14) |
+           (std::uint32_t{p[2] & 0x7Fu} << 7) | std::uint32_t{p[3] & 0x7Fu};
+}
+
+// The bytes of the ID3v2 tags at the start of a file. The demuxers parse such a tag into a
+// dictionary with a linear search per frame (quadratic in the frame count), and it holds
+// nothing the probe needs: the tags come from the tag reader.
+std::int64_t leadingID3Bytes(int fd, std::int64_t fileSize) {
+    std::int64_t at = 0;
+    for (int tags = 0; tags < 16; ++tags) {
+        std::uint8_t header[10];
+        if (fileSize - at < 10 || ::pread(fd, header, sizeof header, at) != static_cast<ssize_t>(sizeof header)) break;
+        if (header[0] != 'I' || header[1] != 'D' || header[2] != '3' || header[3] == 0xFF || header[4] == 0xFF)
+            break;
+        if ((header[6] | header[7] | header[8] | header[9]) & 0x80) break;
+        const std::int64_t size = 10 + std::int64_t{syncsafe(header + 6)} + ((header[5] & 0x10) ? 10 : 0);
+        if (size > fileSize - at) break;
+        at += size;
+    }
+    return at;
+}
+
+// The file seen from `base` on, for FFmpeg's reads and seeks.
+struct Window {
+    int fd = -1;
+    std::int64_t base = 0;
+    std::int64_t size = 0;  // from base
+    std::int64_t position = 0;
+};
+
+int readWindow(void* opaque, std::uint8_t* buffer, int size) {
+    auto* window = static_cast<Window*>(opaque);
+    if (window->position >= window->size) return AVERROR_EOF;
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size, window->size - window->position));
+    for (;;) {
+        const ssize_t got = ::pread(window->fd, buffer, wanted, window->base + window->position);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return AVERROR(errno);
+        if (got == 0) return AVERROR_EOF;
+        window->position += got;
+        return static_cast<int>(got);
+    }
+}
+
+std::int64_t seekWindow(void* opaque, std::int64_t offset, int whence) {
+    auto* window = static_cast<Window*>(opaque);
+    std::int64_t target = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return window->size;
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = window->position + offset; break;
+    case SEEK_END: target = window->size + offset; break;
+    default: return AVERROR(EINVAL);
+    }
+    if (target < 0) return AVERROR(EINVAL);
+    window->position = target;
+    return target;
+}
+
 }  // namespace
 
 AudioProbe AudioProbe::probe(const std::filesystem::path& path, const std::function<bool()>& isCancelled) {
@@ -26,17 +112,53 @@ AudioProbe AudioProbe::probe(const std::filesystem::path& path, const std::funct
         result.outcome = Outcome::cancelled;
         return result;
     }
-    AVFormatContext* context = avformat_alloc_context();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        result.failure = ffmpegErrorText(AVERROR(errno));
+        return result;
+    }
+    struct FileCloser {
+        int fd;
+        ~FileCloser() { ::close(fd); }
+    } fileCloser{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        result.failure = ffmpegErrorText(AVERROR(EINVAL));
+        return result;
+    }
+    Window window;
+    window.fd = fd;
+    window.base = leadingID3Bytes(fd, static_cast<std::int64_t>(info.st_size));
+    window.size = static_cast<std::int64_t>(info.st_size) - window.base;
+
+    constexpr int bufferSize = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, bufferSize, 0, &window, readWindow, nullptr, seekWindow)
+                             : nullptr;
+    if (io == nullptr) av_free(buffer);
+    struct IOFreer {
+        AVIOContext** io;
+        ~IOFreer() {
+            if (*io == nullptr) return;
+            av_freep(&(*io)->buffer);
+            avio_context_free(io);
+        }
+    } ioFreer{&io};
+    AVFormatContext* context = io ? avformat_alloc_context() : nullptr;
     if (context == nullptr) {
         result.failure = ffmpegErrorText(AVERROR(ENOMEM));
         return result;
     }
+    context->pb = io;
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
     // FFmpeg polls this while it reads, so a slow or stuck read is abandoned on cancellation.
     context->interrupt_callback.callback = interrupt;
     context->interrupt_callback.opaque = const_cast<std::function<bool()>*>(&isCancelled);
-    // "file:" keeps FFmpeg from reading a protocol into a name that contains a colon.
-    const std::string url = "file:" + path.string();
-    int rc = avformat_open_input(&context, url.c_str(), nullptr, nullptr);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "codec_whitelist", audioDecoders().c_str(), 0);
+    // The name only lends its extension to format detection; the bytes come from `io`.
+    int rc = avformat_open_input(&context, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
         if (wasCancelled()) result.outcome = Outcome::cancelled;

@@ -1,8 +1,13 @@
 #include "media/MP4Boxes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string_view>
 
@@ -11,6 +16,62 @@ namespace kova {
 namespace {
 
 constexpr std::uint64_t kMaxMoovBytes = 256ull * 1024 * 1024;
+constexpr std::size_t kReadBufferBytes = 64 * 1024;
+
+// Reads of a file by offset through one buffer: a walk over many small boxes costs one system
+// call per buffer, not a seek and a read per box.
+class BufferedFile {
+public:
+    BufferedFile(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(kReadBufferBytes) {}
+    std::uint64_t size() const { return size_; }
+
+    // False when the bytes lie past the end or cannot be read.
+    bool read(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+        if (offset > size_ || n > size_ - offset) return false;
+        if (offset >= start_ && offset - start_ + n <= filled_) {
+            std::memcpy(out, buffer_.data() + (offset - start_), n);
+            return true;
+        }
+        if (n > buffer_.size()) return readFully(offset, out, n);
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - offset));
+        filled_ = 0;
+        if (!readFully(offset, buffer_.data(), wanted)) return false;
+        start_ = offset;
+        filled_ = wanted;
+        std::memcpy(out, buffer_.data(), n);
+        return true;
+    }
+
+private:
+    bool readFully(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t start_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// The boxes whose payload is a list of boxes, as tag readers descend into them, with the
+// bytes that come before the children (full-box fields, the entry count of "stsd").
+std::optional<std::uint64_t> containerPrefix(std::string_view type) {
+    static constexpr std::array<std::string_view, 9> plain = {"moov", "udta", "mdia", "ilst", "stbl",
+                                                              "minf", "moof", "traf", "trak"};
+    if (type == "meta") return 4;
+    if (type == "stsd") return 8;
+    for (const std::string_view name : plain)
+        if (type == name) return 0;
+    return std::nullopt;
+}
 
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -102,43 +163,83 @@ bool containsBox(const std::uint8_t* data, std::size_t size, std::string_view ty
 }  // namespace
 
 std::optional<MP4Boxes> MP4Boxes::read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::uint64_t offset = 0;
-    bool first = true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    BufferedFile file(fd, static_cast<std::uint64_t>(info.st_size));
+
+    MP4Boxes boxes;
+    // The end offsets of the boxes being walked, the file itself first.
+    std::vector<std::uint64_t> ends{file.size()};
+    std::uint64_t at = 0;
+    std::size_t count = 0;
     for (;;) {
+        while (!ends.empty() && at >= ends.back()) ends.pop_back();
+        if (ends.empty()) break;
+        const std::uint64_t end = ends.back();
+        if (end - at < 8) {  // a few bytes of padding after the last child
+            at = end;
+            continue;
+        }
         std::array<std::uint8_t, 16> header{};
-        in.seekg(static_cast<std::streamoff>(offset));
-        if (!in.read(reinterpret_cast<char*>(header.data()), 8)) return std::nullopt;
+        if (!file.read(at, header.data(), 8)) {
+            boxes.damaged_ = true;
+            break;
+        }
         std::uint64_t size = be32(header.data());
         std::uint64_t headerSize = 8;
         const std::string_view type(reinterpret_cast<const char*>(header.data() + 4), 4);
-        if (first && type != "ftyp") return std::nullopt;
-        first = false;
+        if (count == 0 && type != "ftyp") return std::nullopt;
         if (size == 1) {
-            if (!in.read(reinterpret_cast<char*>(header.data() + 8), 8)) return std::nullopt;
+            if (end - at < 16 || !file.read(at + 8, header.data() + 8, 8)) {
+                boxes.damaged_ = true;
+                break;
+            }
             size = be64(header.data() + 8);
             headerSize = 16;
+        } else if (size == 0) {
+            size = end - at;  // reaches to the end of its parent
         }
-        if (size == 0 && type != "moov") return std::nullopt;
-        if (size != 0 && size < headerSize) return std::nullopt;
-        if (type == "moov") {
-            std::uint64_t payload = size == 0 ? 0 : size - headerSize;
-            if (size == 0) {
-                in.seekg(0, std::ios::end);
-                const auto end = static_cast<std::uint64_t>(in.tellg());
-                payload = end - offset - headerSize;
-                in.seekg(static_cast<std::streamoff>(offset + headerSize));
+        // Checked against what is left, so that no stated size can wrap the offset around.
+        if (size < headerSize || size > end - at) {
+            boxes.damaged_ = true;
+            break;
+        }
+        if (++count > maxBoxes) {
+            boxes.tooComplex_ = true;
+            break;
+        }
+        if (ends.size() == 1 && type == "moov" && !boxes.hasMoov_) {
+            const std::uint64_t payload = size - headerSize;
+            if (payload <= kMaxMoovBytes) {
+                // The size is within the file, so the buffer never exceeds what the file holds.
+                boxes.moov_.resize(static_cast<std::size_t>(payload));
+                if (!file.read(at + headerSize, boxes.moov_.data(), boxes.moov_.size())) {
+                    boxes.moov_.clear();
+                    boxes.damaged_ = true;
+                    break;
+                }
+                boxes.hasMoov_ = true;
             }
-            if (payload > kMaxMoovBytes) return std::nullopt;
-            MP4Boxes boxes;
-            boxes.moov_.resize(static_cast<std::size_t>(payload));
-            if (!in.read(reinterpret_cast<char*>(boxes.moov_.data()), static_cast<std::streamsize>(payload)))
-                return std::nullopt;
-            return boxes;
         }
-        offset += size;
+        const std::optional<std::uint64_t> prefix = containerPrefix(type);
+        if (prefix && size - headerSize >= *prefix) {
+            if (ends.size() > static_cast<std::size_t>(maxDepth)) {
+                boxes.tooComplex_ = true;
+                break;
+            }
+            ends.push_back(at + size);
+            at += headerSize + *prefix;
+        } else {
+            at += size;
+        }
     }
+    return boxes;
 }
 
 bool MP4Boxes::hasProtectedContent() const {

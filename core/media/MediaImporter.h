@@ -69,13 +69,22 @@ std::optional<std::vector<std::uint8_t>> thumbnail(const std::vector<std::uint8_
 std::optional<std::vector<std::uint8_t>> makeBookmark(const std::filesystem::path& url);
 
 // Where a bookmark's file is now. The file is looked for at the recorded path; when nothing is
-// there, the recorded folder is listed once for an entry with the recorded device and inode
-// (a rename within the folder). No volume is ever walked or mounted.
+// there, a file with the recorded device, inode, size and modification time is looked for in
+// the recorded folder, then below each of its ancestors, nearest first, up to the mount point
+// or the home folder, never the root folder (same device, no symbolic links, hidden folders
+// skipped, at most `maxWalkEntries` directory entries in all). No volume is ever mounted. Walks
+// the file system: never call it on the interface thread.
 struct ResolvedBookmark {
     std::filesystem::path url;
     bool isStale = false;  // the file differs from the recorded one (device, inode) or moved
 };
+inline constexpr std::size_t maxMovedFileWalkEntries = 200'000;
 std::optional<ResolvedBookmark> resolveBookmark(const std::vector<std::uint8_t>& bookmark);
+// Many bookmarks at once, one answer each in order: the walks are shared, so a moved folder of
+// many tracks costs one walk.
+std::vector<std::optional<ResolvedBookmark>> resolveBookmarks(
+    const std::vector<std::vector<std::uint8_t>>& bookmarks,
+    std::size_t maxWalkEntries = maxMovedFileWalkEntries);
 
 // 1 to 12 followed by A or B ("8A", "12b", "05B").
 bool isCamelotCode(std::string_view text);

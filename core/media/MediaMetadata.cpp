@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "engine/AudioFileReader.h"
+#include "library/ScriptFileFormat.h"
 #include "media/AudioProbe.h"
 #include "media/MP4Boxes.h"
 #include "media/MediaImporter.h"
@@ -103,7 +104,8 @@ ImportedMetadata MediaImporter::readMetadata(const fs::path& url, const CancelCh
     metadata.title = tags.title;
     metadata.artist = tags.artist;
     if (metadata.title.empty()) {
-        SplitName split = splitFileName(file.stem().string());
+        // The name stays bytes for opening the file; the title is text, its bad bytes replaced.
+        SplitName split = splitFileName(ScriptFileFormat::decodeUTF8Lossy(file.stem().string()));
         metadata.title = std::move(split.title);
         if (metadata.artist.empty() && split.artist) metadata.artist = std::move(*split.artist);
     }

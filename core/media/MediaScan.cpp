@@ -91,12 +91,20 @@ private:
 };
 
 struct Gathered {
-    std::unordered_set<std::string> taken;  // canonical paths
+    // Files are told apart by device and inode: on Linux two names that differ only in their
+    // Unicode form are two files, and a symbolic link and its target are one.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> taken;
+    std::unordered_set<std::string> takenPaths;  // files that could not be examined
     std::vector<fs::path> result;
 
     void take(const fs::path& file) {
         fs::path path = MediaImporter::standardized(file);
-        if (taken.insert(MediaText::canonical(path.string())).second) result.push_back(std::move(path));
+        struct stat info {};
+        const bool isNew = ::stat(path.c_str(), &info) == 0
+                               ? taken.emplace(static_cast<std::uint64_t>(info.st_dev),
+                                               static_cast<std::uint64_t>(info.st_ino)).second
+                               : takenPaths.insert(path.string()).second;
+        if (isNew) result.push_back(std::move(path));
     }
 };
 

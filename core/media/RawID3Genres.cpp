@@ -1,5 +1,6 @@
 #include "media/RawID3Genres.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string_view>
@@ -95,8 +96,13 @@ std::vector<std::optional<std::string>> genresOfTag(std::ifstream& in, std::uint
     const std::uint8_t flags = header[5];
     const std::uint32_t size = syncsafe(header + 6);
     if (major < 2 || major > 4 || size > kMaxTagBytes) return genres;
-    Bytes tag(size);
-    if (!readAt(in, offset + 10, tag.data(), size)) return genres;
+    // A stated size beyond the file's end is cut to what the file holds, never allocated.
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const auto fileSize = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+    if (fileSize < offset + 10) return genres;
+    Bytes tag(static_cast<std::size_t>(std::min<std::uint64_t>(size, fileSize - offset - 10)));
+    if (!readAt(in, offset + 10, tag.data(), tag.size())) return genres;
     if ((flags & 0x80) && major <= 3) tag = resynchronised(tag.data(), tag.size());
 
     std::size_t at = 0;

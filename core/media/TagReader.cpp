@@ -89,6 +89,7 @@ std::string_view id3Identifier(const std::string& frameID) {
 void appendID3(const TagLib::ID3v2::Tag& tag, const std::vector<std::optional<std::string>>& rawGenres,
                std::vector<TagItem>& items) {
     const TagLib::ID3v2::FrameList& frames = tag.frameList();
+    items.reserve(items.size() + frames.size() + 4);
     auto firstText = [&](const char* id) -> const TagLib::ID3v2::Frame* {
         const auto& list = tag.frameListMap()[id];
         return list.isEmpty() ? nullptr : list.front();
@@ -255,8 +256,13 @@ std::vector<TagItem> TagReader::read(const std::filesystem::path& path) {
             TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
             if (file.isValid()) appendXiph(file, items);
         } else {
+            // TagLib descends into boxes recursively and keeps an object per box: a file whose
+            // tree our own walk finds too deep or too large, or without a movie box to hold
+            // tags, is not handed to it.
+            const std::optional<MP4Boxes> boxes = MP4Boxes::read(path);
+            if (!boxes || !boxes->hasMovie() || boxes->isTooComplex()) return items;
             TagLib::MP4::File file(&stream, false);
-            if (file.isValid() && file.tag() != nullptr) appendMP4(*file.tag(), MP4Boxes::read(path), items);
+            if (file.isValid() && file.tag() != nullptr) appendMP4(*file.tag(), boxes, items);
         }
     } catch (const std::exception&) {
         // A tag library failure leaves the file untagged rather than failing the import.

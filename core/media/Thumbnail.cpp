@@ -3,6 +3,12 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO
+// Only the formats cover art comes in; stb's other decoders are not built for hostile input
+// (a few bytes of Radiance HDR loop forever in one of them).
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_BMP
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #define STBI_WRITE_NO_STDIO
@@ -15,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 #include "media/MediaImporter.h"
 
@@ -122,6 +129,17 @@ Bytes boxReduced(const stbi_uc* pixels, int w, int h, int k, int& outW, int& out
     return out;
 }
 
+// The picture's format by its leading bytes: JPEG, PNG, GIF or BMP, and nothing else is decoded.
+bool isKnownPicture(const Bytes& data) {
+    auto startsWith = [&](std::string_view magic) {
+        return data.size() >= magic.size() && std::equal(magic.begin(), magic.end(), data.begin(),
+                                                         [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+    };
+    using namespace std::string_view_literals;
+    return startsWith("\xFF\xD8\xFF"sv) || startsWith("\x89PNG\r\n\x1A\n"sv) || startsWith("GIF87a"sv) ||
+           startsWith("GIF89a"sv) || startsWith("BM"sv);
+}
+
 void appendBytes(void* context, void* data, int size) {
     auto* out = static_cast<Bytes*>(context);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -133,6 +151,7 @@ void appendBytes(void* context, void* data, int size) {
 std::optional<Bytes> MediaImporter::thumbnail(const Bytes& data, std::int64_t maxPixelSize) {
     if (data.empty() || maxPixelSize < 1 || data.size() > static_cast<std::size_t>(INT32_MAX))
         return std::nullopt;
+    if (!isKnownPicture(data)) return std::nullopt;
     const int length = static_cast<int>(data.size());
     int w = 0, h = 0, components = 0;
     // The header first: a forged size must not make the decoder allocate gigabytes.

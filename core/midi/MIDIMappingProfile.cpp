@@ -9,7 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <unordered_set>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace kova {
 
@@ -21,13 +25,31 @@ namespace {
 constexpr int kMaxDepth = 16;
 constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
 
+// Nesting is counted in one pass before parsing: the parser's per-event callback rescans each
+// finished object, which turns a flat list of many empty objects quadratic.
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 nlohmann::json parseCapped(std::string_view data) {
+    if (nestsDeeperThan(data, kMaxDepth)) throw MIDIDecodingError("The profile is nested too deeply.");
     try {
-        return nlohmann::json::parse(data.begin(), data.end(),
-                                     [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-                                         if (depth > kMaxDepth) throw MIDIDecodingError("The profile is nested too deeply.");
-                                         return true;
-                                     });
+        return nlohmann::json::parse(data.begin(), data.end());
     } catch (const nlohmann::json::exception& e) {
         throw MIDIDecodingError(std::string("The profile is not valid JSON: ") + e.what());
     }
@@ -137,13 +159,32 @@ void MIDIMappingProfile::write(const std::filesystem::path& path) const {
 
 MIDIMappingProfile MIDIMappingProfile::fromFile(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw fs::filesystem_error("Cannot open the profile file", path, std::make_error_code(std::errc::no_such_file_or_directory));
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (!ec && size > kMaxFileBytes) throw MIDIDecodingError("The profile file is too large.");
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw fs::filesystem_error("Cannot read the profile file", path, std::make_error_code(std::errc::io_error));
+    // Opened without waiting (a FIFO would block until a writer came) and refused unless it is
+    // a regular file: a device such as /dev/zero never ends, a folder cannot be read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw fs::filesystem_error("Cannot open the profile file", path, std::error_code(errno, std::generic_category()));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw fs::filesystem_error("Cannot open the profile file", path, std::error_code(errno, std::generic_category()));
+    if (S_ISDIR(info.st_mode))
+        throw fs::filesystem_error("The profile is a folder, not a file", path, std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(info.st_mode))
+        throw fs::filesystem_error("The profile is not a regular file", path, std::make_error_code(std::errc::invalid_argument));
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) throw MIDIDecodingError("The profile file is too large.");
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw fs::filesystem_error("Cannot read the profile file", path, std::error_code(errno, std::generic_category()));
+        if (n == 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+        // A file that grows while it is read is cut off at the cap, never followed.
+        if (data.size() > kMaxFileBytes) throw MIDIDecodingError("The profile file is too large.");
+    }
     return fromJSONData(data);
 }
 

@@ -207,14 +207,10 @@ EffectChain readRack(const json& j, const std::string& path) {
 
 json parse(std::string_view data) {
     if (data.size() > ProjectJSON::maxDocumentBytes) throw ProjectError::unreadable("project.json is too large");
-    struct TooDeep {};
-    try {
-        return json::parse(data.begin(), data.end(), [](int depth, json::parse_event_t, json&) {
-            if (depth > ProjectJSON::maxDepth) throw TooDeep{};
-            return true;
-        });
-    } catch (const TooDeep&) {
+    if (libraryjson::nestsDeeperThan(data, ProjectJSON::maxDepth))
         throw ProjectError::unreadable("project.json is nested too deeply");
+    try {
+        return json::parse(data.begin(), data.end());
     } catch (const json::exception&) {
         throw ProjectError::unreadable("project.json is not valid");
     }
@@ -281,7 +277,8 @@ ProjectDocument decode(std::string_view data) {
         throw ProjectError::unreadable("project.json is not valid");
     const std::int64_t format = version->get<std::int64_t>();
     if (format > ProjectDocument::currentFormat) throw ProjectError::newerFormat(format);
-    if (format < std::numeric_limits<int>::min()) throw ProjectError::unreadable("project.json is not valid");
+    // Versions count from 1: anything below was never written by any build.
+    if (format < 1) throw ProjectError::unreadable("project.json is not valid");
 
     ProjectDocument d;
     d.formatVersion = static_cast<int>(format);

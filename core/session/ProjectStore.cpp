@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -99,22 +100,131 @@ fs::path hiddenSibling(const fs::path& parent, const char* suffix) {
     return parent / ("." + UUID::random().toString() + suffix);
 }
 
+SaveSeams& seams() {
+    static SaveSeams value;
+    return value;
+}
+
+// "." + a UUID in its upper-case text form + `suffix`: the names save gives its hidden folders.
+bool isSaveLeftoverName(const std::string& name, std::string_view suffix) {
+    constexpr std::size_t uuidLength = 36;
+    if (name.size() != 1 + uuidLength + suffix.size() || name.front() != '.') return false;
+    if (std::string_view(name).substr(1 + uuidLength) != suffix) return false;
+    return UUID::fromString(std::string_view(name).substr(1, uuidLength)).has_value();
+}
+
+// The record of a fallback replacement in progress, beside the package: the destination's name
+// and the names of the new and the set-aside folder, so that a later load or save can finish
+// or undo a replacement that a crash interrupted between its two renames.
+struct SwapJournal {
+    std::string destination;
+    std::string fresh;
+    std::string aside;
+};
+
+std::optional<SwapJournal> readJournal(const fs::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 4096)
+        return std::nullopt;
+    char buffer[4097];
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
+    if (n <= 0) return std::nullopt;
+    std::vector<std::string> lines(1);
+    for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n') lines.emplace_back();
+        else lines.back() += buffer[i];
+    }
+    if (lines.size() < 3 || lines[0].empty() || !isSaveLeftoverName(lines[1], ".tmp") ||
+        !isSaveLeftoverName(lines[2], ".old") || lines[0].find('/') != std::string::npos)
+        return std::nullopt;
+    return SwapJournal{lines[0], lines[1], lines[2]};
+}
+
+void writeJournal(const fs::path& file, const SwapJournal& journal) {
+    DurableFiles files;
+    files.write(file, journal.destination + "\n" + journal.fresh + "\n" + journal.aside + "\n", "the package");
+    files.flush();
+}
+
+bool holdsDocument(const fs::path& package) {
+    struct stat info {};
+    return ::lstat((package / ProjectDocument::documentFileName).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Finishes or undoes replacements of `destination` that a crash interrupted, and removes the
+// hidden folders that interrupted saves left beside it. Best effort: what cannot be mended is
+// left for the next attempt.
+void recoverInterruptedSaves(const fs::path& destination) {
+    const fs::path parent = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+    const std::string name = destination.filename().string();
+    std::error_code ec;
+    std::vector<fs::path> journals;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (isSaveLeftoverName(entry, ".swap")) journals.push_back(it->path());
+        else if (isSaveLeftoverName(entry, ".tmp") || isSaveLeftoverName(entry, ".old")) leftovers.push_back(it->path());
+    }
+    std::set<std::string> inUse;  // folders another package's unfinished replacement still needs
+    for (const fs::path& file : journals) {
+        const auto journal = readJournal(file);
+        if (!journal) continue;
+        if (journal->destination != name) {
+            inUse.insert(journal->fresh);
+            inUse.insert(journal->aside);
+            continue;
+        }
+        const fs::path fresh = parent / journal->fresh;
+        const fs::path aside = parent / journal->aside;
+        struct stat info {};
+        if (::lstat(destination.c_str(), &info) != 0) {
+            // Killed between the renames: the new package goes in when it is whole, else the old
+            // one comes back.
+            const fs::path& back = holdsDocument(fresh) ? fresh : aside;
+            if (::rename(back.c_str(), destination.c_str()) != 0) {
+                inUse.insert(journal->fresh);
+                inUse.insert(journal->aside);
+                continue;
+            }
+            trySyncDirectory(parent);
+        }
+        fs::remove(file, ec);
+    }
+    for (const fs::path& leftover : leftovers)
+        if (inUse.count(leftover.filename().string()) == 0) fs::remove_all(leftover, ec);
+}
+
 // Puts the complete folder `fresh` at `destination`, where something already is. The
 // exchange is one atomic step; where the file system refuses it, the old package is renamed
-// aside first and put back when the new one cannot take its place. Returns what now holds the
-// old package, for the caller to delete.
-fs::path swapIn(const fs::path& fresh, const fs::path& destination, const fs::path& parent) {
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) return fresh;
-    const int error = errno;
+// aside first and put back when the new one cannot take its place, with a journal beside them
+// so that a crash between the two renames is finished or undone by the next load or save.
+// Returns what now holds the old package, for the caller to delete, and the journal, if any.
+std::pair<fs::path, fs::path> swapIn(const fs::path& fresh, const fs::path& destination, const fs::path& parent) {
+    if (!seams().refuseExchange &&
+        ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0)
+        return {fresh, {}};
+    const int error = seams().refuseExchange ? EINVAL : errno;
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) failIO("could not replace the package", error);
-    const fs::path aside = hiddenSibling(parent, ".old");
-    if (::rename(destination.c_str(), aside.c_str()) != 0) failIO("could not replace the package", errno);
+    const std::string id = UUID::random().toString();
+    const fs::path aside = parent / ("." + id + ".old");
+    const fs::path journal = parent / ("." + id + ".swap");
+    writeJournal(journal, SwapJournal{destination.filename().string(), fresh.filename().string(),
+                                      aside.filename().string()});
+    syncDirectory(parent, "the package");
+    if (::rename(destination.c_str(), aside.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlink(journal.c_str());
+        failIO("could not replace the package", renameError);
+    }
+    if (seams().betweenRenames) seams().betweenRenames();
     if (::rename(fresh.c_str(), destination.c_str()) != 0) {
         const int renameError = errno;
         (void)::rename(aside.c_str(), destination.c_str());
+        ::unlink(journal.c_str());
         failIO("could not replace the package", renameError);
     }
-    return aside;
+    return {aside, journal};
 }
 
 }  // namespace
@@ -142,6 +252,7 @@ void save(const ProjectDocument& document, const fs::path& destinationIn) {
         throw ProjectError::io("the location is not a valid package location");
     const fs::path parent = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
     const fs::path temporary = hiddenSibling(parent, ".tmp");
+    recoverInterruptedSaves(destination);
 
     // Encoded before anything is written: a document that cannot be encoded touches nothing.
     const std::string json = ProjectJSON::encode(document);
@@ -168,9 +279,10 @@ void save(const ProjectDocument& document, const fs::path& destinationIn) {
         if (ec && ec != std::errc::no_such_file_or_directory)
             throw ProjectError::io("could not examine the destination: " + ec.message());
         if (fs::exists(existing)) {
-            const fs::path old = swapIn(temporary, destination, parent);
+            const auto [old, journal] = swapIn(temporary, destination, parent);
             trySyncDirectory(parent);
             fs::remove_all(old, ec);  // the new package is in place; leftovers are only clutter
+            if (!journal.empty()) fs::remove(journal, ec);
         } else {
             if (::rename(temporary.c_str(), destination.c_str()) != 0) failIO("could not move the package into place", errno);
             trySyncDirectory(parent);
@@ -182,10 +294,19 @@ void save(const ProjectDocument& document, const fs::path& destinationIn) {
     }
 }
 
-ProjectDocument load(const fs::path& package) {
+void setSaveSeamsForTesting(SaveSeams value) { seams() = std::move(value); }
+
+ProjectDocument load(const fs::path& packageIn) {
+    fs::path package = packageIn;
+    if (!package.has_filename() && package.has_parent_path()) package = package.parent_path();
+    if (package.has_filename()) recoverInterruptedSaves(package);
     const fs::path file = package / ProjectDocument::documentFileName;
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Only a regular file is opened, and without waiting: a FIFO in its place would block the
+    // caller (the interface thread) until some writer came, a device would never end.
     struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw ProjectError::unreadable("project.json is missing");
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw ProjectError::unreadable("project.json is missing");
     if (static_cast<std::uintmax_t>(info.st_size) > ProjectJSON::maxDocumentBytes)

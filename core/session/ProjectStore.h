@@ -35,7 +35,17 @@ ProjectDocument capture(DJSession& session, const std::string& name, const std::
 void apply(const ProjectDocument& document, DJSession& session,
            std::function<void(const ProjectRestoreReport&)> completion = {});
 
-// Reads "project.json" only. Throws ProjectError::unreadable ("project.json is missing",
+// Test seams for the save's fallback replacement: refuse the atomic exchange as some file
+// systems do, and run something (a simulated crash) between the fallback's two renames.
+struct SaveSeams {
+    bool refuseExchange = false;
+    std::function<void()> betweenRenames;
+};
+void setSaveSeamsForTesting(SaveSeams seams);
+
+// Reads "project.json" only. A replacement of the package that a crash interrupted is first
+// finished or undone, and hidden leftovers of interrupted saves beside it are removed (save
+// does the same before it writes). Throws ProjectError::unreadable ("project.json is missing",
 // "project.json is not valid", or the field that failed) or ProjectError::newerFormat.
 ProjectDocument load(const std::filesystem::path& package);
 

@@ -1,11 +1,14 @@
 #include "session/ProjectStore.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
 
 #include "library/LibraryStore.h"
+#include "library/ScriptFileFormat.h"
 #include "media/MediaImporter.h"
 #include "media/MediaText.h"
 #include "script/values/ScriptLanguage.h"
@@ -115,10 +118,12 @@ ProjectDocument capture(DJSession& session, const std::string& name, const std::
         ProjectDeck deck;
         if (status.track) {
             if (status.track->url && !status.track->url->empty()) {
-                deck.trackPath = status.track->url->string();
+                // A file name need not be UTF-8; the document holds text, so its path is kept
+                // with the bad bytes replaced, and the bookmark still finds the file itself.
+                deck.trackPath = ScriptFileFormat::decodeUTF8Lossy(status.track->url->string());
                 deck.bookmark = MediaImporter::makeBookmark(*status.track->url);
             }
-            deck.trackTitle = status.track->title;
+            deck.trackTitle = ScriptFileFormat::decodeUTF8Lossy(status.track->title);
         }
         deck.position = status.position;
         deck.cuePoint = status.cuePoint;
@@ -229,7 +234,10 @@ void apply(const ProjectDocument& doc, DJSession& session, std::function<void(co
         fs::path location(*deck.trackPath);
         std::error_code ec;
         if (!fs::exists(location, ec) && deck.bookmark) {
-            if (const auto resolved = MediaImporter::resolveBookmark(*deck.bookmark)) location = resolved->url;
+            // Apply runs on the interface thread: the recorded folder is listed, but no tree is
+            // walked here (the track loader walks for library tracks, on its work queue).
+            if (const auto resolved = MediaImporter::resolveBookmarks({*deck.bookmark}, 0).front())
+                location = resolved->url;
         }
         if (!fs::exists(location, ec)) {
             restore->addMissing(*deck.trackPath);
@@ -243,9 +251,23 @@ void apply(const ProjectDocument& doc, DJSession& session, std::function<void(co
             track.reset();
         }
         if (!track) {
+            // Only a regular, readable file of a supported format becomes a library row: a
+            // project can name any path ("/", a device, a file the user may not read).
+            struct stat info {};
+            bool usable = ::stat(location.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+            try {
+                if (usable) (void)MediaImporter::validate(location);
+            } catch (const std::exception&) {
+                usable = false;
+            }
+            if (!usable) {
+                restore->addMissing(*deck.trackPath);
+                continue;
+            }
             Track added;
             added.path = location.string();
-            added.title = deck.trackTitle ? *deck.trackTitle : location.stem().string();
+            added.title = deck.trackTitle ? *deck.trackTitle
+                                          : ScriptFileFormat::decodeUTF8Lossy(location.stem().string());
             added.format = MediaText::lowercasedExtension(location);
             added.dateAdded = LibraryDate::now();
             added.dateModified = added.dateAdded;

@@ -418,6 +418,72 @@ TEST(LibraryStoreRecovery, damagedTablePageIsSetAsideUntouched) {
         EXPECT_EQ(entry.path().string().find(".repair"), std::string::npos) << entry.path();
 }
 
+// A table leaf that lost some of its cells (its cell count cut) still reads as a tree, so the
+// rebuild would "succeed" by dropping those rows along with their index entries. The repair must
+// not pass that off as lossless: the original is kept byte for byte and the store says rows may
+// be missing.
+TEST(LibraryStoreRecovery, aRepairThatDropsTableRowsKeepsTheOriginalAndReportsPossibleLoss) {
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    makeLibraryWithTracks(file, 600);
+    {
+        auto bytes = test::readBytes(file.string());
+        const std::size_t base = (pagesOf(file, "tracks", true).at(2) - 1) * kPageSize;
+        const auto cells = (static_cast<unsigned char>(bytes[base + 3]) << 8) | static_cast<unsigned char>(bytes[base + 4]);
+        ASSERT_GT(cells, 2);
+        bytes[base + 3] = 0;
+        bytes[base + 4] = 1;
+        test::writeBytes(file.string(), bytes);
+    }
+    const auto damagedBytes = test::readBytes(file.string());
+
+    LibraryStore store(file);
+    EXPECT_TRUE(store.repairedFromCorruption());
+    EXPECT_TRUE(store.repairMayHaveLostRows());
+    EXPECT_FALSE(store.recoveredFromCorruption());
+    ASSERT_TRUE(store.corruptBackupURL().has_value());
+    EXPECT_EQ(test::readBytes(store.corruptBackupURL()->string()), damagedBytes);
+    const std::int64_t kept = store.count(TrackQuery{});
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 600);
+    store.close();
+    EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
+}
+
+// A repair whose copy cannot be written (a full disk) leaves the damaged file exactly where and
+// as it was, with no partial copy, and the open reports it instead of starting an empty library.
+TEST(LibraryStoreRecovery, aRepairThatCannotWriteItsCopyLeavesTheOriginalAndSaysSo) {
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    makeLibraryWithTracks(file, 600);
+    garblePage(file, pagesOf(file, "tracks_artist", false).front(), 0, kPageSize, 5);
+    const auto damagedBytes = test::readBytes(file.string());
+
+    LibraryStore::setRepairCopyForTesting([](const fs::path&, const fs::path& to, std::error_code& ec) {
+        test::writeBytes(to.string(), std::vector<char>(1000, 'p'));  // what a full disk leaves
+        ec = std::make_error_code(std::errc::no_space_on_device);
+        return false;
+    });
+    try {
+        LibraryStore store(file);
+        ADD_FAILURE() << "opened";
+    } catch (const LibraryError& error) {
+        EXPECT_EQ(error.kind(), LibraryError::Kind::io);
+        EXPECT_NE(std::string(error.what()).find("could not be repaired"), std::string::npos) << error.what();
+    }
+    LibraryStore::setRepairCopyForTesting({});
+    EXPECT_EQ(test::readBytes(file.string()), damagedBytes);
+    EXPECT_TRUE(backupsIn(dir.path()).empty());
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find(".repair"), std::string::npos) << entry.path();
+
+    // With room again, the next open mends it without losing a row.
+    LibraryStore store(file);
+    EXPECT_TRUE(store.repairedFromCorruption());
+    EXPECT_FALSE(store.repairMayHaveLostRows());
+    EXPECT_EQ(store.count(TrackQuery{}), 600);
+}
+
 TEST(LibraryStoreRecovery, takenBackupNamesGetANumber) {
     TempDir dir;
     const fs::path file = dir / "Library.sqlite";

@@ -98,7 +98,10 @@ TEST_F(MediaScan, findsAudioFilesOnceInBrowserOrder) {
         {{"order"}, true, {"order/Track 1.mp3", "order/track 2.mp3", "order/Track 10.mp3"}},
         {{"ties/B.mp3", "ties/b.mp3"}, true, {"ties/B.mp3", "ties/b.mp3"}},
         {{"ties/b.mp3", "ties/B.mp3"}, true, {"ties/b.mp3", "ties/B.mp3"}},
-        {{"accents/cafe\xCC\x81.mp3", "accents/caf\xC3\xA9.mp3"}, true, {"accents/cafe\xCC\x81.mp3"}},
+        // Two files for the file system, so both are kept, each once, in browser order.
+        {{"accents/cafe\xCC\x81.mp3", "accents/caf\xC3\xA9.mp3", "accents/cafe\xCC\x81.mp3"},
+         true,
+         {"accents/cafe\xCC\x81.mp3", "accents/caf\xC3\xA9.mp3"}},
     };
     for (const Case& c : cases) {
         std::vector<fs::path> urls;

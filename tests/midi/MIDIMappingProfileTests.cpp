@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -239,4 +241,22 @@ TEST(MIDIMappingProfile, validateReportsInItsOrder) {
     MIDIMappingProfile sound;
     sound.mappings = {relNeg, reversed, fader3};
     EXPECT_TRUE(sound.validate().empty());
+}
+
+// Only a regular file is read: a FIFO would wait for a writer forever, /dev/zero never ends and
+// a folder cannot be read; each is refused at once with a file-system error.
+TEST(MIDIMappingProfile, fromFileRefusesWhatIsNotARegularFile) {
+    kova::test::TempDir dir;
+    const auto fifo = dir / "fifo.kovamidi";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_directories(dir / "folder.kovamidi");
+    for (const std::filesystem::path& path : {fifo, dir / "folder.kovamidi", std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_THROW(MIDIMappingProfile::fromFile(path), std::filesystem::filesystem_error);
+    }
+    // A flat list of many empty objects is no nesting at all; it is read as the JSON it is.
+    std::string many = R"({"name":"Flat","unknown":[)";
+    for (int i = 0; i < 100'000; ++i) many += i == 0 ? "{}" : ",{}";
+    many += "]}";
+    EXPECT_EQ(MIDIMappingProfile::fromJSONData(many).name, "Flat");
 }

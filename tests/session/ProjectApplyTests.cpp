@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <future>
 
 #include "SessionTestSupport.h"
@@ -191,6 +193,56 @@ TEST(ProjectApply, scriptsAreCreatedOrUpdatedAndTheMIDIProfileKeptWhenAbsent) {
     report = applyAndWait(doc, *rig.session);
     EXPECT_EQ(rig.session->midi().activeProfile(), other);
     EXPECT_EQ(number(*rig.session, ParamAddress::mixer("master.limiter")), 0);
+}
+
+}  // namespace kova
+
+namespace kova {
+
+// A project can name any path. Only a regular, readable file of a supported format becomes a
+// library row; the rest are reported missing and the library is left as it was.
+TEST(ProjectApply, onlyARegularReadableMediaFileBecomesALibraryTrack) {
+    SessionRig rig;
+    std::ofstream(rig.dir / "notes.wav").close();  // empty: nothing to play
+    ProjectDocument doc;
+    doc.decks.assign(4, ProjectDeck{});
+    doc.decks[0].trackPath = "/";
+    doc.decks[1].trackPath = "/dev/zero";
+    doc.decks[2].trackPath = "/etc/shadow";
+    doc.decks[3].trackPath = (rig.dir / "notes.wav").string();
+
+    const auto report = applyAndWait(doc, *rig.session);
+    EXPECT_TRUE(report.loadedDecks.empty());
+    std::vector<std::string> expected = {"/", "/dev/zero", "/etc/shadow", *doc.decks[3].trackPath};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(report.missingMedia, expected);
+    EXPECT_EQ(rig.library().count(TrackQuery{}), 0);
+}
+
+// A file name that is not UTF-8 on a deck: the document keeps text (bad bytes replaced), so
+// save and load succeed, and applying finds the file itself again through its bookmark.
+TEST(ProjectApply, aFileNameThatIsNotUTF8SavesLoadsAndAppliesToTheSameFile) {
+    SessionRig rig;
+    const Track track = rig.addTrack("Caf\xE9 \xFF");
+    ASSERT_TRUE(std::holds_alternative<LoadedTrack>(rig.loadAndWait(track.id, 0)));
+
+    const ProjectDocument doc = ProjectStore::capture(*rig.session, "Bytes", "", {});
+    ASSERT_TRUE(doc.decks[0].trackPath);
+    EXPECT_EQ(*doc.decks[0].trackPath, (rig.dir / "Caf\xEF\xBF\xBD \xEF\xBF\xBD.wav").string());
+    EXPECT_EQ(doc.decks[0].trackTitle, "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
+    const auto package = rig.dir / "Bytes.kovadjproject";
+    ProjectStore::save(doc, package);
+    const ProjectDocument loaded = ProjectStore::load(package);
+
+    rig.session->engine().unload(0);
+    const auto report = applyAndWait(loaded, *rig.session);
+    EXPECT_EQ(report.loadedDecks, std::vector<int>{0});
+    EXPECT_TRUE(report.missingMedia.empty());
+    EXPECT_EQ(rig.library().count(TrackQuery{}), 1);
+    const DeckStatus status = rig.session->engine().deckStatus(0);
+    ASSERT_TRUE(status.track);
+    EXPECT_EQ(status.track->libraryID, track.id);
+    EXPECT_EQ(status.track->url, std::filesystem::path(track.path));
 }
 
 }  // namespace kova

@@ -185,8 +185,9 @@ TEST(ProjectDocument, theFormatVersionIsTestedFirst) {
     j.erase("decks");
     EXPECT_EQ(decodeError(j), ProjectError::newerFormat(2));
     j = encoded(fullDocument());
+    // Versions count from 1: no build ever wrote a lower one.
     j["formatVersion"] = 0;
-    EXPECT_EQ(ProjectJSON::decode(j.dump()).formatVersion, 0);
+    EXPECT_EQ(decodeError(j), ProjectError::unreadable("project.json is not valid"));
     for (const char* bad : {R"({"formatVersion": 1.5})", R"({"formatVersion": "1"})", R"([1])", "not json", "",
                             R"({"name": "x"})", "{\"formatVersion\": ", R"({"formatVersion": 1e2})"}) {
         try {

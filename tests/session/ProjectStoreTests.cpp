@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <fstream>
 #include <random>
 #include <sys/wait.h>
@@ -201,4 +204,115 @@ TEST(ProjectStore, aSaveKilledAtAnyMomentLeavesTheOldOrTheNewPackage) {
         const auto loaded = ProjectStore::load(package);
         EXPECT_TRUE(loaded == first || loaded == second) << loaded.name;
     }
+}
+
+// What stands at "project.json" must be a regular file: a FIFO would block the caller until a
+// writer came, so each refusal must come at once (a hang here stalls the test, caught by the
+// run's own timeout, and the FIFO is opened for writing afterwards to free a stuck reader).
+TEST(ProjectStore, aFIFOOrAFolderAsTheDocumentIsRefusedAtOnce) {
+    kova::test::TempDir dir;
+    const fs::path fifoPackage = dir / "Fifo.kovadjproject";
+    fs::create_directories(fifoPackage);
+    ASSERT_EQ(::mkfifo((fifoPackage / "project.json").c_str(), 0644), 0);
+    const fs::path folderPackage = dir / "Folder.kovadjproject";
+    fs::create_directories(folderPackage / "project.json");
+    const fs::path linkPackage = dir / "Link.kovadjproject";
+    fs::create_directories(linkPackage);
+    fs::create_symlink("/dev/zero", linkPackage / "project.json");
+
+    for (const fs::path& package : {fifoPackage, folderPackage, linkPackage}) {
+        SCOPED_TRACE(package.filename().string());
+        auto result = std::async(std::launch::async, [package] { return loadError(package); });
+        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "load blocked";
+            const int unblock = ::open((package / "project.json").c_str(), O_WRONLY | O_NONBLOCK);
+            if (unblock >= 0) ::close(unblock);
+        }
+        EXPECT_EQ(result.get(), ProjectError::unreadable("project.json is missing"));
+    }
+}
+
+TEST(ProjectStore, versionsBelowOneAreRefused) {
+    kova::test::TempDir dir;
+    const fs::path package = dir / "Old.kovadjproject";
+    ProjectStore::save(document("Old"), package);
+    std::string text = readFile(package / "project.json");
+    const std::size_t at = text.find("\"formatVersion\": 1");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* version : {"0", "-3"}) {
+        std::string changed = text;
+        changed.replace(at, 18, std::string("\"formatVersion\": ") + version);
+        writeFile(package / "project.json", changed);
+        EXPECT_EQ(loadError(package), ProjectError::unreadable("project.json is not valid")) << version;
+    }
+}
+
+// Depth is counted before parsing, in one pass: a flat list of 300,000 empty objects decodes
+// (its size table is a benchmark's business), brackets inside strings do not count, and real
+// nesting past the cap is refused.
+TEST(ProjectStore, nestingIsCountedInOnePassBeforeParsing) {
+    kova::test::TempDir dir;
+    const fs::path package = dir / "Flat.kovadjproject";
+    ProjectStore::save(document("Flat"), package);
+    const std::string text = readFile(package / "project.json");
+    std::string flat = "[";
+    for (int i = 0; i < 300'000; ++i) flat += i == 0 ? "{}" : ",{}";
+    flat += "]";
+    std::string withFlat = text;
+    withFlat.insert(text.rfind('}'), ",\"unknownList\":" + flat + ",\"brackets\":\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\\\"[[[[\"");
+    writeFile(package / "project.json", withFlat);
+    EXPECT_EQ(ProjectStore::load(package).name, "Flat");
+
+    std::string deep = text;
+    deep.insert(text.rfind('}'), ",\"unknown\":" + std::string(40, '[') + std::string(40, ']'));
+    writeFile(package / "project.json", deep);
+    EXPECT_EQ(loadError(package), ProjectError::unreadable("project.json is nested too deeply"));
+}
+
+// Where the file system refuses the atomic exchange, the old package is renamed aside before the
+// new one takes its place. A crash between those renames must not lose the project: the next
+// load finds the new package (or the old one) and nothing hidden is left over.
+TEST(ProjectStore, aSaveKilledBetweenTheFallbackRenamesIsRecoveredByTheNextLoad) {
+    kova::test::TempDir dir;
+    const fs::path package = dir / "Set.kovadjproject";
+    ProjectStore::save(document("Old"), package);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        ProjectStore::setSaveSeamsForTesting({true, [] { _exit(0); }});
+        try {
+            ProjectStore::save(document("New"), package);
+        } catch (...) {
+        }
+        _exit(1);  // the seam never ran
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_FALSE(fs::exists(package));  // the moment with nothing at the destination
+    EXPECT_EQ(hiddenEntries(dir.path()).size(), 3u);
+
+    EXPECT_EQ(ProjectStore::load(package).name, "New");
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+
+    // The fallback itself, uninterrupted, leaves nothing behind either.
+    ProjectStore::setSaveSeamsForTesting({true, {}});
+    ProjectStore::save(document("Newer"), package);
+    ProjectStore::setSaveSeamsForTesting({});
+    EXPECT_EQ(ProjectStore::load(package).name, "Newer");
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+}
+
+// Saves killed while writing leave their hidden temporary folders; the next save removes them,
+// and leaves alone what is not one of them.
+TEST(ProjectStore, theNextSaveRemovesLeftoversOfInterruptedSaves) {
+    kova::test::TempDir dir;
+    for (const char* name : {".0F4E3C9A-1B2D-4E5F-8A9B-0C1D2E3F4A5B.tmp", ".11111111-2222-4333-8444-555555555555.old"}) {
+        fs::create_directories(dir / name / "Scripts");
+        writeFile(dir / name / "project.json", "{}");
+    }
+    fs::create_directories(dir / ".keep.tmp");
+    ProjectStore::save(document("Set"), dir / "Set.kovadjproject");
+    EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{".keep.tmp"});
 }
