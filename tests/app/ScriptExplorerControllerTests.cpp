@@ -4,6 +4,7 @@
 
 #include "ScriptExplorerTestSupport.h"
 #include "features/automation/explorer/ScriptExplorerController.h"
+#include "features/library/LibraryFormat.h"
 
 namespace kova::test {
 namespace {
@@ -227,6 +228,21 @@ TEST_F(ScriptExplorerControllerTest, NewScriptAndPresetsOpenUnsavedTabsInTheEdit
     std::size_t total = 0;
     for (PresetCategory c : allPresetCategories) total += ScriptExplorerController::presets(c).size();
     EXPECT_EQ(total, PresetLibrary::all().size());
+}
+
+// The row and history times carry the year; each locale keeps its own clock.
+TEST(ScriptTimeFormatTests, yearAndSecondsFollowTheLocale) {
+    using S = LibraryFormat::Style;
+    const LibraryDate march5{1709674867.0 - LibraryDate::unixSecondsAtReference};  // 2024-03-05 21:41:07 UTC
+    const std::string row = LibraryFormat::format(S::yearDayTime, march5, "en_US", "UTC");
+    EXPECT_EQ(row.rfind("Mar 5, 2024", 0), 0U) << row;
+    EXPECT_NE(row.find("9:41"), std::string::npos) << row;
+    EXPECT_EQ(row.find("9:41:07"), std::string::npos) << row;
+    EXPECT_NE(row.find("PM"), std::string::npos) << row;
+    const std::string history = LibraryFormat::format(S::yearDayTimeSeconds, march5, "de_DE", "UTC");
+    EXPECT_NE(history.find("2024"), std::string::npos) << history;
+    EXPECT_NE(history.find("21:41:07"), std::string::npos) << history;
+    EXPECT_FALSE(LibraryFormat::format(S::yearDayTime, march5).empty());
 }
 
 }  // namespace
