@@ -235,6 +235,12 @@ void ScriptExplorerController::remove(const ScriptRecord& record) {
         });
 }
 
+void ScriptExplorerController::restored(const ScriptRecord& record) {
+    refreshOpenDocument(record, true);
+    model_.raiseLibraryRevision();
+    reload();
+}
+
 void ScriptExplorerController::newScript() {
     model_.newDocument("Untitled", newScriptTemplate, ScriptRecord::Origin::user);
     showEditor();

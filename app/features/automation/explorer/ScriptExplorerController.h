@@ -72,6 +72,8 @@ public:
     void rename(const ScriptRecord& record, const std::string& to);
     void setTags(const ScriptRecord& record, const std::string& text);
     void remove(const ScriptRecord& record);
+    // A version restored in the history sheet: the open tab takes its text as saved.
+    void restored(const ScriptRecord& record);
 
     // Header commands.
     void newScript();

@@ -19,6 +19,7 @@
 #include "design/Panel.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
+#include "features/automation/explorer/ScriptHistorySheet.h"
 #include "features/library/LibraryFormat.h"
 #include "features/library/LibraryLabel.h"
 #include "features/studio/SegmentedPicker.h"
@@ -450,8 +451,7 @@ QMenu* ScriptExplorerView::menuFor(const ScriptRecord& record) {
     menu->addAction(record.favorite ? QStringLiteral("Remove from Favourites") : QStringLiteral("Add to Favourites"),
                     this, [this, record] { controller_->toggleFavourite(record); });
     menu->addAction(QStringLiteral("Edit Tags…"), this, [this, record] { openTags(record); });
-    QAction* history = menu->addAction(QStringLiteral("Version History…"));
-    history->setEnabled(false);  // the history sheet is not part of this column yet
+    menu->addAction(QStringLiteral("Version History…"), this, [this, record] { openHistory(record); });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Export…"), this, [this, record] { controller_->exportRecord(record); });
     menu->addSeparator();
@@ -524,6 +524,15 @@ QDialog* ScriptExplorerView::openDelete(const ScriptRecord& record) {
         std::nullopt, QStringLiteral("Delete \"") + QString::fromStdString(record.name) + QStringLiteral("\""), true);
     connect(dialog, &QDialog::accepted, this, [this, record] { controller_->remove(record); });
     return dialog;
+}
+
+ScriptHistorySheet* ScriptExplorerView::openHistory(const ScriptRecord& record) {
+    auto* sheet = new ScriptHistorySheet(
+        model_, record, [this](const ScriptRecord& restored) { controller_->restored(restored); }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    return sheet;
 }
 
 }  // namespace kova

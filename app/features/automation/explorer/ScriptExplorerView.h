@@ -21,6 +21,7 @@ namespace kova {
 
 class AppModel;
 class AutomationStudioState;
+class ScriptHistorySheet;
 class SegmentedPicker;
 class ToggleChip;
 
@@ -60,6 +61,7 @@ public:
     QDialog* openRename(const ScriptRecord& record);
     QDialog* openTags(const ScriptRecord& record);
     QDialog* openDelete(const ScriptRecord& record);
+    ScriptHistorySheet* openHistory(const ScriptRecord& record);
 
 private:
     void syncRows();
