@@ -23,6 +23,22 @@ public:
         (void)suggestedFileName;
         return std::nullopt;
     }
+    // Where to write one script file (".kovadj"), the panel suggesting suggestedFileName; none on
+    // cancel.
+    virtual std::optional<std::filesystem::path> chooseScriptSaveLocation(const std::string& suggestedFileName) {
+        (void)suggestedFileName;
+        return std::nullopt;
+    }
+    // Several script or plain-text files, in the panel's order; empty on cancel.
+    virtual std::vector<std::filesystem::path> chooseScriptFiles(const std::string& message) {
+        (void)message;
+        return {};
+    }
+    // One folder (it may be made in the panel) confirmed with "Back Up Here"; none on cancel.
+    virtual std::optional<std::filesystem::path> chooseBackupFolder(const std::string& message) {
+        (void)message;
+        return std::nullopt;
+    }
 };
 
 // A non-native QFileDialog, because the platform dialogs choose either files or folders, never
@@ -33,6 +49,9 @@ public:
     std::vector<std::filesystem::path> chooseFilesAndFolders(const std::string& message) override;
     std::optional<std::filesystem::path> chooseProjectToOpen() override;
     std::optional<std::filesystem::path> chooseProjectSaveLocation(const std::string& suggestedFileName) override;
+    std::optional<std::filesystem::path> chooseScriptSaveLocation(const std::string& suggestedFileName) override;
+    std::vector<std::filesystem::path> chooseScriptFiles(const std::string& message) override;
+    std::optional<std::filesystem::path> chooseBackupFolder(const std::string& message) override;
 
 private:
     QWidget* parent_;

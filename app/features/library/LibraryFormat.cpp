@@ -18,6 +18,8 @@ const char* skeleton(LibraryFormat::Style style) {
     case LibraryFormat::Style::day: return "yMMMd";
     case LibraryFormat::Style::shortDay: return "yyMMdd";
     case LibraryFormat::Style::dayTime: return "MMMdjmm";
+    case LibraryFormat::Style::yearDayTime: return "yMMMdjmm";
+    case LibraryFormat::Style::yearDayTimeSeconds: return "yMMMdjmmss";
     }
     return "yMMMd";
 }
@@ -51,10 +53,10 @@ std::string run(const icu::SimpleDateFormat& formatter, LibraryDate date) {
 std::string LibraryFormat::format(Style style, LibraryDate date) {
     // ICU's formatters are not documented as safe for concurrent use; the lock is short.
     static std::mutex lock;
-    static std::unique_ptr<icu::SimpleDateFormat> formatters[3];
+    static std::unique_ptr<icu::SimpleDateFormat> formatters[5];
     static std::once_flag made;
     std::call_once(made, [] {
-        for (const Style s : {Style::day, Style::shortDay, Style::dayTime})
+        for (const Style s : {Style::day, Style::shortDay, Style::dayTime, Style::yearDayTime, Style::yearDayTimeSeconds})
             formatters[static_cast<int>(s)] = makeFormatter(s, icu::Locale::getDefault(), nullptr);
     });
     std::lock_guard guard(lock);

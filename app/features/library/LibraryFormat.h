@@ -15,6 +15,8 @@ enum class Style {
     day,       // yMMMd: "Mar 5, 2024"
     shortDay,  // yyMMdd: "03/05/24"
     dayTime,   // MMMdjmm: "Mar 5, 9:41 PM"
+    yearDayTime,         // yMMMdjmm: "Mar 5, 2024, 9:41 PM"
+    yearDayTimeSeconds,  // yMMMdjmmss: "Mar 5, 2024, 9:41:07 PM"
 };
 
 // In the process's default locale and time zone; the formatters are made once, on first use.

@@ -1,0 +1,287 @@
+#include "features/automation/explorer/ScriptExplorerController.h"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+
+#include "features/automation/AutomationStudioState.h"
+#include "features/automation/explorer/ScriptFiles.h"
+#include "features/library/LibraryTags.h"
+#include "library/LibraryError.h"
+#include "library/LibraryStore.h"
+#include "session/DJSession.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+
+std::string failureMessage(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LibraryError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+}  // namespace
+
+// ---- Rows
+
+int ScriptRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(records_.size());
+}
+
+QVariant ScriptRowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const ScriptRecord& record = records_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole: return QString::fromStdString(record.name);
+    case IDRole: return QVariant::fromValue<qint64>(record.id);
+    default: return {};
+    }
+}
+
+void ScriptRowsModel::update(const std::vector<ScriptRecord>& records) {
+    // Rows whose record left the list go first, from the end so the indices stay valid.
+    std::unordered_map<std::int64_t, std::size_t> wanted;
+    for (std::size_t i = 0; i < records.size(); ++i) wanted.emplace(records[i].id, i);
+    for (int row = rowCount() - 1; row >= 0; --row) {
+        if (wanted.count(records_[static_cast<std::size_t>(row)].id)) continue;
+        beginRemoveRows({}, row, row);
+        records_.erase(records_.begin() + row);
+        endRemoveRows();
+    }
+    // Then each place in turn takes its record: kept where it is, moved up, or inserted.
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const int row = static_cast<int>(i);
+        const auto found = std::find_if(records_.begin() + row, records_.end(),
+                                        [&](const ScriptRecord& r) { return r.id == records[i].id; });
+        if (found == records_.end()) {
+            beginInsertRows({}, row, row);
+            records_.insert(records_.begin() + row, records[i]);
+            endInsertRows();
+            continue;
+        }
+        const int from = static_cast<int>(found - records_.begin());
+        if (from != row) {
+            beginMoveRows({}, from, from, {}, row);
+            ScriptRecord moved = std::move(*found);
+            records_.erase(found);
+            records_.insert(records_.begin() + row, std::move(moved));
+            endMoveRows();
+        }
+        if (!(records_[i] == records[i])) {
+            records_[i] = records[i];
+            Q_EMIT dataChanged(index(row), index(row));
+        }
+    }
+}
+
+// ---- Explorer
+
+ScriptExplorerController::ScriptExplorerController(AppModel& model, AutomationStudioState& studio, QObject* parent)
+    : QObject(parent), model_(model), studio_(studio), rows_(new ScriptRowsModel(this)) {
+    connect(&model_, &AppModel::libraryRevisionChanged, this, &ScriptExplorerController::reloadIfKeyChanged);
+    connect(&model_, &AppModel::documentsChanged, this, &ScriptExplorerController::activeChanged);
+    connect(&model_, &AppModel::activeDocumentIDChanged, this, &ScriptExplorerController::activeChanged);
+    connect(&studio_, &AutomationStudioState::modeChanged, this, &ScriptExplorerController::activeChanged);
+    reloadIfKeyChanged();
+}
+
+std::string ScriptExplorerController::reloadKey() const {
+    return std::to_string(model_.libraryRevision()) + "|" + search_ + "|" + toString(sort_) + "|" +
+           (favouritesOnly_ ? "true" : "false");
+}
+
+void ScriptExplorerController::reloadIfKeyChanged() {
+    const std::string key = reloadKey();
+    if (lastKey_ == key) return;
+    lastKey_ = key;
+    reload();
+}
+
+std::string ScriptExplorerController::emptyText() const {
+    if (loadError_ || !records().empty()) return {};
+    if (!search_.empty() || favouritesOnly_) return "No script matches.";
+    return "No saved script yet. Save the editor's script with Ctrl+S, or open a preset below.";
+}
+
+void ScriptExplorerController::setSearch(const std::string& text) {
+    if (text == search_) return;
+    search_ = text;
+    reloadIfKeyChanged();
+    Q_EMIT stateChanged();
+}
+
+void ScriptExplorerController::setSort(Sort sort) {
+    if (sort == sort_) return;
+    sort_ = sort;
+    reloadIfKeyChanged();
+    Q_EMIT stateChanged();
+}
+
+void ScriptExplorerController::setFavouritesOnly(bool on) {
+    if (on == favouritesOnly_) return;
+    favouritesOnly_ = on;
+    reloadIfKeyChanged();
+    Q_EMIT stateChanged();
+}
+
+void ScriptExplorerController::reload() {
+    std::vector<ScriptRecord> found;
+    try {
+        found = model_.session().library().scripts(search_, std::nullopt, favouritesOnly_);
+    } catch (...) {
+        loadError_ = failureMessage(std::current_exception());
+        rows_->update({});
+        Q_EMIT stateChanged();
+        return;
+    }
+    loadError_.reset();
+    rows_->update(ordered(std::move(found), sort_));
+    Q_EMIT stateChanged();
+}
+
+std::vector<ScriptRecord> ScriptExplorerController::ordered(std::vector<ScriptRecord> records, Sort sort) {
+    if (sort == Sort::date)
+        std::stable_sort(records.begin(), records.end(), [](const ScriptRecord& a, const ScriptRecord& b) {
+            return a.updatedAt.secondsSinceReference > b.updatedAt.secondsSinceReference;
+        });
+    return records;
+}
+
+void ScriptExplorerController::refreshOpenDocument(const ScriptRecord& record, bool replaceSource) {
+    for (const ScriptDocument& open : model_.documents()) {
+        if (!open.recordID || *open.recordID != record.id) continue;
+        ScriptDocument document = open;
+        document.name = record.name;
+        document.recordUpdatedAt = record.updatedAt;
+        if (replaceSource) {
+            document.source = normalizedLineEndings(record.source);
+            document.savedSource = document.source;
+        }
+        model_.setActiveDocument(document);
+        return;
+    }
+}
+
+template <typename Change, typename Step>
+void ScriptExplorerController::apply(Change change, Step step) {
+    try {
+        auto result = change(model_.session().library());
+        step(result);
+    } catch (...) {
+        model_.showNotice(failureMessage(std::current_exception()));
+        return;
+    }
+    model_.raiseLibraryRevision();
+    reload();
+}
+
+bool ScriptExplorerController::isActive(const ScriptRecord& record) const {
+    if (studio_.mode() != StudioMode::editor || !model_.activeDocumentID()) return false;
+    return std::any_of(model_.documents().begin(), model_.documents().end(), [&](const ScriptDocument& d) {
+        return d.recordID == record.id && d.id == *model_.activeDocumentID();
+    });
+}
+
+void ScriptExplorerController::showEditor() {
+    if (studio_.mode() != StudioMode::editor) studio_.setMode(StudioMode::editor);
+}
+
+void ScriptExplorerController::open(const ScriptRecord& record) {
+    model_.open(record);
+    showEditor();
+}
+
+void ScriptExplorerController::duplicate(const ScriptRecord& record) {
+    apply([&](LibraryStore& library) { return library.duplicateScript(record.id); },
+          [&](const ScriptRecord& copy) { model_.open(copy); });
+}
+
+void ScriptExplorerController::toggleFavourite(const ScriptRecord& record) {
+    apply([&](LibraryStore& library) { return library.updateScript(record.id, std::nullopt, !record.favorite); },
+          [&](const ScriptRecord& updated) { refreshOpenDocument(updated, false); });
+}
+
+void ScriptExplorerController::rename(const ScriptRecord& record, const std::string& to) {
+    apply([&](LibraryStore& library) { return library.renameScript(record.id, to); },
+          [&](const ScriptRecord& renamed) { refreshOpenDocument(renamed, false); });
+}
+
+void ScriptExplorerController::setTags(const ScriptRecord& record, const std::string& text) {
+    const std::vector<std::string> tags = LibraryTags::parse(text);
+    apply([&](LibraryStore& library) { return library.updateScript(record.id, tags, std::nullopt); },
+          [&](const ScriptRecord& updated) { refreshOpenDocument(updated, false); });
+}
+
+void ScriptExplorerController::remove(const ScriptRecord& record) {
+    apply(
+        [&](LibraryStore& library) {
+            library.deleteScript(record.id);
+            return record.id;
+        },
+        [&](std::int64_t id) {
+            for (const ScriptDocument& document : model_.documents())
+                if (document.recordID == id) {
+                    model_.close(document.id);
+                    return;
+                }
+        });
+}
+
+void ScriptExplorerController::restored(const ScriptRecord& record) {
+    refreshOpenDocument(record, true);
+    model_.raiseLibraryRevision();
+    reload();
+}
+
+void ScriptExplorerController::newScript() {
+    model_.newDocument("Untitled", newScriptTemplate, ScriptRecord::Origin::user);
+    showEditor();
+}
+
+void ScriptExplorerController::importScripts() {
+    ScriptFiles::importScripts(model_);
+    showEditor();
+}
+
+void ScriptExplorerController::backupAll() { ScriptFiles::backupAll(model_); }
+
+void ScriptExplorerController::exportRecord(const ScriptRecord& record) { ScriptFiles::exportRecord(record, model_); }
+
+std::vector<const ScriptPreset*> ScriptExplorerController::presets(PresetCategory category) {
+    std::vector<const ScriptPreset*> out;
+    for (const ScriptPreset& preset : PresetLibrary::all())
+        if (preset.category == category) out.push_back(&preset);
+    return out;
+}
+
+void ScriptExplorerController::toggleExpanded(PresetCategory category) {
+    if (!expanded_.erase(category)) expanded_.insert(category);
+    Q_EMIT expandedChanged();
+}
+
+void ScriptExplorerController::openPreset(const ScriptPreset& preset) {
+    model_.newDocument(preset.name, preset.source, ScriptRecord::Origin::preset);
+    showEditor();
+}
+
+std::string ScriptExplorerController::tagsText(const ScriptRecord& record) {
+    std::string text;
+    for (const std::string& tag : record.tags) text += (text.empty() ? "" : ", ") + tag;
+    return text;
+}
+
+std::string ScriptExplorerController::tagLine(const ScriptRecord& record) {
+    std::string text;
+    for (const std::string& tag : record.tags) text += (text.empty() ? "#" : " #") + tag;
+    return text;
+}
+
+}  // namespace kova

@@ -1,0 +1,538 @@
+#include "features/automation/explorer/ScriptExplorerView.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "design/Buttons.h"
+#include "design/DesignTokens.h"
+#include "design/Panel.h"
+#include "design/Symbols.h"
+#include "features/automation/AutomationStudioState.h"
+#include "features/automation/explorer/ScriptHistorySheet.h"
+#include "features/library/LibraryFormat.h"
+#include "features/library/LibraryLabel.h"
+#include "features/studio/SegmentedPicker.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+
+constexpr double nameSize = 12;
+constexpr double detailSize = 10;
+
+void tintBackground(QWidget* widget, KOVA::Color color) {
+    widget->setAutoFillBackground(true);
+    auto tint = [widget, color] {
+        QPalette p = widget->palette();
+        p.setColor(QPalette::Window, color.current());
+        widget->setPalette(p);
+    };
+    tint();
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, widget,
+                     tint);
+}
+
+QToolButton* iconButton(const QString& title, const char* symbol, const QString& name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(title);
+    button->setAccessibleName(title);
+    button->setAutoRaise(true);
+    button->setFixedSize(24, 22);
+    auto paint = [button, symbol] {
+        button->setIcon(QIcon(Symbols::pixmap(symbol, 14, KOVA::Palette::textPrimary.current(), 2.0)));
+    };
+    paint();
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, button,
+                     paint);
+    return button;
+}
+
+// A plain button whose label is painted: the preset rows and the category headers.
+class PresetButton : public QAbstractButton {
+public:
+    PresetButton(bool header, QWidget* parent) : QAbstractButton(parent), header_(header) {
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(header ? 24 : 22);
+    }
+    QString symbol;
+    QString count;
+    QSize sizeHint() const override { return {120, height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse()) p.fillRect(rect(), KOVA::Palette::surfaceRaised.current());
+        const double h = height();
+        if (header_) {
+            const QColor ink = KOVA::Palette::textSecondary.current();
+            Symbols::draw(p, QRectF(8 + 2, (h - 8) / 2, 8, 8), symbol.toStdString(), ink);
+            p.setPen(ink);
+            p.setFont(KOVA::systemFont(11, QFont::DemiBold));
+            QRectF text(8 + 12 + 4, 0, width() - 24 - 40, h);
+            p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, this->text());
+            p.setFont(KOVA::Typeface::caption());
+            p.setPen(KOVA::Palette::textTertiary.current());
+            p.drawText(QRectF(0, 0, width() - 8, h), Qt::AlignVCenter | Qt::AlignRight, count);
+            return;
+        }
+        Symbols::draw(p, QRectF(20 + 2, (h - 10) / 2, 10, 10), "doc.badge.plus",
+                      KOVA::Palette::textTertiary.current());
+        p.setPen(KOVA::Palette::textPrimary.current());
+        p.setFont(KOVA::systemFont(12));
+        const QRectF text(20 + 14 + 6, 0, width() - 40 - 8, h);
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(p.font()).elidedText(this->text(), Qt::ElideRight, text.width()));
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+
+private:
+    bool header_;
+};
+
+}  // namespace
+
+// ---- Row
+
+ScriptRowButton::ScriptRowButton(const ScriptRecord& record, QWidget* parent) : QAbstractButton(parent) {
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setRecord(record);
+}
+
+void ScriptRowButton::setRecord(const ScriptRecord& record) {
+    record_ = record;
+    setObjectName(QStringLiteral("automation-script-") + QString::number(record.id));
+    setText(QString::fromStdString(record.name));
+    setAccessibleName(QString::fromStdString(record.name));
+    setAccessibleDescription(record.favorite ? QStringLiteral("Favourite") : QStringLiteral("Script"));
+    updateGeometry();
+    update();
+}
+
+void ScriptRowButton::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    update();
+}
+
+QSize ScriptRowButton::sizeHint() const {
+    const double lines = 16 + 2 + 13 + (record_.tags.empty() ? 0 : 2 + 13);
+    return {200, static_cast<int>(std::ceil(lines + 10))};
+}
+
+void ScriptRowButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (active_)
+        p.fillRect(rect(), KOVA::Palette::surfaceRaised.current());
+    else if (underMouse() || hasFocus())
+        p.fillRect(rect(), KOVA::Palette::surfaceRaised.current().lighter(100));
+    const double left = 8;
+    const double top = 5;
+    const bool fav = record_.favorite;
+    Symbols::draw(p, QRectF(left + 2, top + 3, 10, 10), fav ? "star.fill" : "doc.text",
+                  (fav ? KOVA::Palette::warning : KOVA::Palette::textTertiary).current());
+    const double x = left + 14 + 6;
+    const double w = width() - x - 8;
+
+    QFont name = KOVA::systemFont(nameSize, active_ ? QFont::DemiBold : QFont::Normal);
+    p.setFont(name);
+    p.setPen(KOVA::Palette::textPrimary.current());
+    p.drawText(QRectF(x, top, w, 16), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(name).elidedText(text(), Qt::ElideRight, w));
+
+    double y = top + 16 + 2;
+    const QFont detail = KOVA::systemFont(detailSize);
+    p.setFont(detail);
+    p.setPen(KOVA::Palette::textTertiary.current());
+    const QString time = QString::fromStdString(LibraryFormat::format(LibraryFormat::Style::yearDayTime, record_.updatedAt));
+    p.drawText(QRectF(x, y, w, 13), Qt::AlignVCenter | Qt::AlignLeft, time);
+    if (record_.origin != ScriptRecord::Origin::user) {
+        const double after = x + QFontMetricsF(detail).horizontalAdvance(time) + 4;
+        p.setFont(KOVA::systemFont(9, QFont::DemiBold));
+        p.setPen(KOVA::Palette::accentSecondary.current());
+        p.drawText(QRectF(after, y, std::max(0.0, x + w - after), 13), Qt::AlignVCenter | Qt::AlignLeft,
+                   QString::fromStdString(ScriptRecord::toString(record_.origin)));
+    }
+    if (!record_.tags.empty()) {
+        y += 13 + 2;
+        p.setFont(detail);
+        p.setPen(KOVA::Palette::accent.current());
+        p.drawText(QRectF(x, y, w, 13), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(detail).elidedText(
+                       QString::fromStdString(ScriptExplorerController::tagLine(record_)), Qt::ElideRight, w));
+    }
+}
+
+// ---- Explorer
+
+ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& studio, QWidget* parent)
+    : QWidget(parent), model_(model), controller_(new ScriptExplorerController(model, studio, this)) {
+    setObjectName(QStringLiteral("automation-explorer"));
+    tintBackground(this, KOVA::Palette::surface);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header.
+    auto* header = new QWidget(this);
+    header->setFixedHeight(32);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(12, 0, 8, 0);
+    headerRow->setSpacing(2);
+    headerRow->addWidget(new SectionLabel(QStringLiteral("Scripts"), header));
+    headerRow->addStretch(1);
+    auto* newButton = iconButton(QStringLiteral("New Script"), "plus", QStringLiteral("automation-explorer-new"), header);
+    auto* importButton = iconButton(QStringLiteral("Import…"), "square.and.arrow.down",
+                                    QStringLiteral("automation-explorer-import"), header);
+    auto* backupButton = iconButton(QStringLiteral("Back Up All…"), "externaldrive",
+                                    QStringLiteral("automation-explorer-backup"), header);
+    headerRow->addWidget(newButton);
+    headerRow->addWidget(importButton);
+    headerRow->addWidget(backupButton);
+    connect(newButton, &QToolButton::clicked, this, [this] { controller_->newScript(); });
+    connect(importButton, &QToolButton::clicked, this, [this] { controller_->importScripts(); });
+    connect(backupButton, &QToolButton::clicked, this, [this] { controller_->backupAll(); });
+    column->addWidget(header);
+
+    // Filters.
+    auto* filters = new QWidget(this);
+    auto* filterColumn = new QVBoxLayout(filters);
+    filterColumn->setContentsMargins(8, 0, 8, 6);
+    filterColumn->setSpacing(6);
+    auto* searchRow = new QFrame(filters);
+    searchRow->setObjectName(QStringLiteral("automation-explorer-search-row"));
+    searchRow->setFixedHeight(26);
+    tintBackground(searchRow, KOVA::Palette::well);
+    auto* searchLayout = new QHBoxLayout(searchRow);
+    searchLayout->setContentsMargins(8, 0, 4, 0);
+    searchLayout->setSpacing(4);
+    auto* glass = new QLabel(searchRow);
+    auto paintGlass = [glass] {
+        glass->setPixmap(Symbols::pixmap("magnifyingglass", 11, KOVA::Palette::textTertiary.current(), 2.0));
+    };
+    paintGlass();
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, glass, paintGlass);
+    searchLayout->addWidget(glass);
+    search_ = new QLineEdit(searchRow);
+    search_->setObjectName(QStringLiteral("automation-explorer-search"));
+    search_->setPlaceholderText(QStringLiteral("Search name, tags, source"));
+    search_->setFrame(false);
+    search_->setFont(KOVA::systemFont(12));
+    search_->setStyleSheet(QStringLiteral("background: transparent;"));
+    searchLayout->addWidget(search_, 1);
+    clear_ = new QToolButton(searchRow);
+    clear_->setObjectName(QStringLiteral("automation-explorer-search-clear"));
+    clear_->setAccessibleName(QStringLiteral("Clear search"));
+    clear_->setToolTip(QStringLiteral("Clear search"));
+    clear_->setAutoRaise(true);
+    clear_->setFixedSize(18, 18);
+    auto paintClear = [this] {
+        clear_->setIcon(QIcon(Symbols::pixmap("xmark.circle.fill", 12, KOVA::Palette::textTertiary.current(), 2.0)));
+    };
+    paintClear();
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, clear_, paintClear);
+    clear_->hide();
+    searchLayout->addWidget(clear_);
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { controller_->setSearch(text.toStdString()); });
+    connect(clear_, &QToolButton::clicked, this, [this] { search_->clear(); });
+    filterColumn->addWidget(searchRow);
+
+    auto* sortRow = new QHBoxLayout;
+    sortRow->setSpacing(6);
+    sort_ = new SegmentedPicker(QStringLiteral("automation-explorer-sort"), QStringLiteral("Sort"),
+                                {{QStringLiteral("Name"), 0, QStringLiteral("name")},
+                                 {QStringLiteral("Date"), 1, QStringLiteral("date")}},
+                                filters);
+    sort_->setSelectedValue(0);
+    sort_->onChoose = [this](int value) {
+        controller_->setSort(value == 0 ? ScriptExplorerController::Sort::name : ScriptExplorerController::Sort::date);
+    };
+    sortRow->addWidget(sort_);
+    favourites_ = new ToggleChip(QStringLiteral("Favourites"), "star.fill", KOVA::Palette::warning, filters);
+    favourites_->setObjectName(QStringLiteral("automation-explorer-favourites"));
+    connect(favourites_, &ToggleChip::clicked, this,
+            [this] { controller_->setFavouritesOnly(!controller_->favouritesOnly()); });
+    sortRow->addWidget(favourites_);
+    sortRow->addStretch(1);
+    filterColumn->addLayout(sortRow);
+    column->addWidget(filters);
+
+    auto* divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    tintBackground(divider, KOVA::Palette::hairline);
+    column->addWidget(divider);
+
+    // List.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("automation-explorer-list"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    tintBackground(content, KOVA::Palette::surface);
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    error_ = tintedLabel(QString(), KOVA::systemFont(11), KOVA::Palette::danger, content, true);
+    error_->setObjectName(QStringLiteral("automation-explorer-error"));
+    error_->setContentsMargins(8, 8, 8, 8);
+    list->addWidget(error_);
+    empty_ = tintedLabel(QString(), KOVA::systemFont(11), KOVA::Palette::textTertiary, content, true);
+    empty_->setObjectName(QStringLiteral("automation-explorer-empty"));
+    empty_->setContentsMargins(12, 12, 12, 12);
+    list->addWidget(empty_);
+    rowsLayout_ = new QVBoxLayout;
+    rowsLayout_->setSpacing(0);
+    list->addLayout(rowsLayout_);
+
+    presets_ = new QWidget(content);
+    presets_->setObjectName(QStringLiteral("automation-explorer-presets"));
+    auto* presetColumn = new QVBoxLayout(presets_);
+    presetColumn->setContentsMargins(0, 6, 0, 0);
+    presetColumn->setSpacing(0);
+    auto* presetHeader = new QWidget(presets_);
+    presetHeader->setFixedHeight(28);
+    tintBackground(presetHeader, KOVA::Palette::surfaceRaised);
+    auto* presetHeaderRow = new QHBoxLayout(presetHeader);
+    presetHeaderRow->setContentsMargins(12, 0, 12, 0);
+    presetHeaderRow->addWidget(new SectionLabel(QStringLiteral("Bundled presets"), presetHeader));
+    presetHeaderRow->addStretch(1);
+    presetColumn->addWidget(presetHeader);
+    presetsLayout_ = new QVBoxLayout;
+    presetsLayout_->setSpacing(0);
+    presetColumn->addLayout(presetsLayout_);
+    list->addWidget(presets_);
+    list->addStretch(1);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+
+    ScriptRowsModel* rows = controller_->rows();
+    connect(rows, &QAbstractItemModel::rowsInserted, this, &ScriptExplorerView::syncRows);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, &ScriptExplorerView::syncRows);
+    connect(rows, &QAbstractItemModel::rowsMoved, this, &ScriptExplorerView::syncRows);
+    connect(rows, &QAbstractItemModel::dataChanged, this, &ScriptExplorerView::syncRows);
+    connect(rows, &QAbstractItemModel::modelReset, this, &ScriptExplorerView::syncRows);
+    connect(controller_, &ScriptExplorerController::stateChanged, this, &ScriptExplorerView::updateState);
+    connect(controller_, &ScriptExplorerController::activeChanged, this, &ScriptExplorerView::updateActive);
+    connect(controller_, &ScriptExplorerController::expandedChanged, this, &ScriptExplorerView::rebuildPresets);
+    syncRows();
+    updateState();
+    rebuildPresets();
+}
+
+ScriptRowButton* ScriptExplorerView::row(std::int64_t id) const {
+    const auto found = rows_.find(id);
+    return found == rows_.end() ? nullptr : found->second;
+}
+
+void ScriptExplorerView::syncRows() {
+    const std::vector<ScriptRecord>& records = controller_->records();
+    std::map<std::int64_t, ScriptRowButton*> kept;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const ScriptRecord& record = records[i];
+        ScriptRowButton* button = nullptr;
+        if (const auto found = rows_.find(record.id); found != rows_.end()) {
+            button = found->second;
+            rows_.erase(found);
+            if (!(button->record() == record)) button->setRecord(record);
+        } else {
+            button = new ScriptRowButton(record, rowsLayout_->parentWidget());
+            const std::int64_t id = record.id;
+            connect(button, &QAbstractButton::clicked, this, [this, id] {
+                if (ScriptRowButton* b = row(id)) controller_->open(b->record());
+            });
+            connect(button, &QWidget::customContextMenuRequested, this, [this, id](const QPoint& at) {
+                ScriptRowButton* b = row(id);
+                if (!b) return;
+                QMenu* menu = menuFor(b->record());
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(b->mapToGlobal(at));
+            });
+        }
+        kept.emplace(record.id, button);
+        // Moving a widget inside the layout keeps the widget (and its focus).
+        const int at = rowsLayout_->indexOf(button);
+        if (at != static_cast<int>(i)) {
+            if (at >= 0) rowsLayout_->removeWidget(button);
+            rowsLayout_->insertWidget(static_cast<int>(i), button);
+        }
+    }
+    for (auto& [id, button] : rows_) {
+        rowsLayout_->removeWidget(button);
+        button->setObjectName(QString());
+        button->deleteLater();
+        button->hide();
+    }
+    rows_ = std::move(kept);
+    updateActive();
+}
+
+void ScriptExplorerView::updateActive() {
+    for (auto& [id, button] : rows_) button->setActive(controller_->isActive(button->record()));
+}
+
+void ScriptExplorerView::updateState() {
+    const std::optional<std::string>& error = controller_->loadError();
+    error_->setVisible(error.has_value());
+    error_->setText(error ? QString::fromStdString(*error) : QString());
+    const std::string empty = controller_->emptyText();
+    empty_->setVisible(!empty.empty());
+    empty_->setText(QString::fromStdString(empty));
+    const QString search = QString::fromStdString(controller_->search());
+    if (search_->text() != search) search_->setText(search);
+    clear_->setVisible(!search.isEmpty());
+    sort_->setSelectedValue(controller_->sort() == ScriptExplorerController::Sort::name ? 0 : 1);
+    favourites_->setOn(controller_->favouritesOnly());
+}
+
+void ScriptExplorerView::rebuildPresets() {
+    while (QLayoutItem* item = presetsLayout_->takeAt(0)) {
+        // The header that was clicked is still in its click handler: deleted later, and nameless
+        // and hidden at once so nothing finds or shows the old list.
+        if (QWidget* w = item->widget()) {
+            w->setObjectName(QString());
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (PresetCategory category : allPresetCategories) {
+        const std::vector<const ScriptPreset*> presets = ScriptExplorerController::presets(category);
+        if (presets.empty()) continue;
+        const bool open = controller_->isExpanded(category);
+        const QString raw = QString::fromUtf8(toString(category).data(), static_cast<int>(toString(category).size()));
+        auto* header = new PresetButton(true, presets_);
+        header->setObjectName(QStringLiteral("automation-explorer-category-") + raw);
+        header->setText(raw);
+        header->symbol = open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+        header->count = QString::number(presets.size());
+        header->setAccessibleName(raw);
+        header->setAccessibleDescription(open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
+        connect(header, &QAbstractButton::clicked, this, [this, category] { controller_->toggleExpanded(category); });
+        presetsLayout_->addWidget(header);
+        if (!open) continue;
+        for (const ScriptPreset* preset : presets) {
+            auto* button = new PresetButton(false, presets_);
+            const QString name = QString::fromStdString(preset->name);
+            button->setObjectName(QStringLiteral("automation-preset-") + name);
+            button->setText(name);
+            button->setToolTip(QString::fromStdString(preset->summary) + QStringLiteral(" Opens an editable copy."));
+            connect(button, &QAbstractButton::clicked, this, [this, preset] { controller_->openPreset(*preset); });
+            presetsLayout_->addWidget(button);
+        }
+    }
+}
+
+QMenu* ScriptExplorerView::menuFor(const ScriptRecord& record) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("automation-script-menu-") + QString::number(record.id));
+    menu->addAction(QStringLiteral("Open"), this, [this, record] { controller_->open(record); });
+    menu->addAction(QStringLiteral("Rename…"), this, [this, record] { openRename(record); });
+    menu->addAction(QStringLiteral("Duplicate"), this, [this, record] { controller_->duplicate(record); });
+    menu->addAction(record.favorite ? QStringLiteral("Remove from Favourites") : QStringLiteral("Add to Favourites"),
+                    this, [this, record] { controller_->toggleFavourite(record); });
+    menu->addAction(QStringLiteral("Edit Tags…"), this, [this, record] { openTags(record); });
+    menu->addAction(QStringLiteral("Version History…"), this, [this, record] { openHistory(record); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Export…"), this, [this, record] { controller_->exportRecord(record); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Delete…"), this, [this, record] { openDelete(record); });
+    return menu;
+}
+
+QDialog* ScriptExplorerView::fieldDialog(const QString& name, const QString& title, const QString& message,
+                                         const std::optional<QString>& placeholder, const QString& confirm,
+                                         bool destructive) {
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(name);
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* heading = new QLabel(title, dialog);
+    heading->setFont(KOVA::systemFont(13, QFont::DemiBold));
+    layout->addWidget(heading);
+    if (!message.isEmpty()) {
+        auto* text = new QLabel(message, dialog);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+    }
+    if (placeholder) {
+        auto* field = new QLineEdit(fieldText_, dialog);
+        field->setObjectName(name + QStringLiteral("-field"));
+        field->setPlaceholderText(*placeholder);
+        field->setMinimumWidth(260);
+        connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { fieldText_ = text; });
+        layout->addWidget(field);
+    }
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* ok = buttons->addButton(confirm, destructive ? QDialogButtonBox::DestructiveRole
+                                                              : QDialogButtonBox::AcceptRole);
+    ok->setObjectName(name + QStringLiteral("-confirm"));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel->setObjectName(name + QStringLiteral("-cancel"));
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* ScriptExplorerView::openRename(const ScriptRecord& record) {
+    fieldText_ = QString::fromStdString(record.name);
+    QDialog* dialog = fieldDialog(QStringLiteral("automation-explorer-rename"), QStringLiteral("Rename Script"),
+                                  QStringLiteral("A name already in use gets a number added."), QStringLiteral("Name"),
+                                  QStringLiteral("Rename"), false);
+    connect(dialog, &QDialog::accepted, this,
+            [this, record] { controller_->rename(record, fieldText_.toStdString()); });
+    return dialog;
+}
+
+QDialog* ScriptExplorerView::openTags(const ScriptRecord& record) {
+    fieldText_ = QString::fromStdString(ScriptExplorerController::tagsText(record));
+    QDialog* dialog = fieldDialog(QStringLiteral("automation-explorer-tags"), QStringLiteral("Edit Tags"), QString(),
+                                  QStringLiteral("Tags, separated by commas"), QStringLiteral("Save"), false);
+    connect(dialog, &QDialog::accepted, this,
+            [this, record] { controller_->setTags(record, fieldText_.toStdString()); });
+    return dialog;
+}
+
+QDialog* ScriptExplorerView::openDelete(const ScriptRecord& record) {
+    QDialog* dialog = fieldDialog(
+        QStringLiteral("automation-explorer-delete"), QStringLiteral("Delete this script?"),
+        QStringLiteral("The script and its version history are removed from the library. This cannot be undone."),
+        std::nullopt, QStringLiteral("Delete \"") + QString::fromStdString(record.name) + QStringLiteral("\""), true);
+    connect(dialog, &QDialog::accepted, this, [this, record] { controller_->remove(record); });
+    return dialog;
+}
+
+ScriptHistorySheet* ScriptExplorerView::openHistory(const ScriptRecord& record) {
+    auto* sheet = new ScriptHistorySheet(
+        model_, record, [this](const ScriptRecord& restored) { controller_->restored(restored); }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    return sheet;
+}
+
+}  // namespace kova

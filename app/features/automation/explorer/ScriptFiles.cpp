@@ -1,0 +1,152 @@
+#include "features/automation/explorer/ScriptFiles.h"
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "library/LibraryError.h"
+#include "library/LibraryStore.h"
+#include "library/ScriptFileFormat.h"
+#include "session/DJSession.h"
+#include "shell/AppModel.h"
+#include "shell/FilePanels.h"
+
+namespace kova {
+
+namespace {
+
+std::string messageOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LibraryError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+struct ImportOutcome {
+    std::vector<ScriptRecord> imported;
+    std::vector<std::string> failures;
+};
+
+struct BackupOutcome {
+    std::optional<ScriptBackup> backup;
+    std::string failure;
+};
+
+}  // namespace
+
+std::string ScriptFiles::countedScripts(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " script" : " scripts");
+}
+
+std::string ScriptFiles::proposedFileName(const std::string& scriptName) {
+    return ScriptFileFormat::fileName(scriptName) + "." + std::string(ScriptFileFormat::extension);
+}
+
+void ScriptFiles::exportRecord(const ScriptRecord& record, AppModel& model) {
+    const std::optional<std::filesystem::path> target =
+        model.filePanels().chooseScriptSaveLocation(proposedFileName(record.name));
+    if (!target) return;
+    std::string text = LibraryStore::scriptFileContents(record);
+    const std::string name = record.name;
+    model.runInBackground(
+        nullptr,
+        [target = *target, text = std::move(text)]() -> std::optional<std::string> {
+            try {
+                ScriptFileFormat::writeAtomically(target, text);
+                return std::nullopt;
+            } catch (...) {
+                return messageOf(std::current_exception());
+            }
+        },
+        [&model, name](std::optional<std::string> failure) {
+            model.showNotice(failure ? *failure : "Exported \"" + name + "\"");
+        });
+}
+
+void ScriptFiles::exportActive(AppModel& model) {
+    const std::optional<ScriptDocument> document = model.activeDocument();
+    if (!document) return;
+    ScriptRecord record;
+    record.id = document->recordID.value_or(0);
+    record.name = document->name;
+    record.source = document->source;
+    record.createdAt = record.updatedAt = LibraryDate::fromTimePoint(std::chrono::system_clock::now());
+    record.origin = document->origin;
+    if (document->recordID) {
+        try {
+            if (std::optional<ScriptRecord> stored = model.session().library().script(*document->recordID)) {
+                record = *stored;
+                record.source = document->source;
+            }
+        } catch (...) {
+            // The export goes on with the document's own record: the file still holds its text.
+        }
+    }
+    exportRecord(record, model);
+}
+
+void ScriptFiles::importScripts(AppModel& model) {
+    std::vector<std::filesystem::path> files = model.filePanels().chooseScriptFiles(importMessage);
+    if (files.empty()) return;
+    LibraryStore* library = &model.session().library();
+    model.runInBackground(
+        nullptr,
+        [library, files = std::move(files)] {
+            ImportOutcome outcome;
+            for (const std::filesystem::path& file : files) {
+                try {
+                    outcome.imported.push_back(library->importScript(file));
+                } catch (...) {
+                    outcome.failures.push_back(messageOf(std::current_exception()));
+                }
+            }
+            return outcome;
+        },
+        [&model](ImportOutcome outcome) {
+            model.raiseLibraryRevision();
+            for (const ScriptRecord& record : outcome.imported) model.open(record);
+            model.showNotice(!outcome.failures.empty() ? outcome.failures.front()
+                                                       : "Imported " + countedScripts(outcome.imported.size()));
+        });
+}
+
+void ScriptFiles::backupAll(AppModel& model) {
+    const std::optional<std::filesystem::path> folder = model.filePanels().chooseBackupFolder(backupMessage);
+    if (!folder) return;
+    LibraryStore* library = &model.session().library();
+    model.runInBackground(
+        nullptr,
+        [library, folder = *folder] {
+            BackupOutcome outcome;
+            try {
+                outcome.backup = library->backupScripts(folder);
+            } catch (const LibraryError& error) {
+                outcome.failure = error.description();
+            } catch (...) {
+                outcome.failure = LibraryError::io(messageOf(std::current_exception())).description();
+            }
+            return outcome;
+        },
+        [&model, folder = *folder](BackupOutcome outcome) {
+            if (!outcome.backup) {
+                model.showNotice(outcome.failure);
+                return;
+            }
+            // Failed files are counted apart: reporting them as backed up would hide lost work.
+            std::string notice = "Backed up " + countedScripts(outcome.backup->files.size()) + " to " +
+                                 (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
+            if (!outcome.backup->failures.empty())
+                notice += "; " + std::to_string(outcome.backup->failures.size()) +
+                          " could not be written: " + outcome.backup->failures.front().error.description();
+            model.showNotice(notice);
+        });
+}
+
+}  // namespace kova

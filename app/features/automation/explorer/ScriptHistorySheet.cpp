@@ -1,0 +1,168 @@
+#include "features/automation/explorer/ScriptHistorySheet.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "design/DesignTokens.h"
+#include "design/HighlightedSource.h"
+#include "features/library/LibraryFormat.h"
+#include "features/library/LibraryLabel.h"
+#include "library/LibraryError.h"
+#include "library/LibraryStore.h"
+#include "session/DJSession.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+
+QFrame* hairline(QWidget* parent, bool vertical) {
+    auto* line = new QFrame(parent);
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    auto tint = [line] {
+        QPalette p = line->palette();
+        p.setColor(QPalette::Window, KOVA::Palette::hairline.current());
+        line->setPalette(p);
+    };
+    tint();
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, line,
+                     tint);
+    return line;
+}
+
+}  // namespace
+
+ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
+                                       std::function<void(const ScriptRecord&)> onRestore, QWidget* parent)
+    : QDialog(parent), model_(model), record_(std::move(record)), onRestore_(std::move(onRestore)) {
+    setObjectName(QStringLiteral("automation-history"));
+    setWindowTitle(QStringLiteral("Version History"));
+    setFixedSize(780, 500);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* titleBar = new QHBoxLayout;
+    titleBar->setContentsMargins(12, 12, 12, 12);
+    titleBar->addWidget(tintedLabel(QStringLiteral("Version history \u2014 ") + QString::fromStdString(record_.name),
+                                    KOVA::Typeface::title(), KOVA::Palette::textPrimary, this));
+    titleBar->addStretch(1);
+    auto* done = new QPushButton(QStringLiteral("Done"), this);
+    done->setObjectName(QStringLiteral("automation-history-done"));
+    connect(done, &QPushButton::clicked, this, &QDialog::reject);  // Escape rejects as well
+    titleBar->addWidget(done);
+    column->addLayout(titleBar);
+    column->addWidget(hairline(this, false));
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("automation-history-list"));
+    list_->setFixedWidth(220);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 8px; }"));
+    body->addWidget(list_);
+    body->addWidget(hairline(this, true));
+
+    auto* previewColumn = new QVBoxLayout;
+    previewColumn->setSpacing(0);
+    preview_ = new QStackedWidget(this);
+    auto* placeholder = tintedLabel(QStringLiteral("Select a version to preview it."), KOVA::systemFont(12),
+                                    KOVA::Palette::textTertiary, preview_);
+    placeholder->setObjectName(QStringLiteral("automation-history-placeholder"));
+    placeholder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    placeholder->setContentsMargins(24, 24, 24, 24);
+    preview_->addWidget(placeholder);
+    source_ = new HighlightedSource(preview_);
+    source_->setObjectName(QStringLiteral("automation-history-preview"));
+    source_->document()->setDocumentMargin(12);
+    preview_->addWidget(source_);
+    previewColumn->addWidget(preview_, 1);
+    previewColumn->addWidget(hairline(this, false));
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(8, 8, 8, 8);
+    auto* note = tintedLabel(QStringLiteral("Restoring appends the old text as a new version; history is never "
+                                            "rewritten. An open tab of this script takes the restored text."),
+                             KOVA::systemFont(11), KOVA::Palette::textSecondary, this, true);
+    bottom->addWidget(note, 1);
+    restore_ = new QPushButton(QStringLiteral("Restore This Version"), this);
+    restore_->setObjectName(QStringLiteral("automation-history-restore"));
+    connect(restore_, &QPushButton::clicked, this, &ScriptHistorySheet::restore);
+    bottom->addWidget(restore_);
+    previewColumn->addLayout(bottom);
+    body->addLayout(previewColumn, 1);
+    column->addLayout(body, 1);
+
+    try {
+        versions_ = model_.session().library().scriptVersions(record_.id);
+    } catch (...) {
+        versions_.clear();  // an unreadable history shows as empty, without a message
+    }
+    for (std::size_t i = 0; i < versions_.size(); ++i) {
+        const ScriptVersion& v = versions_[i];
+        auto* item = new QListWidgetItem(
+            QStringLiteral("Version ") + QString::number(v.version) + (i == 0 ? QStringLiteral(" (current)") : QString()) +
+                QStringLiteral("\n") +
+                QString::fromStdString(LibraryFormat::format(LibraryFormat::Style::yearDayTimeSeconds, v.createdAt)),
+            list_);
+        item->setData(Qt::UserRole, QVariant::fromValue<qint64>(v.id));
+    }
+    connect(list_, &QListWidget::itemSelectionChanged, this, &ScriptHistorySheet::showSelection);
+    select(versions_.empty() ? std::nullopt : std::optional<std::int64_t>(versions_.front().id));
+    showSelection();
+}
+
+void ScriptHistorySheet::select(std::optional<std::int64_t> versionID) {
+    list_->clearSelection();
+    for (int row = 0; row < list_->count(); ++row)
+        if (versionID && list_->item(row)->data(Qt::UserRole).toLongLong() == *versionID)
+            list_->item(row)->setSelected(true);
+    showSelection();
+}
+
+const ScriptVersion* ScriptHistorySheet::selected() const {
+    const QList<QListWidgetItem*> items = list_->selectedItems();
+    if (items.isEmpty()) return nullptr;
+    const std::int64_t id = items.front()->data(Qt::UserRole).toLongLong();
+    for (const ScriptVersion& v : versions_)
+        if (v.id == id) return &v;
+    return nullptr;
+}
+
+void ScriptHistorySheet::showSelection() {
+    const ScriptVersion* version = selected();
+    if (version) source_->setSource(QString::fromStdString(version->source));
+    preview_->setCurrentIndex(version ? 1 : 0);
+    restore_->setEnabled(version && version->id != versions_.front().id);
+}
+
+void ScriptHistorySheet::restore() {
+    const ScriptVersion* version = selected();
+    if (!version) return;
+    const int number = version->version;
+    ScriptRecord restored;
+    try {
+        restored = model_.session().library().restoreScriptVersion(record_.id, version->id);
+    } catch (const LibraryError& error) {
+        model_.showNotice(error.description());
+        return;
+    } catch (const std::exception& error) {
+        model_.showNotice(error.what());
+        return;
+    }
+    if (onRestore_) onRestore_(restored);
+    model_.showNotice("Restored version " + std::to_string(number) + " of \"" + record_.name + "\"");
+    accept();
+}
+
+}  // namespace kova

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "ScriptExplorerTestSupport.h"
+#include "design/Buttons.h"
+#include "features/studio/SegmentedPicker.h"
+
+namespace kova::test {
+namespace {
+
+struct ScriptExplorerViewTest : ExplorerFixture {
+    std::unique_ptr<ScriptExplorerView> view;
+
+    ScriptExplorerView& show() {
+        view = std::make_unique<ScriptExplorerView>(*model, *studio);
+        view->resize(280, 700);
+        view->show();
+        QApplication::processEvents();
+        return *view;
+    }
+    void TearDown() override {
+        view.reset();
+        ExplorerFixture::TearDown();
+    }
+    template <typename T = QWidget>
+    T* named(const QString& name) {
+        T* found = view->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    QString visibleText(const QString& name) {
+        auto* label = named<QLabel>(name);
+        return label && label->isVisibleTo(view.get()) ? label->text() : QString();
+    }
+    QPushButton* dialogButton(QDialog* dialog, const char* suffix) {
+        return dialog->findChild<QPushButton*>(dialog->objectName() + suffix);
+    }
+};
+
+TEST_F(ScriptExplorerViewTest, FiltersAndTheClearButton) {
+    show();
+    EXPECT_EQ(visibleText("automation-explorer-empty"),
+              "No saved script yet. Save the editor's script with Ctrl+S, or open a preset below.");
+    EXPECT_TRUE(named("automation-explorer-presets")->isVisibleTo(view.get()));
+
+    QTest::mouseClick(named<ToggleChip>("automation-explorer-favourites"), Qt::LeftButton);
+    EXPECT_EQ(visibleText("automation-explorer-empty"), "No script matches.");
+    QTest::mouseClick(named<ToggleChip>("automation-explorer-favourites"), Qt::LeftButton);
+
+    const ScriptRecord intro = library().createScript("Intro", "// i");
+    const ScriptRecord outro = library().createScript("Outro", "// o");
+    model->raiseLibraryRevision();
+    EXPECT_NE(view->row(intro.id), nullptr);
+    EXPECT_EQ(visibleText("automation-explorer-empty"), "");
+
+    auto* clear = named<QToolButton>("automation-explorer-search-clear");
+    EXPECT_FALSE(clear->isVisibleTo(view.get()));
+    QTest::keyClicks(named<QLineEdit>("automation-explorer-search"), "out");
+    EXPECT_TRUE(clear->isVisibleTo(view.get()));
+    EXPECT_EQ(view->row(intro.id), nullptr);
+    ScriptRowButton* kept = view->row(outro.id);
+    ASSERT_NE(kept, nullptr);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(named<QLineEdit>("automation-explorer-search")->text(), "");
+    EXPECT_FALSE(clear->isVisibleTo(view.get()));
+    EXPECT_NE(view->row(intro.id), nullptr);
+    EXPECT_EQ(view->row(outro.id), kept);  // the row's widget survived the reloads
+
+    QTest::mouseClick(named<PickerSegment>("automation-explorer-sort-date"), Qt::LeftButton);
+    EXPECT_EQ(view->controller().sort(), ScriptExplorerController::Sort::date);
+    EXPECT_EQ(view->controller().records().front().id, outro.id);
+}
+
+TEST_F(ScriptExplorerViewTest, RowsMenuAndDialogsActOnTheirRecord) {
+    const ScriptRecord intro = library().createScript("Intro", "// i", {"drop", "live set"});
+    const ScriptRecord outro = library().createScript("Outro", "// o", {}, true, ScriptRecord::Origin::ai);
+    show();
+    EXPECT_EQ(ScriptExplorerController::tagLine(intro), "#drop #live set");
+
+    std::unique_ptr<QMenu> menu(view->menuFor(outro));
+    QStringList items;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) items << action->text();
+    EXPECT_EQ(items, (QStringList{"Open", "Rename\u2026", "Duplicate", "Remove from Favourites", "Edit Tags\u2026",
+                                  "Version History\u2026", "Export\u2026", "Delete\u2026"}));
+
+    // Active highlight follows the tab and the editor mode.
+    QTest::mouseClick(view->row(intro.id), Qt::LeftButton);
+    EXPECT_TRUE(view->row(intro.id)->isActive());
+    studio->setMode(StudioMode::presets);
+    EXPECT_FALSE(view->row(intro.id)->isActive());
+    studio->setMode(StudioMode::editor);
+    EXPECT_TRUE(view->row(intro.id)->isActive());
+
+    // The rename dialog renames the record it was opened for, even after the list changed.
+    QDialog* rename = view->openRename(intro);
+    auto* field = rename->findChild<QLineEdit*>("automation-explorer-rename-field");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "Intro");
+    field->setText("Warm-up");
+    QTest::mouseClick(dialogButton(rename, "-confirm"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(library().script(intro.id)->name, "Warm-up");
+    EXPECT_EQ(model->activeDocument()->name, "Warm-up");
+    EXPECT_EQ(view->row(intro.id)->text(), "Warm-up");
+
+    QDialog* tags = view->openTags(*library().script(outro.id));
+    EXPECT_EQ(tags->findChild<QLineEdit*>("automation-explorer-tags-field")->text(), "");
+    tags->findChild<QLineEdit*>("automation-explorer-tags-field")->setText("  a , , A,b");
+    QTest::mouseClick(dialogButton(tags, "-confirm"), Qt::LeftButton);
+    EXPECT_EQ(library().script(outro.id)->tags, (std::vector<std::string>{"a", "b"}));
+
+    QDialog* cancelled = view->openDelete(intro);
+    QTest::mouseClick(dialogButton(cancelled, "-cancel"), Qt::LeftButton);
+    EXPECT_TRUE(library().script(intro.id).has_value());
+    QDialog* remove = view->openDelete(intro);
+    EXPECT_EQ(dialogButton(remove, "-confirm")->text(), "Delete \"Intro\"");
+    QTest::mouseClick(dialogButton(remove, "-confirm"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(library().script(intro.id).has_value());
+    EXPECT_EQ(view->row(intro.id), nullptr);
+    EXPECT_EQ(documentFor(intro.id), nullptr);
+}
+
+TEST_F(ScriptExplorerViewTest, HeaderCommandsAndPresets) {
+    show();
+    studio->setMode(StudioMode::builder);
+    QTest::mouseClick(named<QToolButton>("automation-explorer-import"), Qt::LeftButton);  // cancelled
+    EXPECT_EQ(studio->mode(), StudioMode::editor);
+    const std::size_t tabs = model->documents().size();
+    QTest::mouseClick(named<QToolButton>("automation-explorer-new"), Qt::LeftButton);
+    EXPECT_EQ(model->documents().size(), tabs + 1);
+    EXPECT_FALSE(model->activeDocument()->hasUnsavedChanges());
+
+    const ScriptPreset& first = *ScriptExplorerController::presets(PresetCategory::transitions).front();
+    auto* preset = named<QAbstractButton>(QStringLiteral("automation-preset-") + QString::fromStdString(first.name));
+    EXPECT_EQ(preset->toolTip().toStdString(), first.summary + " Opens an editable copy.");
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("automation-preset-") +
+                                        QString::fromStdString(ScriptExplorerController::presets(PresetCategory::echo)
+                                                                   .front()->name)),
+              nullptr);
+    QTest::mouseClick(preset, Qt::LeftButton);
+    EXPECT_EQ(model->activeDocument()->name, first.name);
+
+    auto* echo = named<QAbstractButton>("automation-explorer-category-Echo");
+    EXPECT_EQ(echo->accessibleDescription(), "collapsed");
+    QTest::mouseClick(echo, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(named<QAbstractButton>("automation-explorer-category-Echo")->accessibleDescription(), "expanded");
+}
+
+TEST_F(ScriptExplorerViewTest, Grab) {
+    library().createScript("Big room intro", "// 1", {"drop", "live set"}, true);
+    library().createScript("Filter sweep outro", "// 2", {}, false, ScriptRecord::Origin::preset);
+    const ScriptRecord ai = library().createScript("Echo out on the last phrase", "// 3", {"echo"}, false,
+                                                   ScriptRecord::Origin::ai);
+    show();
+    view->resize(280, 726);
+    view->controller().open(ai);
+    QApplication::processEvents();
+    grabBoth(*view, "script-explorer");
+
+    view->controller().setSearch("nothing here");
+    QApplication::processEvents();
+    grabBoth(*view, "script-explorer-no-match");
+}
+
+}  // namespace
+}  // namespace kova::test

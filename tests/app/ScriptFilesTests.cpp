@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ScriptExplorerTestSupport.h"
+#include "features/automation/explorer/ScriptFiles.h"
+#include "library/ScriptFileFormat.h"
+
+namespace kova::test {
+namespace {
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct ScriptFilesTest : ExplorerFixture {};
+
+TEST_F(ScriptFilesTest, ExportAndImportRoundTrip) {
+    const ScriptRecord intro = library().createScript("Intro", "// intro\n", {"drop"}, true);
+    const std::filesystem::path file = dir / "intro.kovadj";
+    panels->saveAnswer = file;
+    ScriptFiles::exportRecord(intro, *model);
+    settle();
+    EXPECT_EQ(panels->suggested.back(), "Intro.kovadj");
+    EXPECT_EQ(notice(), "Exported \"Intro\"");
+    EXPECT_EQ(readAll(file), LibraryStore::scriptFileContents(intro));
+
+    const std::int64_t revision = model->libraryRevision();
+    panels->filesAnswer = {file};
+    ScriptFiles::importScripts(*model);
+    settle();
+    EXPECT_EQ(notice(), "Imported 1 script");
+    EXPECT_EQ(panels->messages.back(), ScriptFiles::importMessage);
+    EXPECT_EQ(model->libraryRevision(), revision + 1);
+    const std::optional<ScriptDocument> active = model->activeDocument();
+    ASSERT_TRUE(active && active->recordID);
+    EXPECT_EQ(active->name, "Intro 2");  // a used name is numbered, nothing overwritten
+    EXPECT_EQ(library().script(*active->recordID)->tags, std::vector<std::string>{"drop"});
+    EXPECT_EQ(library().script(intro.id)->source, "// intro\n");
+}
+
+// The proposed name may not lead the panel into another folder.
+TEST_F(ScriptFilesTest, ExportProposesASafeFileNameAndReportsAFailedWrite) {
+    ScriptRecord record = library().createScript("A/B", "// ab");
+    panels->saveAnswer = dir / "missing-folder" / "x.kovadj";
+    ScriptFiles::exportRecord(record, *model);
+    settle();
+    EXPECT_EQ(panels->suggested.back(), "A-B.kovadj");
+    EXPECT_EQ(notice().find("Exported"), std::string::npos) << notice();
+    EXPECT_FALSE(notice().empty());
+
+    panels->saveAnswer.reset();  // cancelled: nothing written, no notice
+    const int before = panels->asked;
+    ScriptFiles::exportRecord(record, *model);
+    settle();
+    EXPECT_EQ(panels->asked, before + 1);
+}
+
+TEST_F(ScriptFilesTest, ExportActiveUsesTheStoredRecordWithTheEditedText) {
+    const ScriptRecord intro = library().createScript("Intro", "// old", {"live"}, true);
+    model->open(intro);
+    ScriptDocument edited = *model->activeDocument();
+    edited.source = "// new";
+    model->setActiveDocument(edited);
+    panels->saveAnswer = dir / "active.kovadj";
+    ScriptFiles::exportActive(*model);
+    settle();
+    const ScriptFileFormat::Contents read = ScriptFileFormat::parse(readAll(dir / "active.kovadj"), "x");
+    EXPECT_EQ(read.name, "Intro");
+    EXPECT_EQ(read.tags, std::vector<std::string>{"live"});
+    EXPECT_TRUE(read.favorite);
+    EXPECT_EQ(read.source, "// new");
+
+    model->newDocument("Loose", "// loose", ScriptRecord::Origin::ai);
+    panels->saveAnswer = dir / "loose.kovadj";
+    ScriptFiles::exportActive(*model);
+    settle();
+    const ScriptFileFormat::Contents loose = ScriptFileFormat::parse(readAll(dir / "loose.kovadj"), "x");
+    EXPECT_EQ(loose.name, "Loose");
+    EXPECT_TRUE(loose.tags.empty());
+    EXPECT_EQ(loose.origin, ScriptRecord::Origin::ai);
+}
+
+TEST_F(ScriptFilesTest, ImportOpensEveryGoodFileAndReportsTheFirstFailure) {
+    for (const char* name : {"one", "two"}) {
+        std::ofstream(dir / (std::string(name) + ".kovadj")) << "// " << name << "\n";
+    }
+    panels->filesAnswer = {dir / "one.kovadj", dir / "gone.kovadj", dir / "two.kovadj", dir / "also-gone.kovadj"};
+    const std::size_t tabs = model->documents().size();
+    const std::int64_t revision = model->libraryRevision();
+    ScriptFiles::importScripts(*model);
+    settle();
+    EXPECT_EQ(model->documents().size(), tabs + 2);
+    EXPECT_EQ(model->activeDocument()->name, "two");
+    EXPECT_NE(notice().find("gone.kovadj"), std::string::npos) << notice();
+    EXPECT_EQ(notice().find("also-gone"), std::string::npos) << notice();
+    EXPECT_EQ(model->libraryRevision(), revision + 1);
+
+    panels->filesAnswer = {dir / "none.kovadj"};
+    ScriptFiles::importScripts(*model);
+    settle();
+    EXPECT_EQ(model->documents().size(), tabs + 2);
+    EXPECT_EQ(model->libraryRevision(), revision + 2);
+}
+
+TEST_F(ScriptFilesTest, BackUpCountsWrittenFilesAndReportsUnwritableOnes) {
+    const std::filesystem::path folder = dir / "backup";
+    std::filesystem::create_directories(folder);
+    panels->folderAnswer = folder;
+    ScriptFiles::backupAll(*model);
+    settle();
+    EXPECT_EQ(notice(), "Backed up 0 scripts to backup");
+    EXPECT_EQ(panels->messages.back(), ScriptFiles::backupMessage);
+
+    library().createScript("Intro", "// 1");
+    ScriptFiles::backupAll(*model);
+    settle();
+    EXPECT_EQ(notice(), "Backed up 1 script to backup");
+    const std::int64_t id = library().scripts().front().id;
+    library().saveScript(id, "// 2", library().script(id)->updatedAt);
+    library().createScript("Outro", "// o");
+    ScriptFiles::backupAll(*model);
+    settle();
+    EXPECT_EQ(notice(), "Backed up 2 scripts to backup");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        ++files;
+        if (entry.path().filename() == "Intro.kovadj") {
+            EXPECT_NE(readAll(entry.path()).find("// 2"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(files, 2U);
+
+    // A folder in the way of one file: the others are written, the failure is not hidden.
+    const std::filesystem::path blocked = dir / "blocked";
+    std::filesystem::create_directories(blocked / "Intro.kovadj");
+    panels->folderAnswer = blocked;
+    ScriptFiles::backupAll(*model);
+    settle();
+    EXPECT_EQ(notice().rfind("Backed up 1 script to blocked; 1 could not be written: ", 0), 0U) << notice();
+}
+
+}  // namespace
+}  // namespace kova::test

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include "ScriptExplorerTestSupport.h"
+#include "design/HighlightedSource.h"
+#include "design/ScriptHighlighter.h"
+#include "features/automation/explorer/ScriptHistorySheet.h"
+
+namespace kova::test {
+namespace {
+
+struct ScriptHistoryTest : ExplorerFixture {
+    std::unique_ptr<ScriptExplorerView> view;
+    void TearDown() override {
+        view.reset();
+        ExplorerFixture::TearDown();
+    }
+    ScriptRecord withVersions(int count) {
+        ScriptRecord record = library().createScript("Intro", "// v1");
+        for (int v = 2; v <= count; ++v)
+            record = library().saveScript(record.id, "// v" + std::to_string(v), record.updatedAt);
+        return record;
+    }
+    QPushButton* restoreButton(ScriptHistorySheet& sheet) {
+        return sheet.findChild<QPushButton*>("automation-history-restore");
+    }
+};
+
+TEST_F(ScriptHistoryTest, OneVersionIsCurrentAndCannotBeRestored) {
+    const ScriptRecord record = withVersions(1);
+    ScriptHistorySheet sheet(*model, record, nullptr);
+    auto* list = sheet.findChild<QListWidget*>("automation-history-list");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_TRUE(list->item(0)->text().startsWith("Version 1 (current)\n"));
+    EXPECT_TRUE(list->item(0)->isSelected());
+    EXPECT_EQ(sheet.findChild<HighlightedSource*>("automation-history-preview")->source(), "// v1");
+    EXPECT_FALSE(restoreButton(sheet)->isEnabled());
+    EXPECT_EQ(sheet.size(), QSize(780, 500));
+}
+
+TEST_F(ScriptHistoryTest, RestoringAnOlderVersionAppendsItAndTheOpenTabTakesIt) {
+    const ScriptRecord record = withVersions(5);
+    view = std::make_unique<ScriptExplorerView>(*model, *studio);
+    model->open(record);
+    ScriptDocument edited = *model->activeDocument();
+    edited.source = "// unsaved";
+    model->setActiveDocument(edited);
+    const std::int64_t revision = model->libraryRevision();
+
+    ScriptHistorySheet* sheet = view->openHistory(record);
+    ASSERT_EQ(sheet->versions().size(), 5U);
+    const ScriptVersion two = sheet->versions()[3];
+    ASSERT_EQ(two.version, 2);
+    sheet->select(two.id);
+    EXPECT_TRUE(restoreButton(*sheet)->isEnabled());
+    sheet->select(sheet->versions().front().id);
+    EXPECT_FALSE(restoreButton(*sheet)->isEnabled());
+    sheet->select(std::nullopt);
+    EXPECT_FALSE(restoreButton(*sheet)->isEnabled());
+    sheet->select(two.id);
+    QTest::mouseClick(restoreButton(*sheet), Qt::LeftButton);
+
+    const std::vector<ScriptVersion> versions = library().scriptVersions(record.id);
+    ASSERT_EQ(versions.size(), 6U);
+    EXPECT_EQ(versions.front().version, 6);
+    EXPECT_EQ(versions.front().source, "// v2");
+    EXPECT_EQ(model->notice(), "Restored version 2 of \"Intro\"");
+    EXPECT_EQ(model->libraryRevision(), revision + 1);
+    EXPECT_EQ(model->activeDocument()->source, "// v2");
+    EXPECT_FALSE(model->activeDocument()->hasUnsavedChanges());
+    EXPECT_TRUE(model->saveActiveDocument());  // its record time followed the store
+}
+
+TEST_F(ScriptHistoryTest, RestoringTheCurrentTextAddsNothingButStillReports) {
+    ScriptRecord record = library().createScript("Intro", "// same");
+    record = library().saveScript(record.id, "// other", record.updatedAt);
+    record = library().saveScript(record.id, "// same", record.updatedAt);
+    int called = 0;
+    ScriptHistorySheet sheet(*model, record, [&](const ScriptRecord&) { ++called; });
+    sheet.select(sheet.versions().back().id);  // version 1, same text as version 3
+    sheet.restore();
+    EXPECT_EQ(library().scriptVersions(record.id).size(), 3U);
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(model->notice(), "Restored version 1 of \"Intro\"");
+
+    library().deleteScript(record.id);  // a failed restore keeps the sheet and reports
+    sheet.show();
+    sheet.select(sheet.versions().back().id);
+    sheet.restore();
+    EXPECT_EQ(called, 1);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(model->notice().value_or("").rfind("Not found", 0), 0U);
+}
+
+TEST_F(ScriptHistoryTest, HighlightedSourceColoursCommentsAndKeepsEmoji) {
+    HighlightedSource source;
+    source.setSource("");
+    EXPECT_TRUE(source.toPlainText().isEmpty());
+    source.setSource(QStringLiteral("\U0001F3B5 deck.A.play() // go"));
+    EXPECT_EQ(source.toPlainText(), QStringLiteral("\U0001F3B5 deck.A.play() // go"));
+    EXPECT_TRUE(source.isReadOnly());
+    QTextCursor cursor(source.document());
+    cursor.setPosition(source.toPlainText().indexOf("//") + 1);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), ScriptHighlighter::colour(TokenClass::comment).current());
+}
+
+TEST_F(ScriptHistoryTest, Grab) {
+    const ScriptRecord record = withVersions(3);
+    ScriptHistorySheet sheet(*model, record, nullptr);
+    sheet.show();
+    QApplication::processEvents();
+    grabBoth(sheet, "script-history");
+}
+
+}  // namespace
+}  // namespace kova::test
