@@ -11,7 +11,7 @@
 
 #include "ScriptExplorerTestSupport.h"
 #include "design/Buttons.h"
-#include "features/studio/SegmentedPicker.h"
+#include "design/SegmentedPicker.h"
 
 namespace kova::test {
 namespace {

@@ -105,7 +105,7 @@ TEST_F(ScriptHistoryTest, HighlightedSourceColoursCommentsAndKeepsEmoji) {
     EXPECT_TRUE(source.isReadOnly());
     QTextCursor cursor(source.document());
     cursor.setPosition(source.toPlainText().indexOf("//") + 1);
-    EXPECT_EQ(cursor.charFormat().foreground().color(), ScriptHighlighter::colour(TokenClass::comment).current());
+    EXPECT_EQ(cursor.charFormat().foreground().color(), ScriptHighlighter::colourOf(TokenClass::comment).current());
 }
 
 TEST_F(ScriptHistoryTest, Grab) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "features/automation/builder/VisualBuilderState.h"
 #include "features/automation/editor/CodeEditor.h"
 #include "shell/AppModel.h"
 
@@ -60,6 +61,7 @@ AutomationStudioState::AutomationStudioState(AppModel& model, Services services,
                                             return std::unique_ptr<CodeEditorController>(
                                                 std::make_unique<CodeEditor>(id, source));
                                         }),
+      builder_(new VisualBuilderState(this)),
       debugger_(std::make_unique<DebugController>()) {}
 
 AutomationStudioState::~AutomationStudioState() {

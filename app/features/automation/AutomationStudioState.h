@@ -24,6 +24,7 @@
 namespace kova {
 
 class AppModel;
+class VisualBuilderState;
 
 // What the studio's centre column shows.
 enum class StudioMode { editor, presets, builder };
@@ -115,7 +116,8 @@ public:
     bool saveAsRequest() const { return saveAsRequest_; }
     const std::string& saveAsName() const { return saveAsName_; }
     std::int64_t logClearedThroughID() const { return logClearedThroughID_; }
-    // (The visual builder's model, `builder`, joins the fields here: made with the studio, owned by it.)
+    // The visual builder's model: made with the studio, owned by it.
+    VisualBuilderState& builder() { return *builder_; }
     DebugController& debugger() { return *debugger_; }
     bool launchOptionsApplied() const { return launchOptionsApplied_; }
 
@@ -284,7 +286,7 @@ private:
     bool saveAsRequest_ = false;
     std::string saveAsName_;
     std::int64_t logClearedThroughID_ = 0;
-    // (the visual builder's state, `builder_`, goes here)
+    VisualBuilderState* builder_ = nullptr;  // a child QObject
     std::map<QUuid, std::unique_ptr<CodeEditorController>> editors_;
     std::map<QUuid, StudioTimers::Handle> validationTasks_;
     std::unique_ptr<DebugController> debugger_;

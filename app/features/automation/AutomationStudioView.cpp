@@ -6,6 +6,7 @@
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioEditorPane.h"
 #include "features/automation/StudioToolbar.h"
+#include "features/automation/explorer/ScriptExplorerView.h"
 #include "shell/AppModel.h"
 #include "shell/ScreenRegistry.h"
 
@@ -47,13 +48,11 @@ private:
     Qt::Edge edge_;
 };
 
-// A side column until its own view joins: fixed width limits around an empty state.
-QWidget* sideColumn(const char* id, const char* symbol, const QString& title, const QString& message,
-                    Qt::Edge edge, int minimum, int maximum, QWidget* parent) {
+// A side column: fixed width limits around the view it holds.
+QWidget* sideColumn(const char* id, Qt::Edge edge, int minimum, int maximum, QWidget* parent) {
     auto* column = new SideColumn(edge, parent);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new EmptyState(symbol, title, message, {}, {}, column));
     column->setObjectName(id);
     column->setMinimumWidth(minimum);
     column->setMaximumWidth(maximum);
@@ -90,8 +89,8 @@ AutomationStudioView::AutomationStudioView(AppModel& model, QWidget* parent)
     columns_->setObjectName("automation-columns");
     columns_->setChildrenCollapsible(false);
     columns_->setHandleWidth(1);
-    explorer_ =
-        sideColumn("automation-explorer", "sidebar.left", "Scripts", {}, Qt::RightEdge, 200, 320, columns_);
+    explorer_ = sideColumn("automation-explorer", Qt::RightEdge, 200, 320, columns_);
+    explorer_->layout()->addWidget(new ScriptExplorerView(model_, *studio_, explorer_));
     centreSplit_ = new QSplitter(Qt::Vertical, columns_);
     centreSplit_->setObjectName("automation-centre-split");
     centreSplit_->setChildrenCollapsible(false);
@@ -99,8 +98,8 @@ AutomationStudioView::AutomationStudioView(AppModel& model, QWidget* parent)
     centreSplit_->setMinimumWidth(480);
     bottom_ = new StudioBottomPanel(model_, *studio_, centreSplit_);
     bottom_->setMinimumWidth(480);
-    inspector_ = sideColumn("automation-inspector", "sidebar.right", "Inspector", {}, Qt::LeftEdge, 220, 340,
-                            columns_);
+    inspector_ = sideColumn("automation-inspector", Qt::LeftEdge, 220, 340, columns_);
+    inspector_->layout()->addWidget(new EmptyState("sidebar.right", "Inspector", {}, {}, {}, inspector_));
     columns_->addWidget(explorer_);
     columns_->addWidget(centreSplit_);
     columns_->addWidget(inspector_);

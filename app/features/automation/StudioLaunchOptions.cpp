@@ -1,6 +1,7 @@
 #include "features/automation/StudioLaunchOptions.h"
 
 #include "features/automation/AutomationStudioState.h"
+#include "features/automation/builder/VisualBuilderState.h"
 #include "script/tools/ScriptPresets.h"
 #include "shell/AppModel.h"
 #include "shell/LaunchOptions.h"
@@ -87,7 +88,7 @@ void applyStudioLaunchOptions(AutomationStudioState& studio, AppModel& model, co
         studio.scheduleValidation(document->id, document->source, std::chrono::milliseconds(0));
         if (opened && studio.tab() == StudioTab::simulator) studio.simulateActive(model);
         if (opened && studio.tab() == StudioTab::debugger) studio.debugActive(model);
-        // The visual builder's import joins here once the studio holds the builder's state.
+        if (options.flag("KOVAAutomationBuilderImport")) studio.builder().importScript(document->source, model);
     }
 
     if (const auto actions = options.text("KOVAAutomationEditorActions")) {

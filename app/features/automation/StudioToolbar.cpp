@@ -1,8 +1,10 @@
 #include "features/automation/StudioToolbar.h"
 
+
 #include "design/SegmentedPicker.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
+#include "features/automation/explorer/ScriptFiles.h"
 #include "session/AutomationHost.h"
 #include "session/DJSession.h"
 #include "shell/AppModel.h"
@@ -113,10 +115,14 @@ StudioToolbar::StudioToolbar(AppModel& model, AutomationStudioState& studio, QWi
         "Simulate in the simulated rig (Ctrl+D)");
     connect(simulate, &QAbstractButton::clicked, this, [this] { studio_.simulateActive(model_); });
     separator();
-    // Export and import hand over to the script files once the explorer's file actions exist.
-    editorOnly(icon("square.and.arrow.up", QStringLiteral("Export\u2026"), "automation-export"));
+    connect(editorOnly(icon("square.and.arrow.up", QStringLiteral("Export\u2026"), "automation-export")),
+            &QAbstractButton::clicked, this, [this] { ScriptFiles::exportActive(model_); });
     connect(icon("square.and.arrow.down", QStringLiteral("Import\u2026"), "automation-import"),
-            &QAbstractButton::clicked, this, [this] { studio_.setMode(StudioMode::editor); });
+            &QAbstractButton::clicked, this, [this] {
+                // The imported script opens in the editor, whether or not a file was chosen.
+                ScriptFiles::importScripts(model_);
+                studio_.setMode(StudioMode::editor);
+            });
     row->addStretch(1);
     row->addSpacing(4);
 

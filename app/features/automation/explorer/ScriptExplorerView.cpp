@@ -22,7 +22,7 @@
 #include "features/automation/explorer/ScriptHistorySheet.h"
 #include "features/library/LibraryFormat.h"
 #include "features/library/LibraryLabel.h"
-#include "features/studio/SegmentedPicker.h"
+#include "design/SegmentedPicker.h"
 #include "shell/AppModel.h"
 
 namespace kova {
