@@ -217,6 +217,12 @@ void StudioToolbar::chooseVariant() {
     if (compact == compact_) return;
     compact_ = compact;
     for (StudioIconButton* button : titled_) button->setShowsTitle(!compact);
+    // The variant changes inside a resize, after the layout has placed the buttons for the old
+    // one: place them again now, or they keep the old widths until something else moves.
+    if (layout() != nullptr) {
+        layout()->invalidate();
+        layout()->activate();
+    }
 }
 
 void StudioToolbar::resizeEvent(QResizeEvent* event) {
