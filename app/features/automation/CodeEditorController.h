@@ -9,6 +9,7 @@
 #include <string>
 
 class QPlainTextEdit;
+class QWidget;
 
 namespace kova {
 
@@ -65,6 +66,8 @@ public:
     virtual void perform(const std::string& actions) = 0;
     // The text view the studio selects in, scrolls and focuses.
     virtual QPlainTextEdit* textView() = 0;
+    // What the studio shows: the text view with whatever the editor draws beside and over it.
+    virtual QWidget* widget() const = 0;
 
 protected:
     // The text the editor was made with, for implementations that build their view lazily.

@@ -125,4 +125,6 @@ void PlainCodeEditor::perform(const std::string& actions) {
     }
 }
 
+QWidget* PlainCodeEditor::widget() const { return view_; }
+
 }  // namespace kova

@@ -20,6 +20,7 @@ public:
     void replaceAll(const std::string& text, bool undoable) override;
     void perform(const std::string& actions) override;
     QPlainTextEdit* textView() override { return view_; }
+    QWidget* widget() const override;
 
 private:
     QPointer<QPlainTextEdit> view_;

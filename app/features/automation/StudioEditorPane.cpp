@@ -290,7 +290,9 @@ void StudioEditorPane::showActive() {
         shownDocument_.reset();
         return;
     }
-    QPlainTextEdit* view = studio_.editor(*document, model_).textView();
+    CodeEditorController& editor = studio_.editor(*document, model_);
+    // The editor's whole widget, so its gutter, find bar and completion list come with the text.
+    QWidget* view = editor.widget();
     if (view != shownView_) {
         if (shownView_) {
             shownView_->hide();
@@ -299,8 +301,7 @@ void StudioEditorPane::showActive() {
         }
         shownView_ = view;
         if (view != nullptr) {
-            view->setFrameShape(QFrame::NoFrame);
-            view->setFont(KOVA::Typeface::mono());
+            if (QPlainTextEdit* text = editor.textView()) text->setFrameShape(QFrame::NoFrame);
             editorHost_->addWidget(view);
             view->show();
         }

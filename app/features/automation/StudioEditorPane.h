@@ -82,7 +82,7 @@ private:
     QWidget* empty_;
     QWidget* block_;
     QVBoxLayout* editorHost_;
-    QPointer<QPlainTextEdit> shownView_;
+    QPointer<QWidget> shownView_;
     std::optional<QUuid> shownDocument_;
     StudioLabel* caret_;
     StudioLabel* validation_;

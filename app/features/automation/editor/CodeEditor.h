@@ -60,7 +60,7 @@ public:
     QPlainTextEdit* textView() override;
 
     // The whole editor: what a host shows.
-    QWidget* widget() const { return widget_; }
+    QWidget* widget() const override { return widget_; }
 
     // Brings the studio's state of the document in; each step only when it differs.
     void sync(const std::string& source, const std::vector<Diagnostic>& diagnostics,
