@@ -14,22 +14,6 @@
 
 namespace kova {
 
-namespace {
-
-std::string failureMessage(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const LibraryError& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
-}  // namespace
-
 // ---- Rows
 
 int ScriptRowsModel::rowCount(const QModelIndex& parent) const {
@@ -40,9 +24,12 @@ QVariant ScriptRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const ScriptRecord& record = records_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(record.name);
-    case IDRole: return QVariant::fromValue<qint64>(record.id);
-    default: return {};
+        case Qt::DisplayRole:
+            return QString::fromStdString(record.name);
+        case IDRole:
+            return QVariant::fromValue<qint64>(record.id);
+        default:
+            return {};
     }
 }
 
@@ -84,7 +71,8 @@ void ScriptRowsModel::update(const std::vector<ScriptRecord>& records) {
 
 // ---- Explorer
 
-ScriptExplorerController::ScriptExplorerController(AppModel& model, AutomationStudioState& studio, QObject* parent)
+ScriptExplorerController::ScriptExplorerController(AppModel& model, AutomationStudioState& studio,
+                                                   QObject* parent)
     : QObject(parent), model_(model), studio_(studio), rows_(new ScriptRowsModel(this)) {
     connect(&model_, &AppModel::libraryRevisionChanged, this, &ScriptExplorerController::reloadIfKeyChanged);
     connect(&model_, &AppModel::documentsChanged, this, &ScriptExplorerController::activeChanged);
@@ -137,7 +125,7 @@ void ScriptExplorerController::reload() {
     try {
         found = model_.session().library().scripts(search_, std::nullopt, favouritesOnly_);
     } catch (...) {
-        loadError_ = failureMessage(std::current_exception());
+        loadError_ = ScriptFiles::messageOf(std::current_exception());
         rows_->update({});
         Q_EMIT stateChanged();
         return;
@@ -176,7 +164,7 @@ void ScriptExplorerController::apply(Change change, Step step) {
         auto result = change(model_.session().library());
         step(result);
     } catch (...) {
-        model_.showNotice(failureMessage(std::current_exception()));
+        model_.showNotice(ScriptFiles::messageOf(std::current_exception()));
         return;
     }
     model_.raiseLibraryRevision();
@@ -205,8 +193,11 @@ void ScriptExplorerController::duplicate(const ScriptRecord& record) {
 }
 
 void ScriptExplorerController::toggleFavourite(const ScriptRecord& record) {
-    apply([&](LibraryStore& library) { return library.updateScript(record.id, std::nullopt, !record.favorite); },
-          [&](const ScriptRecord& updated) { refreshOpenDocument(updated, false); });
+    apply(
+        [&](LibraryStore& library) {
+            return library.updateScript(record.id, std::nullopt, !record.favorite);
+        },
+        [&](const ScriptRecord& updated) { refreshOpenDocument(updated, false); });
 }
 
 void ScriptExplorerController::rename(const ScriptRecord& record, const std::string& to) {
@@ -251,9 +242,13 @@ void ScriptExplorerController::importScripts() {
     showEditor();
 }
 
-void ScriptExplorerController::backupAll() { ScriptFiles::backupAll(model_); }
+void ScriptExplorerController::backupAll() {
+    ScriptFiles::backupAll(model_);
+}
 
-void ScriptExplorerController::exportRecord(const ScriptRecord& record) { ScriptFiles::exportRecord(record, model_); }
+void ScriptExplorerController::exportRecord(const ScriptRecord& record) {
+    ScriptFiles::exportRecord(record, model_);
+}
 
 std::vector<const ScriptPreset*> ScriptExplorerController::presets(PresetCategory category) {
     std::vector<const ScriptPreset*> out;

@@ -17,18 +17,6 @@ namespace kova {
 
 namespace {
 
-std::string messageOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const LibraryError& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 struct ImportOutcome {
     std::vector<ScriptRecord> imported;
     std::vector<std::string> failures;
@@ -62,7 +50,7 @@ void ScriptFiles::exportRecord(const ScriptRecord& record, AppModel& model) {
                 ScriptFileFormat::writeAtomically(target, text);
                 return std::nullopt;
             } catch (...) {
-                return messageOf(std::current_exception());
+                return ScriptFiles::messageOf(std::current_exception());
             }
         },
         [&model, name](std::optional<std::string> failure) {
@@ -104,7 +92,7 @@ void ScriptFiles::importScripts(AppModel& model) {
                 try {
                     outcome.imported.push_back(library->importScript(file));
                 } catch (...) {
-                    outcome.failures.push_back(messageOf(std::current_exception()));
+                    outcome.failures.push_back(ScriptFiles::messageOf(std::current_exception()));
                 }
             }
             return outcome;
@@ -112,8 +100,9 @@ void ScriptFiles::importScripts(AppModel& model) {
         [&model](ImportOutcome outcome) {
             model.raiseLibraryRevision();
             for (const ScriptRecord& record : outcome.imported) model.open(record);
-            model.showNotice(!outcome.failures.empty() ? outcome.failures.front()
-                                                       : "Imported " + countedScripts(outcome.imported.size()));
+            model.showNotice(!outcome.failures.empty()
+                                 ? outcome.failures.front()
+                                 : "Imported " + countedScripts(outcome.imported.size()));
         });
 }
 
@@ -130,7 +119,8 @@ void ScriptFiles::backupAll(AppModel& model) {
             } catch (const LibraryError& error) {
                 outcome.failure = error.description();
             } catch (...) {
-                outcome.failure = LibraryError::io(messageOf(std::current_exception())).description();
+                outcome.failure =
+                    LibraryError::io(ScriptFiles::messageOf(std::current_exception())).description();
             }
             return outcome;
         },
@@ -140,13 +130,26 @@ void ScriptFiles::backupAll(AppModel& model) {
                 return;
             }
             // Failed files are counted apart: reporting them as backed up would hide lost work.
-            std::string notice = "Backed up " + countedScripts(outcome.backup->files.size()) + " to " +
-                                 (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
+            std::string notice =
+                "Backed up " + countedScripts(outcome.backup->files.size()) + " to " +
+                (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
             if (!outcome.backup->failures.empty())
                 notice += "; " + std::to_string(outcome.backup->failures.size()) +
                           " could not be written: " + outcome.backup->failures.front().error.description();
             model.showNotice(notice);
         });
+}
+
+std::string ScriptFiles::messageOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LibraryError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown error";
+    }
 }
 
 }  // namespace kova

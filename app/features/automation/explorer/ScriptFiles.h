@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "library/ScriptRecord.h"
@@ -28,6 +29,9 @@ void exportRecord(const ScriptRecord& record, AppModel& model);
 void exportActive(AppModel& model);
 void importScripts(AppModel& model);
 void backupAll(AppModel& model);
+
+// The text a failed library or file step shows: the library's own description where it has one.
+std::string messageOf(const std::exception_ptr& failure);
 
 // "n script" or "n scripts".
 std::string countedScripts(std::size_t count);
