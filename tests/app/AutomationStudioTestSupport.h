@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScreenTestSupport.h"
@@ -64,7 +65,11 @@ public:
             const auto held = gates_.find(source);
             if (held != gates_.end()) gate = held->second.second;
         }
-        if (gate.valid()) gate.wait();
+        if (gate.valid()) {
+            waiting_.fetch_add(1);
+            gate.wait();
+            waiting_.fetch_sub(1);
+        }
         CompileResult result = ScriptCompiler::compile(source, Capabilities::full());
         std::lock_guard<std::mutex> lock(mutex_);
         compiled_.push_back(source);
@@ -80,6 +85,8 @@ public:
         gates_.at(source).first.set_value();
         gates_.erase(source);
     }
+    // Compiles waiting at a gate now.
+    int waiting() const { return waiting_.load(); }
     std::vector<std::string> compiled() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return compiled_;
@@ -89,6 +96,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::pair<std::promise<void>, std::shared_future<void>>> gates_;
     std::vector<std::string> compiled_;
+    std::atomic<int> waiting_{0};
 };
 
 // A studio over a real model (silent engine, real library), the real compiler behind a counter,
@@ -121,10 +129,23 @@ struct StudioFixture : ScreenFixture {
     // Applies every result of pool work that has finished, while other work may still be held:
     // a marker task starts only after the work ahead of it on a free worker has posted its result.
     void applyFinishedWork() {
-        std::promise<void> marker;
-        std::future<void> reached = marker.get_future();
-        model->runInBackground(nullptr, [&marker] { marker.set_value(); }, [] {});
-        reached.wait();
+        // Once every worker of the model's pool either runs one of these markers or waits in a held
+        // compile, everything submitted before has finished and posted its result. One marker
+        // alone proves nothing on a pool of several workers: it can start beside earlier work.
+        constexpr int workers = 3;
+        auto arrived = std::make_shared<std::atomic<int>>(0);
+        const auto settled = [arrived, compiler = compiler] {
+            return arrived->load() + compiler->waiting() >= workers;
+        };
+        for (int i = 0; i < workers; ++i)
+            model->runInBackground(
+                nullptr,
+                [arrived, settled] {
+                    arrived->fetch_add(1);
+                    while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                },
+                [] {});
+        while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
