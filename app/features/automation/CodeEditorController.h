@@ -7,6 +7,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "script/compiler/Diagnostic.h"
 
 class QPlainTextEdit;
 class QWidget;
@@ -33,9 +36,11 @@ struct TextRange {
 // either alive.
 class CodeEditorController {
 public:
-    using Factory = std::function<std::unique_ptr<CodeEditorController>(const QUuid& docID, const std::string& source)>;
+    using Factory =
+        std::function<std::unique_ptr<CodeEditorController>(const QUuid& docID, const std::string& source)>;
 
-    CodeEditorController(const QUuid& docID, std::string source) : docID_(docID), initialSource_(std::move(source)) {}
+    CodeEditorController(const QUuid& docID, std::string source)
+        : docID_(docID), initialSource_(std::move(source)) {}
     virtual ~CodeEditorController() = default;
     CodeEditorController(const CodeEditorController&) = delete;
     CodeEditorController& operator=(const CodeEditorController&) = delete;
@@ -64,6 +69,10 @@ public:
     virtual void replaceAll(const std::string& text, bool undoable) = 0;
     // Plays a ";"-separated script of editor actions as if typed.
     virtual void perform(const std::string& actions) = 0;
+    // Brings the studio's state of the document in: its text, the diagnostics of that text, its
+    // breakpoints and the line a debug session is paused at.
+    virtual void sync(const std::string& source, const std::vector<Diagnostic>& diagnostics,
+                      const std::set<int>& breakpoints, std::optional<int> pausedLine) = 0;
     // The text view the studio selects in, scrolls and focuses.
     virtual QPlainTextEdit* textView() = 0;
     // What the studio shows: the text view with whatever the editor draws beside and over it.

@@ -28,13 +28,15 @@ std::optional<int> decimal(const std::string& text) {
     const char* first = text.data();
     if (!text.empty() && text.front() == '+') ++first;
     const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || first == text.data() + text.size()) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || first == text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
 }  // namespace
 
-PlainCodeEditor::PlainCodeEditor(const QUuid& docID, const std::string& source) : CodeEditorController(docID, source) {
+PlainCodeEditor::PlainCodeEditor(const QUuid& docID, const std::string& source)
+    : CodeEditorController(docID, source) {
     view_ = new QPlainTextEdit;
     view_->setObjectName("automation-editor");
     view_->setAccessibleName("Script editor");
@@ -125,6 +127,13 @@ void PlainCodeEditor::perform(const std::string& actions) {
     }
 }
 
-QWidget* PlainCodeEditor::widget() const { return view_; }
+void PlainCodeEditor::sync(const std::string& source, const std::vector<Diagnostic>&, const std::set<int>&,
+                           std::optional<int>) {
+    if (view_ && view_->toPlainText().toStdString() != source) replaceAll(source, false);
+}
+
+QWidget* PlainCodeEditor::widget() const {
+    return view_;
+}
 
 }  // namespace kova

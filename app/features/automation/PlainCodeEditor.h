@@ -19,6 +19,9 @@ public:
     void unfold(TextRange) override {}
     void replaceAll(const std::string& text, bool undoable) override;
     void perform(const std::string& actions) override;
+    // The plain view draws no marks: only the text is brought in.
+    void sync(const std::string& source, const std::vector<Diagnostic>& diagnostics,
+              const std::set<int>& breakpoints, std::optional<int> pausedLine) override;
     QPlainTextEdit* textView() override { return view_; }
     QWidget* widget() const override;
 

@@ -219,6 +219,9 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
          {&AutomationStudioState::validationsChanged, &AutomationStudioState::breakpointsChanged,
           &AutomationStudioState::caretLineChanged, &AutomationStudioState::caretColumnChanged})
         connect(&studio_, signal, this, &StudioEditorPane::updateStatus);
+    for (auto signal : {&AutomationStudioState::validationsChanged,
+                        &AutomationStudioState::breakpointsChanged, &AutomationStudioState::debugChanged})
+        connect(&studio_, signal, this, &StudioEditorPane::syncEditor);
     reconcileTabs();
     showActive();
     updateStatus();
@@ -307,10 +310,29 @@ void StudioEditorPane::showActive() {
         }
     }
     body_->setCurrentWidget(block_);
+    syncEditor();
     if (shownDocument_ != document->id) {
         shownDocument_ = document->id;
         studio_.scheduleValidation(document->id, document->source, std::chrono::milliseconds(0));
     }
+}
+
+void StudioEditorPane::syncEditor() {
+    const std::optional<ScriptDocument> document = model_.activeDocument();
+    if (!document) return;
+    // Marks describe the text on screen only: a validation or a debug session of an older text
+    // shows nothing rather than lines that have moved.
+    const auto validation = studio_.validations().find(document->id);
+    const bool current =
+        validation != studio_.validations().end() && validation->second.source == document->source;
+    const auto breakpoints = studio_.breakpoints().find(document->id);
+    std::optional<int> paused;
+    if (const auto& debug = studio_.debug();
+        debug && debug->docID == document->id && debug->source == document->source)
+        paused = debug->snapshot.pausedLine;
+    studio_.editor(*document, model_)
+        .sync(document->source, current ? validation->second.result.diagnostics : std::vector<Diagnostic>{},
+              breakpoints != studio_.breakpoints().end() ? breakpoints->second : std::set<int>{}, paused);
 }
 
 QString StudioEditorPane::validationText() const {

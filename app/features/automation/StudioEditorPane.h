@@ -71,6 +71,7 @@ private:
     void reconcileTabs();
     void showActive();
     void updateStatus();
+    void syncEditor();
     void closeTab(const QUuid& id);
 
     AppModel& model_;

@@ -64,7 +64,7 @@ public:
 
     // Brings the studio's state of the document in; each step only when it differs.
     void sync(const std::string& source, const std::vector<Diagnostic>& diagnostics,
-              const std::set<int>& breakpoints, std::optional<int> pausedLine);
+              const std::set<int>& breakpoints, std::optional<int> pausedLine) override;
 
     int lineAt(int offset) const { return lines_.lineAt(offset); }
     std::optional<QString> pathAt(int offset) const { return CodeText::pathAt(text_, offset); }
