@@ -17,12 +17,12 @@
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
 #include "design/Panel.h"
+#include "design/SegmentedPicker.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/explorer/ScriptHistorySheet.h"
 #include "features/library/LibraryFormat.h"
 #include "features/library/LibraryLabel.h"
-#include "design/SegmentedPicker.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -40,8 +40,8 @@ void tintBackground(QWidget* widget, KOVA::Color color) {
         widget->setPalette(p);
     };
     tint();
-    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, widget,
-                     tint);
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged,
+                     widget, tint);
 }
 
 QToolButton* iconButton(const QString& title, const char* symbol, const QString& name, QWidget* parent) {
@@ -55,8 +55,8 @@ QToolButton* iconButton(const QString& title, const char* symbol, const QString&
         button->setIcon(QIcon(Symbols::pixmap(symbol, 14, KOVA::Palette::textPrimary.current(), 2.0)));
     };
     paint();
-    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, button,
-                     paint);
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged,
+                     button, paint);
     return button;
 }
 
@@ -162,7 +162,8 @@ void ScriptRowButton::paintEvent(QPaintEvent*) {
     const QFont detail = KOVA::systemFont(detailSize);
     p.setFont(detail);
     p.setPen(KOVA::Palette::textTertiary.current());
-    const QString time = QString::fromStdString(LibraryFormat::format(LibraryFormat::Style::yearDayTime, record_.updatedAt));
+    const QString time =
+        QString::fromStdString(LibraryFormat::format(LibraryFormat::Style::yearDayTime, record_.updatedAt));
     p.drawText(QRectF(x, y, w, 13), Qt::AlignVCenter | Qt::AlignLeft, time);
     if (record_.origin != ScriptRecord::Origin::user) {
         const double after = x + QFontMetricsF(detail).horizontalAdvance(time) + 4;
@@ -175,9 +176,10 @@ void ScriptRowButton::paintEvent(QPaintEvent*) {
         y += 13 + 2;
         p.setFont(detail);
         p.setPen(KOVA::Palette::accent.current());
-        p.drawText(QRectF(x, y, w, 13), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(detail).elidedText(
-                       QString::fromStdString(ScriptExplorerController::tagLine(record_)), Qt::ElideRight, w));
+        p.drawText(
+            QRectF(x, y, w, 13), Qt::AlignVCenter | Qt::AlignLeft,
+            QFontMetricsF(detail).elidedText(
+                QString::fromStdString(ScriptExplorerController::tagLine(record_)), Qt::ElideRight, w));
     }
 }
 
@@ -199,7 +201,8 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     headerRow->setSpacing(2);
     headerRow->addWidget(new SectionLabel(QStringLiteral("Scripts"), header));
     headerRow->addStretch(1);
-    auto* newButton = iconButton(QStringLiteral("New Script"), "plus", QStringLiteral("automation-explorer-new"), header);
+    auto* newButton =
+        iconButton(QStringLiteral("New Script"), "plus", QStringLiteral("automation-explorer-new"), header);
     auto* importButton = iconButton(QStringLiteral("Import…"), "square.and.arrow.down",
                                     QStringLiteral("automation-explorer-import"), header);
     auto* backupButton = iconButton(QStringLiteral("Back Up All…"), "externaldrive",
@@ -229,7 +232,8 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
         glass->setPixmap(Symbols::pixmap("magnifyingglass", 11, KOVA::Palette::textTertiary.current(), 2.0));
     };
     paintGlass();
-    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, glass, paintGlass);
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, glass,
+            paintGlass);
     searchLayout->addWidget(glass);
     search_ = new QLineEdit(searchRow);
     search_->setObjectName(QStringLiteral("automation-explorer-search"));
@@ -237,6 +241,17 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     search_->setFrame(false);
     search_->setFont(KOVA::systemFont(12));
     search_->setStyleSheet(QStringLiteral("background: transparent;"));
+    // A field with a style sheet keeps the palette it was polished with: its text colours follow
+    // an appearance switch only when set again.
+    auto paintSearch = [field = search_] {
+        QPalette p = field->palette();
+        p.setColor(QPalette::Text, KOVA::Palette::textPrimary.current());
+        p.setColor(QPalette::PlaceholderText, KOVA::Palette::textTertiary.current());
+        field->setPalette(p);
+    };
+    paintSearch();
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, search_,
+            paintSearch);
     searchLayout->addWidget(search_, 1);
     clear_ = new QToolButton(searchRow);
     clear_->setObjectName(QStringLiteral("automation-explorer-search-clear"));
@@ -245,10 +260,12 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     clear_->setAutoRaise(true);
     clear_->setFixedSize(18, 18);
     auto paintClear = [this] {
-        clear_->setIcon(QIcon(Symbols::pixmap("xmark.circle.fill", 12, KOVA::Palette::textTertiary.current(), 2.0)));
+        clear_->setIcon(
+            QIcon(Symbols::pixmap("xmark.circle.fill", 12, KOVA::Palette::textTertiary.current(), 2.0)));
     };
     paintClear();
-    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, clear_, paintClear);
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, clear_,
+            paintClear);
     clear_->hide();
     searchLayout->addWidget(clear_);
     connect(search_, &QLineEdit::textChanged, this,
@@ -264,7 +281,8 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
                                 filters);
     sort_->setSelectedValue(0);
     sort_->onChoose = [this](int value) {
-        controller_->setSort(value == 0 ? ScriptExplorerController::Sort::name : ScriptExplorerController::Sort::date);
+        controller_->setSort(value == 0 ? ScriptExplorerController::Sort::name
+                                        : ScriptExplorerController::Sort::date);
     };
     sortRow->addWidget(sort_);
     favourites_ = new ToggleChip(QStringLiteral("Favourites"), "star.fill", KOVA::Palette::warning, filters);
@@ -333,7 +351,8 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     connect(rows, &QAbstractItemModel::modelReset, this, &ScriptExplorerView::syncRows);
     connect(controller_, &ScriptExplorerController::stateChanged, this, &ScriptExplorerView::updateState);
     connect(controller_, &ScriptExplorerController::activeChanged, this, &ScriptExplorerView::updateActive);
-    connect(controller_, &ScriptExplorerController::expandedChanged, this, &ScriptExplorerView::rebuildPresets);
+    connect(controller_, &ScriptExplorerController::expandedChanged, this,
+            &ScriptExplorerView::rebuildPresets);
     syncRows();
     updateState();
     rebuildPresets();
@@ -419,7 +438,8 @@ void ScriptExplorerView::rebuildPresets() {
         const std::vector<const ScriptPreset*> presets = ScriptExplorerController::presets(category);
         if (presets.empty()) continue;
         const bool open = controller_->isExpanded(category);
-        const QString raw = QString::fromUtf8(toString(category).data(), static_cast<int>(toString(category).size()));
+        const QString raw =
+            QString::fromUtf8(toString(category).data(), static_cast<int>(toString(category).size()));
         auto* header = new PresetButton(true, presets_);
         header->setObjectName(QStringLiteral("automation-explorer-category-") + raw);
         header->setText(raw);
@@ -427,7 +447,8 @@ void ScriptExplorerView::rebuildPresets() {
         header->count = QString::number(presets.size());
         header->setAccessibleName(raw);
         header->setAccessibleDescription(open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
-        connect(header, &QAbstractButton::clicked, this, [this, category] { controller_->toggleExpanded(category); });
+        connect(header, &QAbstractButton::clicked, this,
+                [this, category] { controller_->toggleExpanded(category); });
         presetsLayout_->addWidget(header);
         if (!open) continue;
         for (const ScriptPreset* preset : presets) {
@@ -435,8 +456,10 @@ void ScriptExplorerView::rebuildPresets() {
             const QString name = QString::fromStdString(preset->name);
             button->setObjectName(QStringLiteral("automation-preset-") + name);
             button->setText(name);
-            button->setToolTip(QString::fromStdString(preset->summary) + QStringLiteral(" Opens an editable copy."));
-            connect(button, &QAbstractButton::clicked, this, [this, preset] { controller_->openPreset(*preset); });
+            button->setToolTip(QString::fromStdString(preset->summary) +
+                               QStringLiteral(" Opens an editable copy."));
+            connect(button, &QAbstractButton::clicked, this,
+                    [this, preset] { controller_->openPreset(*preset); });
             presetsLayout_->addWidget(button);
         }
     }
@@ -448,8 +471,9 @@ QMenu* ScriptExplorerView::menuFor(const ScriptRecord& record) {
     menu->addAction(QStringLiteral("Open"), this, [this, record] { controller_->open(record); });
     menu->addAction(QStringLiteral("Rename…"), this, [this, record] { openRename(record); });
     menu->addAction(QStringLiteral("Duplicate"), this, [this, record] { controller_->duplicate(record); });
-    menu->addAction(record.favorite ? QStringLiteral("Remove from Favourites") : QStringLiteral("Add to Favourites"),
-                    this, [this, record] { controller_->toggleFavourite(record); });
+    menu->addAction(
+        record.favorite ? QStringLiteral("Remove from Favourites") : QStringLiteral("Add to Favourites"),
+        this, [this, record] { controller_->toggleFavourite(record); });
     menu->addAction(QStringLiteral("Edit Tags…"), this, [this, record] { openTags(record); });
     menu->addAction(QStringLiteral("Version History…"), this, [this, record] { openHistory(record); });
     menu->addSeparator();
@@ -485,8 +509,8 @@ QDialog* ScriptExplorerView::fieldDialog(const QString& name, const QString& tit
         layout->addWidget(field);
     }
     auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* ok = buttons->addButton(confirm, destructive ? QDialogButtonBox::DestructiveRole
-                                                              : QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(
+        confirm, destructive ? QDialogButtonBox::DestructiveRole : QDialogButtonBox::AcceptRole);
     ok->setObjectName(name + QStringLiteral("-confirm"));
     ok->setDefault(true);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
@@ -500,9 +524,10 @@ QDialog* ScriptExplorerView::fieldDialog(const QString& name, const QString& tit
 
 QDialog* ScriptExplorerView::openRename(const ScriptRecord& record) {
     fieldText_ = QString::fromStdString(record.name);
-    QDialog* dialog = fieldDialog(QStringLiteral("automation-explorer-rename"), QStringLiteral("Rename Script"),
-                                  QStringLiteral("A name already in use gets a number added."), QStringLiteral("Name"),
-                                  QStringLiteral("Rename"), false);
+    QDialog* dialog =
+        fieldDialog(QStringLiteral("automation-explorer-rename"), QStringLiteral("Rename Script"),
+                    QStringLiteral("A name already in use gets a number added."), QStringLiteral("Name"),
+                    QStringLiteral("Rename"), false);
     connect(dialog, &QDialog::accepted, this,
             [this, record] { controller_->rename(record, fieldText_.toStdString()); });
     return dialog;
@@ -510,8 +535,9 @@ QDialog* ScriptExplorerView::openRename(const ScriptRecord& record) {
 
 QDialog* ScriptExplorerView::openTags(const ScriptRecord& record) {
     fieldText_ = QString::fromStdString(ScriptExplorerController::tagsText(record));
-    QDialog* dialog = fieldDialog(QStringLiteral("automation-explorer-tags"), QStringLiteral("Edit Tags"), QString(),
-                                  QStringLiteral("Tags, separated by commas"), QStringLiteral("Save"), false);
+    QDialog* dialog =
+        fieldDialog(QStringLiteral("automation-explorer-tags"), QStringLiteral("Edit Tags"), QString(),
+                    QStringLiteral("Tags, separated by commas"), QStringLiteral("Save"), false);
     connect(dialog, &QDialog::accepted, this,
             [this, record] { controller_->setTags(record, fieldText_.toStdString()); });
     return dialog;
@@ -520,8 +546,10 @@ QDialog* ScriptExplorerView::openTags(const ScriptRecord& record) {
 QDialog* ScriptExplorerView::openDelete(const ScriptRecord& record) {
     QDialog* dialog = fieldDialog(
         QStringLiteral("automation-explorer-delete"), QStringLiteral("Delete this script?"),
-        QStringLiteral("The script and its version history are removed from the library. This cannot be undone."),
-        std::nullopt, QStringLiteral("Delete \"") + QString::fromStdString(record.name) + QStringLiteral("\""), true);
+        QStringLiteral(
+            "The script and its version history are removed from the library. This cannot be undone."),
+        std::nullopt,
+        QStringLiteral("Delete \"") + QString::fromStdString(record.name) + QStringLiteral("\""), true);
     connect(dialog, &QDialog::accepted, this, [this, record] { controller_->remove(record); });
     return dialog;
 }
