@@ -57,6 +57,9 @@ set_property(GLOBAL PROPERTY KOVA_TSAN_TEST_TARGETS "")
 # <folder> is the folder below tests/ with "/" as "_". Linking a few executables instead of one per
 # file is most of what keeps a build on two cores short. APP marks interface tests that the
 # sanitizer runs skip; they bring their own main, which creates the QApplication.
+# Files sharing an executable share its namespace: a test file keeps its helpers and fixtures in an
+# anonymous namespace. Two files defining the same non-inline name fail at the link, and one test
+# suite name used with two fixture classes fails each of its tests at run time.
 function(kova_add_tests label)
   cmake_parse_arguments(ARG "APP" "" "LIBS;TSAN_FILES;EXCLUDE;XVFB_FILES;OWN_FILES" ${ARGN})
   file(GLOB test_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Tests.cpp")
