@@ -43,21 +43,37 @@ endfunction()
 set_property(GLOBAL PROPERTY KOVA_CORE_TEST_TARGETS "")
 set_property(GLOBAL PROPERTY KOVA_TSAN_TEST_TARGETS "")
 
-# kova_add_tests(<label> [TSAN] [APP] LIBS <targets...> [EXCLUDE <file names...>]
-#                [XVFB_FILES <file names...>])
-# Every *Tests.cpp in the calling folder becomes one test executable carrying <label>.
-# TSAN marks the folder's threaded tests (files named *ThreadTests.cpp or listed in TSAN_FILES)
-# for the ThreadSanitizer run; APP marks interface tests that the sanitizer runs skip.
-# XVFB_FILES run (and are listed, at test time, since the build has no display) on a private X
-# server with software OpenGL: the interface tests whose screens hold OpenGL views.
+# kova_add_tests(<label> [APP] LIBS <targets...> [TSAN_FILES <file names...>]
+#                [EXCLUDE <file names...>] [XVFB_FILES <file names...>] [OWN_FILES <file names...>])
+# Every *Tests.cpp in the calling folder is built into one of a few test executables per folder,
+# and every test in them becomes its own CTest entry carrying <label>:
+#   test_<folder>          the folder's ordinary tests;
+#   test_<folder>_threads  the threaded tests (files named *ThreadTests.cpp or listed in TSAN_FILES),
+#                          the only ones the ThreadSanitizer run builds;
+#   test_<folder>_xvfb     the XVFB_FILES, run (and listed, at test time, since the build has no
+#                          display) on a private X server with software OpenGL: the interface tests
+#                          whose screens hold OpenGL views;
+#   test_<label>_<file>    one executable for each of the OWN_FILES.
+# <folder> is the folder below tests/ with "/" as "_". Linking a few executables instead of one per
+# file is most of what keeps a build on two cores short. APP marks interface tests that the
+# sanitizer runs skip; they bring their own main, which creates the QApplication.
+# Files sharing an executable share its namespace: a test file keeps its helpers and fixtures in an
+# anonymous namespace. Two files defining the same non-inline name fail at the link, and one test
+# suite name used with two fixture classes fails each of its tests at run time.
 function(kova_add_tests label)
-  cmake_parse_arguments(ARG "APP" "" "LIBS;TSAN_FILES;EXCLUDE;XVFB_FILES" ${ARGN})
+  cmake_parse_arguments(ARG "APP" "" "LIBS;TSAN_FILES;EXCLUDE;XVFB_FILES;OWN_FILES" ${ARGN})
   file(GLOB test_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Tests.cpp")
   foreach(lib IN LISTS ARG_LIBS)
     if(lib MATCHES "^kova::" AND NOT TARGET ${lib})
       return()
     endif()
   endforeach()
+  if(ARG_APP AND (KOVA_SANITIZE OR KOVA_TSAN))
+    return()
+  endif()
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REPLACE "/" "_" folder "${folder}")
+  set(groups "")
   foreach(file IN LISTS test_files)
     get_filename_component(name "${file}" NAME_WE)
     get_filename_component(fname "${file}" NAME)
@@ -71,19 +87,44 @@ function(kova_add_tests label)
     if(KOVA_TSAN AND NOT is_tsan)
       continue()
     endif()
-    if(ARG_APP AND (KOVA_SANITIZE OR KOVA_TSAN))
-      continue()
+    if(fname IN_LIST ARG_OWN_FILES)
+      set(target "test_${label}_${name}")
+    elseif(fname IN_LIST ARG_XVFB_FILES)
+      set(target "test_${folder}_xvfb")
+    elseif(is_tsan)
+      set(target "test_${folder}_threads")
+    else()
+      set(target "test_${folder}")
     endif()
-    set(target "test_${label}_${name}")
-    add_executable(${target} "${file}")
+    if(NOT target IN_LIST groups)
+      list(APPEND groups ${target})
+      set(sources_${target} "")
+      set(xvfb_${target} FALSE)
+      set(tsan_${target} FALSE)
+    endif()
+    list(APPEND sources_${target} "${file}")
+    if(fname IN_LIST ARG_XVFB_FILES)
+      set(xvfb_${target} TRUE)
+    endif()
+    if(is_tsan)
+      set(tsan_${target} TRUE)
+    endif()
+  endforeach()
+
+  foreach(target IN LISTS groups)
+    add_executable(${target} ${sources_${target}})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} kova_test_support GTest::gtest GTest::gmock Threads::Threads)
-    # Interface tests bring their own main, which creates the QApplication.
     if(NOT ARG_APP)
       target_link_libraries(${target} PRIVATE GTest::gtest_main)
     endif()
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-    kova_set_warnings(${target})
-    if(fname IN_LIST ARG_XVFB_FILES)
+    kova_set_test_options(${target})
+    if(ARG_APP)
+      kova_precompile_headers(${target} GTEST QT)
+    else()
+      kova_precompile_headers(${target} GTEST)
+    endif()
+    if(xvfb_${target})
       set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/run-under-xvfb.sh")
       gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}")
@@ -95,7 +136,7 @@ function(kova_add_tests label)
     if(NOT ARG_APP)
       set_property(GLOBAL APPEND PROPERTY KOVA_CORE_TEST_TARGETS ${target})
     endif()
-    if(is_tsan)
+    if(tsan_${target})
       set_property(GLOBAL APPEND PROPERTY KOVA_TSAN_TEST_TARGETS ${target})
     endif()
   endforeach()
@@ -126,6 +167,45 @@ function(kova_add_bench sub)
   target_include_directories(bench_${sub} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/tests")
   kova_set_warnings(bench_${sub})
   target_compile_options(bench_${sub} PRIVATE -O2)
+endfunction()
+
+option(KOVA_PCH "Precompile the Qt and GoogleTest headers" OFF)
+
+# The Qt headers most interface sources include: parsing them once per target instead of once per
+# source file is most of an interface source's compile time.
+set(KOVA_QT_PCH_HEADERS
+    <QtCore/QObject> <QtCore/QString> <QtCore/QTimer> <QtCore/QVariant> <QtCore/QPointer>
+    <QtGui/QPainter> <QtGui/QPainterPath> <QtGui/QFontMetricsF> <QtGui/QMouseEvent> <QtGui/QKeyEvent>
+    <QtGui/QAccessible> <QtWidgets/QApplication> <QtWidgets/QWidget> <QtWidgets/QHBoxLayout>
+    <QtWidgets/QVBoxLayout> <QtWidgets/QLabel> <QtWidgets/QMenu> <QtWidgets/QToolButton>
+    <QtWidgets/QPushButton> <QtWidgets/QLineEdit> <QtWidgets/QScrollArea>)
+set(KOVA_STD_PCH_HEADERS <algorithm> <cmath> <functional> <memory> <optional> <string> <vector>)
+
+# kova_precompile_headers(<target> [QT] [GTEST]): only for targets of more than one source file,
+# since a precompiled header pays for itself from the second file that includes it.
+function(kova_precompile_headers target)
+  cmake_parse_arguments(ARG "QT;GTEST" "" "" ${ARGN})
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  if(NOT KOVA_PCH OR count LESS 2)
+    return()
+  endif()
+  set(headers ${KOVA_STD_PCH_HEADERS})
+  if(ARG_GTEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  if(ARG_QT)
+    list(APPEND headers ${KOVA_QT_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# Test code is built at -O1: the code under test lives in the libraries, which keep their own flags,
+# and the tests' own code (assertion macros, fixtures, tables) compiles far faster.
+function(kova_set_test_options target)
+  kova_set_warnings(${target})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 endfunction()
 
 # Aggregate targets so the sanitizer runs build only what they run.
