@@ -17,6 +17,7 @@
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioEditorPane.h"
 #include "features/automation/StudioToolbar.h"
+#include "features/automation/builder/VisualBuilderState.h"
 #include "features/common/TokenLabel.h"
 #include "script/tools/ScriptPresets.h"
 #include "session/AutomationHost.h"
@@ -452,6 +453,24 @@ TEST_F(StudioScreen, launchOptionsPutANewStudioIntoTheirState) {
         }));
         if (c.debugged) {
             EXPECT_EQ(studio.debug() ? studio.debug()->snapshot.pausedLine : std::nullopt, 3);
+        }
+    }
+}
+
+TEST_F(StudioScreen, builderImportOptionTakesTheActiveDocumentIntoTheBuilder) {
+    const std::filesystem::path file = dir / "fade.kovadj";
+    std::ofstream(file) << script("Fade", "    deck.A.volume = -6dB\n    deck.A.volume = 0dB");
+    for (const bool importing : {false, true}) {
+        SCOPED_TRACE(importing);
+        std::map<std::string, std::string> pairs{{"KOVAAutomationSourceFile", file.string()}};
+        if (importing) pairs.emplace("KOVAAutomationBuilderImport", "YES");
+        relaunch(pairs);
+        AutomationStudioState studio(*model);
+        applyStudioLaunchOptions(studio, *model, model->options(), {0ms, 0ms});
+        EXPECT_FALSE(studio.builder().importFailure().has_value());
+        EXPECT_EQ(studio.builder().graph().blocks.size(), importing ? 2u : 0u);
+        if (importing) {
+            EXPECT_EQ(studio.builder().graph().name, "Fade");
         }
     }
 }
