@@ -1,6 +1,7 @@
 #include "GrabPng.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -145,6 +146,13 @@ std::filesystem::path grabPng(QWidget& widget, const std::string& name, LayoutCh
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::filesystem::path file = folder / (name + ".png");
+    // A layout that changes a child's size posts the child's own layout request, so one pass of
+    // the event loop can leave nested lists stacked at their origin: settle as the running
+    // application does before its next frame, so the picture and the checks see that frame.
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
     const QPixmap pixmap = widget.grab();
     if (check == LayoutCheck::assert) {
         std::string report;
