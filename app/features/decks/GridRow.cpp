@@ -32,7 +32,7 @@ PadButton* gridPad(const QString& title, const char* symbol, double width, QWidg
 }  // namespace
 
 GridRow::GridRow(AppModel& model, int deck, bool showsTransportExtras, QWidget* parent)
-    : QWidget(parent), model_(model), deck_(deck) {
+    : QWidget(parent), model_(model), deck_(deck), actions_(model, deck) {
     auto* flow = new FlowLayout(this, 4, 4);
     flow->setContentsMargins(0, 0, 0, 0);
     auto* labelBox = new QWidget(this);
@@ -84,14 +84,12 @@ GridRow::GridRow(AppModel& model, int deck, bool showsTransportExtras, QWidget* 
         reverse_->setAccessibleName("Reverse, deck " + letter);
         reverse_->setToolTip("Play backwards.");
         connect(reverse_, &QAbstractButton::clicked, this,
-                [this] { model_.toggle(ParamAddress::deckParam(deck_, "reverse")); });
+                [this] { actions_.toggle("reverse"); });
         flow->addWidget(reverse_);
         brake_ = gridPad("BRAKE", "", 46, this);
         brake_->setAccessibleName("Brake, deck " + letter);
         brake_->setToolTip("Tape stop over one beat.");
-        connect(brake_, &QAbstractButton::clicked, this, [this] {
-            model_.session().engine().brake(deck_, DeckRules::brakeSeconds(model_.clock().bpm), 0);
-        });
+        connect(brake_, &QAbstractButton::clicked, this, [this] { actions_.brake(); });
         flow->addWidget(brake_);
     }
 
@@ -101,18 +99,11 @@ GridRow::GridRow(AppModel& model, int deck, bool showsTransportExtras, QWidget* 
     refresh();
 }
 
-void GridRow::setGrid(const std::function<BeatGrid(const BeatGrid&, double)>& change) {
-    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-    if (!status.track || !status.track->grid) return;
-    model_.session().setGrid(deck_, change(*status.track->grid, status.position));
-}
+void GridRow::setGrid(const std::function<BeatGrid(const BeatGrid&, double)>& change) { actions_.changeGrid(change); }
 
 void GridRow::tap() {
     const std::optional<double> tapped = taps_.tap(clock_());
-    if (!tapped) return;
-    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-    if (const std::optional<BeatGrid> grid = DeckRules::tappedGrid(*tapped, status.rate, status.position))
-        model_.session().setGrid(deck_, *grid);
+    if (tapped) actions_.setTappedGrid(*tapped);
 }
 
 void GridRow::refresh() {
@@ -125,7 +116,7 @@ void GridRow::refresh() {
     if (reverse_) reverse_->setOn(status.reverse);
 }
 
-Platter::Platter(AppModel& model, int deck, QWidget* parent) : QWidget(parent), model_(model), deck_(deck) {
+Platter::Platter(AppModel& model, int deck, QWidget* parent) : QWidget(parent), model_(model), deck_(deck), actions_(model, deck) {
     setProperty("accessibleActions", QStringList{"increase", "decrease"});
     makeAccessibleElement(*this, QAccessible::Slider);
     const QString letter = deckLetterText(deck);
@@ -164,20 +155,13 @@ bool Platter::insideDisc(QPointF point) const {
 void Platter::dragChanged(QPointF location) {
     if (!model_.decks()[static_cast<std::size_t>(deck_)].track) return;
     const double angle = std::atan2(location.y() - height() / 2.0, location.x() - width() / 2.0);
-    if (lastAngle_) {
-        DJEngine& engine = model_.session().engine();
-        engine.seek(deck_, DeckRules::platterTarget(*lastAngle_, angle, engine.deckStatus(deck_).position), 0, false);
-    }
+    if (lastAngle_) actions_.platterMoved(*lastAngle_, angle);
     lastAngle_ = angle;
 }
 
 void Platter::dragEnded() { lastAngle_.reset(); }
 
-void Platter::step(double seconds) {
-    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-    const double target = status.position + seconds;
-    model_.session().engine().seek(deck_, std::isnan(target) ? 0.0 : std::max(target, 0.0), 0, false);
-}
+void Platter::step(double seconds) { actions_.seekBy(seconds); }
 
 void Platter::accessibilityIncrement() { step(0.25); }
 void Platter::accessibilityDecrement() { step(-0.25); }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "features/decks/DeckRules.h"
+#include "features/decks/DeckController.h"
 
 namespace kova {
 
@@ -44,6 +45,7 @@ private:
 
     AppModel& model_;
     int deck_;
+    DeckController actions_;
     std::function<Clock::time_point()> clock_ = [] { return Clock::now(); };
     DeckRules::TapTempo taps_;
     PadButton* earlier_;
@@ -87,6 +89,7 @@ private:
 
     AppModel& model_;
     int deck_;
+    DeckController actions_;
     std::optional<double> lastAngle_;
     std::optional<QPointF> pressAt_;
     bool dragging_ = false;

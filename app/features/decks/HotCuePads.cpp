@@ -87,7 +87,7 @@ void HotCuePad::paintEvent(QPaintEvent*) {
 }
 
 HotCuePads::HotCuePads(AppModel& model, int deck, bool large, QWidget* parent)
-    : QWidget(parent), model_(model), deck_(deck) {
+    : QWidget(parent), model_(model), deck_(deck), actions_(model, deck) {
     const QString letter = deckLetterText(deck);
     const KOVA::Color tint = KOVA::deck(deck);
     auto* row = new QHBoxLayout(this);
@@ -128,19 +128,17 @@ HotCuePads::HotCuePads(AppModel& model, int deck, bool large, QWidget* parent)
     quantize_->setAccessibleName("Quantize, deck " + letter);
     quantize_->setToolTip("Snap cues, loops and jumps to the beat grid.");
     connect(quantize_, &QAbstractButton::clicked, this,
-            [this] { model_.toggle(ParamAddress::deckParam(deck_, "quantize")); });
+            [this] { actions_.toggle("quantize"); });
     side->addWidget(quantize_, 0, Qt::AlignHCenter);
     if (large) {
         reverse_ = new ToggleChip("REV", "", tint, this);
         reverse_->setAccessibleName("Reverse, deck " + letter);
         connect(reverse_, &QAbstractButton::clicked, this,
-                [this] { model_.toggle(ParamAddress::deckParam(deck_, "reverse")); });
+                [this] { actions_.toggle("reverse"); });
         side->addWidget(reverse_, 0, Qt::AlignHCenter);
         brake_ = new PadButton("BRAKE", "", KOVA::Palette::textPrimary, 50, 26, this);
         brake_->setAccessibleName("Brake, deck " + letter);
-        connect(brake_, &QAbstractButton::clicked, this, [this] {
-            model_.session().engine().brake(deck_, DeckRules::brakeSeconds(model_.clock().bpm), 0);
-        });
+        connect(brake_, &QAbstractButton::clicked, this, [this] { actions_.brake(); });
         side->addWidget(brake_, 0, Qt::AlignHCenter);
     }
     side->addStretch(1);
@@ -153,27 +151,12 @@ HotCuePads::HotCuePads(AppModel& model, int deck, bool large, QWidget* parent)
 }
 
 void HotCuePads::press(int index, Qt::KeyboardModifiers modifiers) {
-    DJEngine& engine = model_.session().engine();
-    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-    if (modifiers & Qt::AltModifier) {
-        engine.clearHotcue(deck_, index);
-    } else if (status.hotcues[static_cast<std::size_t>(index)]) {
-        if (const auto error = engine.hotcue(deck_, index, 0, false)) model_.showNotice(*error);
-    } else {
-        engine.setHotcue(deck_, index);
-    }
-    model_.session().persistCues(deck_);
+    actions_.pressHotcue(index, modifiers.testFlag(Qt::AltModifier));
 }
 
-void HotCuePads::store(int index) {
-    model_.session().engine().setHotcue(deck_, index);
-    model_.session().persistCues(deck_);
-}
+void HotCuePads::store(int index) { actions_.storeHotcue(index); }
 
-void HotCuePads::clear(int index) {
-    model_.session().engine().clearHotcue(deck_, index);
-    model_.session().persistCues(deck_);
-}
+void HotCuePads::clear(int index) { actions_.clearHotcue(index); }
 
 void HotCuePads::refresh() {
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include "features/decks/DeckController.h"
 
 namespace kova {
 
@@ -61,6 +62,7 @@ public:
 private:
     AppModel& model_;
     int deck_;
+    DeckController actions_;
     std::array<HotCuePad*, 8> pads_{};
     ToggleChip* quantize_;
     ToggleChip* reverse_ = nullptr;

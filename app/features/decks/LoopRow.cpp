@@ -29,53 +29,41 @@ QWidget* rowLabel(const QString& text, QWidget* parent, int leading = 0) {
 }  // namespace
 
 LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
-    : QWidget(parent), model_(model), deck_(deck), compact_(compact) {
+    : QWidget(parent), model_(model), deck_(deck), actions_(model, deck), compact_(compact) {
     const KOVA::Color tint = KOVA::deck(deck);
     auto* flow = new FlowLayout(this, 4, 4);
     flow->setContentsMargins(0, 0, 0, 0);
-    DJEngine& engine = model.session().engine();
 
     flow->addWidget(rowLabel("Loop", this));
     in_ = new PadButton("IN", "", KOVA::Palette::textPrimary, 28, 26, this);
     in_->setAccessibleName("Loop in");
-    connect(in_, &QAbstractButton::clicked, this, [this, &engine] { engine.loopIn(deck_); });
+    connect(in_, &QAbstractButton::clicked, this, [this] { actions_.loopIn(); });
     flow->addWidget(in_);
     out_ = new PadButton("OUT", "", KOVA::Palette::textPrimary, 32, 26, this);
     out_->setAccessibleName("Loop out");
-    connect(out_, &QAbstractButton::clicked, this, [this, &engine] { report(engine.loopOut(deck_, 0)); });
+    connect(out_, &QAbstractButton::clicked, this, [this] { actions_.loopOut(); });
     flow->addWidget(out_);
 
     for (const double beats : DeckRules::loopLengths(compact)) {
         const QString label = QString::fromStdString(ParamScale::beatLabel(beats));
         auto* pad = new PadButton(label, "", tint, 26, 26, this);
         pad->setAccessibleName("Loop " + label + " beats");
-        connect(pad, &QAbstractButton::clicked, this, [this, &engine, beats] {
-            if (DeckRules::loopPadSelected(model_.decks()[static_cast<std::size_t>(deck_)], beats))
-                engine.loopExit(deck_, 0);
-            else
-                report(engine.loop(deck_, beats, 0, false));
-        });
+        connect(pad, &QAbstractButton::clicked, this, [this, beats] { actions_.loopPad(beats); });
         loopPads_.push_back(pad);
         flow->addWidget(pad);
     }
 
     auto* halve = new PadButton("", "divide", KOVA::Palette::textPrimary, 24, 26, this);
     halve->setAccessibleName("Halve loop");
-    connect(halve, &QAbstractButton::clicked, this, [this, &engine] { engine.scaleLoop(deck_, 0.5, 0); });
+    connect(halve, &QAbstractButton::clicked, this, [this] { actions_.scaleLoop(0.5); });
     flow->addWidget(halve);
     auto* twice = new PadButton("×2", "", KOVA::Palette::textPrimary, 24, 26, this);
     twice->setAccessibleName("Double loop");
-    connect(twice, &QAbstractButton::clicked, this, [this, &engine] { engine.scaleLoop(deck_, 2, 0); });
+    connect(twice, &QAbstractButton::clicked, this, [this] { actions_.scaleLoop(2); });
     flow->addWidget(twice);
 
     exit_ = new PadButton("RELOOP", "", KOVA::Palette::textPrimary, 48, 26, this);
-    connect(exit_, &QAbstractButton::clicked, this, [this, &engine] {
-        const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-        if (status.loop && status.loop->active)
-            engine.loopExit(deck_, 0);
-        else
-            report(engine.reloop(deck_, 0));
-    });
+    connect(exit_, &QAbstractButton::clicked, this, [this] { actions_.exitOrReloop(); });
     flow->addWidget(exit_);
 
     // The label and its pads wrap as one item, so "Jump" never ends a line whose pads start the
@@ -88,7 +76,7 @@ LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
     for (const int beats : DeckRules::jumpCounts(compact)) {
         auto* pad = new PadButton(QString::fromStdString(DeckRules::jumpTitle(beats)), "", KOVA::Palette::textPrimary, 26, 26, jump);
         pad->setAccessibleName("Jump " + QString::number(beats) + " beats");
-        connect(pad, &QAbstractButton::clicked, this, [this, &engine, beats] { engine.jump(deck_, beats, 0, false); });
+        connect(pad, &QAbstractButton::clicked, this, [this, beats] { actions_.jump(beats); });
         jumpPads_.push_back(pad);
         jumpLayout->addWidget(pad);
     }
@@ -99,10 +87,6 @@ LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
         if (changed == deck_) refresh();
     });
     refresh();
-}
-
-void LoopRow::report(const std::optional<std::string>& error) {
-    if (error) model_.showNotice(*error);
 }
 
 void LoopRow::refresh() {

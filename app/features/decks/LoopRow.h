@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <vector>
+#include "features/decks/DeckController.h"
 
 namespace kova {
 
@@ -24,10 +25,10 @@ public:
     void refresh();
 
 private:
-    void report(const std::optional<std::string>& error);
 
     AppModel& model_;
     int deck_;
+    DeckController actions_;
     bool compact_;
     PadButton* in_;
     PadButton* out_;

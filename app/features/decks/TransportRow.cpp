@@ -84,7 +84,7 @@ private:
 }  // namespace
 
 TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* parent)
-    : QWidget(parent), model_(model), deck_(deck) {
+    : QWidget(parent), model_(model), deck_(deck), actions_(model, deck) {
     const QString letter = deckLetterText(deck);
     const KOVA::Color tint = KOVA::deck(deck);
     auto* flow = new FlowLayout(this, 6, 6);
@@ -99,7 +99,7 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
     cue_->setToolTip("Return to the cue point and pause. Alt-click stores the current position as the cue point.");
     cue_->setContextMenuPolicy(Qt::CustomContextMenu);
     cue_->installEventFilter(this);
-    connect(cue_, &QAbstractButton::clicked, this, [this] { model_.session().engine().cue(deck_, 0); });
+    connect(cue_, &QAbstractButton::clicked, this, [this] { actions_.cue(); });
     connect(cue_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(cue_);
         menu.addAction("Set Cue Point Here", this, &TransportRow::setCuePoint);
@@ -109,30 +109,19 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
 
     play_ = new PlayButton(deck, compact ? QSize(52, 30) : QSize(64, 36), this);
     play_->setObjectName("play-" + letter);
-    connect(play_, &QAbstractButton::clicked, this, [this] {
-        const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-        DJEngine& engine = model_.session().engine();
-        if (status.playing) {
-            engine.pause(deck_, 0, false);
-        } else if (const auto error = engine.play(deck_, 0, false)) {
-            model_.showNotice(*error);
-        }
-    });
+    connect(play_, &QAbstractButton::clicked, this, [this] { actions_.togglePlay(); });
     flow->addWidget(play_);
 
     sync_ = new ToggleChip("SYNC", "", tint, this);
     sync_->setObjectName("sync-" + letter);
     sync_->setToolTip("Follow the tempo and beat phase of the master deck.");
-    connect(sync_, &QAbstractButton::clicked, this, [this] { model_.toggle(ParamAddress::deckParam(deck_, "sync")); });
+    connect(sync_, &QAbstractButton::clicked, this, [this] { actions_.toggle("sync"); });
     flow->addWidget(sync_);
 
     master_ = new ToggleChip("MSTR", "crown.fill", tint, this);
     master_->setAccessibleName("Master clock");
     master_->setToolTip("Make this deck the master clock while it plays.");
-    connect(master_, &QAbstractButton::clicked, this, [this] {
-        const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
-        model_.session().engine().setMasterDeck(status.isMaster ? std::nullopt : std::optional<int>(deck_));
-    });
+    connect(master_, &QAbstractButton::clicked, this, [this] { actions_.toggleMaster(); });
     flow->addWidget(master_);
 
     auto* tempoColumn = new QWidget(this);
@@ -159,7 +148,7 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
     keylock_->setObjectName("keylock-" + letter);
     keylock_->setToolTip("Keep the musical key when the tempo changes (time stretching).");
     connect(keylock_, &QAbstractButton::clicked, this,
-            [this] { model_.toggle(ParamAddress::deckParam(deck_, "keylock")); });
+            [this] { actions_.toggle("keylock"); });
     flow->addWidget(keylock_);
 
     if (!compact) {
@@ -200,10 +189,7 @@ void TransportRow::performAccessibleAction(const QString& name) {
     if (name == "Set Cue Point Here" && cue_->isEnabled()) setCuePoint();
 }
 
-void TransportRow::setCuePoint() {
-    model_.session().engine().setCue(deck_);
-    model_.session().persistCues(deck_);
-}
+void TransportRow::setCuePoint() { actions_.setCuePoint(); }
 
 bool TransportRow::eventFilter(QObject* watched, QEvent* event) {
     // Alt-click on CUE stores the cue point first, so the button's own return-to-cue that follows

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QWidget>
+#include "features/decks/DeckController.h"
 
 namespace kova {
 
@@ -39,6 +40,7 @@ protected:
 private:
     AppModel& model_;
     int deck_;
+    DeckController actions_;
     QAbstractButton* cue_;
     QAbstractButton* play_;
     ToggleChip* sync_;

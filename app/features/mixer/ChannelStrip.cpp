@@ -65,7 +65,7 @@ protected:
 namespace ui {
 
 ChannelStrip::ChannelStrip(AppModel& model, int deck, bool fourBand, bool narrow, QWidget* parent)
-    : QWidget(parent), model_(model), deck_(deck), narrow_(narrow) {
+    : QWidget(parent), model_(model), deck_(deck), mixer_(model), narrow_(narrow) {
     const QString letter = deckLetterText(deck);
     setAccessibleName("Channel " + letter);
     auto* column = new QVBoxLayout(this);
@@ -151,12 +151,7 @@ ChannelStrip::ChannelStrip(AppModel& model, int deck, bool fourBand, bool narrow
         cell->setObjectName(QString("mixer-side-%1-").arg(value) + letter);
         cell->setAccessibleName(value == 2 ? QStringLiteral("Bypass the crossfader")
                                            : "Crossfader side " + labels[i]);
-        // Written on the engine directly and without a pulse: the new side shows at the next
-        // refresh, as the rest of the mixer's state does.
-        connect(cell, &QAbstractButton::clicked, this, [this, value] {
-            (void)model_.session().engine().set(ParamAddress::deckParam(deck_, "assign"), Value::number(value), 0, 0,
-                                                false);
-        });
+        connect(cell, &QAbstractButton::clicked, this, [this, value] { mixer_.setSide(deck_, value); });
         sides_[i] = cell;
         sideRow->addWidget(cell);
     }
@@ -189,7 +184,7 @@ int ChannelStrip::currentSide(const std::optional<Value>& assign, int deck) {
 
 void ChannelStrip::refreshLowMid() {
     if (!lowMid_) return;
-    const std::optional<Value> value = model_.session().engine().value(ParamAddress::deckParam(deck_, "eq.lowMid"));
+    const std::optional<Value> value = mixer_.lowMid(deck_);
     if (value && value->gainValue()) {
         lowMid_->setValue(ParamScale::normalized(lowMidDefinition(), *value));
         lowMid_->setDisplay(QString::fromStdString(value->display("")));
@@ -200,9 +195,7 @@ void ChannelStrip::refreshLowMid() {
 }
 
 void ChannelStrip::refresh() {
-    DJEngine& engine = model_.session().engine();
-    const std::optional<Value> cue = engine.value(ParamAddress::deckParam(deck_, "cue"));
-    cue_->setOn(cue && cue->boolValue() == true);
+    cue_->setOn(mixer_.cueOn(deck_));
     const ParamAddress volume = ParamAddress::deckParam(deck_, "volume");
     const AppModel::ParamReading reading = model_.reading(volume);
     fader_->setValue(reading.position);
@@ -212,7 +205,7 @@ void ChannelStrip::refresh() {
     const float peak = model_.decks()[static_cast<std::size_t>(deck_)].peak;
     meter_->setLevel(peak);
     meter_->setClipped(clipping(peak));
-    const int side = currentSide(engine.value(ParamAddress::deckParam(deck_, "assign")), deck_);
+    const int side = mixer_.side(deck_);
     for (std::size_t i = 0; i < sides_.size(); ++i) sides_[i]->setSelected(sideValues[i] == side);
     refreshLowMid();
 }

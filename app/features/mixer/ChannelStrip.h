@@ -8,6 +8,7 @@
 
 #include <array>
 #include <optional>
+#include "features/mixer/MixerController.h"
 
 namespace kova {
 
@@ -73,6 +74,7 @@ private:
 
     AppModel& model_;
     int deck_;
+    MixerController mixer_;
     bool narrow_;
     ToggleChip* cue_;
     Fader* fader_;

@@ -18,7 +18,7 @@ const ParamAddress crossfaderAddress = ParamAddress::mixer("crossfader");
 const ParamAddress curveAddress = ParamAddress::mixer("curve");
 }  // namespace
 
-CrossfaderRow::CrossfaderRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+CrossfaderRow::CrossfaderRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model), mixer_(model) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -85,7 +85,7 @@ void CrossfaderRow::refresh() {
     const double position = model_.position(crossfaderAddress);
     fader_->setValue(position);
     fader_->setDisplay(displayText(position));
-    const std::array<bool, 3> filled = filledPads(model_.session().engine().value(curveAddress));
+    const std::array<bool, 3> filled = mixer_.curvePads();
     for (std::size_t i = 0; i < pads_.size(); ++i) {
         if (!pads_[i]) continue;
         pads_[i]->setFilled(filled[i]);

@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include "features/mixer/MixerController.h"
 
 namespace kova {
 
@@ -35,6 +36,7 @@ public:
 
 private:
     AppModel& model_;
+    MixerController mixer_;
     Fader* fader_;
     std::array<PadButton*, 3> pads_{};
 };

@@ -36,7 +36,7 @@ protected:
 
 }  // namespace
 
-MasterStrip::MasterStrip(AppModel& model, bool narrow, QWidget* parent) : QWidget(parent), model_(model) {
+MasterStrip::MasterStrip(AppModel& model, bool narrow, QWidget* parent) : QWidget(parent), model_(model), mixer_(model) {
     setAccessibleName("Master");
     const double s = narrow ? 28 : 32;
     auto* column = new QVBoxLayout(this);
@@ -125,8 +125,7 @@ QString MasterStrip::peakText(float left, float right) {
 }
 
 void MasterStrip::refresh() {
-    const std::optional<Value> limiter = model_.session().engine().value(limiterAddress);
-    const bool on = limiter && limiter->boolValue() == true;
+    const bool on = mixer_.limiterOn();
     limiter_->setOn(on);
     const EngineRenderState& render = model_.render();
     reduction_->setText(reductionText(on, render.limiterReductionDB));

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QWidget>
+#include "features/mixer/MixerController.h"
 
 namespace kova {
 
@@ -37,6 +38,7 @@ public:
 
 private:
     AppModel& model_;
+    MixerController mixer_;
     ParamKnob* level_;
     ToggleChip* limiter_;
     TokenLabel* reduction_;
