@@ -1,8 +1,6 @@
 #include "design/Knob.h"
 
 #include "design/ControlText.h"
-#include "script/values/ScriptSchema.h"
-#include "shell/AppModel.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -179,28 +177,6 @@ void Knob::keyPressEvent(QKeyEvent* event) {
     default: ContinuousControl::keyPressEvent(event); return;
     }
     event->accept();
-}
-
-ParamKnob::ParamKnob(AppModel& model, const QString& label, ParamAddress address, KOVA::Color tint, bool bipolar,
-                     double size, bool showsValue, QWidget* parent)
-    : Knob(parent), model_(model), address_(std::move(address)) {
-    setLabel(label);
-    setTint(tint);
-    setBipolar(bipolar);
-    setDialSize(size);
-    setShowsValue(showsValue);
-    onChange = [this](double position) { model_.setPosition(address_, position); };
-    onReset = [this] {
-        if (const ParamDef* definition = ScriptSchema::definition(address_)) model_.set(address_, definition->defaultValue);
-    };
-    connect(&model_, &AppModel::pulseChanged, this, &ParamKnob::refresh);
-    refresh();
-}
-
-void ParamKnob::refresh() {
-    const AppModel::ParamReading reading = model_.reading(address_);
-    setValue(reading.position);
-    setDisplay(QString::fromStdString(reading.display));
 }
 
 }  // namespace kova

@@ -2,14 +2,11 @@
 
 #include "design/ContinuousControl.h"
 #include "design/DesignTokens.h"
-#include "script/values/ParamAddress.h"
 
 #include <QPointF>
 #include <utility>
 
 namespace kova {
-
-class AppModel;
 
 // The rotary control: a 270-degree dial with a value arc, a pointer, the label under it and,
 // when showsValue, the display line. A vertical drag of 160 points covers the full range
@@ -53,22 +50,6 @@ private:
     double size_ = 44;
     bool showsValue_ = false;
     std::optional<QPointF> pressAt_;  // where a press on the dial began
-};
-
-// A knob bound to one engine parameter through the model: it shows the parameter's position
-// and display text, sets the position on every change and, on reset, the schema's default. An
-// address without a schema definition resets nothing. It re-reads the model on every pulse.
-class ParamKnob : public Knob {
-    Q_OBJECT
-public:
-    ParamKnob(AppModel& model, const QString& label, ParamAddress address, KOVA::Color tint, bool bipolar, double size,
-              bool showsValue, QWidget* parent = nullptr);
-    const ParamAddress& address() const { return address_; }
-    void refresh();
-
-private:
-    AppModel& model_;
-    ParamAddress address_;
 };
 
 }  // namespace kova

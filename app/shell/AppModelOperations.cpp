@@ -1,7 +1,7 @@
 // Parameter, deck, import, demo, recording and audio operations of the application model.
 #include "shell/AppModel.h"
 
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 
 #include <charconv>
 #include <ctime>

@@ -1,6 +1,6 @@
 #include "shell/StatusText.h"
 
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
 

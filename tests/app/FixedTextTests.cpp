@@ -8,7 +8,7 @@
 
 #include "design/FixedText.h"
 #include "design/ScriptOutcome.h"
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 
 namespace kova {
 namespace {

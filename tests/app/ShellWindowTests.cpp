@@ -1,7 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "design/EmptyState.h"
-#include "design/Knob.h"
+#include "features/common/ParamKnob.h"
 #include "design/FormatTime.h"
 #include "session/DJSession.h"
 #include "script/values/ScriptSchema.h"
@@ -165,9 +165,9 @@ TEST_F(ShellFixture, noticesReplaceOneAnother) {
     model().showNotice("Imported 2 tracks");
     EXPECT_EQ(overlay->text(), "Imported 2 tracks");
     EXPECT_EQ(find<NoticeOverlay>("notice")->accessibleName(), "Imported 2 tracks");
-    QTest::qWait(200);
+    // The fade-in runs on the animation clock, which a busy machine may deliver late.
+    EXPECT_TRUE(test::waitUntil([&] { return overlay->opacity() == 1.0; }));
     EXPECT_TRUE(overlay->isVisible());
-    EXPECT_DOUBLE_EQ(overlay->opacity(), 1.0);
     grabBoth("notice");
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "design/FormatTime.h"
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 #include "features/decks/DeckLetter.h"
 #include "features/library/TrackCompatibility.h"
 

@@ -4,7 +4,7 @@
 #include "design/Buttons.h"
 #include "design/Knob.h"
 #include "design/Symbols.h"
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 #include "features/common/TokenLabel.h"
 #include "features/decks/DeckLetter.h"
 #include "features/effects/FlowDecorations.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 
 namespace kova::LibraryText {
 

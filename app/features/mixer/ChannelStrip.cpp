@@ -2,7 +2,7 @@
 
 #include "design/Buttons.h"
 #include "design/Fader.h"
-#include "design/Knob.h"
+#include "features/common/ParamKnob.h"
 #include "design/LevelMeter.h"
 #include "features/common/TokenLabel.h"
 #include "features/decks/DeckLetter.h"

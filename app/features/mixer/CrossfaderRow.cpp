@@ -3,7 +3,7 @@
 #include "design/Buttons.h"
 #include "design/Fader.h"
 #include "design/Panel.h"
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 #include "features/common/TokenLabel.h"
 #include "script/values/ScriptSchema.h"
 #include "shell/AppModel.h"

@@ -2,10 +2,10 @@
 
 #include "design/Buttons.h"
 #include "design/ControlAccessibility.h"
-#include "design/Knob.h"
+#include "features/common/ParamKnob.h"
 #include "design/LevelMeter.h"
 #include "dsp/Decibels.h"
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 #include "features/common/TokenLabel.h"
 #include "features/mixer/MixerView.h"
 #include "shell/AppModel.h"

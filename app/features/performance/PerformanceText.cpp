@@ -2,7 +2,7 @@
 
 #include "design/FormatTime.h"
 #include "dsp/Decibels.h"
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 #include "features/decks/DeckLetter.h"
 #include "script/values/ScriptLanguage.h"
 

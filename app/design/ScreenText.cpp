@@ -1,4 +1,4 @@
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 
 #include "design/FixedText.h"
 
