@@ -187,6 +187,8 @@ DocsCodeBlock::DocsCodeBlock(AppModel* model, std::string language, std::string 
     auto* code = new CodeText(QString::fromStdString(source_), kind_ != Kind::plain, style_.scale, area);
     code->adjustSize();
     area->setWidget(code);
+    // The scroll area paints its widget's background from the palette; the card shows through.
+    code->setAutoFillBackground(false);
     area->setFixedHeight(code->sizeHint().height());
     area->setAccessibleName(kind_ == Kind::plain ? QStringLiteral("Text block") : QStringLiteral("KOVA Script code"));
     area->setAccessibleDescription(QString::fromStdString(source_));

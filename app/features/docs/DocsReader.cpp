@@ -155,6 +155,7 @@ DocsReader::DocsReader(DocsStore& store, AppModel* model, const DocChapter& chap
     pageRow->addWidget(content_, 1, Qt::AlignTop);
     pageRow->addStretch(0);
     body_->setWidget(page);
+    page->setAutoFillBackground(false);
     column->addWidget(body_, 1);
 
     views_.assign(chapter.document.nodes.size(), nullptr);

@@ -490,6 +490,7 @@ void DocsView::refreshContents(bool centre) {
     const int previous = contents_->verticalScrollBar()->value();
     delete contents_->takeWidget();
     contents_->setWidget(list);
+    list->setAutoFillBackground(false);
     list->adjustSize();
     contents_->verticalScrollBar()->setValue(previous);
     if (currentRow != nullptr) {
@@ -527,8 +528,11 @@ void DocsView::refreshReader() {
             return;
         }
         if (reader_->file() == *file) keepPlace = reader_->topNode();
+        // The old reader may be the sender of this change (its text-size buttons): it goes once
+        // control returns to the event loop, out of the screen's tree at once.
         readerStack_->removeWidget(reader_);
         reader_->hide();
+        reader_->setParent(nullptr);
         reader_->deleteLater();
         reader_ = nullptr;
     }

@@ -240,6 +240,10 @@ MarkdownTable::MarkdownTable(const std::vector<MDCell>& header, const std::vecto
                                            isHeader ? KOVA::Palette::textSecondary : KOVA::Palette::textPrimary, box);
         if (!isHeader) text->setLineSpacing(2);
         text->setAlignment(alignmentOf(c) | Qt::AlignTop);
+        // Wrapped within the column at its full height: the grid sizes rows from these.
+        const int textWidth = std::max(1, widths[c] - 20);
+        text->setFixedWidth(textWidth);
+        text->setMinimumHeight(text->heightForWidth(textWidth));
         inner->addWidget(text, 0, alignmentOf(c) | Qt::AlignTop);
         inner->addStretch(1);
         return box;
@@ -256,6 +260,7 @@ MarkdownTable::MarkdownTable(const std::vector<MDCell>& header, const std::vecto
     }
     holder->adjustSize();
     scroll->setWidget(holder);
+    holder->setAutoFillBackground(false);
     scroll->setFixedHeight(holder->sizeHint().height() + 14);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
