@@ -6,9 +6,11 @@
 #include "design/ScriptRunCache.h"
 #include "design/Panel.h"
 #include "features/docs/DocsParts.h"
+#include "features/docs/MarkdownText.h"
 #include "shell/AppModel.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,14 +46,13 @@ QLabel* textLabel(const QString& text, const QFont& font, KOVA::Color color, QWi
 }
 
 // The code itself, coloured, at its natural width: long lines scroll instead of wrapping.
-class CodeText : public QLabel {
+class CodeText : public FormattedText {
 public:
     CodeText(QString source, bool highlighted, double scale, QWidget* parent)
-        : QLabel(parent), source_(std::move(source)), highlighted_(highlighted), scale_(scale) {
-        setTextFormat(Qt::RichText);
-        setWordWrap(false);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setContentsMargins(12, 10, 12, 10);
+        : FormattedText(parent), source_(std::move(source)), highlighted_(highlighted), scale_(scale) {
+        setWrapping(false);
+        setLineSpacing(2.5 * scale);
+        setContentsMargins(0, 0, 0, 0);
         connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
                 [this] { rebuild(); });
         rebuild();
@@ -59,31 +60,17 @@ public:
 
 private:
     void rebuild() {
-        QTextDocument document;
-        QTextCursor cursor(&document);
-        QTextBlockFormat block;
-        block.setLineHeight(2.5 * scale_, QTextBlockFormat::LineDistanceHeight);
-        cursor.setBlockFormat(block);
+        std::vector<MarkdownRun> runs;
+        const QFont font = KOVA::systemFont(12 * scale_, QFont::Normal, true);
         if (highlighted_) {
-            for (const auto& run : ScriptHighlighter::attributed(source_, 12 * scale_)) {
-                const QStringList lines = run.text.split(QLatin1Char('\n'));
-                for (int i = 0; i < lines.size(); ++i) {
-                    if (i > 0) cursor.insertBlock(block);
-                    cursor.insertText(lines[i], run.format);
-                }
-            }
+            for (auto& run : ScriptHighlighter::attributed(source_, 12 * scale_)) runs.push_back({run.text, run.format});
         } else {
             QTextCharFormat format;
-            format.setFont(KOVA::systemFont(12 * scale_, QFont::Normal, true));
+            format.setFont(font);
             format.setForeground(KOVA::Palette::textPrimary.current());
-            const QStringList lines = source_.split(QLatin1Char('\n'));
-            for (int i = 0; i < lines.size(); ++i) {
-                if (i > 0) cursor.insertBlock(block);
-                cursor.insertText(lines[i], format);
-            }
+            runs.push_back({source_, format});
         }
-        setFont(KOVA::systemFont(12 * scale_, QFont::Normal, true));
-        setText(document.toHtml());
+        setRuns(runs, font, KOVA::Palette::textPrimary.current());
     }
 
     QString source_;
@@ -184,12 +171,16 @@ DocsCodeBlock::DocsCodeBlock(AppModel* model, std::string language, std::string 
     area->setWidgetResizable(false);
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     area->viewport()->setAutoFillBackground(false);
-    auto* code = new CodeText(QString::fromStdString(source_), kind_ != Kind::plain, style_.scale, area);
-    code->adjustSize();
-    area->setWidget(code);
+    auto* codeHolder = new QWidget;
+    auto* codeMargins = new QVBoxLayout(codeHolder);
+    codeMargins->setContentsMargins(12, 10, 12, 10);
+    auto* code = new CodeText(QString::fromStdString(source_), kind_ != Kind::plain, style_.scale, codeHolder);
+    codeMargins->addWidget(code);
+    codeHolder->adjustSize();
+    area->setWidget(codeHolder);
     // The scroll area paints its widget's background from the palette; the card shows through.
-    code->setAutoFillBackground(false);
-    area->setFixedHeight(code->sizeHint().height());
+    codeHolder->setAutoFillBackground(false);
+    area->setFixedHeight(codeHolder->sizeHint().height());
     area->setAccessibleName(kind_ == Kind::plain ? QStringLiteral("Text block") : QStringLiteral("KOVA Script code"));
     area->setAccessibleDescription(QString::fromStdString(source_));
     column_->addWidget(area);

@@ -163,7 +163,7 @@ DocsReader::DocsReader(DocsStore& store, AppModel* model, const DocChapter& chap
     column_->addWidget(footer_);
     column_->addStretch(1);
     footer_->hide();
-    buildUpTo(std::min(views_.size(), buildBatch * 2));
+    buildUpTo(std::min(views_.size(), buildBatch));
     connect(body_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillVisible(); });
     connect(body_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fillVisible(); });
     followScrollRequest();

@@ -8,12 +8,17 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace kova {
 
@@ -190,11 +195,159 @@ double MarkdownTable::width(const std::vector<MDCell>& header, const std::vector
     return std::clamp(perCharacter * static_cast<double>(chars) + 22, 64.0, 380.0) * scale;
 }
 
+namespace {
+
+// The table's grid, drawn in one widget: a text layout per cell at its column's width, rows as
+// tall as their tallest cell, the header on the raised colour, hairlines between rows. A table of
+// hundreds of cells stays one widget.
+class TableGrid : public QWidget {
+public:
+    TableGrid(const MarkdownTable& table, const std::vector<MDCell>& header, const std::vector<MDAlignment>& alignments,
+              const std::vector<std::vector<MDCell>>& rows, const MarkdownStyle& style, QWidget* parent)
+        : QWidget(parent), style_(style), header_(header), alignments_(alignments), rows_(rows) {
+        for (std::size_t c = 0; c < header.size(); ++c) widths_.push_back(std::round(table.width(c)));
+        setMouseTracking(true);
+        rebuild();
+        connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+                [this] { rebuild(); });
+    }
+
+    QSize sizeHint() const override { return {static_cast<int>(std::ceil(totalWidth_)) + 2, static_cast<int>(std::ceil(totalHeight_)) + 2}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame(0.5, 0.5, totalWidth_ + 1, totalHeight_ + 1);
+        QPainterPath shape;
+        shape.addRoundedRect(frame, 8, 8);
+        p.fillPath(shape, KOVA::Palette::surface.current());
+        p.save();
+        p.setClipPath(shape);
+        if (!rowTops_.empty()) p.fillRect(QRectF(1, 1, totalWidth_, rowTops_[1] - rowTops_[0]), KOVA::Palette::surfaceRaised.current());
+        for (std::size_t r = 1; r + 1 < rowTops_.size(); ++r)
+            p.fillRect(QRectF(1, 1 + rowTops_[r], totalWidth_, 1), KOVA::Palette::hairline.current());
+        p.restore();
+        for (const Cell& cell : cells_) cell.layout->draw(&p, cell.origin);
+        p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        setCursor(anchorAt(event->position()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const QString href = anchorAt(event->position());
+        if (event->button() == Qt::LeftButton && !href.isEmpty()) openMarkdownLink(this, QUrl(href));
+    }
+
+private:
+    struct Cell {
+        std::shared_ptr<QTextLayout> layout;
+        QPointF origin;
+        QRectF box;
+    };
+
+    void rebuild() {
+        cells_.clear();
+        rowTops_.clear();
+        const std::size_t columns = header_.size();
+        double y = 0;
+        static const MDCell empty;
+        const auto addRow = [&](const std::vector<const MDCell*>& row, bool isHeader) {
+            if (!isHeader) y += 1;  // the divider
+            rowTops_.push_back(y);
+            const double vertical = isHeader ? 7 : 6;
+            double tallest = 0;
+            const std::size_t first = cells_.size();
+            double x = 0;
+            for (std::size_t c = 0; c < columns; ++c) {
+                const double textWidth = std::max(1.0, widths_[c] - 20);
+                auto runs = style_.attributed(*row[c], isHeader ? 11.5 : 12.5, isHeader ? QFont::DemiBold : QFont::Normal,
+                                              isHeader ? KOVA::Palette::textSecondary : KOVA::Palette::textPrimary);
+                QString text;
+                QVector<QTextLayout::FormatRange> formats;
+                for (const auto& run : runs) {
+                    if (run.text == QLatin1String("\n")) {
+                        text += QChar::LineSeparator;
+                        continue;
+                    }
+                    formats.push_back({static_cast<int>(text.size()), static_cast<int>(run.text.size()), run.format});
+                    text += run.text;
+                }
+                auto layout = std::make_shared<QTextLayout>(text, KOVA::systemFont((isHeader ? 11.5 : 12.5) * style_.scale));
+                layout->setFormats(formats);
+                QTextOption option;
+                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                const MDAlignment a = c < alignments_.size() ? alignments_[c] : MDAlignment::leading;
+                option.setAlignment(a == MDAlignment::center ? Qt::AlignHCenter : a == MDAlignment::trailing ? Qt::AlignRight : Qt::AlignLeft);
+                layout->setTextOption(option);
+                layout->beginLayout();
+                double h = 0;
+                for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                    if (h > 0 && !isHeader) h += 2;
+                    line.setLineWidth(textWidth);
+                    line.setPosition(QPointF(0, h));
+                    h += line.height();
+                }
+                layout->endLayout();
+                tallest = std::max(tallest, h);
+                cells_.push_back({layout, QPointF(1 + x + 10, 1 + y + vertical), QRectF(1 + x, 1 + y, widths_[c], 0)});
+                x += widths_[c];
+            }
+            const double rowHeight = tallest + 2 * vertical;
+            for (std::size_t i = first; i < cells_.size(); ++i) cells_[i].box.setHeight(rowHeight);
+            y += rowHeight;
+            totalWidth_ = x;
+        };
+        std::vector<const MDCell*> row;
+        for (const auto& cell : header_) row.push_back(&cell);
+        addRow(row, true);
+        for (const auto& body : rows_) {
+            row.clear();
+            for (std::size_t c = 0; c < columns; ++c) row.push_back(c < body.size() ? &body[c] : &empty);
+            addRow(row, false);
+        }
+        rowTops_.push_back(y);
+        totalHeight_ = y;
+        updateGeometry();
+        update();
+    }
+
+    QString anchorAt(const QPointF& point) const {
+        for (const Cell& cell : cells_) {
+            if (!cell.box.contains(point)) continue;
+            const QPointF local = point - cell.origin;
+            for (int i = 0; i < cell.layout->lineCount(); ++i) {
+                const QTextLine line = cell.layout->lineAt(i);
+                if (local.y() < line.y() || local.y() > line.y() + line.height()) continue;
+                const int at = line.xToCursor(local.x());
+                for (const auto& range : cell.layout->formats())
+                    if (at >= range.start && at < range.start + range.length && range.format.isAnchor())
+                        return range.format.anchorHref();
+            }
+        }
+        return {};
+    }
+
+    MarkdownStyle style_;
+    std::vector<MDCell> header_;
+    std::vector<MDAlignment> alignments_;
+    std::vector<std::vector<MDCell>> rows_;
+    std::vector<double> widths_;
+    std::vector<Cell> cells_;
+    std::vector<double> rowTops_;
+    double totalWidth_ = 0;
+    double totalHeight_ = 0;
+};
+
+}  // namespace
+
 MarkdownTable::MarkdownTable(const std::vector<MDCell>& header, const std::vector<MDAlignment>& alignments,
                              const std::vector<std::vector<MDCell>>& rows, const MarkdownStyle& style, QWidget* parent)
     : QWidget(parent), header_(header), rows_(rows), style_(style) {
-    const std::size_t columns = header.size();
-    setAccessibleName(QStringLiteral("Table, %1 columns, %2 rows").arg(columns).arg(rows.size()));
+    setAccessibleName(QStringLiteral("Table, %1 columns, %2 rows").arg(header.size()).arg(rows.size()));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -205,63 +358,16 @@ MarkdownTable::MarkdownTable(const std::vector<MDCell>& header, const std::vecto
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
-
     auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto* holderColumn = new QVBoxLayout(holder);
-    holderColumn->setContentsMargins(0, 0, 0, 10);
-    auto* grid = new DocsCard(KOVA::Palette::surface, 1.0, 8);
-    grid->setStroke(KOVA::Palette::hairline);
-    holderColumn->addWidget(grid);
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->setSpacing(0);
-
-    std::vector<int> widths;
-    for (std::size_t c = 0; c < columns; ++c) widths.push_back(px(width(c)));
-    const auto alignmentOf = [&](std::size_t c) {
-        const MDAlignment a = c < alignments.size() ? alignments[c] : MDAlignment::leading;
-        switch (a) {
-        case MDAlignment::leading:
-            return Qt::AlignLeft;
-        case MDAlignment::center:
-            return Qt::AlignHCenter;
-        case MDAlignment::trailing:
-            return Qt::AlignRight;
-        }
-        return Qt::AlignLeft;
-    };
-    const auto cellView = [&](const MDCell& cell, std::size_t c, bool isHeader) {
-        auto* box = isHeader ? static_cast<QWidget*>(new DocsCard(KOVA::Palette::surfaceRaised, 1.0, 0)) : new QWidget;
-        box->setFixedWidth(widths[c]);
-        auto* inner = new QVBoxLayout(box);
-        inner->setContentsMargins(10, isHeader ? 7 : 6, 10, isHeader ? 7 : 6);
-        auto* text = new MarkdownTextLabel(cell, style, isHeader ? 11.5 : 12.5, isHeader ? QFont::DemiBold : QFont::Normal,
-                                           isHeader ? KOVA::Palette::textSecondary : KOVA::Palette::textPrimary, box);
-        if (!isHeader) text->setLineSpacing(2);
-        text->setAlignment(alignmentOf(c) | Qt::AlignTop);
-        // Wrapped within the column at its full height: the grid sizes rows from these.
-        const int textWidth = std::max(1, widths[c] - 20);
-        text->setFixedWidth(textWidth);
-        text->setMinimumHeight(text->heightForWidth(textWidth));
-        inner->addWidget(text, 0, alignmentOf(c) | Qt::AlignTop);
-        inner->addStretch(1);
-        return box;
-    };
-    for (std::size_t c = 0; c < columns; ++c) layout->addWidget(cellView(header[c], c, true), 0, static_cast<int>(c));
-    int gridRow = 1;
-    static const MDCell empty;
-    for (const auto& row : rows) {
-        layout->addWidget(new DocsRule(Qt::Horizontal, KOVA::Palette::hairline), gridRow++, 0, 1,
-                          std::max<int>(1, static_cast<int>(columns)));
-        for (std::size_t c = 0; c < columns; ++c)
-            layout->addWidget(cellView(c < row.size() ? row[c] : empty, c, false), gridRow, static_cast<int>(c));
-        ++gridRow;
-    }
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 10);
+    grid_ = new TableGrid(*this, header, alignments, rows, style, holder);
+    grid_->setObjectName(QStringLiteral("docs-table-grid"));
+    column->addWidget(grid_);
     holder->adjustSize();
     scroll->setWidget(holder);
     holder->setAutoFillBackground(false);
-    scroll->setFixedHeight(holder->sizeHint().height() + 14);
+    scroll->setFixedHeight(holder->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

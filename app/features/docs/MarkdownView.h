@@ -60,10 +60,13 @@ public:
                         std::size_t column, double scale);
     double width(std::size_t column) const { return width(header_, rows_, column, style_.scale); }
 
+    QWidget* grid() const { return grid_; }
+
 private:
     std::vector<MDCell> header_;
     std::vector<std::vector<MDCell>> rows_;
     MarkdownStyle style_;
+    QWidget* grid_ = nullptr;
 };
 
 }  // namespace kova
