@@ -214,6 +214,27 @@ TEST_F(DocsScreen, readerAtEveryTextSize) {
     grabBoth(*window, "reader-mistakes");
 }
 
+TEST_F(DocsScreen, aNewerScrollRequestCancelsTheOlderOne) {
+    DocsReader::setScrollDelays(std::chrono::milliseconds(40), std::chrono::milliseconds(80));
+    DocsView* view = show();
+    view->open("api-reference.md", std::nullopt, std::nullopt);
+    QApplication::processEvents();
+    QScrollBar* bar = view->reader()->body()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    view->open("api-reference.md", "limits", std::nullopt);  // far down the page
+    view->open("api-reference.md", "mixer-and-master-clock", std::nullopt);
+    const int wanted = *view->store().scrollNode();
+    QTest::qWait(250);
+    MarkdownNodeView* node = view->reader()->nodeView(wanted);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(bar->value(), std::min(bar->maximum(), node->mapTo(view->reader()->body()->widget(), QPoint(0, 0)).y()));
+    // Opening the chapter shown, without anchor or line, leaves the place alone.
+    const int place = bar->value();
+    view->open("api-reference.md", std::nullopt, std::nullopt);
+    QTest::qWait(200);
+    EXPECT_EQ(bar->value(), place);
+}
+
 TEST_F(DocsScreen, aMissingFolderShowsTheEmptyState) {
     DocsStore::setFolderForTesting(dir / "nothing-here");
     std::filesystem::create_directories(dir / "nothing-here");

@@ -145,3 +145,39 @@ TEST(MarkdownNodeView, onlyTheMarkedNodeIsMarked) {
     ASSERT_FALSE(nested.isEmpty());
     for (auto* view : nested) EXPECT_FALSE(view->isMarked());
 }
+
+namespace {
+
+// A screen taking the "kovadoc" links, as the documentation screen does.
+class LinkTaker : public QWidget, public MarkdownLinkHandler {
+public:
+    bool handleLink(const QUrl& url) override {
+        taken.push_back(url);
+        return url.scheme() == "kovadoc";
+    }
+    std::vector<QUrl> taken;
+};
+
+}  // namespace
+
+TEST(MarkdownTextLabel, aClickedLinkGoesToTheScreensHandler) {
+    LinkTaker screen;
+    MarkdownStyle style;
+    style.file = "guide/a.md";
+    auto* text = new MarkdownTextLabel(MarkdownParser::parseInlines("[Ramps](../ramps.md#curves) and more"), style, 13.5,
+                                       QFont::Normal, KOVA::Palette::textPrimary, &screen);
+    text->resize(400, text->heightForWidth(400));
+    screen.resize(400, 100);
+    screen.show();
+    QApplication::processEvents();
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(8, text->height() / 2));
+    ASSERT_EQ(screen.taken.size(), 1u);
+    EXPECT_EQ(screen.taken[0].toString(), "kovadoc://chapter/ramps.md#curves");
+    // Dragging selects instead of following the link.
+    QTest::mousePress(text, Qt::LeftButton, {}, QPoint(2, text->height() / 2));
+    QTest::mouseMove(text, QPoint(200, text->height() / 2));
+    QTest::mouseRelease(text, Qt::LeftButton, {}, QPoint(200, text->height() / 2));
+    EXPECT_EQ(screen.taken.size(), 1u);
+    EXPECT_FALSE(text->selectedText().isEmpty());
+    EXPECT_EQ(text->text(), "Ramps and more");
+}
