@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ScreenTestSupport.h"
+#include "design/ScriptOutcome.h"
 #include "design/ScriptRunCache.h"
 #include "features/docs/DocsCodeBlock.h"
 #include "features/docs/DocsReader.h"
@@ -233,6 +235,20 @@ TEST_F(DocsScreen, aNewerScrollRequestCancelsTheOlderOne) {
     view->open("api-reference.md", std::nullopt, std::nullopt);
     QTest::qWait(200);
     EXPECT_EQ(bar->value(), place);
+}
+
+TEST_F(DocsScreen, openInEditorMakesADocumentFromTheExample) {
+    MarkdownStyle style;
+    style.scriptActions = true;
+    DocsCodeBlock bare(model.get(), "kovadj", "deck.A.volume = -6dB\nwait 1 beat", style);
+    bare.findChild<QAbstractButton*>("docs-code-open")->click();
+    ASSERT_TRUE(model->activeDocument().has_value());
+    EXPECT_EQ(model->activeDocument()->name, "Example");
+    EXPECT_EQ(model->activeDocument()->source, ScriptOutcome::complete("deck.A.volume = -6dB\nwait 1 beat"));
+    EXPECT_EQ(model->section(), AppSection::automation);
+    DocsCodeBlock named(model.get(), "kova", "automation \"Intro\" quantize bar {\n}", style);
+    named.findChild<QAbstractButton*>("docs-code-open")->click();
+    EXPECT_EQ(model->activeDocument()->name, "Intro");
 }
 
 TEST_F(DocsScreen, aMissingFolderShowsTheEmptyState) {
