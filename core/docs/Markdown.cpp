@@ -23,7 +23,12 @@ std::string plainText(const std::vector<MDInline>& inlines) {
     return out;
 }
 
-bool MDBlock::operator==(const MDBlock&) const = default;
+// Written out: clang 14 crashes defining a defaulted comparison through the nodes that hold blocks.
+bool MDBlock::operator==(const MDBlock& o) const {
+    return kind == o.kind && level == o.level && inlines == o.inlines && anchor == o.anchor && language == o.language &&
+           text == o.text && nodes == o.nodes && ordered == o.ordered && items == o.items && header == o.header &&
+           alignments == o.alignments && rows == o.rows;
+}
 
 const MDNode* MarkdownDocument::node(int containingLine) const {
     if (nodes.empty()) return nullptr;
