@@ -152,6 +152,7 @@ DocsContents DocsContents::read(const std::filesystem::path& root) {
             std::string search = searchText(line);
             if (!search.empty()) chapter.searchLines.push_back(prepareSearchLine(number, std::move(search)));
         }
+        chapter.indexSearch();
         out.chapters[key] = std::move(chapter);
     }
 
@@ -284,6 +285,16 @@ DocSearchLine DocsContents::prepareSearchLine(int line, std::string text) {
     return out;
 }
 
+void DocChapter::indexSearch() {
+    foldedText.clear();
+    foldedStarts.clear();
+    for (const auto& line : searchLines) {
+        foldedStarts.push_back(foldedText.size());
+        foldedText += line.folded;
+        foldedText += '\n';
+    }
+}
+
 DocLinkTarget DocsContents::resolve(std::string_view destination, std::string_view from) {
     DocLinkTarget out;
     std::string_view path = destination;
@@ -344,16 +355,24 @@ DocSearchResult DocsContents::search(std::string_view query, int limit) const {
     if (to - from < 2) return result;
     std::string needle;
     for (std::size_t k = from; k < to; ++k) DocsText::appendFolded(needle, chars.character(k));
-    if (needle.empty()) return result;
+    if (needle.empty() || needle.find('\n') != std::string::npos) return result;
     std::set<std::string> visited;
     for (const auto& e : entries) {
         if (!visited.insert(e.file).second) continue;
         const auto chapter = chapters.find(e.file);
         if (chapter == chapters.end()) continue;
         DocSearchGroup group{e.file, e.title, {}};
-        for (const auto& line : chapter->second.searchLines) {
-            const auto at = line.folded.find(needle);
-            if (at == std::string::npos) continue;
+        const DocChapter& c = chapter->second;
+        std::size_t from = 0;
+        while (true) {
+            const std::size_t found = c.foldedText.find(needle, from);
+            if (found == std::string::npos) break;
+            // The line holding the match; the first occurrence in it is this one.
+            const auto index = static_cast<std::size_t>(
+                std::upper_bound(c.foldedStarts.begin(), c.foldedStarts.end(), found) - c.foldedStarts.begin() - 1);
+            const DocSearchLine& line = c.searchLines[index];
+            const std::size_t at = found - c.foldedStarts[index];
+            from = c.foldedStarts[index] + line.folded.size() + 1;  // on to the next line
             ++result.total;
             if (result.total > limit) continue;
             DocTextRange range;

@@ -29,6 +29,13 @@ struct DocChapter {
     std::string title;
     MarkdownDocument document;
     std::vector<DocSearchLine> searchLines;
+    // The folded lines joined by line feeds (folded text never holds one) and where each starts:
+    // a query scans the chapter in one pass and jumps from match to match.
+    std::string foldedText;
+    std::vector<std::size_t> foldedStarts;
+
+    // Builds foldedText and foldedStarts from searchLines.
+    void indexSearch();
 };
 
 struct DocEntry {

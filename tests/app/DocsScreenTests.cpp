@@ -226,10 +226,14 @@ TEST_F(DocsScreen, aNewerScrollRequestCancelsTheOlderOne) {
     view->open("api-reference.md", "limits", std::nullopt);  // far down the page
     view->open("api-reference.md", "mixer-and-master-clock", std::nullopt);
     const int wanted = *view->store().scrollNode();
-    QTest::qWait(250);
-    MarkdownNodeView* node = view->reader()->nodeView(wanted);
-    ASSERT_NE(node, nullptr);
-    EXPECT_EQ(bar->value(), std::min(bar->maximum(), node->mapTo(view->reader()->body()->widget(), QPoint(0, 0)).y()));
+    const auto atWanted = [&] {
+        MarkdownNodeView* node = view->reader()->nodeView(wanted);
+        return node != nullptr &&
+               bar->value() == std::min(bar->maximum(), node->mapTo(view->reader()->body()->widget(), QPoint(0, 0)).y());
+    };
+    ASSERT_TRUE(QTest::qWaitFor(atWanted, 3000));
+    QTest::qWait(200);  // the older request's steps would have landed by now
+    EXPECT_TRUE(atWanted());
     // Opening the chapter shown, without anchor or line, leaves the place alone.
     const int place = bar->value();
     view->open("api-reference.md", std::nullopt, std::nullopt);

@@ -152,6 +152,7 @@ DocsContents contentsOf(std::vector<std::pair<std::string, std::string>> chapter
             if (!search.empty()) chapter.searchLines.push_back(DocsContents::prepareSearchLine(line, std::move(search)));
             start = end + 1;
         }
+        chapter.indexSearch();
         contents.entries.push_back({file, "Title " + file, ++n, std::nullopt, false});
         contents.chapters[file] = std::move(chapter);
     }
