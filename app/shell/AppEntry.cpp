@@ -3,6 +3,7 @@
 #include "design/ScriptRunCache.h"
 #include "features/PerformanceScreens.h"
 #include "features/autodj/AutoDJView.h"
+#include "features/docs/DocsView.h"
 #include "features/automation/AutomationStudioView.h"
 #include "features/library/LibraryView.h"
 #include "script/values/ScriptLanguage.h"
@@ -29,6 +30,7 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     LibraryView::registerScreen();
     AutoDJView::registerScreen();
     AutomationStudioView::registerScreen();
+    DocsView::registerScreen();
     QPointer<AppEntry> self(this);
     registerPerformanceScreens(ScreenRegistry::shared(),
                                [self]() -> ProjectCommands* { return self ? self->projects_ : nullptr; });

@@ -1,0 +1,267 @@
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include "ScreenTestSupport.h"
+#include "design/ScriptOutcome.h"
+#include "design/ScriptRunCache.h"
+#include "features/docs/DocsCodeBlock.h"
+#include "features/docs/DocsReader.h"
+#include "features/docs/DocsSearchResults.h"
+#include "features/docs/DocsStore.h"
+#include "features/docs/DocsView.h"
+#include "features/docs/MarkdownView.h"
+#include "shell/MainWindow.h"
+
+namespace kova::test {
+namespace {
+
+struct DocsScreen : CanvasWindowFixture {
+    void forgetOptions() {
+        for (const char* key : {"KOVADocsChapter", "KOVADocsLine", "KOVADocsSearch", "KOVADocsScale", "KOVADocsRunFirst",
+                                "docs.textScale"})
+            defaults().remove(key);
+    }
+    void SetUp() override {
+        CanvasWindowFixture::SetUp();
+        forgetOptions();
+        DocsStore::setFolderForTesting(std::filesystem::path(KOVA_DOCS_FOLDER));
+        DocsReader::setScrollDelays(std::chrono::milliseconds(5), std::chrono::milliseconds(10));
+    }
+    void TearDown() override {
+        forgetOptions();
+        DocsStore::setFolderForTesting(std::nullopt);
+        DocsReader::setScrollDelays(std::chrono::milliseconds(60), std::chrono::milliseconds(220));
+        CanvasWindowFixture::TearDown();
+    }
+    SettingsStore& defaults() { return model->settings().defaults(); }
+    DocsView* show() {
+        auto* view = showInWindow(QSize(1180, 800), [&](QWidget* parent) { return new DocsView(*model, parent); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->store().phase() != DocsStore::Phase::loading; }, 10000));
+        QApplication::processEvents();
+        return view;
+    }
+    static int nodeAt(DocsView& view, const std::string& file, int line) {
+        return view.store().chapter(file)->document.node(line)->id;
+    }
+};
+
+TEST_F(DocsScreen, opensTheFirstChapterAndItsPlaceInTheContents) {
+    DocsView* view = show();
+    ASSERT_EQ(view->store().phase(), DocsStore::Phase::ready);
+    EXPECT_EQ(view->currentFile(), "introduction.md");
+    ASSERT_NE(view->reader(), nullptr);
+    EXPECT_EQ(view->reader()->file(), "introduction.md");
+    EXPECT_NE(find<QWidget>(*view, "docs-chapter-introduction.md"), nullptr);
+    EXPECT_EQ(find<QLabel>(*view, "docs-chapter-counter")->text(), "Chapter 1 of 10");
+    EXPECT_EQ(find<QWidget>(*view, "docs-previous"), nullptr);
+    EXPECT_NE(find<QWidget>(*view, "docs-next"), nullptr);
+    // A chapter linking to pages hangs them below itself once opened.
+    view->open("language-tour.md", std::nullopt, std::nullopt);
+    QApplication::processEvents();
+    EXPECT_TRUE(view->store().expanded().contains("language-tour.md"));
+    EXPECT_NE(find<QWidget>(*view, "docs-chapter-deck-api.md"), nullptr);
+    view->open("deck-api.md", std::nullopt, std::nullopt);
+    QApplication::processEvents();
+    EXPECT_NE(find<QWidget>(*view, "docs-breadcrumb"), nullptr);
+}
+
+TEST_F(DocsScreen, launchOptionsApplyOnceAfterTheLoad) {
+    defaults().set("KOVADocsChapter", std::string("ramps"));
+    defaults().set("KOVADocsLine", std::string("12"));
+    defaults().set("KOVADocsSearch", std::string("curve"));
+    defaults().set("KOVADocsScale", std::string("1.5"));
+    DocsView* view = show();
+    EXPECT_EQ(model->docsChapter(), "ramps.md");
+    EXPECT_EQ(view->currentFile(), "ramps.md");
+    EXPECT_EQ(view->store().markedNode(), nodeAt(*view, "ramps.md", 12));
+    EXPECT_EQ(model->docsSearch(), "curve");
+    EXPECT_DOUBLE_EQ(view->textScale(), 1.5);
+    EXPECT_DOUBLE_EQ(view->reader()->scale(), 1.5);
+    // A chapter given with its extension, or by the end of its path, opens that chapter.
+    defaults().set("KOVADocsChapter", std::string("effects-api.md"));
+    defaults().remove("KOVADocsLine");
+    window.reset();
+    view = show();
+    EXPECT_EQ(view->currentFile(), "effects-api.md");
+    EXPECT_TRUE(view->store().expanded().contains("effects.md"));  // its parent
+}
+
+TEST_F(DocsScreen, runFirstRunsTheFirstExampleAndANaNScaleIsIgnored) {
+    defaults().set("KOVADocsChapter", std::string("ramps.md"));
+    defaults().set("KOVADocsRunFirst", true);
+    defaults().set("KOVADocsScale", std::string("nan"));
+    DocsView* view = show();
+    EXPECT_DOUBLE_EQ(view->textScale(), 1.0);
+    const auto blocks = view->store().chapter("ramps.md")->document.codeBlocks();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(view->store().markedNode(), blocks.front().topLevelID);
+    auto& cache = ScriptRunCache::shared();
+    EXPECT_TRUE(cache.isRunning(blocks.front().text) || cache.outcome(blocks.front().text) != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.outcome(blocks.front().text) != nullptr; }, 20000));
+    QApplication::processEvents();
+    EXPECT_NE(find<QWidget>(*view, "docs-code-result"), nullptr);
+    grabBoth(*window, "example-with-result");
+    cache.forget(blocks.front().text);
+}
+
+TEST_F(DocsScreen, typingSearchesAndAHitMarksItsLine) {
+    DocsView* view = show();
+    QLineEdit* field = find<QLineEdit>(*view, "docs-search");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, "o");
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_FALSE(find<QWidget>(*view, "docs-search-results")->isVisible());  // one character: the contents
+    QTest::keyClicks(field, "ver");
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(model->docsSearch(), "over");
+    auto* count = find<QLabel>(*view, "docs-search-count");
+    EXPECT_TRUE(count->text().contains(" matches in ")) << count->text().toStdString();
+    auto* list = find<QListView>(*view, "docs-search-results");
+    ASSERT_TRUE(list->isVisible());
+    grabBoth(*window, "search-results");
+
+    // Choose the first hit: its page opens and the block holding its line is marked.
+    const auto* results = view->results()->model();
+    int row = 0;
+    while (row < results->rowCount() && results->hit(row) == nullptr) ++row;
+    ASSERT_LT(row, results->rowCount());
+    const DocSearchHit hit = *results->hit(row);
+    QApplication::processEvents();
+    const QRect rect = list->visualRect(results->index(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(view->currentFile(), hit.file);
+    EXPECT_EQ(view->store().markedNode(), nodeAt(*view, hit.file, hit.line));
+    EXPECT_EQ(model->docsSearch(), "over");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        MarkdownNodeView* node = view->reader()->nodeView(*view->store().markedNode());
+        return node != nullptr && node->isMarked();
+    }));
+
+    // Escape empties the field and gives up the focus.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(model->docsSearch(), "");
+    EXPECT_FALSE(field->hasFocus());
+}
+
+TEST_F(DocsScreen, linksToMissingChaptersGiveANoticeAndOthersGoOn) {
+    DocsView* view = show();
+    EXPECT_TRUE(view->handleLink(QUrl("kovadoc://chapter/not-here.md#x")));
+    EXPECT_EQ(model->notice(), "That chapter is not part of this build of the documentation.");
+    EXPECT_EQ(view->currentFile(), "introduction.md");
+    EXPECT_TRUE(view->handleLink(QUrl("kovadoc://chapter/ramps.md#Curves")));
+    EXPECT_EQ(view->currentFile(), "ramps.md");
+    EXPECT_EQ(view->store().markedNode(), std::nullopt);  // an anchor scrolls without marking
+    EXPECT_TRUE(view->store().scrollNode().has_value());
+    EXPECT_FALSE(view->handleLink(QUrl("https://example.com")));
+}
+
+TEST_F(DocsScreen, textSizeStepsAndShortcutsDoNotCollide) {
+    DocsView* view = show();
+    struct Step {
+        double raw;
+        bool larger;
+        double expected;
+    };
+    for (const Step s : {Step{1.04, true, 1.1}, Step{1.04, false, 0.9}, Step{2.5, false, 1.8}, Step{0.5, true, 0.8},
+                         Step{1.8, true, 1.8}, Step{0.8, false, 0.8}}) {
+        view->setTextScale(s.raw);
+        s.larger ? view->largerText() : view->smallerText();
+        EXPECT_DOUBLE_EQ(view->textScale(), s.expected) << s.raw;
+    }
+    view->actualSize();
+    EXPECT_DOUBLE_EQ(view->textScale(), 1.0);
+    EXPECT_EQ(DocsReader::percentText(1.04), "104 %");
+    EXPECT_EQ(DocsReader::percentText(2.5), "180 %");
+    view->setTextScale(1.8);
+    EXPECT_FALSE(find<QWidget>(*view, "docs-text-larger")->isEnabled());
+    EXPECT_TRUE(find<QWidget>(*view, "docs-text-smaller")->isEnabled());
+
+    std::set<QString> docsKeys;
+    for (QAction* a : view->shortcutActions()) {
+        EXPECT_TRUE(docsKeys.insert(a->shortcut().toString()).second) << a->shortcut().toString().toStdString();
+    }
+    EXPECT_EQ(docsKeys.size(), 5u);
+    MainWindow main(model.get(), nullptr, std::nullopt);
+    for (QAction* a : main.allActions())
+        EXPECT_FALSE(docsKeys.contains(a->shortcut().toString())) << a->text().toStdString();
+    // Ctrl+F gives the field the focus.
+    view->shortcutActions().front()->trigger();
+    EXPECT_TRUE(find<QLineEdit>(*view, "docs-search")->hasFocus());
+}
+
+TEST_F(DocsScreen, readerAtEveryTextSize) {
+    DocsView* view = show();
+    view->open("ramps.md", std::nullopt, std::nullopt);
+    QApplication::processEvents();
+    grabBoth(*window, "reader-100");
+    view->setTextScale(1.8);
+    QApplication::processEvents();
+    EXPECT_EQ(find<QLabel>(*view, "docs-text-size")->text(), "180 %");
+    grabBoth(*window, "reader-180");
+    view->setTextScale(1.0);
+    view->open("api-reference.md", std::nullopt, std::nullopt);
+    QApplication::processEvents();
+    grabBoth(*window, "reader-table");
+    view->open("common-mistakes.md", std::nullopt, std::nullopt);
+    QApplication::processEvents();
+    grabBoth(*window, "reader-mistakes");
+}
+
+TEST_F(DocsScreen, aNewerScrollRequestCancelsTheOlderOne) {
+    DocsReader::setScrollDelays(std::chrono::milliseconds(40), std::chrono::milliseconds(80));
+    DocsView* view = show();
+    view->open("api-reference.md", std::nullopt, std::nullopt);
+    QApplication::processEvents();
+    QScrollBar* bar = view->reader()->body()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    view->open("api-reference.md", "limits", std::nullopt);  // far down the page
+    view->open("api-reference.md", "mixer-and-master-clock", std::nullopt);
+    const int wanted = *view->store().scrollNode();
+    const auto atWanted = [&] {
+        MarkdownNodeView* node = view->reader()->nodeView(wanted);
+        return node != nullptr &&
+               bar->value() == std::min(bar->maximum(), node->mapTo(view->reader()->body()->widget(), QPoint(0, 0)).y());
+    };
+    ASSERT_TRUE(QTest::qWaitFor(atWanted, 3000));
+    QTest::qWait(200);  // the older request's steps would have landed by now
+    EXPECT_TRUE(atWanted());
+    // Opening the chapter shown, without anchor or line, leaves the place alone.
+    const int place = bar->value();
+    view->open("api-reference.md", std::nullopt, std::nullopt);
+    QTest::qWait(200);
+    EXPECT_EQ(bar->value(), place);
+}
+
+TEST_F(DocsScreen, openInEditorMakesADocumentFromTheExample) {
+    MarkdownStyle style;
+    style.scriptActions = true;
+    DocsCodeBlock bare(model.get(), "kovadj", "deck.A.volume = -6dB\nwait 1 beat", style);
+    bare.findChild<QAbstractButton*>("docs-code-open")->click();
+    ASSERT_TRUE(model->activeDocument().has_value());
+    EXPECT_EQ(model->activeDocument()->name, "Example");
+    EXPECT_EQ(model->activeDocument()->source, ScriptOutcome::complete("deck.A.volume = -6dB\nwait 1 beat"));
+    EXPECT_EQ(model->section(), AppSection::automation);
+    DocsCodeBlock named(model.get(), "kova", "automation \"Intro\" quantize bar {\n}", style);
+    named.findChild<QAbstractButton*>("docs-code-open")->click();
+    EXPECT_EQ(model->activeDocument()->name, "Intro");
+}
+
+TEST_F(DocsScreen, aMissingFolderShowsTheEmptyState) {
+    DocsStore::setFolderForTesting(dir / "nothing-here");
+    std::filesystem::create_directories(dir / "nothing-here");
+    DocsView* view = show();
+    EXPECT_EQ(view->store().phase(), DocsStore::Phase::unavailable);
+    EXPECT_TRUE(find<QWidget>(*view, "docs-unavailable")->isVisible());
+}
+
+}  // namespace
+}  // namespace kova::test
