@@ -5,6 +5,7 @@
 #include "features/autodj/AutoDJView.h"
 #include "features/automation/AutomationStudioView.h"
 #include "features/library/LibraryView.h"
+#include "features/midi/MIDIView.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
 #include "shell/MainWindow.h"
@@ -29,6 +30,7 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     LibraryView::registerScreen();
     AutoDJView::registerScreen();
     AutomationStudioView::registerScreen();
+    MIDIView::registerScreen();
     QPointer<AppEntry> self(this);
     registerPerformanceScreens(ScreenRegistry::shared(),
                                [self]() -> ProjectCommands* { return self ? self->projects_ : nullptr; });
