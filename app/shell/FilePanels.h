@@ -19,6 +19,19 @@ struct SaveRequest {
     std::string extension;         // without the dot, "wav"; empty = any file
 };
 
+// What an open chooser offers: the file types it lists (each a readable name and its extensions
+// without the dot), whether several files may be chosen, and a message shown with the panel.
+struct OpenRequest {
+    struct Type {
+        std::string name;                     // "KOVA DJ MIDI profile"
+        std::vector<std::string> extensions;  // {"kovamidi"}
+    };
+    std::string title;  // the panel's caption
+    std::string message;
+    std::vector<Type> types;  // empty = any file
+    bool multiple = false;
+};
+
 // The file choosers the model and screens open. The real one shows Qt's own dialogs; tests give
 // a stub that answers at once.
 class FilePanels {
@@ -29,13 +42,15 @@ public:
     // A project package (a folder ending ".kovadjproject") chosen as one item; none on cancel.
     virtual std::optional<std::filesystem::path> chooseProjectToOpen() { return std::nullopt; }
     // Where to save a project, the panel suggesting suggestedFileName; none on cancel.
-    virtual std::optional<std::filesystem::path> chooseProjectSaveLocation(const std::string& suggestedFileName) {
+    virtual std::optional<std::filesystem::path> chooseProjectSaveLocation(
+        const std::string& suggestedFileName) {
         (void)suggestedFileName;
         return std::nullopt;
     }
     // Where to write one script file (".kovadj"), the panel suggesting suggestedFileName; none on
     // cancel.
-    virtual std::optional<std::filesystem::path> chooseScriptSaveLocation(const std::string& suggestedFileName) {
+    virtual std::optional<std::filesystem::path> chooseScriptSaveLocation(
+        const std::string& suggestedFileName) {
         (void)suggestedFileName;
         return std::nullopt;
     }
@@ -44,6 +59,12 @@ public:
     virtual std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) {
         (void)request;
         return std::nullopt;
+    }
+    // Existing files of the request's types (one unless it allows several), in the panel's
+    // order; empty on cancel.
+    virtual std::vector<std::filesystem::path> chooseFilesToOpen(const OpenRequest& request) {
+        (void)request;
+        return {};
     }
     // Several script or plain-text files, in the panel's order; empty on cancel.
     virtual std::vector<std::filesystem::path> chooseScriptFiles(const std::string& message) {
@@ -64,9 +85,12 @@ public:
     explicit QtFilePanels(QWidget* parent = nullptr) : parent_(parent) {}
     std::vector<std::filesystem::path> chooseFilesAndFolders(const std::string& message) override;
     std::optional<std::filesystem::path> chooseProjectToOpen() override;
-    std::optional<std::filesystem::path> chooseProjectSaveLocation(const std::string& suggestedFileName) override;
-    std::optional<std::filesystem::path> chooseScriptSaveLocation(const std::string& suggestedFileName) override;
+    std::optional<std::filesystem::path> chooseProjectSaveLocation(
+        const std::string& suggestedFileName) override;
+    std::optional<std::filesystem::path> chooseScriptSaveLocation(
+        const std::string& suggestedFileName) override;
     std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) override;
+    std::vector<std::filesystem::path> chooseFilesToOpen(const OpenRequest& request) override;
     std::vector<std::filesystem::path> chooseScriptFiles(const std::string& message) override;
     std::optional<std::filesystem::path> chooseBackupFolder(const std::string& message) override;
 

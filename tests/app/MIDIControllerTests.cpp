@@ -467,12 +467,23 @@ TEST_F(MIDIControllerFilesTest, importAndExport) {
     controller.setControllerNameHint("Edited hint");
     shown.controllerNameHint = "Edited hint";
     const auto file = dir / "Deck.kovamidi";
-    controller.exportProfileTo(file);
+    controller.exportProfile();  // cancelled: nothing written, nothing said
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(notice());
+    panels->saveAnswer = dir / "Deck";  // typed without the extension
+    controller.exportProfile();
+    ASSERT_EQ(panels->saveRequests.size(), 2u);
+    EXPECT_EQ(panels->saveRequests[1].suggestedName, "Deck.kovamidi");
+    EXPECT_EQ(panels->saveRequests[1].extension, "kovamidi");
     EXPECT_EQ(notice(), "Exported \"Deck\"");
     EXPECT_TRUE(controller.dirty());
     EXPECT_EQ(MIDIMappingProfile::fromFile(file), shown);
     controller.revert();
-    controller.importProfileFile(file);
+    panels->openAnswer = {file};
+    controller.importProfile();
+    ASSERT_EQ(panels->openRequests.size(), 1u);
+    EXPECT_EQ(panels->openRequests[0].message, "Choose an KOVA DJ MIDI profile (.kovamidi).");
+    EXPECT_FALSE(panels->openRequests[0].multiple);
     EXPECT_EQ(notice(), "Imported \"Deck 2\"");
     EXPECT_EQ(controller.storedName(), "Deck 2");
     EXPECT_EQ(controller.draft()->controllerNameHint, "Edited hint");

@@ -19,10 +19,16 @@ class MIDIFilePanels final : public FilePanels {
 public:
     std::vector<std::filesystem::path> openAnswer;
     std::optional<std::filesystem::path> saveAnswer;
-    std::vector<std::string> asked;
-    std::vector<std::filesystem::path> chooseFilesAndFolders(const std::string& message) override {
-        asked.push_back(message);
-        return {};
+    std::vector<OpenRequest> openRequests;
+    std::vector<SaveRequest> saveRequests;
+    std::vector<std::filesystem::path> chooseFilesAndFolders(const std::string&) override { return {}; }
+    std::vector<std::filesystem::path> chooseFilesToOpen(const OpenRequest& request) override {
+        openRequests.push_back(request);
+        return openAnswer;
+    }
+    std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) override {
+        saveRequests.push_back(request);
+        return saveAnswer;
     }
 };
 

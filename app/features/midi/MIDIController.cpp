@@ -496,7 +496,15 @@ void MIDIController::setTarget(const UUID& mapping, const std::string& target) {
 
 // ---- Files
 
-void MIDIController::importProfile() {}
+void MIDIController::importProfile() {
+    const std::vector<std::filesystem::path> files = model_.filePanels().chooseFilesToOpen(
+        {"Import MIDI Profile",
+         "Choose an KOVA DJ MIDI profile (.kovamidi).",
+         {{"KOVA DJ MIDI profile", {MIDIMappingProfile::fileExtension}}, {"JSON", {"json"}}},
+         false});
+    if (files.empty()) return;
+    importProfileFile(files.front());
+}
 
 void MIDIController::importProfileFile(const std::filesystem::path& file) {
     MIDIMappingProfile profile;
@@ -523,7 +531,16 @@ void MIDIController::importProfileFile(const std::filesystem::path& file) {
         notice("Imported \"" + profile.name + "\"");
 }
 
-void MIDIController::exportProfile() {}
+void MIDIController::exportProfile() {
+    if (!draft_) return;
+    const std::string extension = MIDIMappingProfile::fileExtension;
+    std::optional<std::filesystem::path> chosen = model_.filePanels().chooseSaveLocation(
+        {"Export MIDI Profile", {}, draft_->name + "." + extension, "KOVA DJ MIDI profile", extension});
+    if (!chosen) return;
+    // The chooser returns the name as typed.
+    if (chosen->extension() != "." + extension) *chosen += "." + extension;
+    exportProfileTo(*chosen);
+}
 
 void MIDIController::exportProfileTo(const std::filesystem::path& file) {
     if (!draft_) return;
