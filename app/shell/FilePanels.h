@@ -42,15 +42,13 @@ public:
     // A project package (a folder ending ".kovadjproject") chosen as one item; none on cancel.
     virtual std::optional<std::filesystem::path> chooseProjectToOpen() { return std::nullopt; }
     // Where to save a project, the panel suggesting suggestedFileName; none on cancel.
-    virtual std::optional<std::filesystem::path> chooseProjectSaveLocation(
-        const std::string& suggestedFileName) {
+    virtual std::optional<std::filesystem::path> chooseProjectSaveLocation(const std::string& suggestedFileName) {
         (void)suggestedFileName;
         return std::nullopt;
     }
     // Where to write one script file (".kovadj"), the panel suggesting suggestedFileName; none on
     // cancel.
-    virtual std::optional<std::filesystem::path> chooseScriptSaveLocation(
-        const std::string& suggestedFileName) {
+    virtual std::optional<std::filesystem::path> chooseScriptSaveLocation(const std::string& suggestedFileName) {
         (void)suggestedFileName;
         return std::nullopt;
     }
@@ -85,10 +83,8 @@ public:
     explicit QtFilePanels(QWidget* parent = nullptr) : parent_(parent) {}
     std::vector<std::filesystem::path> chooseFilesAndFolders(const std::string& message) override;
     std::optional<std::filesystem::path> chooseProjectToOpen() override;
-    std::optional<std::filesystem::path> chooseProjectSaveLocation(
-        const std::string& suggestedFileName) override;
-    std::optional<std::filesystem::path> chooseScriptSaveLocation(
-        const std::string& suggestedFileName) override;
+    std::optional<std::filesystem::path> chooseProjectSaveLocation(const std::string& suggestedFileName) override;
+    std::optional<std::filesystem::path> chooseScriptSaveLocation(const std::string& suggestedFileName) override;
     std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) override;
     std::vector<std::filesystem::path> chooseFilesToOpen(const OpenRequest& request) override;
     std::vector<std::filesystem::path> chooseScriptFiles(const std::string& message) override;
