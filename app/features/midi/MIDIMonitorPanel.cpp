@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
@@ -204,6 +205,11 @@ MIDIMonitorPanel::MIDIMonitorPanel(MIDIController& controller, QWidget* parent)
                        "listed here as it arrives."),
         {}, {}, stack_);
     empty->setObjectName(QStringLiteral("midi-monitor-empty"));
+    // The empty state's message may be 420 points wide; this column is 400 wide.
+    if (auto* message = empty->findChild<QLabel*>(QStringLiteral("empty-state-message"))) {
+        message->setFixedWidth(std::min(message->width(), 340));
+        message->setMinimumHeight(message->heightForWidth(message->width()));
+    }
     stack_->addWidget(empty);
     list_ = new QListView(stack_);
     list_->setObjectName(QStringLiteral("midi-monitor-list"));
