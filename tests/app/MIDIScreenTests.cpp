@@ -272,7 +272,9 @@ TEST_F(MIDIScreen, devicesLearnAndEditAMapping) {
     EXPECT_EQ(list->model()->rowCount(), static_cast<int>(view->controller().events().size()));
     send(pad, M::noteOn(0, 60, 100));
     view->controller().pump();
+    model->refreshSlow();
     QApplication::processEvents();
+    EXPECT_NE(shown<TokenLabel>("midi-stat-received-value")->text(), "0");
     ScreenFixture::grabBoth(*window, "midi-screen");
 }
 
