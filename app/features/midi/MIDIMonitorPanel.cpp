@@ -142,14 +142,18 @@ void MIDIMonitorDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                                     KOVA::Palette::textPrimary,  KOVA::Palette::textSecondary,
                                     KOVA::Palette::textPrimary,  KOVA::Palette::textPrimary};
     p->save();
-    const QFont font = rowFont();
-    p->setFont(font);
-    const QFontMetricsF metrics(font);
+    // Numbers in the monospaced face so they line up; the words (device, type) in the text face,
+    // which keeps "Control change" whole in its column.
+    const QFont mono = rowFont();
+    const QFont words = KOVA::systemFont(11);
     const auto rects = columnRects(option.rect);
     const auto& cols = MIDIMonitorPanel::columns();
     for (std::size_t i = 0; i < 6; ++i) {
         QRect r = rects[i];
         if (!cols[i].trailing) r.adjust(8, 0, 0, 0);
+        const QFont& font = (i == 1 || i == 2) ? words : mono;
+        const QFontMetricsF metrics(font);
+        p->setFont(font);
         p->setPen(colours[i].current());
         p->drawText(r, (cols[i].trailing ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                     metrics.elidedText(cells[i], Qt::ElideRight, r.width()));
