@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -302,6 +304,73 @@ TEST_F(MIDIScreen, theMonitorListFollowsThePumpByRows) {
     EXPECT_EQ(rows.rowCount(), 0);
     EXPECT_NE(shown("midi-monitor-empty"), nullptr);
     EXPECT_EQ(shown<ToggleChip>("midi-monitor-pause")->text(), "Paused");
+}
+
+TEST_F(MIDIScreen, renameAndDeleteGoThroughTheirDialogs) {
+    makeModel(true);
+    storeProfile("Deck");
+    storeProfile("House");
+    open(true);
+    auto* panel = find<MIDIMappingPanel>("midi-mappings");
+    const auto action = [&](const char* id) {
+        QAction* a = panel->actionsMenu()->findChild<QAction*>(QString::fromLatin1(id));
+        EXPECT_NE(a, nullptr) << id;
+        a->trigger();
+        QApplication::processEvents();
+    };
+    ASSERT_EQ(view->controller().storedName(), "Deck");
+    action("midi-action-rename");
+    ASSERT_NE(panel->renameDialog(), nullptr);
+    auto* field = panel->renameDialog()->findChild<QLineEdit*>("midi-rename-field");
+    EXPECT_EQ(field->text(), "Deck");
+    field->selectAll();
+    QTest::keyClicks(field, "house");
+    EXPECT_EQ(view->controller().renameText(), "house");
+    QTest::mouseClick(panel->renameDialog()->findChild<QPushButton*>("midi-rename-confirm"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->renameDialog(), nullptr);
+    EXPECT_EQ(notice(), "A MIDI profile named \"house\" already exists.");
+    EXPECT_FALSE(view->controller().renameText());
+
+    action("midi-action-rename");
+    field = panel->renameDialog()->findChild<QLineEdit*>("midi-rename-field");
+    field->selectAll();
+    QTest::keyClicks(field, "Club");
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(view->controller().storedName(), "Club");
+    EXPECT_EQ(shown<QToolButton>("midi-profile-menu")->text(), "Club");
+
+    // Cancel leaves everything; Delete removes the profile and opens the next.
+    action("midi-action-delete");
+    ASSERT_NE(panel->deleteDialog(), nullptr);
+    EXPECT_EQ(panel->deleteDialog()->informativeText(),
+              "The mappings of \"Club\" are removed from the library. Exported files are not touched.");
+    panel->deleteDialog()->reject();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->controller().deleteRequested());
+    EXPECT_EQ(view->controller().profiles().size(), 2u);
+    action("midi-action-delete");
+    QTest::mouseClick(panel->deleteDialog()->findChild<QPushButton*>("midi-delete-confirm"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(view->controller().profiles().size(), 1u);
+    EXPECT_EQ(view->controller().storedName(), "House");
+}
+
+TEST(MIDITargetMenuTest, groupsAndTitles) {
+    std::vector<std::string> names;
+    for (const auto& g : MIDITargetMenu::groups()) names.push_back(g.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Deck A", "Deck B", "Deck C", "Deck D", "Mixer", "Master effects",
+                                               "Automation"}));
+    EXPECT_EQ(MIDITargetMenu::groups()[4].targets[0]->name, "Crossfader");
+    EXPECT_EQ(MIDITargetMenu::title("deck.A.play"), "Deck A \u00B7 Play / pause");
+    EXPECT_EQ(MIDITargetMenu::accessibleValueOf("deck.A.play"), "Deck A, Play / pause, action");
+    EXPECT_EQ(MIDITargetMenu::title(""), "Choose a target");
+    EXPECT_EQ(MIDITargetMenu::title("nowhere"), "Unknown target");
+    EXPECT_TRUE(MIDITargetMenu::warns("nowhere"));
+    EXPECT_EQ(MIDITargetMenu::accessibleValueOf(""), "none");
+    EXPECT_EQ(MIDIMappingPanel::mappingCount(1), "1 mapping");
+    EXPECT_EQ(MIDIMappingPanel::mappingCount(12), "12 mappings");
 }
 
 // The screen inside the real window: its keys and the menus' never collide, and leaving the
