@@ -265,16 +265,17 @@ void MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vect
         update();
     }
     learn_->setAccessibleDescription(learning ? QStringLiteral("waiting for a control") : controlText);
-    QPalette pal = learn_->palette();
-    pal.setColor(QPalette::ButtonText,
-                 (learning ? KOVA::Palette::onTint : KOVA::Palette::textPrimary).current());
-    learn_->setPalette(pal);
-    learn_->setStyleSheet(
-        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 0 7px; "
-                       "background: %2; color: %3; }")
-            .arg(KOVA::Palette::hairline.current().name(),
-                 (learning ? KOVA::Palette::accent : KOVA::Palette::surfaceRaised).current().name(),
-                 (learning ? KOVA::Palette::onTint : KOVA::Palette::textPrimary).current().name()));
+    // Restyled only when its look changes: a style sheet is costly and rows refresh per keystroke.
+    const std::pair<bool, Appearance> look{learning, KOVA::currentAppearance()};
+    if (look != styledFor_) {
+        styledFor_ = look;
+        learn_->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 0 7px; "
+                           "background: %2; color: %3; }")
+                .arg(KOVA::Palette::hairline.current().name(),
+                     (learning ? KOVA::Palette::accent : KOVA::Palette::surfaceRaised).current().name(),
+                     (learning ? KOVA::Palette::onTint : KOVA::Palette::textPrimary).current().name()));
+    }
 
     target_->setTarget(mapping.target);
     if (const ControlTarget* t = ControlTargets::target(mapping.target)) {

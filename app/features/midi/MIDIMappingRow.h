@@ -2,9 +2,12 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "design/DesignTokens.h"
 #include "midi/MIDIMapping.h"
 
 class QCheckBox;
@@ -58,6 +61,7 @@ private:
     UUID id_;
     int index_ = -1;
     bool learning_ = false;
+    std::optional<std::pair<bool, Appearance>> styledFor_;
     MIDIMapping shown_;
     std::vector<std::string> issues_;
 
