@@ -6,10 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QMessageBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -44,8 +44,10 @@ struct MIDIScreen : MIDIFixture {
     // A test that adds devices first makes the model itself.
     void open(bool withLoopback, std::size_t sources = 0) {
         if (!model) makeModel(withLoopback);
-        if (withLoopback) startMIDI(sources);
-        else model->session().startMIDI();  // fails quietly: no sequencer
+        if (withLoopback)
+            startMIDI(sources);
+        else
+            model->session().startMIDI();  // fails quietly: no sequencer
         model->refreshSlow();
         window = std::make_unique<CanvasWindow>(QSize(1180, 800));
         auto* layout = new QVBoxLayout(window.get());
@@ -190,7 +192,8 @@ TEST_F(MIDIScreen, devicesLearnAndEditAMapping) {
         return ids;
     }();
     EXPECT_EQ(chips("midi-device-5"), (std::vector<QString>{"virtual", "listening", "online"}));
-    EXPECT_EQ(chips("midi-device--3"), MIDIDevicesPanel::chipTitles(ports->sources()[1].info, listening.count(-3) > 0));
+    EXPECT_EQ(chips("midi-device--3"),
+              MIDIDevicesPanel::chipTitles(ports->sources()[1].info, listening.count(-3) > 0));
     EXPECT_EQ(chips("midi-device--3").back(), "offline");
     EXPECT_EQ(chips("midi-device-9"), (std::vector<QString>{"online"}));
     EXPECT_EQ(MIDIDevicesPanel::details(out), "Acme");
@@ -263,7 +266,8 @@ TEST_F(MIDIScreen, devicesLearnAndEditAMapping) {
     click("midi-row-0-learn");
     EXPECT_EQ(shown<QPushButton>("midi-row-0-learn")->text(), "Waiting\u2026");
     EXPECT_EQ(shown<QPushButton>("midi-row-1-learn")->text(), "Learn");
-    EXPECT_EQ(shown<TokenLabel>("midi-learn-waiting")->text(), "Move or press the control for this mapping\u2026");
+    EXPECT_EQ(shown<TokenLabel>("midi-learn-waiting")->text(),
+              "Move or press the control for this mapping\u2026");
     click("midi-row-0-learn");
     EXPECT_EQ(shown<QPushButton>("midi-row-0-learn")->text(), "Learn");
 
@@ -360,8 +364,8 @@ TEST_F(MIDIScreen, renameAndDeleteGoThroughTheirDialogs) {
 TEST(MIDITargetMenuTest, groupsAndTitles) {
     std::vector<std::string> names;
     for (const auto& g : MIDITargetMenu::groups()) names.push_back(g.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Deck A", "Deck B", "Deck C", "Deck D", "Mixer", "Master effects",
-                                               "Automation"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Deck A", "Deck B", "Deck C", "Deck D", "Mixer",
+                                               "Master effects", "Automation"}));
     EXPECT_EQ(MIDITargetMenu::groups()[4].targets[0]->name, "Crossfader");
     EXPECT_EQ(MIDITargetMenu::title("deck.A.play"), "Deck A \u00B7 Play / pause");
     EXPECT_EQ(MIDITargetMenu::accessibleValueOf("deck.A.play"), "Deck A, Play / pause, action");

@@ -38,9 +38,9 @@ TEST(MIDITextTest, notesAndControls) {
         std::uint8_t number;
         const char* text;
     };
-    for (const NoteCase& c : {NoteCase{0, "C-2"}, NoteCase{11, "B-2"}, NoteCase{12, "C-1"}, NoteCase{24, "C0"},
-                              NoteCase{60, "C3"}, NoteCase{61, "C\u266F3"}, NoteCase{70, "A\u266F3"},
-                              NoteCase{127, "G8"}}) {
+    for (const NoteCase& c :
+         {NoteCase{0, "C-2"}, NoteCase{11, "B-2"}, NoteCase{12, "C-1"}, NoteCase{24, "C0"},
+          NoteCase{60, "C3"}, NoteCase{61, "C\u266F3"}, NoteCase{70, "A\u266F3"}, NoteCase{127, "G8"}}) {
         EXPECT_EQ(MIDIText::note(c.number), c.text) << int(c.number);
     }
     EXPECT_EQ(MIDIText::control(MIDIControlID::note(0, 60)), "Note C3 ch 1");
@@ -91,8 +91,9 @@ TEST(MIDITextTest, issuesNameTheirMappings) {
     MIDIMappingProfileIssue version;
     version.kind = Kind::unsupportedFormatVersion;
     version.formatVersion = 3;
-    EXPECT_EQ(MIDIText::issue(version),
-              (MIDIText::IssueText{{}, "The profile uses format version 3, which this version does not support."}));
+    EXPECT_EQ(
+        MIDIText::issue(version),
+        (MIDIText::IssueText{{}, "The profile uses format version 3, which this version does not support."}));
 }
 
 }  // namespace
