@@ -56,6 +56,13 @@ void ToggleChip::setTint(KOVA::Color tint) {
     update();
 }
 
+void ToggleChip::setSymbol(const std::string& symbol) {
+    if (symbol == symbol_) return;
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
 void ToggleChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRectF r = rect();

@@ -16,6 +16,8 @@ public:
     void setOn(bool on);
     bool isOn() const { return on_; }
     void setTint(KOVA::Color tint);
+    void setSymbol(const std::string& symbol);
+    const std::string& symbol() const { return symbol_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -6,6 +6,7 @@
 #include "features/docs/DocsView.h"
 #include "features/automation/AutomationStudioView.h"
 #include "features/library/LibraryView.h"
+#include "features/midi/MIDIView.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
 #include "shell/MainWindow.h"
@@ -31,6 +32,7 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     AutoDJView::registerScreen();
     AutomationStudioView::registerScreen();
     DocsView::registerScreen();
+    MIDIView::registerScreen();
     QPointer<AppEntry> self(this);
     registerPerformanceScreens(ScreenRegistry::shared(),
                                [self]() -> ProjectCommands* { return self ? self->projects_ : nullptr; });

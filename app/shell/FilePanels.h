@@ -9,6 +9,29 @@ class QWidget;
 
 namespace kova {
 
+// What a save chooser offers: the folder it opens in, the name it proposes and the one file type
+// it lists. The chooser enforces no type; whoever asked checks the extension of the answer.
+struct SaveRequest {
+    std::string title;             // the panel's caption
+    std::filesystem::path folder;  // where the panel opens, else its nearest existing parent; empty = any
+    std::string suggestedName;     // proposed file name, extension included
+    std::string typeName;          // readable name of the type, "WAV audio"
+    std::string extension;         // without the dot, "wav"; empty = any file
+};
+
+// What an open chooser offers: the file types it lists (each a readable name and its extensions
+// without the dot), whether several files may be chosen, and a message shown with the panel.
+struct OpenRequest {
+    struct Type {
+        std::string name;                     // "KOVA DJ MIDI profile"
+        std::vector<std::string> extensions;  // {"kovamidi"}
+    };
+    std::string title;  // the panel's caption
+    std::string message;
+    std::vector<Type> types;  // empty = any file
+    bool multiple = false;
+};
+
 // The file choosers the model and screens open. The real one shows Qt's own dialogs; tests give
 // a stub that answers at once.
 class FilePanels {
@@ -28,6 +51,18 @@ public:
     virtual std::optional<std::filesystem::path> chooseScriptSaveLocation(const std::string& suggestedFileName) {
         (void)suggestedFileName;
         return std::nullopt;
+    }
+    // Where to save one file as `request` describes; none on cancel. The path comes back as the
+    // user typed it, with or without the request's extension.
+    virtual std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) {
+        (void)request;
+        return std::nullopt;
+    }
+    // Existing files of the request's types (one unless it allows several), in the panel's
+    // order; empty on cancel.
+    virtual std::vector<std::filesystem::path> chooseFilesToOpen(const OpenRequest& request) {
+        (void)request;
+        return {};
     }
     // Several script or plain-text files, in the panel's order; empty on cancel.
     virtual std::vector<std::filesystem::path> chooseScriptFiles(const std::string& message) {
@@ -50,6 +85,8 @@ public:
     std::optional<std::filesystem::path> chooseProjectToOpen() override;
     std::optional<std::filesystem::path> chooseProjectSaveLocation(const std::string& suggestedFileName) override;
     std::optional<std::filesystem::path> chooseScriptSaveLocation(const std::string& suggestedFileName) override;
+    std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) override;
+    std::vector<std::filesystem::path> chooseFilesToOpen(const OpenRequest& request) override;
     std::vector<std::filesystem::path> chooseScriptFiles(const std::string& message) override;
     std::optional<std::filesystem::path> chooseBackupFolder(const std::string& message) override;
 

@@ -8,9 +8,6 @@ namespace kova {
 
 namespace {
 
-const QString scriptFilter = QStringLiteral("KOVA Script files (*.kovadj)");
-const QString textFilter = QStringLiteral("Plain text (*.txt *.text)");
-
 // Qt's own dialog has no message line; the message goes above its contents.
 void addMessage(QFileDialog& dialog, const std::string& message) {
     if (message.empty() || !dialog.layout()) return;
@@ -25,25 +22,40 @@ void addMessage(QFileDialog& dialog, const std::string& message) {
 }  // namespace
 
 std::optional<std::filesystem::path> QtFilePanels::chooseScriptSaveLocation(const std::string& suggestedFileName) {
-    QString chosen = QFileDialog::getSaveFileName(parent_, QStringLiteral("Export Script"),
-                                                  QString::fromStdString(suggestedFileName), scriptFilter, nullptr,
-                                                  QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty()) return std::nullopt;
-    if (!chosen.endsWith(QStringLiteral(".kovadj"))) chosen += QStringLiteral(".kovadj");
-    return std::filesystem::path(chosen.toStdString());
+    std::optional<std::filesystem::path> chosen =
+        chooseSaveLocation({"Export Script", {}, suggestedFileName, "KOVA Script files", "kovadj"});
+    if (chosen && !chosen->string().ends_with(".kovadj")) *chosen += ".kovadj";
+    return chosen;
 }
 
-std::vector<std::filesystem::path> QtFilePanels::chooseScriptFiles(const std::string& message) {
-    QFileDialog dialog(parent_, QStringLiteral("Import Scripts"));
+std::vector<std::filesystem::path> QtFilePanels::chooseFilesToOpen(const OpenRequest& request) {
+    QFileDialog dialog(parent_, QString::fromStdString(request.title));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters({scriptFilter, textFilter});
+    dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    QStringList filters;
+    for (const OpenRequest::Type& type : request.types) {
+        QStringList patterns;
+        for (const std::string& extension : type.extensions)
+            patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(type.name),
+                                                 patterns.join(QLatin1Char(' ')));
+    }
+    if (filters.isEmpty()) filters << QStringLiteral("All files (*)");
+    dialog.setNameFilters(filters);
     dialog.setWindowModality(Qt::WindowModal);
-    addMessage(dialog, message);
+    addMessage(dialog, request.message);
     std::vector<std::filesystem::path> files;
     if (dialog.exec() != QDialog::Accepted) return files;
     for (const QString& file : dialog.selectedFiles()) files.emplace_back(file.toStdString());
+    if (!request.multiple && files.size() > 1) files.resize(1);
     return files;
+}
+
+std::vector<std::filesystem::path> QtFilePanels::chooseScriptFiles(const std::string& message) {
+    return chooseFilesToOpen({"Import Scripts",
+                              message,
+                              {{"KOVA Script files", {"kovadj"}}, {"Plain text", {"txt", "text"}}},
+                              true});
 }
 
 std::optional<std::filesystem::path> QtFilePanels::chooseBackupFolder(const std::string& message) {

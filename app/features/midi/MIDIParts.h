@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "design/DesignTokens.h"
+#include "session/ControlTargets.h"
+
+class QMenu;
+
+namespace kova {
+
+// A one-point line in the hairline colour across its parent's column.
+class MIDIDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit MIDIDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A state chip: symbol and title in the tint, in an unfilled capsule with a hairline outline.
+class MIDIChip : public QWidget {
+    Q_OBJECT
+public:
+    MIDIChip(const QString& title, std::string symbol, KOVA::Color tint, QFont font, double height,
+             double padding, QWidget* parent = nullptr);
+    void set(const QString& title, const std::string& symbol, KOVA::Color tint);
+    QString title() const { return title_; }
+    const std::string& symbol() const { return symbol_; }
+    KOVA::Color tint() const { return tint_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString title_;
+    std::string symbol_;
+    KOVA::Color tint_;
+    QFont font_;
+    double height_;
+    double padding_;
+};
+
+// The menu of control targets: the closed button names the target ("Deck A · Play / pause", or
+// "Choose a target" / "Unknown target" in the warning colour); the open menu has one submenu per
+// group. Choosing an entry calls the owner, also for the target already shown.
+class MIDITargetMenu : public QAbstractButton {
+    Q_OBJECT
+public:
+    struct Group {
+        std::string name;
+        std::vector<const ControlTarget*> targets;
+    };
+    // Built once, groups in order of first appearance, targets in the vocabulary's order.
+    static const std::vector<Group>& groups();
+    static QString kindWord(ControlTargetKind kind);
+    // The closed menu's text, whether it warns, and the accessible value.
+    static QString title(const std::string& target);
+    static bool warns(const std::string& target);
+    static QString accessibleValueOf(const std::string& target);
+
+    explicit MIDITargetMenu(std::function<void(const std::string&)> onChange, QWidget* parent = nullptr);
+    void setTarget(const std::string& target);
+    const std::string& target() const { return target_; }
+    // Built on first use; tests trigger its actions (data: the target id).
+    QMenu* menu();
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<void(const std::string&)> onChange_;
+    std::string target_;
+    QMenu* menu_ = nullptr;
+};
+
+}  // namespace kova
