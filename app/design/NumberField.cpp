@@ -21,6 +21,11 @@ void NumberField::setFractionDigits(int minimum, int maximum) {
     showValue();
 }
 
+void NumberField::setShowsGroupSeparators(bool shows) {
+    showsGroupSeparators_ = shows;
+    showValue();
+}
+
 void NumberField::setValue(double value) {
     value_ = value;
     if (hasFocus() && isModified()) return;
@@ -28,7 +33,8 @@ void NumberField::setValue(double value) {
 }
 
 QString NumberField::format(double value) const {
-    const QLocale locale;
+    QLocale locale;
+    if (!showsGroupSeparators_) locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     if (!std::isfinite(value)) return locale.toString(value);
     QString text = locale.toString(value, 'f', maximumFractionDigits_);
     if (maximumFractionDigits_ > minimumFractionDigits_) {

@@ -28,6 +28,11 @@ public:
     int minimumFractionDigits() const { return minimumFractionDigits_; }
     int maximumFractionDigits() const { return maximumFractionDigits_; }
 
+    // Group separators are shown unless turned off (a field whose numbers read as values, not
+    // amounts, such as 20000 Hz).
+    void setShowsGroupSeparators(bool shows);
+    bool showsGroupSeparators() const { return showsGroupSeparators_; }
+
     void setAcceptsNonFinite(bool accepts) { acceptsNonFinite_ = accepts; }
     bool acceptsNonFinite() const { return acceptsNonFinite_; }
 
@@ -55,6 +60,7 @@ private:
     int minimumFractionDigits_ = 0;
     int maximumFractionDigits_ = 0;
     bool acceptsNonFinite_ = false;
+    bool showsGroupSeparators_ = true;
 };
 
 }  // namespace kova
