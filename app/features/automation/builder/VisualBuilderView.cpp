@@ -1,6 +1,7 @@
 #include "features/automation/builder/VisualBuilderView.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QLineEdit>
@@ -189,10 +190,12 @@ QWidget* VisualBuilderView::buildFlow() {
     warning->setSymbol("exclamationmark.triangle.fill");
     warning->setColor(KOVA::Palette::warning);
     bannerRow->addWidget(warning, 0, Qt::AlignTop);
-    bannerText_ = new TokenLabel({}, KOVA::systemFont(11), KOVA::Palette::textPrimary, banner_);
-    bannerText_->setMaximumLines(4);
-    bannerText_->setProperty("kovaElides", true);
-    bannerText_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The application palette's window text is the primary text colour in both appearances.
+    bannerText_ = new QLabel(banner_);
+    bannerText_->setObjectName("automation-builder-import-failure-text");
+    bannerText_->setFont(KOVA::systemFont(11));
+    bannerText_->setWordWrap(true);
+    bannerText_->setTextFormat(Qt::PlainText);
     bannerRow->addWidget(bannerText_, 1, Qt::AlignTop);
     auto* dismiss = new VBPlainButton({}, "Dismiss", KOVA::systemFont(11, QFont::Medium), KOVA::Palette::accent, banner_);
     dismiss->setObjectName("automation-builder-import-dismiss");
@@ -368,10 +371,10 @@ void VisualBuilderView::resultChanged() {
         line->setSpacing(6);
         auto* symbol = new SymbolText(row);
         line->addWidget(symbol, 0, Qt::AlignTop);
-        auto* text = new TokenLabel({}, KOVA::systemFont(11), KOVA::Palette::textPrimary, row);
-        text->setMaximumLines(3);
-        text->setProperty("kovaElides", true);
-        text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* text = new QLabel(row);
+        text->setFont(KOVA::systemFont(11));
+        text->setWordWrap(true);
+        text->setTextFormat(Qt::PlainText);
         line->addWidget(text, 1, Qt::AlignTop);
         rows->insertWidget(static_cast<int>(diagnosticRows_.size()), row);
         diagnosticRows_.push_back({row, symbol, text});

@@ -8,6 +8,7 @@
 #include "design/DesignTokens.h"
 #include "script/compiler/ScriptCompiler.h"
 
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
@@ -100,7 +101,7 @@ private:
     QMenu* graphMenu_;
     StudioIconButton* import_;
     QWidget* banner_;
-    TokenLabel* bannerText_;
+    QLabel* bannerText_;
     QScrollArea* flow_;
     SegmentedPicker* start_;
     VBBlockList* blocks_;
@@ -112,7 +113,7 @@ private:
     struct DiagnosticRow {
         QWidget* row;
         SymbolText* symbol;
-        TokenLabel* text;
+        QLabel* text;
     };
     std::vector<DiagnosticRow> diagnosticRows_;
     StudioIconButton* run_;
