@@ -364,8 +364,12 @@ TEST_F(BuilderScreen, anEditUpdatesOnlyItsOwnCardAndKeepsEveryWidget) {
     const std::vector<VBBlockView*> cards = view->blocks()->cards();
     auto* editor = editorOf<VBSetParamEditor>(top(2).id);
     NumberField* field = editor->value()->numberField();
+    // Showing the edited graph reports nothing back: one edit, one compile.
+    int compiles = 0;
+    QObject::connect(&builder(), &VisualBuilderState::resultChanged, [&] { ++compiles; });
     commitNumber(field, "-80");
     settle();
+    EXPECT_EQ(compiles, 1);
     // Clamped to the volume's range: -60 dB.
     EXPECT_EQ(top(2).kind.as<VBKind::SetParam>()->value, VBValue::gain(-60));
     EXPECT_EQ(field->text(), "-60");

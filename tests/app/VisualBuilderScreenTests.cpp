@@ -219,7 +219,11 @@ TEST_F(BuilderScreen, importTakesTheActiveScriptOrShowsWhyNot) {
     EXPECT_FALSE(view->importBanner()->isVisible());
 
     open("Example", VBCodegen::source(exampleGraph()));
+    int compiles = 0;
+    QObject::connect(&builder(), &VisualBuilderState::resultChanged, [&] { ++compiles; });
     click(view->importButton());
+    // Building every card of the imported graph reports no edit of its own.
+    EXPECT_EQ(compiles, 1);
     EXPECT_EQ(notice(), "Imported 10 blocks from the script");
     EXPECT_EQ(view->blocks()->cards().size(), 4u);
     EXPECT_EQ(view->graphButton()->text(), "Graph (edited)");

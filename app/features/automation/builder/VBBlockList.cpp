@@ -26,12 +26,21 @@ VBBlockList::VBBlockList(VisualBuilderState& builder, std::optional<UUID> parent
     addMenu_ = new QMenu(addButton_);
     addMenu_->setObjectName(topLevel ? "automation-builder-add-menu" : "automation-builder-add-nested-menu");
     for (const VBEditRules::AddItem& item : VBEditRules::addItems(topLevel)) {
-        QAction* action = addMenu_->addAction(QIcon(Symbols::pixmap(item.symbol, 14, KOVA::Palette::textPrimary, 2.0)),
-                                              item.title);
+        QAction* action = addMenu_->addAction(item.title);
         const VBEditRules::AddChoice choice = item.choice;
         connect(action, &QAction::triggered, this, [this, choice] { add(VBEditRules::newKind(choice)); });
         if (choice == VBEditRules::AddChoice::event) addMenu_->addSeparator();
     }
+    // The symbols are drawn when the menu opens, in the appearance shown then; a long graph has
+    // many lists whose menus never open.
+    connect(addMenu_, &QMenu::aboutToShow, this, [this] {
+        const std::vector<VBEditRules::AddItem> items = VBEditRules::addItems(topLevel_);
+        std::size_t next = 0;
+        for (QAction* action : addMenu_->actions()) {
+            if (action->isSeparator() || next >= items.size()) continue;
+            action->setIcon(QIcon(Symbols::pixmap(items[next++].symbol, 14, KOVA::Palette::textPrimary, 2.0)));
+        }
+    });
     addButton_->setMenu(addMenu_);
     relayout();
 }
