@@ -379,6 +379,35 @@ TEST_F(BuilderScreen, anEditUpdatesOnlyItsOwnCardAndKeepsEveryWidget) {
     EXPECT_NE(source().find("deck.C.volume = -60dB"), std::string::npos) << source();
 }
 
+// One card of every kind, nested lanes and an else branch included.
+TEST_F(BuilderScreen, everyKindOfCard) {
+    build({1100, 1500});
+    VBKind::Condition branch = condition(ParamAddress::deckParam(1, "bpm"), ">=", VBValue::number(126));
+    branch.then = {VBBlock::make(VBKind::DeckAction{1, "jump", {VBValue::beats(-8)}})};
+    branch.otherwise = std::vector<VBBlock>{VBBlock::make(VBKind::Stop{})};
+    VBKind::Loop loop{};
+    loop.count = 8;
+    loop.body = {VBBlock::make(branch), VBBlock::make(VBKind::Wait{VBWait::forDuration(VBValue::seconds(0.25))})};
+    VBKind::Event event{};
+    event.event = VBEvent::trigger(3);
+    event.body = {VBBlock::make(loop)};
+    VBGraph graph;
+    graph.name = "Every Card";
+    graph.blocks = {
+        VBBlock::make(event),
+        VBBlock::make(VBKind::SetParam{ParamAddress::mixer("curve"), VBValue::string("sharp")}),
+        VBBlock::make(effect(EffectKind::echo, VBEffectOp::set("tone", VBValue::frequency(2500)))),
+        VBBlock::make(over({{UUID::random(), ParamAddress::deckParam(0, "filter"), VBValue::number(-0.5)},
+                            {UUID::random(), ParamAddress::fx(EffectKind::reverb, 2, "mix"), VBValue::number(0.4)}})),
+        VBBlock::make(VBKind::DeckAction{3, "load", {VBValue::string("Warehouse Anthem")}}),
+        VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "sync"), VBValue::boolean(true)}),
+    };
+    builder().replace(graph);
+    settle();
+    EXPECT_EQ(VBTree::count(builder().graph().blocks), 11);
+    grabBoth(*window, "builder-every-kind");
+}
+
 // ---- Header editors, target picker and value editor on their own
 
 TEST_F(BuilderScreen, theEventEditorKeepsTheDeckAndRestartsTriggers) {
