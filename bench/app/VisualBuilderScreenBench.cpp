@@ -46,7 +46,8 @@ VBGraph threeHundredBlocks() {
         condition.otherwise = std::vector<VBBlock>{VBBlock::make(VBKind::Wait{VBWait::nextBeat()})};
         VBKind::Loop loop{};
         loop.count = 4;
-        loop.body = {VBBlock::make(condition), VBBlock::make(VBKind::Wait{VBWait::forDuration(VBValue::beats(1))})};
+        loop.body = {VBBlock::make(condition),
+                     VBBlock::make(VBKind::Wait{VBWait::forDuration(VBValue::beats(1))})};
         VBKind::Event event{};
         event.event = n % 2 ? VBEvent::trigger(1 + n % 16) : VBEvent::deckEvent(n % 4, "trackEnd");
         event.body = {VBBlock::make(VBKind::DeckAction{(n + 1) % 4, "play", {}}), VBBlock::make(over),

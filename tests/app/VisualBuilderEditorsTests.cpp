@@ -86,7 +86,8 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
     const ParamAddress volumeA = ParamAddress::deckParam(0, "volume");
     const std::string echoFirst = VBEditRules::writableKeys(EffectKind::echo).front();
     const std::vector<EditCase> cases = {
-        {"a wait back to a duration is four beats", {VBKind::Wait{VBWait::forDuration(VBValue::seconds(3))}},
+        {"a wait back to a duration is four beats",
+         {VBKind::Wait{VBWait::forDuration(VBValue::seconds(3))}},
          [](BuilderScreen& s, VBBlockView& card) {
              s.choose(as<VBWaitEditor>(card).picker(), "until the next bar");
              EXPECT_TRUE(as<VBWaitEditor>(card).duration()->isHidden());
@@ -96,7 +97,8 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
              EXPECT_EQ(k, (VBKind{VBKind::Wait{VBWait::forDuration(VBValue::beats(4))}}));
              EXPECT_EQ(compiles, 2);
          }},
-        {"another deck action takes its default arguments", {VBKind::DeckAction{1, "play", {}}},
+        {"another deck action takes its default arguments",
+         {VBKind::DeckAction{1, "play", {}}},
          [](BuilderScreen& s, VBBlockView& card) {
              auto& e = as<VBDeckActionEditor>(card);
              s.choose(e.action(), "jump");
@@ -106,8 +108,11 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
              s.choose(e.action(), "sync");
              EXPECT_TRUE(e.arguments().empty());
          },
-         [](const VBKind& k, int) { EXPECT_EQ(k, (VBKind{VBKind::DeckAction{1, "sync", {}}})); }},
-        {"the deck shown chosen again changes nothing", {VBKind::DeckAction{2, "jump", {VBValue::beats(8)}}},
+         [](const VBKind& k, int) {
+             EXPECT_EQ(k, (VBKind{VBKind::DeckAction{1, "sync", {}}}));
+         }},
+        {"the deck shown chosen again changes nothing",
+         {VBKind::DeckAction{2, "jump", {VBValue::beats(8)}}},
          [](BuilderScreen& s, VBBlockView& card) {
              s.choose(as<VBDeckActionEditor>(card).deck(), "Deck C");
              s.choose(as<VBDeckActionEditor>(card).action(), "jump");
@@ -116,7 +121,8 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
              EXPECT_EQ(k, (VBKind{VBKind::DeckAction{2, "jump", {VBValue::beats(8)}}}));
              EXPECT_EQ(compiles, 0);
          }},
-        {"an unknown stored action keeps its arguments", {VBKind::DeckAction{0, "scratch", {VBValue::number(3)}}},
+        {"an unknown stored action keeps its arguments",
+         {VBKind::DeckAction{0, "scratch", {VBValue::number(3)}}},
          [](BuilderScreen& s, VBBlockView& card) {
              auto& e = as<VBDeckActionEditor>(card);
              EXPECT_TRUE(e.arguments().empty());
@@ -127,33 +133,41 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
          [](const VBKind& k, int) {
              EXPECT_EQ(k, (VBKind{VBKind::DeckAction{1, "scratch", {VBValue::number(3)}}}));
          }},
-        {"a target of the same type keeps the value", {VBKind::SetParam{volumeA, VBValue::gain(-12)}},
+        {"a target of the same type keeps the value",
+         {VBKind::SetParam{volumeA, VBValue::gain(-12)}},
          [](BuilderScreen&, VBBlockView& card) {
              targetEntry(*as<VBSetParamEditor>(card).target(), {"Deck B", "gain"})->trigger();
          },
          [](const VBKind& k, int) {
              EXPECT_EQ(k, (VBKind{VBKind::SetParam{ParamAddress::deckParam(1, "gain"), VBValue::gain(-12)}}));
          }},
-        {"a target of another type takes its default", {VBKind::SetParam{volumeA, VBValue::gain(-12)}},
+        {"a target of another type takes its default",
+         {VBKind::SetParam{volumeA, VBValue::gain(-12)}},
          [](BuilderScreen&, VBBlockView& card) {
              targetEntry(*as<VBSetParamEditor>(card).target(), {"Deck A", "bpm"})->trigger();
          },
          [](const VBKind& k, int) {
-             EXPECT_EQ(k, (VBKind{VBKind::SetParam{ParamAddress::deckParam(0, "bpm"), VBValue::number(120)}}));
+             EXPECT_EQ(k,
+                       (VBKind{VBKind::SetParam{ParamAddress::deckParam(0, "bpm"), VBValue::number(120)}}));
          }},
         {"another effect parameter starts from its default",
          {effect(EffectKind::echo, VBEffectOp::set("tone", VBValue::frequency(900)))},
-         [](BuilderScreen& s, VBBlockView& card) { s.choose(as<VBEffectEditor>(card).parameter(), "feedback"); },
+         [](BuilderScreen& s, VBBlockView& card) {
+             s.choose(as<VBEffectEditor>(card).parameter(), "feedback");
+         },
          [](const VBKind& k, int) {
-             EXPECT_EQ(k, (VBKind{effect(EffectKind::echo, VBEffectOp::set("feedback", VBValue::number(0.5)))}));
+             EXPECT_EQ(k,
+                       (VBKind{effect(EffectKind::echo, VBEffectOp::set("feedback", VBValue::number(0.5)))}));
          }},
         {"another effect moves a set to its first writable parameter",
          {effect(EffectKind::echo, VBEffectOp::set("tone", VBValue::frequency(900)))},
          [](BuilderScreen& s, VBBlockView& card) { s.choose(as<VBEffectEditor>(card).effect(), "Reverb"); },
          [](const VBKind& k, int) {
-             EXPECT_EQ(k, (VBKind{effect(EffectKind::reverb, *VBEditRules::firstWritableSet(EffectKind::reverb))}));
+             EXPECT_EQ(
+                 k, (VBKind{effect(EffectKind::reverb, *VBEditRules::firstWritableSet(EffectKind::reverb))}));
          }},
-        {"another effect keeps enable", {effect(EffectKind::echo, VBEffectOp::enable())},
+        {"another effect keeps enable",
+         {effect(EffectKind::echo, VBEffectOp::enable())},
          [](BuilderScreen& s, VBBlockView& card) {
              EXPECT_TRUE(as<VBEffectEditor>(card).parameterRow()->isHidden());
              s.choose(as<VBEffectEditor>(card).effect(), "Low-pass");
@@ -162,7 +176,8 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
          [](const VBKind& k, int) {
              EXPECT_EQ(k, (VBKind{VBKind::Effect{3, EffectKind::lowpass, VBEffectOp::enable()}}));
          }},
-        {"set parameter picks the first writable parameter", {effect(EffectKind::echo, VBEffectOp::toggle())},
+        {"set parameter picks the first writable parameter",
+         {effect(EffectKind::echo, VBEffectOp::toggle())},
          [](BuilderScreen& s, VBBlockView& card) {
              s.choose(as<VBEffectEditor>(card).operation(), "set parameter");
              EXPECT_FALSE(as<VBEffectEditor>(card).parameterRow()->isHidden());
@@ -175,7 +190,8 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
              EXPECT_EQ(e->op.kind, VBEffectOp::Kind::set);
              EXPECT_EQ(e->op.key, echoFirst);
          }},
-        {"a comparison on a bool target becomes ==", {condition(volumeA, "<", VBValue::gain(-6))},
+        {"a comparison on a bool target becomes ==",
+         {condition(volumeA, "<", VBValue::gain(-6))},
          [](BuilderScreen&, VBBlockView& card) {
              auto& e = as<VBConditionEditor>(card);
              EXPECT_EQ(e.comparison()->count(), 6);
@@ -186,7 +202,8 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
              EXPECT_EQ(k.as<VBKind::Condition>()->condition,
                        (VBCondition{ParamAddress::deckParam(0, "playing"), "==", VBValue::boolean(false)}));
          }},
-        {"a number target of the same type keeps < and the value", {condition(volumeA, "<", VBValue::gain(-6))},
+        {"a number target of the same type keeps < and the value",
+         {condition(volumeA, "<", VBValue::gain(-6))},
          [](BuilderScreen&, VBBlockView& card) {
              targetEntry(*as<VBConditionEditor>(card).left(), {"Deck C", "volume"})->trigger();
          },
@@ -203,7 +220,8 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
              EXPECT_EQ(k.as<VBKind::Condition>()->condition,
                        (VBCondition{ParamAddress::deckParam(0, "title"), "!=", VBValue::string("")}));
          }},
-        {"a repeat count is held to 0 to 10000", {VBKind::Loop{4, {}}},
+        {"a repeat count is held to 0 to 10000",
+         {VBKind::Loop{4, {}}},
          [](BuilderScreen& s, VBBlockView& card) {
              auto& e = as<VBLoopEditor>(card);
              commitNumber(e.countField(), "20000");
@@ -219,7 +237,8 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
              EXPECT_EQ(k, (VBKind{VBKind::Loop{1, {}}}));
              EXPECT_EQ(compiles, 3);
          }},
-        {"an explicit linear curve differs from the default", {over({})},
+        {"an explicit linear curve differs from the default",
+         {over({})},
          [](BuilderScreen& s, VBBlockView& card) {
              s.choose(as<VBOverEditor>(card).curve(), "linear");
              EXPECT_NE(s.source().find("curve linear"), std::string::npos);
@@ -260,7 +279,8 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
              EXPECT_EQ(ramp.target, ParamAddress::fx(EffectKind::echo, std::nullopt, "feedback"));
              EXPECT_EQ(ramp.value, VBValue::number(0.5));
          }},
-        {"Remove Else waits for an empty else lane", {condition(volumeA, "<", VBValue::gain(-6))},
+        {"Remove Else waits for an empty else lane",
+         {condition(volumeA, "<", VBValue::gain(-6))},
          [](BuilderScreen& s, VBBlockView& card) {
              auto& e = as<VBConditionEditor>(card);
              EXPECT_TRUE(e.elseLane()->isHidden());
@@ -277,7 +297,8 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
              EXPECT_FALSE(k.as<VBKind::Condition>()->otherwise.has_value());
              EXPECT_EQ(compiles, 4);
          }},
-        {"once and the event", {VBKind::Event{VBEvent::deckEvent(2, "play"), false, {}}},
+        {"once and the event",
+         {VBKind::Event{VBEvent::deckEvent(2, "play"), false, {}}},
          [](BuilderScreen& s, VBBlockView& card) {
              auto& e = as<VBEventBlockEditor>(card);
              s.click(e.onceBox());
@@ -358,7 +379,8 @@ TEST_F(BuilderScreen, anEditUpdatesOnlyItsOwnCardAndKeepsEveryWidget) {
     build();
     VBGraph graph;
     for (int i = 0; i < 5; ++i)
-        graph.blocks.push_back(VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(i % 4, "volume"), VBValue::gain(-i)}));
+        graph.blocks.push_back(
+            VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(i % 4, "volume"), VBValue::gain(-i)}));
     builder().replace(graph);
     settle();
     const std::vector<VBBlockView*> cards = view->blocks()->cards();
@@ -387,7 +409,8 @@ TEST_F(BuilderScreen, everyKindOfCard) {
     branch.otherwise = std::vector<VBBlock>{VBBlock::make(VBKind::Stop{})};
     VBKind::Loop loop{};
     loop.count = 8;
-    loop.body = {VBBlock::make(branch), VBBlock::make(VBKind::Wait{VBWait::forDuration(VBValue::seconds(0.25))})};
+    loop.body = {VBBlock::make(branch),
+                 VBBlock::make(VBKind::Wait{VBWait::forDuration(VBValue::seconds(0.25))})};
     VBKind::Event event{};
     event.event = VBEvent::trigger(3);
     event.body = {VBBlock::make(loop)};
@@ -397,8 +420,9 @@ TEST_F(BuilderScreen, everyKindOfCard) {
         VBBlock::make(event),
         VBBlock::make(VBKind::SetParam{ParamAddress::mixer("curve"), VBValue::string("sharp")}),
         VBBlock::make(effect(EffectKind::echo, VBEffectOp::set("tone", VBValue::frequency(2500)))),
-        VBBlock::make(over({{UUID::random(), ParamAddress::deckParam(0, "filter"), VBValue::number(-0.5)},
-                            {UUID::random(), ParamAddress::fx(EffectKind::reverb, 2, "mix"), VBValue::number(0.4)}})),
+        VBBlock::make(
+            over({{UUID::random(), ParamAddress::deckParam(0, "filter"), VBValue::number(-0.5)},
+                  {UUID::random(), ParamAddress::fx(EffectKind::reverb, 2, "mix"), VBValue::number(0.4)}})),
         VBBlock::make(VBKind::DeckAction{3, "load", {VBValue::string("Warehouse Anthem")}}),
         VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "sync"), VBValue::boolean(true)}),
     };
@@ -437,29 +461,30 @@ TEST_F(BuilderScreen, theEventEditorKeepsTheDeckAndRestartsTriggers) {
         if (step.from.name == "spin") {
             EXPECT_EQ(editor.eventPicker()->currentIndex(), -1);
         }
-        choose(step.pick.startsWith("Deck") ? static_cast<QComboBox*>(editor.deckPicker()) : editor.eventPicker(),
+        choose(step.pick.startsWith("Deck") ? static_cast<QComboBox*>(editor.deckPicker())
+                                            : editor.eventPicker(),
                step.pick);
         EXPECT_EQ(reported.value_or(step.from), step.expected);
     }
     QStringList items;
     for (int i = 0; i < editor.eventPicker()->count(); ++i) items << editor.eventPicker()->itemText(i);
-    EXPECT_EQ(items, (QStringList{"deck trackEnd", "deck play", "deck pause", "deck loaded", "deck beat", "every beat",
-                                  "every bar", "trigger"}));
+    EXPECT_EQ(items, (QStringList{"deck trackEnd", "deck play", "deck pause", "deck loaded", "deck beat",
+                                  "every beat", "every bar", "trigger"}));
     EXPECT_EQ(editor.triggerPicker()->count(), 16);
 }
 
 TEST_F(BuilderScreen, theTargetMenusOfEachMode) {
     using Mode = VBTargetPicker::Mode;
     const std::vector<std::string> writableDeck = {
-        "volume", "gain", "eq.low", "eq.mid", "eq.high", "filter", "filter.highpass", "filter.lowpass",
-        "filter.resonance", "rate", "bpm", "keyShift", "keylock", "sync", "quantize", "reverse", "cue"};
-    const std::vector<std::string> rampableDeck = {"volume",          "gain",           "eq.low",
-                                                   "eq.mid",          "eq.high",        "filter",
-                                                   "filter.highpass", "filter.lowpass", "filter.resonance",
-                                                   "rate",            "bpm",            "keyShift"};
+        "volume",          "gain",           "eq.low",           "eq.mid",  "eq.high", "filter",
+        "filter.highpass", "filter.lowpass", "filter.resonance", "rate",    "bpm",     "keyShift",
+        "keylock",         "sync",           "quantize",         "reverse", "cue"};
+    const std::vector<std::string> rampableDeck = {
+        "volume",          "gain",           "eq.low",           "eq.mid", "eq.high", "filter",
+        "filter.highpass", "filter.lowpass", "filter.resonance", "rate",   "bpm",     "keyShift"};
     std::vector<std::string> readableDeck = writableDeck;
-    for (const char* key : {"trackBpm", "position", "remaining", "duration", "beat", "playing", "loaded", "looping",
-                            "level", "key", "title"})
+    for (const char* key : {"trackBpm", "position", "remaining", "duration", "beat", "playing", "loaded",
+                            "looping", "level", "key", "title"})
         readableDeck.push_back(key);
     struct Expected {
         Mode mode;
@@ -530,7 +555,8 @@ struct ValueRig {
     std::optional<ParamDef> def;
     std::vector<VBValue> reported;
 
-    ValueRig(const VBValue& value, std::optional<ParamDef> definition = std::nullopt) : def(std::move(definition)) {
+    ValueRig(const VBValue& value, std::optional<ParamDef> definition = std::nullopt)
+        : def(std::move(definition)) {
         editor.onChange = [this](const VBValue& v) {
             reported.push_back(v);
             editor.setValue(v, def ? &*def : nullptr);
@@ -562,10 +588,17 @@ TEST_F(BuilderScreen, theValueEditorShowsUnitsAndBoundsWhatIsTyped) {
         {"0.5 s shows as 500 ms", VBValue::seconds(2), {}, "0.5", VBValue::seconds(0.5), "500", "ms"},
         {"1500 ms are 1.5 s", VBValue::seconds(0.5), {}, "1500", VBValue::seconds(1.5), "1.5", "s"},
         {"a zero duration stays in beats", VBValue::beats(2), {}, "0", VBValue::beats(0), "0", "beats"},
-        {"-80 dB is held to the volume's -60", VBValue::gain(0), volume, "-80", VBValue::gain(-60), "-60", ""},
+        {"-80 dB is held to the volume's -60", VBValue::gain(0), volume, "-80", VBValue::gain(-60), "-60",
+         ""},
         {"without a definition -80 stays", VBValue::gain(0), {}, "-80", VBValue::gain(-80), "-80", ""},
         {"an empty range bounds nothing", VBValue::gain(0), equal, "-80", VBValue::gain(-80), "-80", ""},
-        {"three fraction digits are shown", VBValue::number(0), {}, "0.12345", VBValue::number(0.12345), "0.123", ""},
+        {"three fraction digits are shown",
+         VBValue::number(0),
+         {},
+         "0.12345",
+         VBValue::number(0.12345),
+         "0.123",
+         ""},
     };
     for (const Entry& e : table) {
         SCOPED_TRACE(e.name);

@@ -102,7 +102,8 @@ struct BuilderScreen : StudioFixture {
     std::string notice() const { return model->notice().value_or(""); }
     // Types text into a focused field one key at a time, checking after each key that the field
     // kept the focus and the caret followed the text.
-    void typeKeeping(QLineEdit* field, const QString& text, const std::function<void(const QString&)>& after) {
+    void typeKeeping(QLineEdit* field, const QString& text,
+                     const std::function<void(const QString&)>& after) {
         ASSERT_NE(field, nullptr);
         field->setFocus();
         field->selectAll();

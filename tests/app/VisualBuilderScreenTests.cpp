@@ -35,7 +35,8 @@ namespace {
 // the default and the minimum window.
 TEST_F(BuilderScreen, theStudioInBuilderModeHoldingTheWorkedExample) {
     for (QSize size : {QSize(1440, 826), QSize(1180, 726)}) {
-        const QUuid doc = model->newDocument("Example", VBCodegen::source(exampleGraph()), ScriptRecord::Origin::user);
+        const QUuid doc =
+            model->newDocument("Example", VBCodegen::source(exampleGraph()), ScriptRecord::Origin::user);
         window = std::make_unique<CanvasWindow>(size);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -74,8 +75,9 @@ TEST_F(BuilderScreen, anEmptyGraphShowsTheStartCardOneConnectorAndAddBlock) {
     EXPECT_EQ(view->sourceView()->source().toStdString(), source());
     EXPECT_FALSE(view->importBanner()->isVisible());
     EXPECT_EQ(texts(view->blocks()->addMenu()),
-              (std::vector<std::string>{"Trigger: Event", "-", "Wait", "Deck Action", "Mixer Action (Set Parameter)",
-                                        "Effect Action", "Parameter Automation", "Condition", "Loop", "Stop"}));
+              (std::vector<std::string>{"Trigger: Event", "-", "Wait", "Deck Action",
+                                        "Mixer Action (Set Parameter)", "Effect Action",
+                                        "Parameter Automation", "Condition", "Loop", "Stop"}));
 
     int compiles = 0;
     QObject::connect(&builder(), &VisualBuilderState::resultChanged, [&] { ++compiles; });
@@ -119,7 +121,8 @@ TEST_F(BuilderScreen, typingKeepsFocusAndCaretWhileTheSourceFollows) {
     ASSERT_EQ(action->arguments().size(), 1u);
     QLineEdit* title = action->arguments()[0]->textField();
     typeKeeping(title, "Warehouse!", [&](const QString& typed) {
-        EXPECT_NE(source().find("deck.A.load(\"" + typed.toStdString() + "\")"), std::string::npos) << source();
+        EXPECT_NE(source().find("deck.A.load(\"" + typed.toStdString() + "\")"), std::string::npos)
+            << source();
     });
     EXPECT_EQ(action->arguments()[0]->textField(), title);
 
@@ -141,7 +144,8 @@ TEST_F(BuilderScreen, typingKeepsFocusAndCaretWhileTheSourceFollows) {
 TEST_F(BuilderScreen, theGraphMenuSavesOpensAndDeletesInTheSameOrder) {
     build();
     EXPECT_EQ(view->graphButton()->text(), "Graph");
-    EXPECT_EQ(texts(view->graphMenu()), (std::vector<std::string>{"New Graph", "Save Graph", "-", "No saved graph"}));
+    EXPECT_EQ(texts(view->graphMenu()),
+              (std::vector<std::string>{"New Graph", "Save Graph", "-", "No saved graph"}));
     EXPECT_FALSE(item(view->graphMenu(), "No saved graph")->isEnabled());
     EXPECT_EQ(item(view->graphMenu(), "Delete Saved Graph"), nullptr);
 
@@ -155,8 +159,8 @@ TEST_F(BuilderScreen, theGraphMenuSavesOpensAndDeletesInTheSameOrder) {
         EXPECT_EQ(view->graphButton()->text(), "Graph");
     }
     QMenu* menu = view->graphMenu();
-    EXPECT_EQ(texts(menu), (std::vector<std::string>{"New Graph", "Save Graph", "-", "Alpha", "Mid", "Zeta", "-",
-                                                     "Delete Saved Graph"}));
+    EXPECT_EQ(texts(menu), (std::vector<std::string>{"New Graph", "Save Graph", "-", "Alpha", "Mid", "Zeta",
+                                                     "-", "Delete Saved Graph"}));
     QMenu* remove = item(menu, "Delete Saved Graph")->menu();
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(texts(remove), (std::vector<std::string>{"Alpha", "Mid", "Zeta"}));
@@ -173,8 +177,8 @@ TEST_F(BuilderScreen, theGraphMenuSavesOpensAndDeletesInTheSameOrder) {
     // Deleting happens at once, also the graph on screen's own document; the graph stays.
     remove->actions()[0]->trigger();
     settle();
-    EXPECT_EQ(texts(view->graphMenu()),
-              (std::vector<std::string>{"New Graph", "Save Graph", "-", "Mid", "Zeta", "-", "Delete Saved Graph"}));
+    EXPECT_EQ(texts(view->graphMenu()), (std::vector<std::string>{"New Graph", "Save Graph", "-", "Mid",
+                                                                  "Zeta", "-", "Delete Saved Graph"}));
     EXPECT_EQ(builder().graph().name, "Alpha");
     item(view->graphMenu(), "New Graph")->trigger();
     settle();
@@ -183,7 +187,8 @@ TEST_F(BuilderScreen, theGraphMenuSavesOpensAndDeletesInTheSameOrder) {
     EXPECT_EQ(view->graphButton()->text(), "Graph");
 
     // Documents written elsewhere show when the screen is shown again.
-    model->session().library().saveDocument(DocumentKind::visualGraph, "Beta", *VisualBuilderState::json(VBGraph{}));
+    model->session().library().saveDocument(DocumentKind::visualGraph, "Beta",
+                                            *VisualBuilderState::json(VBGraph{}));
     window->hide();
     window->show();
     settle();
@@ -235,8 +240,9 @@ TEST_F(BuilderScreen, theValidityLabelValidateRunAndOpenAsScript) {
     empty.duration = VBValue::beats(4);
     VBGraph graph;
     graph.name = "Checks";
-    graph.blocks = {VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::string("loud")}),
-                    VBBlock::make(empty), VBBlock::make(empty)};
+    graph.blocks = {
+        VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::string("loud")}),
+        VBBlock::make(empty), VBBlock::make(empty)};
     builder().replace(graph);
     settle();
     EXPECT_EQ(builder().result().errors().size(), 1u);
@@ -342,12 +348,33 @@ TEST(BuilderSourcePane, anUpdatedSourceShowsExactlyWhatAFreshOneShows) {
 
 // Every symbol the builder draws is one of our own icons.
 TEST(BuilderSymbols, everySymbolTheBuilderDrawsIsOurs) {
-    for (const char* symbol :
-         {"square.stack.3d.up", "arrow.down.doc", "exclamationmark.triangle.fill", "play.circle.fill",
-          "xmark.octagon.fill", "checkmark.circle.fill", "checkmark.seal", "chart.xyaxis.line", "play.fill",
-          "arrow.up.forward.square", "plus.circle.fill", "antenna.radiowaves.left.and.right", "hourglass",
-          "opticaldisc", "slider.vertical.3", "sparkles", "line.diagonal.arrow", "arrow.triangle.branch", "repeat",
-          "stop.fill", "chevron.up", "chevron.down", "xmark", "arrow.right", "minus.circle", "plus", "minus"})
+    for (const char* symbol : {"square.stack.3d.up",
+                               "arrow.down.doc",
+                               "exclamationmark.triangle.fill",
+                               "play.circle.fill",
+                               "xmark.octagon.fill",
+                               "checkmark.circle.fill",
+                               "checkmark.seal",
+                               "chart.xyaxis.line",
+                               "play.fill",
+                               "arrow.up.forward.square",
+                               "plus.circle.fill",
+                               "antenna.radiowaves.left.and.right",
+                               "hourglass",
+                               "opticaldisc",
+                               "slider.vertical.3",
+                               "sparkles",
+                               "line.diagonal.arrow",
+                               "arrow.triangle.branch",
+                               "repeat",
+                               "stop.fill",
+                               "chevron.up",
+                               "chevron.down",
+                               "xmark",
+                               "arrow.right",
+                               "minus.circle",
+                               "plus",
+                               "minus"})
         EXPECT_TRUE(Symbols::has(symbol)) << symbol;
 }
 

@@ -20,13 +20,14 @@ TEST(VisualBuilderEditRules, TypesOfTargets) {
     };
     const Case cases[] = {
         {volume, ParamAddress::deckParam(3, "volume"), true},
-        {volume, ParamAddress::deckParam(0, "gain"), true},       // both gains, ranges differ
-        {volume, ParamAddress::deckParam(0, "filter"), false},    // gain against number
-        {volume, ParamAddress::deckParam(0, "nothing"), false},   // no definition
+        {volume, ParamAddress::deckParam(0, "gain"), true},      // both gains, ranges differ
+        {volume, ParamAddress::deckParam(0, "filter"), false},   // gain against number
+        {volume, ParamAddress::deckParam(0, "nothing"), false},  // no definition
         {ParamAddress::mixer("curve"), ParamAddress::deckParam(0, "title"), false},  // allowed words differ
         {ParamAddress::deckParam(0, "playing"), ParamAddress::deckParam(1, "sync"), true},
     };
-    for (const Case& c : cases) EXPECT_EQ(sameType(c.a, c.b), c.same) << c.a.description() << " " << c.b.description();
+    for (const Case& c : cases)
+        EXPECT_EQ(sameType(c.a, c.b), c.same) << c.a.description() << " " << c.b.description();
     EXPECT_TRUE(comparable(volume));
     EXPECT_TRUE(comparable(ParamAddress::deckParam(0, "position")));
     EXPECT_FALSE(comparable(ParamAddress::deckParam(0, "playing")));
@@ -57,7 +58,8 @@ TEST(VisualBuilderEditRules, EffectOperations) {
     const VBKind::Effect enabled{2, EffectKind::echo, VBEffectOp::enable()};
     EXPECT_EQ(withEffect(enabled, EffectKind::reverb).op, VBEffectOp::enable());
     EXPECT_EQ(withEffect(enabled, EffectKind::reverb).rack, std::optional<int>(2));
-    const VBKind::Effect set{std::nullopt, EffectKind::echo, VBEffectOp::set("tone", VBValue::frequency(900))};
+    const VBKind::Effect set{std::nullopt, EffectKind::echo,
+                             VBEffectOp::set("tone", VBValue::frequency(900))};
     EXPECT_EQ(withEffect(set, EffectKind::delay).op, *firstWritableSet(EffectKind::delay));
     EXPECT_EQ(withOperation(set, 3).op, *first);  // "set parameter" resets, also from a set
     EXPECT_EQ(withOperation(set, 1).op, VBEffectOp::disable());

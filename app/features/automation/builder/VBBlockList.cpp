@@ -38,7 +38,8 @@ VBBlockList::VBBlockList(VisualBuilderState& builder, std::optional<UUID> parent
         std::size_t next = 0;
         for (QAction* action : addMenu_->actions()) {
             if (action->isSeparator() || next >= items.size()) continue;
-            action->setIcon(QIcon(Symbols::pixmap(items[next++].symbol, 14, KOVA::Palette::textPrimary, 2.0)));
+            action->setIcon(
+                QIcon(Symbols::pixmap(items[next++].symbol, 14, KOVA::Palette::textPrimary, 2.0)));
         }
     });
     addButton_->setMenu(addMenu_);

@@ -33,8 +33,7 @@ Look lookOf(const VBKind& kind) {
                 return {"line.diagonal.arrow", "Parameter automation", KOVA::Palette::warning};
             if constexpr (std::is_same_v<T, VBKind::Condition>)
                 return {"arrow.triangle.branch", "Condition", KOVA::Palette::accentSecondary};
-            if constexpr (std::is_same_v<T, VBKind::Loop>)
-                return {"repeat", "Loop", KOVA::Palette::success};
+            if constexpr (std::is_same_v<T, VBKind::Loop>) return {"repeat", "Loop", KOVA::Palette::success};
             if constexpr (std::is_same_v<T, VBKind::Stop>)
                 return {"stop.fill", "Stop the automation", KOVA::Palette::danger};
         },
@@ -42,8 +41,8 @@ Look lookOf(const VBKind& kind) {
 }
 
 VBPlainButton* control(const char* symbol, const QString& help, const QString& label, QWidget* parent) {
-    auto* button =
-        new VBPlainButton(symbol, {}, KOVA::systemFont(10, QFont::DemiBold), KOVA::Palette::textSecondary, parent);
+    auto* button = new VBPlainButton(symbol, {}, KOVA::systemFont(10, QFont::DemiBold),
+                                     KOVA::Palette::textSecondary, parent);
     button->setToolTip(help);
     button->setAccessibleName(label);
     return button;

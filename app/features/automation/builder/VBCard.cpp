@@ -128,8 +128,10 @@ void VBPlainButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor ink = tint_.current();
-    if (!isEnabled()) ink.setAlphaF(0.35);
-    else if (isDown()) ink.setAlphaF(0.7);
+    if (!isEnabled())
+        ink.setAlphaF(0.35);
+    else if (isDown())
+        ink.setAlphaF(0.7);
     double x = 3;
     if (!symbol_.empty()) {
         const double side = symbolSide();

@@ -1,9 +1,9 @@
 #include "features/automation/builder/VBHeaderEditors.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
 #include "features/automation/builder/VBEditRules.h"

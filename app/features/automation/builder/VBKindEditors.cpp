@@ -76,13 +76,15 @@ VBKindEditor* makeKindEditor(const VBKind& kind, VBBlockView& card, VisualBuilde
     return std::visit(
         [&](const auto& node) -> VBKindEditor* {
             using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, VBKind::Event>) return new VBEventBlockEditor(card, builder, parent);
+            if constexpr (std::is_same_v<T, VBKind::Event>)
+                return new VBEventBlockEditor(card, builder, parent);
             if constexpr (std::is_same_v<T, VBKind::Wait>) return new VBWaitEditor(card, parent);
             if constexpr (std::is_same_v<T, VBKind::DeckAction>) return new VBDeckActionEditor(card, parent);
             if constexpr (std::is_same_v<T, VBKind::SetParam>) return new VBSetParamEditor(card, parent);
             if constexpr (std::is_same_v<T, VBKind::Effect>) return new VBEffectEditor(card, parent);
             if constexpr (std::is_same_v<T, VBKind::Over>) return new VBOverEditor(card, parent);
-            if constexpr (std::is_same_v<T, VBKind::Condition>) return new VBConditionEditor(card, builder, parent);
+            if constexpr (std::is_same_v<T, VBKind::Condition>)
+                return new VBConditionEditor(card, builder, parent);
             if constexpr (std::is_same_v<T, VBKind::Loop>) return new VBLoopEditor(card, builder, parent);
             if constexpr (std::is_same_v<T, VBKind::Stop>) return new VBStopEditor(card, parent);
         },
@@ -261,7 +263,9 @@ VBSetParamEditor::VBSetParamEditor(VBBlockView& card, QWidget* parent) : VBKindE
     value_ = new VBValueEditor(this);
     addCentred(row, value_);
     row->addStretch(1);
-    target_->onChange = [this](const ParamAddress& target) { write(VBEditRules::withTarget(shown_, target)); };
+    target_->onChange = [this](const ParamAddress& target) {
+        write(VBEditRules::withTarget(shown_, target));
+    };
     value_->onChange = [this](const VBValue& value) {
         VBKind::SetParam edited = shown_;
         edited.value = value;
@@ -284,7 +288,8 @@ VBEffectEditor::VBEffectEditor(VBBlockView& card, QWidget* parent) : VBKindEdito
     QWidget* first = row->parentWidget();
     rack_ = new VBPopup("Rack", first);
     QStringList racks{"Master rack"};
-    for (int deck = 0; deck < 4; ++deck) racks << QString::fromStdString(VBEditRules::deckLabel(deck, " rack"));
+    for (int deck = 0; deck < 4; ++deck)
+        racks << QString::fromStdString(VBEditRules::deckLabel(deck, " rack"));
     rack_->setItems(racks);
     addCentred(row, rack_);
     effect_ = new VBPopup("Effect", first);
@@ -447,8 +452,8 @@ void VBOverEditor::show(const VBKind& kind) {
             addCentred(line, arrow);
             row.value = new VBValueEditor(row.row);
             addCentred(line, row.value);
-            auto* remove = new VBPlainButton("minus.circle", {}, KOVA::systemFont(11), KOVA::Palette::textSecondary,
-                                             row.row);
+            auto* remove = new VBPlainButton("minus.circle", {}, KOVA::systemFont(11),
+                                             KOVA::Palette::textSecondary, row.row);
             remove->setAccessibleName("Remove ramp");
             remove->setToolTip("Remove ramp");
             row.remove = remove;
@@ -569,7 +574,8 @@ void VBConditionEditor::show(const VBKind& kind) {
     elseLane_->setVisible(hasElse);
     removeElse_->setVisible(hasElse);
     removeElse_->setEnabled(hasElse && shown_.otherwise->empty());
-    removeElse_->setToolTip(removeElse_->isEnabled() ? QString("Remove Else") : QString("Empty the else branch first."));
+    removeElse_->setToolTip(removeElse_->isEnabled() ? QString("Remove Else")
+                                                     : QString("Empty the else branch first."));
     addElse_->setVisible(!hasElse);
 }
 
@@ -594,8 +600,8 @@ VBLoopEditor::VBLoopEditor(VBBlockView& card, VisualBuilderState& builder, QWidg
     auto* arrows = new QVBoxLayout(stepper);
     arrows->setContentsMargins(0, 0, 0, 0);
     arrows->setSpacing(0);
-    auto* up = new VBPlainButton("chevron.up", {}, KOVA::systemFont(8, QFont::DemiBold), KOVA::Palette::textSecondary,
-                                 stepper);
+    auto* up = new VBPlainButton("chevron.up", {}, KOVA::systemFont(8, QFont::DemiBold),
+                                 KOVA::Palette::textSecondary, stepper);
     up->setAccessibleName("Increment");
     auto* down = new VBPlainButton("chevron.down", {}, KOVA::systemFont(8, QFont::DemiBold),
                                    KOVA::Palette::textSecondary, stepper);
@@ -615,7 +621,8 @@ VBLoopEditor::VBLoopEditor(VBBlockView& card, VisualBuilderState& builder, QWidg
         writeCount(std::llround(std::clamp(typed, -1.0, VBEditRules::maximumLoopCount + 1.0)));
         count_->setValue(shown_.count);
     });
-    connect(up_, &QAbstractButton::clicked, this, [this] { writeCount(static_cast<long long>(shown_.count) + 1); });
+    connect(up_, &QAbstractButton::clicked, this,
+            [this] { writeCount(static_cast<long long>(shown_.count) + 1); });
     connect(down_, &QAbstractButton::clicked, this,
             [this] { writeCount(static_cast<long long>(shown_.count) - 1); });
 }

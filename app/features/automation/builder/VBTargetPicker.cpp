@@ -78,8 +78,9 @@ void VBTargetPicker::fill() {
         QMenu* effects = menu_->addMenu("Effects");
         for (int rack = -1; rack < 4; ++rack) {
             const std::optional<int> deck = rack < 0 ? std::nullopt : std::optional<int>(rack);
-            QMenu* rackMenu = effects->addMenu(
-                rack < 0 ? QString("Master rack") : QString::fromStdString(VBEditRules::deckLabel(rack, " rack")));
+            QMenu* rackMenu =
+                effects->addMenu(rack < 0 ? QString("Master rack")
+                                          : QString::fromStdString(VBEditRules::deckLabel(rack, " rack")));
             for (EffectKind kind : allEffectKinds) {
                 QMenu* effect =
                     rackMenu->addMenu(QString::fromStdString(EffectCatalog::descriptor(kind).displayName));

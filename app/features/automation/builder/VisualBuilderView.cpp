@@ -2,13 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QResizeEvent>
-#include <QShowEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -39,7 +39,8 @@ std::string counted(std::size_t count, const char* noun) {
 // import failure banner.
 class Strip : public QWidget {
 public:
-    Strip(KOVA::Color color, double opacity, QWidget* parent) : QWidget(parent), color_(color), opacity_(opacity) {}
+    Strip(KOVA::Color color, double opacity, QWidget* parent)
+        : QWidget(parent), color_(color), opacity_(opacity) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -66,7 +67,8 @@ protected:
     }
 };
 
-constexpr std::array<StartQuantize, 3> quantizes = {StartQuantize::none, StartQuantize::beat, StartQuantize::bar};
+constexpr std::array<StartQuantize, 3> quantizes = {StartQuantize::none, StartQuantize::beat,
+                                                    StartQuantize::bar};
 
 }  // namespace
 
@@ -75,7 +77,8 @@ VisualBuilderView::Validity VisualBuilderView::validity(const CompileResult& res
     const std::size_t warnings = result.warnings().size();
     if (errors > 0) return {counted(errors, "error"), "xmark.octagon.fill", KOVA::Palette::danger};
     if (warnings > 0)
-        return {"Valid, " + counted(warnings, "warning"), "exclamationmark.triangle.fill", KOVA::Palette::warning};
+        return {"Valid, " + counted(warnings, "warning"), "exclamationmark.triangle.fill",
+                KOVA::Palette::warning};
     return {"Valid", "checkmark.circle.fill", KOVA::Palette::success};
 }
 
@@ -88,8 +91,8 @@ std::string VisualBuilderView::validateNotice(const CompileResult& result) {
 }
 
 std::string VisualBuilderView::diagnosticText(const Diagnostic& diagnostic) {
-    return "Line " + std::to_string(diagnostic.location.line) + ": " + diagnostic.message + " [" + diagnostic.code +
-           "]";
+    return "Line " + std::to_string(diagnostic.location.line) + ": " + diagnostic.message + " [" +
+           diagnostic.code + "]";
 }
 
 VisualBuilderView::VisualBuilderView(AppModel& model, AutomationStudioState& studio, QWidget* parent)
@@ -116,7 +119,8 @@ VisualBuilderView::VisualBuilderView(AppModel& model, AutomationStudioState& stu
     connect(&builder_, &VisualBuilderState::resultChanged, this, &VisualBuilderView::resultChanged);
     connect(&builder_, &VisualBuilderState::sourceChanged, this,
             [this] { source_->setSource(QString::fromStdString(builder_.source())); });
-    connect(&builder_, &VisualBuilderState::importFailureChanged, this, &VisualBuilderView::importFailureChanged);
+    connect(&builder_, &VisualBuilderState::importFailureChanged, this,
+            &VisualBuilderView::importFailureChanged);
     // The menu is made again when it next opens: an item of it may be the one running now.
     connect(&builder_, &VisualBuilderState::savedChanged, this, [this] {
         menuStale_ = true;
@@ -155,7 +159,8 @@ QWidget* VisualBuilderView::buildFlow() {
     name_->setFont(KOVA::systemFont(11));
     row->addWidget(name_, 1, Qt::AlignVCenter);
     // Every keystroke renames, untrimmed; an equal name changes nothing.
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { builder_.rename(text.toStdString()); });
+    connect(name_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { builder_.rename(text.toStdString()); });
 
     graphButton_ = new VBPlainButton("square.stack.3d.up", "Graph", KOVA::systemFont(11, QFont::Medium),
                                      KOVA::Palette::textPrimary, toolbar);
@@ -169,10 +174,12 @@ QWidget* VisualBuilderView::buildFlow() {
     row->addWidget(graphButton_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addSpacing(4);
-    import_ = new StudioIconButton("arrow.down.doc", "Import from Script", KOVA::Palette::textPrimary, true, toolbar);
+    import_ = new StudioIconButton("arrow.down.doc", "Import from Script", KOVA::Palette::textPrimary, true,
+                                   toolbar);
     import_->setObjectName("automation-builder-import");
     import_->setToolTip(
-        "Converts the script of the active editor tab to blocks when it only uses constructs the builder supports.");
+        "Converts the script of the active editor tab to blocks when it only uses constructs the builder "
+        "supports.");
     connect(import_, &QAbstractButton::clicked, this, [this] {
         if (const std::optional<ScriptDocument> document = model_.activeDocument())
             builder_.importScript(document->source, model_);
@@ -197,7 +204,8 @@ QWidget* VisualBuilderView::buildFlow() {
     bannerText_->setWordWrap(true);
     bannerText_->setTextFormat(Qt::PlainText);
     bannerRow->addWidget(bannerText_, 1, Qt::AlignTop);
-    auto* dismiss = new VBPlainButton({}, "Dismiss", KOVA::systemFont(11, QFont::Medium), KOVA::Palette::accent, banner_);
+    auto* dismiss =
+        new VBPlainButton({}, "Dismiss", KOVA::systemFont(11, QFont::Medium), KOVA::Palette::accent, banner_);
     dismiss->setObjectName("automation-builder-import-dismiss");
     connect(dismiss, &QAbstractButton::clicked, this, [this] { builder_.dismissImportFailure(); });
     bannerRow->addWidget(dismiss, 0, Qt::AlignTop);
@@ -218,9 +226,9 @@ QWidget* VisualBuilderView::buildFlow() {
     auto* startRow = new QHBoxLayout;
     startRow->setSpacing(8);
     startRow->addWidget(vbCaption("Starts", startCard), 0, Qt::AlignVCenter);
-    start_ = new SegmentedPicker("automation-builder-start", "Start",
-                                 {{"now", 0, "now"}, {"on the next beat", 1, "beat"}, {"on the next bar", 2, "bar"}},
-                                 startCard);
+    start_ = new SegmentedPicker(
+        "automation-builder-start", "Start",
+        {{"now", 0, "now"}, {"on the next beat", 1, "beat"}, {"on the next bar", 2, "bar"}}, startCard);
     start_->onChoose = [this](int index) {
         builder_.setQuantize(quantizes[static_cast<std::size_t>(std::clamp(index, 0, 2))]);
     };
@@ -295,8 +303,8 @@ QWidget* VisualBuilderView::buildSourcePane() {
     StudioIconButton* simulate =
         button("chart.xyaxis.line", "Simulate", KOVA::Palette::textPrimary, "automation-builder-simulate");
     run_ = button("play.fill", "Run", KOVA::Palette::success, "automation-builder-run");
-    StudioIconButton* open =
-        button("arrow.up.forward.square", "Open as Script", KOVA::Palette::textPrimary, "automation-builder-open-script");
+    StudioIconButton* open = button("arrow.up.forward.square", "Open as Script", KOVA::Palette::textPrimary,
+                                    "automation-builder-open-script");
     buttons->addWidget(validate);
     buttons->addWidget(simulate);
     buttons->addWidget(run_);
@@ -335,7 +343,8 @@ bool VisualBuilderView::eventFilter(QObject* watched, QEvent* event) {
 
 void VisualBuilderView::fitToolbar() {
     // Margins, the name field's usable width, the graph menu, the spacing and the import button.
-    const int needed = 12 + 160 + 8 + graphButton_->sizeHint().width() + 8 + 4 + 8 + import_->widthFor(true) + 12;
+    const int needed =
+        12 + 160 + 8 + graphButton_->sizeHint().width() + 8 + 4 + 8 + import_->widthFor(true) + 12;
     import_->setShowsTitle(toolbar_->width() >= needed);
 }
 
@@ -440,7 +449,8 @@ void VisualBuilderView::rebuildGraphMenu() {
     remove->setObjectName("automation-builder-delete-graph");
     for (const LibraryDocument& document : saved) {
         QAction* item = remove->addAction(QString::fromStdString(document.name));
-        connect(item, &QAction::triggered, this, [this, document] { builder_.deleteSaved(document, model_); });
+        connect(item, &QAction::triggered, this,
+                [this, document] { builder_.deleteSaved(document, model_); });
     }
 }
 
