@@ -365,11 +365,15 @@ TEST_F(BuilderScreen, movesAndRemovesReachIntoNestedLanesAndKeepTheCards) {
     EXPECT_EQ(top(0).kind.as<VBKind::Loop>()->body.size(), 2u);
     EXPECT_FALSE(first->moveDownButton()->isEnabled());
 
-    // The loop goes with everything in it, in one step.
+    // The loop goes with everything in it, in one step; its list, still on screen until the
+    // event loop turns, adds nothing to a parent that is gone.
     int compiles = 0;
     QObject::connect(&builder(), &VisualBuilderState::resultChanged, [&] { ++compiles; });
-    click(card(top(0).id)->removeButton());
+    QTest::mouseClick(card(top(0).id)->removeButton(), Qt::LeftButton);
     EXPECT_EQ(compiles, 1);
+    list->add(VBEditRules::newKind(VBEditRules::AddChoice::stop));
+    EXPECT_EQ(compiles, 1);
+    settle();
     EXPECT_EQ(VBTree::count(builder().graph().blocks), 1);
     EXPECT_EQ(view->blocks()->cards().size(), 1u);
     EXPECT_FALSE(card(top(0).id)->moveUpButton()->isEnabled());
