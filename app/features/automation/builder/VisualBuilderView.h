@@ -23,7 +23,6 @@ class SegmentedPicker;
 class StudioIconButton;
 class StudioLabel;
 class SymbolText;
-class TokenLabel;
 class VBBlockList;
 class VBPlainButton;
 class VisualBuilderState;
