@@ -6,6 +6,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <array>
+
 namespace kova {
 
 KOVA::Color ScriptHighlighter::colourOf(TokenClass tokenClass) {
@@ -67,6 +69,12 @@ std::vector<HighlightedRun> ScriptHighlighter::attributed(const QString& text, d
     const std::vector<HighlightSpan> spans =
         Lexer::highlight(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     const QTextCharFormat plain = formatOf(KOVA::Palette::textPrimary, size, false);
+    // One format per token class, made once: a long script has thousands of spans.
+    std::array<QTextCharFormat, 7> formats;
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        const auto tokenClass = static_cast<TokenClass>(i);
+        formats[i] = formatOf(colourOf(tokenClass), size, tokenClass == TokenClass::comment);
+    }
     qsizetype cursor = 0;
     for (const HighlightSpan& span : spans) {
         const qsizetype lo = std::min<qsizetype>(static_cast<qsizetype>(span.range.lowerBound), n);
@@ -74,8 +82,7 @@ std::vector<HighlightedRun> ScriptHighlighter::attributed(const QString& text, d
         const qsizetype start = std::max(cursor, lo);
         if (start >= hi) continue;
         if (cursor < lo) runs.push_back({piece(text, cursor, lo), plain});
-        runs.push_back({piece(text, start, hi),
-                        formatOf(colourOf(span.tokenClass), size, span.tokenClass == TokenClass::comment)});
+        runs.push_back({piece(text, start, hi), formats[static_cast<std::size_t>(span.tokenClass)]});
         cursor = hi;
     }
     if (cursor < n) runs.push_back({piece(text, cursor, n), plain});
@@ -85,7 +92,10 @@ std::vector<HighlightedRun> ScriptHighlighter::attributed(const QString& text, d
 void ScriptHighlighter::fill(QTextDocument& document, const QString& text, double size) {
     document.clear();
     QTextCursor cursor(&document);
+    // One edit block: the document lays itself out once, not after every run.
+    cursor.beginEditBlock();
     for (const HighlightedRun& run : attributed(text, size)) cursor.insertText(run.text, run.format);
+    cursor.endEditBlock();
 }
 
 }  // namespace kova

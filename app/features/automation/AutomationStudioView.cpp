@@ -6,6 +6,7 @@
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioEditorPane.h"
 #include "features/automation/StudioToolbar.h"
+#include "features/automation/builder/VisualBuilderView.h"
 #include "features/automation/explorer/ScriptExplorerView.h"
 #include "shell/AppModel.h"
 #include "shell/ScreenRegistry.h"
@@ -157,9 +158,7 @@ void AutomationStudioView::buildCentre() {
             centre_->setObjectName("automation-presets");
             break;
         case StudioMode::builder:
-            centre_ = new EmptyState("rectangle.connected.to.line.below", "Visual Builder", {}, {}, {},
-                                     centreSplit_);
-            centre_->setObjectName("automation-builder");
+            centre_ = new VisualBuilderView(model_, *studio_, centreSplit_);
             break;
     }
     centre_->setMinimumSize(480, 180);

@@ -44,6 +44,12 @@ void VisualBuilderState::setSaved(std::vector<LibraryDocument> saved) {
     Q_EMIT savedChanged();
 }
 
+void VisualBuilderState::setStoredJSON(std::optional<std::string> text) {
+    if (text == storedJSON_) return;
+    storedJSON_ = std::move(text);
+    Q_EMIT storedJSONChanged();
+}
+
 void VisualBuilderState::replace(const VBGraph& graph) {
     setGraph(graph);
     setSource(VBCodegen::source(graph_));
@@ -100,7 +106,7 @@ void VisualBuilderState::save(AppModel& model) {
         model.showNotice(e.what());
         return;
     }
-    storedJSON_ = *text;
+    setStoredJSON(*text);
     reloadSaved(model);
     model.showNotice("Graph \"" + name + "\" saved");
 }
@@ -114,7 +120,7 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
         return;
     }
     replace(decoded);
-    storedJSON_ = json(decoded);
+    setStoredJSON(json(decoded));
     setImportFailure(std::nullopt);
 }
 
@@ -126,7 +132,7 @@ void VisualBuilderState::importScript(const std::string& source, AppModel& model
     }
     const VBGraph& graph = std::get<VBGraph>(imported);
     replace(graph);
-    storedJSON_.reset();
+    setStoredJSON(std::nullopt);
     setImportFailure(std::nullopt);
     const int count = VBTree::count(graph.blocks);
     model.showNotice("Imported " + std::to_string(count) + " block" + (count == 1 ? "" : "s") +
@@ -143,7 +149,7 @@ void VisualBuilderState::reloadSaved(AppModel& model) {
 
 void VisualBuilderState::newGraph() {
     replace(VBGraph{});
-    storedJSON_.reset();
+    setStoredJSON(std::nullopt);
     setImportFailure(std::nullopt);
 }
 

@@ -71,12 +71,15 @@ Q_SIGNALS:
     void resultChanged();
     void importFailureChanged();
     void savedChanged();
+    // The text last saved or opened changed, so hasUnsavedChanges() may answer differently.
+    void storedJSONChanged();
 
 private:
     void setGraph(const VBGraph& graph);
     void setSource(std::string source);
     void setImportFailure(std::optional<std::string> failure);
     void setSaved(std::vector<LibraryDocument> saved);
+    void setStoredJSON(std::optional<std::string> text);
 
     VBGraph graph_;
     std::string source_;
