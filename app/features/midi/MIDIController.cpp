@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 #include "features/midi/UniqueName.h"
 #include "library/LibraryDocument.h"
 #include "library/LibraryStore.h"
