@@ -280,7 +280,7 @@ TEST_F(StudioScreen, theBottomPanelBadgesAndItsMinimumHeight) {
     EXPECT_EQ(view->bottomPanel()->panelsMade(), made);
     click("automation-tab-simulator");
     EXPECT_EQ(view->bottomPanel()->minimumHeight(), 340);
-    EXPECT_NE(get("automation-panel-simulator"), nullptr);
+    EXPECT_NE(get("automation-simulator"), nullptr);
     click("automation-tab-log");
     EXPECT_EQ(view->bottomPanel()->minimumHeight(), 210);
 

@@ -4,6 +4,9 @@
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
+#include "features/automation/panels/DebuggerPanel.h"
+#include "features/automation/panels/ProblemsPanel.h"
+#include "features/automation/panels/SimulatorPanel.h"
 #include "features/common/TokenLabel.h"
 #include "shell/AppModel.h"
 
@@ -195,12 +198,27 @@ void StudioBottomPanel::showTab() {
     if (shown_ == tab) return;
     shown_ = tab;
     delete panel_;
-    // The panels themselves join later; until then each tab shows what it will hold.
-    auto* panel = new EmptyState(symbol(tab), title(tab), {}, {}, {}, this);
-    panel->setObjectName("automation-panel-" + QString::fromStdString(toString(tab)));
-    panel_ = panel;
+    panel_ = makePanel(tab);
     ++panelsMade_;
     panelHost_->addWidget(panel_);
+}
+
+QWidget* StudioBottomPanel::makePanel(StudioTab tab) {
+    switch (tab) {
+        case StudioTab::simulator:
+            return new SimulatorPanel(model_, studio_, this);
+        case StudioTab::problems:
+            return new ProblemsPanel(model_, studio_, this);
+        case StudioTab::debugger:
+            return new DebuggerPanel(model_, studio_, this);
+        case StudioTab::console:
+        case StudioTab::log:
+        case StudioTab::monitor:
+            break;
+    }
+    auto* panel = new EmptyState(symbol(tab), title(tab), {}, {}, {}, this);
+    panel->setObjectName("automation-panel-" + QString::fromStdString(toString(tab)));
+    return panel;
 }
 
 void StudioBottomPanel::updateBadges() {
