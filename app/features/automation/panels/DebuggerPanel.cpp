@@ -155,6 +155,7 @@ DebuggerPanel::DebuggerPanel(AppModel& model, AutomationStudioState& studio, QWi
     row->addWidget(status_);
     beat_ = new PanelText({}, KOVA::Typeface::caption(), KOVA::Palette::textSecondary, false, header);
     beat_->setObjectName("automation-debugger-beat");
+    beat_->setElides(true);
     row->addWidget(beat_);
     column->addWidget(header);
 

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kova {
 
 PanelText::PanelText(const QString& text, QFont font, KOVA::Color color, bool wraps, QWidget* parent)
@@ -22,6 +24,31 @@ PanelText::PanelText(const QString& text, QFont font, KOVA::Color color, bool wr
 void PanelText::setColor(KOVA::Color color) {
     color_ = color;
     applyColor();
+}
+
+void PanelText::setElides(bool elides) {
+    elides_ = elides;
+    setProperty("kovaElides", elides);
+    setWordWrap(false);
+    updateGeometry();
+    update();
+}
+
+QSize PanelText::minimumSizeHint() const {
+    if (!elides_) return QLabel::minimumSizeHint();
+    return QSize(std::min(40, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height());
+}
+
+void PanelText::paintEvent(QPaintEvent* event) {
+    if (!elides_) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(color_.current());
+    const QRect room = contentsRect();
+    p.drawText(room, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
 }
 
 void PanelText::applyColor() {

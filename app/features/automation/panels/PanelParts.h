@@ -19,8 +19,16 @@ public:
     PanelText(const QString& text, QFont font, KOVA::Color color, bool wraps = false, QWidget* parent = nullptr);
     void setColor(KOVA::Color color);
     KOVA::Color color() const { return color_; }
+    // One line that ends in an ellipsis when narrower than its text.
+    void setElides(bool elides);
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool elides_ = false;
     void applyColor();
     KOVA::Color color_;
 };

@@ -77,26 +77,43 @@ SimulatorPanel::SimulatorPanel(AppModel& model, AutomationStudioState& studio, Q
     runRow->setContentsMargins(0, 0, 0, 0);
     runRow->setSpacing(12);
     name_ = new PanelText({}, KOVA::systemFont(12, QFont::DemiBold), KOVA::Palette::textPrimary, false, runHeader_);
-    runRow->addWidget(name_);
+    name_->setElides(true);
+    name_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    runRow->addWidget(name_, 0);
     state_ = new StudioLabel("play.fill", {}, KOVA::systemFont(11, QFont::DemiBold), KOVA::Palette::success,
                              runHeader_);
     state_->setObjectName("automation-simulator-state");
     runRow->addWidget(state_);
     note_ = new PanelText({}, KOVA::systemFont(11), KOVA::Palette::danger, false, runHeader_);
     note_->setObjectName("automation-simulator-note");
-    note_->setMinimumWidth(0);
-    note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    note_->setElides(true);
     runRow->addWidget(note_, 1);
-    runRow->addSpacing(4);
+    runRow->addStretch(0);
+    row->addWidget(runHeader_, 1);
+    column->addWidget(header);
+
+    // The six statistics sit at the right of the header when the panel is wide enough and on a
+    // line of their own under it otherwise, never cut.
+    chipStrip_ = new QWidget(this);
+    auto* chipRow = new QHBoxLayout(chipStrip_);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(12);
     const char* titles[] = {"Length", "Operations", "Writes", "Ramp writes", "Clamped", "Peak tasks"};
     for (std::size_t i = 0; i < chips_.size(); ++i) {
-        chips_[i] = new StatChip(titles[i], runHeader_);
+        chips_[i] = new StatChip(titles[i], chipStrip_);
         chips_[i]->setObjectName(QString("automation-simulator-stat-%1").arg(i));
-        runRow->addWidget(chips_[i]);
+        chipRow->addWidget(chips_[i]);
     }
-    row->addWidget(runHeader_, 1);
-    row->addStretch(0);
-    column->addWidget(header);
+    headerRow_ = row;
+    chipLine_ = new QWidget(this);
+    chipLine_->setFixedHeight(24);
+    chipLineRow_ = new QHBoxLayout(chipLine_);
+    chipLineRow_->setContentsMargins(12, 0, 12, 4);
+    chipLineRow_->addStretch(1);
+    column->addWidget(chipLine_);
+    row->addSpacing(4);
+    row->addWidget(chipStrip_);
+    chipsInHeader_ = true;
     column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
 
     message_ = new PanelMessageRow(this);
@@ -144,6 +161,26 @@ SimulatorPanel::SimulatorPanel(AppModel& model, AutomationStudioState& studio, Q
     refreshRun();
 }
 
+void SimulatorPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeChips();
+}
+
+void SimulatorPanel::placeChips() {
+    // Room for the button, the name's first letters, the state and the chips on one line.
+    const int needed = 24 + simulate_->sizeHint().width() + 12 + busy_->width() + 12 + 80 + 12 +
+                       state_->sizeHint().width() + 16 + chipStrip_->sizeHint().width();
+    const bool inHeader = width() >= needed;
+    if (inHeader != chipsInHeader_) {
+        chipsInHeader_ = inHeader;
+        if (inHeader)
+            headerRow_->addWidget(chipStrip_);
+        else
+            chipLineRow_->insertWidget(0, chipStrip_);
+    }
+    chipLine_->setVisible(!chipsInHeader_ && studio_.simulation().has_value());
+}
+
 void SimulatorPanel::refreshRun() {
     if (const std::optional<SimulationRun>& run = studio_.simulation()) {
         name_->setText("\"" + q(run->automation) + "\"");
@@ -174,6 +211,8 @@ void SimulatorPanel::refresh() {
     const std::optional<std::string>& message = studio_.simulationMessage();
     busy_->setVisible(studio_.simulationBusy());
     runHeader_->setVisible(hasRun);
+    chipStrip_->setVisible(hasRun);
+    placeChips();
     message_->setVisible(message.has_value());
     if (message) message_->setMessage(q(*message));
     empty_->setVisible(!hasRun && !message);

@@ -10,6 +10,7 @@
 #include "features/automation/SimSettings.h"
 #include "shell/ScriptDocument.h"
 
+class QHBoxLayout;
 class QScrollArea;
 class QStackedLayout;
 
@@ -47,7 +48,11 @@ public:
 
     static constexpr const char* staleText = "The script changed since this simulation. Simulate again to refresh it.";
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void placeChips();
     void refresh();
     void refreshRun();
     void refreshStale();
@@ -61,6 +66,11 @@ private:
     StudioLabel* state_;
     PanelText* note_;
     std::array<StatChip*, 6> chips_{};
+    QWidget* chipStrip_;
+    QWidget* chipLine_;
+    QHBoxLayout* headerRow_;
+    QHBoxLayout* chipLineRow_;
+    bool chipsInHeader_ = true;
     PanelMessageRow* message_;
     EmptyState* empty_;
     QScrollArea* scroll_;
