@@ -5,6 +5,7 @@
 #include "features/automation/StudioBottomPanel.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioEditorPane.h"
+#include "features/automation/panels/PresetsGallery.h"
 #include "features/automation/panels/StudioInspector.h"
 #include "features/automation/StudioToolbar.h"
 #include "features/automation/explorer/ScriptExplorerView.h"
@@ -154,8 +155,7 @@ void AutomationStudioView::buildCentre() {
             centre_ = new StudioEditorPane(model_, *studio_, centreSplit_);
             break;
         case StudioMode::presets:
-            centre_ = new EmptyState("square.grid.2x2", "Presets", {}, {}, {}, centreSplit_);
-            centre_->setObjectName("automation-presets");
+            centre_ = new PresetsGallery(model_, *studio_, centreSplit_);
             break;
         case StudioMode::builder:
             centre_ = new EmptyState("rectangle.connected.to.line.below", "Visual Builder", {}, {}, {},
