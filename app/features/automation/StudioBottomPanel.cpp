@@ -4,6 +4,7 @@
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
+#include "features/automation/panels/ConsolePanel.h"
 #include "features/automation/panels/DebuggerPanel.h"
 #include "features/automation/panels/ProblemsPanel.h"
 #include "features/automation/panels/SimulatorPanel.h"
@@ -212,6 +213,7 @@ QWidget* StudioBottomPanel::makePanel(StudioTab tab) {
         case StudioTab::debugger:
             return new DebuggerPanel(model_, studio_, this);
         case StudioTab::console:
+            return new ConsolePanel(model_, this);
         case StudioTab::log:
         case StudioTab::monitor:
             break;
