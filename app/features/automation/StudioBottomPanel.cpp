@@ -6,6 +6,7 @@
 #include "features/automation/StudioControls.h"
 #include "features/automation/panels/ConsolePanel.h"
 #include "features/automation/panels/DebuggerPanel.h"
+#include "features/automation/panels/LogPanel.h"
 #include "features/automation/panels/ProblemsPanel.h"
 #include "features/automation/panels/SimulatorPanel.h"
 #include "features/common/TokenLabel.h"
@@ -215,6 +216,7 @@ QWidget* StudioBottomPanel::makePanel(StudioTab tab) {
         case StudioTab::console:
             return new ConsolePanel(model_, this);
         case StudioTab::log:
+            return new LogPanel(model_, studio_, this);
         case StudioTab::monitor:
             break;
     }
