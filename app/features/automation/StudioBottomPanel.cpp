@@ -7,6 +7,7 @@
 #include "features/automation/panels/ConsolePanel.h"
 #include "features/automation/panels/DebuggerPanel.h"
 #include "features/automation/panels/LogPanel.h"
+#include "features/automation/panels/MonitorPanel.h"
 #include "features/automation/panels/ProblemsPanel.h"
 #include "features/automation/panels/SimulatorPanel.h"
 #include "features/common/TokenLabel.h"
@@ -218,11 +219,9 @@ QWidget* StudioBottomPanel::makePanel(StudioTab tab) {
         case StudioTab::log:
             return new LogPanel(model_, studio_, this);
         case StudioTab::monitor:
-            break;
+            return new MonitorPanel(model_, this);
     }
-    auto* panel = new EmptyState(symbol(tab), title(tab), {}, {}, {}, this);
-    panel->setObjectName("automation-panel-" + QString::fromStdString(toString(tab)));
-    return panel;
+    return nullptr;
 }
 
 void StudioBottomPanel::updateBadges() {
