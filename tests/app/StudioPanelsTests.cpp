@@ -138,7 +138,7 @@ TEST_F(SimulatorPanelTests, theStaleNoticeFollowsTheDocumentTextAndTraceClicksSe
 
     TraceTable* table = get<TraceTable>("automation-simulator-trace");
     QAbstractItemModelTester tester(&table->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
-    const std::vector<TraceEvent>& trace = table->model().trace();
+    const std::vector<TraceRow>& trace = table->model().trace();
     ASSERT_GE(trace.size(), 3u);
     int withLine = -1, without = -1;
     for (std::size_t i = 0; i < trace.size(); ++i) {
@@ -169,9 +169,9 @@ TEST(TraceTableModel, cellsAccessibleTextsAndInPlaceUpdates) {
     EXPECT_EQ(TraceModel::lineText(0), "\u2013");
     EXPECT_EQ(TraceModel::lineText(-3), "\u2013");
     EXPECT_EQ(TraceModel::lineText(12), "12");
-    EXPECT_EQ(TraceModel::accessibleText(TraceEvent(4, TraceKind::rampEnd, "deck.A.volume", 3)),
+    EXPECT_EQ(TraceModel::accessibleText(TraceRow(TraceEvent(4, TraceKind::rampEnd, "deck.A.volume", 3))),
               "Beat 4.00, rampEnd: deck.A.volume, line 3");
-    EXPECT_EQ(TraceModel::accessibleText(TraceEvent(0.125, TraceKind::start, "start", 0)), "Beat 0.12, start: start");
+    EXPECT_EQ(TraceModel::accessibleText(TraceRow(TraceEvent(0.125, TraceKind::start, "start", 0))), "Beat 0.12, start: start");
 
     TraceModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -35,6 +35,39 @@ QColor withAlpha(QColor colour, double alpha) {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+// A polyline with thousands of points across a few hundred pixel columns draws the same as its
+// first and last point in each column, joined, plus the column's vertical extent as a bar: the
+// stroke then has two corners per column however dense the curve is.
+struct ThinLine {
+    std::vector<QPointF> line;
+    std::vector<QRectF> bars;
+};
+ThinLine thinned(const std::vector<QPointF>& line, double width) {
+    ThinLine thin;
+    if (line.size() < 64) {
+        thin.line = line;
+        return thin;
+    }
+    thin.line.reserve(line.size() / 2);
+    std::size_t start = 0;
+    while (start < line.size()) {
+        const double column = std::floor(line[start].x());
+        std::size_t end = start;
+        double low = line[start].y(), high = low;
+        while (end < line.size() && std::floor(line[end].x()) == column) {
+            low = std::min(low, line[end].y());
+            high = std::max(high, line[end].y());
+            ++end;
+        }
+        thin.line.push_back(line[start]);
+        if (end - 1 != start) thin.line.push_back(line[end - 1]);
+        if (end - start > 2 && high - low > width)
+            thin.bars.emplace_back(column + 0.5 - width / 2, low, width, high - low);
+        start = end;
+    }
+    return thin;
+}
+
 }  // namespace
 
 SimulationTimeline::SimulationTimeline(TimelineGeometry geometry, QWidget* parent)
@@ -285,7 +318,9 @@ void SimulationTimeline::paintChart(QPainter& p) const {
             pen.setMiterLimit(10);
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
-            p.drawPolyline(line.data(), static_cast<int>(line.size()));
+            const ThinLine drawn = thinned(line, 1.6);
+            p.drawPolyline(drawn.line.data(), static_cast<int>(drawn.line.size()));
+            for (const QRectF& bar : drawn.bars) p.fillRect(bar, pen.color());
         }
         top += g.curveHeight;
     }

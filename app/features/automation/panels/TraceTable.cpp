@@ -34,7 +34,7 @@ public:
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const auto* model = static_cast<const TraceModel*>(index.model());
-        const TraceEvent& event = model->trace()[static_cast<std::size_t>(index.row())];
+        const TraceRow& event = model->trace()[static_cast<std::size_t>(index.row())];
         const QRect r = option.rect;
         if (option.state & QStyle::State_Selected) {
             QColor fill = KOVA::Palette::accent.current();
@@ -97,11 +97,9 @@ protected:
 }  // namespace
 
 void TraceModel::setTrace(const std::vector<TraceEvent>& trace) {
-    const std::size_t common = static_cast<std::size_t>(
-        std::mismatch(trace_.begin(), trace_.begin() + static_cast<std::ptrdiff_t>(std::min(trace_.size(), trace.size())),
-                      trace.begin())
-            .first -
-        trace_.begin());
+    std::size_t common = 0;
+    const std::size_t shared = std::min(trace_.size(), trace.size());
+    while (common < shared && trace_[common].shows(trace[common])) ++common;
     if (common < trace_.size()) {
         beginRemoveRows({}, static_cast<int>(common), static_cast<int>(trace_.size()) - 1);
         trace_.resize(common);
@@ -109,7 +107,8 @@ void TraceModel::setTrace(const std::vector<TraceEvent>& trace) {
     }
     if (common < trace.size()) {
         beginInsertRows({}, static_cast<int>(common), static_cast<int>(trace.size()) - 1);
-        trace_.insert(trace_.end(), trace.begin() + static_cast<std::ptrdiff_t>(common), trace.end());
+        trace_.reserve(trace.size());
+        for (std::size_t i = common; i < trace.size(); ++i) trace_.emplace_back(trace[i]);
         endInsertRows();
     }
 }
@@ -120,7 +119,7 @@ int TraceModel::rowCount(const QModelIndex& parent) const {
 
 QVariant TraceModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const TraceEvent& event = trace_[static_cast<std::size_t>(index.row())];
+    const TraceRow& event = trace_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
             return QString::fromStdString(event.text);
@@ -139,7 +138,7 @@ Qt::ItemFlags TraceModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-QString TraceModel::accessibleText(const TraceEvent& event) {
+QString TraceModel::accessibleText(const TraceRow& event) {
     QString text = "Beat " + fixedQText(event.beat, 2) + ", " + q(toString(event.kind)) + ": " +
                    QString::fromStdString(event.text);
     if (event.line >= 1) text += ", line " + QString::number(event.line);

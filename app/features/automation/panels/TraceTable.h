@@ -11,6 +11,20 @@
 
 namespace kova {
 
+// What a trace row shows of its entry; the address and value of write lines stay with the run.
+struct TraceRow {
+    double beat = 0;
+    TraceKind kind = TraceKind::start;
+    int line = 0;
+    std::string text;
+
+    TraceRow() = default;
+    explicit TraceRow(const TraceEvent& event) : beat(event.beat), kind(event.kind), line(event.line), text(event.text) {}
+    bool shows(const TraceEvent& event) const {
+        return beat == event.beat && kind == event.kind && line == event.line && text == event.text;
+    }
+};
+
 // The trace entries of a run, one row each, keyed by position. A new trace replaces the rows
 // after the longest common prefix by row removes and inserts, so a growing debugger trace only
 // inserts and a scrolled or selected row stays put.
@@ -22,19 +36,19 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setTrace(const std::vector<TraceEvent>& trace);
-    const std::vector<TraceEvent>& trace() const { return trace_; }
+    const std::vector<TraceRow>& trace() const { return trace_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // "Beat 4.00, write: deck.A.volume = -6 dB, line 3".
-    static QString accessibleText(const TraceEvent& event);
+    static QString accessibleText(const TraceRow& event);
     // The line cell: the line in decimal, or an en dash without one.
     static QString lineText(int line);
 
 private:
-    std::vector<TraceEvent> trace_;
+    std::vector<TraceRow> trace_;
 };
 
 // The table of trace entries shared by the simulator and the debugger: a header of four column
