@@ -1,3 +1,5 @@
+#include <QAbstractButton>
+
 #include "AutomationStudioTestSupport.h"
 #include "features/automation/AutomationStudioView.h"
 #include "script/tools/ScriptPresets.h"
@@ -56,6 +58,17 @@ TEST_F(StudioPanelsGrab, eachTabTheInspectorAndThePresetsAfterAPresetSimulation)
     studio.setMode(StudioMode::presets);
     settle();
     grabBoth(*window, "studio-panel-presets");
+
+    // A card's Open switches the studio to its editor from the card's own click.
+    const std::size_t documents = model->documents().size();
+    auto* open = window->findChild<QAbstractButton*>(QString::fromStdString("automation-preset-open-" + preset.name));
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(studio.mode(), StudioMode::editor);
+    EXPECT_EQ(model->documents().size(), documents + 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<QWidget*>("automation-presets"), nullptr) << "gone once the click is handled";
 }
 
 }  // namespace

@@ -149,7 +149,13 @@ AutomationStudioView::~AutomationStudioView() {
 }
 
 void AutomationStudioView::buildCentre() {
-    delete centre_;
+    // A card of the presets gallery switches to the editor from its own click: the old centre
+    // leaves the splitter now and is deleted once that click has been handled (or with the view).
+    if (centre_) {
+        centre_->hide();
+        centre_->setParent(this);
+        centre_->deleteLater();
+    }
     switch (studio_->mode()) {
         case StudioMode::editor:
             centre_ = new StudioEditorPane(model_, *studio_, centreSplit_);
