@@ -243,6 +243,8 @@ public:
     bool saveActiveDocument(const std::optional<std::string>& name = std::nullopt);
     std::vector<Diagnostic> run(const std::string& source, const std::string& origin);
     void runConsole(const std::string& line);
+    // Empties the console output; unlike runConsole("clear") the history records nothing.
+    void clearConsole();
 
     // The one way screens do slow work: `work()` runs on the model's task pool, then
     // `apply(result)` (or `apply()` for work that returns nothing) runs on the main thread, but only

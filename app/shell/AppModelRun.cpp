@@ -54,4 +54,10 @@ void AppModel::runConsole(const std::string& line) {
     refreshSlow();
 }
 
+void AppModel::clearConsole() {
+    if (consoleLines_.empty()) return;
+    consoleLines_.clear();
+    Q_EMIT consoleLinesChanged();
+}
+
 }  // namespace kova

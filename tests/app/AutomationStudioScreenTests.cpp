@@ -104,7 +104,7 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     EXPECT_GE(view->inspector()->width(), 220);
     EXPECT_GE(view->centre()->width(), 480);
     EXPECT_TRUE(get<StudioPanelTab>("automation-tab-console")->selected());
-    EXPECT_NE(get("automation-panel-console"), nullptr);
+    EXPECT_NE(get("automation-console"), nullptr);
     EXPECT_EQ(status("automation-status-caret"), "Ln 1, Col 1");
     EXPECT_EQ(status("automation-status-language"), "KOVA Script 1.0");
     EXPECT_EQ(get<StudioIconButton>("automation-open")->accessibleDescription(), "shown");
@@ -281,7 +281,7 @@ TEST_F(StudioScreen, theBottomPanelBadgesAndItsMinimumHeight) {
     EXPECT_EQ(view->bottomPanel()->panelsMade(), made);
     click("automation-tab-simulator");
     EXPECT_EQ(view->bottomPanel()->minimumHeight(), 340);
-    EXPECT_NE(get("automation-panel-simulator"), nullptr);
+    EXPECT_NE(get("automation-simulator"), nullptr);
     click("automation-tab-log");
     EXPECT_EQ(view->bottomPanel()->minimumHeight(), 210);
 

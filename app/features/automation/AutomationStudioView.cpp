@@ -5,6 +5,8 @@
 #include "features/automation/StudioBottomPanel.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioEditorPane.h"
+#include "features/automation/panels/PresetsGallery.h"
+#include "features/automation/panels/StudioInspector.h"
 #include "features/automation/StudioToolbar.h"
 #include "features/automation/builder/VisualBuilderView.h"
 #include "features/automation/explorer/ScriptExplorerView.h"
@@ -100,7 +102,7 @@ AutomationStudioView::AutomationStudioView(AppModel& model, QWidget* parent)
     bottom_ = new StudioBottomPanel(model_, *studio_, centreSplit_);
     bottom_->setMinimumWidth(480);
     inspector_ = sideColumn("automation-inspector", Qt::LeftEdge, 220, 340, columns_);
-    inspector_->layout()->addWidget(new EmptyState("sidebar.right", "Inspector", {}, {}, {}, inspector_));
+    inspector_->layout()->addWidget(new StudioInspector(model_, *studio_, inspector_));
     columns_->addWidget(explorer_);
     columns_->addWidget(centreSplit_);
     columns_->addWidget(inspector_);
@@ -148,14 +150,19 @@ AutomationStudioView::~AutomationStudioView() {
 }
 
 void AutomationStudioView::buildCentre() {
-    delete centre_;
+    // A card of the presets gallery switches to the editor from its own click: the old centre
+    // leaves the splitter now and is deleted once that click has been handled (or with the view).
+    if (centre_) {
+        centre_->hide();
+        centre_->setParent(this);
+        centre_->deleteLater();
+    }
     switch (studio_->mode()) {
         case StudioMode::editor:
             centre_ = new StudioEditorPane(model_, *studio_, centreSplit_);
             break;
         case StudioMode::presets:
-            centre_ = new EmptyState("square.grid.2x2", "Presets", {}, {}, {}, centreSplit_);
-            centre_->setObjectName("automation-presets");
+            centre_ = new PresetsGallery(model_, *studio_, centreSplit_);
             break;
         case StudioMode::builder:
             centre_ = new VisualBuilderView(model_, *studio_, centreSplit_);

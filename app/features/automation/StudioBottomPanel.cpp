@@ -4,6 +4,12 @@
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
+#include "features/automation/panels/ConsolePanel.h"
+#include "features/automation/panels/DebuggerPanel.h"
+#include "features/automation/panels/LogPanel.h"
+#include "features/automation/panels/MonitorPanel.h"
+#include "features/automation/panels/ProblemsPanel.h"
+#include "features/automation/panels/SimulatorPanel.h"
 #include "features/common/TokenLabel.h"
 #include "shell/AppModel.h"
 
@@ -195,12 +201,27 @@ void StudioBottomPanel::showTab() {
     if (shown_ == tab) return;
     shown_ = tab;
     delete panel_;
-    // The panels themselves join later; until then each tab shows what it will hold.
-    auto* panel = new EmptyState(symbol(tab), title(tab), {}, {}, {}, this);
-    panel->setObjectName("automation-panel-" + QString::fromStdString(toString(tab)));
-    panel_ = panel;
+    panel_ = makePanel(tab);
     ++panelsMade_;
     panelHost_->addWidget(panel_);
+}
+
+QWidget* StudioBottomPanel::makePanel(StudioTab tab) {
+    switch (tab) {
+        case StudioTab::simulator:
+            return new SimulatorPanel(model_, studio_, this);
+        case StudioTab::problems:
+            return new ProblemsPanel(model_, studio_, this);
+        case StudioTab::debugger:
+            return new DebuggerPanel(model_, studio_, this);
+        case StudioTab::console:
+            return new ConsolePanel(model_, this);
+        case StudioTab::log:
+            return new LogPanel(model_, studio_, this);
+        case StudioTab::monitor:
+            return new MonitorPanel(model_, this);
+    }
+    return nullptr;
 }
 
 void StudioBottomPanel::updateBadges() {

@@ -60,6 +60,7 @@ protected:
 
 private:
     void showTab();
+    QWidget* makePanel(StudioTab tab);
     void updateBadges();
 
     AppModel& model_;

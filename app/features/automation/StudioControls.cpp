@@ -49,6 +49,16 @@ void StudioIconButton::setTint(KOVA::Color tint) {
     update();
 }
 
+void StudioIconButton::setLook(std::string symbol, const QString& title) {
+    if (symbol == symbol_ && title == text()) return;
+    symbol_ = std::move(symbol);
+    setText(title);
+    setToolTip(title);
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
 int StudioIconButton::widthFor(bool shows) const {
     double width = iconSide;
     if (shows) width += 4 + QFontMetricsF(iconTitleFont()).horizontalAdvance(text());

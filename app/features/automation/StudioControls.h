@@ -21,6 +21,9 @@ public:
     void setShowsTitle(bool shows);
     KOVA::Color tint() const { return tint_; }
     void setTint(KOVA::Color tint);
+    const std::string& symbol() const { return symbol_; }
+    // A new symbol and title (tooltip and accessible name with it).
+    void setLook(std::string symbol, const QString& title);
     // The width the button asks for with or without its title.
     int widthFor(bool showsTitle) const;
 

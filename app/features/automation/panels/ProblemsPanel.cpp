@@ -1,0 +1,173 @@
+#include "features/automation/panels/ProblemsPanel.h"
+
+#include "design/EmptyState.h"
+#include "design/Symbols.h"
+#include "features/automation/AutomationStudioState.h"
+#include "shell/AppModel.h"
+
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace kova {
+
+namespace {
+
+constexpr int padding = 12;
+constexpr int spacing = 8;
+
+// Paints a problem row: symbol, word, message, code and location, over a hairline.
+class ProblemRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(400, QFontMetrics(KOVA::systemFont(12)).height() + 11);
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* model = static_cast<const ProblemsModel*>(index.model());
+        const Diagnostic& d = model->diagnostics()[static_cast<std::size_t>(index.row())];
+        const ProblemsModel::Look look = ProblemsModel::look(d.severity);
+        const QRect r = option.rect;
+        if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver))
+            p->fillRect(r, KOVA::Palette::surfaceRaised.current());
+        p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), KOVA::Palette::hairline.current());
+        const QRect band(r.left(), r.top() + 5, r.width(), r.height() - 11);
+        const QColor colour = look.color.current();
+        int x = r.left() + padding;
+        Symbols::draw(*p, QRectF(x, band.center().y() - 6, 12, 12), look.symbol, colour);
+        x += 14 + spacing;
+        p->setFont(KOVA::systemFont(11, QFont::DemiBold));
+        p->setPen(colour);
+        p->drawText(QRect(x, band.top(), 54, band.height()), Qt::AlignLeft | Qt::AlignVCenter, look.word);
+        x += 54 + spacing;
+        const QString location = ProblemsModel::locationText(d.location);
+        const QFont& mono = KOVA::Typeface::mono();
+        const QFontMetrics monoMetrics(mono);
+        const QString code = QString::fromStdString(d.code);
+        const int codeWidth = monoMetrics.horizontalAdvance(code);
+        const int right = r.right() - padding;
+        p->setFont(mono);
+        p->setPen(KOVA::Palette::textSecondary.current());
+        p->drawText(QRect(right - 56, band.top(), 56, band.height()), Qt::AlignRight | Qt::AlignVCenter, location);
+        p->drawText(QRect(right - 56 - spacing - codeWidth, band.top(), codeWidth, band.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, code);
+        const int messageWidth = std::max(0, right - 56 - spacing - codeWidth - spacing - x);
+        const QFont font = KOVA::systemFont(12);
+        p->setFont(font);
+        p->setPen(KOVA::Palette::textPrimary.current());
+        p->drawText(QRect(x, band.top(), messageWidth, band.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(font).elidedText(QString::fromStdString(d.message), Qt::ElideRight, messageWidth));
+    }
+};
+
+}  // namespace
+
+ProblemsModel::Look ProblemsModel::look(DiagnosticSeverity severity) {
+    switch (severity) {
+        case DiagnosticSeverity::error:
+            return {"Error", "xmark.octagon.fill", KOVA::Palette::danger};
+        case DiagnosticSeverity::warning:
+            return {"Warning", "exclamationmark.triangle.fill", KOVA::Palette::warning};
+        case DiagnosticSeverity::note:
+            return {"Note", "info.circle.fill", KOVA::Palette::accentSecondary};
+    }
+    return {"Error", "xmark.octagon.fill", KOVA::Palette::danger};
+}
+
+QString ProblemsModel::locationText(const SourceLocation& location) {
+    return QString::number(location.line) + ":" + QString::number(location.column);
+}
+
+void ProblemsModel::setDiagnostics(const std::vector<Diagnostic>& diagnostics) {
+    const std::size_t common = std::min(diagnostics_.size(), diagnostics.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (diagnostics_[i] == diagnostics[i]) continue;
+        diagnostics_[i] = diagnostics[i];
+        const QModelIndex changed = index(static_cast<int>(i));
+        Q_EMIT dataChanged(changed, changed);
+    }
+    if (diagnostics.size() < diagnostics_.size()) {
+        beginRemoveRows({}, static_cast<int>(common), static_cast<int>(diagnostics_.size()) - 1);
+        diagnostics_.resize(common);
+        endRemoveRows();
+    } else if (diagnostics.size() > diagnostics_.size()) {
+        beginInsertRows({}, static_cast<int>(common), static_cast<int>(diagnostics.size()) - 1);
+        diagnostics_.insert(diagnostics_.end(), diagnostics.begin() + static_cast<std::ptrdiff_t>(common),
+                            diagnostics.end());
+        endInsertRows();
+    }
+}
+
+int ProblemsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(diagnostics_.size());
+}
+
+QVariant ProblemsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Diagnostic& d = diagnostics_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            return QString::fromStdString(d.message);
+        case Qt::AccessibleTextRole:
+            return look(d.severity).word + ", line " + QString::number(d.location.line) + ", column " +
+                   QString::number(d.location.column) + ": " + QString::fromStdString(d.message);
+        case Qt::AccessibleDescriptionRole:
+            return QStringLiteral("Shows the location in the editor");
+        case Qt::ToolTipRole:
+            return QString::fromStdString(d.message);
+        default:
+            return {};
+    }
+}
+
+ProblemsPanel::ProblemsPanel(AppModel& model, AutomationStudioState& studio, QWidget* parent)
+    : QWidget(parent), model_(model), studio_(studio), problems_(this) {
+    setObjectName("automation-problems");
+    setAccessibleName("Problems");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    list_ = new QListView(this);
+    list_->setObjectName("automation-problems-list");
+    list_->setModel(&problems_);
+    list_->setItemDelegate(new ProblemRowDelegate(list_));
+    list_->setUniformItemSizes(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setMouseTracking(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid()) return;
+        const Diagnostic& d = problems_.diagnostics()[static_cast<std::size_t>(index.row())];
+        const std::optional<ScriptDocument> active = model_.activeDocument();
+        studio_.jump(d.location.line, d.location.column,
+                     active ? std::optional<QUuid>(active->id) : std::nullopt, model_);
+    });
+    column->addWidget(list_, 1);
+    noProblems_ = new EmptyState("checkmark.seal", "No problems",
+                                 "The active script compiles without errors or warnings.", {}, {}, this);
+    column->addWidget(noProblems_, 1);
+    validating_ = new EmptyState("hourglass", "Validating", "The script is being checked.", {}, {}, this);
+    column->addWidget(validating_, 1);
+
+    connect(&studio_, &AutomationStudioState::validationsChanged, this, &ProblemsPanel::refresh);
+    connect(&model_, &AppModel::activeDocumentIDChanged, this, &ProblemsPanel::refresh);
+    connect(&model_, &AppModel::documentsChanged, this, &ProblemsPanel::refresh);
+    refresh();
+}
+
+void ProblemsPanel::refresh() {
+    const std::optional<ScriptDocument> active = model_.activeDocument();
+    const bool ready = !active || studio_.validations().count(active->id) > 0;
+    problems_.setDiagnostics(studio_.diagnostics(active));
+    shown_ = !ready ? Shown::validating : problems_.rowCount() > 0 ? Shown::list : Shown::noProblems;
+    list_->setVisible(shown_ == Shown::list);
+    noProblems_->setVisible(shown_ == Shown::noProblems);
+    validating_->setVisible(shown_ == Shown::validating);
+}
+
+}  // namespace kova

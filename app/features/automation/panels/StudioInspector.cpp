@@ -1,0 +1,304 @@
+#include "features/automation/panels/StudioInspector.h"
+
+#include "design/Buttons.h"
+#include "design/Panel.h"
+#include "design/Symbols.h"
+#include "features/automation/AutomationStudioState.h"
+#include "features/automation/StudioControls.h"
+#include "features/automation/StudioFormat.h"
+#include "features/automation/panels/PanelParts.h"
+#include "features/automation/panels/SimulationSettingsSection.h"
+#include "script/tools/Autocomplete.h"
+#include "shell/AppModel.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kova {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+class SurfaceColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), KOVA::Palette::surface.current());
+    }
+};
+
+// A label and a value: the label 78 points wide in the secondary colour, the value after it.
+QWidget* factRow(const QString& label, const QString& value, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* name = new PanelText(label, KOVA::systemFont(11), KOVA::Palette::textSecondary, false, row);
+    name->setFixedWidth(78);
+    layout->addWidget(name, 0, Qt::AlignTop);
+    auto* shown = new PanelText(value, KOVA::Typeface::value(), KOVA::Palette::textPrimary, true, row);
+    layout->addWidget(shown, 1);
+    row->setAccessibleName(label + " " + value);
+    row->setObjectName("automation-inspector-fact");
+    return row;
+}
+
+// A warning of the last compile; a click shows its place in the editor.
+class WarningRow : public QAbstractButton {
+public:
+    WarningRow(const Diagnostic& warning, QWidget* parent) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(5);
+        auto* symbol = new QLabel(this);
+        symbol->setFixedSize(12, 14);
+        symbol->setPixmap(Symbols::pixmap("exclamationmark.triangle.fill", 10, KOVA::Palette::warning.current(),
+                                          devicePixelRatioF()));
+        layout->addWidget(symbol, 0, Qt::AlignTop);
+        const QString text = "Line " + QString::number(warning.location.line) + ": " + q(warning.message);
+        auto* label = new PanelText(text, KOVA::systemFont(11), KOVA::Palette::textPrimary, true, this);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(label, 1);
+        setAccessibleName(text);
+        setText(text);
+        setObjectName("automation-inspector-warning");
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout()->heightForWidth(width); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse()) return;
+        QPainter p(this);
+        QColor fill = KOVA::Palette::surfaceRaised.current();
+        p.fillRect(rect(), fill);
+    }
+};
+
+void clear(QVBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // The picker may be the sender of the change being answered: it goes on a later turn.
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> StudioInspector::documentation(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path + ".") {
+        if (c == '.') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    while (!parts.empty()) {
+        std::string joined;
+        for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? "." : "") + parts[i];
+        if (std::optional<std::string> text = Autocomplete::documentation(joined)) return std::pair{joined, *text};
+        parts.pop_back();
+    }
+    return std::nullopt;
+}
+
+QString StudioInspector::errorSummary(std::size_t errors) {
+    return QString::number(errors) + " error" + (errors == 1 ? "" : "s") + ": see Problems";
+}
+
+QString StudioInspector::effectsText(const std::set<std::string>& effects) {
+    // std::set<std::string> orders by byte, which for UTF-8 is code-point order.
+    if (effects.empty()) return "none";
+    QStringList texts;
+    for (const std::string& effect : effects) texts << q(effect);
+    return texts.join(", ");
+}
+
+StudioInspector::StudioInspector(AppModel& model, AutomationStudioState& studio, QWidget* parent)
+    : QScrollArea(parent), model_(model), studio_(studio) {
+    setObjectName("automation-inspector-content");
+    setAccessibleName("Inspector");
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new SurfaceColumn(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(12);
+    script_ = new QVBoxLayout;
+    script_->setSpacing(12);
+    column->addLayout(script_);
+    column->addWidget(new StudioDivider(Qt::Horizontal, 0, content));
+    documentation_ = new QVBoxLayout;
+    documentation_->setSpacing(12);
+    column->addLayout(documentation_);
+    column->addWidget(new StudioDivider(Qt::Horizontal, 0, content));
+    column->addWidget(new SimulationSettingsSection(studio_, content));
+    column->addStretch(1);
+    setWidget(content);
+
+    for (auto signal : {&AutomationStudioState::validationsChanged, &AutomationStudioState::selectedAutomationChanged})
+        connect(&studio_, signal, this, &StudioInspector::refreshScript);
+    for (auto signal : {&AppModel::activeDocumentIDChanged, &AppModel::documentsChanged})
+        connect(&model_, signal, this, &StudioInspector::refreshScript);
+    for (auto signal : {&AutomationStudioState::caretPathChanged, &AutomationStudioState::hoverPathChanged})
+        connect(&studio_, signal, this, &StudioInspector::refreshDocumentation);
+    refreshScript();
+    refreshDocumentation();
+}
+
+void StudioInspector::refreshScript() {
+    clear(script_);
+    QWidget* host = widget();
+    script_->addWidget(new SectionLabel("Script", host));
+    const std::optional<ScriptDocument> document = model_.activeDocument();
+    if (!document) return;
+    const auto found = studio_.validations().find(document->id);
+    if (found == studio_.validations().end()) {
+        auto* waiting = new PanelText("Validating\u2026", KOVA::systemFont(11), KOVA::Palette::textTertiary, false, host);
+        waiting->setObjectName("automation-inspector-validating");
+        script_->addWidget(waiting);
+        return;
+    }
+    const ScriptValidation& validation = found->second;
+    const std::vector<Diagnostic> warnings = validation.result.warnings();
+    if (const std::shared_ptr<const Program>& program = validation.result.program) {
+        const std::optional<std::string> name = studio_.automationName(document->id, *program);
+        if (program->automations.size() >= 2) {
+            auto* row = new QWidget(host);
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(6);
+            layout->addWidget(new PanelText("Automation", KOVA::systemFont(11), KOVA::Palette::textSecondary, false, row));
+            auto* picker = new QComboBox(row);
+            picker->setObjectName("automation-inspector-automation");
+            picker->setAccessibleName("Automation");
+            picker->setToolTip("The automation that Run, Simulate and Debug start.");
+            picker->setFont(KOVA::systemFont(11));
+            for (const CompiledAutomation& automation : program->automations) picker->addItem(q(automation.name));
+            picker->setCurrentIndex(picker->findText(q(name.value_or(""))));
+            picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            picker->setMinimumContentsLength(6);
+            picker->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            const QUuid id = document->id;
+            connect(picker, &QComboBox::activated, this, [this, picker, id](int index) {
+                studio_.setSelectedAutomation(id, picker->itemText(index).toStdString());
+            });
+            layout->addWidget(picker, 1);
+            script_->addWidget(row);
+        }
+        const CompiledAutomation* automation = name ? program->automation(*name) : nullptr;
+        if (automation) {
+            const AutomationRequirements& r = automation->requirements;
+            script_->addWidget(factRow("Automation", q(automation->name), host));
+            auto* decks = new QWidget(host);
+            decks->setObjectName("automation-inspector-decks");
+            auto* deckRow = new QHBoxLayout(decks);
+            deckRow->setContentsMargins(0, 0, 0, 0);
+            deckRow->setSpacing(6);
+            auto* deckLabel = new PanelText("Decks", KOVA::systemFont(11), KOVA::Palette::textSecondary, false, decks);
+            deckLabel->setFixedWidth(78);
+            deckRow->addWidget(deckLabel);
+            if (r.decks.empty())
+                deckRow->addWidget(new PanelText("none", KOVA::Typeface::value(), KOVA::Palette::textPrimary, false, decks));
+            for (int deck : r.decks) deckRow->addWidget(new DeckBadge(deck, 18, decks));
+            deckRow->addStretch(1);
+            script_->addWidget(decks);
+            script_->addWidget(factRow("Effects", effectsText(r.effects), host));
+            script_->addWidget(factRow(
+                "Length", r.lengthBeats ? q(StudioFormat::length(*r.lengthBeats)) : QString("runs until stopped"), host));
+            QString start = "immediately";
+            switch (automation->quantize) {
+                case StartQuantize::none:
+                    break;
+                case StartQuantize::beat:
+                    start = "on the next beat";
+                    break;
+                case StartQuantize::bar:
+                    start = "on the next bar";
+                    break;
+            }
+            script_->addWidget(factRow("Start", start, host));
+            if (r.usesEvents) script_->addWidget(factRow("Events", "waits for events", host));
+            if (r.usesAbsoluteTime) script_->addWidget(factRow("Timing", "uses seconds (not tempo-relative)", host));
+        }
+        if (warnings.empty()) {
+            auto* valid = new StudioLabel("checkmark.circle.fill", "Valid", KOVA::systemFont(11, QFont::Medium),
+                                          KOVA::Palette::success, host);
+            valid->setObjectName("automation-inspector-valid");
+            script_->addWidget(valid, 0, Qt::AlignLeft);
+        }
+    } else {
+        auto* errors = new StudioLabel("xmark.octagon.fill", errorSummary(validation.result.errors().size()),
+                                       KOVA::systemFont(11, QFont::Medium), KOVA::Palette::danger, host);
+        errors->setObjectName("automation-inspector-errors");
+        script_->addWidget(errors, 0, Qt::AlignLeft);
+    }
+    for (const Diagnostic& warning : warnings) {
+        auto* row = new WarningRow(warning, host);
+        const QUuid id = document->id;
+        const int line = warning.location.line, column = warning.location.column;
+        connect(row, &QAbstractButton::clicked, this, [this, id, line, column] { studio_.jump(line, column, id, model_); });
+        script_->addWidget(row);
+    }
+    if (validation.source != document->source) {
+        auto* again = new PanelText("Re-validating\u2026", KOVA::systemFont(10), KOVA::Palette::textTertiary, false, host);
+        again->setObjectName("automation-inspector-revalidating");
+        script_->addWidget(again);
+    }
+}
+
+void StudioInspector::refreshDocumentation() {
+    clear(documentation_);
+    QWidget* host = widget();
+    documentation_->addWidget(new SectionLabel("Documentation", host));
+    const std::optional<std::string>& path = studio_.hoverPath() ? studio_.hoverPath() : studio_.caretPath();
+    const auto entry = path ? documentation(*path) : std::nullopt;
+    if (!entry) {
+        auto* hint = new PanelText(
+            "Place the caret on a path such as deck.A.volume, or point at it, to read its reference entry.",
+            KOVA::systemFont(11), KOVA::Palette::textTertiary, true, host);
+        hint->setObjectName("automation-inspector-doc-placeholder");
+        documentation_->addWidget(hint);
+        return;
+    }
+    auto* stack = new QWidget(host);
+    stack->setObjectName("automation-inspector-doc");
+    auto* layout = new QVBoxLayout(stack);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    QFont pathFont = KOVA::Typeface::mono();
+    pathFont.setWeight(QFont::DemiBold);
+    auto* shownPath = new PanelText(q(entry->first), pathFont, KOVA::Palette::accentSecondary, true, stack);
+    shownPath->setObjectName("automation-inspector-doc-path");
+    layout->addWidget(shownPath);
+    auto* text = new PanelText(q(entry->second), KOVA::systemFont(11), KOVA::Palette::textPrimary, true, stack);
+    text->setObjectName("automation-inspector-doc-text");
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text);
+    auto* where = new PanelText(studio_.hoverPath() ? "Under the pointer" : "At the caret", KOVA::systemFont(10),
+                                KOVA::Palette::textTertiary, false, stack);
+    where->setObjectName("automation-inspector-doc-source");
+    layout->addWidget(where);
+    documentation_->addWidget(stack);
+}
+
+}  // namespace kova

@@ -1,0 +1,193 @@
+#include "features/automation/panels/TraceTable.h"
+
+#include "design/DesignTokens.h"
+#include "design/FixedText.h"
+#include "design/Symbols.h"
+#include "features/automation/StudioFormat.h"
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kova {
+
+namespace {
+
+constexpr int padding = 12;
+constexpr int spacing = 8;
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+const QFont& rowFont() { return KOVA::Typeface::mono(); }
+
+// Paints one trace row in the four columns of the header.
+class TraceRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(400, QFontMetrics(rowFont()).height() + 4);
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* model = static_cast<const TraceModel*>(index.model());
+        const TraceRow& event = model->trace()[static_cast<std::size_t>(index.row())];
+        const QRect r = option.rect;
+        if (option.state & QStyle::State_Selected) {
+            QColor fill = KOVA::Palette::accent.current();
+            fill.setAlphaF(0.16f);
+            p->fillRect(r, fill);
+        } else if ((option.state & QStyle::State_MouseOver) && event.line >= 1) {
+            QColor fill = KOVA::Palette::surfaceRaised.current();
+            p->fillRect(r, fill);
+        }
+        p->setFont(rowFont());
+        const QFontMetrics metrics(rowFont());
+        int x = r.left() + padding;
+        const int top = r.top() + 2;
+        const int h = r.height() - 4;
+        const auto cell = [&](int width, Qt::Alignment align, const QString& text, const QColor& colour) {
+            p->setPen(colour);
+            p->drawText(QRect(x, top, width, h), static_cast<int>(align | Qt::AlignVCenter),
+                        metrics.elidedText(text, Qt::ElideRight, width));
+            x += width + spacing;
+        };
+        cell(TraceTable::beatWidth, Qt::AlignRight, fixedQText(event.beat, 2), KOVA::Palette::textSecondary.current());
+        const StudioFormat::TraceMark mark = StudioFormat::trace(event.kind);
+        const QColor markColour = mark.color.current();
+        Symbols::draw(*p, QRectF(x, top + (h - 12) / 2.0, 12, 12), mark.symbol, markColour);
+        p->setPen(markColour);
+        const int kindText = TraceTable::kindWidth - 18;
+        p->drawText(QRect(x + 18, top, kindText, h), Qt::AlignLeft | Qt::AlignVCenter,
+                    metrics.elidedText(q(toString(event.kind)), Qt::ElideRight, kindText));
+        x += TraceTable::kindWidth + spacing;
+        const int textWidth = std::max(0, r.right() - padding - TraceTable::lineWidth - spacing - x);
+        cell(textWidth, Qt::AlignLeft, QString::fromStdString(event.text), KOVA::Palette::textPrimary.current());
+        cell(TraceTable::lineWidth, Qt::AlignRight, TraceModel::lineText(event.line),
+             KOVA::Palette::textSecondary.current());
+    }
+};
+
+// The four column titles over the rows.
+class TraceHeader : public QWidget {
+public:
+    explicit TraceHeader(QWidget* parent) : QWidget(parent) { setFixedHeight(TraceTable::headerHeight); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), KOVA::Palette::surfaceRaised.current());
+        p.setFont(KOVA::Typeface::label());
+        p.setPen(KOVA::Palette::textSecondary.current());
+        int x = padding;
+        const auto title = [&](int width, Qt::Alignment align, const QString& text) {
+            p.drawText(QRect(x, 0, width, height()), static_cast<int>(align | Qt::AlignVCenter), text);
+            x += width + spacing;
+        };
+        title(TraceTable::beatWidth, Qt::AlignRight, "BEAT");
+        title(TraceTable::kindWidth, Qt::AlignLeft, "KIND");
+        title(std::max(0, width() - padding - TraceTable::lineWidth - spacing - x), Qt::AlignLeft, "EVENT");
+        title(TraceTable::lineWidth, Qt::AlignRight, "LINE");
+    }
+};
+
+}  // namespace
+
+void TraceModel::setTrace(const std::vector<TraceEvent>& trace) {
+    std::size_t common = 0;
+    const std::size_t shared = std::min(trace_.size(), trace.size());
+    while (common < shared && trace_[common].shows(trace[common])) ++common;
+    if (common < trace_.size()) {
+        beginRemoveRows({}, static_cast<int>(common), static_cast<int>(trace_.size()) - 1);
+        trace_.resize(common);
+        endRemoveRows();
+    }
+    if (common < trace.size()) {
+        beginInsertRows({}, static_cast<int>(common), static_cast<int>(trace.size()) - 1);
+        trace_.reserve(trace.size());
+        for (std::size_t i = common; i < trace.size(); ++i) trace_.emplace_back(trace[i]);
+        endInsertRows();
+    }
+}
+
+int TraceModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(trace_.size());
+}
+
+QVariant TraceModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const TraceRow& event = trace_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            return QString::fromStdString(event.text);
+        case Qt::AccessibleTextRole:
+            return accessibleText(event);
+        case lineRole:
+            return event.line;
+        default:
+            return {};
+    }
+}
+
+Qt::ItemFlags TraceModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= rowCount()) return Qt::NoItemFlags;
+    if (trace_[static_cast<std::size_t>(index.row())].line < 1) return Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+QString TraceModel::accessibleText(const TraceRow& event) {
+    QString text = "Beat " + fixedQText(event.beat, 2) + ", " + q(toString(event.kind)) + ": " +
+                   QString::fromStdString(event.text);
+    if (event.line >= 1) text += ", line " + QString::number(event.line);
+    return text;
+}
+
+QString TraceModel::lineText(int line) { return line >= 1 ? QString::number(line) : QStringLiteral("\u2013"); }
+
+TraceTable::TraceTable(bool sizedToContents, QWidget* parent)
+    : QWidget(parent), model_(this), sizedToContents_(sizedToContents) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new TraceHeader(this));
+    view_ = new QListView(this);
+    view_->setObjectName("trace-rows");
+    view_->setModel(&model_);
+    view_->setItemDelegate(new TraceRowDelegate(view_));
+    view_->setUniformItemSizes(true);
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setMouseTracking(true);
+    view_->setAttribute(Qt::WA_Hover);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setAutoFillBackground(false);
+    view_->viewport()->setAutoFillBackground(false);
+    if (sizedToContents_) view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(view_, 1);
+    connect(view_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        const int line = index.data(TraceModel::lineRole).toInt();
+        if (line >= 1 && onSelect) onSelect(line);
+    });
+    if (sizedToContents_) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(&model_, &QAbstractItemModel::rowsInserted, this, &TraceTable::fitHeight);
+        connect(&model_, &QAbstractItemModel::rowsRemoved, this, &TraceTable::fitHeight);
+        fitHeight();
+    }
+}
+
+int TraceTable::rowHeight() const { return QFontMetrics(rowFont()).height() + 4; }
+
+void TraceTable::setTrace(const std::vector<TraceEvent>& trace) { model_.setTrace(trace); }
+
+void TraceTable::fitHeight() { setFixedHeight(headerHeight + rowHeight() * model_.rowCount() + 4); }
+
+void TraceTable::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), KOVA::Palette::surface.current());
+}
+
+}  // namespace kova

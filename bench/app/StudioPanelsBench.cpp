@@ -1,0 +1,106 @@
+// The studio's simulation chart and trace table at their worst sizes: the chart of a 512-beat run
+// with 12 curves of 2,000 points and 1,000 markers at 900 points (drawn whole, and again per
+// pointer move), and a trace of 200,000 entries (the model built, one viewport painted).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QListView>
+#include <QPainter>
+
+#include <cmath>
+
+#include "app/BenchApplication.h"
+#include "features/automation/panels/SimulationTimeline.h"
+#include "features/automation/panels/TraceTable.h"
+
+namespace {
+
+using namespace kova;
+
+SimulationRun longRun() {
+    SimulationRun run;
+    run.automation = "Long";
+    run.result.beats = 512;
+    run.result.playSpans = {{{0, 256}}, {{128, 512}}, {}, {}};
+    const char* keys[] = {"volume", "filter", "eq.low", "eq.mid", "eq.high", "trim"};
+    for (int c = 0; c < 12; ++c) {
+        std::vector<CurvePoint> points;
+        for (int i = 0; i < 2000; ++i)
+            points.push_back({i * 512.0 / 2000, std::sin(i * 0.01 + c) * (i % 7 == 0 ? 2 : 1)});
+        run.result.curves[ParamAddress::deckParam(c % 4, keys[c / 4 + (c % 2) * 3])] = std::move(points);
+    }
+    for (int i = 0; i < 1000; ++i)
+        run.result.trace.emplace_back(i * 0.5, i % 3 ? TraceKind::action : TraceKind::print, "marker", i + 1);
+    return run;
+}
+
+struct TimelineRig {
+    SimulationTimeline timeline;
+    QImage image;
+    TimelineRig() {
+        timeline.setRun(longRun());
+        timeline.resize(900, timeline.chartHeight());
+        image = QImage(timeline.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+};
+
+void BM_TimelineFullPaint900(benchmark::State& state) {
+    TimelineRig& rig = bench::sharedRig<TimelineRig>();
+    for (auto _ : state) {
+        // A style change drops the kept chart, as a resize or an appearance switch does.
+        QEvent changed(QEvent::StyleChange);
+        QApplication::sendEvent(&rig.timeline, &changed);
+        rig.timeline.setHover(400);
+        rig.timeline.render(&rig.image);
+    }
+}
+BENCHMARK(BM_TimelineFullPaint900)->Unit(benchmark::kMillisecond);
+
+void BM_TimelinePointerMove900(benchmark::State& state) {
+    TimelineRig& rig = bench::sharedRig<TimelineRig>();
+    double x = 200;
+    for (auto _ : state) {
+        x = x > 880 ? 200 : x + 7;
+        rig.timeline.setHover(x);
+        rig.timeline.render(&rig.image);
+    }
+}
+BENCHMARK(BM_TimelinePointerMove900)->Unit(benchmark::kMillisecond);
+
+std::vector<TraceEvent> longTrace() {
+    std::vector<TraceEvent> trace;
+    trace.reserve(200000);
+    for (int i = 0; i < 200000; ++i)
+        trace.emplace_back(i * 0.125, static_cast<TraceKind>(i % 14), "deck.A.volume = -6 dB", i % 5 ? i % 400 : 0);
+    return trace;
+}
+
+void BM_TraceModelBuild200k(benchmark::State& state) {
+    const std::vector<TraceEvent> trace = longTrace();
+    for (auto _ : state) {
+        TraceModel model;
+        model.setTrace(trace);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+BENCHMARK(BM_TraceModelBuild200k)->Unit(benchmark::kMillisecond);
+
+struct TraceRig {
+    TraceTable table{false};
+    QImage image;
+    TraceRig() {
+        table.setTrace(longTrace());
+        table.resize(900, 320);
+        table.view().scrollTo(table.model().index(100000));
+        image = QImage(table.view().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    }
+};
+
+void BM_TraceViewportPaint200k(benchmark::State& state) {
+    TraceRig& rig = bench::sharedRig<TraceRig>();
+    for (auto _ : state) rig.table.view().viewport()->render(&rig.image);
+}
+BENCHMARK(BM_TraceViewportPaint200k)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+
+#include "AutomationStudioTestSupport.h"
+#include "features/automation/panels/ConsoleInputLine.h"
+#include "features/automation/panels/ConsolePanel.h"
+#include "script/tools/Autocomplete.h"
+
+namespace kova::test {
+namespace {
+
+TEST(ConsoleSuggestions, commandsOnlyForAWholeDotFreeWord) {
+    const ConsoleInputLine::Completions st = ConsoleInputLine::completions("st");
+    ASSERT_GE(st.items.size(), 2u);
+    EXPECT_EQ(st.prefix, "st");
+    EXPECT_EQ(st.items[0], (ConsoleInputLine::Suggestion{"stop", "stop [\"Name\" | all]", "command",
+                                                         "Stops one running automation, or all of them."}));
+    EXPECT_EQ(st.items[1].insert, "status");
+    EXPECT_EQ(st.items[1].detail, "command");
+    const std::size_t completer = Autocomplete::completions("st", {}, 12).size();
+    EXPECT_EQ(st.items.size(), std::min<std::size_t>(12, 2 + completer)) << "commands first, 12 in all";
+
+    const struct {
+        const char* input;
+        bool offersCommand;
+        const char* prefix;
+    } cases[] = {
+        {" st", false, "st"},        {"run st", false, "st"},     {"help", false, "help"},
+        {"Help", true, "Help"},      {"deck.A.vo", false, "deck.A.vo"},
+        {"1.5", false, ""},          {"deck.A.volume = -6", false, ""}, {"stop ", false, ""}, {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        const ConsoleInputLine::Completions shown = ConsoleInputLine::completions(c.input);
+        bool command = false;
+        for (const auto& s : shown.items) command = command || s.detail == "command";
+        EXPECT_EQ(command, c.offersCommand) << c.input;
+        EXPECT_EQ(shown.prefix, c.prefix) << c.input;
+        if (c.prefix[0] == '\0') {
+            EXPECT_TRUE(shown.items.empty()) << c.input;
+        }
+    }
+    const auto help = ConsoleInputLine::completions("Help");
+    EXPECT_EQ(help.items.front().insert, "help") << "matched lower-cased, excluded only when equal as typed";
+
+    for (std::size_t n : {ConsoleInputLine::completions("s").items.size(), ConsoleInputLine::completions("d").items.size()})
+        EXPECT_LE(n, 12u);
+}
+
+TEST(ConsoleSuggestions, acceptingReplacesTheWholeRunAndDropsArguments) {
+    EXPECT_EQ(ConsoleInputLine::insertText({"fade(to, over)", "fade", "action", ""}), "fade()");
+    EXPECT_EQ(ConsoleInputLine::insertText({"max(a, b)", "max", "builtin", ""}), "max(a, b)");
+    EXPECT_EQ(ConsoleInputLine::insertText({"volume", "volume", "gain", ""}), "volume");
+
+    ConsoleInputLine line;
+    line.setInput("x = deck.A.vo");
+    const auto shown = ConsoleInputLine::completions(line.input());
+    ASSERT_FALSE(shown.items.empty());
+    line.accept(shown.items.front(), shown.prefix);
+    EXPECT_EQ(line.input(), "x = " + ConsoleInputLine::insertText(shown.items.front()));
+    EXPECT_EQ(line.suggestion(), 0);
+}
+
+TEST(ConsoleSuggestions, controlRightCyclesAndEditsReset) {
+    ConsoleInputLine line;
+    line.setInput("st");
+    const std::size_t count = ConsoleInputLine::completions("st").items.size();
+    std::vector<int> seen;
+    for (std::size_t i = 0; i <= count; ++i) {
+        seen.push_back(line.highlighted(count));
+        line.cycle();
+    }
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(seen[1], 1);
+    EXPECT_EQ(seen.back(), 0) << "wraps from the last chip to the first";
+    line.cycle();
+    line.setInput("sta");
+    EXPECT_EQ(line.suggestion(), 0);
+
+    ConsoleInputLine none;
+    none.setInput("1.5");
+    none.cycle();
+    EXPECT_EQ(none.suggestion(), 0);
+    EXPECT_FALSE(none.acceptHighlighted()) << "Tab is not consumed without suggestions";
+    EXPECT_EQ(none.input(), "1.5");
+}
+
+TEST(ConsoleHistory, browsingKeepsADraft) {
+    const std::vector<std::string> history = {"a", "b", "c"};
+    ConsoleInputLine line;
+    line.setInput("x");
+    const struct {
+        int delta;
+        const char* input;
+        std::optional<int> index;
+    } steps[] = {
+        {-1, "c", 2}, {-1, "b", 1}, {-1, "a", 0}, {-1, "a", 0}, {1, "b", 1},
+        {1, "c", 2},  {1, "x", std::nullopt},     {1, "x", std::nullopt},
+    };
+    for (const auto& step : steps) {
+        line.browse(step.delta, history);
+        EXPECT_EQ(line.input(), step.input);
+        EXPECT_EQ(line.historyIndex(), step.index);
+    }
+    EXPECT_EQ(line.draft(), "x");
+
+    // An edited entry is dropped by the next move; the draft stays the text from before.
+    line.browse(-1, history);
+    line.setInput("c edited");
+    line.browse(-1, history);
+    EXPECT_EQ(line.input(), "b");
+    EXPECT_EQ(line.draft(), "x");
+
+    ConsoleInputLine empty;
+    empty.setInput("y");
+    empty.browse(-1, {});
+    EXPECT_EQ(empty.input(), "y");
+    EXPECT_EQ(empty.historyIndex(), std::nullopt);
+
+    EXPECT_EQ(line.submit(), "b");
+    EXPECT_EQ(line.input(), "");
+    EXPECT_EQ(line.draft(), "");
+    EXPECT_EQ(line.historyIndex(), std::nullopt);
+}
+
+struct Console : ScreenFixture {
+    std::unique_ptr<QWidget> window;
+    ConsolePanel* panel = nullptr;
+
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        window = std::make_unique<QWidget>();
+        window->resize(700, 300);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        panel = new ConsolePanel(*model, window.get());
+        layout->addWidget(panel);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        window.reset();
+        ScreenFixture::TearDown();
+    }
+    void submit(const QString& text) {
+        panel->field().setText(text);
+        Q_EMIT panel->field().textEdited(text);
+        QTest::keyClick(&panel->field(), Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&panel->field(), k, modifiers);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(Console, submittingRecordsTrimmedLinesAndClearDiffersFromTheButton) {
+    QAbstractItemModelTester tester(&panel->lines(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_FALSE(window->findChild<QWidget*>("automation-console-copy")->isEnabled());
+    submit("   ");
+    EXPECT_TRUE(model->consoleHistory().empty());
+    EXPECT_EQ(panel->field().text(), "");
+    submit(" version ");
+    EXPECT_EQ(model->consoleHistory(), (std::vector<std::string>{"version"}));
+    ASSERT_FALSE(model->consoleLines().empty());
+    EXPECT_EQ(panel->lines().rowCount(), static_cast<int>(model->consoleLines().size()));
+    EXPECT_TRUE(window->findChild<QWidget*>("automation-console-clear")->isEnabled());
+
+    submit("clear");
+    EXPECT_TRUE(model->consoleLines().empty());
+    EXPECT_EQ(model->consoleHistory().back(), "clear");
+    submit("version");
+    const std::size_t recorded = model->consoleHistory().size();
+    window->findChild<QAbstractButton*>("automation-console-clear")->click();
+    EXPECT_TRUE(model->consoleLines().empty());
+    EXPECT_EQ(model->consoleHistory().size(), recorded) << "the button records nothing";
+}
+
+TEST_F(Console, keysBrowseCompleteAndCycle) {
+    submit("version");
+    submit("decks");
+    key(Qt::Key_Up);
+    EXPECT_EQ(panel->field().text(), "decks");
+    key(Qt::Key_Up);
+    EXPECT_EQ(panel->field().text(), "version");
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(panel->field().text(), "");
+
+    panel->field().setText("st");
+    Q_EMIT panel->field().textEdited("st");
+    EXPECT_TRUE(window->findChild<QWidget*>("automation-console-completions")->isVisibleTo(window.get()));
+    key(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(panel->input().suggestion(), 1);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(panel->field().text(), "status") << "Tab takes the highlighted chip";
+    EXPECT_EQ(panel->input().suggestion(), 0);
+
+    // Return runs the line as typed even while chips show.
+    panel->field().setText("sta");
+    Q_EMIT panel->field().textEdited("sta");
+    key(Qt::Key_Return);
+    EXPECT_EQ(model->consoleHistory().back(), "sta");
+}
+
+TEST_F(Console, copyOutputWritesPrefixedLinesAndTellsTheUser) {
+    submit("nonsense(");
+    ASSERT_GE(model->consoleLines().size(), 2u);
+    window->findChild<QAbstractButton*>("automation-console-copy")->click();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_EQ(copied, ConsoleOutputModel::copiedText(model->consoleLines()));
+    EXPECT_TRUE(copied.startsWith("> nonsense("));
+    EXPECT_TRUE(copied.contains("\n! ")) << copied.toStdString();
+    EXPECT_FALSE(copied.endsWith("\n"));
+    EXPECT_EQ(model->notice(), "Console output copied");
+}
+
+TEST_F(Console, theOutputFollowsNewLinesInPlace) {
+    for (int i = 0; i < 40; ++i) submit("version");
+    QApplication::processEvents();
+    QScrollBar* bar = panel->output().verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "scrolled to the last line";
+
+    ConsoleOutputModel lines;
+    QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy reset(&lines, &QAbstractItemModel::modelReset);
+    std::vector<ConsoleLine> shown = {{1, ConsoleLineKind::input, "a"}, {2, ConsoleLineKind::result, "b"}};
+    lines.setLines(shown);
+    shown.erase(shown.begin());
+    shown.push_back({3, ConsoleLineKind::info, "c"});
+    lines.setLines(shown);
+    EXPECT_EQ(reset.count(), 0) << "trimmed at the top, appended at the bottom";
+    EXPECT_EQ(lines.index(1).data(Qt::UserRole).toLongLong(), 3);
+    lines.setLines({});
+    EXPECT_EQ(lines.rowCount(), 0);
+}
+
+}  // namespace
+}  // namespace kova::test

@@ -1,0 +1,75 @@
+#include <QAbstractButton>
+
+#include "AutomationStudioTestSupport.h"
+#include "features/automation/AutomationStudioView.h"
+#include "script/tools/ScriptPresets.h"
+
+namespace kova::test {
+namespace {
+
+// The studio at its compact size after a real preset simulation, grabbed with each panel shown.
+struct StudioPanelsGrab : CanvasWindowFixture {
+    AutomationStudioView* view = nullptr;
+
+    void SetUp() override {
+        CanvasWindowFixture::SetUp();
+        view = showInWindow({1180, 726}, [&](QWidget* parent) { return new AutomationStudioView(*model, parent); });
+        settle();
+    }
+    void settle() {
+        for (int round = 0; round < 6; ++round) {
+            model->drainTasks();
+            view->studio().debugger().drain();
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+        }
+    }
+};
+
+TEST_F(StudioPanelsGrab, eachTabTheInspectorAndThePresetsAfterAPresetSimulation) {
+    const ScriptPreset& preset = PresetLibrary::all().front();
+    model->newDocument(preset.name, preset.source, ScriptRecord::Origin::preset);
+    settle();
+    AutomationStudioState& studio = view->studio();
+    studio.simulateActive(*model);
+    settle();
+    ASSERT_TRUE(studio.simulation());
+    grabBoth(*window, "studio-panel-simulator");
+
+    studio.setTab(StudioTab::problems);
+    settle();
+    grabBoth(*window, "studio-panel-problems");
+
+    studio.debugActive(*model);
+    settle();
+    studio.advanceDebugger(true);
+    settle();
+    studio.advanceDebugger(true);
+    settle();
+    ASSERT_TRUE(studio.debug());
+    grabBoth(*window, "studio-panel-debugger");
+
+    for (StudioTab tab : {StudioTab::console, StudioTab::log, StudioTab::monitor}) {
+        studio.setTab(tab);
+        settle();
+        grabBoth(*window, "studio-panel-" + toString(tab));
+    }
+
+    studio.setMode(StudioMode::presets);
+    settle();
+    grabBoth(*window, "studio-panel-presets");
+
+    // A card's Open switches the studio to its editor from the card's own click.
+    const std::size_t documents = model->documents().size();
+    auto* open = window->findChild<QAbstractButton*>(QString::fromStdString("automation-preset-open-" + preset.name));
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(studio.mode(), StudioMode::editor);
+    EXPECT_EQ(model->documents().size(), documents + 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<QWidget*>("automation-presets"), nullptr) << "gone once the click is handled";
+}
+
+}  // namespace
+}  // namespace kova::test
