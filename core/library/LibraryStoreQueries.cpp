@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -26,6 +27,10 @@ struct BuiltQuery {
     std::string flag;
     // The first `searchTerms` conditions and parameters are the search's, one per term.
     std::size_t searchTerms = 0;
+    // The trigram index's query for the search's terms of three or more characters; empty when
+    // every term is shorter. Every track holding the terms matches it, so it narrows the tracks
+    // to read; the terms' own conditions still decide.
+    std::string trigramMatch;
 };
 
 template <class... Cases>
@@ -67,6 +72,39 @@ std::string orderClause(TrackQuery::SortKey key, bool ascending) {
     return kTitleOrder;
 }
 
+// The runs of three characters of every term long enough to have one, each quoted for the
+// trigram index's query syntax and all required. A long term contributes evenly spaced runs
+// (its first and last among them) rather than every one: the terms' own conditions still check
+// each track, so fewer runs only let a few more tracks through to that check.
+std::string trigramMatchOf(const std::vector<std::string>& terms) {
+    constexpr std::size_t kMostPerTerm = 8;
+    std::vector<std::string> runs;
+    for (const std::string& term : terms) {
+        std::vector<std::size_t> starts;  // where each character begins
+        for (std::size_t i = 0; i < term.size(); ++i)
+            if ((static_cast<unsigned char>(term[i]) & 0xC0) != 0x80) starts.push_back(i);
+        if (starts.size() < 3) continue;
+        const std::size_t count = starts.size() - 3;  // runs start at characters 0 … count
+        starts.push_back(term.size());
+        const std::size_t taken = std::min(count + 1, kMostPerTerm);
+        for (std::size_t k = 0; k < taken; ++k) {
+            const std::size_t at = taken == 1 ? 0 : k * count / (taken - 1);
+            std::string run = term.substr(starts[at], starts[at + 3] - starts[at]);
+            if (std::find(runs.begin(), runs.end(), run) == runs.end()) runs.push_back(std::move(run));
+        }
+    }
+    std::string match;
+    for (const std::string& run : runs) {
+        match += match.empty() ? "\"" : " AND \"";
+        for (const char c : run) {
+            if (c == '"') match += '"';
+            match += c;
+        }
+        match += '"';
+    }
+    return match;
+}
+
 }  // namespace
 
 std::string_view toString(TrackQuery::SortKey key) {
@@ -100,11 +138,13 @@ static BuiltQuery build(const TrackQuery& query,
     BuiltQuery b;
     // The search's conditions come before the scope's: SQLite tests a row's conditions in the
     // order written, and a byte search of the search text costs less than most rules.
-    for (const std::string& term : LibraryText::splitOnWhiteSpace(LibraryText::fold(query.search))) {
+    const std::vector<std::string> terms = LibraryText::splitOnWhiteSpace(LibraryText::fold(query.search));
+    for (const std::string& term : terms) {
         b.conditions.emplace_back("contains_folded(t.search_text, ?)");
         b.parameters.push_back(V::text(term));
         ++b.searchTerms;
     }
+    b.trigramMatch = trigramMatchOf(terms);
     std::visit(Overloaded{
                    [&](const TrackQuery::Crate& c) {
                        b.from = "crate_tracks ct JOIN tracks t ON t.id = ct.track_id";
@@ -226,6 +266,9 @@ static std::string onePassSelection(const BuiltQuery& b, const std::string& orde
 // order, which is the order they were added in.
 static constexpr std::int64_t kSearchSample = 2000;
 static constexpr std::int64_t kFewPerSample = 200;  // 10 %
+// A count reads each track the trigram index names when fewer than this share of the sample
+// (1 / 10) match.
+static constexpr std::int64_t kManyMatchesShare = 10;
 
 static std::int64_t searchMatchesInSample(SQLiteDatabase& db, const BuiltQuery& b) {
     std::vector<V> parameters{V::integer(kSearchSample)};
@@ -235,6 +278,40 @@ static std::int64_t searchMatchesInSample(SQLiteDatabase& db, const BuiltQuery& 
         "SELECT COUNT(*) FROM (SELECT t.search_text FROM tracks t NOT INDEXED LIMIT ?) t WHERE " +
             joinedConditions(b, 0, b.searchTerms),
         parameters);
+}
+
+// The trigram index's route: the tracks the index names for the search's longer terms, each read
+// by its id and checked against every condition, then sorted; what it reads grows with the
+// number of tracks that match and not with the library. The joined scopes look up each such
+// track's entries through their track index.
+static std::string trigramSelection(const BuiltQuery& b, const std::string& order) {
+    std::string from = "tracks t NOT INDEXED";
+    const std::string join = " JOIN tracks t ON ";
+    if (const auto at = b.from.find(join); at != std::string::npos)
+        from += " CROSS JOIN " + b.from.substr(0, at) + " ON " + b.from.substr(at + join.size());
+    std::string sql =
+        "SELECT t.id FROM " + from + " WHERE t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)";
+    if (!b.flag.empty()) sql += " AND " + b.flag;
+    for (const std::string& condition : b.conditions) sql += " AND " + condition;
+    return sql + " ORDER BY " + order + " LIMIT ? OFFSET ?";
+}
+
+static std::vector<V> withTrigramMatch(const BuiltQuery& b) {
+    std::vector<V> parameters{V::text(b.trigramMatch)};
+    parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
+    return parameters;
+}
+
+// Whether the trigram index's route reads fewer tracks than walking the order index would, as
+// the sample tells: the route reads every matching track, the walk about (limit + offset) /
+// match rate of them before its page is full. A page of every match reads them all either way.
+static bool trigramRoutePays(std::int64_t sampled, std::int64_t sampleSize, std::int64_t trackCount,
+                             std::int64_t limit, std::int64_t offset) {
+    if (limit < 0 || sampled <= 0 || sampleSize <= 0) return true;
+    const double rate = static_cast<double>(sampled) / static_cast<double>(sampleSize);
+    const double matches = rate * static_cast<double>(trackCount);
+    const double walked = static_cast<double>(limit + offset) / rate;
+    return matches <= walked;
 }
 
 // What the one pass lately cost per track, by kind: over the search index (the flag scopes),
@@ -324,34 +401,48 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                 // against that one. A search that matches none of the sample matches so few tracks
                 // that a walk would visit about all of the scope before its page is full, a table
                 // read each: the pass is taken at once.
-                const std::optional<std::int64_t> sampled =
-                    b.searchTerms > 0 ? std::optional(searchMatchesInSample(db, b)) : std::nullopt;
-                const bool few = sampled && *sampled < kFewPerSample;
+                // How many of the sample the search matches; -1 without a search.
+                const std::int64_t sampled = b.searchTerms > 0 ? searchMatchesInSample(db, b) : -1;
+                const bool few = sampled >= 0 && sampled < kFewPerSample;
                 const bool walkIsHopeless = sampled == 0 && !walkBudgetOverride_;
-                // The one pass's kind, where its cost is known per track.
-                std::optional<PassKind> kind;
-                if (b.narrow) kind = PassKind::searchIndex;
-                else if (b.from == "tracks t") kind = few ? PassKind::searchFirst : PassKind::scanIndex;
-                std::optional<std::chrono::nanoseconds> passEstimate;
-                std::int64_t trackCount = 0;
-                if (kind && !walkBudgetOverride_) {
-                    trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
-                    if (const double perTrack = passCost(*kind).load(std::memory_order_relaxed); perTrack > 0)
-                        passEstimate = std::chrono::nanoseconds(
-                            static_cast<std::int64_t>(perTrack * static_cast<double>(trackCount)));
-                }
-                const auto budget = walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
-                if (walkIsHopeless || !walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids)) {
-                    const auto start = std::chrono::steady_clock::now();
-                    ids = db.query(onePassSelection(b, order, few), b.parameters, readID);
-                    if (kind && trackCount > 0) {
-                        const double perTrack =
-                            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                                .count() /
-                            static_cast<double>(trackCount);
-                        const double before = passCost(*kind).load(std::memory_order_relaxed);
-                        passCost(*kind).store(before > 0 ? (before + perTrack) / 2 : perTrack,
-                                              std::memory_order_relaxed);
+                const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+                const bool trigramRoute =
+                    trigramIndex_ && !b.trigramMatch.empty() &&
+                    (trigramRouteForTesting_ ||
+                     (!walkBudgetOverride_ &&
+                      trigramRoutePays(sampled, std::min(kSearchSample, trackCount), trackCount, limit,
+                                       std::max<std::int64_t>(query.offset, 0))));
+                if (trigramRoute) {
+                    ids = db.query(trigramSelection(b, order), withTrigramMatch(b), readID);
+                } else {
+                    // The one pass's kind, where its cost is known per track.
+                    std::optional<PassKind> kind;
+                    if (b.narrow)
+                        kind = PassKind::searchIndex;
+                    else if (b.from == "tracks t")
+                        kind = few ? PassKind::searchFirst : PassKind::scanIndex;
+                    std::optional<std::chrono::nanoseconds> passEstimate;
+                    if (kind && !walkBudgetOverride_) {
+                        if (const double perTrack = passCost(*kind).load(std::memory_order_relaxed);
+                            perTrack > 0)
+                            passEstimate = std::chrono::nanoseconds(
+                                static_cast<std::int64_t>(perTrack * static_cast<double>(trackCount)));
+                    }
+                    const auto budget =
+                        walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
+                    if (walkIsHopeless ||
+                        !walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids)) {
+                        const auto start = std::chrono::steady_clock::now();
+                        ids = db.query(onePassSelection(b, order, few), b.parameters, readID);
+                        if (kind && trackCount > 0) {
+                            const double perTrack = std::chrono::duration<double, std::nano>(
+                                                        std::chrono::steady_clock::now() - start)
+                                                        .count() /
+                                                    static_cast<double>(trackCount);
+                            const double before = passCost(*kind).load(std::memory_order_relaxed);
+                            passCost(*kind).store(before > 0 ? (before + perTrack) / 2 : perTrack,
+                                                  std::memory_order_relaxed);
+                        }
                     }
                 }
             }
@@ -382,6 +473,21 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         const LibraryDate now = LibraryDate::now();
         const BuiltQuery b =
             build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); });
+        // A search that few tracks match is counted over the tracks the trigram index names,
+        // each read by its id; one that many match, over the search index or the scope's rows,
+        // which costs less than reading each of those tracks.
+        if (trigramIndex_ && !b.trigramMatch.empty()) {
+            bool few = trigramRouteForTesting_;
+            if (!few && !walkBudgetOverride_) {
+                const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+                few = searchMatchesInSample(db, b) * kManyMatchesShare < std::min(kSearchSample, trackCount);
+            }
+            if (few) {
+                std::string sql = trigramSelection(b, "t.id");
+                sql = "SELECT COUNT(*) FROM (" + sql.substr(0, sql.find(" ORDER BY ")) + ")";
+                return db.scalarInt(sql, withTrigramMatch(b));
+            }
+        }
         return db.scalarInt("SELECT COUNT(*) FROM " + b.from + whereClause(b), b.parameters);
     });
 }
