@@ -352,8 +352,8 @@ private:
     int operationDepth_ = 0;  // reads and writes running on the locking thread
     std::optional<std::chrono::nanoseconds> walkBudgetOverride_;
     bool trigramRouteForTesting_ = false;
-    // The open file has the trigram search index (schema 5 on); one opened with a lower
-    // migration limit has not.
+    // The open file has the trigram search index and the unanalysed tracks' order indexes
+    // (schema 5 on); one opened with a lower migration limit has not.
     bool trigramIndex_ = false;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;

@@ -245,8 +245,16 @@ static std::string joinedConditions(const BuiltQuery& b, std::size_t from, std::
 // pass over the scan index, which holds every column its rules, its search and any order read.
 // The joined scopes, seldom more than a fraction of the library, read the tracks table by rowid
 // only, after the scope's own table. One pass each, whatever the match count.
-static std::string onePassSelection(const BuiltQuery& b, const std::string& order, bool fewSearchMatches) {
+//
+// Over a flag scope, when many tracks match (`orderIndex` names the order's index), the ids the
+// search index gives are instead looked up while walking the order's index, which needs no table
+// read at all: a page far down a long result is found without sorting the result.
+static std::string onePassSelection(const BuiltQuery& b, const std::string& order, bool fewSearchMatches,
+                                    const std::string& orderIndex) {
     const std::string tail = " ORDER BY " + order + " LIMIT ? OFFSET ?";
+    if (b.narrow && !orderIndex.empty())
+        return "SELECT t.id FROM tracks t INDEXED BY " + orderIndex + " WHERE " + (b.flag.empty() ? "" : b.flag + " AND ") +
+               "t.id IN (SELECT t.id FROM tracks t INDEXED BY tracks_search" + whereClause(b) + ")" + tail;
     if (b.narrow)
         return "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t INDEXED BY "
                "tracks_search" + whereClause(b) + ")" + tail;
@@ -262,6 +270,29 @@ static std::string onePassSelection(const BuiltQuery& b, const std::string& orde
     return "SELECT t.id FROM " + withoutTrackIndexes(b.from) + whereClause(b) + tail;
 }
 
+// The index a walk of the query's order reads over a flag scope (see the version 3 and 5 indexes).
+static std::string orderIndexOf(const TrackQuery& query, bool unanalysedIndexes) {
+    using K = TrackQuery::SortKey;
+    const std::string direction = query.ascending ? "" : "_desc";
+    if (unanalysedIndexes && std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
+        (query.sort == K::bpm || query.sort == K::key))
+        return std::string("tracks_unanalysed_") + (query.sort == K::bpm ? "bpm" : "key") + "_order" + direction;
+    switch (query.sort.value_or(K::title)) {
+    case K::title: return "tracks_title";
+    case K::artist: return "tracks_artist";
+    case K::album: return "tracks_album_order";
+    case K::genre: return "tracks_genre_order";
+    case K::bpm: return "tracks_bpm_order" + direction;
+    case K::key: return "tracks_key_order" + direction;
+    case K::duration: return "tracks_duration_order";
+    case K::rating: return "tracks_rating_order" + direction;
+    case K::dateAdded: return "tracks_date_added";
+    case K::lastPlayed: return "tracks_last_played_order" + direction;
+    case K::playCount: return "tracks_play_count_order" + direction;
+    }
+    return "tracks_title";
+}
+
 // How many of a sample of the library the search terms alone match: the first tracks in storage
 // order, which is the order they were added in.
 static constexpr std::int64_t kSearchSample = 2000;
@@ -269,6 +300,9 @@ static constexpr std::int64_t kFewPerSample = 200;  // 10 %
 // A count reads each track the trigram index names when fewer than this share of the sample
 // (1 / 10) match.
 static constexpr std::int64_t kManyMatchesShare = 10;
+// A walk that gave up falls back on the trigram index's route when fewer than this share of the
+// sample (1 / 6) match.
+static constexpr std::int64_t kTrigramFallbackShare = 6;
 
 static std::int64_t searchMatchesInSample(SQLiteDatabase& db, const BuiltQuery& b) {
     std::vector<V> parameters{V::integer(kSearchSample)};
@@ -311,7 +345,9 @@ static bool trigramRoutePays(std::int64_t sampled, std::int64_t sampleSize, std:
     const double rate = static_cast<double>(sampled) / static_cast<double>(sampleSize);
     const double matches = rate * static_cast<double>(trackCount);
     const double walked = static_cast<double>(limit + offset) / rate;
-    return matches <= walked;
+    // Past a sixth of the library, reading each match costs more than a pass over the search
+    // index, which the one pass makes.
+    return matches <= walked && rate * kTrigramFallbackShare <= 1;
 }
 
 // What the one pass lately cost per track, by kind: over the search index (the flag scopes),
@@ -384,8 +420,14 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
         if (query.limit && limit < 0) limit = 0;
         b.parameters.push_back(V::integer(limit));
         b.parameters.push_back(V::integer(std::max<std::int64_t>(query.offset, 0)));
+        // The unanalysed tracks have the tempo and key orders' indexes of their own; SQLite
+        // would otherwise walk the whole library's, whose unanalysed tracks all come last.
+        std::string walkFrom = b.from;
+        if (trigramIndex_ && std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
+            (query.sort == TrackQuery::SortKey::bpm || query.sort == TrackQuery::SortKey::key))
+            walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
         const std::string walkSQL =
-            "SELECT t.id FROM " + b.from + whereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
+            "SELECT t.id FROM " + walkFrom + whereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
         const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
 
         // Both statements see one snapshot, also against writers in other processes.
@@ -430,10 +472,19 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                     }
                     const auto budget =
                         walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
-                    if (walkIsHopeless ||
-                        !walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids)) {
+                    const bool walked =
+                        !walkIsHopeless && walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids);
+                    if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
+                        sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)) {
+                        // The walk found the matches sparser where it looked than the sample
+                        // promised (they gather elsewhere in its order): with few enough of them
+                        // library-wide, reading each costs less than the one pass.
+                        ids = db.query(trigramSelection(b, order), withTrigramMatch(b), readID);
+                    } else if (!walked) {
                         const auto start = std::chrono::steady_clock::now();
-                        ids = db.query(onePassSelection(b, order, few), b.parameters, readID);
+                        const bool manyMatch = sampled >= kFewPerSample;
+                        ids = db.query(onePassSelection(b, order, few, manyMatch ? orderIndexOf(query, trigramIndex_) : ""),
+                                       b.parameters, readID);
                         if (kind && trackCount > 0) {
                             const double perTrack = std::chrono::duration<double, std::nano>(
                                                         std::chrono::steady_clock::now() - start)

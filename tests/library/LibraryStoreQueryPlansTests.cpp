@@ -282,6 +282,11 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
                 EXPECT_NE(text.find("USING "), std::string::npos) << shape << "\n" << text;
                 EXPECT_EQ(text.find("SCAN t\n"), std::string::npos) << shape << "\n" << text;
                 EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << text;
+                // The unanalysed tracks, which sit at the end of the tempo and key orders, have
+                // those orders' indexes of their own.
+                if (std::holds_alternative<TrackQuery::Unanalysed>(scope) && (sort == K::bpm || sort == K::key)) {
+                    EXPECT_NE(text.find("INDEX tracks_unanalysed_"), std::string::npos) << shape << "\n" << text;
+                }
                 const bool covering = text.find("COVERING INDEX") != std::string::npos;
                 // Without a search the index alone answers (the key order reads its codes).
                 if (search.empty() && sort != K::key) {

@@ -145,7 +145,7 @@ TEST(LibraryStoreLifecycle, newFileIsMigratedToTheCurrentVersionInWriteAheadMode
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
     EXPECT_EQ(rawScalar(file.string(),
                         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
-              25);
+              29);
 }
 
 TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
