@@ -163,7 +163,8 @@ void openLibrary(benchmark::State& state, std::int64_t tracks) {
 }
 
 // Opening a library of the previous schema: the check at open and the migration that builds the
-// search index over every track. Each run opens a fresh copy of one file taken back to schema 4.
+// search index and the unanalysed tracks' order indexes over every track. Each run opens a fresh
+// copy of one file taken back to schema 4.
 void migrateFromVersion4(benchmark::State& state, std::int64_t tracks) {
     const fs::path folder = fs::temp_directory_path() / ("kova-library-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -173,7 +174,10 @@ void migrateFromVersion4(benchmark::State& state, std::int64_t tracks) {
         SQLiteDatabase db(old.string());
         db.execute(
             "DROP TRIGGER tracks_fts_insert; DROP TRIGGER tracks_fts_delete; DROP TRIGGER tracks_fts_update; "
-            "DROP TABLE tracks_fts; PRAGMA user_version = 4; VACUUM;");
+            "DROP TABLE tracks_fts; DROP INDEX tracks_unanalysed_bpm_order; DROP INDEX "
+            "tracks_unanalysed_bpm_order_desc; "
+            "DROP INDEX tracks_unanalysed_key_order; DROP INDEX tracks_unanalysed_key_order_desc; "
+            "PRAGMA user_version = 4; VACUUM;");
     }
     const fs::path copy = folder / "Migrated.sqlite";
     for (auto _ : state) {

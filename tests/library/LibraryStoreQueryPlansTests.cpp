@@ -352,6 +352,38 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
+// A flag scope's page that many tracks match, when the walk gives up (a page far down), looks the
+// search's ids up while walking the order's index: no sort of the result and no table read.
+TEST(LibraryQueryPlans, farPagesOfManyMatchesWalkTheOrderIndexWithTheSearchsIDs) {
+    PlanLibrary lib(3000);
+    lib.store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
+    });
+    for (const auto& scope : {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::Unanalysed{}},
+                              TrackQuery::Scope{TrackQuery::Favorites{}}})
+        for (const auto& [sort, ascending] : std::vector<std::pair<std::optional<K>, bool>>{
+                 {std::nullopt, true}, {K::title, false}, {K::bpm, true}, {K::key, false}, {K::playCount, true}}) {
+            statements.clear();
+            lib.store.tracks(TrackQuery{"e", scope, sort, ascending, 50, 400});
+            const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
+                return sql.find("INDEXED BY tracks_search") != std::string::npos;
+            });
+            const std::string shape = "scope " + std::to_string(scope.index()) + " " +
+                                      (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
+            ASSERT_NE(pass, statements.end()) << shape;
+            const int placeholders = static_cast<int>(std::count(pass->begin(), pass->end(), '?'));
+            const auto plan = lib.store.write([&](SQLiteDatabase& db) { return planOf(db, *pass, placeholders); });
+            std::string text;
+            for (const auto& line : plan) text += line + "\n";
+            EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << text;
+            EXPECT_EQ(text.find("SCAN t\n"), std::string::npos) << shape << "\n" << text;
+            EXPECT_EQ(text.find("INTEGER PRIMARY KEY"), std::string::npos) << shape << "\n" << text;
+        }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
 // A search through the trigram index reads the tracks the index names, by id, and the scope's
 // rows for those tracks alone: no pass over the tracks table or any index of it, in any scope
 // or order.
