@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <unistd.h>
 #include <algorithm>
@@ -66,32 +67,59 @@ double millisecondsOf(const std::function<void()>& body) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The middle of three runs, so one disturbance by another process does not count.
-double medianOfThree(const std::function<void()>& body) {
-    double runs[3];
-    for (double& ms : runs) ms = millisecondsOf(body);
-    std::sort(std::begin(runs), std::end(runs));
-    return runs[1];
+// One run's wall time and the time the running thread had the processor: on a busy machine
+// the second tells the query's own cost apart from waiting for a core.
+struct Run {
+    double ms;
+    double cpuMs;
+};
+
+double threadCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The middle of three runs (each measure on its own), so one disturbance by another process does
+// not count.
+Run medianOfThree(const std::function<void()>& body) {
+    double wall[3];
+    double cpu[3];
+    for (int i = 0; i < 3; ++i) {
+        const double cpuStart = threadCPUMilliseconds();
+        wall[i] = millisecondsOf(body);
+        cpu[i] = threadCPUMilliseconds() - cpuStart;
+    }
+    std::sort(std::begin(wall), std::end(wall));
+    std::sort(std::begin(cpu), std::end(cpu));
+    return {wall[1], cpu[1]};
 }
 
 struct Timed {
-    double ms;
+    Run run;
     std::string shape;
 };
 
-// Worst, median and how many are over `limit`, as counters; the ten slowest to the error stream.
+// Worst, median and how many are over `limit`, in wall and processor time, as counters; the ten
+// slowest to the error stream.
 void reportTimings(benchmark::State& state, std::vector<Timed> timings, double limit) {
     if (timings.empty()) return;
-    std::sort(timings.begin(), timings.end(), [](const Timed& a, const Timed& b) { return a.ms > b.ms; });
+    const auto summarise = [&](const std::string& prefix, double Run::*measure) {
+        std::sort(timings.begin(), timings.end(),
+                  [&](const Timed& a, const Timed& b) { return a.run.*measure > b.run.*measure; });
+        state.counters[prefix + "worst_ms"] = timings.front().run.*measure;
+        state.counters[prefix + "median_ms"] = timings[timings.size() / 2].run.*measure;
+        state.counters[prefix + "over_limit"] = static_cast<double>(std::count_if(
+            timings.begin(), timings.end(), [&](const Timed& t) { return t.run.*measure > limit; }));
+    };
+    summarise("cpu_", &Run::cpuMs);
+    summarise("", &Run::ms);
     state.counters["shapes"] = static_cast<double>(timings.size());
-    state.counters["worst_ms"] = timings.front().ms;
-    state.counters["median_ms"] = timings[timings.size() / 2].ms;
-    state.counters["over_limit"] = static_cast<double>(
-        std::count_if(timings.begin(), timings.end(), [&](const Timed& t) { return t.ms > limit; }));
     state.counters["limit_ms"] = limit;
     state.SetLabel("worst: " + timings.front().shape);
     for (std::size_t i = 0; i < std::min<std::size_t>(timings.size(), 10); ++i)
-        std::fprintf(stderr, "%8.2f ms  %s\n", timings[i].ms, timings[i].shape.c_str());
+        std::fprintf(stderr, "%8.2f ms (cpu %8.2f ms)  %s\n", timings[i].run.ms, timings[i].run.cpuMs,
+                     timings[i].shape.c_str());
 }
 
 std::string shapeName(const std::string& scope, const std::string& search,

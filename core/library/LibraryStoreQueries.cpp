@@ -4,6 +4,8 @@
 #include <chrono>
 #include <type_traits>
 
+#include <time.h>
+
 #include <nlohmann/json.hpp>
 
 #include "library/LibraryStore.h"
@@ -350,6 +352,22 @@ static bool trigramRoutePays(std::int64_t sampled, std::int64_t sampleSize, std:
     return matches <= walked && rate * kTrigramFallbackShare <= 1;
 }
 
+// The time the calling thread has run. Walks and passes are judged by the work they take, not by
+// the wall clock, so that a busy machine, which pauses the thread, does not make a walk that is
+// on course look slow and throw it away for a pass that then waits as long again.
+struct ThreadCPUClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadCPUClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept {
+        timespec spec{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+        return time_point(duration(static_cast<rep>(spec.tv_sec) * 1000000000 + spec.tv_nsec));
+    }
+};
+
 // What the one pass lately cost per track, by kind: over the search index (the flag scopes),
 // over the scan index (smart crates) and search first (smart crates searched with terms few
 // tracks match); zero until one has run. A machine's speed and load, not one library's, so
@@ -376,7 +394,7 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
                            std::int64_t limit, std::chrono::nanoseconds budget,
                            std::optional<std::chrono::nanoseconds> passEstimate,
                            std::vector<std::int64_t>& ids) {
-    using Clock = std::chrono::steady_clock;
+    using Clock = ThreadCPUClock;
     const Clock::time_point start = Clock::now();
     // The walk may skip a long stretch before its first match; the pace counts from there.
     Clock::time_point firstFound{};
@@ -481,15 +499,15 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                         // library-wide, reading each costs less than the one pass.
                         ids = db.query(trigramSelection(b, order), withTrigramMatch(b), readID);
                     } else if (!walked) {
-                        const auto start = std::chrono::steady_clock::now();
+                        const auto start = ThreadCPUClock::now();
                         const bool manyMatch = sampled >= kFewPerSample;
                         ids = db.query(onePassSelection(b, order, few, manyMatch ? orderIndexOf(query, trigramIndex_) : ""),
                                        b.parameters, readID);
                         if (kind && trackCount > 0) {
-                            const double perTrack = std::chrono::duration<double, std::nano>(
-                                                        std::chrono::steady_clock::now() - start)
-                                                        .count() /
-                                                    static_cast<double>(trackCount);
+                            const double perTrack =
+                                std::chrono::duration<double, std::nano>(ThreadCPUClock::now() - start)
+                                    .count() /
+                                static_cast<double>(trackCount);
                             const double before = passCost(*kind).load(std::memory_order_relaxed);
                             passCost(*kind).store(before > 0 ? (before + perTrack) / 2 : perTrack,
                                                   std::memory_order_relaxed);
