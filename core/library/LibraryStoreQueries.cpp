@@ -320,8 +320,14 @@ static std::int64_t searchMatchesInSample(SQLiteDatabase& db, const BuiltQuery& 
 // by its id and checked against every condition, then sorted; what it reads grows with the
 // number of tracks that match and not with the library. The joined scopes look up each such
 // track's entries through their track index.
-static std::string trigramSelection(const BuiltQuery& b, const std::string& order) {
-    std::string from = "tracks t NOT INDEXED";
+//
+// Over a flag scope `orderIndex`, when given, is walked instead, with the index's tracks as a
+// membership test ahead of the conditions: only tracks both in the scope and named by the index
+// are read, in the order's own order, until the page is full.
+static std::string trigramSelection(const BuiltQuery& b, const std::string& order,
+                                    const std::string& orderIndex = {}) {
+    std::string from =
+        b.narrow && !orderIndex.empty() ? "tracks t INDEXED BY " + orderIndex : "tracks t NOT INDEXED";
     const std::string join = " JOIN tracks t ON ";
     if (const auto at = b.from.find(join); at != std::string::npos)
         from += " CROSS JOIN " + b.from.substr(0, at) + " ON " + b.from.substr(at + join.size());
@@ -473,7 +479,12 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                       trigramRoutePays(sampled, std::min(kSearchSample, trackCount), trackCount, limit,
                                        std::max<std::int64_t>(query.offset, 0))));
                 if (trigramRoute) {
-                    ids = db.query(trigramSelection(b, order), withTrigramMatch(b), readID);
+                    // Tests reach the walk with the trigram index's tracks by also setting a zero
+                    // walk budget.
+                    const bool walkWithIndex =
+                        trigramRouteForTesting_ && walkBudgetOverride_ == std::chrono::nanoseconds(0);
+                    ids = db.query(trigramSelection(b, order, walkWithIndex ? orderIndexOf(query, true) : ""),
+                                   withTrigramMatch(b), readID);
                 } else {
                     // The one pass's kind, where its cost is known per track.
                     std::optional<PassKind> kind;
@@ -496,8 +507,11 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                         sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)) {
                         // The walk found the matches sparser where it looked than the sample
                         // promised (they gather elsewhere in its order): with few enough of them
-                        // library-wide, reading each costs less than the one pass.
-                        ids = db.query(trigramSelection(b, order), withTrigramMatch(b), readID);
+                        // library-wide, reading each costs less than the one pass. Over a flag
+                        // scope the walk is taken again, reading only the tracks the trigram
+                        // index names, which finds the matches wherever they gather.
+                        ids = db.query(trigramSelection(b, order, orderIndexOf(query, true)),
+                                       withTrigramMatch(b), readID);
                     } else if (!walked) {
                         const auto start = ThreadCPUClock::now();
                         const bool manyMatch = sampled >= kFewPerSample;

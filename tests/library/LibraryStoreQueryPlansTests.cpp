@@ -173,9 +173,9 @@ std::vector<std::int64_t> ids(const std::vector<Track>& tracks) {
 }
 
 // Every shape gives the rows and order of its defining statement, and every count its number of
-// rows, on each route: walking an index, the one pass, and the trigram index. Searches include
-// terms of one and two characters (which the trigram index cannot answer), accents, case, LIKE's
-// own characters and a backslash.
+// rows, on each route: walking an index, the one pass, the trigram index, and walking an index
+// with the trigram index's tracks. Searches include terms of one and two characters (which the
+// trigram index cannot answer), accents, case, LIKE's own characters and a backslash.
 TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
     PlanLibrary lib(5000);
     const std::string searches[] = {"",
@@ -205,7 +205,8 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
     };
     const Route routes[] = {{std::nullopt, false, "walk"},
                             {std::chrono::nanoseconds(0), false, "one pass"},
-                            {std::nullopt, true, "trigram index"}};
+                            {std::nullopt, true, "trigram index"},
+                            {std::chrono::nanoseconds(0), true, "walk with the trigram index"}};
     int compared = 0;
     for (const Route& route : routes) {
         lib.store.setIndexWalkBudgetForTesting(route.budget);
@@ -228,7 +229,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                     }
             }
     }
-    EXPECT_EQ(compared, 3 * 10 * 9 * 23 * 2);
+    EXPECT_EQ(compared, 4 * 10 * 9 * 23 * 2);
 }
 
 // Plan lines of the statements SQLite was asked to run, gathered by tracing.
