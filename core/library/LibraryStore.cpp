@@ -423,6 +423,10 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     // Searches scan the whole tracks table; a page cache that holds a large library (up to
     // 32 MiB, grown only as pages are read) keeps search-as-you-type off the file system.
     db.execute("PRAGMA cache_size = -32768;");
+    // The id lists and sorts of a large result (a page far down a search of a million tracks)
+    // stay in memory, tens of megabytes at most, instead of spilling to temporary files, which
+    // made such a page two to three times slower.
+    db.execute("PRAGMA temp_store = MEMORY;");
     if (!checkIntegrity) return;
     const auto answers =
         db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
