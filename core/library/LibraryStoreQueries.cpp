@@ -300,8 +300,9 @@ static std::string orderIndexOf(const TrackQuery& query, bool unanalysedIndexes)
 static constexpr std::int64_t kSearchSample = 2000;
 static constexpr std::int64_t kFewPerSample = 200;  // 10 %
 // A count reads each track the trigram index names when fewer than this share of the sample
-// (1 / 10) match.
-static constexpr std::int64_t kManyMatchesShare = 10;
+// (1 / 40) match: reading a track by its id costs some forty times a step through the search
+// index.
+static constexpr std::int64_t kManyMatchesShare = 40;
 // A walk that gave up falls back on the trigram index's route when fewer than this share of the
 // sample (1 / 6) match.
 static constexpr std::int64_t kTrigramFallbackShare = 6;
@@ -472,10 +473,12 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                 const bool few = sampled >= 0 && sampled < kFewPerSample;
                 const bool walkIsHopeless = sampled == 0 && !walkBudgetOverride_;
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+                // The joined scopes read their own rows, seldom many, rather than every match
+                // the trigram index names.
                 const bool trigramRoute =
                     trigramIndex_ && !b.trigramMatch.empty() &&
                     (trigramRouteForTesting_ ||
-                     (!walkBudgetOverride_ &&
+                     (!walkBudgetOverride_ && b.from == "tracks t" &&
                       trigramRoutePays(sampled, std::min(kSearchSample, trackCount), trackCount, limit,
                                        std::max<std::int64_t>(query.offset, 0))));
                 if (trigramRoute) {
@@ -504,6 +507,7 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                     const bool walked =
                         !walkIsHopeless && walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids);
                     if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
+                        b.from == "tracks t" &&
                         sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)) {
                         // The walk found the matches sparser where it looked than the sample
                         // promised (they gather elsewhere in its order): with few enough of them
@@ -557,11 +561,11 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         const BuiltQuery b =
             build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); });
         // A search that few tracks match is counted over the tracks the trigram index names,
-        // each read by its id; one that many match, over the search index or the scope's rows,
-        // which costs less than reading each of those tracks.
+        // each read by its id; one that many match, over the search index, which costs less than
+        // reading each of those tracks. The joined scopes count their own rows.
         if (trigramIndex_ && !b.trigramMatch.empty()) {
             bool few = trigramRouteForTesting_;
-            if (!few && !walkBudgetOverride_) {
+            if (!few && !walkBudgetOverride_ && b.from == "tracks t") {
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
                 few = searchMatchesInSample(db, b) * kManyMatchesShare < std::min(kSearchSample, trackCount);
             }
