@@ -575,6 +575,12 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
                 return db.scalarInt(sql, withTrigramMatch(b));
             }
         }
+        // A searched flag scope is counted over the search index, which holds the text and the
+        // flags; SQLite would take the unanalysed tracks' small order indexes and read every
+        // such track's text from the table.
+        if (b.narrow && b.searchTerms > 0)
+            return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY tracks_search" + whereClause(b),
+                                b.parameters);
         return db.scalarInt("SELECT COUNT(*) FROM " + b.from + whereClause(b), b.parameters);
     });
 }
