@@ -1,12 +1,16 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 
+#include "RealisticLibrary.h"
 #include "library/LibraryStore.h"
 
 namespace kova {
@@ -51,78 +55,157 @@ std::vector<Track> generatedTracks(int count, int firstIndex, unsigned seed) {
     return tracks;
 }
 
-// What a library gathers with use: ratings, favourites, plays, a few missing files, key texts
-// without a Camelot code, crates, a playlist, smart crates and a play history.
-void addUseAndCollections(LibraryStore& store) {
-    store.write([](SQLiteDatabase& db) {
-        db.run("UPDATE tracks SET rating = id % 6, favorite = (id % 40 = 0), missing = (id % 250 = 0), "
-               "play_count = CASE WHEN id % 5 = 0 THEN id % 37 ELSE 0 END, "
-               "last_played = CASE WHEN id % 5 = 0 THEN 7.5e8 + (id * 7919) % 100000 END, "
-               "key = CASE WHEN camelot IS NOT NULL THEN 'Am' WHEN id % 2 = 0 THEN 'F#m' END");
-    });
-    const std::int64_t crate = store.createCrate("Warm-up").id;
-    std::vector<std::int64_t> members;
-    for (std::int64_t id = 1; id <= 100000; id += 13) members.push_back(id);
-    store.addTracksToCrate(members, crate);
-    const std::int64_t playlist = store.createPlaylist("Long set").id;
-    std::vector<std::int64_t> entries;
-    for (std::int64_t i = 0; i < 5000; ++i) entries.push_back(1 + (i * 7919) % 100000);
-    store.setPlaylistTracks(playlist, entries);
-    store.createSmartCrate("Fast", SmartCrate::Match::all,
-                           {SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::between, 124, 132)});
-    store.createSmartCrate("Deep", SmartCrate::Match::any,
-                           {SmartRule(SmartRule::Field::genre, SmartRule::Comparison::contains, "deep"),
-                            SmartRule(SmartRule::Field::rating, SmartRule::Comparison::greaterThan, 4, std::nullopt)});
-    store.write([&](SQLiteDatabase&) {
-        for (int s = 0; s < 20; ++s) {
-            const std::int64_t session = store.beginSession("Set " + std::to_string(s), LibraryDate{7.6e8 + s * 1e4}).id;
-            for (int p = 0; p < 1000; ++p)
-                store.recordPlay(1 + (s * 1000 + p) * 37 % 100000, "A", session, LibraryDate{7.6e8 + s * 1e4 + p});
-        }
-    });
-}
-
-// One generated library of 100,000 tracks, built once per run.
-const fs::path& bigLibrary() {
-    static const fs::path file = [] {
-        const fs::path folder = fs::temp_directory_path() / ("kova-library-bench-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        const fs::path path = folder / "Library.sqlite";
-        LibraryStore store(path);
-        for (int chunk = 0; chunk < 10; ++chunk) store.upsertTracks(generatedTracks(10000, chunk * 10000, chunk));
-        addUseAndCollections(store);
-        std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("kova-library-bench-" + std::to_string(::getpid()))); });
-        return path;
-    }();
-    return file;
-}
-
 void reportPeakMemory(benchmark::State& state) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_OpenLibrary100k(benchmark::State& state) {
-    const fs::path& file = bigLibrary();
-    for (auto _ : state) {
-        LibraryStore store(file);
-        benchmark::DoNotOptimize(store.recoveredFromCorruption());
+double millisecondsOf(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One run's wall time and the time the running thread had the processor: on a busy machine
+// the second tells the query's own cost apart from waiting for a core.
+struct Run {
+    double ms;
+    double cpuMs;
+};
+
+double threadCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The middle of three runs (each measure on its own), so one disturbance by another process does
+// not count.
+Run medianOfThree(const std::function<void()>& body) {
+    double wall[3];
+    double cpu[3];
+    for (int i = 0; i < 3; ++i) {
+        const double cpuStart = threadCPUMilliseconds();
+        wall[i] = millisecondsOf(body);
+        cpu[i] = threadCPUMilliseconds() - cpuStart;
     }
+    std::sort(std::begin(wall), std::end(wall));
+    std::sort(std::begin(cpu), std::end(cpu));
+    return {wall[1], cpu[1]};
+}
+
+struct Timed {
+    Run run;
+    std::string shape;
+};
+
+// Worst, median and how many are over `limit`, in wall and processor time, as counters; the ten
+// slowest to the error stream.
+void reportTimings(benchmark::State& state, std::vector<Timed> timings, double limit) {
+    if (timings.empty()) return;
+    const auto summarise = [&](const std::string& prefix, double Run::*measure) {
+        std::sort(timings.begin(), timings.end(),
+                  [&](const Timed& a, const Timed& b) { return a.run.*measure > b.run.*measure; });
+        state.counters[prefix + "worst_ms"] = timings.front().run.*measure;
+        state.counters[prefix + "median_ms"] = timings[timings.size() / 2].run.*measure;
+        state.counters[prefix + "over_limit"] = static_cast<double>(std::count_if(
+            timings.begin(), timings.end(), [&](const Timed& t) { return t.run.*measure > limit; }));
+    };
+    summarise("cpu_", &Run::cpuMs);
+    summarise("", &Run::ms);
+    state.counters["shapes"] = static_cast<double>(timings.size());
+    state.counters["limit_ms"] = limit;
+    state.SetLabel("worst: " + timings.front().shape);
+    for (std::size_t i = 0; i < std::min<std::size_t>(timings.size(), 10); ++i)
+        std::fprintf(stderr, "%8.2f ms (cpu %8.2f ms)  %s\n", timings[i].run.ms, timings[i].run.cpuMs,
+                     timings[i].shape.c_str());
+}
+
+std::string shapeName(const std::string& scope, const std::string& search,
+                      std::optional<TrackQuery::SortKey> sort, bool ascending) {
+    return scope + " '" + search + "' " + (sort ? std::string(toString(*sort)) : "default") +
+           (ascending ? " asc" : " desc");
+}
+
+std::vector<std::pair<std::optional<TrackQuery::SortKey>, bool>> everyOrder() {
+    std::vector<std::pair<std::optional<TrackQuery::SortKey>, bool>> orders{{std::nullopt, true}};
+    for (const auto key : TrackQuery::allSortKeys) {
+        orders.emplace_back(key, true);
+        orders.emplace_back(key, false);
+    }
+    return orders;
+}
+
+struct Scope {
+    std::string name;
+    TrackQuery::Scope scope;
+};
+
+std::vector<Scope> sweepScopes(LibraryStore& store) {
+    const auto smart = store.smartCrates();
+    // The crate of middling size and the longest playlist.
+    const auto crates = store.crates();
+    const auto playlists = store.playlists();
+    return {
+        {"all", TrackQuery::All{}},
+        {"favorites", TrackQuery::Favorites{}},
+        {"unanalysed", TrackQuery::Unanalysed{}},
+        {"missing", TrackQuery::Missing{}},
+        {"crate", TrackQuery::Crate{crates[crates.size() / 2].id}},
+        {"playlist", TrackQuery::Playlist{playlists.back().id}},
+        {"smart:" + smart[0].name, TrackQuery::SmartCrate{smart[0].id}},
+        {"smart:" + smart[1].name, TrackQuery::SmartCrate{smart[1].id}},
+        {"history", TrackQuery::History{}},
+        {"session", TrackQuery::History{store.sessions().front().id}},
+    };
+}
+
+double limitFor(std::int64_t tracks, double at100k, double at1M) {
+    return tracks >= 1000000 ? at1M : at100k;
+}
+
+// Opening the library: the whole open, and apart from it the integrity check the open runs,
+// timed on a connection of its own, so the rest of the open is visible.
+void openLibrary(benchmark::State& state, std::int64_t tracks) {
+    const fs::path file = bench::realisticLibrary(tracks);
+    double check = 0;
+    double open = 0;
+    for (auto _ : state) {
+        open += millisecondsOf([&] {
+            LibraryStore store(file);
+            benchmark::DoNotOptimize(store.recoveredFromCorruption());
+        });
+        state.PauseTiming();
+        check += millisecondsOf([&] {
+            SQLiteDatabase db(file.string());
+            db.forEachRow("PRAGMA quick_check(1)", {}, [](const SQLiteRow&) {});
+        });
+        state.ResumeTiming();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["open_ms"] = open / n;
+    state.counters["integrity_check_ms"] = check / n;
+    state.counters["open_without_check_ms"] = (open - check) / n;
     reportPeakMemory(state);
 }
-BENCHMARK(BM_OpenLibrary100k)->Unit(benchmark::kMillisecond);
 
-// Opening a library of the previous schema: the check at open and the migration that adds the
-// scan index over 100,000 tracks. Each run opens a fresh copy of one file taken back to schema 3.
-void BM_MigrateLibrary100kFromVersion3(benchmark::State& state) {
-    const fs::path folder = bigLibrary().parent_path();
-    const fs::path old = folder / "Version3.sqlite";
-    fs::copy_file(bigLibrary(), old, fs::copy_options::overwrite_existing);
+// Opening a library of the previous schema: the check at open and the migration that builds the
+// search index and the unanalysed tracks' order indexes over every track. Each run opens a fresh
+// copy of one file taken back to schema 4.
+void migrateFromVersion4(benchmark::State& state, std::int64_t tracks) {
+    const fs::path folder = fs::temp_directory_path() / ("kova-library-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path old = folder / "Version4.sqlite";
+    fs::copy_file(bench::realisticLibrary(tracks), old, fs::copy_options::overwrite_existing);
     {
         SQLiteDatabase db(old.string());
-        db.execute("DROP INDEX tracks_scan; CREATE INDEX tracks_bpm ON tracks(bpm); PRAGMA user_version = 3; VACUUM;");
+        db.execute(
+            "DROP TRIGGER tracks_fts_insert; DROP TRIGGER tracks_fts_delete; DROP TRIGGER tracks_fts_update; "
+            "DROP TABLE tracks_fts; DROP INDEX tracks_unanalysed_bpm_order; DROP INDEX "
+            "tracks_unanalysed_bpm_order_desc; "
+            "DROP INDEX tracks_unanalysed_key_order; DROP INDEX tracks_unanalysed_key_order_desc; "
+            "PRAGMA user_version = 4; VACUUM;");
     }
     const fs::path copy = folder / "Migrated.sqlite";
     for (auto _ : state) {
@@ -133,105 +216,125 @@ void BM_MigrateLibrary100kFromVersion3(benchmark::State& state) {
         LibraryStore store(copy);
         benchmark::DoNotOptimize(store.currentSchemaVersion());
     }
+    fs::remove_all(folder);
     reportPeakMemory(state);
 }
-BENCHMARK(BM_MigrateLibrary100kFromVersion3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-const std::string kTyped[] = {"d", "de", "dee", "deep", "deep ", "deep h", "deep ho", "deep hou",
-                              "deep hous", "deep house", "cafe", "caf\xC3\xA9 n", "zurich 4", "munchen acid"};
+const std::string kTyped[] = {
+    "d",        "de",        "dee",        "deep", "deep ",         "deep h",   "deep ho",
+    "deep hou", "deep hous", "deep house", "cafe", "caf\xC3\xA9 n", "zurich 4", "munchen acid",
+    "r",        "re",        "rem",        "remi", "remix",         "k",        "ka",
+    "kar",      "karo"};
 
-// Search as you type: each keystroke is a folded search, sorted, one 200-row page. The argument
-// is the sort key.
-void BM_SearchAsYouType100k(benchmark::State& state) {
-    LibraryStore store(bigLibrary());
-    std::size_t i = 0;
+// Search as you type: each keystroke a folded search of the whole library, sorted by title,
+// tempo or key, one 200-row page; every keystroke timed, the worst reported.
+void searchAsYouType(benchmark::State& state, std::int64_t tracks) {
+    LibraryStore store(bench::realisticLibrary(tracks));
+    std::vector<Timed> timings;
     for (auto _ : state) {
-        TrackQuery query{kTyped[i++ % std::size(kTyped)], TrackQuery::All{},
-                         static_cast<TrackQuery::SortKey>(state.range(0)), true, 200, 0};
-        benchmark::DoNotOptimize(store.tracks(query));
+        timings.clear();
+        for (const auto key :
+             {TrackQuery::SortKey::title, TrackQuery::SortKey::bpm, TrackQuery::SortKey::key})
+            for (const std::string& typed : kTyped) {
+                const TrackQuery query{typed, TrackQuery::All{}, key, true, 200, 0};
+                timings.push_back({medianOfThree([&] { benchmark::DoNotOptimize(store.tracks(query)); }),
+                                   shapeName("all", typed, key, true)});
+            }
     }
+    reportTimings(state, timings, limitFor(tracks, 30, 50));
     reportPeakMemory(state);
 }
-BENCHMARK(BM_SearchAsYouType100k)
-    ->Arg(static_cast<int>(TrackQuery::SortKey::title))
-    ->Arg(static_cast<int>(TrackQuery::SortKey::bpm))
-    ->Arg(static_cast<int>(TrackQuery::SortKey::key))
-    ->Unit(benchmark::kMillisecond);
 
-// The match count the screen shows beside the page.
-void BM_SearchCount100k(benchmark::State& state) {
-    LibraryStore store(bigLibrary());
-    std::size_t i = 0;
+// A page in the middle of a searched listing, as a scroll to the middle asks for.
+void deepPage(benchmark::State& state, std::int64_t tracks) {
+    LibraryStore store(bench::realisticLibrary(tracks));
+    std::vector<Timed> timings;
     for (auto _ : state) {
-        TrackQuery query{kTyped[i++ % std::size(kTyped)], TrackQuery::All{}, std::nullopt, true, 200, 0};
-        benchmark::DoNotOptimize(store.count(query));
+        timings.clear();
+        for (const std::string search : {"e", "deep", "remix"})
+            for (const auto key :
+                 {TrackQuery::SortKey::title, TrackQuery::SortKey::bpm, TrackQuery::SortKey::dateAdded})
+                for (const bool ascending : {true, false}) {
+                    const std::int64_t matches =
+                        store.count(TrackQuery{search, TrackQuery::All{}, std::nullopt, true, {}, 0});
+                    const TrackQuery query{search, TrackQuery::All{}, key, ascending, 200, matches / 2};
+                    timings.push_back({medianOfThree([&] { benchmark::DoNotOptimize(store.tracks(query)); }),
+                                       shapeName("all", search, key, ascending) + " offset " +
+                                           std::to_string(matches / 2)});
+                }
     }
+    reportTimings(state, timings, 100);
 }
-BENCHMARK(BM_SearchCount100k)->Unit(benchmark::kMillisecond);
 
-// Every shape of a track query on 100,000 tracks, one 200-row page each: each scope, no search,
-// a search that matches nearly everything, a narrow one and one that matches nothing, and each
-// sort key in both directions plus the scope's own order. Each shape is timed three times and
-// its median kept; the counters report the worst shape and how many exceed 30 ms.
-void BM_QueryShapeSweep100k(benchmark::State& state) {
-    LibraryStore store(bigLibrary());
-    const auto session = store.sessions().front().id;
+// The match counts the screen shows beside the page, and the smart crate editor's preview.
+void countsAndPreviews(benchmark::State& state, std::int64_t tracks) {
+    LibraryStore store(bench::realisticLibrary(tracks));
+    const auto scopes = sweepScopes(store);
     const auto smart = store.smartCrates();
-    struct Scope {
-        std::string name;
-        TrackQuery::Scope scope;
-    };
-    const std::vector<Scope> scopes{
-        {"all", TrackQuery::All{}},
-        {"favorites", TrackQuery::Favorites{}},
-        {"unanalysed", TrackQuery::Unanalysed{}},
-        {"missing", TrackQuery::Missing{}},
-        {"crate", TrackQuery::Crate{store.crates().front().id}},
-        {"playlist", TrackQuery::Playlist{store.playlists().front().id}},
-        {"smart:" + smart[0].name, TrackQuery::SmartCrate{smart[0].id}},
-        {"smart:" + smart[1].name, TrackQuery::SmartCrate{smart[1].id}},
-        {"history", TrackQuery::History{}},
-        {"session", TrackQuery::History{session}},
-    };
-    const std::vector<std::string> searches{"", "e", "deep house", "zqxj", "caf\xC3\xA9 n"};
-    std::vector<std::pair<std::optional<TrackQuery::SortKey>, bool>> orders{{std::nullopt, true}};
-    for (const auto key : TrackQuery::allSortKeys) {
-        orders.emplace_back(key, true);
-        orders.emplace_back(key, false);
+    std::vector<Timed> timings;
+    for (auto _ : state) {
+        timings.clear();
+        for (const Scope& scope : scopes)
+            for (const std::string search : {"", "e", "deep", "deep house", "zqxj"}) {
+                const TrackQuery query{search, scope.scope, std::nullopt, true, 200, 0};
+                timings.push_back({medianOfThree([&] { benchmark::DoNotOptimize(store.count(query)); }),
+                                   "count " + scope.name + " '" + search + "'"});
+            }
+        // The editor's preview shows the first page of what the rules match.
+        for (const SmartCrate& crate : smart)
+            timings.push_back(
+                {medianOfThree(
+                     [&] { benchmark::DoNotOptimize(store.tracksMatching(crate.rules, crate.match, 200)); }),
+                 "preview " + crate.name});
     }
-    struct Timed {
-        double ms;
-        std::string shape;
-    };
+    reportTimings(state, timings, 50);
+}
+
+// Every shape of a track query, one 200-row page each: each scope, no search, a search that
+// matches nearly everything, a narrow one, one that matches nothing and one with an accent, and
+// each sort key in both directions plus the scope's own order. Each shape is timed three times
+// and its median kept.
+void queryShapeSweep(benchmark::State& state, std::int64_t tracks) {
+    LibraryStore store(bench::realisticLibrary(tracks));
+    const auto scopes = sweepScopes(store);
+    const std::vector<std::string> searches{"", "e", "deep house", "zqxj", "caf\xC3\xA9 n"};
     std::vector<Timed> timings;
     for (auto _ : state) {
         timings.clear();
         for (const Scope& scope : scopes)
             for (const std::string& search : searches)
-                for (const auto& [sort, ascending] : orders) {
+                for (const auto& [sort, ascending] : everyOrder()) {
                     const TrackQuery query{search, scope.scope, sort, ascending, 200, 0};
-                    double runs[3];
-                    for (double& ms : runs) {
-                        const auto start = std::chrono::steady_clock::now();
-                        benchmark::DoNotOptimize(store.tracks(query));
-                        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                    }
-                    std::sort(std::begin(runs), std::end(runs));
-                    timings.push_back({runs[1], scope.name + " '" + search + "' " +
-                                                    (sort ? std::string(toString(*sort)) : "default") +
-                                                    (ascending ? " asc" : " desc")});
+                    timings.push_back({medianOfThree([&] { benchmark::DoNotOptimize(store.tracks(query)); }),
+                                       shapeName(scope.name, search, sort, ascending)});
                 }
     }
-    std::sort(timings.begin(), timings.end(), [](const Timed& a, const Timed& b) { return a.ms > b.ms; });
-    state.counters["shapes"] = static_cast<double>(timings.size());
-    state.counters["worst_ms"] = timings.front().ms;
-    state.counters["over_30ms"] = static_cast<double>(
-        std::count_if(timings.begin(), timings.end(), [](const Timed& t) { return t.ms > 30; }));
-    state.SetLabel("worst: " + timings.front().shape);
-    for (std::size_t i = 0; i < std::min<std::size_t>(timings.size(), 10); ++i)
-        std::fprintf(stderr, "%8.2f ms  %s\n", timings[i].ms, timings[i].shape.c_str());
+    reportTimings(state, timings, limitFor(tracks, 30, 100));
 }
-BENCHMARK(BM_QueryShapeSweep100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void registerFor(std::int64_t tracks) {
+    const std::string size = tracks >= 1000000 ? "1M" : std::to_string(tracks / 1000) + "k";
+    benchmark::RegisterBenchmark(("BM_OpenLibrary" + size).c_str(), openLibrary, tracks)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    if (tracks < 1000000)
+        benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion4").c_str(),
+                                     migrateFromVersion4, tracks)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2);
+    benchmark::RegisterBenchmark(("BM_SearchAsYouType" + size).c_str(), searchAsYouType, tracks)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_DeepPage" + size).c_str(), deepPage, tracks)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_CountsAndPreviews" + size).c_str(), countsAndPreviews, tracks)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_QueryShapeSweep" + size).c_str(), queryShapeSweep, tracks)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+}
 
 void BM_UpsertTenThousandInOneTransaction(benchmark::State& state) {
     const auto tracks = generatedTracks(10000, 0, 99);
@@ -255,3 +358,24 @@ BENCHMARK(BM_UpsertTenThousandInOneTransaction)->Unit(benchmark::kMillisecond)->
 
 }  // namespace
 }  // namespace kova
+
+// The realistic library of 100,000 tracks always; with --library_million also the one of
+// 1,000,000, which takes minutes to build the first time (then it is cached).
+int main(int argc, char** argv) {
+    bool million = false;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--library_million")
+            million = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    kova::registerFor(100000);
+    if (million) kova::registerFor(1000000);
+    benchmark::Initialize(&count, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -209,10 +209,50 @@ CREATE INDEX tracks_scan ON tracks(bpm, search_text, rating, favorite, year, dur
     key, camelot, format);
 )SQL";
 
+// Version 5: a trigram index of the search text, which finds the tracks holding a search term of
+// three or more characters without reading every track's text. It stores no copy of the text and
+// no positions, only which tracks hold each run of three characters, so it is a fraction of the
+// size of the text; a search still confirms every term on the tracks it names. The triggers keep
+// it in step with every write of a track's search text. The migration fills it from the rows a
+// file already holds (fillSearchIndex), in the same transaction.
+//
+// Under the tempo and key orders the tracks not yet analysed, having neither, sit together at
+// the end, so a walk of those orders' indexes for the unanalysed scope passed every analysed
+// track first. Partial copies of those indexes that hold the unanalysed tracks alone give that
+// scope its pages at once, whatever its share of the library. Each also lists the flag it is
+// limited to, so that a walk reads it alone.
+constexpr const char* kVersion5 = R"SQL(
+CREATE INDEX tracks_unanalysed_bpm_order ON tracks(bpm IS NULL, bpm, id, analysis_version)
+    WHERE analysis_version = 0;
+CREATE INDEX tracks_unanalysed_bpm_order_desc ON tracks(bpm IS NULL DESC, bpm, id, analysis_version)
+    WHERE analysis_version = 0;
+CREATE INDEX tracks_unanalysed_key_order ON tracks(
+    (camelot IS NULL OR camelot = '') AND (key IS NULL OR key = ''),
+    (camelot IS NULL OR camelot = ''), CAST(camelot AS INTEGER), UPPER(camelot), key, id, camelot,
+    analysis_version) WHERE analysis_version = 0;
+CREATE INDEX tracks_unanalysed_key_order_desc ON tracks(
+    (camelot IS NULL OR camelot = '') AND (key IS NULL OR key = '') DESC,
+    (camelot IS NULL OR camelot = '') DESC, CAST(camelot AS INTEGER), UPPER(camelot), key, id, camelot,
+    analysis_version) WHERE analysis_version = 0;
+CREATE VIRTUAL TABLE tracks_fts USING fts5(search_text, content = 'tracks', content_rowid = 'id',
+    tokenize = 'trigram case_sensitive 1', detail = 'none');
+CREATE TRIGGER tracks_fts_insert AFTER INSERT ON tracks BEGIN
+    INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text);
+END;
+CREATE TRIGGER tracks_fts_delete AFTER DELETE ON tracks BEGIN
+    INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, old.search_text);
+END;
+CREATE TRIGGER tracks_fts_update AFTER UPDATE OF id, search_text ON tracks
+WHEN old.id IS NOT new.id OR old.search_text IS NOT new.search_text BEGIN
+    INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, old.search_text);
+    INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text);
+END;
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
-    static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3, kVersion4};
+    static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
     return scripts;
 }
 

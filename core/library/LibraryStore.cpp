@@ -5,9 +5,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <map>
 #include <set>
-#include <ctime>
 #include <system_error>
 
 namespace kova {
@@ -215,7 +216,12 @@ void containsFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
 
 LibraryStore::LibraryStore(const fs::path& url) : LibraryStore(url, std::nullopt) {}
 
-LibraryStore::LibraryStore(const fs::path& fileURL, std::optional<std::int64_t> migrationLimit) {
+LibraryStore::LibraryStore(const fs::path& fileURL, std::optional<std::int64_t> migrationLimit)
+    : LibraryStore(fileURL, migrationLimit, MigrationProgress{}) {}
+
+LibraryStore::LibraryStore(const fs::path& fileURL, std::optional<std::int64_t> migrationLimit,
+                           MigrationProgress progress)
+    : migrationProgress_(std::move(progress)) {
     try {
         openWithRecovery(fileURL, migrationLimit);
     } catch (...) {
@@ -398,7 +404,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         const std::int64_t found = db->scalarInt("PRAGMA user_version");
         if (found > schemaVersion) throw LibraryError::unsupportedSchema(found, schemaVersion);
         configure(*db, checkIntegrity);
-        migrate(*db, limit);
+        trigramIndex_ = migrate(*db, limit, migrationProgress_) >= 5;
     } catch (...) {
         db->close();
         throw;
@@ -417,6 +423,10 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     // Searches scan the whole tracks table; a page cache that holds a large library (up to
     // 32 MiB, grown only as pages are read) keeps search-as-you-type off the file system.
     db.execute("PRAGMA cache_size = -32768;");
+    // The id lists and sorts of a large result (a page far down a search of a million tracks)
+    // stay in memory, tens of megabytes at most, instead of spilling to temporary files, which
+    // made such a page two to three times slower.
+    db.execute("PRAGMA temp_store = MEMORY;");
     if (!checkIntegrity) return;
     const auto answers =
         db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
@@ -424,7 +434,8 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
 }
 
-std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit) {
+std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,
+                                   const MigrationProgress& progress) {
     const std::int64_t current = db.scalarInt("PRAGMA user_version");
     if (current > schemaVersion) throw LibraryError::unsupportedSchema(current, schemaVersion);
     const std::int64_t target = (!limit || *limit > schemaVersion) ? schemaVersion : *limit;
@@ -437,6 +448,7 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
         }
         try {
             db.execute(migrations()[static_cast<std::size_t>(v)]);
+            if (v + 1 == 5) fillSearchIndex(db, progress);
             db.execute("PRAGMA user_version = " + std::to_string(v + 1));
             if (ownTransaction) {
                 db.execute("COMMIT");
@@ -452,6 +464,31 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
         }
     }
     return target;
+}
+
+void LibraryStore::fillSearchIndex(SQLiteDatabase& db, const MigrationProgress& progress) {
+    // Steps of a fixed number of tracks, in id order, so that a large library reports its
+    // progress as it goes; all of them inside the migration's one transaction, so a file whose
+    // migration is cut short keeps its previous version whole.
+    constexpr std::int64_t kStep = 5000;
+    const std::int64_t total = db.scalarInt("SELECT COUNT(*) FROM tracks");
+    if (progress) progress(0);
+    std::int64_t done = 0;
+    std::int64_t after = std::numeric_limits<std::int64_t>::min();
+    while (done < total) {
+        const std::int64_t last =
+            db.scalarInt("SELECT MAX(id) FROM (SELECT id FROM tracks WHERE id > ? ORDER BY id LIMIT ?)",
+                         {SQLiteValue::integer(after), SQLiteValue::integer(kStep)});
+        const std::int64_t added = db.run(
+            "INSERT INTO tracks_fts (rowid, search_text) SELECT id, search_text FROM tracks WHERE id > ? AND "
+            "id <= ?",
+            {SQLiteValue::integer(after), SQLiteValue::integer(last)});
+        if (added == 0) break;
+        done += added;
+        after = last;
+        if (progress) progress(std::min(1.0, static_cast<double>(done) / static_cast<double>(total)));
+    }
+    if (progress) progress(1);
 }
 
 fs::path LibraryStore::moveAside(const fs::path& fileURL) {

@@ -51,7 +51,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 4;
+    static constexpr std::int64_t schemaVersion = 5;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 
@@ -59,6 +59,11 @@ public:
     // and starting a fresh one. A file of a newer schema is refused and left untouched.
     explicit LibraryStore(const std::filesystem::path& url);
     LibraryStore(const std::filesystem::path& fileURL, std::optional<std::int64_t> migrationLimit);
+    // How far a migration that rewrites every track has come, from 0 to 1; called on the
+    // opening thread, between steps of the migration, only when such a migration runs.
+    using MigrationProgress = std::function<void(double fraction)>;
+    LibraryStore(const std::filesystem::path& fileURL, std::optional<std::int64_t> migrationLimit,
+                 MigrationProgress progress);
     // A store without a file: in memory, or SQLite's private temporary database when
     // `inMemory` is false. No integrity check and no recovery.
     struct InMemory {
@@ -259,6 +264,12 @@ public:
         std::lock_guard guard(lock_);
         walkBudgetOverride_ = budget;
     }
+    // Makes every search with a term of three or more characters take the trigram index's
+    // route, for tests that compare it with the others.
+    void setTrigramRouteForTesting(bool always) {
+        std::lock_guard guard(lock_);
+        trigramRouteForTesting_ = always;
+    }
     // Rows the query's scope and search select, ignoring sort, limit and offset.
     std::int64_t count(const TrackQuery& query);
 
@@ -307,11 +318,13 @@ private:
 
     void openWithRecovery(const std::filesystem::path& fileURL,
                           std::optional<std::int64_t> migrationLimit);
-    static std::unique_ptr<SQLiteDatabase> openConfigured(const std::string& path,
-                                                          bool checkIntegrity,
-                                                          std::optional<std::int64_t> limit);
+    std::unique_ptr<SQLiteDatabase> openConfigured(const std::string& path, bool checkIntegrity,
+                                                   std::optional<std::int64_t> limit);
     static void configure(SQLiteDatabase& db, bool checkIntegrity);
-    static std::int64_t migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit);
+    static std::int64_t migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,
+                                const MigrationProgress& progress = {});
+    // Fills the version 5 search index from the rows the file holds, in steps.
+    static void fillSearchIndex(SQLiteDatabase& db, const MigrationProgress& progress);
     static std::filesystem::path moveAside(const std::filesystem::path& fileURL);
 
     // Track storage internals (LibraryStoreTracks.cpp).
@@ -335,8 +348,13 @@ private:
     bool repairMayHaveLostRows_ = false;
     bool recoveredFromCorruption_ = false;
     std::optional<std::int64_t> migrationLimit_;
+    MigrationProgress migrationProgress_;
     int operationDepth_ = 0;  // reads and writes running on the locking thread
     std::optional<std::chrono::nanoseconds> walkBudgetOverride_;
+    bool trigramRouteForTesting_ = false;
+    // The open file has the trigram search index and the unanalysed tracks' order indexes
+    // (schema 5 on); one opened with a lower migration limit has not.
+    bool trigramIndex_ = false;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;

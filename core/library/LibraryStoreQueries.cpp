@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <type_traits>
+
+#include <time.h>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +29,10 @@ struct BuiltQuery {
     std::string flag;
     // The first `searchTerms` conditions and parameters are the search's, one per term.
     std::size_t searchTerms = 0;
+    // The trigram index's query for the search's terms of three or more characters; empty when
+    // every term is shorter. Every track holding the terms matches it, so it narrows the tracks
+    // to read; the terms' own conditions still decide.
+    std::string trigramMatch;
 };
 
 template <class... Cases>
@@ -67,6 +74,39 @@ std::string orderClause(TrackQuery::SortKey key, bool ascending) {
     return kTitleOrder;
 }
 
+// The runs of three characters of every term long enough to have one, each quoted for the
+// trigram index's query syntax and all required. A long term contributes evenly spaced runs
+// (its first and last among them) rather than every one: the terms' own conditions still check
+// each track, so fewer runs only let a few more tracks through to that check.
+std::string trigramMatchOf(const std::vector<std::string>& terms) {
+    constexpr std::size_t kMostPerTerm = 8;
+    std::vector<std::string> runs;
+    for (const std::string& term : terms) {
+        std::vector<std::size_t> starts;  // where each character begins
+        for (std::size_t i = 0; i < term.size(); ++i)
+            if ((static_cast<unsigned char>(term[i]) & 0xC0) != 0x80) starts.push_back(i);
+        if (starts.size() < 3) continue;
+        const std::size_t count = starts.size() - 3;  // runs start at characters 0 … count
+        starts.push_back(term.size());
+        const std::size_t taken = std::min(count + 1, kMostPerTerm);
+        for (std::size_t k = 0; k < taken; ++k) {
+            const std::size_t at = taken == 1 ? 0 : k * count / (taken - 1);
+            std::string run = term.substr(starts[at], starts[at + 3] - starts[at]);
+            if (std::find(runs.begin(), runs.end(), run) == runs.end()) runs.push_back(std::move(run));
+        }
+    }
+    std::string match;
+    for (const std::string& run : runs) {
+        match += match.empty() ? "\"" : " AND \"";
+        for (const char c : run) {
+            if (c == '"') match += '"';
+            match += c;
+        }
+        match += '"';
+    }
+    return match;
+}
+
 }  // namespace
 
 std::string_view toString(TrackQuery::SortKey key) {
@@ -100,11 +140,13 @@ static BuiltQuery build(const TrackQuery& query,
     BuiltQuery b;
     // The search's conditions come before the scope's: SQLite tests a row's conditions in the
     // order written, and a byte search of the search text costs less than most rules.
-    for (const std::string& term : LibraryText::splitOnWhiteSpace(LibraryText::fold(query.search))) {
+    const std::vector<std::string> terms = LibraryText::splitOnWhiteSpace(LibraryText::fold(query.search));
+    for (const std::string& term : terms) {
         b.conditions.emplace_back("contains_folded(t.search_text, ?)");
         b.parameters.push_back(V::text(term));
         ++b.searchTerms;
     }
+    b.trigramMatch = trigramMatchOf(terms);
     std::visit(Overloaded{
                    [&](const TrackQuery::Crate& c) {
                        b.from = "crate_tracks ct JOIN tracks t ON t.id = ct.track_id";
@@ -205,8 +247,16 @@ static std::string joinedConditions(const BuiltQuery& b, std::size_t from, std::
 // pass over the scan index, which holds every column its rules, its search and any order read.
 // The joined scopes, seldom more than a fraction of the library, read the tracks table by rowid
 // only, after the scope's own table. One pass each, whatever the match count.
-static std::string onePassSelection(const BuiltQuery& b, const std::string& order, bool fewSearchMatches) {
+//
+// Over a flag scope, when many tracks match (`orderIndex` names the order's index), the ids the
+// search index gives are instead looked up while walking the order's index, which needs no table
+// read at all: a page far down a long result is found without sorting the result.
+static std::string onePassSelection(const BuiltQuery& b, const std::string& order, bool fewSearchMatches,
+                                    const std::string& orderIndex) {
     const std::string tail = " ORDER BY " + order + " LIMIT ? OFFSET ?";
+    if (b.narrow && !orderIndex.empty())
+        return "SELECT t.id FROM tracks t INDEXED BY " + orderIndex + " WHERE " + (b.flag.empty() ? "" : b.flag + " AND ") +
+               "t.id IN (SELECT t.id FROM tracks t INDEXED BY tracks_search" + whereClause(b) + ")" + tail;
     if (b.narrow)
         return "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t INDEXED BY "
                "tracks_search" + whereClause(b) + ")" + tail;
@@ -222,10 +272,40 @@ static std::string onePassSelection(const BuiltQuery& b, const std::string& orde
     return "SELECT t.id FROM " + withoutTrackIndexes(b.from) + whereClause(b) + tail;
 }
 
+// The index a walk of the query's order reads over a flag scope (see the version 3 and 5 indexes).
+static std::string orderIndexOf(const TrackQuery& query, bool unanalysedIndexes) {
+    using K = TrackQuery::SortKey;
+    const std::string direction = query.ascending ? "" : "_desc";
+    if (unanalysedIndexes && std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
+        (query.sort == K::bpm || query.sort == K::key))
+        return std::string("tracks_unanalysed_") + (query.sort == K::bpm ? "bpm" : "key") + "_order" + direction;
+    switch (query.sort.value_or(K::title)) {
+    case K::title: return "tracks_title";
+    case K::artist: return "tracks_artist";
+    case K::album: return "tracks_album_order";
+    case K::genre: return "tracks_genre_order";
+    case K::bpm: return "tracks_bpm_order" + direction;
+    case K::key: return "tracks_key_order" + direction;
+    case K::duration: return "tracks_duration_order";
+    case K::rating: return "tracks_rating_order" + direction;
+    case K::dateAdded: return "tracks_date_added";
+    case K::lastPlayed: return "tracks_last_played_order" + direction;
+    case K::playCount: return "tracks_play_count_order" + direction;
+    }
+    return "tracks_title";
+}
+
 // How many of a sample of the library the search terms alone match: the first tracks in storage
 // order, which is the order they were added in.
 static constexpr std::int64_t kSearchSample = 2000;
 static constexpr std::int64_t kFewPerSample = 200;  // 10 %
+// A count reads each track the trigram index names when fewer than this share of the sample
+// (1 / 40) match: reading a track by its id costs some forty times a step through the search
+// index.
+static constexpr std::int64_t kManyMatchesShare = 40;
+// A walk that gave up falls back on the trigram index's route when fewer than this share of the
+// sample (1 / 6) match.
+static constexpr std::int64_t kTrigramFallbackShare = 6;
 
 static std::int64_t searchMatchesInSample(SQLiteDatabase& db, const BuiltQuery& b) {
     std::vector<V> parameters{V::integer(kSearchSample)};
@@ -236,6 +316,64 @@ static std::int64_t searchMatchesInSample(SQLiteDatabase& db, const BuiltQuery& 
             joinedConditions(b, 0, b.searchTerms),
         parameters);
 }
+
+// The trigram index's route: the tracks the index names for the search's longer terms, each read
+// by its id and checked against every condition, then sorted; what it reads grows with the
+// number of tracks that match and not with the library. The joined scopes look up each such
+// track's entries through their track index.
+//
+// Over a flag scope `orderIndex`, when given, is walked instead, with the index's tracks as a
+// membership test ahead of the conditions: only tracks both in the scope and named by the index
+// are read, in the order's own order, until the page is full.
+static std::string trigramSelection(const BuiltQuery& b, const std::string& order,
+                                    const std::string& orderIndex = {}) {
+    std::string from =
+        b.narrow && !orderIndex.empty() ? "tracks t INDEXED BY " + orderIndex : "tracks t NOT INDEXED";
+    const std::string join = " JOIN tracks t ON ";
+    if (const auto at = b.from.find(join); at != std::string::npos)
+        from += " CROSS JOIN " + b.from.substr(0, at) + " ON " + b.from.substr(at + join.size());
+    std::string sql =
+        "SELECT t.id FROM " + from + " WHERE t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)";
+    if (!b.flag.empty()) sql += " AND " + b.flag;
+    for (const std::string& condition : b.conditions) sql += " AND " + condition;
+    return sql + " ORDER BY " + order + " LIMIT ? OFFSET ?";
+}
+
+static std::vector<V> withTrigramMatch(const BuiltQuery& b) {
+    std::vector<V> parameters{V::text(b.trigramMatch)};
+    parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
+    return parameters;
+}
+
+// Whether the trigram index's route reads fewer tracks than walking the order index would, as
+// the sample tells: the route reads every matching track, the walk about (limit + offset) /
+// match rate of them before its page is full. A page of every match reads them all either way.
+static bool trigramRoutePays(std::int64_t sampled, std::int64_t sampleSize, std::int64_t trackCount,
+                             std::int64_t limit, std::int64_t offset) {
+    if (limit < 0 || sampled <= 0 || sampleSize <= 0) return true;
+    const double rate = static_cast<double>(sampled) / static_cast<double>(sampleSize);
+    const double matches = rate * static_cast<double>(trackCount);
+    const double walked = static_cast<double>(limit + offset) / rate;
+    // Past a sixth of the library, reading each match costs more than a pass over the search
+    // index, which the one pass makes.
+    return matches <= walked && rate * kTrigramFallbackShare <= 1;
+}
+
+// The time the calling thread has run. Walks and passes are judged by the work they take, not by
+// the wall clock, so that a busy machine, which pauses the thread, does not make a walk that is
+// on course look slow and throw it away for a pass that then waits as long again.
+struct ThreadCPUClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadCPUClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept {
+        timespec spec{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+        return time_point(duration(static_cast<rep>(spec.tv_sec) * 1000000000 + spec.tv_nsec));
+    }
+};
 
 // What the one pass lately cost per track, by kind: over the search index (the flag scopes),
 // over the scan index (smart crates) and search first (smart crates searched with terms few
@@ -263,7 +401,7 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
                            std::int64_t limit, std::chrono::nanoseconds budget,
                            std::optional<std::chrono::nanoseconds> passEstimate,
                            std::vector<std::int64_t>& ids) {
-    using Clock = std::chrono::steady_clock;
+    using Clock = ThreadCPUClock;
     const Clock::time_point start = Clock::now();
     // The walk may skip a long stretch before its first match; the pace counts from there.
     Clock::time_point firstFound{};
@@ -307,8 +445,14 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
         if (query.limit && limit < 0) limit = 0;
         b.parameters.push_back(V::integer(limit));
         b.parameters.push_back(V::integer(std::max<std::int64_t>(query.offset, 0)));
+        // The unanalysed tracks have the tempo and key orders' indexes of their own; SQLite
+        // would otherwise walk the whole library's, whose unanalysed tracks all come last.
+        std::string walkFrom = b.from;
+        if (trigramIndex_ && std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
+            (query.sort == TrackQuery::SortKey::bpm || query.sort == TrackQuery::SortKey::key))
+            walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
         const std::string walkSQL =
-            "SELECT t.id FROM " + b.from + whereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
+            "SELECT t.id FROM " + walkFrom + whereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
         const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
 
         // Both statements see one snapshot, also against writers in other processes.
@@ -324,34 +468,68 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                 // against that one. A search that matches none of the sample matches so few tracks
                 // that a walk would visit about all of the scope before its page is full, a table
                 // read each: the pass is taken at once.
-                const std::optional<std::int64_t> sampled =
-                    b.searchTerms > 0 ? std::optional(searchMatchesInSample(db, b)) : std::nullopt;
-                const bool few = sampled && *sampled < kFewPerSample;
+                // How many of the sample the search matches; -1 without a search.
+                const std::int64_t sampled = b.searchTerms > 0 ? searchMatchesInSample(db, b) : -1;
+                const bool few = sampled >= 0 && sampled < kFewPerSample;
                 const bool walkIsHopeless = sampled == 0 && !walkBudgetOverride_;
-                // The one pass's kind, where its cost is known per track.
-                std::optional<PassKind> kind;
-                if (b.narrow) kind = PassKind::searchIndex;
-                else if (b.from == "tracks t") kind = few ? PassKind::searchFirst : PassKind::scanIndex;
-                std::optional<std::chrono::nanoseconds> passEstimate;
-                std::int64_t trackCount = 0;
-                if (kind && !walkBudgetOverride_) {
-                    trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
-                    if (const double perTrack = passCost(*kind).load(std::memory_order_relaxed); perTrack > 0)
-                        passEstimate = std::chrono::nanoseconds(
-                            static_cast<std::int64_t>(perTrack * static_cast<double>(trackCount)));
-                }
-                const auto budget = walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
-                if (walkIsHopeless || !walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids)) {
-                    const auto start = std::chrono::steady_clock::now();
-                    ids = db.query(onePassSelection(b, order, few), b.parameters, readID);
-                    if (kind && trackCount > 0) {
-                        const double perTrack =
-                            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                                .count() /
-                            static_cast<double>(trackCount);
-                        const double before = passCost(*kind).load(std::memory_order_relaxed);
-                        passCost(*kind).store(before > 0 ? (before + perTrack) / 2 : perTrack,
-                                              std::memory_order_relaxed);
+                const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+                // The joined scopes read their own rows, seldom many, rather than every match
+                // the trigram index names.
+                const bool trigramRoute =
+                    trigramIndex_ && !b.trigramMatch.empty() &&
+                    (trigramRouteForTesting_ ||
+                     (!walkBudgetOverride_ && b.from == "tracks t" &&
+                      trigramRoutePays(sampled, std::min(kSearchSample, trackCount), trackCount, limit,
+                                       std::max<std::int64_t>(query.offset, 0))));
+                if (trigramRoute) {
+                    // Tests reach the walk with the trigram index's tracks by also setting a zero
+                    // walk budget.
+                    const bool walkWithIndex =
+                        trigramRouteForTesting_ && walkBudgetOverride_ == std::chrono::nanoseconds(0);
+                    ids = db.query(trigramSelection(b, order, walkWithIndex ? orderIndexOf(query, true) : ""),
+                                   withTrigramMatch(b), readID);
+                } else {
+                    // The one pass's kind, where its cost is known per track.
+                    std::optional<PassKind> kind;
+                    if (b.narrow)
+                        kind = PassKind::searchIndex;
+                    else if (b.from == "tracks t")
+                        kind = few ? PassKind::searchFirst : PassKind::scanIndex;
+                    std::optional<std::chrono::nanoseconds> passEstimate;
+                    if (kind && !walkBudgetOverride_) {
+                        if (const double perTrack = passCost(*kind).load(std::memory_order_relaxed);
+                            perTrack > 0)
+                            passEstimate = std::chrono::nanoseconds(
+                                static_cast<std::int64_t>(perTrack * static_cast<double>(trackCount)));
+                    }
+                    const auto budget =
+                        walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
+                    const bool walked =
+                        !walkIsHopeless && walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids);
+                    if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
+                        b.from == "tracks t" &&
+                        sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)) {
+                        // The walk found the matches sparser where it looked than the sample
+                        // promised (they gather elsewhere in its order): with few enough of them
+                        // library-wide, reading each costs less than the one pass. Over a flag
+                        // scope the walk is taken again, reading only the tracks the trigram
+                        // index names, which finds the matches wherever they gather.
+                        ids = db.query(trigramSelection(b, order, orderIndexOf(query, true)),
+                                       withTrigramMatch(b), readID);
+                    } else if (!walked) {
+                        const auto start = ThreadCPUClock::now();
+                        const bool manyMatch = sampled >= kFewPerSample;
+                        ids = db.query(onePassSelection(b, order, few, manyMatch ? orderIndexOf(query, trigramIndex_) : ""),
+                                       b.parameters, readID);
+                        if (kind && trackCount > 0) {
+                            const double perTrack =
+                                std::chrono::duration<double, std::nano>(ThreadCPUClock::now() - start)
+                                    .count() /
+                                static_cast<double>(trackCount);
+                            const double before = passCost(*kind).load(std::memory_order_relaxed);
+                            passCost(*kind).store(before > 0 ? (before + perTrack) / 2 : perTrack,
+                                                  std::memory_order_relaxed);
+                        }
                     }
                 }
             }
@@ -382,6 +560,27 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         const LibraryDate now = LibraryDate::now();
         const BuiltQuery b =
             build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); });
+        // A search that few tracks match is counted over the tracks the trigram index names,
+        // each read by its id; one that many match, over the search index, which costs less than
+        // reading each of those tracks. The joined scopes count their own rows.
+        if (trigramIndex_ && !b.trigramMatch.empty()) {
+            bool few = trigramRouteForTesting_;
+            if (!few && !walkBudgetOverride_ && b.from == "tracks t") {
+                const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+                few = searchMatchesInSample(db, b) * kManyMatchesShare < std::min(kSearchSample, trackCount);
+            }
+            if (few) {
+                std::string sql = trigramSelection(b, "t.id");
+                sql = "SELECT COUNT(*) FROM (" + sql.substr(0, sql.find(" ORDER BY ")) + ")";
+                return db.scalarInt(sql, withTrigramMatch(b));
+            }
+        }
+        // A searched flag scope is counted over the search index, which holds the text and the
+        // flags; SQLite would take the unanalysed tracks' small order indexes and read every
+        // such track's text from the table.
+        if (b.narrow && b.searchTerms > 0)
+            return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY tracks_search" + whereClause(b),
+                                b.parameters);
         return db.scalarInt("SELECT COUNT(*) FROM " + b.from + whereClause(b), b.parameters);
     });
 }

@@ -36,18 +36,19 @@ std::string referenceOrder(K key, bool ascending) {
 }
 
 // A library with ties, missing values, mixed-case Camelot codes, key texts without a code,
-// repeated playlist entries, a history and smart crates.
+// repeated playlist entries, a history and smart crates. About a fifth of its tracks are not
+// analysed, a few of those with a tempo or key from their tags.
 struct PlanLibrary {
     test::TempDir dir;
     LibraryStore store{dir / "Library.sqlite"};
     std::int64_t crate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0;
 
-    PlanLibrary() {
+    explicit PlanLibrary(int trackCount = 400) {
         std::mt19937 rng(42);
         const char* words[] = {"Deep", "house", "Caf\xC3\xA9", "nuit", "Acid", "DUB", "soul", "Echo"};
         const char* camelots[] = {"", "1A", "2a", "2A", "10B", "12b", "7A"};
         std::vector<Track> tracks;
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < trackCount; ++i) {
             Track t = test::makeTrack("/m/" + std::to_string(i) + ".mp3");
             t.title = std::string(words[rng() % 8]) + " " + words[rng() % 8];  // many equal titles
             t.artist = words[rng() % 8];
@@ -61,7 +62,7 @@ struct PlanLibrary {
             if (k < 7 && camelots[k][0]) t.camelot = camelots[k];
             if (k == 0 || k == 7) t.key = "F#m";
             if (k == 8) t.key = "";
-            if (t.bpm) t.analysisVersion = 1;
+            t.analysisVersion = (t.bpm && rng() % 10 < 8) ? 1 : 0;
             t.rating = static_cast<int>(rng() % 6);
             t.favorite = rng() % 5 == 0;
             t.missing = rng() % 40 == 0;
@@ -91,7 +92,8 @@ struct PlanLibrary {
         playlist = store.createPlaylist("P").id;
         std::vector<std::int64_t> members, entries;
         for (std::size_t i = 0; i < stored.size(); i += 3) members.push_back(stored[i].id);
-        for (std::size_t i = 0; i < 200; ++i) entries.push_back(stored[(i * 7) % stored.size()].id);
+        for (std::size_t i = 0; i < 200 + stored.size() / 20; ++i)
+            entries.push_back(stored[(i * 7) % stored.size()].id);
         store.addTracksToCrate(members, crate);
         store.setPlaylistTracks(playlist, entries);
         session = store.beginSession("S", LibraryDate{7.6e8}).id;
@@ -170,39 +172,64 @@ std::vector<std::int64_t> ids(const std::vector<Track>& tracks) {
     return out;
 }
 
-// Every shape gives the rows and order of its defining statement, both when the page comes from
-// walking an index and when it comes from the one-pass route.
-TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEitherRoute) {
-    PlanLibrary lib;
-    const std::string searches[] = {"", "e", "caf\xC3\xA9 HOUSE", "zqxj", "50% A_", "\\s \xC3\x89MILE"};
+// Every shape gives the rows and order of its defining statement, and every count its number of
+// rows, on each route: walking an index, the one pass, the trigram index, and walking an index
+// with the trigram index's tracks. Searches include terms of one and two characters (which the
+// trigram index cannot answer), accents, case, LIKE's own characters and a backslash.
+TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
+    PlanLibrary lib(5000);
+    const std::string searches[] = {"",
+                                    "e",
+                                    "caf\xC3\xA9 HOUSE",
+                                    "zqxj",
+                                    "50% A_",
+                                    "\\s \xC3\x89MILE",
+                                    "ho UL",
+                                    "nuit deep",
+                                    "\xC3\xA9"
+                                    "c"};
     struct Page {
         std::optional<std::int64_t> limit;
         std::int64_t offset;
     };
-    const Page pages[] = {{200, 0}, {25, 40}};
+    const Page pages[] = {{200, 0}, {25, 1500}};
     std::vector<std::pair<std::optional<K>, bool>> orders{{std::nullopt, true}};
     for (const K key : TrackQuery::allSortKeys) {
         orders.emplace_back(key, true);
         orders.emplace_back(key, false);
     }
+    struct Route {
+        std::optional<std::chrono::nanoseconds> budget;
+        bool trigram;
+        const char* name;
+    };
+    const Route routes[] = {{std::nullopt, false, "walk"},
+                            {std::chrono::nanoseconds(0), false, "one pass"},
+                            {std::nullopt, true, "trigram index"},
+                            {std::chrono::nanoseconds(0), true, "walk with the trigram index"}};
     int compared = 0;
-    for (const auto budget : {std::optional<std::chrono::nanoseconds>{}, std::optional(std::chrono::nanoseconds(0))}) {
-        lib.store.setIndexWalkBudgetForTesting(budget);
+    for (const Route& route : routes) {
+        lib.store.setIndexWalkBudgetForTesting(route.budget);
+        lib.store.setTrigramRouteForTesting(route.trigram);
         for (const auto& scope : lib.scopes())
-            for (const std::string& search : searches)
+            for (const std::string& search : searches) {
+                const TrackQuery all{search, scope, std::nullopt, true, std::nullopt, 0};
+                ASSERT_EQ(lib.store.count(all), static_cast<std::int64_t>(lib.reference(all).size()))
+                    << "count: scope " << scope.index() << " search '" << search << "' " << route.name;
                 for (const auto& [sort, ascending] : orders)
                     for (const Page& page : pages) {
                         const TrackQuery q{search, scope, sort, ascending, page.limit, page.offset};
                         const auto expected = lib.reference(q);
                         ASSERT_EQ(ids(lib.store.tracks(q)), expected)
                             << "scope " << scope.index() << " search '" << search << "' sort "
-                            << (sort ? std::string(toString(*sort)) : "none") << (ascending ? " asc" : " desc")
-                            << " limit " << page.limit.value_or(-1) << " offset " << page.offset
-                            << (budget ? " one pass" : " walk");
+                            << (sort ? std::string(toString(*sort)) : "none")
+                            << (ascending ? " asc" : " desc") << " limit " << page.limit.value_or(-1)
+                            << " offset " << page.offset << " " << route.name;
                         ++compared;
                     }
+            }
     }
-    EXPECT_EQ(compared, 2 * 10 * 6 * 23 * 2);
+    EXPECT_EQ(compared, 4 * 10 * 9 * 23 * 2);
 }
 
 // Plan lines of the statements SQLite was asked to run, gathered by tracing.
@@ -226,7 +253,8 @@ std::vector<std::string> planOf(SQLiteDatabase& db, const std::string& sql, int 
 // A sorted page of the whole library, of a flag scope, or of the library searched, first walks
 // the sort key's own index: no full scan of the tracks table and no sort of the whole library.
 TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
-    PlanLibrary lib;
+    // Large enough that a search matching half of it is found faster by the walk.
+    PlanLibrary lib(5000);
     std::vector<std::string> statements;
     lib.store.write([&](SQLiteDatabase& db) {
         sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
@@ -255,6 +283,11 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
                 EXPECT_NE(text.find("USING "), std::string::npos) << shape << "\n" << text;
                 EXPECT_EQ(text.find("SCAN t\n"), std::string::npos) << shape << "\n" << text;
                 EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << text;
+                // The unanalysed tracks, which sit at the end of the tempo and key orders, have
+                // those orders' indexes of their own.
+                if (std::holds_alternative<TrackQuery::Unanalysed>(scope) && (sort == K::bpm || sort == K::key)) {
+                    EXPECT_NE(text.find("INDEX tracks_unanalysed_"), std::string::npos) << shape << "\n" << text;
+                }
                 const bool covering = text.find("COVERING INDEX") != std::string::npos;
                 // Without a search the index alone answers (the key order reads its codes).
                 if (search.empty() && sort != K::key) {
@@ -317,6 +350,75 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
             }
             EXPECT_GT(readsOfTracks, 0) << shape << "\n" << text;
         }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
+// A flag scope's page that many tracks match, when the walk gives up (a page far down), looks the
+// search's ids up while walking the order's index: no sort of the result and no table read.
+TEST(LibraryQueryPlans, farPagesOfManyMatchesWalkTheOrderIndexWithTheSearchsIDs) {
+    PlanLibrary lib(3000);
+    lib.store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
+    });
+    for (const auto& scope : {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::Unanalysed{}},
+                              TrackQuery::Scope{TrackQuery::Favorites{}}})
+        for (const auto& [sort, ascending] : std::vector<std::pair<std::optional<K>, bool>>{
+                 {std::nullopt, true}, {K::title, false}, {K::bpm, true}, {K::key, false}, {K::playCount, true}}) {
+            statements.clear();
+            lib.store.tracks(TrackQuery{"e", scope, sort, ascending, 50, 400});
+            const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
+                return sql.find("INDEXED BY tracks_search") != std::string::npos;
+            });
+            const std::string shape = "scope " + std::to_string(scope.index()) + " " +
+                                      (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
+            ASSERT_NE(pass, statements.end()) << shape;
+            const int placeholders = static_cast<int>(std::count(pass->begin(), pass->end(), '?'));
+            const auto plan = lib.store.write([&](SQLiteDatabase& db) { return planOf(db, *pass, placeholders); });
+            std::string text;
+            for (const auto& line : plan) text += line + "\n";
+            EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << text;
+            EXPECT_EQ(text.find("SCAN t\n"), std::string::npos) << shape << "\n" << text;
+            EXPECT_EQ(text.find("INTEGER PRIMARY KEY"), std::string::npos) << shape << "\n" << text;
+        }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
+// A search through the trigram index reads the tracks the index names, by id, and the scope's
+// rows for those tracks alone: no pass over the tracks table or any index of it, in any scope
+// or order.
+TEST(LibraryQueryPlans, trigramSearchesReadOnlyTheTracksTheIndexNames) {
+    PlanLibrary lib;
+    lib.store.setTrigramRouteForTesting(true);
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
+    });
+    for (const auto& scope : lib.scopes())
+        for (const std::string search : {"zqxj", "caf\xC3\xA9 HOUSE", "e nuit"})
+            for (const auto& [sort, ascending] : std::vector<std::pair<std::optional<K>, bool>>{
+                     {std::nullopt, true}, {K::title, true}, {K::bpm, false}, {K::key, true}}) {
+                statements.clear();
+                lib.store.tracks(TrackQuery{search, scope, sort, ascending, 200, 0});
+                const std::string shape = "scope " + std::to_string(scope.index()) + " search '" + search +
+                                          "' " + (sort ? std::string(toString(*sort)) : "default");
+                ASSERT_EQ(statements.size(), 1u) << shape;
+                const std::string& sql = statements.front();
+                const int placeholders = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
+                const auto plan =
+                    lib.store.write([&](SQLiteDatabase& db) { return planOf(db, sql, placeholders); });
+                std::string text;
+                for (const auto& line : plan) text += line + "\n";
+                EXPECT_NE(text.find("SCAN tracks_fts VIRTUAL TABLE"), std::string::npos) << shape << "\n"
+                                                                                         << text;
+                EXPECT_NE(text.find("SEARCH t USING INTEGER PRIMARY KEY"), std::string::npos) << shape << "\n"
+                                                                                              << text;
+                for (const auto& line : plan)
+                    EXPECT_TRUE(line.rfind("SCAN ", 0) != 0 || line.rfind("SCAN tracks_fts", 0) == 0)
+                        << shape << "\n"
+                        << text;
+            }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 

@@ -128,18 +128,24 @@ TEST(LibraryStoreLifecycle, newFileIsMigratedToTheCurrentVersionInWriteAheadMode
     const fs::path file = dir / "nested" / "folder" / "Library.sqlite";
     {
         LibraryStore store(file);
-        EXPECT_EQ(store.currentSchemaVersion(), 4);
+        EXPECT_EQ(store.currentSchemaVersion(), 5);
         EXPECT_FALSE(store.recoveredFromCorruption());
         EXPECT_FALSE(store.repairedFromCorruption());
         EXPECT_EQ(store.url(), file);
     }
     EXPECT_EQ(test::rawText(file.string(), "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(rawScalar(file.string(),
-                        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-              14);
+    EXPECT_EQ(
+        rawScalar(file.string(),
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                  "AND name NOT LIKE 'tracks_fts%'"),
+        14);
+    // The trigram search index: one virtual table, its own tables, and the triggers that keep it
+    // in step with the tracks.
+    EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts'"), 1);
+    EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
     EXPECT_EQ(rawScalar(file.string(),
                         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
-              25);
+              29);
 }
 
 TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
@@ -147,7 +153,8 @@ TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
         std::optional<std::int64_t> limit;
         std::int64_t version;
     };
-    for (const Case c : {Case{1, 1}, Case{0, 0}, Case{-3, 0}, Case{2, 2}, Case{3, 3}, Case{7, 4}, Case{std::nullopt, 4}}) {
+    for (const Case c : {Case{1, 1}, Case{0, 0}, Case{-3, 0}, Case{2, 2}, Case{3, 3}, Case{4, 4}, Case{7, 5},
+                         Case{std::nullopt, 5}}) {
         TempDir dir;
         const fs::path file = dir / "Library.sqlite";
         LibraryStore store(file, c.limit);
@@ -158,7 +165,7 @@ TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
     { LibraryStore store(file, 1); }
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'scripts'"), 0);
     LibraryStore later(file);
-    EXPECT_EQ(later.currentSchemaVersion(), 4);
+    EXPECT_EQ(later.currentSchemaVersion(), 5);
     EXPECT_FALSE(later.recoveredFromCorruption());
 }
 
@@ -214,7 +221,7 @@ TEST(LibraryStoreLifecycle, versionThreeLibraryMigratesWithoutChangingARowOrAnAn
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_bpm'"), 1);
 
     LibraryStore store(file);
-    EXPECT_EQ(store.currentSchemaVersion(), 4);
+    EXPECT_EQ(store.currentSchemaVersion(), 5);
     EXPECT_FALSE(store.recoveredFromCorruption());
     EXPECT_FALSE(store.repairedFromCorruption());
     EXPECT_EQ(store.tracks(TrackQuery{}), before);
@@ -252,7 +259,7 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
     {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 5;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 6;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     const auto before = test::readBytes(file.string());
@@ -260,9 +267,9 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
         LibraryStore store(file);
         FAIL() << "a newer library must be refused";
     } catch (const LibraryError& e) {
-        EXPECT_EQ(e, LibraryError::unsupportedSchema(5, 4));
+        EXPECT_EQ(e, LibraryError::unsupportedSchema(6, 5));
         EXPECT_STREQ(e.what(),
-                     "The library was created by a newer version (schema 5, this build supports up to 4).");
+                     "The library was created by a newer version (schema 6, this build supports up to 5).");
     }
     EXPECT_EQ(test::readBytes(file.string()), before);
     EXPECT_TRUE(backupsIn(dir.path()).empty());
@@ -286,7 +293,7 @@ TEST(LibraryStoreLifecycle, closeEndsEveryOperationAndStream) {
 
 TEST(LibraryStoreLifecycle, temporaryStoreWorksWithoutAFile) {
     LibraryStore store(LibraryStore::InMemory{false});
-    EXPECT_EQ(store.currentSchemaVersion(), 4);
+    EXPECT_EQ(store.currentSchemaVersion(), 5);
     EXPECT_FALSE(store.url().has_value());
     EXPECT_FALSE(store.corruptBackupURL().has_value());
 }
@@ -344,7 +351,7 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
         EXPECT_EQ(number, 0);
         EXPECT_EQ(store.corruptBackupURL()->parent_path(), dir.path());
         EXPECT_EQ(test::readBytes(backup), damagedBytes);
-        EXPECT_EQ(store.currentSchemaVersion(), 4);
+        EXPECT_EQ(store.currentSchemaVersion(), 5);
         EXPECT_FALSE(store.repairedFromCorruption());
         EXPECT_EQ(store.count(TrackQuery{}), 0);
         store.upsertTrack(makeTrack("/fresh.mp3"));

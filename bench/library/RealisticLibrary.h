@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace kova::bench {
+
+// A library shaped like a DJ's years of buying and ripping, built through the store's own API:
+// 18 % of tracks not yet analysed, 37 genres each with its own tempo range, an artist pool that
+// grows with the collection, tags, cues, ratings, plays, twelve years of dates, 40 crates,
+// 15 playlists, smart crates with text and date rules, and a play history.
+//
+// The file is built once per content version and size and kept under the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache, else the temporary folder), since a million tracks take
+// minutes to write; a file of an older schema is migrated in place. Returns the path of a ready
+// file.
+std::filesystem::path realisticLibrary(std::int64_t trackCount);
+
+}  // namespace kova::bench
