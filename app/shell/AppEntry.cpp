@@ -5,6 +5,7 @@
 #include "features/autodj/AutoDJView.h"
 #include "features/automation/AutomationStudioView.h"
 #include "features/library/LibraryView.h"
+#include "features/recording/RecordingView.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
 #include "shell/MainWindow.h"
@@ -28,6 +29,7 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     }
     LibraryView::registerScreen();
     AutoDJView::registerScreen();
+    RecordingView::registerScreen();
     AutomationStudioView::registerScreen();
     QPointer<AppEntry> self(this);
     registerPerformanceScreens(ScreenRegistry::shared(),
