@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "design/EmptyState.h"
+#include "design/FlowLayout.h"
 #include "design/FormatTime.h"
 #include "design/ProminentButton.h"
 #include "design/SymbolText.h"
@@ -274,8 +275,15 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     column->addWidget(new RecordingDivider(content));
 
     // Settings: fades, level, file.
-    auto* settings = new QHBoxLayout();
-    settings->setSpacing(24);
+    // The three groups share a row where the panel is wide enough and wrap where it is not.
+    auto* settingsBox = new QWidget(content);
+    auto* settings = new FlowLayout(settingsBox, 24, 12);
+    const auto group = [&](QVBoxLayout* layout) {
+        auto* box = new QWidget(settingsBox);
+        layout->setContentsMargins(0, 0, 0, 0);
+        box->setLayout(layout);
+        settings->addWidget(box);
+    };
     auto* fades = new QVBoxLayout();
     fades->setSpacing(8);
     fades->addWidget(new SectionLabel(QStringLiteral("Fades"), content));
@@ -287,7 +295,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     fadeRow->addWidget(secondsBlock(QStringLiteral("Fade out"), fadeOut_, QStringLiteral("recording-fade-out"), content));
     fades->addLayout(fadeRow);
     fades->addStretch(1);
-    settings->addLayout(fades);
+    group(fades);
 
     auto* level = new QVBoxLayout();
     level->setSpacing(8);
@@ -317,7 +325,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     gainRow->addWidget(gainValue_);
     level->addLayout(gainRow);
     level->addStretch(1);
-    settings->addLayout(level);
+    group(level);
 
     auto* file = new QVBoxLayout();
     file->setSpacing(8);
@@ -350,9 +358,8 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     lossless_->setObjectName(QStringLiteral("recording-lossless"));
     file->addWidget(lossless_);
     file->addStretch(1);
-    settings->addLayout(file);
-    settings->addStretch(1);
-    column->addLayout(settings);
+    group(file);
+    column->addWidget(settingsBox);
 
     // Export row.
     auto* exportRow = new QHBoxLayout();
@@ -382,6 +389,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     column->addWidget(report_);
     column->addStretch(1);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turned it on; the panel shows through
     outer->addWidget(scroll_, 1);
 
     connect(&controller_, &RecordingController::selectionChanged, this, &RecordingExportPanel::refreshTake);

@@ -216,6 +216,7 @@ RecordingTakesPanel::RecordingTakesPanel(AppModel& model, RecordingController& c
     exportsLabel_ = new SectionLabel(QStringLiteral("Exported files in the folder"), content);
     rows_->addStretch(1);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turned it on; the panel shows through
     column->addWidget(scroll_, 1);
 
     connect(&controller_, &RecordingController::takesChanged, this, &RecordingTakesPanel::rebuild);
