@@ -102,6 +102,13 @@ TEST_F(RecordingScreenTest, emptyScreenSaysWhatToDo) {
     QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_TRUE(panels->saveRequests.empty());
     test::ScreenFixture::grabBoth(*window, "recording-empty");
+
+    // The periodic rescan (5 s in the window; shortened here) keeps the list current.
+    view->refreshTimer()->start(std::chrono::milliseconds(20));
+    test::writeTake(take("late"), 4800);
+    ASSERT_TRUE(waitUntil([&] { return controller().takes().size() == 1; }));
+    EXPECT_EQ(find<TokenLabel>("recording-take-count")->text(), "1");
+    EXPECT_EQ(RecordingView::refreshPeriod, std::chrono::milliseconds(5000));
 }
 
 TEST_F(RecordingScreenTest, textsFollowTheirValues) {

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QImage>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -65,8 +66,18 @@ void RecordingTrimWaveform::paintBars(QPainter& painter, const QSizeF& size, con
     const double full = std::max(mid - 4, 0.5);
     const auto n = static_cast<std::int64_t>(peaks.size());
     const std::int64_t columns = std::max<std::int64_t>(static_cast<std::int64_t>(w), 1);
-    QPainterPath inside;
-    QPainterPath outside;
+    const int rows = std::max(static_cast<int>(std::ceil(size.height())), 1);
+    // The bars are one pixel wide, so the painter would fill them one pixel per span. They are
+    // written straight into an image instead (the outside colour at 55 %, the inside opaque) and
+    // that image is drawn once: two colours, three fills' worth of pixels, one blend.
+    static thread_local QImage canvas;
+    if (canvas.width() != int(columns) || canvas.height() != rows)
+        canvas = QImage(int(columns), rows, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    const QRgb outside = qPremultiply(qRgba(110, 117, 146, 140));
+    const QRgb inside = qRgb(155, 124, 255);
+    const auto stride = static_cast<std::size_t>(canvas.bytesPerLine() / 4);
+    auto* pixels = reinterpret_cast<QRgb*>(canvas.bits());
     for (std::int64_t i = 0; i < columns; ++i) {
         const std::int64_t lo = n * i / columns;
         const std::int64_t hi = std::min(n, std::max(n * (i + 1) / columns, lo + 1));
@@ -82,14 +93,13 @@ void RecordingTrimWaveform::paintBars(QPainter& painter, const QSizeF& size, con
             scaled *= std::max(g, 0.0);
         }
         const double h = scaled >= 1 ? full : std::max((mid - 4) * scaled, 0.5);
-        (in ? inside : outside).addRect(QRectF(double(i), mid - h, 1, 2 * h));
+        const int top = std::clamp(int(std::floor(mid - h)), 0, rows - 1);
+        const int bottom = std::clamp(int(std::ceil(mid + h)), top + 1, rows);
+        const QRgb color = in ? inside : outside;
+        QRgb* pixel = pixels + std::size_t(top) * stride + std::size_t(i);
+        for (int y = top; y < bottom; ++y, pixel += stride) *pixel = color;
     }
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    QColor out(110, 117, 146);
-    out.setAlphaF(0.55f);
-    painter.fillPath(outside, out);
-    painter.fillPath(inside, QColor(155, 124, 255));
+    painter.drawImage(QPointF(0, 0), canvas);
     QColor centre(Qt::white);
     centre.setAlphaF(0.18f);
     painter.fillRect(QRectF(0, mid, w, 0.5), centre);

@@ -40,7 +40,7 @@ public:
     const std::optional<Handle>& dragging() const { return dragging_; }
 
     // One bar per pixel column, the column's largest peak scaled by the fade at its centre time,
-    // filled as two paths (outside and inside the range) and the centre line: three fills.
+    // in the outside or the inside colour, then the centre line. Main thread only.
     static void paintBars(QPainter& painter, const QSizeF& size, const Bars& bars);
 
     QSize sizeHint() const override { return {600, 150}; }
