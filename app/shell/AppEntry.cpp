@@ -7,6 +7,7 @@
 #include "features/automation/AutomationStudioView.h"
 #include "features/library/LibraryView.h"
 #include "features/midi/MIDIView.h"
+#include "features/recording/RecordingView.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
 #include "shell/MainWindow.h"
@@ -30,6 +31,7 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     }
     LibraryView::registerScreen();
     AutoDJView::registerScreen();
+    RecordingView::registerScreen();
     AutomationStudioView::registerScreen();
     DocsView::registerScreen();
     MIDIView::registerScreen();

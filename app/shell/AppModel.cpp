@@ -64,7 +64,8 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
     defaults_ = std::make_unique<SettingsStore>(options_.dataDirectory ? SettingsStore::testSuiteFile()
                                                                        : SettingsStore::standardFile());
     settings_ = std::make_unique<AppSettings>(*defaults_, options_.dataDirectory.has_value(), this);
-    session_ = DJSession::create(dataRoot_, settings_->engineConfiguration(), std::move(services_.midiPorts));
+    session_ = DJSession::create(dataRoot_, settings_->engineConfiguration(), std::move(services_.midiPorts),
+                                 services_.recorderFreeSpace);
     // Three workers: an import may hold one for minutes while listings and the inspector keep
     // loading on the others.
     tasks_ = std::make_unique<WorkQueue>("kova.app.tasks", WorkQueue::Kind::concurrent, 3);

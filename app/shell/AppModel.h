@@ -70,6 +70,7 @@ public:
         std::function<std::unique_ptr<AudioDeviceWatcher>(std::function<void()>)> observeDevices =
             AudioDevices::observeChanges;
         std::shared_ptr<FilePanels> filePanels;  // none = Qt's dialogs
+        Recorder::FreeSpace recorderFreeSpace;   // none = the volume's own free space
         std::chrono::milliseconds noticeDuration{3500};
         double demoSeconds = 90;  // length of the demo launch option's tracks
     };

@@ -32,7 +32,22 @@ void AppModel::refreshSlow() {
     assign(runs_, host.activeRuns(), &AppModel::runsChanged);
     assign(recentRuns_, host.recentRuns(), &AppModel::recentRunsChanged);
     assign(schedulerStats_, host.stats(), &AppModel::schedulerStatsChanged);
-    assign(recording_, session_->recorder().currentStatus(), &AppModel::recordingChanged);
+    // The recorder ends a take by itself (a failed write, a nearly full disk) but keeps its file
+    // open until it is stopped. Whichever screen is shown, the take is closed here, once, before
+    // anyone hears that the recording ended, so a rescan lists it as a finished take and not as
+    // one recovered from a crash.
+    RecordingStatus recording = session_->recorder().currentStatus();
+    const bool endedByItself = recording_.isRecording && !recording.isRecording && recording.stoppedReason;
+    if (endedByItself) {
+        try {
+            session_->recorder().stop();
+        } catch (const std::exception& error) {
+            showNotice(error.what());
+        }
+        recording = session_->recorder().currentStatus();
+    }
+    assign(recording_, recording, &AppModel::recordingChanged);
+    if (endedByItself) raiseLibraryRevision();
     assign(autoDJ_, session_->autoDJStatus(), &AppModel::autoDJChanged);
     assign(analysis_, session_->analysisProgress(), &AppModel::analysisChanged);
     assign(midiSources_, session_->midi().sources(), &AppModel::midiSourcesChanged);

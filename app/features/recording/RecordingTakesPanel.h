@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QWidget>
+
+#include <filesystem>
+#include <map>
+
+#include "design/Panel.h"
+#include "features/recording/RecordingFiles.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kova {
+
+class AppModel;
+class EmptyState;
+class RecordingController;
+class SectionLabel;
+class TokenLabel;
+
+// One raw take in the list: icon, name (with a "recovered" badge), and its facts; the whole row
+// selects it, and its context menu reveals it or asks to move it to the Trash.
+class RecordingTakeRow : public QWidget {
+    Q_OBJECT
+public:
+    RecordingTakeRow(RecordingController& controller, AppModel& model, QWidget* parent = nullptr);
+    void setTake(const RecordingTake& take);
+    void setSelected(bool selected);
+    const RecordingTake& take() const { return take_; }
+    bool selected() const { return selected_; }
+    QSize sizeHint() const override { return {380, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void refreshAccessibility();
+    RecordingController& controller_;
+    AppModel& model_;
+    RecordingTake take_;
+    bool selected_ = false;
+};
+
+// One exported file: icon, name, facts, and buttons to reveal it or add it to the library.
+class RecordingExportRow : public QWidget {
+    Q_OBJECT
+public:
+    RecordingExportRow(RecordingController& controller, AppModel& model, QWidget* parent = nullptr);
+    void setFile(const ExportedFile& file);
+    const ExportedFile& file() const { return file_; }
+    QSize sizeHint() const override { return {380, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ExportedFile file_;
+    QWidget* reveal_;
+    QWidget* add_;
+};
+
+// The list of what lies in the Recordings folder: the takes, then the exported files. Rows are
+// kept by file: a rescan that changed nothing touches no row, and a changed one updates, adds or
+// removes only the rows concerned, so the selection and the scroll position stay.
+class RecordingTakesPanel : public Panel {
+    Q_OBJECT
+public:
+    RecordingTakesPanel(AppModel& model, RecordingController& controller, QWidget* parent = nullptr);
+
+    RecordingTakeRow* takeRow(const std::filesystem::path& url) const;
+    RecordingExportRow* exportRow(const std::filesystem::path& url) const;
+    QScrollArea* list() const { return scroll_; }
+
+private:
+    void rebuild();
+    void refreshSelection();
+
+    AppModel& model_;
+    RecordingController& controller_;
+    TokenLabel* count_;
+    EmptyState* empty_;
+    QScrollArea* scroll_;
+    QVBoxLayout* rows_;
+    SectionLabel* exportsLabel_;
+    std::map<std::filesystem::path, RecordingTakeRow*> takeRows_;
+    std::map<std::filesystem::path, RecordingExportRow*> exportRows_;
+};
+
+}  // namespace kova

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <filesystem>
+
+#include "RecordingTestSupport.h"
+#include "ScreenTestSupport.h"
+#include "ShellTestSupport.h"
+#include "design/EmptyState.h"
+#include "design/LevelMeter.h"
+#include "design/SymbolText.h"
+#include "engine/AudioExporter.h"
+#include "engine/Recorder.h"
+#include "features/common/TokenLabel.h"
+#include "features/recording/RecordingController.h"
+#include "features/recording/RecordingExportPanel.h"
+#include "features/recording/RecordingParts.h"
+#include "features/recording/RecordingTakesPanel.h"
+#include "features/recording/RecordingText.h"
+#include "features/recording/RecordingTransportPanel.h"
+#include "features/recording/RecordingTrimWaveform.h"
+#include "features/recording/RecordingView.h"
+#include "shell/AppEntry.h"
+#include "shell/MainWindow.h"
+#include "shell/RootView.h"
+
+namespace kova {
+namespace {
+
+using test::waitUntil;
+
+// The screen in a 1180 × 800 window over a real model whose save chooser answers from the test.
+struct RecordingScreenTest : test::CanvasWindowFixture {
+    std::shared_ptr<test::StubFilePanels> panels = std::make_shared<test::StubFilePanels>();
+    RecordingView* view = nullptr;
+
+    void SetUp() override {
+        model = std::make_unique<AppModel>(test::testOptions(dir / "data"), test::testServices(panels));
+    }
+    void show() {
+        view = showInWindow(QSize(1180, 800), [&](QWidget* parent) { return new RecordingView(*model, parent); });
+        view->refreshTimer()->setInterval(std::chrono::hours(1));
+        // The screen's shortcuts work in the active window.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        settle();
+    }
+    RecordingController& controller() const { return view->controller(); }
+    // Waits until every scan started so far has been applied.
+    void settle() {
+        ASSERT_TRUE(waitUntil([&] { return controller().finishedScans() == controller().scanGeneration(); }));
+        QApplication::processEvents();
+    }
+    std::filesystem::path folder() const { return model->session().directories().recordings(); }
+    std::filesystem::path take(const std::string& name) const { return folder() / "In Progress" / (name + ".caf"); }
+    template <typename T>
+    T* find(const QString& name) const {
+        return view->findChild<T*>(name);
+    }
+    void selectTake(const std::string& name) {
+        controller().refresh();
+        settle();
+        RecordingTakeRow* row = view->takesPanel()->takeRow(take(name));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(60, 20));
+        ASSERT_TRUE(waitUntil([&] { return controller().overview().has_value(); }));
+        QApplication::processEvents();
+    }
+    void type(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(RecordingScreenTest, emptyScreenSaysWhatToDo) {
+    show();
+    EXPECT_EQ(view->objectName(), "recording-root");
+    EXPECT_EQ(view->transportPanel()->width(), RecordingView::leftColumnWidth);
+    EXPECT_EQ(find<TokenLabel>("recording-take-count")->text(), "0");
+    EXPECT_EQ(find<SymbolText>("recording-state")->text(), "READY");
+    EXPECT_EQ(find<TokenLabel>("recording-elapsed")->text(), "0:00.0");
+    EXPECT_EQ(find<TokenLabel>("recording-size")->text(), RecordingText::dash);
+    EXPECT_EQ(find<TokenLabel>("recording-meter-left")->text(), QStringLiteral("-\u221e dB"));
+    EXPECT_NE(find<TokenLabel>("recording-free")->text(), RecordingText::dash);
+    EXPECT_TRUE(view->findChild<QScrollArea*>("recording-takes")->isHidden());
+    // Ctrl+E without a selected take: nothing.
+    EXPECT_FALSE(view->exportAction()->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(panels->saveRequests.empty());
+    test::ScreenFixture::grabBoth(*window, "recording-empty");
+
+    // The periodic rescan (5 s in the window; shortened here) keeps the list current.
+    view->refreshTimer()->start(std::chrono::milliseconds(20));
+    test::writeTake(take("late"), 4800);
+    ASSERT_TRUE(waitUntil([&] { return controller().takes().size() == 1; }));
+    EXPECT_EQ(find<TokenLabel>("recording-take-count")->text(), "1");
+    EXPECT_EQ(RecordingView::refreshPeriod, std::chrono::milliseconds(5000));
+}
+
+TEST_F(RecordingScreenTest, textsFollowTheirValues) {
+    EXPECT_EQ(RecordingText::meterValue(0.001f), QStringLiteral("-\u221e dB"));
+    EXPECT_EQ(RecordingText::meterValue(1.0f), "0.0 dB");
+    EXPECT_EQ(RecordingText::meterValue(0.5f), "-6.0 dB");
+    EXPECT_EQ(RecordingText::takePeak(1.0f), "0.0 dBFS");
+    EXPECT_EQ(RecordingText::takePeak(0.5f), "-6.0 dBFS");
+    EXPECT_EQ(RecordingText::takePeak(0.0f), "silent");
+    EXPECT_EQ(RecordingText::gain(0), "+0.0 dB");
+    EXPECT_EQ(RecordingText::gain(-24), "-24.0 dB");
+    EXPECT_EQ(RecordingText::percentage(0.5), "50 %");
+    EXPECT_EQ(RecordingText::bytes(524'288'000), "524.3 MB");
+    EXPECT_EQ(RecordingText::gapsWarning(3), "3 gaps in this take: the disk could not keep up.");
+    ExportReport report;
+    report.frames = 48000;
+    report.sampleRate = 48000;
+    report.duration = 1;
+    report.peakDB = -120;
+    report.appliedGainDB = -1.5;
+    report.url = "/x/take.flac";
+    EXPECT_EQ(RecordingText::reportDuration(report), "0:01.0  (48000 frames)");
+    EXPECT_EQ(RecordingText::reportSampleRate(report), "48000 Hz");
+    EXPECT_EQ(RecordingText::reportPeak(report), "-120.00 dBFS");
+    EXPECT_EQ(RecordingText::reportGain(report), "-1.50 dB");
+    report.appliedGainDB = 0;
+    EXPECT_EQ(RecordingText::reportGain(report), "+0.00 dB");
+    EXPECT_EQ(RecordingText::reportFormat(report, std::nullopt), "FLAC");
+    EXPECT_EQ(RecordingText::reportFormat(report, AudioFileFormat::m4aALAC), "Apple Lossless (M4A)");
+    EXPECT_EQ(RecordingText::clipWarning(1).left(2), "1 ");
+    for (const auto& [free, recording, shown] : std::vector<std::tuple<std::int64_t, bool, bool>>{
+             {Recorder::minimumFreeBytes - 1, false, true},
+             {Recorder::minimumFreeBytes, false, false},
+             {0, false, false},
+             {1, true, false}})
+        EXPECT_EQ(RecordingTransportPanel::lowSpace(recording, free), shown) << free;
+    EXPECT_EQ(SecondsField::parse("nan"), std::nullopt);
+    EXPECT_EQ(SecondsField::parse("inf"), std::nullopt);
+    EXPECT_EQ(SecondsField::parse("abc"), std::nullopt);
+    EXPECT_EQ(SecondsField::parse("12.5"), std::optional(12.5));
+}
+
+TEST_F(RecordingScreenTest, shortcutStartsAndStopsARecording) {
+    show();
+    QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(model->recording().isRecording) << model->notice().value_or("");
+    EXPECT_EQ(find<SymbolText>("recording-state")->text(), "RECORDING");
+    EXPECT_EQ(find<RecordButton>("recording-toggle")->toolTip(), "Stop recording (Ctrl+Shift+R)");
+    QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(model->recording().isRecording);
+    EXPECT_TRUE(controller().selectNewestAfterScan || controller().selection());
+}
+
+TEST_F(RecordingScreenTest, exportPanelFieldsAndWaveformDriveTheTrim) {
+    test::writeTake(take("KOVA DJ trim"), 10 * 48000);
+    show();
+    selectTake("KOVA DJ trim");
+    EXPECT_TRUE(view->exportAction()->isEnabled());
+    auto* start = find<QLineEdit>("recording-trim-start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->text(), QLocale().toString(0.0, 'f', 2));
+    type(start, QLocale().toString(12.0, 'f', 2));
+    EXPECT_DOUBLE_EQ(controller().trimStart(), 9.95);
+    EXPECT_EQ(start->text(), QLocale().toString(9.95, 'f', 2));
+    type(start, "abc");
+    type(start, "nan");
+    EXPECT_DOUBLE_EQ(controller().trimStart(), 9.95);
+    EXPECT_EQ(start->text(), QLocale().toString(9.95, 'f', 2));
+
+    auto* normalize = find<QCheckBox>("recording-normalize");
+    auto* gain = find<QSlider>("recording-gain");
+    EXPECT_TRUE(gain->isEnabled());
+    normalize->click();
+    EXPECT_TRUE(controller().normalize());
+    EXPECT_FALSE(gain->isEnabled());
+
+    // The waveform: a click moves the nearer handle, a tie the start; a drag keeps its handle.
+    controller().setTrimStart(0);
+    controller().setTrimEnd(10);
+    RecordingTrimWaveform* strip = view->exportPanel()->waveform();
+    const int w = strip->width();
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(w / 2, 70));
+    EXPECT_NEAR(controller().trimStart(), 10.0 * (w / 2) / w, 1e-9);
+    EXPECT_DOUBLE_EQ(controller().trimEnd(), 10);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(w / 4, 70));
+    EXPECT_NEAR(controller().trimStart(), 10.0 * (w / 4) / w, 1e-9);
+    controller().setTrimEnd(6);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(w * 9 / 10, 70));
+    EXPECT_NEAR(controller().trimEnd(), 10.0 * (w * 9 / 10) / w, 1e-9);
+    // Drag the start past the end: it stops 0.05 s short; the end stays.
+    const double end = controller().trimEnd();
+    QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(int(strip->startX()), 70));
+    QTest::mouseMove(strip, QPoint(w - 1, 70));
+    QMouseEvent move(QEvent::MouseMove, QPointF(w + 40, 70), strip->mapToGlobal(QPointF(w + 40, 70)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &move);
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(w - 1, 70));
+    EXPECT_NEAR(controller().trimStart(), end - 0.05, 1e-9);
+    EXPECT_DOUBLE_EQ(controller().trimEnd(), end);
+    EXPECT_FALSE(strip->dragging());
+
+    controller().setTrimStart(2);
+    controller().setTrimEnd(8);
+    controller().setFadeIn(1.5);
+    controller().setFadeOut(2);
+    QApplication::processEvents();
+    test::ScreenFixture::grabBoth(*window, "recording-waveform-fades");
+}
+
+TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
+    // A loud take, left unclosed as a crash leaves it.
+    test::writeTake(take("KOVA DJ 2026-03-05 21.41.07"), 6 * 48000, [](int channel, std::int64_t f) {
+        return float((channel == 0 ? 1.2 : 0.9) * std::sin(2 * 3.14159265 * 220.0 * double(f) / 48000.0));
+    });
+    test::setDataSize(take("KOVA DJ 2026-03-05 21.41.07"), -1);
+    test::writeTake(take("KOVA DJ 2026-03-04 20.00.00"), 3 * 48000);
+    AudioExporter::exportFile(take("KOVA DJ 2026-03-04 20.00.00"), folder() / "Warm-up set.flac", ExportOptions{});
+    show();
+    selectTake("KOVA DJ 2026-03-05 21.41.07");
+    EXPECT_FALSE(find<RecordingNote>("recording-recovered-banner")->isHidden());
+    EXPECT_EQ(find<TokenLabel>("recording-take-count")->text(), "2");
+    panels->saveAnswer = folder() / "Peak time";
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(panels->saveRequests.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }, std::chrono::seconds(30)))
+        << controller().exportError().value_or("");
+    settle();
+    EXPECT_GT(controller().report()->clippedSamples, 0);
+    EXPECT_FALSE(find<RecordingNote>("recording-report-clip-warning")->isHidden());
+    EXPECT_EQ(find<SymbolText>("recording-report-format")->text(), "WAV 24-bit");
+    EXPECT_NE(view->takesPanel()->exportRow(folder() / "Peak time.wav"), nullptr);
+    test::ScreenFixture::grabBoth(*window, "recording-recovered-report");
+}
+
+TEST_F(RecordingScreenTest, anUnchangedRescanTouchesNoRowAndTheTrashAsksFirst) {
+    test::writeTake(take("one"), 48000);
+    test::writeTake(take("two"), 48000);
+    show();
+    RecordingTakeRow* row = view->takesPanel()->takeRow(take("one"));
+    ASSERT_NE(row, nullptr);
+    selectTake("one");
+    controller().refresh();
+    settle();
+    EXPECT_EQ(view->takesPanel()->takeRow(take("one")), row);
+    EXPECT_TRUE(row->selected());
+
+    controller().setDeleteRequest(controller().selectedTake());
+    QMessageBox* box = view->trashConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box->informativeText().indexOf("\"one\" is the raw recording."), -1);
+    box->findChild<QPushButton*>("recording-trash-cancel")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(controller().deleteRequest());
+    EXPECT_TRUE(std::filesystem::exists(take("one")));
+
+    controller().setDeleteRequest(controller().selectedTake());
+    ASSERT_NE(view->trashConfirmation(), nullptr);
+    view->trashConfirmation()->findChild<QPushButton*>("recording-trash-confirm")->click();
+    QApplication::processEvents();
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(take("one")));
+    EXPECT_EQ(view->takesPanel()->takeRow(take("one")), nullptr);
+    EXPECT_FALSE(controller().selection());
+}
+
+// The whole window: the recorder ends a take by itself (the disk fills up) while the Recording
+// screen is shown, and again while another section is shown. Each time the take is closed once
+// and listed as a finished take.
+struct RecordingWindowTest : ::testing::Test {
+    test::TempDir dir;
+    std::shared_ptr<std::atomic<std::int64_t>> free =
+        std::make_shared<std::atomic<std::int64_t>>(std::int64_t(20) << 30);
+    std::unique_ptr<AppEntry> entry;
+
+    void SetUp() override {
+        AppEntry::Options options;
+        options.launch = test::testOptions(dir / "data");
+        options.filePanels = std::make_shared<test::StubFilePanels>();
+        auto space = free;
+        options.makeModel = [space](const LaunchOptions& launch) {
+            AppModel::Services services = test::testServices();
+            services.recorderFreeSpace = [space](const std::filesystem::path&) { return space->load(); };
+            return std::make_unique<AppModel>(launch, std::move(services));
+        };
+        entry = std::make_unique<AppEntry>(std::move(options));
+    }
+    void TearDown() override {
+        entry->mainWindow().close();
+        entry.reset();
+    }
+    AppModel& model() const { return *entry->model(); }
+    // Records, lets the disk fill up and waits for the model's slow refresh to see the end.
+    void recordUntilTheDiskIsFull() {
+        *free = std::int64_t(20) << 30;
+        model().startRecording();
+        ASSERT_TRUE(model().recording().isRecording) << model().notice().value_or("");
+        ASSERT_TRUE(waitUntil([&] { return model().recording().bytesWritten > 8192; }));
+        *free = Recorder::stopFreeBytes;
+        ASSERT_TRUE(waitUntil([&] { return !model().recording().isRecording; }, std::chrono::seconds(10)));
+    }
+};
+
+TEST_F(RecordingWindowTest, aTakeTheRecorderEndsIsClosedOnceWhicheverSectionIsShown) {
+    entry->mainWindow().resize(1180, 800);
+    entry->show();
+    for (const AppSection section : {AppSection::recording, AppSection::library}) {
+        model().setSection(section);
+        QApplication::processEvents();
+        const std::int64_t revision = model().libraryRevision();
+        recordUntilTheDiskIsFull();
+        EXPECT_EQ(model().recording().stoppedReason, std::optional<std::string>("Recording stopped: the disk is almost full."));
+        EXPECT_EQ(model().libraryRevision(), revision + 1);  // closed exactly once
+        model().refreshSlow();
+        EXPECT_EQ(model().libraryRevision(), revision + 1);
+    }
+    model().setSection(AppSection::recording);
+    QApplication::processEvents();
+    auto* view = entry->mainWindow().findChild<RecordingView*>("recording-root");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->controller().takes().size() == 2; }));
+    for (const RecordingTake& take : view->controller().takes()) EXPECT_FALSE(take.recovered) << take.url;
+    auto* reason = view->findChild<RecordingNote*>("recording-stopped-reason");
+    EXPECT_FALSE(reason->isHidden());
+    EXPECT_EQ(reason->text(), "Recording stopped: the disk is almost full.");
+}
+
+TEST_F(RecordingWindowTest, theScreensShortcutsCollideWithNoneOfTheWindowsAndLeaveWithIt) {
+    model().setSection(AppSection::recording);
+    QApplication::processEvents();
+    auto* view = entry->mainWindow().findChild<RecordingView*>("recording-root");
+    ASSERT_NE(view, nullptr);
+    std::vector<QKeySequence> window;
+    for (QAction* action : entry->mainWindow().findChildren<QAction*>()) {
+        if (view->isAncestorOf(qobject_cast<QWidget*>(action->parent())) || action->parent() == view) continue;
+        for (const QKeySequence& key : action->shortcuts()) window.push_back(key);
+    }
+    ASSERT_FALSE(window.empty());
+    for (QAction* own : {view->recordAction(), view->exportAction()}) {
+        EXPECT_EQ(own->shortcutContext(), Qt::WindowShortcut);
+        for (const QKeySequence& key : window) EXPECT_NE(own->shortcut(), key) << key.toString().toStdString();
+    }
+    QPointer<QAction> record = view->recordAction();
+    model().setSection(AppSection::library);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(record.isNull());
+}
+
+}  // namespace
+}  // namespace kova
