@@ -4,6 +4,7 @@
 #include "features/PerformanceScreens.h"
 #include "features/autodj/AutoDJView.h"
 #include "features/automation/AutomationStudioView.h"
+#include "features/settings/SettingsNavigation.h"
 #include "features/library/LibraryView.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
@@ -45,11 +46,14 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
         connect(&model_->settings(), &AppSettings::appearanceChanged, this, &AppEntry::applyAppearance);
     }
     settings_ = std::make_unique<SettingsWindow>(model_.get());
-    connect(main_.get(), &MainWindow::settingsRequested, this, [this] {
+    const auto showSettings = [this] {
         settings_->show();
         settings_->raise();
         settings_->activateWindow();
-    });
+    };
+    connect(main_.get(), &MainWindow::settingsRequested, this, showSettings);
+    // Screens ask for the window through the shared navigation, after selecting its page.
+    connect(&SettingsNavigation::shared(), &SettingsNavigation::openRequested, this, showSettings);
     applyAppearance();
 }
 
