@@ -35,6 +35,25 @@ void ScriptRunCache::run(const std::string& text, bool simulate) {
     });
 }
 
+void ScriptRunCache::check(const std::string& key, const std::string& text) {
+    if (!checking_.insert(key).second) return;
+    ++started_;
+    QPointer<ScriptRunCache> self(this);
+    // Priority orders the pool's queue: runs (0) the user asked for go first.
+    pool_.start(
+        [self, key, text] {
+            ScriptOutcome result = ScriptOutcome::evaluate(text, true);
+            QMetaObject::invokeMethod(
+                self.data(), [self, key, result = std::move(result)]() mutable {
+                    if (!self) return;
+                    self->checking_.erase(key);
+                    self->store(key, std::move(result));
+                },
+                Qt::QueuedConnection);
+        },
+        -1);
+}
+
 void ScriptRunCache::store(const std::string& text, ScriptOutcome outcome) {
     outcomes_[text] = std::move(outcome);
     running_.erase(text);

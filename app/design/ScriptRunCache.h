@@ -33,6 +33,11 @@ public:
     // Starts an evaluation unless one of this text is under way (the second caller's simulate
     // flag is then unused); returns at once. A stored outcome stays visible until replaced.
     void run(const std::string& text, bool simulate);
+    // Evaluates `text` (compiled and simulated) at a priority below every run and stores the
+    // outcome under `key` rather than under the text: the documentation's examples of mistakes
+    // keep theirs under "mistake" followed by the text. Never marks anything as running; a key
+    // already being checked is not checked twice at once.
+    void check(const std::string& key, const std::string& text);
     // Drops a stored outcome so the next run evaluates afresh.
     void forget(const std::string& text);
     // Evaluations started so far (for tests and diagnostics).
@@ -49,6 +54,7 @@ private:
 
     std::map<std::string, ScriptOutcome> outcomes_;
     std::set<std::string> running_;
+    std::set<std::string> checking_;
     int started_ = 0;
     QThreadPool pool_;
 };

@@ -121,6 +121,66 @@ void appendUTF8(std::string& out, char32_t cp) {
     out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
 }
 
+void appendFolded(std::string& out, std::string_view character) {
+    std::size_t b = 0;
+    while (b < character.size()) {
+        const auto byte = static_cast<unsigned char>(character[b]);
+        if (byte < 0x80) {
+            out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+            ++b;
+            continue;
+        }
+        std::size_t len = 0;
+        const char32_t cp = decode(character, b, len);
+        b += len;
+        utf8proc_int32_t mapped[32];
+        utf8proc_int32_t boundclass = UTF8PROC_BOUNDCLASS_START;
+        const auto options = static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD |
+                                                            UTF8PROC_STRIPMARK);
+        const auto n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), mapped, 32, options, &boundclass);
+        if (n < 0 || n > 32) {
+            appendUTF8(out, cp);
+            continue;
+        }
+        for (utf8proc_ssize_t i = 0; i < n; ++i)
+            appendUTF8(out, static_cast<char32_t>(utf8proc_tolower(mapped[i])));
+    }
+}
+
+std::string folded(std::string_view text) {
+    const std::string valid = validUTF8(text);
+    std::string out;
+    out.reserve(valid.size());
+    const Characters chars(valid);
+    for (std::size_t k = 0; k < chars.size(); ++k) appendFolded(out, chars.character(k));
+    return out;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hex(text[i + 1]);
+        const int low = hex(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (validUTF8(out) != out) return std::nullopt;
+    return out;
+}
+
 Characters::Characters(std::string text) : text_(std::move(text)) {
     const std::string_view view(text_);
     const bool ascii = std::all_of(view.begin(), view.end(), [](char c) {

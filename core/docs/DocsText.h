@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,15 @@ bool isHorizontalSpace(char32_t cp); // the tab and the space separators (Zs)
 std::string lowercased(std::string_view text);
 
 void appendUTF8(std::string& out, char32_t cp);
+
+// Appends one character folded for search: compatibility forms to their plain letters, case
+// folded, diacritics removed (as the library's comparison key does, character by character).
+void appendFolded(std::string& out, std::string_view character);
+std::string folded(std::string_view text);
+
+// The bytes a percent-encoded URL path stands for; none when a "%" is not followed by two hex
+// digits or the result is not valid UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text);
 
 // A text cut into user-perceived characters (extended grapheme clusters). Every count and
 // position in the Markdown parser and the documentation store is an index into one of these,

@@ -1,0 +1,328 @@
+#include "features/docs/DocsCodeBlock.h"
+
+#include "design/ScriptHighlighter.h"
+#include "design/ScriptOutcome.h"
+#include "design/ScriptOutcomeViews.h"
+#include "design/ScriptRunCache.h"
+#include "design/Panel.h"
+#include "features/docs/DocsParts.h"
+#include "shell/AppModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <regex>
+
+namespace kova {
+
+namespace {
+
+int px(double points) { return static_cast<int>(std::lround(points)); }
+
+QLabel* textLabel(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent, bool wrap = true) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setWordWrap(wrap);
+    const auto apply = [label, color] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, color.current());
+        label->setPalette(p);
+    };
+    apply();
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, label, apply);
+    return label;
+}
+
+// The code itself, coloured, at its natural width: long lines scroll instead of wrapping.
+class CodeText : public QLabel {
+public:
+    CodeText(QString source, bool highlighted, double scale, QWidget* parent)
+        : QLabel(parent), source_(std::move(source)), highlighted_(highlighted), scale_(scale) {
+        setTextFormat(Qt::RichText);
+        setWordWrap(false);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setContentsMargins(12, 10, 12, 10);
+        connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+                [this] { rebuild(); });
+        rebuild();
+    }
+
+private:
+    void rebuild() {
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        QTextBlockFormat block;
+        block.setLineHeight(2.5 * scale_, QTextBlockFormat::LineDistanceHeight);
+        cursor.setBlockFormat(block);
+        if (highlighted_) {
+            for (const auto& run : ScriptHighlighter::attributed(source_, 12 * scale_)) {
+                const QStringList lines = run.text.split(QLatin1Char('\n'));
+                for (int i = 0; i < lines.size(); ++i) {
+                    if (i > 0) cursor.insertBlock(block);
+                    cursor.insertText(lines[i], run.format);
+                }
+            }
+        } else {
+            QTextCharFormat format;
+            format.setFont(KOVA::systemFont(12 * scale_, QFont::Normal, true));
+            format.setForeground(KOVA::Palette::textPrimary.current());
+            const QStringList lines = source_.split(QLatin1Char('\n'));
+            for (int i = 0; i < lines.size(); ++i) {
+                if (i > 0) cursor.insertBlock(block);
+                cursor.insertText(lines[i], format);
+            }
+        }
+        setFont(KOVA::systemFont(12 * scale_, QFont::Normal, true));
+        setText(document.toHtml());
+    }
+
+    QString source_;
+    bool highlighted_;
+    double scale_;
+};
+
+}  // namespace
+
+DocsCodeBlock::Kind DocsCodeBlock::kindOf(const std::string& language) {
+    if (language == "kovadj" || language == "kova" || language == "kovascript") return Kind::script;
+    if (language == "kovadj-error") return Kind::mistake;
+    return Kind::plain;
+}
+
+std::string DocsCodeBlock::automationName(const std::string& source) {
+    static const std::regex pattern(R"re(automation\s+"([^"]*)")re");
+    std::smatch match;
+    if (std::regex_search(source, match, pattern)) return match[1].str();
+    return "Example";
+}
+
+DocsCodeBlock::DocsCodeBlock(AppModel* model, std::string language, std::string source, MarkdownStyle style,
+                             QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      language_(std::move(language)),
+      source_(std::move(source)),
+      style_(std::move(style)),
+      kind_(kindOf(language_)) {
+    setObjectName(kind_ == Kind::script    ? QStringLiteral("docs-code-script")
+                  : kind_ == Kind::mistake ? QStringLiteral("docs-code-mistake")
+                                           : QStringLiteral("docs-code-plain"));
+    setMaximumWidth(px(style_.scaled(900)));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new DocsCard(KOVA::Palette::well, 0.55, 8, this);
+    card->setStroke(kind_ == Kind::mistake ? KOVA::Palette::danger : KOVA::Palette::hairline,
+                    kind_ == Kind::mistake ? 0.55 : 1.0);
+    outer->addWidget(card);
+    column_ = new QVBoxLayout(card);
+    column_->setContentsMargins(1, 1, 1, 1);
+    column_->setSpacing(0);
+
+    // Header: title, space, actions, copy.
+    auto* header = new QWidget(card);
+    header->setMinimumHeight(30);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(8);
+    const QFont headerFont = KOVA::systemFont(11, QFont::Medium);
+    switch (kind_) {
+    case Kind::script:
+        row->addWidget(new DocsButton("chevron.left.forwardslash.chevron.right", QStringLiteral("KOVA Script"), headerFont,
+                                      KOVA::Palette::textSecondary, header));
+        break;
+    case Kind::mistake:
+        row->addWidget(new DocsButton("exclamationmark.triangle.fill", QStringLiteral("Example of a mistake"), headerFont,
+                                      KOVA::Palette::danger, header));
+        break;
+    case Kind::plain:
+        row->addWidget(textLabel(language_.empty() ? QStringLiteral("TEXT") : QString::fromStdString(language_).toUpper(),
+                                 headerFont, KOVA::Palette::textTertiary, header, false));
+        break;
+    }
+    // The title is a label with a symbol: it takes no clicks and no focus.
+    if (auto* title = qobject_cast<DocsButton*>(row->itemAt(0)->widget())) {
+        title->setFocusPolicy(Qt::NoFocus);
+        title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    row->addStretch(1);
+    if (kind_ == Kind::script && style_.scriptActions) {
+        run_ = new DocsButton("play.fill", QStringLiteral("Run in Simulator"), headerFont, KOVA::Palette::accent, header);
+        run_->setObjectName(QStringLiteral("docs-code-run"));
+        run_->setToolTip(QStringLiteral("Compiles this example and runs it in the offline simulator. Nothing reaches the decks."));
+        connect(run_, &QAbstractButton::clicked, this, &DocsCodeBlock::runInSimulator);
+        row->addWidget(run_);
+        auto* open = new DocsButton("square.and.pencil", QStringLiteral("Open in Editor"), headerFont,
+                                    KOVA::Palette::accent, header);
+        open->setObjectName(QStringLiteral("docs-code-open"));
+        open->setToolTip(QStringLiteral("Opens this example in a new tab of the Automation editor."));
+        open->setEnabled(model_ != nullptr);
+        connect(open, &QAbstractButton::clicked, this, &DocsCodeBlock::openInEditor);
+        row->addWidget(open);
+    }
+    copy_ = new DocsButton("doc.on.doc", QStringLiteral("Copy"), headerFont, KOVA::Palette::textSecondary, header);
+    copy_->setObjectName(QStringLiteral("docs-code-copy"));
+    connect(copy_, &QAbstractButton::clicked, this, &DocsCodeBlock::copy);
+    row->addWidget(copy_);
+    column_->addWidget(header);
+    column_->addWidget(new DocsRule(Qt::Horizontal, KOVA::Palette::hairline, card));
+
+    // Code area.
+    auto* area = new QScrollArea(card);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(false);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->viewport()->setAutoFillBackground(false);
+    auto* code = new CodeText(QString::fromStdString(source_), kind_ != Kind::plain, style_.scale, area);
+    code->adjustSize();
+    area->setWidget(code);
+    area->setFixedHeight(code->sizeHint().height());
+    area->setAccessibleName(kind_ == Kind::plain ? QStringLiteral("Text block") : QStringLiteral("KOVA Script code"));
+    area->setAccessibleDescription(QString::fromStdString(source_));
+    column_->addWidget(area);
+
+    connect(&ScriptRunCache::shared(), &ScriptRunCache::changed, this, [this](const QString& key) {
+        const std::string changed = key.toStdString();
+        if (changed == source_ || changed == mistakeKey(source_)) {
+            refreshButtons();
+            refreshFooter();
+        }
+    });
+    refreshButtons();
+    refreshFooter();
+}
+
+void DocsCodeBlock::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (kind_ != Kind::mistake) return;
+    auto& cache = ScriptRunCache::shared();
+    if (cache.outcome(mistakeKey(source_)) == nullptr) cache.check(mistakeKey(source_), source_);
+}
+
+void DocsCodeBlock::copy() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(source_));
+    copied_ = true;
+    refreshButtons();
+    QPointer<DocsCodeBlock> self(this);
+    QTimer::singleShot(copiedDuration_, this, [self] {
+        if (!self) return;
+        self->copied_ = false;
+        self->refreshButtons();
+    });
+}
+
+void DocsCodeBlock::runInSimulator() { ScriptRunCache::shared().run(source_, true); }
+
+void DocsCodeBlock::openInEditor() {
+    if (model_ == nullptr) return;
+    model_->openInEditor(automationName(source_), ScriptOutcome::complete(source_), ScriptRecord::Origin::user);
+}
+
+void DocsCodeBlock::refreshButtons() {
+    if (run_ != nullptr) run_->setEnabled(!ScriptRunCache::shared().isRunning(source_));
+    copy_->setTitle(copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+    copy_->setSymbol(copied_ ? "checkmark" : "doc.on.doc");
+}
+
+void DocsCodeBlock::refreshFooter() {
+    if (footer_ != nullptr) {
+        footer_->hide();
+        footer_->deleteLater();
+        footer_ = nullptr;
+    }
+    if (kind_ == Kind::plain) return;
+    auto& cache = ScriptRunCache::shared();
+    const double scale = style_.scale;
+    auto* frame = new DocsCard(KOVA::Palette::surface, 0.7, 0);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new DocsRule(Qt::Horizontal, KOVA::Palette::hairline, frame));
+    auto* content = new QWidget(frame);
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(12, 9, 12, 9);
+    body->setSpacing(6);
+    column->addWidget(content);
+
+    if (kind_ == Kind::script) {
+        const ScriptOutcome* outcome = cache.outcome(source_);
+        if (cache.isRunning(source_)) {
+            auto* row = new QHBoxLayout();
+            row->setSpacing(8);
+            row->addWidget(new DocsSpinner(14, content));
+            row->addWidget(textLabel(QStringLiteral("Compiling and simulating\u2026"), KOVA::systemFont(11 * scale),
+                                     KOVA::Palette::textSecondary, content));
+            row->addStretch(1);
+            body->addLayout(row);
+        } else if (outcome != nullptr) {
+            content->setObjectName(QStringLiteral("docs-code-result"));
+            auto* row = new QHBoxLayout();
+            row->setSpacing(8);
+            row->addWidget(new SectionLabel(QStringLiteral("Simulator result"), content));
+            if (outcome->wrapped)
+                row->addWidget(textLabel(QStringLiteral("Run inside automation \"Example\""), KOVA::systemFont(10.5 * scale),
+                                         KOVA::Palette::textTertiary, content, false));
+            row->addStretch(1);
+            auto* dismiss = new DocsButton("", QStringLiteral("Dismiss"), KOVA::systemFont(11), KOVA::Palette::accent, content);
+            dismiss->setObjectName(QStringLiteral("docs-code-result-dismiss"));
+            const std::string source = source_;
+            connect(dismiss, &QAbstractButton::clicked, this, [source] { ScriptRunCache::shared().forget(source); });
+            row->addWidget(dismiss);
+            body->addLayout(row);
+            if (!outcome->errors.empty()) {
+                auto* failed = new DocsButton("xmark.octagon.fill", QStringLiteral("Does not compile"),
+                                              KOVA::systemFont(12 * scale, QFont::DemiBold), KOVA::Palette::danger, content);
+                failed->setAttribute(Qt::WA_TransparentForMouseEvents);
+                failed->setFocusPolicy(Qt::NoFocus);
+                body->addWidget(failed, 0, Qt::AlignLeft);
+                body->addWidget(new DiagnosticsListView(outcome->errors, scale, content));
+            }
+            if (outcome->simulation) body->addWidget(new SimulationSummaryView(*outcome->simulation, 8, scale, content));
+            if (!outcome->warnings.empty()) body->addWidget(new DiagnosticsListView(outcome->warnings, scale, content));
+        } else {
+            frame->deleteLater();
+            return;
+        }
+    } else {
+        content->setObjectName(QStringLiteral("docs-code-mistake-message"));
+        body->addWidget(new SectionLabel(QStringLiteral("What the compiler says"), content));
+        const ScriptOutcome* outcome = cache.outcome(mistakeKey(source_));
+        const ScriptRuntimeError* failure =
+            outcome != nullptr && outcome->simulation ? outcome->simulation->error() : nullptr;
+        if (outcome == nullptr) {
+            body->addWidget(new DocsSpinner(14, content));
+        } else if (!outcome->errors.empty()) {
+            body->addWidget(new DiagnosticsListView(outcome->errors, scale, content));
+        } else if (failure != nullptr) {
+            body->addWidget(textLabel(QStringLiteral("It compiles, and fails when it runs:"), KOVA::systemFont(11 * scale),
+                                      KOVA::Palette::textSecondary, content));
+            QLabel* error = textLabel(QString::fromStdString(failure->description()), KOVA::systemFont(12 * scale),
+                                      KOVA::Palette::danger, content);
+            error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            body->addWidget(error);
+        } else if (!outcome->warnings.empty()) {
+            body->addWidget(new DiagnosticsListView(outcome->warnings, scale, content));
+        } else {
+            body->addWidget(textLabel(QStringLiteral("This version of the compiler accepts the block, and it ran in the "
+                                                     "simulator without an error."),
+                                      KOVA::systemFont(12 * scale), KOVA::Palette::textSecondary, content));
+        }
+    }
+    footer_ = frame;
+    column_->addWidget(footer_);
+}
+
+}  // namespace kova

@@ -1,0 +1,147 @@
+#include "design/ScriptRunCache.h"
+#include "docs/MarkdownParser.h"
+#include "features/docs/DocsCodeBlock.h"
+#include "features/docs/DocsParts.h"
+#include "features/docs/MarkdownText.h"
+#include "features/docs/MarkdownView.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+using namespace kova;
+
+namespace {
+
+std::vector<MarkdownRun> runsOf(const std::string& markdown, const MarkdownStyle& style, double size = 13.5,
+                                QFont::Weight weight = QFont::Normal) {
+    return style.attributed(MarkdownParser::parseInlines(markdown), size, weight, KOVA::Palette::textSecondary);
+}
+
+}  // namespace
+
+TEST(MarkdownStyle, linkTargets) {
+    MarkdownStyle chapter;
+    chapter.file = "guide/a.md";
+    const MarkdownStyle answer;
+    struct Case {
+        const char* destination;
+        const MarkdownStyle& style;
+        const char* target;  // empty: no link
+    };
+    const Case cases[] = {
+        {"HTTPS://Example.com/A", answer, "https://example.com/A"},
+        {"MailTo:dj@example.com", chapter, "mailto:dj@example.com"},
+        {"b.md", answer, ""},
+        {"b.md", chapter, "kovadoc://chapter/guide/b.md"},
+        {"../c d.md#Intro", chapter, "kovadoc://chapter/c%20d.md#Intro"},
+        {"#", chapter, "kovadoc://chapter/guide/a.md"},
+    };
+    for (const auto& c : cases) {
+        const auto target = c.style.linkTarget(c.destination);
+        EXPECT_EQ(target ? target->toString(QUrl::FullyEncoded).toStdString() : std::string(), c.target) << c.destination;
+    }
+    // A link without a target draws as plain text in the base colour; with one, accent and underlined.
+    auto runs = runsOf("[rel](b.md)", answer);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(runs[0].format.isAnchor());
+    EXPECT_FALSE(runs[0].format.fontUnderline());
+    EXPECT_EQ(runs[0].format.foreground().color(), KOVA::Palette::textSecondary.current());
+    // An inner link without a target keeps the outer one; an inner one with a target wins.
+    runs = runsOf("[out [in](b.md) [web](http://x.y)](c.md)", chapter);
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[1].format.anchorHref(), "kovadoc://chapter/guide/b.md");
+    EXPECT_EQ(runs[3].format.anchorHref(), "http://x.y");
+    EXPECT_EQ(runs[0].format.foreground().color(), KOVA::Palette::accent.current());
+    runs = runsOf("[out [in](b.md)](c.md)", answer);
+    EXPECT_FALSE(runs[1].format.isAnchor());
+}
+
+TEST(MarkdownStyle, inlineFormats) {
+    MarkdownStyle style;
+    style.scale = 1.5;
+    const auto runs = runsOf("**a `b`** *`c`* d", style, 24, QFont::Bold);
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[0].format.fontWeight(), QFont::DemiBold);  // strong inside a bold heading
+    EXPECT_EQ(runs[1].format.fontWeight(), QFont::DemiBold);
+    EXPECT_EQ(runs[1].format.font().pixelSize(), 35);         // (24 − 0.5) × 1.5
+    EXPECT_TRUE(runs[1].format.font().fixedPitch() || runs[1].format.font().family().contains("Mono"));
+    EXPECT_FALSE(runs[3].format.fontItalic());                // code is upright inside emphasis
+    EXPECT_EQ(runs[3].format.fontWeight(), QFont::Normal);    // and never takes the base weight
+    EXPECT_EQ(runs[3].format.foreground().color(), KOVA::Palette::textPrimary.current());
+    EXPECT_EQ(runs[4].format.fontWeight(), QFont::Bold);
+}
+
+TEST(MarkdownTable, columnWidths) {
+    const auto cell = [](const std::string& s) { return MarkdownParser::parseInlines(s); };
+    const std::vector<MDCell> header = {cell("abc"), cell("Name"), cell("x")};
+    const std::vector<std::vector<MDCell>> rows = {{cell("a"), cell(std::string(200, 'w')), cell("`code` then")},
+                                                   {cell("abc")}};
+    EXPECT_DOUBLE_EQ(MarkdownTable::width(header, rows, 0, 1.0), 64);   // 6.6 × 5 + 22 = 55
+    EXPECT_DOUBLE_EQ(MarkdownTable::width(header, rows, 0, 1.5), 96);
+    EXPECT_DOUBLE_EQ(MarkdownTable::width(header, rows, 1, 1.0), 380);
+    EXPECT_DOUBLE_EQ(MarkdownTable::width(header, rows, 1, 1.5), 570);
+    EXPECT_DOUBLE_EQ(MarkdownTable::width(header, rows, 2, 1.0), 7.4 * 9 + 22);  // "code then" with code first
+    const std::vector<MDCell> accented = {cell("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301")};
+    EXPECT_DOUBLE_EQ(MarkdownTable::width(accented, {}, 0, 1.0), 6.6 * 9 + 22);  // characters, not code points
+}
+
+TEST(DocsCodeBlock, kindsAndNames) {
+    EXPECT_EQ(DocsCodeBlock::kindOf("kovadj"), DocsCodeBlock::Kind::script);
+    EXPECT_EQ(DocsCodeBlock::kindOf("kovascript"), DocsCodeBlock::Kind::script);
+    EXPECT_EQ(DocsCodeBlock::kindOf("KovaDJ"), DocsCodeBlock::Kind::plain);
+    EXPECT_EQ(DocsCodeBlock::kindOf("kovadj-error"), DocsCodeBlock::Kind::mistake);
+    EXPECT_EQ(DocsCodeBlock::kindOf(""), DocsCodeBlock::Kind::plain);
+    EXPECT_EQ(DocsCodeBlock::automationName("automation \"Intro\" {\n}"), "Intro");
+    EXPECT_EQ(DocsCodeBlock::automationName("automation   \"\" {}"), "");
+    EXPECT_EQ(DocsCodeBlock::automationName("x = 1"), "Example");
+}
+
+TEST(DocsCodeBlock, twoBlocksWithOneSourceShareProgressAndResult) {
+    MarkdownStyle style;
+    style.scriptActions = true;
+    const std::string source = "let docsShared = 1\nlog(\"shared \\(docsShared)\")";
+    DocsCodeBlock first(nullptr, "kovadj", source, style);
+    DocsCodeBlock second(nullptr, "kova", source, style);
+    auto* run = first.findChild<QAbstractButton*>("docs-code-run");
+    ASSERT_NE(run, nullptr);
+    run->click();
+    EXPECT_FALSE(second.findChild<QAbstractButton*>("docs-code-run")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ScriptRunCache::shared().outcome(source) != nullptr; }, 20000));
+    QApplication::processEvents();
+    EXPECT_NE(first.findChild<QWidget*>("docs-code-result"), nullptr);
+    EXPECT_NE(second.findChild<QWidget*>("docs-code-result"), nullptr);
+    EXPECT_TRUE(second.findChild<QAbstractButton*>("docs-code-run")->isEnabled());
+    second.findChild<QAbstractButton*>("docs-code-result-dismiss")->click();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(first.findChild<QWidget*>("docs-code-result"), nullptr);
+    EXPECT_EQ(ScriptRunCache::shared().outcome(source), nullptr);
+}
+
+TEST(DocsCodeBlock, copyPutsTheExactSourceOnTheClipboard) {
+    DocsCodeBlock block(nullptr, "kovadj", "x = 1", MarkdownStyle{});
+    block.setCopiedDuration(std::chrono::milliseconds(50));
+    QGuiApplication::clipboard()->setText("before");
+    auto* copy = block.findChild<DocsButton*>("docs-code-copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(block.findChild<QAbstractButton*>("docs-code-run"), nullptr);  // no actions without scriptActions
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "x = 1");
+    EXPECT_EQ(copy->title(), "Copied");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copy->title() == "Copy"; }, 2000));
+}
+
+TEST(MarkdownNodeView, onlyTheMarkedNodeIsMarked) {
+    const auto doc = MarkdownParser::parse("> quoted\n> more\n\n- item");
+    MarkdownStyle style;
+    style.markedNode = doc.nodes[0].id;
+    MarkdownBlocks blocks(doc.nodes, style, 12, nullptr);
+    ASSERT_EQ(blocks.nodeViews().size(), 2u);
+    EXPECT_TRUE(blocks.nodeViews()[0]->isMarked());
+    EXPECT_FALSE(blocks.nodeViews()[1]->isMarked());
+    const auto nested = blocks.nodeViews()[0]->findChildren<MarkdownNodeView*>();
+    ASSERT_FALSE(nested.isEmpty());
+    for (auto* view : nested) EXPECT_FALSE(view->isMarked());
+}
