@@ -3,6 +3,7 @@
 #include "design/ScriptRunCache.h"
 #include "features/PerformanceScreens.h"
 #include "features/autodj/AutoDJView.h"
+#include "features/claude/ClaudeStudioView.h"
 #include "features/automation/AutomationStudioView.h"
 #include "features/settings/SettingsNavigation.h"
 #include "features/library/LibraryView.h"
@@ -29,6 +30,7 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     }
     LibraryView::registerScreen();
     AutoDJView::registerScreen();
+    ClaudeStudioView::registerScreen();
     AutomationStudioView::registerScreen();
     QPointer<AppEntry> self(this);
     registerPerformanceScreens(ScreenRegistry::shared(),

@@ -113,6 +113,8 @@ public:
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
     // The one assistant client: every request to the AI service goes through it.
     AnthropicClient& anthropic() const { return *anthropic_; }
+    // The address that client sends to (its host is named in the texts that say where requests go).
+    const std::string& anthropicBaseURL() const { return services_.anthropicBaseURL; }
     // Requested by shutdown() before the task pool is drained: assistant requests in flight on
     // the pool pass it on to the client, so they end at once instead of holding shutdown up.
     std::stop_token shutdownToken() const { return shutdownStop_.get_token(); }

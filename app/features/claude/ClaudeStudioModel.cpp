@@ -251,10 +251,14 @@ void ClaudeStudioModel::finish(std::uint64_t generation, ClaudeTurn turn, std::o
     }
     turn.answer = result->text;
     turn.result = result;
-    streamText_ = result->text;
     validating_ = true;
-    Q_EMIT streamTextReset();
-    Q_EMIT streamTextAppended(QString::fromStdString(streamText_));
+    // The deltas already hold the whole answer; the live text is replaced only if the final
+    // text differs from them.
+    if (streamText_ != result->text) {
+        streamText_ = result->text;
+        Q_EMIT streamTextReset();
+        Q_EMIT streamTextAppended(QString::fromStdString(streamText_));
+    }
     Q_EMIT changed();
     const AssistantTask task = turn.task;
     model_.runInBackground(

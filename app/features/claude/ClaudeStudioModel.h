@@ -126,6 +126,9 @@ public:
     int checksRun() const { return checksRun_; }
     void retest(const QUuid& id);
     void markSaved(const QUuid& id);
+    // Records a finished turn at the end of the conversation: the last step of every request
+    // (benchmarks also use it to show a prepared turn).
+    void appendTurn(ClaudeTurn turn);
 
     // The proposal actions of a turn (all main thread; outcomes reported as notices).
     // Saves the script to the library with the origin ai under the proposal's name.
@@ -163,7 +166,6 @@ private:
     void finish(std::uint64_t generation, ClaudeTurn turn, std::optional<AnthropicResult> result,
                 std::optional<std::string> error);
     void endRequest();
-    void appendTurn(ClaudeTurn turn);
     void setScriptCheck(const std::optional<ScriptCheck>& check);
     template <typename T>
     void assign(T& field, const T& value) {
