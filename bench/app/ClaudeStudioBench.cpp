@@ -104,17 +104,25 @@ void BM_ClaudeTurnView2000LineProposal(benchmark::State& state) {
     auto* layout = new QVBoxLayout(&window);
     window.show();
     int added = 0;
+    qsizetype widgets = 0;
     for (auto _ : state) {
         auto* view = new ClaudeTurnView(studio, turn.id, &window);
         layout->addWidget(view);
         QApplication::processEvents();
         state.PauseTiming();
         if (auto* diff = view->findChild<ClaudeDiffView*>()) added = diff->added();
+        widgets = view->findChildren<QWidget*>().size();
         delete view;
         QApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["added_lines"] = added;
+    state.counters["widgets"] = double(widgets);
+    std::size_t warnings = 0;
+    if (rig.proposal.compile)
+        for (const Diagnostic& d : rig.proposal.compile->diagnostics) warnings += d.severity == DiagnosticSeverity::warning;
+    state.counters["warnings"] = double(warnings);
+    state.counters["trace_events"] = rig.proposal.simulation ? double(rig.proposal.simulation->trace.size()) : 0;
 }
 BENCHMARK(BM_ClaudeTurnView2000LineProposal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

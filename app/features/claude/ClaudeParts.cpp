@@ -141,6 +141,28 @@ void TextWell::fit() {
     editor_->setVerticalScrollBarPolicy(content > maximum_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
+CodeLines::CodeLines(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::ClickFocus);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    viewport()->setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    setFont(KOVA::systemFont(12, QFont::Normal, true));
+    setMinimumWidth(160);
+}
+
+void CodeLines::fitHeight() {
+    const QFontMetricsF metrics(font());
+    const int lines = std::max(1, document()->blockCount());
+    const int scrollbar = horizontalScrollBar()->sizeHint().height();
+    setFixedHeight(int(std::ceil(lines * metrics.lineSpacing())) + 4 + scrollbar);
+}
+
 ClaudeRequestHeader::ClaudeRequestHeader(AssistantTask task, const std::string& prompt, QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);

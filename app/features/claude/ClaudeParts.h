@@ -79,6 +79,17 @@ private:
     double padding_;
 };
 
+// Read-only lines of code that never wrap: as tall as all its lines (the conversation scrolls
+// vertically), scrolling sideways when a line is wider. A plain-text layout, so thousands of
+// lines cost little: only what is painted is laid out.
+class CodeLines : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit CodeLines(QWidget* parent = nullptr);
+    // Sets the height from the line count.
+    void fitHeight();
+};
+
 // The one-line heading of a request: the task badge, then the prompt (when there is one).
 class ClaudeRequestHeader : public QWidget {
     Q_OBJECT

@@ -153,7 +153,12 @@ public:
             keep.setRetainSizeWhenHidden(true);
             check->setSizePolicy(keep);
             layout->addWidget(check);
-            connect(row, &QAbstractButton::clicked, this, [this, task] { studio_.setTask(task); });
+            // Checkable, so assistive technology reads the selected row as checked.
+            row->setCheckable(true);
+            connect(row, &QAbstractButton::clicked, this, [this, task] {
+                studio_.setTask(task);
+                refresh();
+            });
             panel->addWidget(row);
             rows_.push_back({task, row, symbol, name, check});
         }
@@ -174,7 +179,7 @@ private:
         for (const Row& r : rows_) {
             const bool selected = r.task == studio_.task();
             r.row->setSelectedLook(selected);
-            r.row->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+            r.row->setChecked(selected);
             r.symbol->setColor(selected ? KOVA::Palette::accent : KOVA::Palette::textSecondary);
             r.name->setFont(KOVA::systemFont(12.5, selected ? QFont::DemiBold : QFont::Medium));
             // Kept in the layout so the row does not jump; drawn only when selected.

@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include "design/Buttons.h"
 #include "design/DisclosureHeader.h"
-#include "design/HighlightedSource.h"
+#include "design/ScriptHighlighter.h"
 #include "design/Panel.h"
 #include "design/ScriptOutcomeViews.h"
 #include "design/SymbolText.h"
@@ -97,13 +97,12 @@ public:
 // ---- Diff
 
 ClaudeDiffView::ClaudeDiffView(const std::string& oldText, const std::string& newText, QWidget* parent)
-    : QWidget(parent), old_(oldText), new_(newText) {
+    : QWidget(parent), diff_(ClaudeStudioText::diff(oldText, newText)) {
     setObjectName(QStringLiteral("claude-diff"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    const std::vector<DiffLine> diff = ClaudeStudioText::diff(old_, new_);
-    for (const DiffLine& line : diff) {
+    for (const DiffLine& line : diff_) {
         if (line.kind == DiffLine::Kind::added) ++added_;
         if (line.kind == DiffLine::Kind::removed) ++removed_;
     }
@@ -114,17 +113,8 @@ ClaudeDiffView::ClaudeDiffView(const std::string& oldText, const std::string& ne
     auto* well = new RoundedFill(KOVA::Palette::well, 0.55, 8, this);
     auto* wellLayout = new QVBoxLayout(well);
     wellLayout->setContentsMargins(0, 4, 0, 4);
-    lines_ = new QTextEdit(well);
+    lines_ = new CodeLines(well);
     lines_->setObjectName(QStringLiteral("claude-diff-lines"));
-    lines_->setReadOnly(true);
-    lines_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    lines_->setLineWrapMode(QTextEdit::NoWrap);
-    lines_->setFrameShape(QFrame::NoFrame);
-    lines_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    lines_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    lines_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
-    lines_->viewport()->setAutoFillBackground(false);
-    lines_->document()->setDocumentMargin(0);
     wellLayout->addWidget(lines_);
     column->addWidget(well);
     fill();
@@ -133,19 +123,21 @@ ClaudeDiffView::ClaudeDiffView(const std::string& oldText, const std::string& ne
 }
 
 void ClaudeDiffView::fill() {
-    const std::vector<DiffLine> diff = ClaudeStudioText::diff(old_, new_);
     QTextDocument* document = lines_->document();
     document->clear();
     QTextCursor cursor(document);
+    // One edit block: the document is laid out once, not once per inserted row.
+    cursor.beginEditBlock();
     const QFont mono = KOVA::systemFont(12, QFont::Normal, true);
     QFont bold = mono;
     bold.setBold(true);
+    QTextCharFormat markFormat;
+    markFormat.setFont(bold);
+    QTextCharFormat textFormat;
+    textFormat.setFont(mono);
     bool first = true;
-    for (const DiffLine& line : diff) {
+    for (const DiffLine& line : diff_) {
         QTextBlockFormat block;
-        block.setLeftMargin(6);
-        block.setTopMargin(1);
-        block.setBottomMargin(1);
         KOVA::Color color = KOVA::Palette::textSecondary;
         QString marker = QStringLiteral(" ");
         if (line.kind != DiffLine::Kind::same) {
@@ -159,21 +151,14 @@ void ClaudeDiffView::fill() {
         if (first) cursor.setBlockFormat(block);
         else cursor.insertBlock(block);
         first = false;
-        QTextCharFormat markFormat;
-        markFormat.setFont(bold);
         markFormat.setForeground(color.current());
-        cursor.insertText(marker + QStringLiteral("  "), markFormat);
-        QTextCharFormat textFormat;
-        textFormat.setFont(mono);
         textFormat.setForeground(color.current());
+        cursor.insertText(marker + QStringLiteral("  "), markFormat);
         // An empty line keeps the row's height.
         cursor.insertText(line.text.empty() ? QStringLiteral(" ") : q(line.text), textFormat);
     }
-    const QFontMetricsF metrics(mono);
-    const int rows = std::max<int>(1, int(diff.size()));
-    const int scrollbar = lines_->horizontalScrollBar()->sizeHint().height();
-    lines_->setFixedHeight(int(std::ceil(rows * (metrics.lineSpacing() + 2))) + scrollbar + 4);
-    lines_->setMinimumWidth(160);
+    cursor.endEditBlock();
+    lines_->fitHeight();
 }
 
 // ---- Turn view
@@ -300,21 +285,28 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     card->addWidget(new Rule(false, card));
 
     // The script, never wrapped: a wide line scrolls the block sideways.
-    auto* script = new HighlightedSource(card);
+    auto* well = new RoundedFill(KOVA::Palette::well, 0.55, 0, card);
+    auto* wellLayout = new QVBoxLayout(well);
+    wellLayout->setContentsMargins(14, 10, 14, 10);
+    auto* script = new CodeLines(well);
     script->setObjectName(QStringLiteral("claude-proposal-script"));
     script->setAccessibleName(QStringLiteral("Proposed script"));
     script->setAccessibleDescription(q(*proposal.script));
-    script->setLineWrapMode(QTextEdit::NoWrap);
-    script->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    script->document()->setDocumentMargin(10);
-    script->setSource(q(ClaudeStudioText::trimLineBreaks(*proposal.script)));
-    {
-        const QFontMetricsF metrics(KOVA::Typeface::mono());
-        const int lines = std::max(1, script->document()->blockCount());
-        script->setFixedHeight(int(std::ceil(lines * (metrics.lineSpacing() + 0.5))) + 24 +
-                               script->horizontalScrollBar()->sizeHint().height());
-    }
-    card->addWidget(script);
+    const QString shown = q(ClaudeStudioText::trimLineBreaks(*proposal.script));
+    const auto colour = [script, shown] {
+        QTextDocument* document = script->document();
+        document->clear();
+        QTextCursor cursor(document);
+        // One edit block: laid out once, not once per coloured run.
+        cursor.beginEditBlock();
+        for (const HighlightedRun& run : ScriptHighlighter::attributed(shown, 12)) cursor.insertText(run.text, run.format);
+        cursor.endEditBlock();
+        script->fitHeight();
+    };
+    colour();
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, script, colour);
+    wellLayout->addWidget(script);
+    card->addWidget(well);
     card->addWidget(new Rule(false, card));
 
     QVBoxLayout* content = nullptr;

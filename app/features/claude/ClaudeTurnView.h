@@ -6,13 +6,18 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
-class QTextEdit;
+#include "assistant/ScriptAssistant.h"
+
+class QPlainTextEdit;
+
 class QVBoxLayout;
 
 namespace kova {
 
 class ClaudeStudioModel;
+class CodeLines;
 struct AssistantProposal;
 struct ClaudeTurn;
 
@@ -24,13 +29,12 @@ public:
     ClaudeDiffView(const std::string& oldText, const std::string& newText, QWidget* parent = nullptr);
     int added() const { return added_; }
     int removed() const { return removed_; }
-    QTextEdit* lines() const { return lines_; }
+    CodeLines* lines() const { return lines_; }
 
 private:
     void fill();
-    std::string old_;
-    std::string new_;
-    QTextEdit* lines_ = nullptr;
+    std::vector<DiffLine> diff_;
+    CodeLines* lines_ = nullptr;
     int added_ = 0;
     int removed_ = 0;
 };
