@@ -2,6 +2,7 @@
 // appended one by one as they arrive) and building the turn view of a 2,000-line proposal with
 // its diff against the 1,999-line shared script.
 #include <QApplication>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -99,14 +100,19 @@ void BM_ClaudeTurnView2000LineProposal(benchmark::State& state) {
     turn.originalScript = rig.oldScript;
     turn.originalName = "Long";
     studio.appendTurn(turn);
-    QWidget window;
+    // As the conversation holds it: in a scroll area, so the window keeps its size however tall
+    // the turn is.
+    QScrollArea window;
     window.resize(900, 800);
-    auto* layout = new QVBoxLayout(&window);
+    window.setWidgetResizable(true);
+    auto* content = new QWidget(&window);
+    auto* layout = new QVBoxLayout(content);
+    window.setWidget(content);
     window.show();
     int added = 0;
     qsizetype widgets = 0;
     for (auto _ : state) {
-        auto* view = new ClaudeTurnView(studio, turn.id, &window);
+        auto* view = new ClaudeTurnView(studio, turn.id, content);
         layout->addWidget(view);
         QApplication::processEvents();
         state.PauseTiming();
