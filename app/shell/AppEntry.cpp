@@ -4,7 +4,9 @@
 #include "features/PerformanceScreens.h"
 #include "features/autodj/AutoDJView.h"
 #include "features/docs/DocsView.h"
+#include "features/claude/ClaudeStudioView.h"
 #include "features/automation/AutomationStudioView.h"
+#include "features/settings/SettingsNavigation.h"
 #include "features/library/LibraryView.h"
 #include "features/midi/MIDIView.h"
 #include "features/recording/RecordingView.h"
@@ -32,6 +34,7 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     LibraryView::registerScreen();
     AutoDJView::registerScreen();
     RecordingView::registerScreen();
+    ClaudeStudioView::registerScreen();
     AutomationStudioView::registerScreen();
     DocsView::registerScreen();
     MIDIView::registerScreen();
@@ -51,11 +54,14 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
         connect(&model_->settings(), &AppSettings::appearanceChanged, this, &AppEntry::applyAppearance);
     }
     settings_ = std::make_unique<SettingsWindow>(model_.get());
-    connect(main_.get(), &MainWindow::settingsRequested, this, [this] {
+    const auto showSettings = [this] {
         settings_->show();
         settings_->raise();
         settings_->activateWindow();
-    });
+    };
+    connect(main_.get(), &MainWindow::settingsRequested, this, showSettings);
+    // Screens ask for the window through the shared navigation, after selecting its page.
+    connect(&SettingsNavigation::shared(), &SettingsNavigation::openRequested, this, showSettings);
     applyAppearance();
 }
 

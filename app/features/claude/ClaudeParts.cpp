@@ -1,0 +1,295 @@
+#include "features/claude/ClaudeParts.h"
+
+#include <QAbstractTextDocumentLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "design/SymbolText.h"
+#include "design/Symbols.h"
+#include "features/claude/ClaudeStudioText.h"
+
+namespace kova {
+
+QLabel* plainLabel(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent, bool wrap,
+                   bool selectable) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setWordWrap(wrap);
+    if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    const auto tint = [label, color] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, color.current());
+        p.setColor(QPalette::Text, color.current());
+        label->setPalette(p);
+    };
+    tint();
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, label, tint);
+    return label;
+}
+
+RoundedFill::RoundedFill(KOVA::Color fill, double opacity, double radius, QWidget* parent)
+    : QWidget(parent), fill_(fill), opacity_(opacity), radius_(radius) {}
+
+void RoundedFill::setBorder(std::optional<KOVA::Color> border, double opacity) {
+    border_ = border;
+    borderOpacity_ = opacity;
+    update();
+}
+
+void RoundedFill::setFill(KOVA::Color fill, double opacity) {
+    fill_ = fill;
+    opacity_ = opacity;
+    update();
+}
+
+void RoundedFill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = fill_.current();
+    fill.setAlphaF(float(opacity_));
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, radius_, radius_);
+    if (opacity_ > 0) p.fillPath(path, fill);
+    if (border_) {
+        QColor line = border_->current();
+        line.setAlphaF(float(borderOpacity_));
+        p.setPen(QPen(line, 1));
+        p.drawPath(path);
+    }
+}
+
+Rule::Rule(bool vertical, QWidget* parent) : QWidget(parent) {
+    if (vertical) setFixedWidth(1);
+    else setFixedHeight(1);
+}
+
+void Rule::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), KOVA::Palette::hairline.current());
+}
+
+TextWell::TextWell(const QString& text, double fontSize, KOVA::Color color, double padding, QWidget* parent)
+    : RoundedFill(KOVA::Palette::well, 0.6, 8, parent), color_(color), padding_(padding) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    editor_ = new QPlainTextEdit(this);
+    editor_->setReadOnly(true);
+    editor_->setFrameShape(QFrame::NoFrame);
+    editor_->setFont(KOVA::systemFont(fontSize, QFont::Normal, true));
+    editor_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Selectable with the mouse; no caret blinks in text nobody edits.
+    editor_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    editor_->setFocusPolicy(Qt::ClickFocus);
+    editor_->document()->setDocumentMargin(padding);
+    editor_->viewport()->setAutoFillBackground(false);
+    editor_->setAutoFillBackground(false);
+    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    editor_->setPlainText(text);
+    const auto tint = [this] {
+        QPalette p = editor_->palette();
+        p.setColor(QPalette::Text, color_.current());
+        p.setColor(QPalette::Base, Qt::transparent);
+        editor_->setPalette(p);
+    };
+    tint();
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this, tint);
+    layout->addWidget(editor_);
+    connect(editor_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fit(); });
+    fit();
+}
+
+void TextWell::append(const QString& piece) {
+    // Appended at the end without touching the selection or what is already laid out.
+    QTextCursor cursor(editor_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(piece);
+}
+
+void TextWell::setText(const QString& text) {
+    if (editor_->toPlainText() != text) editor_->setPlainText(text);
+}
+
+void TextWell::setHeights(int minimum, int maximum) {
+    minimum_ = minimum;
+    maximum_ = maximum;
+    fit();
+}
+
+void TextWell::resizeEvent(QResizeEvent* event) {
+    RoundedFill::resizeEvent(event);
+    fit();
+}
+
+void TextWell::fit() {
+    // A plain-text layout counts its height in lines, kept current as text is appended; the
+    // pixel height is lines times the line spacing plus the margins.
+    const QFontMetricsF metrics(editor_->font());
+    const double lines = std::max(1.0, editor_->document()->documentLayout()->documentSize().height());
+    const int content = int(std::ceil(lines * metrics.lineSpacing() + 2 * padding_ + 4));
+    const int height = std::clamp(content, minimum_, std::max(minimum_, maximum_));
+    if (this->height() != height || minimumHeight() != height) setFixedHeight(height);
+    editor_->setVerticalScrollBarPolicy(content > maximum_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+CodeLines::CodeLines(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::ClickFocus);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    viewport()->setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    setFont(KOVA::systemFont(12, QFont::Normal, true));
+    setMinimumWidth(160);
+}
+
+void CodeLines::fitHeight() {
+    const QFontMetricsF metrics(font());
+    const int lines = std::max(1, document()->blockCount());
+    const int scrollbar = horizontalScrollBar()->sizeHint().height();
+    setFixedHeight(int(std::ceil(lines * metrics.lineSpacing())) + 4 + scrollbar);
+}
+
+ClaudeRequestHeader::ClaudeRequestHeader(AssistantTask task, const std::string& prompt, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* badgeBox = new RoundedFill(KOVA::Palette::accent, 0.12, 11, this);
+    auto* badgeRow = new QHBoxLayout(badgeBox);
+    badgeRow->setContentsMargins(8, 3, 8, 3);
+    auto* badge = new SymbolText(badgeBox);
+    badge->setSymbol(std::string(ClaudeStudioText::symbol(task)));
+    badge->setText(QString::fromUtf8(title(task).data(), qsizetype(title(task).size())));
+    badge->setFont(KOVA::systemFont(11, QFont::DemiBold));
+    badge->setColor(KOVA::Palette::accent);
+    badge->setObjectName(QStringLiteral("claude-task-badge"));
+    badgeRow->addWidget(badge);
+    row->addWidget(badgeBox, 0, Qt::AlignTop);
+    if (!prompt.empty()) {
+        QLabel* text = plainLabel(QString::fromStdString(prompt), KOVA::systemFont(13, QFont::Medium),
+                                  KOVA::Palette::textPrimary, this, true, true);
+        text->setObjectName(QStringLiteral("claude-request-prompt"));
+        row->addWidget(text, 1);
+    } else {
+        row->addStretch(1);
+    }
+}
+
+ClaudeButton::ClaudeButton(std::string symbol, const QString& title, bool prominent, QWidget* parent)
+    : QAbstractButton(parent), symbol_(std::move(symbol)), prominent_(prominent) {
+    setText(title);
+    setAccessibleName(title);
+    setFont(KOVA::systemFont(12, QFont::Medium));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+            qOverload<>(&QWidget::update));
+}
+
+void ClaudeButton::setLabel(std::string symbol, const QString& title) {
+    if (symbol == symbol_ && title == text()) return;
+    symbol_ = std::move(symbol);
+    setText(title);
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
+void ClaudeButton::setTint(KOVA::Color tint) {
+    tint_ = tint;
+    update();
+}
+
+QSize ClaudeButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int symbol = symbol_.empty() ? 0 : 14 + 6;
+    return {metrics.horizontalAdvance(text()) + symbol + 2 * 10 + 2, prominent_ ? 28 : 26};
+}
+
+void ClaudeButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.4);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor ink;
+    if (prominent_) {
+        QColor fill = tint_.current();
+        if (isDown()) fill = fill.darker(115);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(box, 7, 7);
+        ink = KOVA::Palette::onTint.current();
+    } else {
+        QColor fill = KOVA::Palette::surfaceRaised.current();
+        if (isDown()) fill = fill.darker(108);
+        p.setBrush(fill);
+        p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
+        p.drawRoundedRect(box, 7, 7);
+        ink = KOVA::Palette::textPrimary.current();
+    }
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(KOVA::Palette::accent.current(), 1.5));
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
+    }
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(text());
+    const int symbolWidth = symbol_.empty() ? 0 : 14 + 6;
+    double x = (width() - (textWidth + symbolWidth)) / 2.0;
+    if (!symbol_.empty()) {
+        Symbols::draw(p, QRectF(x, (height() - 14) / 2.0, 14, 14), symbol_, ink);
+        x += symbolWidth;
+    }
+    p.setFont(font());
+    p.setPen(ink);
+    p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+FlatRow::FlatRow(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void FlatRow::setSelectedLook(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    update();
+}
+
+void FlatRow::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    update();
+}
+
+void FlatRow::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    update();
+}
+
+void FlatRow::paintEvent(QPaintEvent*) {
+    if (!selected_ && !underMouse()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = KOVA::Palette::surfaceRaised.current();
+    if (!selected_) fill.setAlphaF(0.6f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+}  // namespace kova

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "assistant/ScriptAssistant.h"
+
+class QPlainTextEdit;
+
+class QVBoxLayout;
+
+namespace kova {
+
+class ClaudeStudioModel;
+class CodeLines;
+struct AssistantProposal;
+struct ClaudeTurn;
+
+// The line changes of a proposed script against the shared one: a summary and one row per line
+// ("+", "−" or blank marker), never wrapped; wide lines scroll sideways.
+class ClaudeDiffView : public QWidget {
+    Q_OBJECT
+public:
+    ClaudeDiffView(const std::string& oldText, const std::string& newText, QWidget* parent = nullptr);
+    int added() const { return added_; }
+    int removed() const { return removed_; }
+    CodeLines* lines() const { return lines_; }
+
+private:
+    void fill();
+    std::vector<DiffLine> diff_;
+    CodeLines* lines_ = nullptr;
+    int added_ = 0;
+    int removed_ = 0;
+};
+
+// One turn of the conversation: the request header, "What was sent" and the outcome (the error
+// with any partial answer, or the script or MIDI card with the explanation).
+//
+// Design: built once per turn and kept; when the turn changes in the model (saved, re-tested)
+// only the outcome is rebuilt, so the disclosure and the trace keep their state. The actions go
+// to the studio model; the two confirmations are window-modal message boxes.
+class ClaudeTurnView : public QWidget {
+    Q_OBJECT
+public:
+    ClaudeTurnView(ClaudeStudioModel& studio, const QUuid& id, QWidget* parent = nullptr);
+
+    const QUuid& turnID() const { return id_; }
+    bool showSent() const { return showSent_; }
+    bool showTrace() const { return showTrace_; }
+    // The open live-run or MIDI confirmation, if any.
+    QMessageBox* runAlert() const { return runAlert_; }
+    QMessageBox* mappingDialog() const { return mappingDialog_; }
+    // Rebuilds the outcome from the turn as the model now holds it.
+    void refresh();
+
+private:
+    const ClaudeTurn* turn() const;
+    void buildOutcome();
+    QWidget* scriptCard(const ClaudeTurn& turn, const AssistantProposal& proposal);
+    QWidget* midiCard(const ClaudeTurn& turn, const AssistantProposal& proposal);
+    QWidget* explanation(const AssistantProposal& proposal);
+    void askToRun();
+    void askToSaveMapping();
+
+    ClaudeStudioModel& studio_;
+    QUuid id_;
+    bool showSent_ = false;
+    bool showTrace_ = false;
+    QVBoxLayout* column_ = nullptr;
+    QWidget* outcome_ = nullptr;
+    QPointer<QMessageBox> runAlert_;
+    QPointer<QMessageBox> mappingDialog_;
+};
+
+}  // namespace kova

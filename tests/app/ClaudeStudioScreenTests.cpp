@@ -1,0 +1,367 @@
+#include "features/claude/ClaudeStudioView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include "ClaudeTestSupport.h"
+#include "ScreenTestSupport.h"
+#include "design/Panel.h"
+#include "features/claude/ClaudeConfirmSheet.h"
+#include "features/claude/ClaudeParts.h"
+#include "features/claude/ClaudeStudioModel.h"
+#include "features/claude/ClaudeTurnView.h"
+#include "features/settings/SettingsLaunchOption.h"
+#include "features/settings/SettingsNavigation.h"
+#include "shell/MainWindow.h"
+#include "shell/RootView.h"
+
+namespace kova {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScreenFixture;
+using test::ScriptedResponse;
+using test::waitUntil;
+
+// The screen in a window of the minimum main-window size, over the fixture's model.
+struct ClaudeScreenTest : ::testing::Test, test::ClaudeFixture {
+    std::unique_ptr<test::CanvasWindow> window;
+    ClaudeStudioView* view = nullptr;
+
+    ClaudeStudioView& show(AppModel& over) {
+        window = std::make_unique<test::CanvasWindow>(QSize(1180, 800));
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new ClaudeStudioView(over, window.get());
+        layout->addWidget(view);
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ClaudeAccess::shared().waitUntilIdle();
+        QApplication::processEvents();
+        return *view;
+    }
+    ClaudeStudioView& show() { return show(*model); }
+    void TearDown() override {
+        window.reset();
+        SettingsLaunchOption::resetForTests();
+        SettingsNavigation::shared().setTab(SettingsTab::audio);
+        KOVA::setCurrentAppearance(Appearance::dark);
+    }
+    template <typename T = QWidget>
+    T* find(const QString& name) const {
+        return view->findChild<T*>(name);
+    }
+    void click(const QString& name) {
+        auto* button = find<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    void type(const QString& text) {
+        auto* prompt = find<QPlainTextEdit>(QStringLiteral("claude-prompt"));
+        ASSERT_NE(prompt, nullptr);
+        prompt->setFocus();
+        QTest::keyClicks(prompt, text);
+    }
+    // Sends a prompt without the sheet and waits for its turn.
+    void ask(const QString& prompt, std::size_t turns) {
+        confirmOff();
+        type(prompt);
+        click(QStringLiteral("claude-send"));
+        ASSERT_TRUE(waitUntil([&] { return view->studio().turns().size() == turns && !view->studio().streaming(); }, 20s));
+        QApplication::processEvents();
+    }
+    static std::string shownText(const QWidget& root) {
+        std::string all;
+        for (const QLabel* label : root.findChildren<QLabel*>()) {
+            if (label->textFormat() == Qt::PlainText) {
+                all += label->text().toStdString() + "\n";
+            } else {
+                QTextDocument document;
+                document.setHtml(label->text());
+                all += document.toPlainText().toStdString() + "\n";
+            }
+        }
+        return all;
+    }
+    void grab(const std::string& name) { ScreenFixture::grabBoth(*window, name); }
+};
+
+TEST_F(ClaudeScreenTest, setUpFaceOpensSettingsOnTheAIPage) {
+    show();
+    EXPECT_FALSE(view->showsWorkingLayout());
+    ASSERT_NE(find(QStringLiteral("claude-setup")), nullptr);
+    grab("setup");
+    SettingsNavigation::shared().setTab(SettingsTab::mixer);
+    QSignalSpy opened(&SettingsNavigation::shared(), &SettingsNavigation::openRequested);
+    find(QStringLiteral("claude-setup"))->setFocus();
+    QTest::keyClick(find(QStringLiteral("claude-setup")), Qt::Key_Return);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::ai);
+    click(QStringLiteral("claude-open-settings"));
+    EXPECT_EQ(opened.count(), 2);
+}
+
+TEST_F(ClaudeScreenTest, savingAKeyFlipsTheFaceAndRemovingFlipsItBack) {
+    show();
+    ASSERT_FALSE(view->showsWorkingLayout());
+    ClaudeAccess::shared().save("sk-ant-a-new-key-123");
+    ClaudeAccess::shared().waitUntilIdle();
+    EXPECT_TRUE(view->showsWorkingLayout());
+    ClaudeAccess::shared().remove();
+    ClaudeAccess::shared().waitUntilIdle();
+    EXPECT_FALSE(view->showsWorkingLayout());
+    // Nothing of the key ever shows on the screen.
+    EXPECT_EQ(shownText(*view).find("sk-ant-a-new"), std::string::npos);
+}
+
+TEST_F(ClaudeScreenTest, claudeTaskOptionIsExactAndAppliedOncePerScreen) {
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, AssistantTask>>{
+             {"midi", AssistantTask::midi}, {"MIDI", AssistantTask::generate}}) {
+        test::TempDir other;
+        LaunchOptions options = test::testOptions(other / "data");
+        options.pairs["KOVAClaudeTask"] = text;
+        AppModel launched(options, test::testServices());
+        show(launched);
+        EXPECT_EQ(view->studio().task(), expected) << text;
+        view->studio().setTask(AssistantTask::plan);
+        window->hide();
+        window->show();
+        QApplication::processEvents();
+        EXPECT_EQ(view->studio().task(), AssistantTask::plan) << "applied again on a later showing";
+        window.reset();
+        launched.shutdown();
+    }
+}
+
+TEST_F(ClaudeScreenTest, openSettingsOptionOnceAndWrongCaseOpensWithoutSwitching) {
+    SettingsLaunchOption::setDelay(20ms);
+    QSignalSpy opened(&SettingsNavigation::shared(), &SettingsNavigation::openRequested);
+    {
+        test::TempDir other;
+        LaunchOptions options = test::testOptions(other / "data");
+        options.pairs["KOVAOpenSettings"] = "automation";
+        AppModel launched(options, test::testServices());
+        show(launched);
+        ASSERT_TRUE(waitUntil([&] { return opened.count() == 1; }));
+        EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::automation);
+        window.reset();
+        show(launched);  // a later showing in the same process does nothing more
+        QTest::qWait(60);
+        EXPECT_EQ(opened.count(), 1);
+        window.reset();
+        launched.shutdown();
+    }
+    SettingsLaunchOption::resetForTests();
+    SettingsLaunchOption::setDelay(20ms);
+    SettingsNavigation::shared().setTab(SettingsTab::audio);
+    test::TempDir other;
+    LaunchOptions options = test::testOptions(other / "data");
+    options.pairs["KOVAOpenSettings"] = "Automation";
+    AppModel launched(options, test::testServices());
+    show(launched);
+    ASSERT_TRUE(waitUntil([&] { return opened.count() == 2; }));
+    EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::audio);
+    window.reset();
+    launched.shutdown();
+}
+
+TEST_F(ClaudeScreenTest, sheetReturnSendsEscapeCancelsCtrlReturnOpensIt) {
+    storeKey();
+    show();
+    ASSERT_TRUE(view->showsWorkingLayout());
+    type(QStringLiteral("Fade deck A out"));
+    QTest::keyClick(find(QStringLiteral("claude-prompt")), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(view->studio().pending());
+    ASSERT_NE(view->sheet(), nullptr);
+    EXPECT_TRUE(view->sheet()->isVisible());
+    ScreenFixture::grabBoth(*view->sheet(), "sheet");
+    QTest::keyClick(view->sheet(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->studio().pending());
+    EXPECT_EQ(view->studio().prompt(), "Fade deck A out");
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    server.enqueue(test::streamedAnswer({"Done."}));
+    click(QStringLiteral("claude-send"));
+    ASSERT_NE(view->sheet(), nullptr);
+    QTest::keyClick(view->sheet(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return view->studio().turns().size() == 1 && !view->studio().streaming(); }));
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_FALSE(view->studio().pending());
+}
+
+// Ctrl+. belongs to Stop while the streaming section exists and returns to stop-all afterwards.
+TEST_F(ClaudeScreenTest, ctrlPeriodStopsWhileStreamingAndReturnsToStopAll) {
+    storeKey();
+    show();
+    auto* stopAll = new QAction(QStringLiteral("Stop All Automations"), window.get());
+    stopAll->setObjectName(QStringLiteral("stop-all"));
+    stopAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
+    window->addAction(stopAll);
+    ScriptedResponse slow = test::streamedAnswer({"Part of the answer, "});
+    slow.chunks.pop_back();
+    slow.stallAfterChunks = 10s;
+    server.enqueue(slow);
+    confirmOff();
+    type(QStringLiteral("Slow one"));
+    click(QStringLiteral("claude-send"));
+    ASSERT_TRUE(waitUntil([&] { return view->studio().streamText() == "Part of the answer, "; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(stopAll->shortcut().isEmpty());
+    EXPECT_EQ(find<TextWell>(QStringLiteral("claude-stream-text"))->text(), QStringLiteral("Part of the answer, "));
+    grab("streaming");
+    QTest::keyClick(window.get(), Qt::Key_Period, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return view->studio().turns().size() == 1 && !view->studio().streaming(); }));
+    EXPECT_EQ(view->studio().turns()[0].error, "Cancelled.");
+    QApplication::processEvents();
+    EXPECT_EQ(stopAll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Period));
+}
+
+TEST_F(ClaudeScreenTest, validatedProposalWithDiffRunsLiveAsClaude) {
+    storeKey();
+    const QUuid document =
+        model->newDocument("Intro", "automation \"Build Up\" {\n    deck.A.volume = -6dB\n}\n", ScriptRecord::Origin::user);
+    model->setActiveDocumentID(document);
+    show();
+    click(QStringLiteral("claude-task-improve"));
+    EXPECT_TRUE(view->studio().includeScript());
+    server.enqueue(test::streamedAnswer({test::scriptAnswer}));
+    ask(QStringLiteral("Lower it less"), 1);
+    ASSERT_NE(find(QStringLiteral("claude-proposal")), nullptr);
+    ASSERT_NE(find(QStringLiteral("claude-proposal-diff")), nullptr);
+    auto* diff = find<ClaudeDiffView>(QStringLiteral("claude-diff"));
+    ASSERT_NE(diff, nullptr);
+    EXPECT_GT(diff->added(), 0);
+    bool titled = false;
+    for (const SectionLabel* label : view->findChildren<SectionLabel*>())
+        titled = titled || label->text() == QStringLiteral("Changes against \"Intro\"");
+    EXPECT_TRUE(titled);
+    grab("validated-proposal");
+
+    click(QStringLiteral("claude-proposal-run"));
+    auto* turnView = view->findChild<ClaudeTurnView*>(QStringLiteral("claude-turn"));
+    ASSERT_NE(turnView, nullptr);
+    ASSERT_NE(turnView->runAlert(), nullptr);
+    EXPECT_NE(turnView->runAlert()->text().toStdString().find("take control of deck A, B"), std::string::npos);
+    QTest::mouseClick(turnView->runAlert()->findChild<QPushButton*>(QStringLiteral("claude-run-confirm")), Qt::LeftButton);
+    QApplication::processEvents();
+    model->refreshSlow();
+    ASSERT_FALSE(model->runs().empty());
+    EXPECT_EQ(model->runs().back().origin, "claude");
+}
+
+TEST_F(ClaudeScreenTest, invalidProposalCannotRunAndOutsideTextStaysPlain) {
+    storeKey();
+    show();
+    server.enqueue(test::streamedAnswer(
+        {"<b>bold</b> <img src=x> and a broken script:\n```kovadj\nautomation \"x\" {\n    deck.Q.nothing(\n}\n```\n"}));
+    ask(QStringLiteral("<i>Write</i> it"), 1);
+    auto* run = find<QAbstractButton>(QStringLiteral("claude-proposal-run"));
+    ASSERT_NE(run, nullptr);
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("claude-proposal-test"))->isEnabled());
+    EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("claude-proposal-save"))->isEnabled());
+    ASSERT_NE(find(QStringLiteral("claude-proposal-run-note")), nullptr);
+    const std::string shown = shownText(*view);
+    EXPECT_NE(shown.find("<b>bold</b> <img src=x>"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("<i>Write</i> it"), std::string::npos);
+    grab("invalid-proposal");
+}
+
+TEST_F(ClaudeScreenTest, midiCardSavesUnderTheFreeName) {
+    MIDIMappingProfile mine;
+    mine.name = "club";
+    model->session().saveMIDIProfile(mine, false);
+    storeKey();
+    show();
+    click(QStringLiteral("claude-task-midi"));
+    ASSERT_TRUE(find(QStringLiteral("claude-share-controller"))->isVisibleTo(view));
+    server.enqueue(test::streamedAnswer({test::midiAnswer}));
+    ask(QStringLiteral("Map my controller"), 1);
+    ASSERT_NE(find(QStringLiteral("claude-midi-proposal")), nullptr);
+    ASSERT_NE(find(QStringLiteral("claude-midi-issues")), nullptr);
+    grab("midi-card");
+    click(QStringLiteral("claude-midi-save"));
+    auto* turnView = view->findChild<ClaudeTurnView*>(QStringLiteral("claude-turn"));
+    ASSERT_NE(turnView->mappingDialog(), nullptr);
+    EXPECT_TRUE(turnView->mappingDialog()->text().startsWith(QStringLiteral("\"Club 2\" with 1 mappings")));
+    QTest::mouseClick(turnView->mappingDialog()->findChild<QPushButton*>(QStringLiteral("claude-midi-save-only")),
+                      Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(model->notice(), "MIDI mapping \"Club 2\" saved");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* save = find<QAbstractButton>(QStringLiteral("claude-midi-save"));
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(save->text(), QStringLiteral("Saved"));
+}
+
+TEST_F(ClaudeScreenTest, aNewTurnKeepsAnEarlierTurnsOpenTrace) {
+    storeKey();
+    show();
+    server.enqueue(test::streamedAnswer({test::scriptAnswer}));
+    ask(QStringLiteral("First"), 1);
+    auto* first = view->findChild<ClaudeTurnView*>(QStringLiteral("claude-turn"));
+    ASSERT_NE(first, nullptr);
+    click(QStringLiteral("claude-proposal-trace"));
+    QApplication::processEvents();
+    EXPECT_TRUE(first->showTrace());
+    view->findChild<QAbstractButton*>(QStringLiteral("claude-turn-sent-toggle"))->click();
+    EXPECT_TRUE(first->showSent());
+    server.enqueue(test::streamedAnswer({"Plain words."}));
+    ask(QStringLiteral("Second"), 2);
+    const QList<ClaudeTurnView*> turns = view->findChildren<ClaudeTurnView*>(QStringLiteral("claude-turn"));
+    ASSERT_EQ(turns.size(), 2);
+    EXPECT_TRUE(turns.contains(first));
+    EXPECT_TRUE(first->showTrace());
+    EXPECT_TRUE(first->showSent());
+    EXPECT_EQ(view->conversation()->turnViewCount(), 2);
+}
+
+// Every shortcut of the main window with this screen in it is unique, also while a request streams.
+TEST_F(ClaudeScreenTest, noShortcutCollidesInTheMainWindow) {
+    ClaudeStudioView::registerScreen();
+    storeKey();
+    MainWindow main(model.get(), nullptr, std::nullopt);
+    main.resize(1180, 800);
+    main.show();
+    model->setSection(AppSection::claude);
+    QApplication::processEvents();
+    auto* screen = main.findChild<ClaudeStudioView*>(QStringLiteral("claude-root"));
+    ASSERT_NE(screen, nullptr);
+    const auto check = [&](const char* when) {
+        std::set<QString> seen;
+        for (QAction* action : main.findChildren<QAction*>()) {
+            for (const QKeySequence& key : action->shortcuts()) {
+                if (key.isEmpty()) continue;
+                EXPECT_TRUE(seen.insert(key.toString()).second)
+                    << when << ": " << action->objectName().toStdString() << " " << key.toString().toStdString();
+            }
+        }
+    };
+    check("idle");
+    ScriptedResponse slow = test::streamedAnswer({"Slow "});
+    slow.chunks.pop_back();
+    slow.stallAfterChunks = 10s;
+    server.enqueue(slow);
+    confirmOff();
+    screen->studio().setPrompt("Go");
+    screen->studio().send();
+    ASSERT_TRUE(waitUntil([&] { return screen->studio().streamText() == "Slow "; }));
+    check("streaming");
+    screen->studio().cancel();
+    ASSERT_TRUE(waitUntil([&] { return !screen->studio().streaming(); }));
+    EXPECT_EQ(main.action(QStringLiteral("stop-all"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Period));
+}
+
+}  // namespace
+}  // namespace kova
