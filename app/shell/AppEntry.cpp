@@ -5,6 +5,7 @@
 #include "features/PerformanceScreens.h"
 #include "features/autodj/AutoDJView.h"
 #include "features/automation/AutomationStudioView.h"
+#include "features/settings/SettingsNavigation.h"
 #include "features/library/LibraryView.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
@@ -50,11 +51,14 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     // the appearance; resolveAppearance decides, the portal only asks for a new look.
     connect(portal_.get(), &AppearancePortal::changed, this, &AppEntry::applyAppearance);
     settings_ = std::make_unique<SettingsWindow>(model_.get());
-    connect(main_.get(), &MainWindow::settingsRequested, this, [this] {
+    const auto showSettings = [this] {
         settings_->show();
         settings_->raise();
         settings_->activateWindow();
-    });
+    };
+    connect(main_.get(), &MainWindow::settingsRequested, this, showSettings);
+    // Screens ask for the window through the shared navigation, after selecting its page.
+    connect(&SettingsNavigation::shared(), &SettingsNavigation::openRequested, this, showSettings);
     applyAppearance();
 }
 

@@ -64,6 +64,7 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
     defaults_ = std::make_unique<SettingsStore>(options_.dataDirectory ? SettingsStore::testSuiteFile()
                                                                        : SettingsStore::standardFile());
     settings_ = std::make_unique<AppSettings>(*defaults_, options_.dataDirectory.has_value(), this);
+    anthropic_ = std::make_unique<AnthropicClient>(services_.anthropicBaseURL, services_.anthropicOptions);
     session_ = DJSession::create(dataRoot_, settings_->engineConfiguration(), std::move(services_.midiPorts),
                                  std::move(services_.audioDevices));
     // Three workers: an import may hold one for minutes while listings and the inspector keep
@@ -243,6 +244,7 @@ void AppModel::shutdown() {
     }
     // Work in flight finishes (an import stops before its next file) and nothing it posts runs.
     shuttingDown_->store(true, std::memory_order_release);
+    shutdownStop_.request_stop();
     waitingImports_.clear();
     tasks_->drain();
     tasks_->shutdown();

@@ -16,11 +16,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "assistant/AnthropicClient.h"
 #include "engine/AudioDevices.h"
 #include "engine/EngineTypes.h"
 #include "engine/Recorder.h"
@@ -75,6 +77,9 @@ public:
         std::shared_ptr<FilePanels> filePanels;  // none = Qt's dialogs
         std::chrono::milliseconds noticeDuration{3500};
         double demoSeconds = 90;  // length of the demo launch option's tracks
+        // The assistant client's service address and transfer options (a loopback server in tests).
+        std::string anthropicBaseURL{AnthropicClient::defaultBaseURL};
+        AnthropicClient::Options anthropicOptions;
     };
 
     static constexpr int deckCount = 4;
@@ -111,6 +116,11 @@ public:
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
     // The output devices through the model's lister (ALSA's, or the one a test gave).
     std::vector<AudioDeviceInfo> listOutputs() const;
+    // The one assistant client: every request to the AI service goes through it.
+    AnthropicClient& anthropic() const { return *anthropic_; }
+    // Requested by shutdown() before the task pool is drained: assistant requests in flight on
+    // the pool pass it on to the client, so they end at once instead of holding shutdown up.
+    std::stop_token shutdownToken() const { return shutdownStop_.get_token(); }
 
     // ---- Mirror
     const std::array<DeckStatus, deckCount>& decks() const { return decks_; }
@@ -345,6 +355,8 @@ private:
     std::filesystem::path dataRoot_;
     std::unique_ptr<SettingsStore> defaults_;
     std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<AnthropicClient> anthropic_;
+    std::stop_source shutdownStop_;
     std::shared_ptr<DJSession> session_;
     std::unique_ptr<WorkQueue> tasks_;
     std::shared_ptr<FilePanels> filePanels_;

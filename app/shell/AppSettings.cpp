@@ -5,6 +5,8 @@
 
 #include "shell/SettingsStore.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kova {
 
 namespace {
@@ -23,6 +25,7 @@ constexpr const char* kAppearance = "ui.appearance";
 constexpr const char* kWaveformZoom = "ui.waveformZoom";
 constexpr const char* kLookahead = "automation.lookahead";
 constexpr const char* kExportFormat = "record.format";
+constexpr const char* kAnthropic = "ai.anthropic";
 
 // Doubles compare as stored values: NaN equals NaN, so assigning it twice signals once.
 bool sameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
@@ -71,6 +74,13 @@ AppSettings::AppSettings(SettingsStore& defaults, bool isolated, QObject* parent
     waveformZoom_ = readDouble(kWaveformZoom, 6.0);
     lookaheadMillis_ = readDouble(kLookahead, 30.0);
     exportFormatRaw_ = readText(kExportFormat, "wav24");
+    if (const std::optional<std::string> stored = defaults_.string(kAnthropic)) {
+        try {
+            anthropic_ = nlohmann::json::parse(*stored).get<AnthropicSettings>();
+        } catch (const std::exception&) {
+            anthropic_ = AnthropicSettings();  // unreadable: the defaults, the stored text left alone
+        }
+    }
 }
 
 int AppSettings::readInt(const char* key, int fallback) const {
@@ -186,6 +196,19 @@ void AppSettings::setExportFormatRaw(const std::string& value) {
     if (exportFormatRaw_ == value) return;
     exportFormatRaw_ = value;
     Q_EMIT exportFormatRawChanged();
+}
+
+void AppSettings::setAnthropic(const AnthropicSettings& value) {
+    std::string text;
+    try {
+        text = nlohmann::json(value).dump();
+    } catch (const std::exception&) {
+        return;
+    }
+    defaults_.set(kAnthropic, text);
+    if (anthropic_ == value) return;
+    anthropic_ = value;
+    Q_EMIT anthropicChanged();
 }
 
 EngineRouting AppSettings::routing() const {

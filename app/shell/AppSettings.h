@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "assistant/AnthropicTypes.h"
 #include "engine/EngineTypes.h"
 
 namespace kova {
@@ -55,6 +56,9 @@ public:
     double waveformZoom() const { return waveformZoom_; }
     double lookaheadMillis() const { return lookaheadMillis_; }
     const std::string& exportFormatRaw() const { return exportFormatRaw_; }
+    // The assistant's settings, stored whole as JSON text under "ai.anthropic"; a missing or
+    // unreadable value reads as the defaults.
+    const AnthropicSettings& anthropic() const { return anthropic_; }
 
     // None removes "audio.deviceUID".
     void setDeviceUID(const std::optional<std::string>& value);
@@ -71,6 +75,9 @@ public:
     void setWaveformZoom(double value);
     void setLookaheadMillis(double value);
     void setExportFormatRaw(const std::string& value);
+    // Stores the whole value, also when a single field changed. A value with no JSON form is not
+    // stored and changes nothing.
+    void setAnthropic(const AnthropicSettings& value);
 
     EngineRouting routing() const;
     EngineConfiguration engineConfiguration() const;
@@ -95,6 +102,7 @@ Q_SIGNALS:
     void waveformZoomChanged();
     void lookaheadMillisChanged();
     void exportFormatRawChanged();
+    void anthropicChanged();
 
 private:
     int readInt(const char* key, int fallback) const;
@@ -116,6 +124,7 @@ private:
     double waveformZoom_ = 6.0;
     double lookaheadMillis_ = 30.0;
     std::string exportFormatRaw_ = "wav24";
+    AnthropicSettings anthropic_;
 };
 
 }  // namespace kova

@@ -1,0 +1,113 @@
+#include "features/claude/ClaudeAccess.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QPointer>
+
+#include "assistant/APIKeyStore.h"
+#include "midi/WorkQueue.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+std::optional<std::string> maskedFor(const std::optional<std::string>& key) {
+    if (!key) return std::nullopt;
+    return APIKeyStore::masked(*key);
+}
+}  // namespace
+
+ClaudeAccess& ClaudeAccess::shared() {
+    // Never destroyed: it lives as long as the process, past the application object.
+    static ClaudeAccess* const instance = new ClaudeAccess();
+    return *instance;
+}
+
+ClaudeAccess::ClaudeAccess()
+    : service_(APIKeyStore::defaultService()), queue_(std::make_unique<WorkQueue>("kova.claude.keys")) {}
+
+void ClaudeAccess::post(QPointer<QObject> guard, bool guarded, std::function<void()> apply) {
+    QMetaObject::invokeMethod(
+        this,
+        [target = std::move(guard), guarded, apply = std::move(apply)] {
+            if (!guarded || target) apply();
+        },
+        Qt::QueuedConnection);
+}
+
+void ClaudeAccess::setMaskedKey(const std::optional<std::string>& masked) {
+    if (maskedKey_ == masked) return;
+    maskedKey_ = masked;
+    Q_EMIT maskedKeyChanged();
+}
+
+void ClaudeAccess::configure(const AppModel& model) {
+    if (configured_) return;
+    configured_ = true;
+    if (model.options().dataDirectory) service_ = APIKeyStore::defaultService() + ".test";
+    refresh();
+}
+
+void ClaudeAccess::refresh() {
+    queue_->submit([this, service = service_] {
+        const std::optional<std::string> masked = maskedFor(APIKeyStore::load(service));
+        post(nullptr, false, [this, masked] { setMaskedKey(masked); });
+    });
+}
+
+void ClaudeAccess::save(const std::string& key, QObject* guard, std::function<void(bool)> done) {
+    const bool guarded = guard != nullptr;
+    const std::string trimmed = APIKeyStore::trimmed(key);
+    if (trimmed.empty()) {
+        post(guard, guarded, [done = std::move(done)] {
+            if (done) done(false);
+        });
+        return;
+    }
+    queue_->submit([this, trimmed, service = service_, guard = QPointer<QObject>(guard), guarded,
+                    done = std::move(done)]() mutable {
+        const bool stored = APIKeyStore::save(trimmed, service);
+        const std::optional<std::string> masked = maskedFor(APIKeyStore::load(service));
+        post(nullptr, false, [this, masked] { setMaskedKey(masked); });
+        post(guard, guarded, [done = std::move(done), stored] {
+            if (done) done(stored);
+        });
+    });
+}
+
+void ClaudeAccess::remove(QObject* guard, std::function<void(bool)> done) {
+    const bool guarded = guard != nullptr;
+    queue_->submit([this, service = service_, guard = QPointer<QObject>(guard), guarded, done = std::move(done)]() mutable {
+        const bool removed = APIKeyStore::deleteKey(service);
+        const std::optional<std::string> masked = maskedFor(APIKeyStore::load(service));
+        post(nullptr, false, [this, masked] { setMaskedKey(masked); });
+        post(guard, guarded, [done = std::move(done), removed] {
+            if (done) done(removed);
+        });
+    });
+}
+
+void ClaudeAccess::loadKey(QObject* guard, std::function<void(std::optional<std::string>)> done) {
+    const bool guarded = guard != nullptr;
+    queue_->submit([this, service = service_, guard = QPointer<QObject>(guard), guarded, done = std::move(done)]() mutable {
+        std::optional<std::string> key = APIKeyStore::load(service);
+        post(guard, guarded, [done = std::move(done), key = std::move(key)] {
+            if (done) done(key);
+        });
+    });
+}
+
+void ClaudeAccess::waitUntilIdle() {
+    queue_->drain();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void ClaudeAccess::resetForTests() {
+    waitUntilIdle();
+    service_ = APIKeyStore::defaultService();
+    configured_ = false;
+    setMaskedKey(std::nullopt);
+}
+
+}  // namespace kova

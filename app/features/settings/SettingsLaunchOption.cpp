@@ -1,0 +1,63 @@
+#include "features/settings/SettingsLaunchOption.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include "features/settings/SettingsNavigation.h"
+#include "shell/LaunchOptions.h"
+
+namespace kova {
+
+namespace {
+bool handledFlag = false;
+std::chrono::milliseconds pauseLength = SettingsLaunchOption::defaultDelay;
+}  // namespace
+
+bool SettingsLaunchOption::handled() { return handledFlag; }
+std::chrono::milliseconds SettingsLaunchOption::delay() { return pauseLength; }
+void SettingsLaunchOption::setDelay(std::chrono::milliseconds delay) { pauseLength = delay; }
+
+void SettingsLaunchOption::resetForTests() {
+    handledFlag = false;
+    pauseLength = defaultDelay;
+}
+
+void SettingsLaunchOption::attach(QWidget* screen, const LaunchOptions& options) {
+    auto* helper = new SettingsLaunchOption(screen, options);
+    screen->installEventFilter(helper);
+    if (screen->isVisible()) helper->screenShown();
+}
+
+SettingsLaunchOption::SettingsLaunchOption(QWidget* screen, const LaunchOptions& options)
+    : QObject(screen), text_(options.text(optionKey)) {}
+
+SettingsLaunchOption::~SettingsLaunchOption() {
+    // The screen went away during the pause: the window opens now rather than never.
+    if (pending_) open();
+}
+
+bool SettingsLaunchOption::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Show) screenShown();
+    return QObject::eventFilter(watched, event);
+}
+
+void SettingsLaunchOption::screenShown() {
+    if (handledFlag) return;
+    if (!text_) return;
+    handledFlag = true;
+    if (const std::optional<SettingsTab> tab = SettingsTabs::fromRawValue(*text_)) SettingsNavigation::shared().setTab(*tab);
+    pending_ = true;
+    pause_ = new QTimer(this);
+    pause_->setSingleShot(true);
+    connect(pause_, &QTimer::timeout, this, &SettingsLaunchOption::open);
+    pause_->start(pauseLength);
+}
+
+void SettingsLaunchOption::open() {
+    if (!pending_) return;
+    pending_ = false;
+    SettingsNavigation::shared().requestOpen();
+}
+
+}  // namespace kova
