@@ -9,6 +9,16 @@ class QWidget;
 
 namespace kova {
 
+// What a save chooser offers: the folder it opens in, the name it proposes and the one file type
+// it lists. The chooser enforces no type; whoever asked checks the extension of the answer.
+struct SaveRequest {
+    std::string title;             // the panel's caption
+    std::filesystem::path folder;  // where the panel opens, else its nearest existing parent; empty = any
+    std::string suggestedName;     // proposed file name, extension included
+    std::string typeName;          // readable name of the type, "WAV audio"
+    std::string extension;         // without the dot, "wav"; empty = any file
+};
+
 // The file choosers the model and screens open. The real one shows Qt's own dialogs; tests give
 // a stub that answers at once.
 class FilePanels {
@@ -27,6 +37,12 @@ public:
     // cancel.
     virtual std::optional<std::filesystem::path> chooseScriptSaveLocation(const std::string& suggestedFileName) {
         (void)suggestedFileName;
+        return std::nullopt;
+    }
+    // Where to save one file as `request` describes; none on cancel. The path comes back as the
+    // user typed it, with or without the request's extension.
+    virtual std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) {
+        (void)request;
         return std::nullopt;
     }
     // Several script or plain-text files, in the panel's order; empty on cancel.
@@ -50,6 +66,7 @@ public:
     std::optional<std::filesystem::path> chooseProjectToOpen() override;
     std::optional<std::filesystem::path> chooseProjectSaveLocation(const std::string& suggestedFileName) override;
     std::optional<std::filesystem::path> chooseScriptSaveLocation(const std::string& suggestedFileName) override;
+    std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) override;
     std::vector<std::filesystem::path> chooseScriptFiles(const std::string& message) override;
     std::optional<std::filesystem::path> chooseBackupFolder(const std::string& message) override;
 

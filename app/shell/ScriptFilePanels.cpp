@@ -25,12 +25,10 @@ void addMessage(QFileDialog& dialog, const std::string& message) {
 }  // namespace
 
 std::optional<std::filesystem::path> QtFilePanels::chooseScriptSaveLocation(const std::string& suggestedFileName) {
-    QString chosen = QFileDialog::getSaveFileName(parent_, QStringLiteral("Export Script"),
-                                                  QString::fromStdString(suggestedFileName), scriptFilter, nullptr,
-                                                  QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty()) return std::nullopt;
-    if (!chosen.endsWith(QStringLiteral(".kovadj"))) chosen += QStringLiteral(".kovadj");
-    return std::filesystem::path(chosen.toStdString());
+    std::optional<std::filesystem::path> chosen =
+        chooseSaveLocation({"Export Script", {}, suggestedFileName, "KOVA Script files", "kovadj"});
+    if (chosen && !chosen->string().ends_with(".kovadj")) *chosen += ".kovadj";
+    return chosen;
 }
 
 std::vector<std::filesystem::path> QtFilePanels::chooseScriptFiles(const std::string& message) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,21 @@
 
 namespace kova::test {
 
-// Answers the import chooser with a fixed list.
+// Answers the import chooser with a fixed list and the save chooser with a fixed path (none =
+// cancelled), recording what each was asked.
 class StubFilePanels final : public FilePanels {
 public:
     std::vector<std::filesystem::path> answer;
     std::vector<std::string> messages;
+    std::optional<std::filesystem::path> saveAnswer;
+    std::vector<SaveRequest> saveRequests;
     std::vector<std::filesystem::path> chooseFilesAndFolders(const std::string& message) override {
         messages.push_back(message);
         return answer;
+    }
+    std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) override {
+        saveRequests.push_back(request);
+        return saveAnswer;
     }
 };
 

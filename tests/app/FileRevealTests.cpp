@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AppModelTestSupport.h"
-#include "features/library/FileReveal.h"
+#include "shell/FileReveal.h"
 
 namespace kova {
 namespace {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "features/library/FileReveal.h"
 #include "shell/AppModel.h"
+#include "shell/FileReveal.h"
 
 namespace kova {
 

@@ -1,4 +1,4 @@
-#include "features/library/FileReveal.h"
+#include "shell/FileReveal.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
