@@ -19,7 +19,7 @@
 #include "design/SegmentedPicker.h"
 #include "design/Switch.h"
 #include "engine/DJEngine.h"
-#include "features/library/FileReveal.h"
+#include "shell/FileReveal.h"
 #include "features/settings/AboutSettingsTab.h"
 #include "features/settings/AppearanceSettingsTab.h"
 #include "features/settings/AudioSettingsTab.h"

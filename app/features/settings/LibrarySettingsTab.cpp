@@ -147,6 +147,7 @@ LibrarySettingsTab::LibrarySettingsTab(AppModel& model, Reveal reveal, QWidget* 
     progressText_ = new TokenText(QString(), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, false);
     progressText_->setObjectName(QStringLiteral("settings-library-progress-text"));
     progressText_->setMaximumWidth(260);
+    progressText_->setProperty("kovaElides", true);
     progressText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     column->addWidget(progressText_, 0, Qt::AlignRight);
     failures_ = new TokenText(QString(), KOVA::Typeface::caption(), KOVA::Palette::warning, false);
