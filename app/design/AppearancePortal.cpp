@@ -44,13 +44,15 @@ AppearancePortal* current = nullptr;
 
 }  // namespace
 
-AppearancePortal::AppearancePortal(QObject* parent) : AppearancePortal(QDBusConnection::sessionBus(), parent) {}
+AppearancePortal::AppearancePortal(QObject* parent)
+    : AppearancePortal(QDBusConnection::sessionBus(), parent) {}
 
-AppearancePortal::AppearancePortal(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+AppearancePortal::AppearancePortal(QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {
     current = this;
     if (!bus_.isConnected()) return;
-    bus_.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(interface), QStringLiteral("SettingChanged"),
-                 this, SLOT(settingChanged(QDBusMessage)));
+    bus_.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(interface),
+                 QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QDBusMessage)));
     read(false);
 }
 
@@ -65,17 +67,18 @@ std::optional<Appearance> AppearancePortal::fromColorScheme(quint32 value) {
 }
 
 void AppearancePortal::read(bool older) {
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
-                                                       QString::fromLatin1(interface),
-                                                       QString::fromLatin1(older ? "Read" : "ReadOne"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
+        QString::fromLatin1(older ? "Read" : "ReadOne"));
     call << QString::fromLatin1(group) << QString::fromLatin1(key);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timeoutMillis), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, older](QDBusPendingCallWatcher* done) {
         done->deleteLater();
         const QDBusMessage reply = done->reply();
-        const std::optional<quint32> value = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-                                                 ? unwrap(reply.arguments().constFirst())
-                                                 : std::nullopt;
+        const std::optional<quint32> value =
+            reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                ? unwrap(reply.arguments().constFirst())
+                : std::nullopt;
         if (!value) {
             // Portals before ReadOne answer only Read.
             if (!older) read(true);
@@ -105,7 +108,9 @@ void AppearancePortal::settingChanged(const QDBusMessage& message) {
 
 namespace KOVA {
 
-std::optional<Appearance> portalAppearance() { return current != nullptr ? current->preference() : std::nullopt; }
+std::optional<Appearance> portalAppearance() {
+    return current != nullptr ? current->preference() : std::nullopt;
+}
 
 }  // namespace KOVA
 

@@ -29,9 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::ScriptedResponse;
 
-std::string page(const std::vector<std::pair<std::string, std::string>>& models, std::optional<std::string> lastID) {
+std::string page(const std::vector<std::pair<std::string, std::string>>& models,
+                 std::optional<std::string> lastID) {
     nlohmann::json data = nlohmann::json::array();
-    for (const auto& [id, name] : models) data.push_back({{"id", id}, {"display_name", name}, {"max_tokens", 64000}});
+    for (const auto& [id, name] : models)
+        data.push_back({{"id", id}, {"display_name", name}, {"max_tokens", 64000}});
     nlohmann::json body{{"data", data}, {"has_more", lastID.has_value()}, {"last_id", nullptr}};
     if (lastID) body["last_id"] = *lastID;
     return body.dump();
@@ -50,8 +52,10 @@ struct AIPageTest : ::testing::Test {
 
     void SetUp() override {
         access.resetForTests();
-        if (realStore()) APIKeyStore::setBackend(std::make_shared<LibsecretBackend>());
-        else APIKeyStore::setBackend(memory);
+        if (realStore())
+            APIKeyStore::setBackend(std::make_shared<LibsecretBackend>());
+        else
+            APIKeyStore::setBackend(memory);
     }
     void make(LaunchOptions options = test::testOptions({})) {
         options.dataDirectory = dir / "data";
@@ -96,7 +100,9 @@ struct AIPageTest : ::testing::Test {
         access.waitUntilIdle();
         return stored;
     }
-    std::string statusLine() const { return tab->findChild<QWidget*>("settings-ai-status")->accessibleName().toStdString(); }
+    std::string statusLine() const {
+        return tab->findChild<QWidget*>("settings-ai-status")->accessibleName().toStdString();
+    }
     bool waitForStatus(const std::string& text) {
         return test::waitUntil([&] {
             settle();
@@ -142,7 +148,8 @@ TEST_F(AIPageTest, aSavedKeyIsValidatedOverPagedModelsAndTheDefaultModelIsChosen
     EXPECT_EQ(settings().anthropic().model, preferred);
     EXPECT_FALSE(tab->findChild<SettingsNote*>("settings-ai-model-missing")->isVisibleTo(tab));
     // A model whose name is its id shows by its id alone.
-    EXPECT_EQ(tab->findChild<QComboBox*>("settings-ai-model")->currentText(), QString::fromStdString(preferred));
+    EXPECT_EQ(tab->findChild<QComboBox*>("settings-ai-model")->currentText(),
+              QString::fromStdString(preferred));
     test::ScreenFixture::grabBoth(*window, "ai-connected");
 
     // Neither the stored model nor the default listed: the stored model stays, with its warning.
@@ -175,9 +182,11 @@ TEST_F(AIPageTest, onlyARejectedKeyClearsTheVerifiedModels) {
         bool keeps;
     };
     const Case cases[] = {
-        {ScriptedResponse::withStatus(429, R"({"type":"error","error":{"type":"rate_limit_error","message":"slow"}})"),
+        {ScriptedResponse::withStatus(
+             429, R"({"type":"error","error":{"type":"rate_limit_error","message":"slow"}})"),
          "", true},
-        {ScriptedResponse::withStatus(401, R"({"type":"error","error":{"type":"authentication_error","message":"no"}})"),
+        {ScriptedResponse::withStatus(
+             401, R"({"type":"error","error":{"type":"authentication_error","message":"no"}})"),
          AnthropicError::unauthorized().what(), false},
     };
     for (const Case& c : cases) {
@@ -202,7 +211,8 @@ TEST_F(AIPageTest, onlyARejectedKeyClearsTheVerifiedModels) {
     QTest::mouseClick(tab->findChild<QPushButton*>("settings-ai-validate"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] {
         settle();
-        return statusLine() != "Contacting Anthropic\u2026" && statusLine() != AnthropicError::unauthorized().what();
+        return statusLine() != "Contacting Anthropic\u2026" &&
+               statusLine() != AnthropicError::unauthorized().what();
     }));
     EXPECT_EQ(settings().verifiedModels().size(), 1u);
 }
@@ -228,7 +238,8 @@ TEST_F(AIPageTest, aSlowAnswerForAReplacedOrRemovedKeyIsDropped) {
     ScriptedResponse slow = ScriptedResponse::ok(page({{"claude-old", "Old"}}, std::nullopt));
     slow.delayBeforeHeaders = 700ms;
     server.enqueue(slow);
-    server.enqueue(ScriptedResponse::ok(page({{"claude-new-1", "New 1"}, {"claude-new-2", "New 2"}}, std::nullopt)));
+    server.enqueue(
+        ScriptedResponse::ok(page({{"claude-new-1", "New 1"}, {"claude-new-2", "New 2"}}, std::nullopt)));
     QTest::mouseClick(tab->findChild<QPushButton*>("settings-ai-validate"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 1; }));
     typeKey("sk-ant-new-key-000002");
@@ -304,7 +315,8 @@ TEST_F(AIPageTest, tokensAreBoundedAfterTheFirstShowingAndTheSteppersKeepTheirRa
     // The value found at the first showing stays.
     EXPECT_EQ(settings().anthropic().maxOutputTokens, 50);
     auto* field = tab->findChild<QLineEdit*>("settings-ai-max-tokens");
-    for (const auto& [typed, stored] : std::vector<std::pair<QString, int>>{{"100", 256}, {"500000", 128000}, {"700", 700}}) {
+    for (const auto& [typed, stored] :
+         std::vector<std::pair<QString, int>>{{"100", 256}, {"500000", 128000}, {"700", 700}}) {
         field->setFocus();
         field->selectAll();
         QTest::keyClicks(field, typed);

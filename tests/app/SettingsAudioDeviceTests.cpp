@@ -20,7 +20,8 @@ namespace {
 struct AlsaNullDevices {
     std::filesystem::path path;
     AlsaNullDevices() {
-        path = std::filesystem::temp_directory_path() / ("kova-settings-alsa-" + std::to_string(::getpid()) + ".conf");
+        path = std::filesystem::temp_directory_path() /
+               ("kova-settings-alsa-" + std::to_string(::getpid()) + ".conf");
         std::ofstream out(path, std::ios::trunc);
         out << "pcm.default { type null hint { show on description \"Default output\" } }\n";
         for (const char* name : {"kovaA", "kovaB"})

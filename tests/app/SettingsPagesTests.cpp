@@ -19,7 +19,6 @@
 #include "design/SegmentedPicker.h"
 #include "design/Switch.h"
 #include "engine/DJEngine.h"
-#include "shell/FileReveal.h"
 #include "features/settings/AboutSettingsTab.h"
 #include "features/settings/AppearanceSettingsTab.h"
 #include "features/settings/AudioSettingsTab.h"
@@ -28,6 +27,7 @@
 #include "features/settings/MixerSettingsTab.h"
 #include "session/AutomationHost.h"
 #include "shell/AppEntry.h"
+#include "shell/FileReveal.h"
 
 namespace kova {
 namespace {
@@ -48,8 +48,8 @@ public:
 
     static std::shared_ptr<State> standard() {
         auto state = std::make_shared<State>();
-        auto make = [](std::uint32_t id, std::string uid, std::string name, std::string transport, int channels,
-                       bool isDefault) {
+        auto make = [](std::uint32_t id, std::string uid, std::string name, std::string transport,
+                       int channels, bool isDefault) {
             AudioDeviceInfo d;
             d.id = id;
             d.uid = std::move(uid);
@@ -88,8 +88,9 @@ public:
     public:
         explicit Stream(StreamFormat format) : format_(format) {}
         int start(const RenderTarget& target) override {
-            std::vector<std::vector<float>> buffers(static_cast<std::size_t>(format_.channels),
-                                                    std::vector<float>(static_cast<std::size_t>(format_.bufferFrames)));
+            std::vector<std::vector<float>> buffers(
+                static_cast<std::size_t>(format_.channels),
+                std::vector<float>(static_cast<std::size_t>(format_.bufferFrames)));
             std::vector<float*> pointers;
             for (auto& b : buffers) pointers.push_back(b.data());
             target.render(target.context, format_.bufferFrames, pointers.data(), format_.channels);
@@ -207,7 +208,8 @@ TEST_F(AudioPageTest, aStoredDeviceOrValueTheListLacksStaysAsTheExtraEntry) {
     auto* page = show(new AudioSettingsTab(*model));
     auto* device = page->findChild<QComboBox*>("settings-audio-device");
     EXPECT_EQ(device->currentText(), "Stored device (not connected)");
-    EXPECT_EQ(page->findChild<QComboBox*>("settings-audio-rate")->currentText(), "96 kHz (not offered by this device)");
+    EXPECT_EQ(page->findChild<QComboBox*>("settings-audio-rate")->currentText(),
+              "96 kHz (not offered by this device)");
     EXPECT_EQ(page->findChild<QComboBox*>("settings-audio-buffer")->currentText(),
               "4096 frames (outside this device's range)");
     // The controls describe the default device meanwhile; nothing was corrected by showing.
@@ -339,7 +341,8 @@ TEST_F(PageTest, aboutReadsTheIdentityTableAndLeavesMissingValuesEmpty) {
     EXPECT_EQ(AboutSettingsTab::title(partial), "KOVA");
     EXPECT_EQ(AboutSettingsTab::versionLine(partial), "Version  (build )");
     EXPECT_EQ(AboutSettingsTab::title({}), "");
-    const Entry full[] = {{"displayName", "KOVA DJ"}, {"name", "kova"}, {"shortVersion", "2.1"}, {"build", "77"}};
+    const Entry full[] = {
+        {"displayName", "KOVA DJ"}, {"name", "kova"}, {"shortVersion", "2.1"}, {"build", "77"}};
     EXPECT_EQ(AboutSettingsTab::title(full), "KOVA DJ");
     EXPECT_EQ(AboutSettingsTab::versionLine(full), "Version 2.1 (build 77)");
     auto* page = show(new AboutSettingsTab(full));
@@ -355,7 +358,8 @@ class FakeFileManager : public QDBusVirtualObject {
 public:
     std::vector<QStringList> calls;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != "org.freedesktop.FileManager1" || message.member() != "ShowItems") return false;
+        if (message.interface() != "org.freedesktop.FileManager1" || message.member() != "ShowItems")
+            return false;
         calls.push_back(message.arguments().value(0).toStringList());
         connection.send(message.createReply());
         return true;
@@ -387,9 +391,12 @@ TEST_F(PageTest, libraryCountsWhenShownAndRevealsTheParentOfAMissingFolder) {
     QTest::mouseClick(page->findChild<QPushButton*>("settings-library-reveal-demo"), Qt::LeftButton);
     QTest::mouseClick(page->findChild<QPushButton*>("settings-library-reveal-database"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return fake.calls.size() == 2; }));
-    EXPECT_EQ(fake.calls[0], QStringList{QUrl::fromLocalFile(QString::fromStdString(root.string())).toString()});
-    EXPECT_EQ(fake.calls[1],
-              QStringList{QUrl::fromLocalFile(QString::fromStdString((root / "Library.sqlite").string())).toString()});
+    EXPECT_EQ(fake.calls[0],
+              QStringList{QUrl::fromLocalFile(QString::fromStdString(root.string())).toString()});
+    EXPECT_EQ(
+        fake.calls[1],
+        QStringList{
+            QUrl::fromLocalFile(QString::fromStdString((root / "Library.sqlite").string())).toString()});
 
     // A new track moves the library revision: the counts follow.
     test::writeTone(dir / "a.wav", 1.0);
@@ -422,8 +429,8 @@ public:
             return true;
         }
         if (message.member() == "Read") {
-            connection.send(
-                message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(scheme))))));
+            connection.send(message.createReply(
+                QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(scheme))))));
             return true;
         }
         connection.send(message.createErrorReply("org.freedesktop.DBus.Error.UnknownMethod", "no"));
@@ -451,21 +458,28 @@ TEST(AppearancePortalTests, thePortalFlipsTheAppearanceUnlessTheSettingOrTheLaun
     ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/portal/desktop", &fake));
 
     test::TempDir dir;
-    for (const std::optional<std::string>& launch : {std::optional<std::string>(), std::optional<std::string>("dark")}) {
+    for (const std::optional<std::string>& launch :
+         {std::optional<std::string>(), std::optional<std::string>("dark")}) {
         AppEntry::Options options;
         options.launch = test::testOptions(dir / "data");
         options.launch.appearance = launch;
-        options.makeModel = [](const LaunchOptions& o) { return std::make_unique<AppModel>(o, test::testServices()); };
-        options.makePortal = [&bus] { return std::make_unique<AppearancePortal>(bus.connect("portal-client")); };
+        options.makeModel = [](const LaunchOptions& o) {
+            return std::make_unique<AppModel>(o, test::testServices());
+        };
+        options.makePortal = [&bus] {
+            return std::make_unique<AppearancePortal>(bus.connect("portal-client"));
+        };
         AppEntry entry(std::move(options));
         entry.model()->settings().setAppearance("system");
         // The older Read answers the first value: dark.
-        EXPECT_TRUE(test::waitUntil([&] { return entry.appearancePortal().preference() == Appearance::dark; }));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return entry.appearancePortal().preference() == Appearance::dark; }));
         EXPECT_EQ(KOVA::systemAppearance(), Appearance::dark);
         EXPECT_EQ(KOVA::currentAppearance(), Appearance::dark);
         fake.announce(service, 2);
         const Appearance expected = launch ? Appearance::dark : Appearance::light;
-        EXPECT_TRUE(test::waitUntil([&] { return entry.appearancePortal().preference() == Appearance::light; }));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return entry.appearancePortal().preference() == Appearance::light; }));
         EXPECT_EQ(KOVA::currentAppearance(), expected);
         // A stored "dark" wins over the desktop.
         entry.model()->settings().setAppearance("dark");
@@ -473,7 +487,8 @@ TEST(AppearancePortalTests, thePortalFlipsTheAppearanceUnlessTheSettingOrTheLaun
         entry.model()->settings().setAppearance("system");
         EXPECT_EQ(KOVA::currentAppearance(), expected);
         fake.announce(service, 1);
-        EXPECT_TRUE(test::waitUntil([&] { return entry.appearancePortal().preference() == Appearance::dark; }));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return entry.appearancePortal().preference() == Appearance::dark; }));
         EXPECT_EQ(KOVA::currentAppearance(), Appearance::dark);
         // "No preference" falls back to the palette.
         fake.announce(service, 0);

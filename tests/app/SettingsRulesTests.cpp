@@ -89,7 +89,8 @@ TEST(AudioSettingsRulesTests, fitCorrectsOnlyWhatTheDeviceLacks) {
 }
 
 TEST(AudioSettingsRulesTests, theDeviceResolvesToTheStoredThenTheDefaultThenTheFirst) {
-    const std::vector<AudioDeviceInfo> devices{device("a", 2), device("b", 2, {48000}, {}, true), device("c", 4)};
+    const std::vector<AudioDeviceInfo> devices{device("a", 2), device("b", 2, {48000}, {}, true),
+                                               device("c", 4)};
     EXPECT_EQ(Rules::resolve(devices, std::string("c"))->uid, "c");
     EXPECT_EQ(Rules::resolve(devices, std::string("gone"))->uid, "b");
     EXPECT_EQ(Rules::resolve(devices, std::nullopt)->uid, "b");
@@ -110,18 +111,23 @@ TEST(AudioSettingsRulesTests, pickersListTheDeviceAndAnExtraEntryForAStoredValue
     using D = Rules::Entry<double>;
     EXPECT_EQ(Rules::rateEntries(usb, 48000), (std::vector<D>{{44100, "44.1 kHz"}, {48000, "48 kHz"}}));
     EXPECT_EQ(Rules::rateEntries(usb, 96000),
-              (std::vector<D>{{44100, "44.1 kHz"}, {48000, "48 kHz"}, {96000, "96 kHz (not offered by this device)"}}));
+              (std::vector<D>{
+                  {44100, "44.1 kHz"}, {48000, "48 kHz"}, {96000, "96 kHz (not offered by this device)"}}));
 
     using I = Rules::Entry<int>;
-    EXPECT_EQ(Rules::bufferEntries(usb, 256), (std::vector<I>{{128, "128 frames"}, {256, "256 frames"}, {512, "512 frames"}}));
+    EXPECT_EQ(Rules::bufferEntries(usb, 256),
+              (std::vector<I>{{128, "128 frames"}, {256, "256 frames"}, {512, "512 frames"}}));
     EXPECT_EQ(Rules::bufferEntries(device("x", 2, {48000}, {3000, 4096}), 4096),
               (std::vector<I>{{4096, "4096 frames (outside this device's range)"}}));
-    EXPECT_EQ(Rules::masterEntries(usb, 0), (std::vector<I>{{0, "Channels 1\u20132"}, {2, "Channels 3\u20134"}}));
+    EXPECT_EQ(Rules::masterEntries(usb, 0),
+              (std::vector<I>{{0, "Channels 1\u20132"}, {2, "Channels 3\u20134"}}));
     EXPECT_EQ(Rules::masterEntries(device("mono", 1), 0),
               (std::vector<I>{{0, "Channels 1\u20132 (not on this device)"}}));
-    EXPECT_EQ(Rules::cueEntries(device("s", 2), -1), (std::vector<I>{{-1, "None"}, {0, "Channels 1\u20132"}}));
+    EXPECT_EQ(Rules::cueEntries(device("s", 2), -1),
+              (std::vector<I>{{-1, "None"}, {0, "Channels 1\u20132"}}));
     EXPECT_EQ(Rules::cueEntries(device("s", 2), 2),
-              (std::vector<I>{{-1, "None"}, {0, "Channels 1\u20132"}, {2, "Channels 3\u20134 (not on this device)"}}));
+              (std::vector<I>{
+                  {-1, "None"}, {0, "Channels 1\u20132"}, {2, "Channels 3\u20134 (not on this device)"}}));
     EXPECT_EQ(Rules::pairStarts(device("t", 3)), (std::vector<int>{0}));
     EXPECT_EQ(Rules::pairStarts(device("f", 5)), (std::vector<int>{0, 2}));
 }
@@ -168,7 +174,8 @@ TEST(AudioSettingsRulesTests, theEngineLabelTakesErrorThenRunningThenSilentThenS
     studio.name = "Studio";
     studio.bufferFrames = 256;
     using K = Rules::EngineState::Kind;
-    const auto error = Rules::engineState(std::string("No audio output device is available."), true, studio, true, 48000);
+    const auto error =
+        Rules::engineState(std::string("No audio output device is available."), true, studio, true, 48000);
     EXPECT_EQ(error.kind, K::error);
     EXPECT_EQ(error.title, "No audio output device is available.");
     EXPECT_EQ(error.tint, SettingsTint::warning);
@@ -206,7 +213,8 @@ TEST(SettingsRulesTests, smallPageRules) {
     EXPECT_EQ(SettingsRules::analysisLine(2, 5, "Track"), "3 / 5 \u00B7 Track");
     EXPECT_EQ(SettingsRules::countText(std::nullopt), "\u2013");
     EXPECT_EQ(SettingsRules::countText(0), "0");
-    for (const auto& [typed, stored] : std::vector<std::pair<int, int>>{{100, 256}, {500000, 128000}, {700, 700}, {256, 256}})
+    for (const auto& [typed, stored] :
+         std::vector<std::pair<int, int>>{{100, 256}, {500000, 128000}, {700, 700}, {256, 256}})
         EXPECT_EQ(SettingsRules::clampTokens(typed), stored);
 }
 
@@ -217,8 +225,9 @@ TEST(SettingsRulesTests, modelEntriesAddTheStoredModelWhenItIsNotListed) {
     EXPECT_EQ(SettingsRules::modelEntries(verified, "claude-a"),
               (std::vector<S>{{"claude-a", "Claude A (claude-a)"}, {"claude-b", "claude-b"}}));
     EXPECT_EQ(SettingsRules::modelEntries(verified, "gone").back(), (S{"gone", "gone (not available)"}));
-    EXPECT_EQ(SettingsRules::missingModelNote("gone"),
-              "The stored model \"gone\" is not in the list returned for this key. Pick one of the listed models.");
+    EXPECT_EQ(
+        SettingsRules::missingModelNote("gone"),
+        "The stored model \"gone\" is not in the list returned for this key. Pick one of the listed models.");
     EXPECT_EQ(SettingsRules::tokenStepperMaximum(verified, "claude-a"), 64000);
     EXPECT_EQ(SettingsRules::tokenStepperMaximum(verified, "gone"), 128000);
     // A model maximum under the stepper's first step leaves it on that step, without failing.

@@ -30,7 +30,9 @@ struct AISettingsTab::Validation {
 
 namespace {
 
-bool trimmedEmpty(const QString& text) { return text.trimmed().isEmpty(); }
+bool trimmedEmpty(const QString& text) {
+    return text.trimmed().isEmpty();
+}
 
 // The symbol of the status line, drawn in its colour.
 class StatusMark : public QWidget {
@@ -93,8 +95,9 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
     validate_->setObjectName(QStringLiteral("settings-ai-validate"));
     auto* remove = new QPushButton(QStringLiteral("Remove Key\u2026"));
     remove->setObjectName(QStringLiteral("settings-ai-remove"));
-    storedRow_ = new SettingsRow(QStringLiteral("Stored key"), QStringLiteral("Only this shortened form is ever shown."),
-                                 true, group({masked_, validate_, remove}, 8));
+    storedRow_ = new SettingsRow(QStringLiteral("Stored key"),
+                                 QStringLiteral("Only this shortened form is ever shown."), true,
+                                 group({masked_, validate_, remove}, 8));
     keyCard->addWidget(storedRow_);
 
     keyField_ = new QLineEdit;
@@ -107,11 +110,11 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
     save_->setObjectName(QStringLiteral("settings-ai-save"));
     save_->setEnabled(false);
     entryRow_ = new SettingsRow(QStringLiteral("API key"),
-                                QStringLiteral("Create a key in the Anthropic Console, then paste it here."), true,
-                                group({keyField_, save_}, 8));
+                                QStringLiteral("Create a key in the Anthropic Console, then paste it here."),
+                                true, group({keyField_, save_}, 8));
     keyCard->addWidget(entryRow_);
-    saveFailedNote_ = new SettingsNote(QStringLiteral("The key could not be saved to the key store."), "xmark.octagon",
-                                       KOVA::Palette::danger);
+    saveFailedNote_ = new SettingsNote(QStringLiteral("The key could not be saved to the key store."),
+                                       "xmark.octagon", KOVA::Palette::danger);
     saveFailedNote_->setObjectName(QStringLiteral("settings-ai-save-failed"));
     saveFailedNote_->setVisible(false);
     keyCard->addWidget(saveFailedNote_);
@@ -126,16 +129,18 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
     busy_->setRange(0, 0);
     busy_->setTextVisible(false);
     busy_->setFixedSize(28, 6);
-    statusText_ = new TokenText(QString(), KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textSecondary, true);
+    statusText_ =
+        new TokenText(QString(), KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textSecondary, true);
     statusRow->addWidget(statusMark_, 0, Qt::AlignVCenter);
     statusRow->addWidget(busy_, 0, Qt::AlignVCenter);
     statusRow->addWidget(statusText_, 1);
     keyCard->addWidget(statusLine_);
     keyCard->addWidget(new SettingsSeparator);
     keyCard->addWidget(new SettingsNote(
-        QStringLiteral("Claude Studio uses your own Anthropic API key. The key is stored in the key store of this "
-                       "computer, sent only to %1 over HTTPS, never to KOVA servers, and never written to projects or "
-                       "logs. What is shared with each request is previewed in Claude Studio before it is sent.")
+        QStringLiteral(
+            "Claude Studio uses your own Anthropic API key. The key is stored in the key store of this "
+            "computer, sent only to %1 over HTTPS, never to KOVA servers, and never written to projects or "
+            "logs. What is shared with each request is previewed in Claude Studio before it is sent.")
             .arg(qtext(hostOf(model_.anthropic().baseURL()))),
         "lock.shield", KOVA::Palette::textSecondary));
     addWidget(keyCard);
@@ -144,25 +149,27 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
     auto* modelCard = new SettingsCard(QStringLiteral("Model"), content());
     modelPicker_ = settingsCombo(QStringLiteral("settings-ai-model"), QStringLiteral("Model"), 320, this);
     modelRow_ = new SettingsRow(QStringLiteral("Model"),
-                                QStringLiteral("Only models returned by Anthropic for this key are listed."), false,
-                                modelPicker_);
+                                QStringLiteral("Only models returned by Anthropic for this key are listed."),
+                                false, modelPicker_);
     modelCard->addWidget(modelRow_);
     missingModel_ = new SettingsNote(QString(), "exclamationmark.triangle", KOVA::Palette::warning);
     missingModel_->setObjectName(QStringLiteral("settings-ai-model-missing"));
     modelCard->addWidget(missingModel_);
-    modelHint_ = new SettingsNote(QStringLiteral("Validate the key to list the models it can use. The model can only be "
-                                                 "chosen from that list."),
-                                  "info.circle", KOVA::Palette::textSecondary);
+    modelHint_ = new SettingsNote(
+        QStringLiteral("Validate the key to list the models it can use. The model can only be "
+                       "chosen from that list."),
+        "info.circle", KOVA::Palette::textSecondary);
     modelHint_->setObjectName(QStringLiteral("settings-ai-model-hint"));
     modelCard->addWidget(modelHint_);
     modelCard->addWidget(new SettingsSeparator);
     effort_ = settingsCombo(QStringLiteral("settings-ai-effort"), QStringLiteral("Effort"), 200, this);
     for (const SettingsRules::Effort& e : SettingsRules::efforts())
         effort_->addItem(qtext(e.label), QVariant::fromValue(e.value.value_or(std::string())));
-    modelCard->addWidget(new SettingsRow(QStringLiteral("Effort"),
-                                         QStringLiteral("How much work the model puts into an answer. Higher effort is "
-                                                        "slower and uses more tokens."),
-                                         true, effort_));
+    modelCard->addWidget(
+        new SettingsRow(QStringLiteral("Effort"),
+                        QStringLiteral("How much work the model puts into an answer. Higher effort is "
+                                       "slower and uses more tokens."),
+                        true, effort_));
     tokens_ = new QLineEdit;
     tokens_->setObjectName(QStringLiteral("settings-ai-max-tokens"));
     tokens_->setAccessibleName(QStringLiteral("Maximum output tokens"));
@@ -183,30 +190,35 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
     requestLimit_->setObjectName(QStringLiteral("settings-ai-request-limit-value"));
     requestLimit_->setFixedWidth(40);
     requestLimit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    requestStepper_ = new SettingsStepper(QStringLiteral("settings-ai-request-limit"), QStringLiteral("Requests per hour"));
+    requestStepper_ =
+        new SettingsStepper(QStringLiteral("settings-ai-request-limit"), QStringLiteral("Requests per hour"));
     requestStepper_->setRange(1, 600);
     requestStepper_->setStep(5);
-    requests->addWidget(new SettingsRow(QStringLiteral("Requests per hour"),
-                                        QStringLiteral("KOVA DJ refuses to send more than this, as a guard against "
-                                                       "surprises on your Anthropic bill."),
-                                        true, group({requestLimit_, requestStepper_}, 6)));
-    used_ = new TokenText(QString(), KOVA::systemFont(15, QFont::DemiBold), KOVA::Palette::textPrimary, false);
-    used_->setObjectName(QStringLiteral("settings-ai-requests-used"));
     requests->addWidget(
-        new SettingsRow(QStringLiteral("Used in the last hour"), QStringLiteral("Counted since KOVA DJ started."), true, used_));
+        new SettingsRow(QStringLiteral("Requests per hour"),
+                        QStringLiteral("KOVA DJ refuses to send more than this, as a guard against "
+                                       "surprises on your Anthropic bill."),
+                        true, group({requestLimit_, requestStepper_}, 6)));
+    used_ =
+        new TokenText(QString(), KOVA::systemFont(15, QFont::DemiBold), KOVA::Palette::textPrimary, false);
+    used_->setObjectName(QStringLiteral("settings-ai-requests-used"));
+    requests->addWidget(new SettingsRow(QStringLiteral("Used in the last hour"),
+                                        QStringLiteral("Counted since KOVA DJ started."), true, used_));
     confirm_ = new Switch;
     confirm_->setObjectName(QStringLiteral("settings-ai-confirm"));
     confirm_->setAccessibleName(QStringLiteral("Ask before every request"));
     requests->addWidget(new SettingsRow(
         QStringLiteral("Ask before every request"),
-        QStringLiteral("Shows the exact text that will be sent and waits for your confirmation."), true, confirm_));
+        QStringLiteral("Shows the exact text that will be sent and waits for your confirmation."), true,
+        confirm_));
     fallback_ = new Switch;
     fallback_->setObjectName(QStringLiteral("settings-ai-fallback"));
     fallback_->setAccessibleName(QStringLiteral("Retry declined requests on a fallback model"));
     requests->addWidget(new SettingsRow(
         QStringLiteral("Retry declined requests on a fallback model"),
-        QStringLiteral("When the chosen model declines a request, Anthropic may answer it with its default fallback "
-                       "model instead; the answer then names the model that wrote it."),
+        QStringLiteral(
+            "When the chosen model declines a request, Anthropic may answer it with its default fallback "
+            "model instead; the answer then names the model that wrote it."),
         false, fallback_));
     addWidget(requests);
     usageTimer_ = new QTimer(this);
@@ -232,12 +244,15 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
         });
     });
     connect(tokens_, &QLineEdit::editingFinished, this, &AISettingsTab::commitTokens);
-    connect(tokenStepper_, &SettingsStepper::valueChosen, this,
-            [this](int value) { setAnthropicField([&](AnthropicSettings& s) { s.maxOutputTokens = value; }); });
-    connect(requestStepper_, &SettingsStepper::valueChosen, this,
-            [this](int value) { setAnthropicField([&](AnthropicSettings& s) { s.maxRequestsPerHour = value; }); });
-    connect(confirm_, &Switch::toggled, this,
-            [this](bool on) { setAnthropicField([&](AnthropicSettings& s) { s.confirmBeforeSending = on; }); });
+    connect(tokenStepper_, &SettingsStepper::valueChosen, this, [this](int value) {
+        setAnthropicField([&](AnthropicSettings& s) { s.maxOutputTokens = value; });
+    });
+    connect(requestStepper_, &SettingsStepper::valueChosen, this, [this](int value) {
+        setAnthropicField([&](AnthropicSettings& s) { s.maxRequestsPerHour = value; });
+    });
+    connect(confirm_, &Switch::toggled, this, [this](bool on) {
+        setAnthropicField([&](AnthropicSettings& s) { s.confirmBeforeSending = on; });
+    });
     connect(fallback_, &Switch::toggled, this,
             [this](bool on) { setAnthropicField([&](AnthropicSettings& s) { s.refusalFallback = on; }); });
     connect(usageTimer_, &QTimer::timeout, this, &AISettingsTab::syncRequests);
@@ -286,7 +301,8 @@ void AISettingsTab::appear() {
     const std::vector<AnthropicModel>& remembered = model_.settings().verifiedModels();
     if (std::holds_alternative<Unknown>(*status_) && !remembered.empty())
         setStatus(Connected{static_cast<int>(remembered.size())});
-    if (std::holds_alternative<Unknown>(*status_) && model_.options().flag("KOVASettingsValidate")) validate();
+    if (std::holds_alternative<Unknown>(*status_) && model_.options().flag("KOVASettingsValidate"))
+        validate();
 }
 
 void AISettingsTab::setStatus(const Status& status) {
@@ -372,9 +388,10 @@ void AISettingsTab::confirmRemoval() {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove the Anthropic API key?"),
                                 QStringLiteral("Remove the Anthropic API key?"), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("settings-ai-remove-dialog"));
-    box->setInformativeText(QStringLiteral("The key is deleted from the key store of this computer and the list of "
-                                           "verified models is cleared. Claude Studio stops working until a key is "
-                                           "entered again. The key itself stays valid at Anthropic."));
+    box->setInformativeText(
+        QStringLiteral("The key is deleted from the key store of this computer and the list of "
+                       "verified models is cleared. Claude Studio stops working until a key is "
+                       "entered again. The key itself stays valid at Anthropic."));
     QPushButton* removeButton = box->addButton(QStringLiteral("Remove Key"), QMessageBox::DestructiveRole);
     removeButton->setObjectName(QStringLiteral("settings-ai-remove-confirm"));
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -464,9 +481,11 @@ void AISettingsTab::syncRequests() {
     const AnthropicSettings& anthropic = model_.settings().anthropic();
     requestLimit_->setTextIfChanged(QString::number(anthropic.maxRequestsPerHour));
     requestStepper_->setValue(anthropic.maxRequestsPerHour);
-    used_->setTextIfChanged(
-        QStringLiteral("%1 / %2").arg(model_.anthropic().requestsInLastHour()).arg(anthropic.maxRequestsPerHour));
-    for (auto [toggle, on] : {std::pair{confirm_, anthropic.confirmBeforeSending}, std::pair{fallback_, anthropic.refusalFallback}}) {
+    used_->setTextIfChanged(QStringLiteral("%1 / %2")
+                                .arg(model_.anthropic().requestsInLastHour())
+                                .arg(anthropic.maxRequestsPerHour));
+    for (auto [toggle, on] : {std::pair{confirm_, anthropic.confirmBeforeSending},
+                              std::pair{fallback_, anthropic.refusalFallback}}) {
         if (toggle->isChecked() == on) continue;
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(on);

@@ -45,7 +45,9 @@ protected:
     }
 };
 
-QString view(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString view(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
@@ -76,13 +78,15 @@ AboutSettingsTab::AboutSettingsTab(InfoTable table, QWidget* parent)
     row->addWidget(icon);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    auto* name = new TokenText(qtext(title(table)), KOVA::systemFont(26, QFont::Bold), KOVA::Palette::textPrimary, false);
+    auto* name = new TokenText(qtext(title(table)), KOVA::systemFont(26, QFont::Bold),
+                               KOVA::Palette::textPrimary, false);
     name->setObjectName(QStringLiteral("settings-about-name"));
-    auto* version = new TokenText(qtext(versionLine(table)), KOVA::Typeface::value(), KOVA::Palette::textSecondary, false);
+    auto* version = new TokenText(qtext(versionLine(table)), KOVA::Typeface::value(),
+                                  KOVA::Palette::textSecondary, false);
     version->setObjectName(QStringLiteral("settings-about-version"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    auto* copyright =
-        new TokenText(qtext(info(table, "copyright")), KOVA::systemFont(11.5), KOVA::Palette::textTertiary, false);
+    auto* copyright = new TokenText(qtext(info(table, "copyright")), KOVA::systemFont(11.5),
+                                    KOVA::Palette::textTertiary, false);
     copyright->setObjectName(QStringLiteral("settings-about-copyright"));
     column->addWidget(name);
     column->addWidget(version);
@@ -92,20 +96,23 @@ AboutSettingsTab::AboutSettingsTab(InfoTable table, QWidget* parent)
     addWidget(header);
 
     auto* privacy = new SettingsCard(QStringLiteral("Privacy"), content());
-    privacy->addWidget(new SettingsNote(QStringLiteral("All audio processing happens on this computer. KOVA DJ needs no "
-                                                       "account and sends no audio anywhere."),
-                                        "lock.shield", KOVA::Palette::textSecondary));
+    privacy->addWidget(
+        new SettingsNote(QStringLiteral("All audio processing happens on this computer. KOVA DJ needs no "
+                                        "account and sends no audio anywhere."),
+                         "lock.shield", KOVA::Palette::textSecondary));
     privacy->addWidget(new SettingsSeparator);
-    privacy->addWidget(new SettingsNote(QStringLiteral("The only network feature is Claude Studio, which is optional and "
-                                                       "uses your own Anthropic API key."),
-                                        "sparkles", KOVA::Palette::textSecondary));
+    privacy->addWidget(
+        new SettingsNote(QStringLiteral("The only network feature is Claude Studio, which is optional and "
+                                        "uses your own Anthropic API key."),
+                         "sparkles", KOVA::Palette::textSecondary));
     addWidget(privacy);
 
     auto* components = new SettingsCard(QStringLiteral("Components"), content());
-    auto* language =
-        new TokenText(view(KOVAScriptLanguage::version), KOVA::Typeface::value(), KOVA::Palette::textSecondary, false);
+    auto* language = new TokenText(view(KOVAScriptLanguage::version), KOVA::Typeface::value(),
+                                   KOVA::Palette::textSecondary, false);
     components->addWidget(new SettingsRow(QStringLiteral("KOVA Script"),
-                                          QStringLiteral("The automation language built into KOVA DJ."), false, language));
+                                          QStringLiteral("The automation language built into KOVA DJ."),
+                                          false, language));
     addWidget(components);
 }
 

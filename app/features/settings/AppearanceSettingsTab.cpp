@@ -88,25 +88,34 @@ QWidget* boxed(QWidget* control, int width) {
 }  // namespace
 
 const AppearanceSettingsTab::PaletteInfo& AppearanceSettingsTab::info(WaveformPalette palette) {
-    static const PaletteInfo spectrum{"Spectrum (red / green / blue)", nullptr, {0xFF4B3A, 0x3BDC6E, 0x4D8DFF}};
+    static const PaletteInfo spectrum{
+        "Spectrum (red / green / blue)", nullptr, {0xFF4B3A, 0x3BDC6E, 0x4D8DFF}};
     static const PaletteInfo ember{"Ember (amber / white / cyan)", nullptr, {0xFF8A1F, 0xF2F4FB, 0x22D3EE}};
-    static const PaletteInfo safe{"Colour-blind safe (blue / orange / yellow)",
-                                  "Blue, orange and yellow stay distinct with the common forms of colour-vision "
-                                  "deficiency (protanopia, deuteranopia, tritanopia).",
-                                  {0x0072B2, 0xE69F00, 0xF0E442}};
-    static const PaletteInfo mono{"Monochrome", "Bands are told apart by brightness only.", {0x6E7592, 0xA3AAC2, 0xF2F4FB}};
+    static const PaletteInfo safe{
+        "Colour-blind safe (blue / orange / yellow)",
+        "Blue, orange and yellow stay distinct with the common forms of colour-vision "
+        "deficiency (protanopia, deuteranopia, tritanopia).",
+        {0x0072B2, 0xE69F00, 0xF0E442}};
+    static const PaletteInfo mono{
+        "Monochrome", "Bands are told apart by brightness only.", {0x6E7592, 0xA3AAC2, 0xF2F4FB}};
     switch (palette) {
-        case WaveformPalette::spectrum: return spectrum;
-        case WaveformPalette::ember: return ember;
-        case WaveformPalette::colorBlindSafe: return safe;
-        case WaveformPalette::mono: return mono;
+        case WaveformPalette::spectrum:
+            return spectrum;
+        case WaveformPalette::ember:
+            return ember;
+        case WaveformPalette::colorBlindSafe:
+            return safe;
+        case WaveformPalette::mono:
+            return mono;
     }
     return spectrum;
 }
 
-PaletteRow::PaletteRow(WaveformPalette palette, QWidget* parent) : QAbstractButton(parent), palette_(palette) {
+PaletteRow::PaletteRow(WaveformPalette palette, QWidget* parent)
+    : QAbstractButton(parent), palette_(palette) {
     const AppearanceSettingsTab::PaletteInfo& info = AppearanceSettingsTab::info(palette);
-    setObjectName(QStringLiteral("settings-appearance-palette-") + qtext(std::string(WaveformPalettes::rawValue(palette))));
+    setObjectName(QStringLiteral("settings-appearance-palette-") +
+                  qtext(std::string(WaveformPalettes::rawValue(palette))));
     setAccessibleName(QString::fromUtf8(info.name));
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
@@ -118,12 +127,13 @@ PaletteRow::PaletteRow(WaveformPalette palette, QWidget* parent) : QAbstractButt
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     column->addStretch(1);
-    name_ = new TokenText(QString::fromUtf8(info.name), KOVA::systemFont(13), KOVA::Palette::textPrimary, true);
+    name_ =
+        new TokenText(QString::fromUtf8(info.name), KOVA::systemFont(13), KOVA::Palette::textPrimary, true);
     name_->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(name_);
     if (info.description != nullptr) {
-        auto* description =
-            new TokenText(QString::fromUtf8(info.description), KOVA::systemFont(11.5), KOVA::Palette::textSecondary, true);
+        auto* description = new TokenText(QString::fromUtf8(info.description), KOVA::systemFont(11.5),
+                                          KOVA::Palette::textSecondary, true);
         description->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(description);
     }
@@ -151,13 +161,15 @@ AppearanceSettingsTab::AppearanceSettingsTab(AppModel& model, QWidget* parent)
                                   {QStringLiteral("Light"), 2, QStringLiteral("light")}});
     const bool fixed = model_.options().appearance.has_value();
     auto* appearance = new SettingsCard(QStringLiteral("Appearance"), content());
-    appearance->addWidget(new SettingsRow(QStringLiteral("Theme"),
-                                          QStringLiteral("System follows the appearance chosen in the desktop settings."),
-                                          fixed, boxed(theme_, 260)));
+    appearance->addWidget(
+        new SettingsRow(QStringLiteral("Theme"),
+                        QStringLiteral("System follows the appearance chosen in the desktop settings."),
+                        fixed, boxed(theme_, 260)));
     if (fixed) {
-        auto* note = new SettingsNote(QStringLiteral("This instance was launched with a fixed appearance, which takes "
-                                                     "precedence until it is restarted without that option."),
-                                      "info.circle", KOVA::Palette::textSecondary);
+        auto* note =
+            new SettingsNote(QStringLiteral("This instance was launched with a fixed appearance, which takes "
+                                            "precedence until it is restarted without that option."),
+                             "info.circle", KOVA::Palette::textSecondary);
         note->setObjectName(QStringLiteral("settings-appearance-fixed"));
         appearance->addWidget(note);
     }
@@ -192,17 +204,19 @@ AppearanceSettingsTab::AppearanceSettingsTab(AppModel& model, QWidget* parent)
     zoomText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     group->addWidget(zoom_);
     group->addWidget(zoomText_);
-    zoomCard->addWidget(new SettingsRow(QStringLiteral("Default zoom"),
-                                        QStringLiteral("How many seconds of the track the scrolling waveform shows."),
-                                        false, control));
+    zoomCard->addWidget(new SettingsRow(
+        QStringLiteral("Default zoom"),
+        QStringLiteral("How many seconds of the track the scrolling waveform shows."), false, control));
     addWidget(zoomCard);
 
     theme_->onChoose = [this](int index) {
         if (index >= 0 && index < static_cast<int>(themes.size()))
             model_.settings().setAppearance(themes[static_cast<std::size_t>(index)]);
     };
-    connect(zoom_, &QSlider::valueChanged, this, [this](int seconds) { model_.settings().setWaveformZoom(seconds); });
-    for (auto signal : {&AppSettings::appearanceChanged, &AppSettings::paletteRawChanged, &AppSettings::waveformZoomChanged})
+    connect(zoom_, &QSlider::valueChanged, this,
+            [this](int seconds) { model_.settings().setWaveformZoom(seconds); });
+    for (auto signal : {&AppSettings::appearanceChanged, &AppSettings::paletteRawChanged,
+                        &AppSettings::waveformZoomChanged})
         connect(&model_.settings(), signal, this, &AppearanceSettingsTab::sync);
     sync();
 }
@@ -213,7 +227,8 @@ void AppearanceSettingsTab::sync() {
     for (std::size_t i = 0; i < themes.size(); ++i)
         if (settings.appearance() == themes[i]) theme = static_cast<int>(i);
     theme_->setSelectedValue(theme);
-    const WaveformPalette selected = WaveformPalettes::fromRawValue(settings.paletteRaw()).value_or(WaveformPalette::spectrum);
+    const WaveformPalette selected =
+        WaveformPalettes::fromRawValue(settings.paletteRaw()).value_or(WaveformPalette::spectrum);
     for (PaletteRow* row : palettes_) row->setSelected(row->palette() == selected);
     const int seconds = SettingsRules::zoomSeconds(settings.waveformZoom());
     // The slider shows the nearest it can; only moving it writes, so a stored 1.5 stays.

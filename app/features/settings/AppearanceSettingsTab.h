@@ -38,7 +38,7 @@ class AppearanceSettingsTab : public SettingsPage {
 public:
     struct PaletteInfo {
         const char* name;
-        const char* description;  // null for none
+        const char* description;             // null for none
         std::array<std::uint32_t, 3> bands;  // low, mid, high
     };
     static const PaletteInfo& info(WaveformPalette palette);

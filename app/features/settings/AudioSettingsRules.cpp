@@ -30,7 +30,9 @@ bool contains(const std::vector<int>& values, int value) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-std::string millis(double value) { return ScreenText::fixed(value, 1) + " ms"; }
+std::string millis(double value) {
+    return ScreenText::fixed(value, 1) + " ms";
+}
 
 }  // namespace
 
@@ -54,7 +56,8 @@ std::string rateLabel(double rate) {
 std::vector<int> bufferChoices(const AudioDeviceInfo& device) {
     std::vector<int> out;
     for (const int size : bufferSizes)
-        if (size >= device.bufferFrameRange.lower && size <= device.bufferFrameRange.upper) out.push_back(size);
+        if (size >= device.bufferFrameRange.lower && size <= device.bufferFrameRange.upper)
+            out.push_back(size);
     return out;
 }
 
@@ -127,7 +130,8 @@ std::vector<Entry<int>> cueEntries(const AudioDeviceInfo& device, int stored) {
     std::vector<Entry<int>> out{{-1, "None"}};
     const std::vector<int> starts = pairStarts(device);
     for (const int start : starts) out.push_back({start, pairTitle(start)});
-    if (stored >= 0 && !contains(starts, stored)) out.push_back({stored, pairTitle(stored) + " (not on this device)"});
+    if (stored >= 0 && !contains(starts, stored))
+        out.push_back({stored, pairTitle(stored) + " (not on this device)"});
     return out;
 }
 
@@ -154,11 +158,15 @@ EngineState engineState(const std::optional<std::string>& audioError, bool audio
                 "Running on " + audioDevice->name + " \u00B7 " + rateLabel(renderRate) + " \u00B7 " +
                     std::to_string(audioDevice->bufferFrames) + " frames",
                 "checkmark.circle.fill", SettingsTint::success};
-    if (silent) return {Kind::silent, "Silent mode: no audio device is open", "speaker.slash", SettingsTint::secondary};
+    if (silent)
+        return {Kind::silent, "Silent mode: no audio device is open", "speaker.slash",
+                SettingsTint::secondary};
     return {Kind::stopped, "Audio is stopped", "exclamationmark.triangle.fill", SettingsTint::warning};
 }
 
-std::string micros(std::uint64_t nanos) { return ScreenText::fixed(static_cast<double>(nanos) / 1000.0, 0) + " \u00B5s"; }
+std::string micros(std::uint64_t nanos) {
+    return ScreenText::fixed(static_cast<double>(nanos) / 1000.0, 0) + " \u00B5s";
+}
 
 std::array<Readout, 5> renderReadouts(const EngineRenderState& render, double renderLoad) {
     return {{

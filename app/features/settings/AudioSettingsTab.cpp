@@ -67,7 +67,9 @@ void EngineStateLabel::show(const Rules::EngineState& state) {
     setAccessibleName(qtext(state.title));
 }
 
-QString EngineStateLabel::text() const { return title_->text(); }
+QString EngineStateLabel::text() const {
+    return title_->text();
+}
 
 // ---- Readouts
 
@@ -75,13 +77,15 @@ RenderReadouts::RenderReadouts(AppModel& model, QWidget* parent)
     : SettingsCard(QStringLiteral("Engine measurements"), parent), model_(model) {
     setObjectName(QStringLiteral("settings-audio-measurements"));
     for (const Rules::Readout& readout : Rules::renderReadouts({}, 0))
-        readouts_.push_back(new SettingsReadout(qtext(readout.label), qtext(readout.value), settingsColor(readout.tint)));
+        readouts_.push_back(
+            new SettingsReadout(qtext(readout.label), qtext(readout.value), settingsColor(readout.tint)));
     addWidget(readoutLine(readouts_, QStringLiteral("settings-audio-render"), this));
     addWidget(new SettingsSeparator);
     addWidget(new SettingsNote(
-        QStringLiteral("An overload is a render call that took longer than the buffer it produced; raise the buffer "
-                       "size if the count grows. A clipped block is one where the master exceeded full scale. The "
-                       "counters accumulate while KOVA DJ runs; this version has no command to reset them."),
+        QStringLiteral(
+            "An overload is a render call that took longer than the buffer it produced; raise the buffer "
+            "size if the count grows. A clipped block is one where the master exceeded full scale. The "
+            "counters accumulate while KOVA DJ runs; this version has no command to reset them."),
         "info.circle", KOVA::Palette::textSecondary));
     connect(&model_, &AppModel::renderChanged, this, &RenderReadouts::sync);
     sync();
@@ -99,45 +103,54 @@ void RenderReadouts::sync() {
 
 AudioSettingsTab::AudioSettingsTab(AppModel& model, QWidget* parent)
     : SettingsPage(QStringLiteral("settings-audio"), parent), model_(model) {
-    devicePicker_ = settingsCombo(QStringLiteral("settings-audio-device"), QStringLiteral("Output device"), 330, this);
-    ratePicker_ = settingsCombo(QStringLiteral("settings-audio-rate"), QStringLiteral("Sample rate"), 330, this);
-    bufferPicker_ = settingsCombo(QStringLiteral("settings-audio-buffer"), QStringLiteral("Buffer size"), 330, this);
-    masterPicker_ =
-        settingsCombo(QStringLiteral("settings-audio-master"), QStringLiteral("Master output pair"), 260, this);
-    cuePicker_ =
-        settingsCombo(QStringLiteral("settings-audio-cue"), QStringLiteral("Headphone cue output pair"), 260, this);
+    devicePicker_ =
+        settingsCombo(QStringLiteral("settings-audio-device"), QStringLiteral("Output device"), 330, this);
+    ratePicker_ =
+        settingsCombo(QStringLiteral("settings-audio-rate"), QStringLiteral("Sample rate"), 330, this);
+    bufferPicker_ =
+        settingsCombo(QStringLiteral("settings-audio-buffer"), QStringLiteral("Buffer size"), 330, this);
+    masterPicker_ = settingsCombo(QStringLiteral("settings-audio-master"),
+                                  QStringLiteral("Master output pair"), 260, this);
+    cuePicker_ = settingsCombo(QStringLiteral("settings-audio-cue"),
+                               QStringLiteral("Headphone cue output pair"), 260, this);
     split_ = new Switch(this);
     split_->setObjectName(QStringLiteral("settings-audio-split"));
     split_->setAccessibleName(QStringLiteral("Split cue"));
 
     auto* output = new SettingsCard(QStringLiteral("Output device"), content());
-    deviceRow_ = new SettingsRow(QStringLiteral("Device"),
-                                 QStringLiteral("The system default follows the output chosen in the sound settings."),
-                                 true, devicePicker_);
+    deviceRow_ =
+        new SettingsRow(QStringLiteral("Device"),
+                        QStringLiteral("The system default follows the output chosen in the sound settings."),
+                        true, devicePicker_);
     output->addWidget(deviceRow_);
-    noDevice_ = new SettingsNote(QStringLiteral("No audio output device was found."), "exclamationmark.triangle",
-                                 KOVA::Palette::warning);
+    noDevice_ = new SettingsNote(QStringLiteral("No audio output device was found."),
+                                 "exclamationmark.triangle", KOVA::Palette::warning);
     noDevice_->setObjectName(QStringLiteral("settings-audio-no-device"));
     output->addWidget(noDevice_);
-    rateRow_ = new SettingsRow(QStringLiteral("Sample rate"), QStringLiteral("Only the rates this device offers are listed."),
-                               true, ratePicker_);
+    rateRow_ =
+        new SettingsRow(QStringLiteral("Sample rate"),
+                        QStringLiteral("Only the rates this device offers are listed."), true, ratePicker_);
     output->addWidget(rateRow_);
-    bufferRow_ = new SettingsRow(QStringLiteral("Buffer size"),
-                                 QStringLiteral("Smaller buffers respond faster and leave less time to render each block."),
-                                 true, bufferPicker_);
+    bufferRow_ = new SettingsRow(
+        QStringLiteral("Buffer size"),
+        QStringLiteral("Smaller buffers respond faster and leave less time to render each block."), true,
+        bufferPicker_);
     output->addWidget(bufferRow_);
-    bufferLatency_ = new SettingsReadout(QStringLiteral("Buffer latency"), QString(), KOVA::Palette::textPrimary);
-    deviceLatency_ = new SettingsReadout(QStringLiteral("Device latency (reported)"), QString(), KOVA::Palette::textPrimary);
-    totalLatency_ = new SettingsReadout(QStringLiteral("Total output latency"), QString(), KOVA::Palette::textPrimary);
-    latencyLine_ = readoutLine({bufferLatency_, deviceLatency_, totalLatency_}, QStringLiteral("settings-audio-latency"),
-                               output);
+    bufferLatency_ =
+        new SettingsReadout(QStringLiteral("Buffer latency"), QString(), KOVA::Palette::textPrimary);
+    deviceLatency_ = new SettingsReadout(QStringLiteral("Device latency (reported)"), QString(),
+                                         KOVA::Palette::textPrimary);
+    totalLatency_ =
+        new SettingsReadout(QStringLiteral("Total output latency"), QString(), KOVA::Palette::textPrimary);
+    latencyLine_ = readoutLine({bufferLatency_, deviceLatency_, totalLatency_},
+                               QStringLiteral("settings-audio-latency"), output);
     output->addWidget(latencyLine_);
     latencySeparator_ = new SettingsSeparator;
     output->addWidget(latencySeparator_);
-    latencyNote_ = new SettingsNote(
-        QStringLiteral("Total latency is the device's reported latency plus one buffer. Bluetooth devices add latency of "
-                       "their own that the system does not report."),
-        "info.circle", KOVA::Palette::textSecondary);
+    latencyNote_ = new SettingsNote(QStringLiteral("Total latency is the device's reported latency plus one "
+                                                   "buffer. Bluetooth devices add latency of "
+                                                   "their own that the system does not report."),
+                                    "info.circle", KOVA::Palette::textSecondary);
     latencyNote_->setObjectName(QStringLiteral("settings-audio-latency-note"));
     output->addWidget(latencyNote_);
     addWidget(output);
@@ -145,21 +158,23 @@ AudioSettingsTab::AudioSettingsTab(AppModel& model, QWidget* parent)
     routing_ = new SettingsCard(QStringLiteral("Routing"), content());
     routing_->setObjectName(QStringLiteral("settings-audio-routing"));
     routing_->addWidget(new SettingsRow(QStringLiteral("Master output"),
-                                        QStringLiteral("The pair of device channels that carries the mix."), true,
-                                        masterPicker_));
-    cueRow_ = new SettingsRow(QStringLiteral("Headphone cue output"),
-                              QStringLiteral("A second pair for pre-listening, on interfaces with four or more channels."),
-                              false, cuePicker_);
+                                        QStringLiteral("The pair of device channels that carries the mix."),
+                                        true, masterPicker_));
+    cueRow_ = new SettingsRow(
+        QStringLiteral("Headphone cue output"),
+        QStringLiteral("A second pair for pre-listening, on interfaces with four or more channels."), false,
+        cuePicker_);
     routing_->addWidget(cueRow_);
-    samePair_ = new SettingsNote(
-        QStringLiteral("The cue output uses the same channels as the master: the cue signal would be heard in the room."),
-        "exclamationmark.triangle", KOVA::Palette::warning);
+    samePair_ = new SettingsNote(QStringLiteral("The cue output uses the same channels as the master: the "
+                                                "cue signal would be heard in the room."),
+                                 "exclamationmark.triangle", KOVA::Palette::warning);
     samePair_->setObjectName(QStringLiteral("settings-audio-same-pair"));
     routing_->addWidget(samePair_);
     splitRow_ = new SettingsRow(
         QStringLiteral("Split cue"),
-        QStringLiteral("For stereo devices without a separate cue output: the master is sent in mono to the left "
-                       "channel and the cue in mono to the right, for use with a splitter cable."),
+        QStringLiteral(
+            "For stereo devices without a separate cue output: the master is sent in mono to the left "
+            "channel and the cue in mono to the right, for use with a splitter cable."),
         false, split_);
     routing_->addWidget(splitRow_);
     addWidget(routing_);
@@ -178,32 +193,36 @@ AudioSettingsTab::AudioSettingsTab(AppModel& model, QWidget* parent)
     buttonRow->addWidget(refresh);
     buttonRow->addWidget(engineState_, 1);
     addWidget(buttons);
-    addWidget(new SettingsNote(QStringLiteral("Changes on this page take effect when you press Apply. The decks pause "
-                                              "while the audio engine restarts."),
-                               "info.circle", KOVA::Palette::textSecondary));
+    addWidget(new SettingsNote(
+        QStringLiteral("Changes on this page take effect when you press Apply. The decks pause "
+                       "while the audio engine restarts."),
+        "info.circle", KOVA::Palette::textSecondary));
     readouts_ = new RenderReadouts(model_, content());
     addWidget(readouts_);
 
     AppSettings& settings = model_.settings();
-    connect(devicePicker_, &QComboBox::activated, this, [this](int index) {
-        chooseDevice(devicePicker_->itemData(index).value<std::string>());
+    connect(devicePicker_, &QComboBox::activated, this,
+            [this](int index) { chooseDevice(devicePicker_->itemData(index).value<std::string>()); });
+    connect(ratePicker_, &QComboBox::activated, this, [this](int index) {
+        model_.settings().setSampleRate(ratePicker_->itemData(index).value<double>());
     });
-    connect(ratePicker_, &QComboBox::activated, this,
-            [this](int index) { model_.settings().setSampleRate(ratePicker_->itemData(index).value<double>()); });
-    connect(bufferPicker_, &QComboBox::activated, this,
-            [this](int index) { model_.settings().setBufferFrames(bufferPicker_->itemData(index).value<int>()); });
-    connect(masterPicker_, &QComboBox::activated, this,
-            [this](int index) { model_.settings().setMasterLeft(masterPicker_->itemData(index).value<int>()); });
+    connect(bufferPicker_, &QComboBox::activated, this, [this](int index) {
+        model_.settings().setBufferFrames(bufferPicker_->itemData(index).value<int>());
+    });
+    connect(masterPicker_, &QComboBox::activated, this, [this](int index) {
+        model_.settings().setMasterLeft(masterPicker_->itemData(index).value<int>());
+    });
     connect(cuePicker_, &QComboBox::activated, this,
             [this](int index) { model_.settings().setCueLeft(cuePicker_->itemData(index).value<int>()); });
     connect(split_, &Switch::toggled, this, [this](bool on) { model_.settings().setSplitCue(on); });
     connect(apply_, &QPushButton::clicked, this, &AudioSettingsTab::apply);
     connect(refresh, &QPushButton::clicked, this, &AudioSettingsTab::refreshDevices);
-    for (auto signal : {&AppSettings::deviceUIDChanged, &AppSettings::sampleRateChanged,
-                        &AppSettings::bufferFramesChanged, &AppSettings::masterLeftChanged,
-                        &AppSettings::cueLeftChanged, &AppSettings::splitCueChanged})
+    for (auto signal :
+         {&AppSettings::deviceUIDChanged, &AppSettings::sampleRateChanged, &AppSettings::bufferFramesChanged,
+          &AppSettings::masterLeftChanged, &AppSettings::cueLeftChanged, &AppSettings::splitCueChanged})
         connect(&settings, signal, this, &AudioSettingsTab::sync);
-    for (auto signal : {&AppModel::audioErrorChanged, &AppModel::audioRunningChanged, &AppModel::audioDeviceChanged})
+    for (auto signal :
+         {&AppModel::audioErrorChanged, &AppModel::audioRunningChanged, &AppModel::audioDeviceChanged})
         connect(&model_, signal, this, &AudioSettingsTab::sync);
     sync();
 }
@@ -243,13 +262,14 @@ void AudioSettingsTab::sync() {
     const std::optional<AudioDeviceInfo> resolved = device();
     const bool present = resolved.has_value();
     noDevice_->setVisible(!present);
-    for (QWidget* widget : std::initializer_list<QWidget*>{rateRow_, bufferRow_, latencyLine_, latencySeparator_,
-                                                           latencyNote_, routing_})
+    for (QWidget* widget : std::initializer_list<QWidget*>{rateRow_, bufferRow_, latencyLine_,
+                                                           latencySeparator_, latencyNote_, routing_})
         widget->setVisible(present);
     if (present) {
         const AudioDeviceInfo& d = *resolved;
         showEntries(*ratePicker_, Rules::rateEntries(d, settings.sampleRate()), settings.sampleRate());
-        showEntries(*bufferPicker_, Rules::bufferEntries(d, settings.bufferFrames()), settings.bufferFrames());
+        showEntries(*bufferPicker_, Rules::bufferEntries(d, settings.bufferFrames()),
+                    settings.bufferFrames());
         showEntries(*masterPicker_, Rules::masterEntries(d, settings.masterLeft()), settings.masterLeft());
         showEntries(*cuePicker_, Rules::cueEntries(d, settings.cueLeft()), settings.cueLeft());
         const Rules::Latency figures = Rules::latency(d, settings.bufferFrames(), settings.sampleRate());
@@ -270,7 +290,8 @@ void AudioSettingsTab::sync() {
         }
     }
     engineState_->show(Rules::engineState(model_.audioError(), model_.audioRunning(), model_.audioDevice(),
-                                          model_.options().silent, model_.session().engine().core()->sampleRate()));
+                                          model_.options().silent,
+                                          model_.session().engine().core()->sampleRate()));
 }
 
 void AudioSettingsTab::showEvent(QShowEvent* event) {

@@ -77,7 +77,8 @@ public:
     const AudioSettingsRules::EngineState& state() const { return state_; }
 
 private:
-    AudioSettingsRules::EngineState state_{AudioSettingsRules::EngineState::Kind::stopped, "", "", SettingsTint::warning};
+    AudioSettingsRules::EngineState state_{AudioSettingsRules::EngineState::Kind::stopped, "", "",
+                                           SettingsTint::warning};
     QWidget* mark_;
     TokenText* title_;
 };

@@ -12,17 +12,22 @@ namespace kova {
 
 namespace {
 
-QString view(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString view(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // One line of the limits card: label, flexible space, value.
 QWidget* limitLine(const AutomationSettingsTab::Limit& limit, QWidget* parent) {
     auto* line = new QWidget(parent);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(14, 6, 14, 6);
-    row->addWidget(new TokenText(QString::fromUtf8(limit.label), KOVA::systemFont(12.5), KOVA::Palette::textPrimary, false));
+    row->addWidget(new TokenText(QString::fromUtf8(limit.label), KOVA::systemFont(12.5),
+                                 KOVA::Palette::textPrimary, false));
     row->addStretch(1);
-    row->addWidget(new TokenText(QString::fromUtf8(limit.value), KOVA::Typeface::value(), KOVA::Palette::textSecondary, false));
-    line->setAccessibleName(QString::fromUtf8(limit.label) + QStringLiteral(", ") + QString::fromUtf8(limit.value));
+    row->addWidget(new TokenText(QString::fromUtf8(limit.value), KOVA::Typeface::value(),
+                                 KOVA::Palette::textSecondary, false));
+    line->setAccessibleName(QString::fromUtf8(limit.label) + QStringLiteral(", ") +
+                            QString::fromUtf8(limit.value));
     return line;
 }
 
@@ -54,10 +59,11 @@ AutomationSettingsTab::AutomationSettingsTab(AppModel& model, QWidget* parent)
     auto* version = new TokenText(view(KOVAScriptLanguage::version), KOVA::systemFont(15, QFont::DemiBold),
                                   KOVA::Palette::textPrimary, false);
     version->setObjectName(QStringLiteral("settings-automation-version"));
-    script->addWidget(new SettingsRow(QStringLiteral("Language version"),
-                                      QStringLiteral("Scripts are saved as plain text with the .%1 extension.")
-                                          .arg(view(KOVAScriptLanguage::fileExtension)),
-                                      true, version));
+    script->addWidget(
+        new SettingsRow(QStringLiteral("Language version"),
+                        QStringLiteral("Scripts are saved as plain text with the .%1 extension.")
+                            .arg(view(KOVAScriptLanguage::fileExtension)),
+                        true, version));
     auto* control = new QWidget;
     auto* group = new QHBoxLayout(control);
     group->setContentsMargins(0, 0, 0, 0);
@@ -76,26 +82,30 @@ AutomationSettingsTab::AutomationSettingsTab(AppModel& model, QWidget* parent)
     group->addWidget(millis_);
     script->addWidget(new SettingsRow(
         QStringLiteral("Look-ahead"),
-        QStringLiteral("How far ahead of the clock automations are evaluated, so their commands land on exact samples. "
-                       "A longer look-ahead tolerates a busier system; a shorter one reacts sooner to events. The "
-                       "default is 30 ms."),
+        QStringLiteral(
+            "How far ahead of the clock automations are evaluated, so their commands land on exact samples. "
+            "A longer look-ahead tolerates a busier system; a shorter one reacts sooner to events. The "
+            "default is 30 ms."),
         false, control));
     addWidget(script);
 
     auto* security = new SettingsCard(QStringLiteral("Security model"), content());
     security->addWidget(new SettingsNote(
-        QStringLiteral("Scripts have no access to files, the network or the shell: they can only read and set the "
-                       "deck, mixer and effect controls of KOVA DJ."),
+        QStringLiteral(
+            "Scripts have no access to files, the network or the shell: they can only read and set the "
+            "deck, mixer and effect controls of KOVA DJ."),
         "lock.shield", KOVA::Palette::textSecondary));
     security->addWidget(new SettingsSeparator);
     security->addWidget(new SettingsNote(
-        QStringLiteral("Scripts run on the automation scheduler, never on the audio thread, so a slow script cannot "
-                       "interrupt the sound."),
+        QStringLiteral(
+            "Scripts run on the automation scheduler, never on the audio thread, so a slow script cannot "
+            "interrupt the sound."),
         "waveform.path", KOVA::Palette::textSecondary));
     security->addWidget(new SettingsSeparator);
     security->addWidget(new SettingsNote(
-        QStringLiteral("A script that fails or exceeds a limit is cancelled, and the effects it switched on are "
-                       "bypassed."),
+        QStringLiteral(
+            "A script that fails or exceeds a limit is cancelled, and the effects it switched on are "
+            "bypassed."),
         "hand.raised", KOVA::Palette::textSecondary));
     addWidget(security);
 
@@ -129,8 +139,8 @@ void AutomationSettingsTab::setLookahead(double millis) {
 
 void AutomationSettingsTab::showEvent(QShowEvent* event) {
     SettingsPage::showEvent(event);
-    const int shown =
-        SettingsRules::lookaheadMillisShown(model_.session().host().lookaheadSeconds.load(std::memory_order_relaxed));
+    const int shown = SettingsRules::lookaheadMillisShown(
+        model_.session().host().lookaheadSeconds.load(std::memory_order_relaxed));
     // Only a value other than the slider's is written back: opening the page at the default
     // writes nothing.
     if (static_cast<double>(shown) != lookaheadMS_) slider_->setValue(shown);

@@ -19,7 +19,9 @@ namespace kova {
 
 namespace {
 
-QFont pathFont() { return KOVA::systemFont(11, QFont::Normal, true); }
+QFont pathFont() {
+    return KOVA::systemFont(11, QFont::Normal, true);
+}
 
 std::optional<std::int64_t> counted(LibraryStore& store, TrackQuery::Scope scope) {
     TrackQuery query;
@@ -48,7 +50,9 @@ QSize PathText::sizeHint() const {
     return QSize(std::min(maximumWidth_, metrics.horizontalAdvance(path_) + 2), metrics.height());
 }
 
-QSize PathText::minimumSizeHint() const { return QSize(std::min(120, sizeHint().width()), sizeHint().height()); }
+QSize PathText::minimumSizeHint() const {
+    return QSize(std::min(120, sizeHint().width()), sizeHint().height());
+}
 
 void PathText::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -57,7 +61,8 @@ void PathText::paintEvent(QPaintEvent*) {
     const QString shown = metrics.elidedText(path_, Qt::ElideMiddle, width());
     if (hasFocus()) {
         // Selected as a whole: copying takes the whole path, not the shortened one.
-        p.fillRect(QRect(width() - metrics.horizontalAdvance(shown) - 1, 0, metrics.horizontalAdvance(shown) + 1, height()),
+        p.fillRect(QRect(width() - metrics.horizontalAdvance(shown) - 1, 0,
+                         metrics.horizontalAdvance(shown) + 1, height()),
                    KOVA::Palette::accent.current());
         p.setPen(KOVA::Palette::onTint.current());
     } else {
@@ -66,7 +71,9 @@ void PathText::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-void PathText::copy() { QApplication::clipboard()->setText(path_); }
+void PathText::copy() {
+    QApplication::clipboard()->setText(path_);
+}
 
 void PathText::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
@@ -85,7 +92,8 @@ void PathText::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- Page
 
-std::string LibrarySettingsTab::abbreviated(const std::filesystem::path& path, const std::filesystem::path& home) {
+std::string LibrarySettingsTab::abbreviated(const std::filesystem::path& path,
+                                            const std::filesystem::path& home) {
     const std::string text = path.lexically_normal().string();
     std::string base = home.lexically_normal().string();
     while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -108,16 +116,18 @@ LibrarySettingsTab::LibrarySettingsTab(AppModel& model, Reveal reveal, QWidget* 
     auto* storage = new SettingsCard(QStringLiteral("Storage"), content());
     storage->addWidget(location(QStringLiteral("Library database"), directories.root / "Library.sqlite",
                                 QStringLiteral("database"), true));
-    storage->addWidget(
-        location(QStringLiteral("Recordings"), directories.root / "Recordings", QStringLiteral("recordings"), true));
-    storage->addWidget(
-        location(QStringLiteral("Demo tracks"), directories.root / "Demo Tracks", QStringLiteral("demo"), false));
+    storage->addWidget(location(QStringLiteral("Recordings"), directories.root / "Recordings",
+                                QStringLiteral("recordings"), true));
+    storage->addWidget(location(QStringLiteral("Demo tracks"), directories.root / "Demo Tracks",
+                                QStringLiteral("demo"), false));
     addWidget(storage);
 
     auto* tracks = new SettingsCard(QStringLiteral("Tracks"), content());
-    tracks_ = new SettingsReadout(QStringLiteral("Tracks in the library"), QStringLiteral("\u2013"), KOVA::Palette::textPrimary);
+    tracks_ = new SettingsReadout(QStringLiteral("Tracks in the library"), QStringLiteral("\u2013"),
+                                  KOVA::Palette::textPrimary);
     tracks_->setObjectName(QStringLiteral("settings-library-tracks"));
-    pending_ = new SettingsReadout(QStringLiteral("Not analysed yet"), QStringLiteral("\u2013"), KOVA::Palette::textPrimary);
+    pending_ = new SettingsReadout(QStringLiteral("Not analysed yet"), QStringLiteral("\u2013"),
+                                   KOVA::Palette::textPrimary);
     pending_->setObjectName(QStringLiteral("settings-library-pending"));
     tracks->addWidget(readoutLine({tracks_, pending_}, QStringLiteral("settings-library-counts"), tracks));
     tracks->addWidget(new SettingsSeparator);
@@ -154,23 +164,26 @@ LibrarySettingsTab::LibrarySettingsTab(AppModel& model, Reveal reveal, QWidget* 
     failures_->setObjectName(QStringLiteral("settings-library-failures"));
     column->addWidget(failures_, 0, Qt::AlignRight);
     stack->addWidget(progress_);
-    tracks->addWidget(new SettingsRow(QStringLiteral("Analysis"),
-                                      QStringLiteral("Finds tempo, beat grid, key, loudness and the waveform of each "
-                                                     "track. One track at a time, in the background."),
-                                      true, analysis));
+    tracks->addWidget(
+        new SettingsRow(QStringLiteral("Analysis"),
+                        QStringLiteral("Finds tempo, beat grid, key, loudness and the waveform of each "
+                                       "track. One track at a time, in the background."),
+                        true, analysis));
     auto* demo = new QPushButton(QStringLiteral("Install Demo Tracks"));
     demo->setObjectName(QStringLiteral("settings-library-demo"));
-    tracks->addWidget(new SettingsRow(QStringLiteral("Demo tracks"),
-                                      QStringLiteral("Six short tracks synthesised by KOVA DJ itself, to try the decks "
-                                                     "without importing music."),
-                                      false, demo));
+    tracks->addWidget(
+        new SettingsRow(QStringLiteral("Demo tracks"),
+                        QStringLiteral("Six short tracks synthesised by KOVA DJ itself, to try the decks "
+                                       "without importing music."),
+                        false, demo));
     addWidget(tracks);
 
     auto* files = new SettingsCard(QStringLiteral("Your files"), content());
-    files->addWidget(new SettingsNote(QStringLiteral("KOVA DJ never modifies or copies your original audio files. It "
-                                                     "reads them where they are and keeps its own data (analysis, cues, "
-                                                     "playlists, history) in the library database."),
-                                      "lock.shield", KOVA::Palette::textSecondary));
+    files->addWidget(
+        new SettingsNote(QStringLiteral("KOVA DJ never modifies or copies your original audio files. It "
+                                        "reads them where they are and keeps its own data (analysis, cues, "
+                                        "playlists, history) in the library database."),
+                         "lock.shield", KOVA::Palette::textSecondary));
     addWidget(files);
 
     connect(analyse_, &QPushButton::clicked, this, [this] {
@@ -208,7 +221,8 @@ SettingsRow* LibrarySettingsTab::location(const QString& title, const std::files
 
 std::string LibrarySettingsTab::countKey() const {
     const std::optional<AnalysisProgress>& analysis = model_.analysis();
-    return std::to_string(model_.libraryRevision()) + "-" + std::to_string(analysis ? analysis->completed : -1);
+    return std::to_string(model_.libraryRevision()) + "-" +
+           std::to_string(analysis ? analysis->completed : -1);
 }
 
 void LibrarySettingsTab::count() {
@@ -245,8 +259,8 @@ void LibrarySettingsTab::sync() {
         bar_->setValue(static_cast<int>(std::min(p->completed, std::max<std::int64_t>(p->total, 1))));
         bar_->setAccessibleDescription(QStringLiteral("%1 of %2").arg(p->completed).arg(p->total));
         const QString line = qtext(SettingsRules::analysisLine(p->completed, p->total, p->currentTitle));
-        progressText_->setTextIfChanged(
-            QFontMetrics(progressText_->font()).elidedText(line, Qt::ElideRight, progressText_->maximumWidth()));
+        progressText_->setTextIfChanged(QFontMetrics(progressText_->font())
+                                            .elidedText(line, Qt::ElideRight, progressText_->maximumWidth()));
         progressText_->setAccessibleName(line);
         failures_->setVisible(p->failures > 0);
         failures_->setTextIfChanged(QStringLiteral("%1 could not be analysed").arg(p->failures));

@@ -65,7 +65,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    SettingsRow* location(const QString& title, const std::filesystem::path& location, const QString& id, bool divider);
+    SettingsRow* location(const QString& title, const std::filesystem::path& location, const QString& id,
+                          bool divider);
     void sync();
     void keyMayHaveChanged();
 

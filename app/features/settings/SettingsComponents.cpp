@@ -51,17 +51,25 @@ private:
 
 KOVA::Color settingsColor(SettingsTint tint) {
     switch (tint) {
-        case SettingsTint::primary: return KOVA::Palette::textPrimary;
-        case SettingsTint::secondary: return KOVA::Palette::textSecondary;
-        case SettingsTint::tertiary: return KOVA::Palette::textTertiary;
-        case SettingsTint::success: return KOVA::Palette::success;
-        case SettingsTint::warning: return KOVA::Palette::warning;
-        case SettingsTint::danger: return KOVA::Palette::danger;
+        case SettingsTint::primary:
+            return KOVA::Palette::textPrimary;
+        case SettingsTint::secondary:
+            return KOVA::Palette::textSecondary;
+        case SettingsTint::tertiary:
+            return KOVA::Palette::textTertiary;
+        case SettingsTint::success:
+            return KOVA::Palette::success;
+        case SettingsTint::warning:
+            return KOVA::Palette::warning;
+        case SettingsTint::danger:
+            return KOVA::Palette::danger;
     }
     return KOVA::Palette::textPrimary;
 }
 
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
+QString qtext(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 TokenText::TokenText(const QString& text, const QFont& font, KOVA::Color color, bool wrap, QWidget* parent)
     : QLabel(text, parent), color_(color) {
@@ -109,7 +117,9 @@ SettingsPage::SettingsPage(const QString& identifier, QWidget* parent)
     setWidget(content_);
 }
 
-void SettingsPage::addWidget(QWidget* widget) { column_->insertWidget(column_->count() - 1, widget); }
+void SettingsPage::addWidget(QWidget* widget) {
+    column_->insertWidget(column_->count() - 1, widget);
+}
 
 SettingsCard::SettingsCard(const QString& title, QWidget* parent) : QWidget(parent), panel_(new Panel(0)) {
     auto* column = new QVBoxLayout(this);
@@ -121,11 +131,16 @@ SettingsCard::SettingsCard(const QString& title, QWidget* parent) : QWidget(pare
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
-void SettingsCard::addWidget(QWidget* widget) { panel_->addWidget(widget); }
+void SettingsCard::addWidget(QWidget* widget) {
+    panel_->addWidget(widget);
+}
 
-void SettingsCard::insertWidget(int index, QWidget* widget) { panel_->contentLayout()->insertWidget(index, widget); }
+void SettingsCard::insertWidget(int index, QWidget* widget) {
+    panel_->contentLayout()->insertWidget(index, widget);
+}
 
-SettingsRow::SettingsRow(const QString& title, const QString& detail, bool divider, QWidget* control, QWidget* parent)
+SettingsRow::SettingsRow(const QString& title, const QString& detail, bool divider, QWidget* control,
+                         QWidget* parent)
     : QWidget(parent),
       title_(new TokenText(title, KOVA::systemFont(13, QFont::Medium), KOVA::Palette::textPrimary, true)),
       detail_(new TokenText(detail, KOVA::systemFont(11.5), KOVA::Palette::textSecondary, true)),
@@ -194,12 +209,14 @@ void SettingsNote::setSymbol(const std::string& symbol, KOVA::Color tint) {
     mark_->update();
 }
 
-SettingsReadout::SettingsReadout(const QString& label, const QString& value, KOVA::Color tint, QWidget* parent)
+SettingsReadout::SettingsReadout(const QString& label, const QString& value, KOVA::Color tint,
+                                 QWidget* parent)
     : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* caption = new TokenText(label.toUpper(), KOVA::Typeface::label(), KOVA::Palette::textTertiary, false);
+    auto* caption =
+        new TokenText(label.toUpper(), KOVA::Typeface::label(), KOVA::Palette::textTertiary, false);
     value_ = new TokenText(value, KOVA::systemFont(15, QFont::DemiBold), tint, false);
     column->addWidget(caption);
     column->addWidget(value_);
@@ -212,16 +229,21 @@ void SettingsReadout::setValue(const QString& value) {
     setAccessibleDescription(value);
 }
 
-void SettingsReadout::setTint(KOVA::Color tint) { value_->setColor(tint); }
+void SettingsReadout::setTint(KOVA::Color tint) {
+    value_->setColor(tint);
+}
 
-SettingsSeparator::SettingsSeparator(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+SettingsSeparator::SettingsSeparator(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+}
 
 void SettingsSeparator::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(QRect(14, 0, width() - 14, 1), KOVA::Palette::hairline.current());
 }
 
-QWidget* readoutLine(const std::vector<SettingsReadout*>& readouts, const QString& identifier, QWidget* parent) {
+QWidget* readoutLine(const std::vector<SettingsReadout*>& readouts, const QString& identifier,
+                     QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setObjectName(identifier);
     auto* row = new QHBoxLayout(line);
@@ -232,7 +254,8 @@ QWidget* readoutLine(const std::vector<SettingsReadout*>& readouts, const QStrin
     return line;
 }
 
-QComboBox* settingsCombo(const QString& identifier, const QString& accessibleName, int width, QWidget* parent) {
+QComboBox* settingsCombo(const QString& identifier, const QString& accessibleName, int width,
+                         QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(identifier);
     box->setAccessibleName(accessibleName);

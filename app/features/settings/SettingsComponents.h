@@ -28,7 +28,8 @@ QString qtext(const std::string& text);
 class TokenText : public QLabel {
     Q_OBJECT
 public:
-    TokenText(const QString& text, const QFont& font, KOVA::Color color, bool wrap, QWidget* parent = nullptr);
+    TokenText(const QString& text, const QFont& font, KOVA::Color color, bool wrap,
+              QWidget* parent = nullptr);
     void setColor(KOVA::Color color);
     KOVA::Color color() const { return color_; }
     // Repaints only when the text changed.
@@ -71,7 +72,8 @@ private:
 class SettingsRow : public QWidget {
     Q_OBJECT
 public:
-    SettingsRow(const QString& title, const QString& detail, bool divider, QWidget* control, QWidget* parent = nullptr);
+    SettingsRow(const QString& title, const QString& detail, bool divider, QWidget* control,
+                QWidget* parent = nullptr);
     void setTitle(const QString& title);
     void setDetail(const QString& detail);
     void setDivider(bool divider);
@@ -132,12 +134,14 @@ protected:
 };
 
 // A line of readouts 16 apart, padded like a row, with a flexible space at its end.
-QWidget* readoutLine(const std::vector<SettingsReadout*>& readouts, const QString& identifier, QWidget* parent);
+QWidget* readoutLine(const std::vector<SettingsReadout*>& readouts, const QString& identifier,
+                     QWidget* parent);
 
 // A menu picker of a fixed width over entries; rebuilt only when the entries change, and its
 // selection set without signals, so a refresh never writes back.
 template <typename T>
-void showEntries(QComboBox& box, const std::vector<AudioSettingsRules::Entry<T>>& entries, const T& selected) {
+void showEntries(QComboBox& box, const std::vector<AudioSettingsRules::Entry<T>>& entries,
+                 const T& selected) {
     const QSignalBlocker blocker(&box);
     bool same = box.count() == static_cast<int>(entries.size());
     for (int i = 0; same && i < box.count(); ++i) {
@@ -158,6 +162,7 @@ void showEntries(QComboBox& box, const std::vector<AudioSettingsRules::Entry<T>>
 }
 
 // A picker box of the page's style: fixed width, accessible name and identifier.
-QComboBox* settingsCombo(const QString& identifier, const QString& accessibleName, int width, QWidget* parent);
+QComboBox* settingsCombo(const QString& identifier, const QString& accessibleName, int width,
+                         QWidget* parent);
 
 }  // namespace kova

@@ -9,7 +9,8 @@ namespace kova::SettingsRules {
 
 LimiterReadout limiterReadout(float reductionDB, bool limiterOn) {
     const bool limiting = reductionDB < -0.05f;
-    return {ScreenText::fixed(reductionDB, 1) + " dB", limiting ? SettingsTint::warning : SettingsTint::primary,
+    return {ScreenText::fixed(reductionDB, 1) + " dB",
+            limiting ? SettingsTint::warning : SettingsTint::primary,
             limiterOn ? (limiting ? "Limiting" : "On, idle") : "Off"};
 }
 
@@ -36,9 +37,13 @@ std::string analysisLine(std::int64_t completed, std::int64_t total, const std::
     return std::to_string(completed + 1) + " / " + std::to_string(total) + " \u00B7 " + title;
 }
 
-std::string countText(const std::optional<std::int64_t>& count) { return count ? std::to_string(*count) : "\u2013"; }
+std::string countText(const std::optional<std::int64_t>& count) {
+    return count ? std::to_string(*count) : "\u2013";
+}
 
-int clampTokens(int value) { return std::min(std::max(value, tokenFloor), tokenCeiling); }
+int clampTokens(int value) {
+    return std::min(std::max(value, tokenFloor), tokenCeiling);
+}
 
 const AnthropicModel* listedModel(const std::vector<AnthropicModel>& verified, const std::string& stored) {
     for (const AnthropicModel& model : verified)
@@ -50,13 +55,15 @@ std::vector<AudioSettingsRules::Entry<std::string>> modelEntries(const std::vect
                                                                  const std::string& stored) {
     std::vector<AudioSettingsRules::Entry<std::string>> out;
     for (const AnthropicModel& model : verified)
-        out.push_back({model.id, model.displayName == model.id ? model.id : model.displayName + " (" + model.id + ")"});
+        out.push_back(
+            {model.id, model.displayName == model.id ? model.id : model.displayName + " (" + model.id + ")"});
     if (listedModel(verified, stored) == nullptr) out.push_back({stored, stored + " (not available)"});
     return out;
 }
 
 std::string missingModelNote(const std::string& stored) {
-    return "The stored model \"" + stored + "\" is not in the list returned for this key. Pick one of the listed models.";
+    return "The stored model \"" + stored +
+           "\" is not in the list returned for this key. Pick one of the listed models.";
 }
 
 int tokenStepperMaximum(const std::vector<AnthropicModel>& verified, const std::string& stored) {

@@ -21,7 +21,9 @@ namespace kova {
 
 namespace {
 
-QString view(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString view(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 constexpr int tabWidth = 84;
 constexpr int tabHeight = 52;
@@ -39,7 +41,9 @@ SettingsTabButton::SettingsTabButton(SettingsTab tab, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-QSize SettingsTabButton::sizeHint() const { return QSize(tabWidth, tabHeight); }
+QSize SettingsTabButton::sizeHint() const {
+    return QSize(tabWidth, tabHeight);
+}
 
 void SettingsTabButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -55,7 +59,8 @@ void SettingsTabButton::paintEvent(QPaintEvent*) {
     p.setFont(KOVA::systemFont(11, on ? QFont::DemiBold : QFont::Normal));
     p.setPen(on ? KOVA::Palette::textPrimary.current() : KOVA::Palette::textSecondary.current());
     p.drawText(QRect(0, 31, width(), 16), Qt::AlignHCenter | Qt::AlignVCenter, text());
-    if (hasFocus()) {
+    // The ring shows keyboard focus only, not the focus a window gives its first tab on opening.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(KOVA::Palette::accent.current(), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 8, 8);
@@ -92,17 +97,30 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     for (const SettingsTab tab : SettingsTabs::allCases) {
         QWidget* page = nullptr;
         switch (tab) {
-            case SettingsTab::audio: page = new AudioSettingsTab(model_); break;
-            case SettingsTab::mixer: page = new MixerSettingsTab(model_); break;
-            case SettingsTab::library:
-                page = new LibrarySettingsTab(model_, [reveal = FileReveal()](const std::filesystem::path& location) {
-                    reveal.showItems({LibrarySettingsTab::revealTarget(location)});
-                });
+            case SettingsTab::audio:
+                page = new AudioSettingsTab(model_);
                 break;
-            case SettingsTab::appearance: page = new AppearanceSettingsTab(model_); break;
-            case SettingsTab::ai: page = new AISettingsTab(model_); break;
-            case SettingsTab::automation: page = new AutomationSettingsTab(model_); break;
-            case SettingsTab::about: page = new AboutSettingsTab; break;
+            case SettingsTab::mixer:
+                page = new MixerSettingsTab(model_);
+                break;
+            case SettingsTab::library:
+                page = new LibrarySettingsTab(
+                    model_, [reveal = FileReveal()](const std::filesystem::path& location) {
+                        reveal.showItems({LibrarySettingsTab::revealTarget(location)});
+                    });
+                break;
+            case SettingsTab::appearance:
+                page = new AppearanceSettingsTab(model_);
+                break;
+            case SettingsTab::ai:
+                page = new AISettingsTab(model_);
+                break;
+            case SettingsTab::automation:
+                page = new AutomationSettingsTab(model_);
+                break;
+            case SettingsTab::about:
+                page = new AboutSettingsTab;
+                break;
         }
         pages_[tab] = page;
         stack_->addWidget(page);
@@ -112,7 +130,9 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     select(SettingsNavigation::shared().tab());
 }
 
-QWidget* SettingsView::page(SettingsTab tab) const { return pages_.at(tab); }
+QWidget* SettingsView::page(SettingsTab tab) const {
+    return pages_.at(tab);
+}
 
 void SettingsView::select(SettingsTab tab) {
     for (auto& [t, button] : buttons_) {
