@@ -41,6 +41,7 @@ const QPalette& startPalette() {
 }  // namespace
 
 Appearance systemAppearance() {
+    if (const std::optional<Appearance> portal = portalAppearance()) return *portal;
     return startPalette().color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
 }
 

@@ -36,9 +36,12 @@ QColor rgb(std::uint32_t value);
 Appearance currentAppearance();
 void setCurrentAppearance(Appearance appearance);
 
-// The appearance the desktop asks for: the lightness of the window colour of the palette Qt
-// started with (before the tokens replaced it).
+// The appearance the desktop asks for: the settings portal's preference while an
+// AppearancePortal lives and has one, else the lightness of the window colour of the palette
+// Qt started with (before the tokens replaced it).
 Appearance systemAppearance();
+// The living AppearancePortal's preference; none without one.
+std::optional<Appearance> portalAppearance();
 // The palette standard widgets (buttons, menus, fields) use in an appearance, from the tokens.
 QPalette applicationPalette(Appearance appearance);
 

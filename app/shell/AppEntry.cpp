@@ -1,5 +1,6 @@
 #include "shell/AppEntry.h"
 
+#include "design/AppearancePortal.h"
 #include "design/ScriptRunCache.h"
 #include "features/PerformanceScreens.h"
 #include "features/autodj/AutoDJView.h"
@@ -53,6 +54,10 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
         main_->setProjectCommands(projects_);
         connect(&model_->settings(), &AppSettings::appearanceChanged, this, &AppEntry::applyAppearance);
     }
+    portal_ = options_.makePortal ? options_.makePortal() : std::make_unique<AppearancePortal>();
+    // The desktop's preference counts only when neither the launch option nor the setting fixes
+    // the appearance; resolveAppearance decides, the portal only asks for a new look.
+    connect(portal_.get(), &AppearancePortal::changed, this, &AppEntry::applyAppearance);
     settings_ = std::make_unique<SettingsWindow>(model_.get());
     const auto showSettings = [this] {
         settings_->show();

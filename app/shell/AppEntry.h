@@ -16,6 +16,7 @@
 namespace kova {
 
 class AppModel;
+class AppearancePortal;
 class FilePanels;
 class MainWindow;
 class ProjectCommands;
@@ -39,6 +40,8 @@ public:
         std::shared_ptr<FilePanels> filePanels;            // none = Qt's dialogs
         // Makes the model; the default constructs AppModel(launch). Tests make one with stubs.
         std::function<std::unique_ptr<AppModel>(const LaunchOptions&)> makeModel;
+        // Makes the desktop's appearance portal; the default asks the session bus.
+        std::function<std::unique_ptr<AppearancePortal>()> makePortal;
     };
 
     explicit AppEntry(Options options, QObject* parent = nullptr);
@@ -47,6 +50,7 @@ public:
     AppModel* model() const { return model_.get(); }
     MainWindow& mainWindow() const { return *main_; }
     SettingsWindow& settingsWindow() const { return *settings_; }
+    AppearancePortal& appearancePortal() const { return *portal_; }
     ProjectCommands* projects() const { return projects_; }
     const std::optional<QString>& failure() const { return failure_; }
 
@@ -76,6 +80,7 @@ private:
 
     Options options_;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<AppearancePortal> portal_;
     std::optional<QString> failure_;
     ProjectCommands* projects_ = nullptr;  // a child of this entry
     std::unique_ptr<MainWindow> main_;

@@ -66,7 +66,7 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
     settings_ = std::make_unique<AppSettings>(*defaults_, options_.dataDirectory.has_value(), this);
     anthropic_ = std::make_unique<AnthropicClient>(services_.anthropicBaseURL, services_.anthropicOptions);
     session_ = DJSession::create(dataRoot_, settings_->engineConfiguration(), std::move(services_.midiPorts),
-                                 services_.recorderFreeSpace);
+                                 services_.recorderFreeSpace, std::move(services_.audioDevices));
     // Three workers: an import may hold one for minutes while listings and the inspector keep
     // loading on the others.
     tasks_ = std::make_unique<WorkQueue>("kova.app.tasks", WorkQueue::Kind::concurrent, 3);
@@ -92,7 +92,7 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
         post([line](AppModel& model) { model.append(line); });
     };
     host.limits = applicationLimits();
-    host.lookaheadSeconds = lookaheadSecondsFor(settings_->lookaheadMillis());
+    host.lookaheadSeconds.store(lookaheadSecondsFor(settings_->lookaheadMillis()), std::memory_order_relaxed);
     DJEngine& engine = session_->engine();
     engine.setRouting(settings_->routing());
     engine.set(ParamAddress::mixer("eqBands"), Value::number(settings_->fourBandEQ() ? 4 : 3), 0, 0, false);
@@ -188,12 +188,15 @@ void AppModel::stopSilentRendering() {
     silentThread_.join();
 }
 
+std::vector<AudioDeviceInfo> AppModel::listOutputs() const {
+    return services_.listOutputs ? services_.listOutputs() : std::vector<AudioDeviceInfo>{};
+}
+
 void AppModel::devicesChanged() {
     if (shutDown_) return;
     DJEngine& engine = session_->engine();
     const std::optional<AudioDeviceInfo> current = engine.currentDevice();
-    const std::vector<AudioDeviceInfo> outputs = services_.listOutputs ? services_.listOutputs()
-                                                                       : std::vector<AudioDeviceInfo>{};
+    const std::vector<AudioDeviceInfo> outputs = listOutputs();
     const bool present = current && std::any_of(outputs.begin(), outputs.end(),
                                                 [&](const AudioDeviceInfo& d) { return d.uid == current->uid; });
     const auto systemDefault = std::find_if(outputs.begin(), outputs.end(),

@@ -68,6 +68,9 @@ public:
     // choosers, the notice length, the autosave action and the data and settings locations.
     struct Services {
         std::unique_ptr<MIDIPorts> midiPorts;  // none = the ALSA sequencer
+        // The engine's device layer; none = ALSA. A test that replaces it lists its devices
+        // through listOutputs too.
+        std::unique_ptr<AudioDeviceProvider> audioDevices;
         std::function<std::vector<AudioDeviceInfo>()> listOutputs = AudioDevices::outputs;
         std::function<std::unique_ptr<AudioDeviceWatcher>(std::function<void()>)> observeDevices =
             AudioDevices::observeChanges;
@@ -112,6 +115,8 @@ public:
     const LaunchOptions& options() const { return options_; }
     AppSettings& settings() const { return *settings_; }
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
+    // The output devices through the model's lister (ALSA's, or the one a test gave).
+    std::vector<AudioDeviceInfo> listOutputs() const;
     // The one assistant client: every request to the AI service goes through it.
     AnthropicClient& anthropic() const { return *anthropic_; }
     // The address that client sends to (its host is named in the texts that say where requests go).

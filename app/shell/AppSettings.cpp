@@ -26,6 +26,7 @@ constexpr const char* kWaveformZoom = "ui.waveformZoom";
 constexpr const char* kLookahead = "automation.lookahead";
 constexpr const char* kExportFormat = "record.format";
 constexpr const char* kAnthropic = "ai.anthropic";
+constexpr const char* kVerifiedModels = "ai.models";
 
 // Doubles compare as stored values: NaN equals NaN, so assigning it twice signals once.
 bool sameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
@@ -79,6 +80,13 @@ AppSettings::AppSettings(SettingsStore& defaults, bool isolated, QObject* parent
             anthropic_ = nlohmann::json::parse(*stored).get<AnthropicSettings>();
         } catch (const std::exception&) {
             anthropic_ = AnthropicSettings();  // unreadable: the defaults, the stored text left alone
+        }
+    }
+    if (const std::optional<std::string> stored = defaults_.string(kVerifiedModels)) {
+        try {
+            verifiedModels_ = nlohmann::json::parse(*stored).get<std::vector<AnthropicModel>>();
+        } catch (const std::exception&) {
+            verifiedModels_.clear();  // unreadable: none, the stored text left alone
         }
     }
 }
@@ -196,6 +204,19 @@ void AppSettings::setExportFormatRaw(const std::string& value) {
     if (exportFormatRaw_ == value) return;
     exportFormatRaw_ = value;
     Q_EMIT exportFormatRawChanged();
+}
+
+void AppSettings::setVerifiedModels(const std::vector<AnthropicModel>& value) {
+    std::string text;
+    try {
+        text = nlohmann::json(value).dump();
+    } catch (const std::exception&) {
+        return;
+    }
+    defaults_.set(kVerifiedModels, text);
+    if (verifiedModels_ == value) return;
+    verifiedModels_ = value;
+    Q_EMIT verifiedModelsChanged();
 }
 
 void AppSettings::setAnthropic(const AnthropicSettings& value) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assistant/AnthropicTypes.h"
 #include "engine/EngineTypes.h"
@@ -59,6 +60,9 @@ public:
     // The assistant's settings, stored whole as JSON text under "ai.anthropic"; a missing or
     // unreadable value reads as the defaults.
     const AnthropicSettings& anthropic() const { return anthropic_; }
+    // The models the service listed for the stored key, in its order; stored whole as JSON text
+    // under "ai.models". A missing or unreadable value reads as none.
+    const std::vector<AnthropicModel>& verifiedModels() const { return verifiedModels_; }
 
     // None removes "audio.deviceUID".
     void setDeviceUID(const std::optional<std::string>& value);
@@ -78,6 +82,8 @@ public:
     // Stores the whole value, also when a single field changed. A value with no JSON form is not
     // stored and changes nothing.
     void setAnthropic(const AnthropicSettings& value);
+    // Stores the whole list; a list with no JSON form leaves the stored one as it was.
+    void setVerifiedModels(const std::vector<AnthropicModel>& value);
 
     EngineRouting routing() const;
     EngineConfiguration engineConfiguration() const;
@@ -103,6 +109,7 @@ Q_SIGNALS:
     void lookaheadMillisChanged();
     void exportFormatRawChanged();
     void anthropicChanged();
+    void verifiedModelsChanged();
 
 private:
     int readInt(const char* key, int fallback) const;
@@ -125,6 +132,7 @@ private:
     double lookaheadMillis_ = 30.0;
     std::string exportFormatRaw_ = "wav24";
     AnthropicSettings anthropic_;
+    std::vector<AnthropicModel> verifiedModels_;
 };
 
 }  // namespace kova

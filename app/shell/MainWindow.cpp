@@ -2,6 +2,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
+#include "features/settings/SettingsView.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/AutomationHost.h"
 #include "shell/AppModel.h"
@@ -200,10 +201,13 @@ SettingsWindow::SettingsWindow(AppModel* model, QWidget* parent) : QWidget(paren
     setWindowTitle(QStringLiteral("Settings"));
     // Closing the settings never ends the application; only the main window does.
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(720, 520);
+    setFixedSize(SettingsView::windowWidth, SettingsView::windowHeight);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    if (model != nullptr) column->addWidget(new EmptyState("slider.horizontal.3", QStringLiteral("Settings"), QString(), {}, {}, this));
+    if (model != nullptr) {
+        view_ = new SettingsView(*model, this);
+        column->addWidget(view_);
+    }
 }
 
 void SettingsWindow::paintEvent(QPaintEvent*) {

@@ -54,15 +54,21 @@ private:
     RootView* root_ = nullptr;
 };
 
-// The settings window: its own top-level window whose closing never quits the application.
-// Until the settings screen exists it shows a placeholder.
+class SettingsView;
+
+// The settings window: its own top-level window of a fixed size whose closing never quits the
+// application; it shows the settings view while there is a model.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsWindow(AppModel* model, QWidget* parent = nullptr);
+    SettingsView* view() const { return view_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    SettingsView* view_ = nullptr;
 };
 
 }  // namespace kova

@@ -68,6 +68,9 @@ public:
     // The models the key may use, in the service's order. Throws AnthropicError.
     std::vector<AnthropicModel> models(const std::string& apiKey, std::stop_token stop = {});
 
+    // The service address the client sends to; its host is named in the screens' privacy texts.
+    const std::string& baseURL() const { return baseURL_; }
+
     // Accepted `send` calls less than 3600 s in the past.
     int requestsInLastHour() const;
 

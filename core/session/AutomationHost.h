@@ -54,7 +54,10 @@ public:
 
     // Set during start-up, before the scheduler runs; not guarded.
     RuntimeLimits limits;
-    double lookaheadSeconds = 0.03;
+    // How far ahead of the clock each tick evaluates the runs. The settings window changes it
+    // while the scheduler runs, so the tick reads it whole (relaxed: a lone value, ordering
+    // nothing else, picked up by the next tick). The host clamps nothing.
+    std::atomic<double> lookaheadSeconds{0.03};
     std::function<void(const AutomationLogLine&)> onLog;
     std::function<void(const EngineEvent&)> onEngineEvent;
     std::function<std::optional<std::string>(const std::string& name)> scriptSource;

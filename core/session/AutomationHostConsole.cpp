@@ -80,7 +80,7 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
             }
             captureRun_ = *id;
             captured_.clear();
-            if (Run* run = findRun(*id)) advanceRun(*run, currentBeat_ + lookaheadSeconds * currentBPM_ / 60.0);
+            if (Run* run = findRun(*id)) advanceRun(*run, currentBeat_ + lookaheadSeconds.load(std::memory_order_relaxed) * currentBPM_ / 60.0);
             captureRun_.reset();
 
             bool printedOrFailed = false;

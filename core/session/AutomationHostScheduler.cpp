@@ -105,7 +105,7 @@ void AutomationHost::tick() {
 
     tickEvents_.swap(pendingEvents_);  // both keep their capacity
     pendingEvents_.clear();
-    const double target = clock.beat + clock.bpm * lookaheadSeconds / 60.0;
+    const double target = clock.beat + clock.bpm * lookaheadSeconds.load(std::memory_order_relaxed) / 60.0;
 
     // By id: a callback reached from a run (a stop from onEngineEvent, a start from the load
     // handler) may change the list while we walk it.

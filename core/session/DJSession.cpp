@@ -11,15 +11,17 @@ namespace kova {
 std::shared_ptr<DJSession> DJSession::create(const std::filesystem::path& root,
                                              const EngineConfiguration& configuration,
                                              std::unique_ptr<MIDIPorts> midiPorts,
-                                             Recorder::FreeSpace freeSpace) {
-    auto session =
-        std::make_shared<DJSession>(Key{}, root, configuration, std::move(midiPorts), std::move(freeSpace));
+                                             Recorder::FreeSpace freeSpace,
+                                             std::unique_ptr<AudioDeviceProvider> audioDevices) {
+    auto session = std::make_shared<DJSession>(Key{}, root, configuration, std::move(midiPorts), std::move(freeSpace),
+                                               std::move(audioDevices));
     session->wire();
     return session;
 }
 
 DJSession::DJSession(Key, const std::filesystem::path& root, const EngineConfiguration& configuration,
-                     std::unique_ptr<MIDIPorts> midiPorts, Recorder::FreeSpace freeSpace)
+                     std::unique_ptr<MIDIPorts> midiPorts, Recorder::FreeSpace freeSpace,
+                     std::unique_ptr<AudioDeviceProvider> audioDevices)
     : directories_(root) {
     midi_ = midiPorts ? std::make_unique<MIDIManager>("KOVA DJ", std::move(midiPorts))
                       : std::make_unique<MIDIManager>("KOVA DJ");
@@ -37,7 +39,7 @@ DJSession::DJSession(Key, const std::filesystem::path& root, const EngineConfigu
         midi_->shutdown();
         throw;
     }
-    engine_ = std::make_unique<DJEngine>(configuration);
+    engine_ = std::make_unique<DJEngine>(configuration, std::move(audioDevices));
     host_ = std::make_shared<AutomationHost>(*engine_);
     recorder_ = std::make_unique<Recorder>(*engine_, freeSpace ? std::move(freeSpace) : &Recorder::freeBytes);
     surface_ = std::make_unique<ControlSurface>(*engine_, *host_);

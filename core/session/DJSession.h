@@ -87,14 +87,17 @@ public:
 
     // Throws the file system's error (std::filesystem::filesystem_error) when the root folder
     // cannot be created and LibraryError when the library cannot be opened. `midiPorts` stands
-    // in for the ALSA sequencer (tests); absent = the sequencer. `freeSpace` is how the recorder
-    // measures free disk space (tests fill a disk this way); absent = Recorder::freeBytes.
+    // in for the ALSA sequencer and `audioDevices` for ALSA's playback devices (tests); absent =
+    // the real ones. `freeSpace` is how the recorder measures free disk space (tests fill a disk
+    // this way); absent = Recorder::freeBytes.
     static std::shared_ptr<DJSession> create(const std::filesystem::path& root,
                                              const EngineConfiguration& configuration = {},
                                              std::unique_ptr<MIDIPorts> midiPorts = nullptr,
-                                             Recorder::FreeSpace freeSpace = nullptr);
+                                             Recorder::FreeSpace freeSpace = nullptr,
+                                             std::unique_ptr<AudioDeviceProvider> audioDevices = nullptr);
     DJSession(Key, const std::filesystem::path& root, const EngineConfiguration& configuration,
-              std::unique_ptr<MIDIPorts> midiPorts, Recorder::FreeSpace freeSpace = nullptr);
+              std::unique_ptr<MIDIPorts> midiPorts, Recorder::FreeSpace freeSpace = nullptr,
+              std::unique_ptr<AudioDeviceProvider> audioDevices = nullptr);
     ~DJSession();
     DJSession(const DJSession&) = delete;
     DJSession& operator=(const DJSession&) = delete;

@@ -65,7 +65,7 @@ TEST_F(LifecycleTest, theLookAheadIsClampedToFiveToFiftyMilliseconds) {
     for (const auto& c : cases) {
         store("automation.lookahead", c.millis);
         make(standardOptions());
-        EXPECT_DOUBLE_EQ(model->session().host().lookaheadSeconds, c.seconds);
+        EXPECT_DOUBLE_EQ(model->session().host().lookaheadSeconds.load(), c.seconds);
         EXPECT_EQ(model->session().host().limits.maxOperationsPerStep, 20000);
         model.reset();
     }

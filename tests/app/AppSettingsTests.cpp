@@ -95,6 +95,21 @@ TEST_F(AppSettingsTest, everyAssignmentWritesButOnlyAChangeSignals) {
     EXPECT_EQ(reread.lookaheadMillis(), 12.5);
 }
 
+TEST_F(AppSettingsTest, verifiedModelsAreStoredWholeAndAnUnreadableListReadsAsNone) {
+    AppSettings s(store, false);
+    EXPECT_TRUE(s.verifiedModels().empty());
+    QSignalSpy spy(&s, &AppSettings::verifiedModelsChanged);
+    const std::vector<AnthropicModel> models{{"claude-a", "Claude A", 200000, 64000}, {"claude-b", "B", {}, {}}};
+    s.setVerifiedModels(models);
+    s.setVerifiedModels(models);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(store.string("ai.models"));
+    EXPECT_EQ(AppSettings(store, false).verifiedModels(), models);
+    store.set("ai.models", std::string("[{\"id\": 3}]"));
+    EXPECT_TRUE(AppSettings(store, false).verifiedModels().empty());
+    EXPECT_EQ(store.string("ai.models"), "[{\"id\": 3}]");
+}
+
 TEST_F(AppSettingsTest, isolationRemovesOnlyTheSixPrefixes) {
     for (const char* key : {"audio.bufferFrames", "ui.deckCount", "ai.anthropic", "mixer.fourBandEQ",
                             "record.format", "automation.lookahead"})

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AppModelTestSupport.h"
+#include "PrivateBus.h"
 #include "shell/FileReveal.h"
 
 namespace kova {
@@ -30,30 +31,11 @@ public:
     }
 };
 
-// A private session bus of its own, so the test never reaches the desktop's.
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-
-    PrivateBus() {
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!daemon.waitForStarted(5000)) return;
-        test::waitUntil([&] { return daemon.canReadLine(); }, std::chrono::seconds(5));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        QDBusConnection::disconnectFromBus("reveal-service");
-        QDBusConnection::disconnectFromBus("reveal-client");
-        daemon.terminate();
-        daemon.waitForFinished(3000);
-    }
-};
-
 TEST(FileRevealTests, showItemsGoesToTheFileManagerAndFallsBackToOpeningTheFolders) {
-    PrivateBus bus;
+    test::PrivateBus bus;
     ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
-    QDBusConnection service = QDBusConnection::connectToBus(bus.address, "reveal-service");
-    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "reveal-client");
+    QDBusConnection service = bus.connect("reveal-service");
+    QDBusConnection client = bus.connect("reveal-client");
     ASSERT_TRUE(service.isConnected());
     ASSERT_TRUE(client.isConnected());
     FakeFileManager fake;

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "engine/AudioDevices.h"
+#include "features/settings/SettingsComponents.h"
+
+class QPushButton;
+
+namespace kova {
+
+class AppModel;
+class EngineStateLabel;
+class RenderReadouts;
+class Switch;
+
+// The audio page: output device, rate, buffer and routing, each stored at once; the engine gets
+// them only on "Apply". A device choice first fits the other choices to the device.
+//
+// Design: main thread. The widgets are built once; sync() updates them in place from the
+// stored settings, the device list and the model, so a refresh never writes a setting.
+class AudioSettingsTab : public SettingsPage {
+    Q_OBJECT
+public:
+    explicit AudioSettingsTab(AppModel& model, QWidget* parent = nullptr);
+
+    const std::vector<AudioDeviceInfo>& devices() const { return devices_; }
+    std::optional<AudioDeviceInfo> device() const;
+    // The device list afresh from the model's lister, then the slow mirror.
+    void refreshDevices();
+    // "Apply": the stored settings to the engine, then the list again.
+    void apply();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void chooseDevice(const std::string& uid);
+    void sync();
+
+    AppModel& model_;
+    std::vector<AudioDeviceInfo> devices_;
+    QComboBox* devicePicker_;
+    QComboBox* ratePicker_;
+    QComboBox* bufferPicker_;
+    QComboBox* masterPicker_;
+    QComboBox* cuePicker_;
+    Switch* split_;
+    SettingsRow* deviceRow_;
+    SettingsNote* noDevice_;
+    SettingsRow* rateRow_;
+    SettingsRow* bufferRow_;
+    QWidget* latencyLine_;
+    SettingsReadout* bufferLatency_;
+    SettingsReadout* deviceLatency_;
+    SettingsReadout* totalLatency_;
+    SettingsSeparator* latencySeparator_;
+    SettingsNote* latencyNote_;
+    SettingsCard* routing_;
+    SettingsRow* cueRow_;
+    SettingsNote* samePair_;
+    SettingsRow* splitRow_;
+    QPushButton* apply_;
+    EngineStateLabel* engineState_;
+    RenderReadouts* readouts_;
+};
+
+// The engine-state label beside "Apply": error, running, silent or stopped.
+class EngineStateLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit EngineStateLabel(QWidget* parent = nullptr);
+    void show(const AudioSettingsRules::EngineState& state);
+    QString text() const;
+    const AudioSettingsRules::EngineState& state() const { return state_; }
+
+private:
+    AudioSettingsRules::EngineState state_{AudioSettingsRules::EngineState::Kind::stopped, "", "",
+                                           SettingsTint::warning};
+    QWidget* mark_;
+    TokenText* title_;
+};
+
+// The "Engine measurements" card: render times, load, overloads and clipped blocks.
+class RenderReadouts : public SettingsCard {
+    Q_OBJECT
+public:
+    explicit RenderReadouts(AppModel& model, QWidget* parent = nullptr);
+    void sync();
+    const std::vector<SettingsReadout*>& readouts() const { return readouts_; }
+
+private:
+    AppModel& model_;
+    std::vector<SettingsReadout*> readouts_;
+};
+
+}  // namespace kova

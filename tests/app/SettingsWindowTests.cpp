@@ -1,0 +1,138 @@
+// The real settings window made by the application entry: its tab bar bound both ways to the
+// shared page selection, opened by Ctrl+, and by screens that select a page first, every page
+// grabbed at the window's fixed size.
+#include <QAction>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "AppModelTestSupport.h"
+#include "features/settings/SettingsNavigation.h"
+#include "features/settings/SettingsView.h"
+#include "shell/AppEntry.h"
+#include "shell/MainWindow.h"
+#include "support/GrabPng.h"
+
+namespace kova {
+namespace {
+
+QString raw(SettingsTab tab) {
+    const std::string_view text = SettingsTabs::rawValue(tab);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+struct SettingsWindowTest : ::testing::Test {
+    test::TempDir dir;
+    std::unique_ptr<AppEntry> entry;
+
+    void SetUp() override {
+        AppEntry::Options options;
+        options.launch = test::testOptions(dir / "data");
+        options.makeModel = [](const LaunchOptions& launch) {
+            return std::make_unique<AppModel>(launch, test::testServices());
+        };
+        entry = std::make_unique<AppEntry>(std::move(options));
+    }
+    void TearDown() override {
+        entry->settingsWindow().close();
+        entry->mainWindow().close();
+        entry.reset();
+        SettingsNavigation::shared().setTab(SettingsTab::audio);
+    }
+    SettingsWindow& window() const { return entry->settingsWindow(); }
+    SettingsView& view() const { return *window().view(); }
+    QWidget* shownPage() const { return view().findChild<QStackedWidget*>()->currentWidget(); }
+    void openWithShortcut() {
+        entry->mainWindow().action("settings")->trigger();
+        QApplication::processEvents();
+    }
+};
+
+// Every launch starts on the audio page: checked in a process of its own.
+TEST_F(SettingsWindowTest, aNewLaunchStartsOnTheAudioPage) {
+    if (std::getenv("KOVA_SETTINGS_FRESH_PROCESS") != nullptr) {
+        openWithShortcut();
+        EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::audio);
+        EXPECT_EQ(shownPage()->objectName(), "settings-audio");
+        return;
+    }
+    SettingsNavigation::shared().setTab(SettingsTab::about);
+    QProcess fresh;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KOVA_SETTINGS_FRESH_PROCESS", "1");
+    fresh.setProcessEnvironment(environment);
+    fresh.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SettingsWindowTest.aNewLaunchStartsOnTheAudioPage"});
+    ASSERT_TRUE(fresh.waitForFinished(60000));
+    EXPECT_EQ(fresh.exitCode(), 0) << fresh.readAllStandardOutput().toStdString();
+}
+
+TEST_F(SettingsWindowTest, tabsFollowTheSharedSelectionBothWaysAndReopeningKeepsIt) {
+    openWithShortcut();
+    ASSERT_TRUE(window().isVisible());
+    EXPECT_EQ(window().size(), QSize(780, 640));
+    EXPECT_FALSE(window().testAttribute(Qt::WA_QuitOnClose));
+    for (const SettingsTab tab : SettingsTabs::allCases) {
+        auto* button = view().findChild<SettingsTabButton*>("settings-tab-" + raw(tab));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(SettingsNavigation::shared().tab(), tab);
+        EXPECT_EQ(shownPage()->objectName(), "settings-" + raw(tab));
+        EXPECT_TRUE(button->isChecked());
+        // Every page at the window's size, in both appearances, with the layout checks.
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(a);
+            QApplication::processEvents();
+            EXPECT_FALSE(test::grabPng(window(), "window-" + raw(tab).toStdString() +
+                                                     (a == Appearance::light ? "-light" : "-dark"))
+                             .empty());
+        }
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+
+    QTest::mouseClick(view().findChild<SettingsTabButton*>("settings-tab-mixer"), Qt::LeftButton);
+    window().close();
+    openWithShortcut();
+    EXPECT_EQ(shownPage()->objectName(), "settings-mixer");
+}
+
+// What Claude Studio's set-up button does: select the AI page, then ask for the window.
+TEST_F(SettingsWindowTest, theStudiosRequestOpensTheWindowOnTheAIPageAlsoWhenItIsOpenElsewhere) {
+    SettingsNavigation::shared().setTab(SettingsTab::ai);
+    SettingsNavigation::shared().requestOpen();
+    QApplication::processEvents();
+    ASSERT_TRUE(window().isVisible());
+    EXPECT_EQ(shownPage()->objectName(), "settings-ai");
+    EXPECT_TRUE(view().findChild<SettingsTabButton*>("settings-tab-ai")->isChecked());
+
+    QTest::mouseClick(view().findChild<SettingsTabButton*>("settings-tab-library"), Qt::LeftButton);
+    EXPECT_EQ(shownPage()->objectName(), "settings-library");
+    SettingsNavigation::shared().setTab(SettingsTab::ai);
+    SettingsNavigation::shared().requestOpen();
+    QApplication::processEvents();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(shownPage()->objectName(), "settings-ai");
+    EXPECT_FALSE(view().findChild<SettingsTabButton*>("settings-tab-library")->isChecked());
+}
+
+TEST_F(SettingsWindowTest, noShortcutOfTheSettingsWindowCollidesWithTheMainWindows) {
+    std::set<QString> seen;
+    for (QAction* action : entry->mainWindow().allActions()) {
+        if (action->shortcut().isEmpty()) continue;
+        EXPECT_TRUE(seen.insert(action->shortcut().toString()).second);
+    }
+    for (QAction* action : window().findChildren<QAction*>()) {
+        if (action->shortcut().isEmpty()) continue;
+        EXPECT_TRUE(seen.insert(action->shortcut().toString()).second) << action->objectName().toStdString();
+    }
+    // Return is the audio page's Apply and the key field's Save, never a window shortcut.
+    EXPECT_EQ(seen.count(QKeySequence(Qt::Key_Return).toString()), 0u);
+}
+
+}  // namespace
+}  // namespace kova
