@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 
 namespace kova::AudioSettingsRules {
 

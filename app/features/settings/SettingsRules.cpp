@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/common/ScreenText.h"
+#include "design/ScreenText.h"
 
 namespace kova::SettingsRules {
 
