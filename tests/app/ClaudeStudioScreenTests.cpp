@@ -1,3 +1,4 @@
+#include "features/docs/MarkdownText.h"
 #include "features/claude/ClaudeStudioView.h"
 
 #include <QAction>
@@ -91,6 +92,8 @@ struct ClaudeScreenTest : ::testing::Test, test::ClaudeFixture {
                 all += document.toPlainText().toStdString() + "\n";
             }
         }
+        // Rendered Markdown is drawn as formatted text, not through labels.
+        for (const FormattedText* text : root.findChildren<FormattedText*>()) all += text->text().toStdString() + "\n";
         return all;
     }
     void grab(const std::string& name) { ScreenFixture::grabBoth(*window, name); }
