@@ -1,5 +1,6 @@
 #include "features/docs/DocsView.h"
 
+#include "design/FieldColours.h"
 #include "design/EmptyState.h"
 #include "design/Panel.h"
 #include "design/Symbols.h"
@@ -241,6 +242,7 @@ QWidget* DocsView::buildSidebar() {
     search_->setFrame(false);
     search_->setFont(KOVA::systemFont(12.5));
     search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    keepFieldTextColours(search_);
     search_->installEventFilter(this);
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setDocsSearch(text.toStdString()); });
     bar->addWidget(search_, 1);

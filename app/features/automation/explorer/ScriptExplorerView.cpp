@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "design/FieldColours.h"
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
 #include "design/Panel.h"
@@ -241,17 +242,7 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     search_->setFrame(false);
     search_->setFont(KOVA::systemFont(12));
     search_->setStyleSheet(QStringLiteral("background: transparent;"));
-    // A field with a style sheet keeps the palette it was polished with: its text colours follow
-    // an appearance switch only when set again.
-    auto paintSearch = [field = search_] {
-        QPalette p = field->palette();
-        p.setColor(QPalette::Text, KOVA::Palette::textPrimary.current());
-        p.setColor(QPalette::PlaceholderText, KOVA::Palette::textTertiary.current());
-        field->setPalette(p);
-    };
-    paintSearch();
-    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, search_,
-            paintSearch);
+    keepFieldTextColours(search_);
     searchLayout->addWidget(search_, 1);
     clear_ = new QToolButton(searchRow);
     clear_->setObjectName(QStringLiteral("automation-explorer-search-clear"));

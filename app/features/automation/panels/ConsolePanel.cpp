@@ -1,3 +1,4 @@
+#include "design/FieldColours.h"
 #include "features/automation/panels/ConsolePanel.h"
 
 #include "features/automation/StudioControls.h"
@@ -258,6 +259,7 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     field_->setFont(KOVA::Typeface::mono());
     field_->setFrame(false);
     field_->setStyleSheet("background: transparent;");
+    keepFieldTextColours(field_);
     field_->installEventFilter(this);
     row->addWidget(field_, 1);
     tabHint_ = new PanelText("Tab completes", KOVA::systemFont(10), KOVA::Palette::textTertiary, false, inputRow);

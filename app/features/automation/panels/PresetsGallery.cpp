@@ -1,5 +1,6 @@
 #include "features/automation/panels/PresetsGallery.h"
 
+#include "design/FieldColours.h"
 #include "design/Buttons.h"
 #include "design/Panel.h"
 #include "design/Symbols.h"
@@ -216,6 +217,7 @@ PresetsGallery::PresetsGallery(AppModel& model, AutomationStudioState& studio, Q
     search_->setFont(KOVA::systemFont(12));
     search_->setAttribute(Qt::WA_MacShowFocusRect, false);
     search_->setStyleSheet("background: transparent;");
+    keepFieldTextColours(search_);
     wellRow->addWidget(search_);
     row->addWidget(well);
     column->addWidget(header);
