@@ -10,6 +10,7 @@
 
 #include "assistant/AssistantTask.h"
 #include "design/DesignTokens.h"
+#include "design/RoundedFill.h"
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -23,26 +24,6 @@ namespace kova {
 // A label of plain text in a token colour that follows the appearance.
 QLabel* plainLabel(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent, bool wrap = false,
                    bool selectable = false);
-
-// A rounded fill (optionally outlined) behind its children: the wells of the text boxes, the
-// error block, the diff rows.
-class RoundedFill : public QWidget {
-    Q_OBJECT
-public:
-    RoundedFill(KOVA::Color fill, double opacity, double radius, QWidget* parent = nullptr);
-    void setBorder(std::optional<KOVA::Color> border, double opacity = 1);
-    void setFill(KOVA::Color fill, double opacity);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    KOVA::Color fill_;
-    double opacity_;
-    double radius_;
-    std::optional<KOVA::Color> border_;
-    double borderOpacity_ = 1;
-};
 
 // A one-point rule in the hairline colour (horizontal unless vertical).
 class Rule : public QWidget {

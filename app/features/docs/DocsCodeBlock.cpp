@@ -107,8 +107,8 @@ DocsCodeBlock::DocsCodeBlock(AppModel* model, std::string language, std::string 
     setMaximumWidth(px(style_.scaled(900)));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new DocsCard(KOVA::Palette::well, 0.55, 8, this);
-    card->setStroke(kind_ == Kind::mistake ? KOVA::Palette::danger : KOVA::Palette::hairline,
+    auto* card = new RoundedFill(KOVA::Palette::well, 0.55, 8, this);
+    card->setBorder(kind_ == Kind::mistake ? KOVA::Palette::danger : KOVA::Palette::hairline,
                     kind_ == Kind::mistake ? 0.55 : 1.0);
     outer->addWidget(card);
     column_ = new QVBoxLayout(card);
@@ -239,7 +239,7 @@ void DocsCodeBlock::refreshFooter() {
     if (kind_ == Kind::plain) return;
     auto& cache = ScriptRunCache::shared();
     const double scale = style_.scale;
-    auto* frame = new DocsCard(KOVA::Palette::surface, 0.7, 0);
+    auto* frame = new RoundedFill(KOVA::Palette::surface, 0.7, 0);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -27,39 +27,6 @@ void DocsRule::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), color_.current());
 }
 
-DocsCard::DocsCard(KOVA::Color fill, double fillOpacity, double radius, QWidget* parent)
-    : QWidget(parent), fill_(fill), fillOpacity_(fillOpacity), radius_(radius) {}
-
-void DocsCard::setStroke(std::optional<KOVA::Color> stroke, double opacity) {
-    stroke_ = stroke;
-    strokeOpacity_ = opacity;
-    update();
-}
-
-void DocsCard::setFill(KOVA::Color fill, double opacity) {
-    fill_ = fill;
-    fillOpacity_ = opacity;
-    update();
-}
-
-void DocsCard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = fill_.current();
-    fill.setAlphaF(static_cast<float>(fillOpacity_));
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(r, radius_, radius_);
-    if (stroke_) {
-        QColor stroke = stroke_->current();
-        stroke.setAlphaF(static_cast<float>(strokeOpacity_));
-        p.setPen(QPen(stroke, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, radius_, radius_);
-    }
-}
-
 DocsSpinner::DocsSpinner(double side, QWidget* parent) : QWidget(parent), side_(side), timer_(new QTimer(this)) {
     timer_->setInterval(80);
     connect(timer_, &QTimer::timeout, this, [this] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/DesignTokens.h"
+#include "design/RoundedFill.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -23,26 +24,6 @@ protected:
 
 private:
     KOVA::Color color_;
-};
-
-// A container drawn as a rounded rectangle: a fill at an opacity and, optionally, a 1-point
-// stroke inside the same shape. Its layout is the caller's.
-class DocsCard : public QWidget {
-    Q_OBJECT
-public:
-    DocsCard(KOVA::Color fill, double fillOpacity, double radius, QWidget* parent = nullptr);
-    void setStroke(std::optional<KOVA::Color> stroke, double opacity = 1.0);
-    void setFill(KOVA::Color fill, double opacity);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    KOVA::Color fill_;
-    double fillOpacity_;
-    double radius_;
-    std::optional<KOVA::Color> stroke_;
-    double strokeOpacity_ = 1.0;
 };
 
 // The small spinning progress indicator.

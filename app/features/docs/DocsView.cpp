@@ -225,8 +225,8 @@ QWidget* DocsView::buildSidebar() {
     auto* barHost = new QWidget(sidebar);
     auto* barMargins = new QVBoxLayout(barHost);
     barMargins->setContentsMargins(12, 12, 12, 12);
-    searchBar_ = new DocsCard(KOVA::Palette::well, 0.7, 8, barHost);
-    searchBar_->setStroke(KOVA::Palette::hairline);
+    searchBar_ = new RoundedFill(KOVA::Palette::well, 0.7, 8, barHost);
+    searchBar_->setBorder(KOVA::Palette::hairline);
     searchBar_->setFixedHeight(30);
     auto* bar = new QHBoxLayout(searchBar_);
     bar->setContentsMargins(8, 0, 6, 0);
@@ -302,7 +302,7 @@ bool DocsView::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-            searchBar_->setStroke(event->type() == QEvent::FocusIn ? KOVA::Palette::accent : KOVA::Palette::hairline);
+            searchBar_->setBorder(event->type() == QEvent::FocusIn ? KOVA::Palette::accent : KOVA::Palette::hairline);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -18,7 +18,7 @@ namespace kova {
 
 class AppModel;
 class DocsButton;
-class DocsCard;
+class RoundedFill;
 class DocsReader;
 class DocsSearchResults;
 class DocsStore;
@@ -82,7 +82,7 @@ private:
     bool appliedLaunchOptions_ = false;
     bool started_ = false;
     QLineEdit* search_ = nullptr;
-    DocsCard* searchBar_ = nullptr;
+    RoundedFill* searchBar_ = nullptr;
     DocsButton* clear_ = nullptr;
     QStackedWidget* sidebarStack_ = nullptr;
     QScrollArea* contents_ = nullptr;

@@ -128,11 +128,11 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
     case MDBlock::Kind::code:
         return new DocsCodeBlock(model, block.language, block.text, style);
     case MDBlock::Kind::quote: {
-        auto* card = new DocsCard(KOVA::Palette::surfaceRaised, 0.6, 8);
+        auto* card = new RoundedFill(KOVA::Palette::surfaceRaised, 0.6, 8);
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(10, 8, 10, 8);
         row->setSpacing(10);
-        auto* bar = new DocsCard(KOVA::Palette::accentSecondary, 1.0, 1.5, card);
+        auto* bar = new RoundedFill(KOVA::Palette::accentSecondary, 1.0, 1.5, card);
         bar->setFixedWidth(3);
         row->addWidget(bar);
         row->addWidget(new MarkdownBlocks(block.nodes, style, 8, model, card), 1);
