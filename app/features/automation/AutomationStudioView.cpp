@@ -6,7 +6,7 @@
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioEditorPane.h"
 #include "features/automation/panels/PresetsGallery.h"
-#include "features/automation/panels/StudioInspector.h"
+#include "features/automation/panels/StudioInspectorView.h"
 #include "features/automation/StudioToolbar.h"
 #include "features/automation/builder/VisualBuilderView.h"
 #include "features/automation/explorer/ScriptExplorerView.h"
@@ -102,7 +102,7 @@ AutomationStudioView::AutomationStudioView(AppModel& model, QWidget* parent)
     bottom_ = new StudioBottomPanel(model_, *studio_, centreSplit_);
     bottom_->setMinimumWidth(480);
     inspector_ = sideColumn("automation-inspector", Qt::LeftEdge, 220, 340, columns_);
-    inspector_->layout()->addWidget(new StudioInspector(model_, *studio_, inspector_));
+    inspector_->layout()->addWidget(new StudioInspectorView(model_, *studio_, inspector_));
     columns_->addWidget(explorer_);
     columns_->addWidget(centreSplit_);
     columns_->addWidget(inspector_);

@@ -1,4 +1,4 @@
-#include "features/automation/panels/StudioInspector.h"
+#include "features/automation/panels/StudioInspectorView.h"
 
 #include "design/Buttons.h"
 #include "design/Panel.h"
@@ -100,7 +100,7 @@ void clear(QVBoxLayout* layout) {
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> StudioInspector::documentation(const std::string& path) {
+std::optional<std::pair<std::string, std::string>> StudioInspectorView::documentation(const std::string& path) {
     std::vector<std::string> parts;
     std::string part;
     for (char c : path + ".") {
@@ -120,11 +120,11 @@ std::optional<std::pair<std::string, std::string>> StudioInspector::documentatio
     return std::nullopt;
 }
 
-QString StudioInspector::errorSummary(std::size_t errors) {
+QString StudioInspectorView::errorSummary(std::size_t errors) {
     return QString::number(errors) + " error" + (errors == 1 ? "" : "s") + ": see Problems";
 }
 
-QString StudioInspector::effectsText(const std::set<std::string>& effects) {
+QString StudioInspectorView::effectsText(const std::set<std::string>& effects) {
     // std::set<std::string> orders by byte, which for UTF-8 is code-point order.
     if (effects.empty()) return "none";
     QStringList texts;
@@ -132,7 +132,7 @@ QString StudioInspector::effectsText(const std::set<std::string>& effects) {
     return texts.join(", ");
 }
 
-StudioInspector::StudioInspector(AppModel& model, AutomationStudioState& studio, QWidget* parent)
+StudioInspectorView::StudioInspectorView(AppModel& model, AutomationStudioState& studio, QWidget* parent)
     : QScrollArea(parent), model_(model), studio_(studio) {
     setObjectName("automation-inspector-content");
     setAccessibleName("Inspector");
@@ -156,16 +156,16 @@ StudioInspector::StudioInspector(AppModel& model, AutomationStudioState& studio,
     setWidget(content);
 
     for (auto signal : {&AutomationStudioState::validationsChanged, &AutomationStudioState::selectedAutomationChanged})
-        connect(&studio_, signal, this, &StudioInspector::refreshScript);
+        connect(&studio_, signal, this, &StudioInspectorView::refreshScript);
     for (auto signal : {&AppModel::activeDocumentIDChanged, &AppModel::documentsChanged})
-        connect(&model_, signal, this, &StudioInspector::refreshScript);
+        connect(&model_, signal, this, &StudioInspectorView::refreshScript);
     for (auto signal : {&AutomationStudioState::caretPathChanged, &AutomationStudioState::hoverPathChanged})
-        connect(&studio_, signal, this, &StudioInspector::refreshDocumentation);
+        connect(&studio_, signal, this, &StudioInspectorView::refreshDocumentation);
     refreshScript();
     refreshDocumentation();
 }
 
-void StudioInspector::refreshScript() {
+void StudioInspectorView::refreshScript() {
     clear(script_);
     QWidget* host = widget();
     script_->addWidget(new SectionLabel("Script", host));
@@ -266,7 +266,7 @@ void StudioInspector::refreshScript() {
     }
 }
 
-void StudioInspector::refreshDocumentation() {
+void StudioInspectorView::refreshDocumentation() {
     clear(documentation_);
     QWidget* host = widget();
     documentation_->addWidget(new SectionLabel("Documentation", host));

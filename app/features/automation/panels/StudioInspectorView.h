@@ -19,10 +19,10 @@ class SimulationSettingsSection;
 // The studio's right-hand column: the active script's automation and its facts, the reference
 // entry of the path under the pointer or at the caret, and the simulation settings. Keeps no
 // state: everything is read from the model and the studio whenever they change.
-class StudioInspector : public QScrollArea {
+class StudioInspectorView : public QScrollArea {
     Q_OBJECT
 public:
-    StudioInspector(AppModel& model, AutomationStudioState& studio, QWidget* parent = nullptr);
+    StudioInspectorView(AppModel& model, AutomationStudioState& studio, QWidget* parent = nullptr);
 
     // The reference entry of the longest leading part of a dotted path that has one, its path
     // written with single dots; none when no part has an entry.

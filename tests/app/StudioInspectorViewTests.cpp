@@ -9,7 +9,7 @@
 #include "features/automation/StudioControls.h"
 #include "features/automation/panels/PanelParts.h"
 #include "features/automation/panels/SimulationSettingsSection.h"
-#include "features/automation/panels/StudioInspector.h"
+#include "features/automation/panels/StudioInspectorView.h"
 #include "script/tools/Autocomplete.h"
 
 namespace kova::test {
@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 struct Inspector : StudioFixture {
     std::unique_ptr<QWidget> window;
-    StudioInspector* inspector = nullptr;
+    StudioInspectorView* inspector = nullptr;
 
     void SetUp() override {
         StudioFixture::SetUp();
@@ -27,7 +27,7 @@ struct Inspector : StudioFixture {
         window->resize(262, 900);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        inspector = new StudioInspector(*model, *studio, window.get());
+        inspector = new StudioInspectorView(*model, *studio, window.get());
         layout->addWidget(inspector);
         window->show();
         QApplication::processEvents();
@@ -98,8 +98,8 @@ TEST_F(Inspector, scriptFactsValidatingAndRevalidating) {
     EXPECT_TRUE(shown("automation-inspector-revalidating")) << "the old facts stay, marked";
     EXPECT_EQ(facts().size(), 4);
 
-    EXPECT_EQ(StudioInspector::effectsText({}), "none");
-    EXPECT_EQ(StudioInspector::effectsText({"fx.reverb", "deck.A.fx.echo", "deck.*.fx.echo"}),
+    EXPECT_EQ(StudioInspectorView::effectsText({}), "none");
+    EXPECT_EQ(StudioInspectorView::effectsText({"fx.reverb", "deck.A.fx.echo", "deck.*.fx.echo"}),
               "deck.*.fx.echo, deck.A.fx.echo, fx.reverb");
 }
 
@@ -146,9 +146,9 @@ TEST_F(Inspector, errorCountsAndWarningRowsThatJump) {
     auto* errors = get<StudioLabel>("automation-inspector-errors");
     ASSERT_NE(errors, nullptr);
     EXPECT_EQ(errors->text().toStdString(),
-              StudioInspector::errorSummary(studio->validations().at(id).result.errors().size()).toStdString());
-    EXPECT_EQ(StudioInspector::errorSummary(1), "1 error: see Problems");
-    EXPECT_EQ(StudioInspector::errorSummary(2), "2 errors: see Problems");
+              StudioInspectorView::errorSummary(studio->validations().at(id).result.errors().size()).toStdString());
+    EXPECT_EQ(StudioInspectorView::errorSummary(1), "1 error: see Problems");
+    EXPECT_EQ(StudioInspectorView::errorSummary(2), "2 errors: see Problems");
     model->close(id);
 
     const std::string warned = script("Warn", "    deck.A.volume = -6dB\n    max(1, 2)");
@@ -172,11 +172,11 @@ TEST_F(Inspector, errorCountsAndWarningRowsThatJump) {
 TEST_F(Inspector, documentationFollowsThePointerBeforeTheCaret) {
     const auto volume = Autocomplete::documentation("deck.A.volume");
     ASSERT_TRUE(volume);
-    EXPECT_EQ(StudioInspector::documentation("deck.A.volume"), (std::pair{std::string("deck.A.volume"), *volume}));
-    EXPECT_EQ(StudioInspector::documentation("deck.A.volume.extra")->first, "deck.A.volume");
-    EXPECT_EQ(StudioInspector::documentation("..deck..A.volume.")->first, "deck.A.volume");
-    EXPECT_EQ(StudioInspector::documentation("nothing.here"), std::nullopt);
-    EXPECT_EQ(StudioInspector::documentation(""), std::nullopt);
+    EXPECT_EQ(StudioInspectorView::documentation("deck.A.volume"), (std::pair{std::string("deck.A.volume"), *volume}));
+    EXPECT_EQ(StudioInspectorView::documentation("deck.A.volume.extra")->first, "deck.A.volume");
+    EXPECT_EQ(StudioInspectorView::documentation("..deck..A.volume.")->first, "deck.A.volume");
+    EXPECT_EQ(StudioInspectorView::documentation("nothing.here"), std::nullopt);
+    EXPECT_EQ(StudioInspectorView::documentation(""), std::nullopt);
 
     const QUuid id = openValidated("Doc", script("Doc", "    deck.A.volume = -6dB"));
     CodeEditorController& editor = studio->editor(document(id), *model);
@@ -242,7 +242,7 @@ TEST_F(Inspector, aGermanLocaleReadsADecimalComma) {
     window.reset();
     window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());
-    inspector = new StudioInspector(*model, *studio, window.get());
+    inspector = new StudioInspectorView(*model, *studio, window.get());
     layout->addWidget(inspector);
     auto* bpm = get<NumberField>("automation-sim-bpm");
     type(*bpm, "127,5");
