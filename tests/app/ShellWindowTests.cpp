@@ -11,6 +11,8 @@
 #include "shell/ScreenRegistry.h"
 #include "shell/StatusViews.h"
 #include "design/SymbolText.h"
+#include "features/studio/StudioView.h"
+#include "library/LibraryStore.h"
 
 #include "support/GrabPng.h"
 
@@ -21,6 +23,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <cmath>
@@ -140,6 +144,49 @@ TEST_F(ShellFixture, everyScreenAndStudioArrangementFitsAtTheMinimumAndALargeSiz
                 QApplication::processEvents();
                 grabBoth("fit-studio-" + std::string(DeckModes::rawValue(mode)) + "-" + std::to_string(decks) +
                          "-decks-" + tag);
+            }
+    }
+}
+
+// A DJ cannot scroll a deck mid-mix: with a track on every deck, the deck row fits without its
+// scroll bar at both sizes, with two and four decks, in every layout but one. The performance
+// layout's four compact panels (grid row included) are taller than the minimum window leaves
+// above the library's minimum height; there the row scrolls rather than squeezing its controls.
+TEST_F(ShellFixture, theDeckRowFitsWithoutScrollingWithEveryDeckLoaded) {
+    showWindow();
+    model().session().installDemoTracks(20.0);
+    const std::vector<Track> tracks = model().session().library().tracks(TrackQuery{});
+    ASSERT_GE(tracks.size(), 4u);
+    for (int deck = 0; deck < 4; ++deck) {
+        model().load(tracks[static_cast<std::size_t>(deck)].id, deck);
+        ASSERT_TRUE(test::waitUntil([&] {
+            model().refreshFast();
+            model().refreshSlow();
+            return model().decks()[static_cast<std::size_t>(deck)].track.has_value() &&
+                   model().loadProgress().count(deck) == 0;
+        }));
+    }
+    model().setSection(AppSection::studio);
+    for (const QSize size : {QSize(1180, 800), QSize(1600, 1000)}) {
+        window().resize(size);
+        for (const int decks : {2, 4})
+            for (const DeckMode mode : DeckModes::allCases) {
+                model().setDeckCountShown(decks);
+                model().setDeckMode(mode);
+                const std::string name = std::string(DeckModes::rawValue(mode)) + "-" +
+                                         std::to_string(decks) + "-decks-" + std::to_string(size.width()) +
+                                         "x" + std::to_string(size.height());
+                grabBoth("loaded-studio-" + name);
+                auto* studio = find<StudioView>("studio");
+                ASSERT_NE(studio, nullptr);
+                const bool scrolls = studio->deckScroll()->verticalScrollBar()->maximum() > 0;
+                const bool fallback = size == QSize(1180, 800) && decks == 4 && mode == DeckMode::performance;
+                EXPECT_EQ(scrolls, fallback) << name << ": row " << studio->deckRow()->height() << " in "
+                                             << studio->deckScroll()->viewport()->height();
+                if (!fallback) {
+                    EXPECT_LE(studio->deckRow()->height(), studio->deckScroll()->viewport()->height())
+                        << name;
+                }
             }
     }
 }

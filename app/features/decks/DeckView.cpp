@@ -81,7 +81,20 @@ DeckView::DeckView(AppModel& model, int deck, DeckMode mode, bool compact, QWidg
     }
     if (r.hotCues) {
         hotCues_ = new HotCuePads(model, deck, r.largePads, this);
-        stack->addWidget(hotCues_);
+        if (compact && loopRow_) {
+            // The hot cue pads share their width with the jumps: pads are flexible and the loop
+            // row is not, so the jumps' line is saved and four compact decks fit the window.
+            auto* cueRow = new QHBoxLayout();
+            cueRow->setSpacing(6);
+            cueRow->addWidget(hotCues_, 1);
+            QWidget* jumps = loopRow_->jumpGroup();
+            jumps->setParent(this);
+            cueRow->addWidget(jumps, 0, Qt::AlignTop);
+            stack->addLayout(cueRow);
+            loopRow_->refresh();
+        } else {
+            stack->addWidget(hotCues_);
+        }
     }
     if (r.gridRow) {
         gridRow_ = new GridRow(model, deck, r.transportExtras, this);

@@ -8,6 +8,7 @@
 #include "design/FlowLayout.h"
 #include "design/Panel.h"
 #include "engine/DJEngine.h"
+#include "features/decks/DeckLetter.h"
 #include "features/decks/DeckRules.h"
 #include "features/decks/DeckText.h"
 #include "session/ControlTargets.h"
@@ -66,9 +67,11 @@ LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
     connect(exit_, &QAbstractButton::clicked, this, [this] { actions_.exitOrReloop(); });
     flow->addWidget(exit_);
 
-    // The label and its pads wrap as one item, so "Jump" never ends a line whose pads start the
-    // next one.
+    // The label and its pads are one item, so "Jump" never ends a line whose pads start the next
+    // one. A compact panel is too narrow for the loop controls and the jumps on one line; there
+    // the deck panel places the group beside the hot cue pads instead (see jumpGroup()).
     auto* jump = new QWidget(this);
+    jump->setObjectName("jump-" + deckLetterText(deck));
     auto* jumpLayout = new QHBoxLayout(jump);
     jumpLayout->setContentsMargins(0, 0, 0, 0);
     jumpLayout->setSpacing(4);
@@ -81,7 +84,8 @@ LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
         jumpLayout->addWidget(pad);
     }
     jump->setFixedSize(jumpLayout->sizeHint());
-    flow->addWidget(jump);
+    jumpGroup_ = jump;
+    if (!compact) flow->addWidget(jump);
 
     connect(&model, &AppModel::deckChanged, this, [this](int changed) {
         if (changed == deck_) refresh();
@@ -92,6 +96,7 @@ LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
 void LoopRow::refresh() {
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
     showEnabled(*this, status.track.has_value());
+    if (jumpGroup_->parentWidget() != this) showEnabled(*jumpGroup_, status.track.has_value());
     const auto& lengths = DeckRules::loopLengths(compact_);
     for (std::size_t i = 0; i < loopPads_.size(); ++i) {
         const bool selected = DeckRules::loopPadSelected(status, lengths[i]);

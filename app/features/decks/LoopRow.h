@@ -22,6 +22,9 @@ public:
     PadButton* inButton() const { return in_; }
     PadButton* outButton() const { return out_; }
     PadButton* exitButton() const { return exit_; }
+    // The "Jump" label with its pads. In a compact row it is built but not placed: the deck panel
+    // puts it where it fits. The row still enables and disables it with the loop controls.
+    QWidget* jumpGroup() const { return jumpGroup_; }
     void refresh();
 
 private:
@@ -33,6 +36,7 @@ private:
     PadButton* in_;
     PadButton* out_;
     PadButton* exit_;
+    QWidget* jumpGroup_ = nullptr;
     std::vector<PadButton*> loopPads_;
     std::vector<PadButton*> jumpPads_;
 };

@@ -112,17 +112,40 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
     connect(play_, &QAbstractButton::clicked, this, [this] { actions_.togglePlay(); });
     flow->addWidget(play_);
 
-    sync_ = new ToggleChip("SYNC", "", tint, this);
+    // A compact panel is too narrow for the whole row on one line, and KEY LOCK wrapped alone
+    // onto a second line costs a full line of height. SYNC above MSTR in one column keeps every
+    // control at its size and in its order, and the row on one line that is shorter than two.
+    QWidget* chipColumn = nullptr;
+    if (compact) {
+        chipColumn = new QWidget(this);
+        chipColumn->setObjectName("sync-master-" + letter);
+        auto* chips = new QVBoxLayout(chipColumn);
+        chips->setContentsMargins(0, 0, 0, 0);
+        chips->setSpacing(6);
+    }
+    QWidget* chipParent = chipColumn ? chipColumn : this;
+    const auto place = [&](QWidget* chip) {
+        if (chipColumn)
+            static_cast<QVBoxLayout*>(chipColumn->layout())->addWidget(chip, 0, Qt::AlignLeft);
+        else
+            flow->addWidget(chip);
+    };
+
+    sync_ = new ToggleChip("SYNC", "", tint, chipParent);
     sync_->setObjectName("sync-" + letter);
     sync_->setToolTip("Follow the tempo and beat phase of the master deck.");
     connect(sync_, &QAbstractButton::clicked, this, [this] { actions_.toggle("sync"); });
-    flow->addWidget(sync_);
+    place(sync_);
 
-    master_ = new ToggleChip("MSTR", "crown.fill", tint, this);
+    master_ = new ToggleChip("MSTR", "crown.fill", tint, chipParent);
     master_->setAccessibleName("Master clock");
     master_->setToolTip("Make this deck the master clock while it plays.");
     connect(master_, &QAbstractButton::clicked, this, [this] { actions_.toggleMaster(); });
-    flow->addWidget(master_);
+    place(master_);
+    if (chipColumn) {
+        chipColumn->setFixedSize(chipColumn->layout()->sizeHint());
+        flow->addWidget(chipColumn);
+    }
 
     auto* tempoColumn = new QWidget(this);
     auto* tempoLayout = new QVBoxLayout(tempoColumn);

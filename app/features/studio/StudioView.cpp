@@ -103,8 +103,10 @@ StudioView::StudioView(AppModel& model, std::function<ProjectCommands*()> projec
     column_->addLayout(bar);
     bar_ = bar;
 
-    // The deck row keeps its ideal height: where the window is too short for it (four decks at
-    // the minimum window size) it scrolls instead of squeezing its controls onto one another.
+    // The deck row keeps its ideal height: where the window is too short for it (four decks in
+    // the performance layout at the minimum window size, whose grid rows make the panels taller
+    // than the room above the library's minimum) it scrolls instead of squeezing its controls
+    // onto one another. Every other arrangement fits both window sizes without scrolling.
     deckScroll_ = new QScrollArea(this);
     deckScroll_->setObjectName("studio-deck-scroll");
     deckScroll_->setFrameShape(QFrame::NoFrame);
