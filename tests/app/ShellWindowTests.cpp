@@ -3,6 +3,7 @@
 #include "design/EmptyState.h"
 #include "features/common/ParamKnob.h"
 #include "design/FormatTime.h"
+#include "engine/DJEngine.h"
 #include "session/DJSession.h"
 #include "script/values/ScriptSchema.h"
 #include "shell/AppEntry.h"
@@ -166,6 +167,16 @@ TEST_F(ShellFixture, theDeckRowFitsWithoutScrollingWithEveryDeckLoaded) {
                    model().loadProgress().count(deck) == 0;
         }));
     }
+    // Set hot cues and a running loop, so the pictures show lit pads with their times.
+    DJEngine& engine = model().session().engine();
+    engine.seek(0, 6.3);
+    engine.setHotcue(0, 0);
+    engine.setHotcue(0, 3);
+    engine.seek(2, 12.0);
+    engine.setHotcue(2, 7);
+    engine.seek(1, 4.0);
+    engine.loop(1, 2);
+    model().refreshFast();
     model().setSection(AppSection::studio);
     for (const QSize size : {QSize(1180, 800), QSize(1600, 1000)}) {
         window().resize(size);

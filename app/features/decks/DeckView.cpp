@@ -90,6 +90,7 @@ DeckView::DeckView(AppModel& model, int deck, DeckMode mode, bool compact, QWidg
             QWidget* jumps = loopRow_->jumpGroup();
             jumps->setParent(this);
             cueRow->addWidget(jumps, 0, Qt::AlignTop);
+            jumps->show();
             stack->addLayout(cueRow);
             loopRow_->refresh();
         } else {

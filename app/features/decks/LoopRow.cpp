@@ -85,7 +85,10 @@ LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
     }
     jump->setFixedSize(jumpLayout->sizeHint());
     jumpGroup_ = jump;
-    if (!compact) flow->addWidget(jump);
+    if (compact)
+        jump->hide();  // until its owner places it
+    else
+        flow->addWidget(jump);
 
     connect(&model, &AppModel::deckChanged, this, [this](int changed) {
         if (changed == deck_) refresh();
