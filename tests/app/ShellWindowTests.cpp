@@ -12,6 +12,9 @@
 #include "shell/ScreenRegistry.h"
 #include "shell/StatusViews.h"
 #include "design/SymbolText.h"
+#include "features/decks/DeckView.h"
+#include "features/decks/LoopRow.h"
+#include "features/decks/TransportRow.h"
 #include "features/studio/StudioView.h"
 #include "library/LibraryStore.h"
 
@@ -23,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QGraphicsEffect>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -198,8 +202,33 @@ TEST_F(ShellFixture, theDeckRowFitsWithoutScrollingWithEveryDeckLoaded) {
                     EXPECT_LE(studio->deckRow()->height(), studio->deckScroll()->viewport()->height())
                         << name;
                 }
+                // Compact rows are rearranged only where they do not fit on one line: at the
+                // minimum size, not at the large one.
+                if (decks == 4 && mode != DeckMode::minimal) {
+                    const bool narrow = size == QSize(1180, 800);
+                    for (DeckView* panel : studio->leftColumn()) {
+                        EXPECT_EQ(panel->transport()->stacked(), narrow) << name;
+                        EXPECT_EQ(panel->loopRow()->jumpGroupInRow(), !narrow) << name;
+                    }
+                }
             }
     }
+
+    // The same panels back and forth between the sizes: the jumps return to their row, lit.
+    model().setDeckCountShown(4);
+    model().setDeckMode(DeckMode::standard);
+    window().resize(1180, 800);
+    QApplication::processEvents();
+    DeckView* panel = find<StudioView>("studio")->leftColumn()[0];
+    EXPECT_FALSE(panel->loopRow()->jumpGroupInRow());
+    window().resize(1600, 1000);
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->loopRow()->jumpGroupInRow());
+    EXPECT_EQ(panel->loopRow()->jumpGroup()->parentWidget(), panel->loopRow());
+    EXPECT_TRUE(panel->loopRow()->jumpGroup()->isEnabled());
+    EXPECT_EQ(panel->loopRow()->jumpGroup()->graphicsEffect(), nullptr);
+    EXPECT_FALSE(panel->transport()->stacked());
+    grabBoth("loaded-studio-standard-4-decks-back-at-1600x1000");
 }
 
 TEST_F(ShellFixture, theMinimumWindowSizeStillShowsTheWholeBar) {

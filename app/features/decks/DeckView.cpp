@@ -49,6 +49,7 @@ DeckView::DeckView(AppModel& model, int deck, DeckMode mode, bool compact, QWidg
 
     auto* stack = new QVBoxLayout(this);
     const int padding = compact ? 8 : 10;
+    compact_ = compact;
     stack->setContentsMargins(padding, padding, padding, padding);
     stack->setSpacing(compact ? 6 : 8);
 
@@ -81,21 +82,10 @@ DeckView::DeckView(AppModel& model, int deck, DeckMode mode, bool compact, QWidg
     }
     if (r.hotCues) {
         hotCues_ = new HotCuePads(model, deck, r.largePads, this);
-        if (compact && loopRow_) {
-            // The hot cue pads share their width with the jumps: pads are flexible and the loop
-            // row is not, so the jumps' line is saved and four compact decks fit the window.
-            auto* cueRow = new QHBoxLayout();
-            cueRow->setSpacing(6);
-            cueRow->addWidget(hotCues_, 1);
-            QWidget* jumps = loopRow_->jumpGroup();
-            jumps->setParent(this);
-            cueRow->addWidget(jumps, 0, Qt::AlignTop);
-            jumps->show();
-            stack->addLayout(cueRow);
-            loopRow_->refresh();
-        } else {
-            stack->addWidget(hotCues_);
-        }
+        cueRow_ = new QHBoxLayout();
+        cueRow_->setSpacing(6);
+        cueRow_->addWidget(hotCues_, 1);
+        stack->addLayout(cueRow_);
     }
     if (r.gridRow) {
         gridRow_ = new GridRow(model, deck, r.transportExtras, this);
@@ -114,6 +104,34 @@ DeckView::DeckView(AppModel& model, int deck, DeckMode mode, bool compact, QWidg
     });
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             qOverload<>(&QWidget::update));
+}
+
+void DeckView::fitWidth(int width) {
+    if (!compact_) return;
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width - margins.left() - margins.right();
+    // Rearranged only where the rows do not fit on one line each: a second line costs more
+    // height than SYNC above MSTR, and the hot cue pads give up width for the jumps (they are
+    // flexible, the loop row is not). Sizes and order stay as they are.
+    const bool stack = transport_->oneLineWidth() > room;
+    const bool beside = loopRow_ && cueRow_ && loopRow_->oneLineWidth() > room;
+    const bool moveJumps = loopRow_ && cueRow_ && beside == loopRow_->jumpGroupInRow();
+    if (stack == transport_->stacked() && !moveJumps) return;
+    transport_->setStacked(stack);
+    if (moveJumps) {
+        QWidget* jumps = loopRow_->jumpGroup();
+        if (beside) {
+            loopRow_->setJumpGroupInRow(false);
+            jumps->setParent(this);
+            cueRow_->addWidget(jumps, 0, Qt::AlignTop);
+            jumps->show();
+            loopRow_->refresh();
+        } else {
+            cueRow_->removeWidget(jumps);
+            loopRow_->setJumpGroupInRow(true);
+        }
+    }
+    layout()->invalidate();
 }
 
 void DeckView::paintEvent(QPaintEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHBoxLayout>
 #include <QWidget>
 
 #include <string>
@@ -57,6 +58,11 @@ public:
     HotCuePads* hotCues() const { return hotCues_; }
     GridRow* gridRow() const { return gridRow_; }
 
+    // Compact panels only: arranges the transport, loop and hot cue rows for the given panel
+    // width, before its height is asked for that width. Without a call the rows keep the plain
+    // arrangement, wrapping where they must.
+    void fitWidth(int width);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -78,6 +84,8 @@ private:
     LoopRow* loopRow_ = nullptr;
     HotCuePads* hotCues_ = nullptr;
     GridRow* gridRow_ = nullptr;
+    QHBoxLayout* cueRow_ = nullptr;
+    bool compact_ = false;
 };
 
 }  // namespace kova

@@ -32,7 +32,8 @@ QWidget* rowLabel(const QString& text, QWidget* parent, int leading = 0) {
 LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck), actions_(model, deck), compact_(compact) {
     const KOVA::Color tint = KOVA::deck(deck);
-    auto* flow = new FlowLayout(this, 4, 4);
+    flow_ = new FlowLayout(this, 4, 4);
+    FlowLayout* flow = flow_;
     flow->setContentsMargins(0, 0, 0, 0);
 
     flow->addWidget(rowLabel("Loop", this));
@@ -68,8 +69,8 @@ LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
     flow->addWidget(exit_);
 
     // The label and its pads are one item, so "Jump" never ends a line whose pads start the next
-    // one. A compact panel is too narrow for the loop controls and the jumps on one line; there
-    // the deck panel places the group beside the hot cue pads instead (see jumpGroup()).
+    // one. Where a compact panel is too narrow for the loop controls and the jumps on one line,
+    // the panel places the group beside the hot cue pads instead (setJumpGroupInRow()).
     auto* jump = new QWidget(this);
     jump->setObjectName("jump-" + deckLetterText(deck));
     auto* jumpLayout = new QHBoxLayout(jump);
@@ -85,10 +86,8 @@ LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
     }
     jump->setFixedSize(jumpLayout->sizeHint());
     jumpGroup_ = jump;
-    if (compact)
-        jump->hide();  // until its owner places it
-    else
-        flow->addWidget(jump);
+    flow->addWidget(jump);
+    oneLineWidth_ = flow->sizeHint().width();
 
     connect(&model, &AppModel::deckChanged, this, [this](int changed) {
         if (changed == deck_) refresh();
@@ -96,10 +95,29 @@ LoopRow::LoopRow(AppModel& model, int deck, bool compact, QWidget* parent)
     refresh();
 }
 
+void LoopRow::setJumpGroupInRow(bool inRow) {
+    if (inRow == jumpGroupInRow()) return;
+    if (inRow) {
+        // Back from the panel: drop the group's own dimming, the row's covers it again.
+        showEnabled(*jumpGroup_, true);
+        jumpGroup_->setParent(this);
+        flow_->addWidget(jumpGroup_);
+        jumpGroup_->show();
+    } else {
+        flow_->removeWidget(jumpGroup_);
+    }
+    updateGeometry();
+    refresh();
+}
+
+bool LoopRow::jumpGroupInRow() const {
+    return flow_->indexOf(jumpGroup_) >= 0;
+}
+
 void LoopRow::refresh() {
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
     showEnabled(*this, status.track.has_value());
-    if (jumpGroup_->parentWidget() != this) showEnabled(*jumpGroup_, status.track.has_value());
+    if (!jumpGroupInRow()) showEnabled(*jumpGroup_, status.track.has_value());
     const auto& lengths = DeckRules::loopLengths(compact_);
     for (std::size_t i = 0; i < loopPads_.size(); ++i) {
         const bool selected = DeckRules::loopPadSelected(status, lengths[i]);

@@ -8,6 +8,7 @@
 namespace kova {
 
 class AppModel;
+class FlowLayout;
 class PadButton;
 
 // Beat loops, loop in and out, halve and double, exit or reloop, and beat jumps; disabled while
@@ -22,9 +23,14 @@ public:
     PadButton* inButton() const { return in_; }
     PadButton* outButton() const { return out_; }
     PadButton* exitButton() const { return exit_; }
-    // The "Jump" label with its pads. In a compact row it is built but not placed: the deck panel
-    // puts it where it fits. The row still enables and disables it with the loop controls.
+    // The "Jump" label with its pads. A deck panel too narrow for the whole row on one line takes
+    // the group out of the row (false) and places it elsewhere; the row still enables and
+    // disables it with the loop controls. In the row at first.
     QWidget* jumpGroup() const { return jumpGroup_; }
+    void setJumpGroupInRow(bool inRow);
+    bool jumpGroupInRow() const;
+    // The width the controls need on one line, the jumps included.
+    int oneLineWidth() const { return oneLineWidth_; }
     void refresh();
 
 private:
@@ -37,6 +43,8 @@ private:
     PadButton* out_;
     PadButton* exit_;
     QWidget* jumpGroup_ = nullptr;
+    FlowLayout* flow_ = nullptr;
+    int oneLineWidth_ = 0;
     std::vector<PadButton*> loopPads_;
     std::vector<PadButton*> jumpPads_;
 };

@@ -112,21 +112,22 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
     connect(play_, &QAbstractButton::clicked, this, [this] { actions_.togglePlay(); });
     flow->addWidget(play_);
 
-    // A compact panel is too narrow for the whole row on one line, and KEY LOCK wrapped alone
-    // onto a second line costs a full line of height. SYNC above MSTR in one column keeps every
-    // control at its size and in its order, and the row on one line that is shorter than two.
-    QWidget* chipColumn = nullptr;
+    // In a compact panel SYNC and MSTR are one item: side by side, as the flow would place them,
+    // or, where the panel is too narrow for the whole row on one line, SYNC above MSTR. Stacked,
+    // every control keeps its size and its order and the row stays on one line, which is shorter
+    // than KEY LOCK wrapped alone onto a second one (see setStacked()).
+    QWidget* chipParent = this;
     if (compact) {
-        chipColumn = new QWidget(this);
-        chipColumn->setObjectName("sync-master-" + letter);
-        auto* chips = new QVBoxLayout(chipColumn);
-        chips->setContentsMargins(0, 0, 0, 0);
-        chips->setSpacing(6);
+        chipPair_ = new QWidget(this);
+        chipPair_->setObjectName("sync-master-" + letter);
+        chipPairLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, chipPair_);
+        chipPairLayout_->setContentsMargins(0, 0, 0, 0);
+        chipPairLayout_->setSpacing(6);
+        chipParent = chipPair_;
     }
-    QWidget* chipParent = chipColumn ? chipColumn : this;
     const auto place = [&](QWidget* chip) {
-        if (chipColumn)
-            static_cast<QVBoxLayout*>(chipColumn->layout())->addWidget(chip, 0, Qt::AlignLeft);
+        if (chipPairLayout_)
+            chipPairLayout_->addWidget(chip, 0, Qt::AlignLeft | Qt::AlignTop);
         else
             flow->addWidget(chip);
     };
@@ -142,9 +143,9 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
     master_->setToolTip("Make this deck the master clock while it plays.");
     connect(master_, &QAbstractButton::clicked, this, [this] { actions_.toggleMaster(); });
     place(master_);
-    if (chipColumn) {
-        chipColumn->setFixedSize(chipColumn->layout()->sizeHint());
-        flow->addWidget(chipColumn);
+    if (chipPair_) {
+        chipPair_->setFixedSize(chipPairLayout_->sizeHint());
+        flow->addWidget(chipPair_);
     }
 
     auto* tempoColumn = new QWidget(this);
@@ -202,10 +203,20 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
         flow->addWidget(shift);
     }
 
+    oneLineWidth_ = flow->sizeHint().width();
     connect(&model, &AppModel::deckChanged, this, [this](int changed) {
         if (changed == deck_) refresh();
     });
     refresh();
+}
+
+void TransportRow::setStacked(bool stacked) {
+    if (!chipPairLayout_ || stacked == stacked_) return;
+    stacked_ = stacked;
+    chipPairLayout_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    chipPair_->setFixedSize(chipPairLayout_->sizeHint());
+    layout()->invalidate();
+    updateGeometry();
 }
 
 void TransportRow::performAccessibleAction(const QString& name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QWidget>
 #include "features/decks/DeckController.h"
 
@@ -34,6 +35,12 @@ public:
     Q_INVOKABLE void performAccessibleAction(const QString& name);
     void refresh();
 
+    // The width the controls need on one line, SYNC and MSTR side by side.
+    int oneLineWidth() const { return oneLineWidth_; }
+    // Compact rows only: SYNC above MSTR (true) or beside it (false, at first).
+    void setStacked(bool stacked);
+    bool stacked() const { return stacked_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -50,6 +57,10 @@ private:
     PadButton* keyDown_ = nullptr;
     PadButton* keyUp_ = nullptr;
     DeckText* keyShift_ = nullptr;
+    QWidget* chipPair_ = nullptr;
+    QBoxLayout* chipPairLayout_ = nullptr;
+    bool stacked_ = false;
+    int oneLineWidth_ = 0;
 };
 
 }  // namespace kova

@@ -172,15 +172,16 @@ void StudioView::buildDeckRow() {
     fitDeckRow();
 }
 
-int StudioView::deckRowHeight(int width) const {
+int StudioView::arrangeDeckRow(int width) {
     // The deck columns set the row's height; the mixer stretches its faders to match and only
-    // needs its own minimum.
+    // needs its own minimum. Compact panels arrange their rows for the column's width first.
     const int spacing = deckRow_->layout()->spacing();
     const int columnWidth = std::max(0, (width - mixer_->width() - 2 * spacing) / 2);
     int need = mixer_->minimumSizeHint().height();
     for (const std::vector<DeckView*>* column : {&left_, &right_}) {
         int height = 0;
         for (DeckView* panel : *column) {
+            panel->fitWidth(columnWidth);
             if (height > 0) height += 8;
             height += panel->hasHeightForWidth() ? panel->heightForWidth(columnWidth) : panel->sizeHint().height();
         }
@@ -196,8 +197,10 @@ void StudioView::fitDeckRow() {
     // What is left once the bar and the library's minimum have their share.
     const int room = height() - margins.top() - margins.bottom() - bar_->sizeHint().height() -
                      2 * column_->spacing() - LibraryFrameMinimumHeight;
-    int need = deckRowHeight(width);
-    if (need > room) need = deckRowHeight(width - deckScroll_->verticalScrollBar()->sizeHint().width());
+    int need = arrangeDeckRow(width);
+    // Arranged for the narrower width the scroll bar would leave, the row may fit after all; it
+    // then keeps that arrangement, which fits the full width too.
+    if (need > room) need = arrangeDeckRow(width - deckScroll_->verticalScrollBar()->sizeHint().width());
     if (deckRow_->height() != need || deckRow_->minimumHeight() != need) deckRow_->setFixedHeight(need);
     const int height = std::max(std::min(need, room), 0);
     if (deckScroll_->height() != height || deckScroll_->minimumHeight() != height) deckScroll_->setFixedHeight(height);

@@ -58,7 +58,7 @@ protected:
 
 private:
     void buildDeckRow();
-    int deckRowHeight(int width) const;
+    int arrangeDeckRow(int width);
     void fitDeckRow();
     void readRecoverable();
     void deckStatusChanged();
