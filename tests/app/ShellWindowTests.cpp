@@ -229,6 +229,19 @@ TEST_F(ShellFixture, theDeckRowFitsWithoutScrollingWithEveryDeckLoaded) {
     EXPECT_EQ(panel->loopRow()->jumpGroup()->graphicsEffect(), nullptr);
     EXPECT_FALSE(panel->transport()->stacked());
     grabBoth("loaded-studio-standard-4-decks-back-at-1600x1000");
+
+    // Every width in between, where one row fits on one line and the other does not, or where
+    // the scroll bar's width decides: nothing cut, nothing overlapping, nothing to scroll.
+    for (int width = 1180; width <= 1420; width += 6) {
+        window().resize(width, 800);
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+        }
+        auto* studio = find<StudioView>("studio");
+        EXPECT_EQ(studio->deckScroll()->verticalScrollBar()->maximum(), 0) << width;
+        for (const std::string& fault : test::layoutFaults(window())) ADD_FAILURE() << width << ": " << fault;
+    }
 }
 
 TEST_F(ShellFixture, theMinimumWindowSizeStillShowsTheWholeBar) {
