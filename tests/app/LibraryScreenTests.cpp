@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -674,9 +675,11 @@ TEST_F(LibraryViewTest, aFolderDroppedOnTheTableASidebarRowOrTheSearchFieldImpor
     EXPECT_FALSE(controller.importRunning());
 }
 
-// Rating a track in the inspector, then a revision change (an analysis finishing): the inspector
-// stays where the reader scrolled it and the star keeps the focus.
-TEST_F(LibraryViewTest, theInspectorKeepsItsScrollAndFocusWhenTheTrackChanges) {
+// Rating a track in the inspector, then the background analysis finishing it, then a tag written
+// elsewhere while a tag is being typed: the inspector updates the values in place, so the reader
+// stays where they scrolled, the star they pressed keeps the focus (the same widget, not one
+// found again), and the tag field keeps its text and caret.
+TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeingTyped) {
     fixture();
     LibraryView view(model, false);
     view.resize(1180, 420);  // short enough for the inspector to scroll
@@ -685,8 +688,12 @@ TEST_F(LibraryViewTest, theInspectorKeepsItsScrollAndFocusWhenTheTrackChanges) {
     QApplication::setActiveWindow(&view);
     waitLoaded(view);
     auto& controller = view.controller();
-    const std::int64_t trackID = controller.rows()[2].track.id;
-    controller.setSelection({controller.rows()[2].id});
+    const auto drift = std::find_if(controller.rows().begin(), controller.rows().end(),
+                                    [](const LibraryRow& row) { return row.track.title == "Drift"; });
+    ASSERT_NE(drift, controller.rows().end());
+    ASSERT_EQ(drift->track.analysisVersion, 0);
+    const std::int64_t trackID = drift->track.id;
+    controller.setSelection({drift->id});
     auto* inspector = find<QWidget>(view, "library-inspector");
     QScrollArea* scroll = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -694,34 +701,71 @@ TEST_F(LibraryViewTest, theInspectorKeepsItsScrollAndFocusWhenTheTrackChanges) {
         scroll = inspector->findChild<QScrollArea*>();
         return scroll && scroll->widget() && scroll->verticalScrollBar()->maximum() > 60;
     }));
+    QWidget* content = scroll->widget();
+    auto* title = find<QLabel>(view, "library-inspector-track-title");
     scroll->verticalScrollBar()->setValue(40);
     QToolButton* star = nullptr;
-    for (QToolButton* button : scroll->widget()->findChildren<QToolButton*>())
+    for (QToolButton* button : content->findChildren<QToolButton*>())
         if (button->accessibleName() == "3 stars") star = button;
     ASSERT_TRUE(star);
     star->setFocus();
     QTest::mouseClick(star, Qt::LeftButton);
-    const auto kept = [&] {
-        QWidget* focused = QApplication::focusWidget();
-        return scroll->verticalScrollBar()->value() == 40 && focused && focused->accessibleName() == "3 stars" &&
-               inspector->isAncestorOf(focused);
+    const auto kept = [&](QWidget* focus) {
+        return scroll->verticalScrollBar()->value() == 40 && QApplication::focusWidget() == focus &&
+               scroll->widget() == content && find<QLabel>(view, "library-inspector-track-title") == title;
     };
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
-        return rig.store().track(trackID)->rating == 3 && controller.primaryTrack() &&
-               controller.primaryTrack()->rating == 3;
+        return controller.primaryTrack() && controller.primaryTrack()->rating == 3;
     }));
     QTest::qWait(50);
-    EXPECT_TRUE(kept());
-    // A tag written elsewhere (another screen, a script) and the revision it raises.
+    EXPECT_TRUE(kept(star));
+    EXPECT_TRUE(star->property("filled").toBool());
+
+    // The background analysis stores its result and raises the revision.
+    TrackAnalysis analysis;
+    analysis.bpm = 126;
+    analysis.camelot = "8A";
+    analysis.analysisVersion = 1;
+    rig.store().setAnalysis(trackID, analysis);
+    model.raiseLibraryRevision();
+    const auto shows = [&](const QString& text) {
+        for (QLabel* label : content->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text) return true;
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return shows("126.0 BPM");
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(kept(star));
+    EXPECT_FALSE(shows("Available after analysis."));
+
+    // A tag is being typed when a tag written elsewhere (another screen, a script) arrives.
+    auto* tagField = find<QLineEdit>(view, "library-inspector-tag-field");
+    tagField->setFocus();
+    QTest::keyClicks(tagField, "deep");
+    tagField->setCursorPosition(2);
     rig.store().setTags(trackID, {"late night"});
     model.raiseLibraryRevision();
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
-        return controller.primaryTrack() && controller.primaryTrack()->tags == std::vector<std::string>{"late night"};
+        return shows("late night");
     }));
     QTest::qWait(50);
-    EXPECT_TRUE(kept());
+    EXPECT_TRUE(kept(tagField));
+    EXPECT_EQ(tagField->text(), "deep");
+    EXPECT_EQ(tagField->cursorPosition(), 2);
+    EXPECT_EQ(find<QLineEdit>(view, "library-inspector-tag-field"), tagField);
+    grabBoth(view, "inspector-analysed");
+
+    // Another track gets sections of its own, from the top; the field keeps its text.
+    controller.setSelection({controller.rows()[0].id});
+    QCoreApplication::processEvents();
+    EXPECT_NE(scroll->widget(), content);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(tagField->text(), "deep");
 }
 
 TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {

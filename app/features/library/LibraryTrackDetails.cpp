@@ -1,13 +1,11 @@
 #include "features/library/LibraryTrackDetails.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -38,13 +36,46 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QColor rgbColor(std::uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
 
+// Writes a label's text only when it differs: an unchanged text neither lays out nor repaints.
+void setText(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+// Takes every child widget out of a container's layout. They are deleted later: the click that
+// led here (a chip's cross) may still be running inside one of them.
+void clearLater(QWidget* box) {
+    while (QLayoutItem* item = box->layout()->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QWidget* column(QWidget* parent, int spacing) {
+    auto* box = new QWidget(parent);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(spacing);
+    return box;
+}
+
 // The 76-point artwork square: the image cropped to fill, or a placeholder.
 class Artwork : public QWidget {
 public:
-    Artwork(const std::optional<std::vector<std::uint8_t>>& bytes, QWidget* parent) : QWidget(parent) {
+    explicit Artwork(QWidget* parent) : QWidget(parent) {
         setFixedSize(76, 76);
-        if (bytes) image_.loadFromData(bytes->data(), static_cast<int>(bytes->size()));
+        setAccessibleName("No artwork in this file");
+    }
+
+    void setBytes(const std::optional<std::vector<std::uint8_t>>& bytes) {
+        if (bytes == bytes_) return;
+        bytes_ = bytes;
+        image_ = QImage();
+        if (bytes_) image_.loadFromData(bytes_->data(), static_cast<int>(bytes_->size()));
         setAccessibleName(image_.isNull() ? "No artwork in this file" : "Artwork");
+        update();
     }
 
 protected:
@@ -67,6 +98,7 @@ protected:
     }
 
 private:
+    std::optional<std::vector<std::uint8_t>> bytes_;
     QImage image_;
 };
 
@@ -84,8 +116,12 @@ public:
         remove->setAutoRaise(true);
         remove->setFixedSize(12, 12);
         remove->setIconSize(QSize(7, 7));
-        remove->setIcon(QIcon(Symbols::pixmap("xmark", 7, KOVA::Palette::textTertiary, 2.0)));
         remove->setAccessibleName("Remove tag " + tag);
+        const auto tint = [remove] {
+            remove->setIcon(QIcon(Symbols::pixmap("xmark", 7, KOVA::Palette::textTertiary, 2.0)));
+        };
+        tint();
+        connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, remove, tint);
         connect(remove, &QToolButton::clicked, this, std::move(onRemove));
         row->addWidget(remove);
     }
@@ -116,27 +152,60 @@ protected:
     }
 };
 
-void addFacts(QVBoxLayout* column, const std::vector<LibraryInspectorText::Fact>& facts, QWidget* parent) {
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(5);
-    int row = 0;
-    for (const auto& fact : facts) {
-        auto* name = tintedLabel(q(fact.label), KOVA::systemFont(11), KOVA::Palette::textTertiary, parent);
-        grid->addWidget(name, row, 0, Qt::AlignTop | Qt::AlignLeft);
-        auto* values = new QVBoxLayout;
-        values->setSpacing(1);
-        values->addWidget(
-            tintedLabel(q(fact.value), KOVA::Typeface::value(), KOVA::Palette::textPrimary, parent, true));
-        if (fact.detail)
-            values->addWidget(
-                tintedLabel(q(*fact.detail), KOVA::systemFont(10.5), KOVA::Palette::textTertiary, parent));
-        grid->addLayout(values, row, 1);
-        ++row;
+// Labelled rows of facts. Rows with the same labels keep their widgets and only take new
+// values; another set of labels (a genre or the crates appearing) lays the rows out anew.
+class FactsGrid : public QWidget {
+public:
+    explicit FactsGrid(QWidget* parent) : QWidget(parent), grid_(new QGridLayout(this)) {
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setHorizontalSpacing(10);
+        grid_->setVerticalSpacing(5);
+        grid_->setColumnStretch(1, 1);
     }
-    grid->setColumnStretch(1, 1);
-    column->addLayout(grid);
-}
+
+    void setFacts(const std::vector<LibraryInspectorText::Fact>& facts) {
+        const bool sameLabels = std::equal(facts.begin(), facts.end(), rows_.begin(), rows_.end(),
+                                           [](const auto& fact, const Row& row) { return q(fact.label) == row.name->text(); });
+        if (!sameLabels) {
+            for (const Row& row : rows_) {
+                delete row.name;
+                delete row.values;
+            }
+            rows_.clear();
+            for (const auto& fact : facts) addRow(q(fact.label));
+        }
+        for (std::size_t i = 0; i < facts.size(); ++i) {
+            setText(rows_[i].value, q(facts[i].value));
+            setText(rows_[i].detail, facts[i].detail ? q(*facts[i].detail) : QString());
+            rows_[i].detail->setVisible(facts[i].detail.has_value());
+        }
+    }
+
+private:
+    struct Row {
+        QLabel* name;
+        QWidget* values;
+        QLabel* value;
+        QLabel* detail;
+    };
+
+    void addRow(const QString& label) {
+        const int at = static_cast<int>(rows_.size());
+        Row row{};
+        row.name = tintedLabel(label, KOVA::systemFont(11), KOVA::Palette::textTertiary, this);
+        grid_->addWidget(row.name, at, 0, Qt::AlignTop | Qt::AlignLeft);
+        row.values = column(this, 1);
+        row.value = tintedLabel({}, KOVA::Typeface::value(), KOVA::Palette::textPrimary, row.values, true);
+        row.detail = tintedLabel({}, KOVA::systemFont(10.5), KOVA::Palette::textTertiary, row.values);
+        row.values->layout()->addWidget(row.value);
+        row.values->layout()->addWidget(row.detail);
+        grid_->addWidget(row.values, at, 1);
+        rows_.push_back(row);
+    }
+
+    QGridLayout* grid_;
+    std::vector<Row> rows_;
+};
 
 }  // namespace
 
@@ -148,6 +217,19 @@ LibraryWaveformOverview::LibraryWaveformOverview(WaveformSummary summary, double
     setObjectName("library-waveform-overview");
     setAccessibleName("Waveform overview");
     setAccessibleDescription(QString("%1 long, %2 cues").arg(q(formatTime(duration, false))).arg(cues_.size()));
+}
+
+void LibraryWaveformOverview::setData(const WaveformSummary& summary, double duration,
+                                      const std::vector<CuePoint>& cues, std::array<std::uint32_t, 3> bands) {
+    const bool sameSummary = summary.low == summary_.low && summary.mid == summary_.mid &&
+                             summary.high == summary_.high && summary.peak == summary_.peak;
+    if (sameSummary && duration == duration_ && cues == cues_ && bands == bands_) return;
+    summary_ = summary;
+    duration_ = duration;
+    cues_ = cues;
+    bands_ = bands;
+    setAccessibleDescription(QString("%1 long, %2 cues").arg(q(formatTime(duration, false))).arg(cues_.size()));
+    update();
 }
 
 void LibraryWaveformOverview::paintEvent(QPaintEvent*) {
@@ -184,6 +266,281 @@ void LibraryWaveformOverview::paintEvent(QPaintEvent*) {
         tri.lineTo(x, 6);
         tri.closeSubpath();
         p.fillPath(tri, colour);
+    }
+}
+
+// ---- Inspector content
+
+// The sections of one track. Built once when the track is first shown; afterwards a new rating,
+// tag, analysis or load of the same track writes only the values that changed, so the controls
+// (the focused one, a tag being typed) and the reader's scroll position are left alone.
+class LibraryInspectorContent : public QWidget {
+public:
+    LibraryInspectorContent(const Track& track, AppModel& model, LibraryController& controller, QWidget* tagRow);
+
+    std::int64_t trackID() const { return track_.id; }
+    void present(const Track& track, const std::optional<LibraryInspectorData>& data);
+
+private:
+    void tintIcons();
+    void setTags(const std::vector<std::string>& tags);
+    void setCues(const std::vector<CuePoint>& cues);
+    void setPlays(int playCount, const std::vector<HistoryEntry>* plays);
+
+    AppModel& model_;
+    LibraryController& controller_;
+    Track track_;
+    Artwork* artwork_;
+    QLabel* title_;
+    QLabel* artist_;
+    QLabel* album_;
+    RatingStars* rating_;
+    QToolButton* favourite_;
+    QLabel* missing_;
+    LibraryWaveformOverview* overview_;
+    QLabel* waveText_;
+    QLabel* notAnalysed_;
+    FactsGrid* analysis_;
+    QLabel* noTags_;
+    QWidget* chips_;
+    std::optional<std::vector<std::string>> shownTags_;
+    QLabel* noCues_;
+    QWidget* cueRows_;
+    std::optional<std::vector<CuePoint>> shownCues_;
+    FactsGrid* file_;
+    QLabel* path_;
+    QToolButton* finder_;
+    bool iconsTinted_ = false;
+    QWidget* plays_;
+    std::optional<std::pair<int, std::optional<std::vector<HistoryEntry>>>> shownPlays_;
+};
+
+LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& model, LibraryController& controller,
+                                                 QWidget* tagRow)
+    : model_(model), controller_(controller), track_(track) {
+    setObjectName("library-inspector-content");
+    auto* sections = new QVBoxLayout(this);
+    sections->setContentsMargins(12, 12, 12, 12);
+    sections->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    artwork_ = new Artwork(this);
+    header->addWidget(artwork_, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    title_ = tintedLabel({}, KOVA::Typeface::title(), KOVA::Palette::textPrimary, this, true);
+    title_->setObjectName("library-inspector-track-title");
+    titles->addWidget(title_);
+    artist_ = tintedLabel({}, KOVA::systemFont(12), KOVA::Palette::textSecondary, this);
+    titles->addWidget(artist_);
+    album_ = tintedLabel({}, KOVA::systemFont(11), KOVA::Palette::textTertiary, this);
+    titles->addWidget(album_);
+    auto* quick = new QHBoxLayout;
+    quick->setSpacing(8);
+    rating_ = new RatingStars(track.rating, 12,
+                              [this](int n) { controller_.setRating({track_.id}, n, model_); }, this);
+    quick->addWidget(rating_);
+    favourite_ = new QToolButton(this);
+    favourite_->setObjectName("library-inspector-favourite");
+    favourite_->setAutoRaise(true);
+    favourite_->setAccessibleName("Favourite");
+    // The flag at the time of the click, not at the time the button was made.
+    connect(favourite_, &QToolButton::clicked, this,
+            [this] { controller_.setFavorite({track_.id}, !track_.favorite, model_); });
+    quick->addWidget(favourite_);
+    quick->addStretch(1);
+    titles->addSpacing(2);
+    titles->addLayout(quick);
+    header->addLayout(titles, 1);
+    sections->addLayout(header);
+
+    missing_ = tintedLabel("The audio file is missing. It may have been moved, renamed or be on a disk that is "
+                           "not connected.",
+                           KOVA::systemFont(11), KOVA::Palette::warning, this, true);
+    sections->addWidget(missing_);
+
+    sections->addWidget(new SectionLabel("Waveform", this));
+    auto* wave = new WaveBlock(this);
+    wave->setObjectName("library-inspector-waveform");
+    wave->setFixedHeight(64);
+    auto* waveLayout = new QVBoxLayout(wave);
+    waveLayout->setContentsMargins(0, 0, 0, 0);
+    overview_ = new LibraryWaveformOverview({}, 0, {}, {}, wave);
+    waveLayout->addWidget(overview_);
+    waveText_ = new QLabel(wave);
+    waveText_->setFont(KOVA::systemFont(11));
+    waveText_->setStyleSheet("color: #A3AAC2;");
+    waveText_->setAlignment(Qt::AlignCenter);
+    waveLayout->addWidget(waveText_);
+    sections->addWidget(wave);
+
+    sections->addWidget(new SectionLabel("Analysis", this));
+    notAnalysed_ = tintedLabel("Not analysed yet. The background analysis measures tempo, key and loudness; "
+                               "loading the track on a deck analyses it at once.",
+                               KOVA::systemFont(11), KOVA::Palette::textSecondary, this, true);
+    sections->addWidget(notAnalysed_);
+    analysis_ = new FactsGrid(this);
+    sections->addWidget(analysis_);
+
+    sections->addWidget(new SectionLabel("Tags", this));
+    noTags_ = tintedLabel("No tags.", KOVA::systemFont(11), KOVA::Palette::textTertiary, this);
+    sections->addWidget(noTags_);
+    chips_ = new QWidget(this);
+    auto* flow = new FlowLayout(chips_, 5, 5);
+    flow->setContentsMargins(0, 0, 0, 0);
+    sections->addWidget(chips_);
+    tagRow->setParent(this);
+    tagRow->show();
+    sections->addWidget(tagRow);
+
+    sections->addWidget(new SectionLabel("Cues", this));
+    noCues_ = tintedLabel("No cue stored. Cues set on a deck are saved with the track.", KOVA::systemFont(11),
+                          KOVA::Palette::textTertiary, this, true);
+    sections->addWidget(noCues_);
+    cueRows_ = column(this, 3);
+    sections->addWidget(cueRows_);
+
+    sections->addWidget(new SectionLabel("File", this));
+    file_ = new FactsGrid(this);
+    sections->addWidget(file_);
+    path_ = tintedLabel({}, KOVA::systemFont(10.5, QFont::Normal, true), KOVA::Palette::textTertiary, this, true);
+    path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    path_->setMaximumHeight(QFontMetrics(path_->font()).lineSpacing() * 4 + 2);
+    sections->addWidget(path_);
+    finder_ = new QToolButton(this);
+    finder_->setObjectName("library-inspector-finder");
+    finder_->setText("Show in File Manager");
+    finder_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(finder_, &QToolButton::clicked, this, [this] { controller_.showInFinder({track_.id}); });
+    sections->addWidget(finder_, 0, Qt::AlignLeft);
+
+    sections->addWidget(new SectionLabel("Play history", this));
+    plays_ = column(this, 3);
+    sections->addWidget(plays_);
+    sections->addStretch(1);
+
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+            &LibraryInspectorContent::tintIcons);
+    present(track, std::nullopt);
+}
+
+void LibraryInspectorContent::tintIcons() {
+    favourite_->setIcon(QIcon(Symbols::pixmap(track_.favorite ? "heart.fill" : "heart", 13,
+                                              track_.favorite ? KOVA::Palette::accent : KOVA::Palette::textTertiary,
+                                              2.0)));
+    finder_->setIcon(QIcon(Symbols::pixmap("folder", 12, KOVA::Palette::textSecondary, 2.0)));
+    iconsTinted_ = true;
+}
+
+void LibraryInspectorContent::present(const Track& track, const std::optional<LibraryInspectorData>& stored) {
+    const bool retint = !iconsTinted_ || track.favorite != track_.favorite;
+    track_ = track;
+    // Data of another track counts as none.
+    const LibraryInspectorData* data = stored && stored->trackID == track.id ? &*stored : nullptr;
+
+    artwork_->setBytes(data ? data->artwork : std::nullopt);
+    setText(title_, q(track.title.empty() ? std::filesystem::path(track.path).filename().string() : track.title));
+    setText(artist_, track.artist.empty() ? QString("–") : q(track.artist));
+    setText(album_, q(track.album));
+    album_->setVisible(!track.album.empty());
+    rating_->setRating(track.rating);
+    favourite_->setAccessibleDescription(track.favorite ? "on" : "off");
+    if (retint) tintIcons();
+    missing_->setVisible(track.missing);
+
+    const bool drawn = data && data->waveform && data->waveform->count() >= 1;
+    if (drawn)
+        overview_->setData(*data->waveform, track.duration, track.cues,
+                           LibraryInspectorText::bands(model_.settings().paletteRaw()));
+    overview_->setVisible(drawn);
+    setText(waveText_, track.analysisVersion < 1 ? QString("Available after analysis.") : QString("Loading…"));
+    waveText_->setVisible(!drawn);
+
+    notAnalysed_->setVisible(track.analysisVersion < 1);
+    if (track.analysisVersion >= 1) analysis_->setFacts(LibraryInspectorText::analysisFacts(track));
+    analysis_->setVisible(track.analysisVersion >= 1);
+
+    setTags(track.tags);
+    setCues(track.cues);
+
+    file_->setFacts(LibraryInspectorText::fileFacts(track, data ? data->crateNames : std::vector<std::string>{}));
+    setText(path_, q(track.path));
+    finder_->setEnabled(!track.missing);
+
+    setPlays(track.playCount, data ? &data->plays : nullptr);
+}
+
+void LibraryInspectorContent::setTags(const std::vector<std::string>& tags) {
+    noTags_->setVisible(tags.empty());
+    chips_->setVisible(!tags.empty());
+    if (shownTags_ == tags) return;
+    shownTags_ = tags;
+    clearLater(chips_);
+    for (const auto& tag : tags)
+        chips_->layout()->addWidget(new TagChip(q(tag), [this, tag] {
+            controller_.setTags({track_.id}, LibraryInspectorText::removeTag(track_.tags, tag), model_);
+        }, chips_));
+}
+
+void LibraryInspectorContent::setCues(const std::vector<CuePoint>& stored) {
+    noCues_->setVisible(stored.empty());
+    cueRows_->setVisible(!stored.empty());
+    if (shownCues_ == stored) return;
+    shownCues_ = stored;
+    clearLater(cueRows_);
+    std::vector<CuePoint> cues = stored;
+    std::stable_sort(cues.begin(), cues.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    for (const auto& cue : cues) {
+        auto* row = new QWidget(cueRows_);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        auto* badge = new QLabel(cue.index < 0 ? "CUE" : QString::number(cue.index + 1), row);
+        badge->setFixedSize(28, 15);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setFont(KOVA::systemFont(9, QFont::Black));
+        const QColor colour = cue.index < 0 ? QColor(KOVA::Palette::textSecondary)
+                                            : KOVA::hotCueColors()[static_cast<std::size_t>(cue.index) %
+                                                                   KOVA::hotCueColors().size()];
+        badge->setStyleSheet(QString("background: %1; color: rgba(0,0,0,224); border-radius: 3px;").arg(colour.name()));
+        line->addWidget(badge);
+        line->addWidget(tintedLabel(q(formatTime(cue.seconds, true)), KOVA::Typeface::value(),
+                                    KOVA::Palette::textPrimary, row));
+        line->addWidget(tintedLabel(cue.index < 0 ? "Main cue" : "Hot cue", KOVA::systemFont(11),
+                                    KOVA::Palette::textTertiary, row));
+        line->addStretch(1);
+        cueRows_->layout()->addWidget(row);
+    }
+}
+
+void LibraryInspectorContent::setPlays(int playCount, const std::vector<HistoryEntry>* plays) {
+    std::pair<int, std::optional<std::vector<HistoryEntry>>> shown{
+        playCount, plays ? std::optional<std::vector<HistoryEntry>>(*plays) : std::nullopt};
+    if (shownPlays_ == shown) return;
+    shownPlays_ = std::move(shown);
+    clearLater(plays_);
+    if (plays && !plays->empty()) {
+        plays_->layout()->addWidget(tintedLabel(
+            playCount == 1 ? QString("Played once") : QString("Played %1 times").arg(playCount), KOVA::systemFont(11),
+            KOVA::Palette::textSecondary, plays_));
+        for (const auto& play : *plays) {
+            auto* row = new QWidget(plays_);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            const char* letters[] = {"A", "B", "C", "D"};
+            for (int d = 0; d < 4; ++d)
+                if (play.deck == letters[d]) line->addWidget(new DeckBadge(d, 14, row));
+            line->addWidget(tintedLabel(q(LibraryFormat::dayTime(play.playedAt)), KOVA::Typeface::caption(),
+                                        KOVA::Palette::textSecondary, row));
+            line->addStretch(1);
+            plays_->layout()->addWidget(row);
+        }
+    } else {
+        plays_->layout()->addWidget(
+            tintedLabel(playCount < 1 ? QString("Never played.") : QString("Played %1 times.").arg(playCount),
+                        KOVA::systemFont(11), KOVA::Palette::textTertiary, plays_));
     }
 }
 
@@ -246,8 +603,8 @@ LibraryInspector::LibraryInspector(AppModel& model, LibraryController& controlle
     for (auto signal : {&LibraryController::selectionChanged, &LibraryController::rowsChanged})
         connect(&controller_, signal, this, &LibraryInspector::keyMaybeChanged);
     connect(&model_, &AppModel::libraryRevisionChanged, this, &LibraryInspector::keyMaybeChanged);
-    connect(&controller_, &LibraryController::inspectorChanged, this, &LibraryInspector::rebuild);
-    connect(&model_.settings(), &AppSettings::paletteRawChanged, this, &LibraryInspector::rebuild);
+    connect(&controller_, &LibraryController::inspectorChanged, this, &LibraryInspector::refresh);
+    connect(&model_.settings(), &AppSettings::paletteRawChanged, this, &LibraryInspector::refresh);
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             qOverload<>(&QWidget::update));
     keyMaybeChanged();
@@ -267,7 +624,7 @@ void LibraryInspector::keyMaybeChanged() {
             track ? std::optional<int>(track->playCount) : std::nullopt, model_.libraryRevision()};
     const bool changed = !key_ || !(*key_ == key);
     // The track record itself may have changed (a rating, a tag) without the key changing.
-    rebuild();
+    refresh();
     // A hidden inspector loads nothing; showing it again loads for the current key.
     if (!isVisible()) {
         key_.reset();
@@ -278,175 +635,7 @@ void LibraryInspector::keyMaybeChanged() {
     loadInspector(controller_, track, model_);
 }
 
-QWidget* LibraryInspector::buildContent(const Track& track) {
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(12);
-    const auto& data = controller_.inspector();
-    const bool loaded = data && data->trackID == track.id;
-    const std::vector<std::int64_t> ids{track.id};
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    header->addWidget(new Artwork(loaded ? data->artwork : std::nullopt, content), 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    const std::string title =
-        track.title.empty() ? std::filesystem::path(track.path).filename().string() : track.title;
-    auto* titleLabel =
-        tintedLabel(q(title), KOVA::Typeface::title(), KOVA::Palette::textPrimary, content, true);
-    titleLabel->setObjectName("library-inspector-track-title");
-    titles->addWidget(titleLabel);
-    titles->addWidget(tintedLabel(track.artist.empty() ? "–" : q(track.artist), KOVA::systemFont(12),
-                                  KOVA::Palette::textSecondary, content));
-    if (!track.album.empty())
-        titles->addWidget(
-            tintedLabel(q(track.album), KOVA::systemFont(11), KOVA::Palette::textTertiary, content));
-    auto* quick = new QHBoxLayout;
-    quick->setSpacing(8);
-    quick->addWidget(new RatingStars(track.rating, 12, [this, ids](int n) { controller_.setRating(ids, n, model_); },
-                                     content));
-    auto* favourite = new QToolButton(content);
-    favourite->setObjectName("library-inspector-favourite");
-    favourite->setAutoRaise(true);
-    favourite->setAccessibleName("Favourite");
-    favourite->setAccessibleDescription(track.favorite ? "on" : "off");
-    favourite->setIcon(QIcon(Symbols::pixmap(track.favorite ? "heart.fill" : "heart", 13,
-                                             track.favorite ? KOVA::Palette::accent : KOVA::Palette::textTertiary, 2.0)));
-    const bool fav = track.favorite;
-    connect(favourite, &QToolButton::clicked, this, [this, ids, fav] { controller_.setFavorite(ids, !fav, model_); });
-    quick->addWidget(favourite);
-    quick->addStretch(1);
-    titles->addSpacing(2);
-    titles->addLayout(quick);
-    header->addLayout(titles, 1);
-    column->addLayout(header);
-
-    if (track.missing)
-        column->addWidget(tintedLabel(
-            "The audio file is missing. It may have been moved, renamed or be on a disk that is not "
-            "connected.",
-            KOVA::systemFont(11), KOVA::Palette::warning, content, true));
-
-    column->addWidget(new SectionLabel("Waveform", content));
-    auto* wave = new WaveBlock(content);
-    wave->setObjectName("library-inspector-waveform");
-    wave->setFixedHeight(64);
-    auto* waveLayout = new QVBoxLayout(wave);
-    waveLayout->setContentsMargins(0, 0, 0, 0);
-    if (loaded && data->waveform && data->waveform->count() >= 1) {
-        waveLayout->addWidget(new LibraryWaveformOverview(*data->waveform, track.duration, track.cues,
-                                                          LibraryInspectorText::bands(model_.settings().paletteRaw()),
-                                                          wave));
-    } else {
-        auto* text = new QLabel(track.analysisVersion < 1 ? "Available after analysis." : "Loading…", wave);
-        text->setFont(KOVA::systemFont(11));
-        text->setStyleSheet("color: #A3AAC2;");
-        text->setAlignment(Qt::AlignCenter);
-        waveLayout->addWidget(text);
-    }
-    column->addWidget(wave);
-
-    column->addWidget(new SectionLabel("Analysis", content));
-    if (track.analysisVersion < 1)
-        column->addWidget(
-            tintedLabel("Not analysed yet. The background analysis measures tempo, key and loudness; loading "
-                        "the track on a deck analyses it at once.",
-                        KOVA::systemFont(11), KOVA::Palette::textSecondary, content, true));
-    else
-        addFacts(column, LibraryInspectorText::analysisFacts(track), content);
-
-    column->addWidget(new SectionLabel("Tags", content));
-    if (track.tags.empty()) {
-        column->addWidget(
-            tintedLabel("No tags.", KOVA::systemFont(11), KOVA::Palette::textTertiary, content));
-    } else {
-        auto* chips = new QWidget(content);
-        auto* flow = new FlowLayout(chips, 5, 5);
-        flow->setContentsMargins(0, 0, 0, 0);
-        const std::vector<std::string> tags = track.tags;
-        for (const auto& tag : tags)
-            flow->addWidget(new TagChip(q(tag), [this, ids, tags, tag] {
-                controller_.setTags(ids, LibraryInspectorText::removeTag(tags, tag), model_);
-            }, chips));
-        column->addWidget(chips);
-    }
-    tagRow_->setParent(content);
-    tagRow_->show();
-    column->addWidget(tagRow_);
-
-    column->addWidget(new SectionLabel("Cues", content));
-    if (track.cues.empty()) {
-        column->addWidget(tintedLabel("No cue stored. Cues set on a deck are saved with the track.",
-                                      KOVA::systemFont(11), KOVA::Palette::textTertiary, content, true));
-    } else {
-        std::vector<CuePoint> cues = track.cues;
-        std::stable_sort(cues.begin(), cues.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
-        for (const auto& cue : cues) {
-            auto* row = new QHBoxLayout;
-            row->setSpacing(6);
-            auto* badge = new QLabel(cue.index < 0 ? "CUE" : QString::number(cue.index + 1), content);
-            badge->setFixedSize(28, 15);
-            badge->setAlignment(Qt::AlignCenter);
-            badge->setFont(KOVA::systemFont(9, QFont::Black));
-            const QColor colour = cue.index < 0 ? QColor(KOVA::Palette::textSecondary)
-                                                : KOVA::hotCueColors()[static_cast<std::size_t>(cue.index) %
-                                                                       KOVA::hotCueColors().size()];
-            badge->setStyleSheet(QString("background: %1; color: rgba(0,0,0,224); border-radius: 3px;").arg(colour.name()));
-            row->addWidget(badge);
-            row->addWidget(tintedLabel(q(formatTime(cue.seconds, true)), KOVA::Typeface::value(),
-                                       KOVA::Palette::textPrimary, content));
-            row->addWidget(tintedLabel(cue.index < 0 ? "Main cue" : "Hot cue", KOVA::systemFont(11),
-                                       KOVA::Palette::textTertiary, content));
-            row->addStretch(1);
-            column->addLayout(row);
-        }
-    }
-
-    column->addWidget(new SectionLabel("File", content));
-    addFacts(column, LibraryInspectorText::fileFacts(track, loaded ? data->crateNames : std::vector<std::string>{}),
-             content);
-    auto* path = tintedLabel(q(track.path), KOVA::systemFont(10.5, QFont::Normal, true),
-                             KOVA::Palette::textTertiary, content, true);
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path->setMaximumHeight(QFontMetrics(path->font()).lineSpacing() * 4 + 2);
-    column->addWidget(path);
-    auto* finder = new QToolButton(content);
-    finder->setObjectName("library-inspector-finder");
-    finder->setText("Show in File Manager");
-    finder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    finder->setIcon(QIcon(Symbols::pixmap("folder", 12, KOVA::Palette::textSecondary, 2.0)));
-    finder->setEnabled(!track.missing);
-    connect(finder, &QToolButton::clicked, this, [this, ids] { controller_.showInFinder(ids); });
-    column->addWidget(finder, 0, Qt::AlignLeft);
-
-    column->addWidget(new SectionLabel("Play history", content));
-    if (loaded && !data->plays.empty()) {
-        column->addWidget(tintedLabel(
-            track.playCount == 1 ? QString("Played once") : QString("Played %1 times").arg(track.playCount),
-            KOVA::systemFont(11), KOVA::Palette::textSecondary, content));
-        for (const auto& play : data->plays) {
-            auto* row = new QHBoxLayout;
-            row->setSpacing(6);
-            const char* letters[] = {"A", "B", "C", "D"};
-            for (int d = 0; d < 4; ++d)
-                if (play.deck == letters[d]) row->addWidget(new DeckBadge(d, 14, content));
-            row->addWidget(tintedLabel(q(LibraryFormat::dayTime(play.playedAt)), KOVA::Typeface::caption(),
-                                       KOVA::Palette::textSecondary, content));
-            row->addStretch(1);
-            column->addLayout(row);
-        }
-    } else {
-        column->addWidget(tintedLabel(
-            track.playCount < 1 ? QString("Never played.") : QString("Played %1 times.").arg(track.playCount),
-            KOVA::systemFont(11), KOVA::Palette::textTertiary, content));
-    }
-    column->addStretch(1);
-    return content;
-}
-
-void LibraryInspector::rebuild() {
+void LibraryInspector::refresh() {
     const auto track = controller_.primaryTrack();
     if (!track) {
         const auto selected = controller_.selection().size();
@@ -454,60 +643,28 @@ void LibraryInspector::rebuild() {
         emptyMessage_->setText(selected >= 2 ? "Use the context menu to rate, tag or file them together."
                                              : "Select a track to see its analysis, waveform, cues and play history.");
         stack_->setCurrentIndex(0);
-        tagRow_->setParent(this);
-        tagRow_->hide();
         dropContent();
-        shownTrackID_.reset();
         return;
     }
-    // The tag field survives the rebuild, and with it its text and focus.
-    const bool hadFocus = newTag_->hasFocus();
-    // A new rating, tag or analysis of the same track keeps the reader where they were: the
-    // scroll position and the focused control (found again by its name) carry over.
-    const bool sameTrack = shownTrackID_ == track->id;
-    const int scrolled = sameTrack ? scroll_->verticalScrollBar()->value() : 0;
-    QString focusName;
-    QString focusAccessibleName;
-    QByteArray focusClass;
-    if (QWidget* focused = QApplication::focusWidget();
-        sameTrack && focused && scroll_->widget() && scroll_->widget()->isAncestorOf(focused) && focused != newTag_) {
-        focusName = focused->objectName();
-        focusAccessibleName = focused->accessibleName();
-        focusClass = focused->metaObject()->className();
+    if (content_ && content_->trackID() == track->id) {
+        content_->present(*track, controller_.inspector());
+    } else {
+        // Another track starts at the top with sections of its own; the tag field moves over
+        // with its text and focus.
+        const bool tagFocused = newTag_->hasFocus();
+        dropContent();
+        content_ = new LibraryInspectorContent(*track, model_, controller_, tagRow_);
+        content_->present(*track, controller_.inspector());
+        scroll_->setWidget(content_);
+        if (tagFocused) newTag_->setFocus();
     }
-    tagRow_->setParent(this);
-    dropContent();
-    QWidget* content = buildContent(*track);
-    scroll_->setWidget(content);
-    shownTrackID_ = track->id;
     stack_->setCurrentIndex(1);
-    if (hadFocus) newTag_->setFocus();
-    if (!focusClass.isEmpty()) {
-        for (QWidget* candidate : content->findChildren<QWidget*>()) {
-            const bool match = !focusName.isEmpty() ? candidate->objectName() == focusName
-                                                    : candidate->metaObject()->className() == focusClass &&
-                                                          candidate->accessibleName() == focusAccessibleName;
-            if (match) {
-                candidate->setFocus();
-                break;
-            }
-        }
-    }
-    if (scrolled > 0) {
-        // The new content's range exists once its layout has run.
-        content->layout()->activate();
-        scroll_->verticalScrollBar()->setValue(scrolled);
-        QPointer<QScrollArea> area(scroll_);
-        QMetaObject::invokeMethod(
-            this,
-            [area, scrolled] {
-                if (area) area->verticalScrollBar()->setValue(scrolled);
-            },
-            Qt::QueuedConnection);
-    }
 }
 
 void LibraryInspector::dropContent() {
+    tagRow_->setParent(this);
+    tagRow_->hide();
+    content_ = nullptr;
     // Deleted later: the click that led here (a star, the heart, a chip's cross) may still be
     // running inside the old content.
     if (QWidget* old = scroll_->takeWidget()) {

@@ -21,6 +21,7 @@ namespace kova {
 
 class AppModel;
 class LibraryController;
+class LibraryInspectorContent;
 
 // The stored waveform of the inspected track with its cue markers; each band one path.
 class LibraryWaveformOverview : public QWidget {
@@ -28,6 +29,10 @@ class LibraryWaveformOverview : public QWidget {
 public:
     LibraryWaveformOverview(WaveformSummary summary, double duration, std::vector<CuePoint> cues,
                             std::array<std::uint32_t, 3> bands, QWidget* parent = nullptr);
+
+    // Repaints only when something drawn differs.
+    void setData(const WaveformSummary& summary, double duration, const std::vector<CuePoint>& cues,
+                 std::array<std::uint32_t, 3> bands);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,9 +67,8 @@ private:
         bool operator==(const Key&) const = default;
     };
     void keyMaybeChanged();
-    void rebuild();
+    void refresh();
     void dropContent();
-    QWidget* buildContent(const Track& track);
 
     AppModel& model_;
     LibraryController& controller_;
@@ -72,7 +76,8 @@ private:
     QLabel* emptyTitle_;
     QLabel* emptyMessage_;
     QScrollArea* scroll_;
-    std::optional<std::int64_t> shownTrackID_;  // the track the content was last built for
+    // The sections of the shown track; updated in place while that track stays shown.
+    LibraryInspectorContent* content_ = nullptr;
     QWidget* tagRow_;
     QLineEdit* newTag_;
     QToolButton* addTag_;
