@@ -24,11 +24,13 @@
 
 #include "LibraryTestSupport.h"
 #include "design/DesignTokens.h"
+#include "design/EmptyState.h"
 #include "features/library/LibraryDeckObserver.h"
 #include "features/library/LibraryDrag.h"
 #include "features/library/LibraryFooter.h"
 #include "features/library/LibraryTrackDetailsText.h"
 #include "features/library/LibrarySheets.h"
+#include "features/library/LibrarySource.h"
 #include "features/library/LibraryTableModel.h"
 #include "features/library/LibraryTrackMenu.h"
 #include "features/library/LibraryTrackTable.h"
@@ -766,6 +768,93 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
     EXPECT_NE(scroll->widget(), content);
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
     EXPECT_EQ(tagField->text(), "deep");
+}
+
+// Every kind of source, empty or holding tracks, without a search and with one that finds
+// nothing: the full layout shows "Nothing here yet" or "No track matches", the compact one its
+// line of text, and a source with tracks and no search its table. Missing Files is one empty
+// source among the others.
+TEST_F(LibraryViewTest, emptySourcesAndSearchesWithoutHitsInBothLayouts) {
+    fixture();
+    auto& store = rig.store();
+    const auto all = store.tracks(TrackQuery{});
+    const auto friday = store.createCrate("Friday").id;
+    store.addTracksToCrate({all[0].id}, friday);
+    const auto emptyCrate = store.createCrate("Empty").id;
+    const auto emptyList = store.createPlaylist("Warm-up").id;
+    const auto none = store.createSmartCrate("None", SmartCrate::Match::all,
+                                             {SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::greaterThan, 500.0,
+                                                        std::nullopt)})
+                          .id;
+    struct Source {
+        const char* name;
+        TrackQuery::Scope scope;
+        bool holdsTracks;
+    };
+    const std::vector<Source> sources{
+        {"all", TrackQuery::All{}, true},
+        {"favourites", TrackQuery::Favorites{}, true},
+        {"history", TrackQuery::History{}, false},
+        {"not analysed", TrackQuery::Unanalysed{}, true},
+        {"missing files", TrackQuery::Missing{}, false},
+        {"crate", TrackQuery::Crate{friday}, true},
+        {"empty crate", TrackQuery::Crate{emptyCrate}, false},
+        {"empty playlist", TrackQuery::Playlist{emptyList}, false},
+        {"smart crate without hits", TrackQuery::SmartCrate{none}, false},
+    };
+    for (const bool compact : {false, true}) {
+        LibraryView view(model, compact);
+        view.setReloadDelay(std::chrono::milliseconds(10));
+        view.resize(1180, compact ? 300 : 800);
+        view.show();
+        waitLoaded(view);
+        // The text on the visible empty page, or "table".
+        const auto shown = [&]() -> std::string {
+            if (compact) {
+                auto* line = find<QLabel>(view, "library-empty-source");
+                return line->isVisible() ? line->text().toStdString() : "table";
+            }
+            for (EmptyState* state : view.findChildren<EmptyState*>())
+                if (state->isVisible()) return state->title().toStdString();
+            return "table";
+        };
+        for (const Source& source : sources) {
+            for (const std::string search : {"", "zzzz", " "}) {
+                model.setLibrarySearch(search);
+                model.setLibraryScope(source.scope);
+                // A search of blanks is a search, though the library matches every track on it.
+                const bool blanks = search == " ";
+                const std::string want = compact ? (search.empty()
+                                                        ? (source.holdsTracks ? "table" : "This source has no tracks.")
+                                                        : (blanks && source.holdsTracks ? "table"
+                                                                                       : "No track matches the search."))
+                                                 : (search.empty() ? (source.holdsTracks ? "table" : "Nothing here yet")
+                                                                   : (blanks && source.holdsTracks ? "table"
+                                                                                                  : "No track matches"));
+                EXPECT_TRUE(test::waitUntil([&] {
+                    QCoreApplication::processEvents();
+                    return view.controller().lastQuery() && view.controller().lastQuery()->search == search &&
+                           LibrarySource::from(view.controller().lastQuery()->scope) == LibrarySource::from(source.scope) &&
+                           shown() == want;
+                })) << source.name << (compact ? " compact" : " full") << ", search \"" << search << "\": " << shown();
+            }
+        }
+        model.setLibraryScope(TrackQuery::Missing{});
+        model.setLibrarySearch("");
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return view.controller().rows().empty() && shown() != "table";
+        }));
+        grabBoth(view, compact ? "compact-missing-files" : "missing-files");
+        model.setLibraryScope(TrackQuery::All{});
+        model.setLibrarySearch("zzzz");
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return view.controller().rows().empty() && shown() != "table";
+        }));
+        grabBoth(view, compact ? "compact-no-match" : "no-match");
+        model.setLibrarySearch("");
+    }
 }
 
 TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
