@@ -677,6 +677,32 @@ TEST_F(LibraryViewTest, aFolderDroppedOnTheTableASidebarRowOrTheSearchFieldImpor
     EXPECT_FALSE(controller.importRunning());
 }
 
+// Import… is off from the moment an import starts until it ends, also when the import adds
+// nothing (every file refused), so that no listing change follows to refresh the toolbar.
+TEST_F(LibraryViewTest, importIsDisabledFromTheStartOfAnImportToItsEnd) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto& controller = view.controller();
+    auto* import = find<QWidget>(view, "library-import");
+    ASSERT_TRUE(import);
+    for (const bool addsATrack : {true, false}) {
+        const auto file = rig.dir / (addsATrack ? "new.wav" : "broken.wav");
+        if (addsATrack) test::writeTone(file, 0.3);
+        else std::ofstream(file) << "not audio";
+        EXPECT_TRUE(import->isEnabled());
+        controller.importURLs({file}, model);
+        EXPECT_FALSE(import->isEnabled()) << addsATrack;
+        ASSERT_TRUE(test::waitUntil([&] { return !controller.importRunning(); }));
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return import->isEnabled();
+        })) << addsATrack;
+    }
+}
+
 // Rating a track in the inspector, then the background analysis finishing it, then a tag written
 // elsewhere while a tag is being typed: the inspector updates the values in place, so the reader
 // stays where they scrolled, the star they pressed keeps the focus (the same widget, not one

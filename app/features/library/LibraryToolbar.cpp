@@ -157,6 +157,8 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
         connect(&controller_, signal, this, &LibraryToolbar::refresh);
     connect(&model_, &AppModel::libraryScopeChanged, this, &LibraryToolbar::refresh);
     connect(&model_, &AppModel::librarySearchChanged, this, &LibraryToolbar::refresh);
+    // The end of an import that added nothing changes no listing: only this brings Import… back.
+    connect(&model_, &AppModel::importRunningChanged, this, &LibraryToolbar::refresh);
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             &LibraryToolbar::restyle);
     restyle();
