@@ -808,10 +808,8 @@ TEST_F(LibraryViewTest, emptySourcesAndSearchesWithoutHitsInBothLayouts) {
     store.addTracksToCrate({all[0].id}, friday);
     const auto emptyCrate = store.createCrate("Empty").id;
     const auto emptyList = store.createPlaylist("Warm-up").id;
-    const auto none = store.createSmartCrate("None", SmartCrate::Match::all,
-                                             {SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::greaterThan, 500.0,
-                                                        std::nullopt)})
-                          .id;
+    const SmartRule fast(SmartRule::Field::bpm, SmartRule::Comparison::greaterThan, 500.0, std::nullopt);
+    const auto none = store.createSmartCrate("None", SmartCrate::Match::all, {fast}).id;
     struct Source {
         const char* name;
         TrackQuery::Scope scope;
@@ -834,34 +832,34 @@ TEST_F(LibraryViewTest, emptySourcesAndSearchesWithoutHitsInBothLayouts) {
         view.resize(1180, compact ? 300 : 800);
         view.show();
         waitLoaded(view);
-        // The text on the visible empty page, or "table".
+        // "table", or the text on the visible empty page.
         const auto shown = [&]() -> std::string {
+            if (find<QWidget>(view, compact ? "library-compact-table" : "library-table")->isVisible()) return "table";
             if (compact) {
                 auto* line = find<QLabel>(view, "library-empty-source");
-                return line->isVisible() ? line->text().toStdString() : "table";
+                return line->isVisible() ? line->text().toStdString() : "nothing";
             }
             for (EmptyState* state : view.findChildren<EmptyState*>())
                 if (state->isVisible()) return state->title().toStdString();
-            return "table";
+            return "nothing";
+        };
+        // What the listing area shows for a source and a search.
+        const auto expected = [&](const Source& source, const std::string& search) -> std::string {
+            // A search of blanks is a search, though the library matches every track on it.
+            if (source.holdsTracks && (search.empty() || search == " ")) return "table";
+            if (search.empty()) return compact ? "This source has no tracks." : "Nothing here yet";
+            return compact ? "No track matches the search." : "No track matches";
         };
         for (const Source& source : sources) {
             for (const std::string search : {"", "zzzz", " "}) {
                 model.setLibrarySearch(search);
                 model.setLibraryScope(source.scope);
-                // A search of blanks is a search, though the library matches every track on it.
-                const bool blanks = search == " ";
-                const std::string want = compact ? (search.empty()
-                                                        ? (source.holdsTracks ? "table" : "This source has no tracks.")
-                                                        : (blanks && source.holdsTracks ? "table"
-                                                                                       : "No track matches the search."))
-                                                 : (search.empty() ? (source.holdsTracks ? "table" : "Nothing here yet")
-                                                                   : (blanks && source.holdsTracks ? "table"
-                                                                                                  : "No track matches"));
+                const std::string want = expected(source, search);
                 EXPECT_TRUE(test::waitUntil([&] {
                     QCoreApplication::processEvents();
-                    return view.controller().lastQuery() && view.controller().lastQuery()->search == search &&
-                           LibrarySource::from(view.controller().lastQuery()->scope) == LibrarySource::from(source.scope) &&
-                           shown() == want;
+                    const auto& query = view.controller().lastQuery();
+                    return query && query->search == search &&
+                           LibrarySource::from(query->scope) == LibrarySource::from(source.scope) && shown() == want;
                 })) << source.name << (compact ? " compact" : " full") << ", search \"" << search << "\": " << shown();
             }
         }

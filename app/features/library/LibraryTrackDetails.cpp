@@ -164,8 +164,9 @@ public:
     }
 
     void setFacts(const std::vector<LibraryInspectorText::Fact>& facts) {
-        const bool sameLabels = std::equal(facts.begin(), facts.end(), rows_.begin(), rows_.end(),
-                                           [](const auto& fact, const Row& row) { return q(fact.label) == row.name->text(); });
+        const bool sameLabels =
+            std::equal(facts.begin(), facts.end(), rows_.begin(), rows_.end(),
+                       [](const auto& fact, const Row& row) { return q(fact.label) == row.name->text(); });
         if (!sameLabels) {
             for (const Row& row : rows_) {
                 delete row.name;
