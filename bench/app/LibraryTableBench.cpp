@@ -14,13 +14,13 @@
 #include <random>
 #include <thread>
 
+#include "app/BenchApplication.h"
 #include "features/library/LibraryController.h"
-#include "features/library/LibraryTableModel.h"
-#include "features/library/LibraryTrackTable.h"
 #include "features/library/LibraryView.h"
+#include "features/library/table/LibraryTableModel.h"
+#include "features/library/table/LibraryTrackTable.h"
 #include "library/LibraryStore.h"
 #include "shell/AppModel.h"
-#include "app/BenchApplication.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "LibraryTestSupport.h"
+#include "app/library/LibraryTestSupport.h"
 
 namespace kova {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "ScriptExplorerTestSupport.h"
 #include "features/automation/explorer/ScriptExplorerController.h"
-#include "features/library/LibraryFormat.h"
+#include "features/library/shared/LibraryFormat.h"
 
 namespace kova::test {
 namespace {

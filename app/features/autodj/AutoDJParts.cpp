@@ -1,7 +1,7 @@
 #include "features/autodj/AutoDJParts.h"
 
 #include "design/Symbols.h"
-#include "features/library/LibraryLabel.h"
+#include "features/library/shared/LibraryLabel.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -19,7 +19,7 @@
 #include "features/common/TokenLabel.h"
 #include "features/common/ToolbarButton.h"
 #include "features/decks/DeckLetter.h"
-#include "features/library/LibraryLabel.h"
+#include "features/library/shared/LibraryLabel.h"
 #include "script/syntax/Lexer.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/AutoDJPlanner.h"

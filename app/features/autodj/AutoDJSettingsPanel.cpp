@@ -11,7 +11,7 @@
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJParts.h"
 #include "features/autodj/AutoDJText.h"
-#include "features/library/LibraryLabel.h"
+#include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
 namespace kova {

@@ -10,7 +10,7 @@
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJText.h"
 #include "features/common/TokenLabel.h"
-#include "features/library/LibraryLabel.h"
+#include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
 namespace kova {

@@ -5,7 +5,7 @@
 #include "design/FormatTime.h"
 #include "design/ScreenText.h"
 #include "features/decks/DeckLetter.h"
-#include "features/library/TrackCompatibility.h"
+#include "features/library/table/TrackCompatibility.h"
 
 namespace kova {
 

@@ -17,7 +17,7 @@
 #include "features/autodj/AutoDJStatusPanel.h"
 #include "features/common/TokenLabel.h"
 #include "features/library/LibraryController.h"
-#include "features/library/LibraryLabel.h"
+#include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 #include "shell/ScreenRegistry.h"
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "features/library/LibraryTrackDetailsData.h"
-#include "features/library/LibraryRow.h"
-#include "features/library/LibrarySort.h"
-#include "features/library/LibrarySource.h"
-#include "features/library/SmartCrateDraft.h"
-#include "features/library/TrackCompatibility.h"
+#include "features/library/crates/SmartCrateDraft.h"
+#include "features/library/inspector/LibraryTrackDetailsData.h"
+#include "features/library/sidebar/LibrarySource.h"
+#include "features/library/table/LibraryRow.h"
+#include "features/library/table/LibrarySort.h"
+#include "features/library/table/TrackCompatibility.h"
 #include "library/Crate.h"
 #include "library/HistoryRecords.h"
 #include "library/LibraryStore.h"

@@ -3,8 +3,8 @@
 #include <unordered_set>
 
 #include "features/library/LibraryController.h"
-#include "features/library/LibraryDrag.h"
-#include "features/library/LibraryTags.h"
+#include "features/library/shared/LibraryTags.h"
+#include "features/library/table/LibraryDrag.h"
 #include "shell/AppModel.h"
 
 namespace kova {

@@ -1,5 +1,5 @@
 #include "features/library/LibraryController.h"
-#include "features/library/LibraryTags.h"
+#include "features/library/shared/LibraryTags.h"
 #include "shell/AppModel.h"
 
 namespace kova {

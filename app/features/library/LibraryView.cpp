@@ -1,6 +1,6 @@
 #include "features/library/LibraryView.h"
 
-#include "features/library/LibraryFileDrop.h"
+#include "features/library/import/LibraryFileDrop.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -22,15 +22,15 @@
 #include "design/EmptyState.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
-#include "features/library/LibraryDeckObserver.h"
-#include "features/library/LibraryFooter.h"
-#include "features/library/LibraryTrackDetails.h"
-#include "features/library/LibraryLabel.h"
-#include "features/library/LibrarySheets.h"
-#include "features/library/LibrarySidebar.h"
-#include "features/library/LibrarySmartCrateEditor.h"
-#include "features/library/LibraryToolbar.h"
-#include "features/library/LibraryTrackTable.h"
+#include "features/library/bars/LibraryFooter.h"
+#include "features/library/bars/LibraryToolbar.h"
+#include "features/library/crates/LibrarySmartCrateEditor.h"
+#include "features/library/inspector/LibraryTrackDetails.h"
+#include "features/library/shared/LibraryLabel.h"
+#include "features/library/sheets/LibrarySheets.h"
+#include "features/library/sidebar/LibrarySidebar.h"
+#include "features/library/table/LibraryDeckObserver.h"
+#include "features/library/table/LibraryTrackTable.h"
 #include "shell/AppModel.h"
 #include "shell/ScreenRegistry.h"
 #include "shell/SettingsStore.h"

@@ -8,7 +8,7 @@
 
 #include "design/Symbols.h"
 #include "features/common/TokenLabel.h"
-#include "features/library/LibraryLabel.h"
+#include "features/library/shared/LibraryLabel.h"
 #include "features/midi/MIDIParts.h"
 #include "midi/MIDIManager.h"
 #include "session/DJSession.h"

@@ -7,7 +7,7 @@
 #include "design/FormatTime.h"
 #include "dsp/Decibels.h"
 #include "engine/Recorder.h"
-#include "features/library/LibraryFormat.h"
+#include "features/library/shared/LibraryFormat.h"
 
 namespace kova::RecordingText {
 

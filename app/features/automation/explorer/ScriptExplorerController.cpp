@@ -6,7 +6,7 @@
 
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/explorer/ScriptFiles.h"
-#include "features/library/LibraryTags.h"
+#include "features/library/shared/LibraryTags.h"
 #include "library/LibraryError.h"
 #include "library/LibraryStore.h"
 #include "session/DJSession.h"

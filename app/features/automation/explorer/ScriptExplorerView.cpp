@@ -14,16 +14,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "design/FieldColours.h"
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
+#include "design/FieldColours.h"
 #include "design/Panel.h"
 #include "design/SegmentedPicker.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/explorer/ScriptHistorySheet.h"
-#include "features/library/LibraryFormat.h"
-#include "features/library/LibraryLabel.h"
+#include "features/library/shared/LibraryFormat.h"
+#include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
 namespace kova {

@@ -10,8 +10,8 @@
 
 #include "design/DesignTokens.h"
 #include "design/HighlightedSource.h"
-#include "features/library/LibraryFormat.h"
-#include "features/library/LibraryLabel.h"
+#include "features/library/shared/LibraryFormat.h"
+#include "features/library/shared/LibraryLabel.h"
 #include "library/LibraryError.h"
 #include "library/LibraryStore.h"
 #include "session/DJSession.h"

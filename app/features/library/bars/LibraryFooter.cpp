@@ -1,0 +1,217 @@
+#include "features/library/bars/LibraryFooter.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include <cmath>
+#include <cstdio>
+
+#include "design/Buttons.h"
+#include "design/DesignTokens.h"
+#include "design/Symbols.h"
+#include "features/library/LibraryController.h"
+#include "features/library/shared/LibraryLabel.h"
+#include "features/library/shared/LibraryText.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* caption(const QString& text, KOVA::Color color, QWidget* parent) {
+    return tintedLabel(text, KOVA::Typeface::caption(), color, parent);
+}
+
+QToolButton* smallButton(const QString& text, const char* objectName, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setObjectName(objectName);
+    button->setFont(KOVA::Typeface::caption());
+    button->setAutoRaise(false);
+    return button;
+}
+
+QProgressBar* bar(const QString& accessibleName, QWidget* parent) {
+    auto* b = new QProgressBar(parent);
+    b->setFixedSize(110, 6);
+    b->setTextVisible(false);
+    b->setAccessibleName(accessibleName);
+    return b;
+}
+
+}  // namespace
+
+std::string LibraryFooter::length(double seconds) {
+    // Whole seconds toward zero; anything not representable is a damaged duration.
+    if (!std::isfinite(seconds) || std::fabs(seconds) >= 9.0e15) return "–";
+    const long long s = static_cast<long long>(seconds);
+    const long long m = (s % 3600) / 60;
+    char text[64];
+    if (s < 3600) {
+        std::snprintf(text, sizeof text, "%lld min", std::max(m, s > 0 ? 1LL : 0LL));
+    } else {
+        std::snprintf(text, sizeof text, "%lld h %02lld min", s / 3600, m);
+    }
+    return text;
+}
+
+std::string LibraryFooter::countText(const LibraryController& controller) {
+    const auto& rows = controller.rows();
+    std::string out = LibraryText::tracks(static_cast<std::int64_t>(rows.size()));
+    if (!rows.empty()) {
+        double total = 0;
+        for (const auto& row : rows) total += row.track.duration;
+        out += " · " + length(total);
+    }
+    if (!controller.selection().empty()) out += " · " + std::to_string(controller.selection().size()) + " selected";
+    return out;
+}
+
+std::string LibraryFooter::referenceText(const std::optional<HarmonicReference>& reference) {
+    if (!reference) return {};
+    const std::string code = reference->camelot.value_or("—");
+    const std::string bpm = reference->bpm > 0 ? LibraryText::fixed(reference->bpm, 1) : std::string("—");
+    return code + " · " + bpm + " BPM";
+}
+
+std::string LibraryFooter::analysisText(std::int64_t completed, std::int64_t total) {
+    return "Analysing " + std::to_string(completed + 1) + " of " + std::to_string(total);
+}
+
+LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWidget* parent)
+    : QWidget(parent), model_(model), controller_(controller) {
+    setObjectName("library-footer");
+    setFixedHeight(28);
+    setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(12);
+
+    count_ = caption({}, KOVA::Palette::textSecondary, this);
+    count_->setObjectName("library-count");
+    row->addWidget(count_);
+
+    referenceGroup_ = new QWidget(this);
+    referenceGroup_->setObjectName("library-reference");
+    auto* refRow = new QHBoxLayout(referenceGroup_);
+    refRow->setContentsMargins(0, 0, 0, 0);
+    refRow->setSpacing(4);
+    refRow->addWidget(caption("Match column compares with", KOVA::Palette::textTertiary, referenceGroup_));
+    badgeHolder_ = new QWidget(referenceGroup_);
+    auto* holder = new QHBoxLayout(badgeHolder_);
+    holder->setContentsMargins(0, 0, 0, 0);
+    refRow->addWidget(badgeHolder_);
+    referenceText_ = caption({}, KOVA::Palette::textTertiary, referenceGroup_);
+    refRow->addWidget(referenceText_);
+    row->addWidget(referenceGroup_);
+    row->addStretch(1);
+
+    importGroup_ = new QWidget(this);
+    auto* importRow = new QHBoxLayout(importGroup_);
+    importRow->setContentsMargins(0, 0, 0, 0);
+    importRow->setSpacing(6);
+    importBar_ = bar("Import progress", importGroup_);
+    importText_ = caption({}, KOVA::Palette::textSecondary, importGroup_);
+    auto* importCancel = smallButton("Cancel", "library-import-cancel", importGroup_);
+    connect(importCancel, &QToolButton::clicked, this, [this] { controller_.cancelImport(); });
+    importRow->addWidget(importBar_);
+    importRow->addWidget(importText_);
+    importRow->addWidget(importCancel);
+    row->addWidget(importGroup_);
+
+    analysisGroup_ = new QWidget(this);
+    auto* analysisRow = new QHBoxLayout(analysisGroup_);
+    analysisRow->setContentsMargins(0, 0, 0, 0);
+    analysisRow->setSpacing(6);
+    analysisBar_ = bar("Analysis progress", analysisGroup_);
+    analysisText_ = caption({}, KOVA::Palette::textSecondary, analysisGroup_);
+    analysisTitle_ = caption({}, KOVA::Palette::textTertiary, analysisGroup_);
+    analysisTitle_->setMaximumWidth(140);
+    analysisFailures_ = caption({}, KOVA::Palette::warning, analysisGroup_);
+    auto* analysisCancel = smallButton("Cancel", "library-analysis-cancel", analysisGroup_);
+    analysisCancel->setToolTip(
+        "Stops the background analysis after the current track. Tracks are analysed when they are loaded on a deck.");
+    connect(analysisCancel, &QToolButton::clicked, this, [this] { model_.session().cancelAnalysis(); });
+    for (QWidget* w : {static_cast<QWidget*>(analysisBar_), static_cast<QWidget*>(analysisText_),
+                       static_cast<QWidget*>(analysisTitle_), static_cast<QWidget*>(analysisFailures_),
+                       static_cast<QWidget*>(analysisCancel)})
+        analysisRow->addWidget(w);
+    row->addWidget(analysisGroup_);
+
+    failuresButton_ = smallButton({}, "library-import-failures", this);
+    failuresButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(failuresButton_, &QToolButton::clicked, this, [this] { controller_.setShowImportFailures(true); });
+    row->addWidget(failuresButton_);
+
+    // The count walks every row for the total length, so it follows only the listing and the
+    // selection, not the reference or the progress, which may change many times a second.
+    for (auto signal : {&LibraryController::rowsChanged, &LibraryController::selectionChanged})
+        connect(&controller_, signal, this, &LibraryFooter::refreshCount);
+    for (auto signal : {&LibraryController::referenceChanged, &LibraryController::importScanningChanged,
+                        &LibraryController::importProgressChanged, &LibraryController::importFailuresChanged})
+        connect(&controller_, signal, this, &LibraryFooter::refresh);
+    connect(&model_, &AppModel::analysisChanged, this, &LibraryFooter::refresh);
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+            &LibraryFooter::refresh);
+    refreshCount();
+    refresh();
+}
+
+void LibraryFooter::refreshCount() { count_->setText(q(countText(controller_))); }
+
+void LibraryFooter::refresh() {
+    QPalette p = palette();
+    p.setColor(QPalette::Window, KOVA::Palette::surface);
+    setPalette(p);
+
+    const auto& reference = controller_.reference();
+    referenceGroup_->setVisible(reference.has_value());
+    if (reference) {
+        if (badgeDeck_ != reference->deck) {
+            delete badge_;
+            badge_ = new DeckBadge(reference->deck, 14, badgeHolder_);
+            badgeHolder_->layout()->addWidget(badge_);
+            badgeDeck_ = reference->deck;
+        }
+        referenceText_->setText(q(referenceText(reference)));
+    }
+
+    if (controller_.importScanning()) {
+        importGroup_->setVisible(true);
+        importBar_->setRange(0, 0);
+        importText_->setText("Looking for audio files…");
+    } else if (const auto& progress = controller_.importProgress()) {
+        importGroup_->setVisible(true);
+        const auto total = std::max<std::int64_t>(progress->total, 1);
+        importBar_->setRange(0, static_cast<int>(std::min<std::int64_t>(total, 1 << 30)));
+        importBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(progress->completed, 0, total)));
+        importText_->setText(q("Importing " + std::to_string(progress->completed) + " of " +
+                               std::to_string(progress->total)));
+    } else {
+        importGroup_->setVisible(false);
+    }
+
+    const auto& analysis = model_.analysis();
+    analysisGroup_->setVisible(analysis.has_value());
+    if (analysis) {
+        const auto total = std::max<std::int64_t>(analysis->total, 1);
+        analysisBar_->setRange(0, static_cast<int>(std::min<std::int64_t>(total, 1 << 30)));
+        analysisBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(analysis->completed, 0, total)));
+        analysisText_->setText(q(analysisText(analysis->completed, analysis->total)));
+        analysisTitle_->setText(analysisTitle_->fontMetrics().elidedText(q(analysis->currentTitle), Qt::ElideRight, 140));
+        analysisFailures_->setVisible(analysis->failures >= 1);
+        analysisFailures_->setText(q(std::to_string(analysis->failures) + " failed"));
+    }
+
+    const auto failures = controller_.importFailures().size();
+    failuresButton_->setVisible(failures > 0);
+    failuresButton_->setText(q(std::to_string(failures) + " not imported"));
+    failuresButton_->setIcon(QIcon(Symbols::pixmap("exclamationmark.triangle.fill", 12, KOVA::Palette::warning, 2.0)));
+}
+
+}  // namespace kova

@@ -1,0 +1,538 @@
+#include "features/library/crates/LibrarySmartCrateEditor.h"
+
+#include <QAbstractTableModel>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "design/DesignTokens.h"
+#include "design/Panel.h"
+#include "design/Symbols.h"
+#include "features/library/LibraryController.h"
+#include "features/library/crates/LibrarySmartCrates.h"
+#include "features/library/shared/LibraryLabel.h"
+#include "features/library/shared/LibraryText.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+void setTextKeepingCursor(QLineEdit* field, const QString& text) {
+    if (field->text() == text) return;
+    QSignalBlocker block(field);
+    field->setText(text);
+}
+
+QToolButton* segment(const QString& text, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(text);
+    b->setCheckable(true);
+    b->setFont(KOVA::systemFont(11));
+    // The chosen segment in the accent, so it reads as chosen in both appearances.
+    const auto style = [b] {
+        const auto hex = [](KOVA::Color c) { return QColor(c).name(); };
+        b->setStyleSheet(QString("QToolButton { padding: 2px 8px; border: 1px solid %1; background: %2; color: %3; }"
+                                 "QToolButton:checked { background: %4; border-color: %4; color: %5; }")
+                             .arg(hex(KOVA::Palette::hairline), hex(KOVA::Palette::surfaceRaised),
+                                  hex(KOVA::Palette::textPrimary), hex(KOVA::Palette::accent),
+                                  hex(KOVA::Palette::onTint)));
+    };
+    style();
+    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, b, style);
+    return b;
+}
+
+// Two checkable segments side by side in an exclusive group, on a container of their own.
+struct SegmentPair {
+    QWidget* box;
+    QToolButton* first;
+    QToolButton* second;
+};
+
+SegmentPair segmentPair(const QString& first, const QString& second, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    SegmentPair pair{box, segment(first, box), segment(second, box)};
+    auto* group = new QButtonGroup(box);
+    group->addButton(pair.first);
+    group->addButton(pair.second);
+    row->addWidget(pair.first);
+    row->addWidget(pair.second);
+    return pair;
+}
+
+class Canvas : public QWidget {
+public:
+    explicit Canvas(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(KOVA::Palette::canvas)); }
+};
+
+class Strip : public QWidget {
+public:
+    Strip(KOVA::Color color, QWidget* parent) : QWidget(parent), color_(color) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(color_)); }
+
+private:
+    KOVA::Color color_;
+};
+
+}  // namespace
+
+// The preview's sample tracks.
+class SmartPreviewModel : public QAbstractTableModel {
+public:
+    explicit SmartPreviewModel(LibraryController& controller, QObject* parent)
+        : QAbstractTableModel(parent), controller_(controller) {}
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(controller_.smartPreview().sample.size());
+    }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 6; }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        static const char* titles[] = {"Title", "Artist", "BPM", "Key", "Genre", "Rating"};
+        if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 5) return {};
+        return QString(titles[section]);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto& sample = controller_.smartPreview().sample;
+        if (!index.isValid() || index.row() >= static_cast<int>(sample.size())) return {};
+        const Track& t = sample[static_cast<std::size_t>(index.row())];
+        if (role == Qt::FontRole) {
+            if (index.column() == 0) return KOVA::systemFont(12, QFont::Medium);
+            if (index.column() == 2 || index.column() == 3) return KOVA::Typeface::value();
+            return KOVA::systemFont(index.column() == 5 ? 11 : 12);
+        }
+        if (role == Qt::ForegroundRole)
+            return QColor(index.column() == 0 ? KOVA::Palette::textPrimary : KOVA::Palette::textSecondary);
+        if (role != Qt::DisplayRole) return {};
+        switch (index.column()) {
+        case 0: return q(t.title);
+        case 1: return q(t.artist);
+        case 2: return q(LibraryText::tempo(t.bpm.value_or(0), t.bpm.has_value()));
+        case 3: return q(t.camelot.value_or("–"));
+        case 4: return q(t.genre);
+        case 5: return t.rating >= 1 ? QString("★").repeated(t.rating) : QString("–");
+        }
+        return {};
+    }
+
+private:
+    LibraryController& controller_;
+};
+
+// ---- Rule row
+
+LibrarySmartRuleRow::LibrarySmartRuleRow(LibraryController& controller, QUuid id, QWidget* parent)
+    : QWidget(parent), controller_(controller), id_(id) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    field_ = new QComboBox(this);
+    field_->setFixedWidth(170);
+    for (const auto f : SmartRule::allFields()) field_->addItem(q(SmartRuleText::title(f)), static_cast<int>(f));
+    connect(field_, &QComboBox::activated, this, [this](int i) {
+        const auto f = static_cast<SmartRule::Field>(field_->itemData(i).toInt());
+        LibrarySmartEditor::updateRule(controller_, id_, [f](SmartRule& r) { SmartRuleChange::pickField(r, f); });
+    });
+    row->addWidget(field_);
+
+    const SegmentPair flag = segmentPair("is yes", "is no", this);
+    flag_ = flag.box;
+    yes_ = flag.first;
+    no_ = flag.second;
+    for (auto* b : {yes_, no_})
+        connect(b, &QToolButton::clicked, this, [this, b] {
+            const bool yes = b == yes_;
+            LibrarySmartEditor::updateRule(controller_, id_, [yes](SmartRule& r) { SmartRuleChange::setFlag(r, yes); });
+        });
+    row->addWidget(flag_);
+
+    comparison_ = new QComboBox(this);
+    comparison_->setFixedWidth(130);
+    connect(comparison_, &QComboBox::activated, this, [this](int i) {
+        const auto c = static_cast<SmartRule::Comparison>(comparison_->itemData(i).toInt());
+        LibrarySmartEditor::updateRule(controller_, id_, [c](SmartRule& r) { SmartRuleChange::pickComparison(r, c); });
+    });
+    row->addWidget(comparison_);
+    value_ = new QLineEdit(this);
+    connect(value_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        LibrarySmartEditor::updateRule(controller_, id_, [t](SmartRule& r) { r.value = t.toStdString(); });
+    });
+    row->addWidget(value_);
+    and_ = tintedLabel("and", KOVA::systemFont(12), KOVA::Palette::textSecondary, this);
+    row->addWidget(and_);
+    upper_ = new QLineEdit(this);
+    connect(upper_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        LibrarySmartEditor::updateRule(controller_, id_, [t](SmartRule& r) { r.upperValue = t.toStdString(); });
+    });
+    row->addWidget(upper_);
+    row->addStretch(1);
+    remove_ = new QToolButton(this);
+    remove_->setAutoRaise(true);
+    remove_->setIcon(QIcon(Symbols::pixmap("minus.circle", 14, KOVA::Palette::textSecondary, 2.0)));
+    connect(remove_, &QToolButton::clicked, this, [this] { LibrarySmartEditor::removeRule(controller_, id_); });
+    row->addWidget(remove_);
+}
+
+void LibrarySmartRuleRow::display(int index, const SmartRuleDraft& draft) {
+    const SmartRule& rule = draft.rule;
+    const QString prefix = QString("library-smart-rule-%1-").arg(index);
+    const QString n = QString::number(index + 1);
+    field_->setObjectName(prefix + "field");
+    field_->setAccessibleName("Rule " + n + " field");
+    flag_->setObjectName(prefix + "flag");
+    flag_->setAccessibleName("Rule " + n + " value");
+    comparison_->setObjectName(prefix + "comparison");
+    comparison_->setAccessibleName("Rule " + n + " comparison");
+    value_->setObjectName(prefix + "value");
+    value_->setAccessibleName("Rule " + n + " value");
+    upper_->setObjectName(prefix + "upper");
+    upper_->setAccessibleName("Rule " + n + " upper value");
+    remove_->setObjectName(prefix + "remove");
+    remove_->setAccessibleName("Remove rule " + n);
+
+    {
+        QSignalBlocker block(field_);
+        field_->setCurrentIndex(field_->findData(static_cast<int>(rule.field)));
+    }
+    const auto kind = SmartRuleText::valueKind(rule.field);
+    const bool flag = kind == SmartRuleText::ValueKind::flag;
+    flag_->setVisible(flag);
+    comparison_->setVisible(!flag);
+    value_->setVisible(!flag);
+    const bool between = !flag && rule.comparison == SmartRule::Comparison::between;
+    and_->setVisible(between);
+    upper_->setVisible(between);
+    if (flag) {
+        const bool yes = SmartRuleText::flagIsYes(rule.value);
+        yes_->setChecked(yes);
+        no_->setChecked(!yes);
+        return;
+    }
+    {
+        QSignalBlocker block(comparison_);
+        const auto& offered = SmartRuleText::comparisons(rule.field);
+        bool same = comparison_->count() == static_cast<int>(offered.size());
+        for (int i = 0; same && i < comparison_->count(); ++i)
+            same = comparison_->itemData(i).toInt() == static_cast<int>(offered[static_cast<std::size_t>(i)]) &&
+                   comparison_->itemText(i) == q(SmartRuleText::title(offered[static_cast<std::size_t>(i)], kind));
+        if (!same) {
+            comparison_->clear();
+            for (const auto c : offered) comparison_->addItem(q(SmartRuleText::title(c, kind)), static_cast<int>(c));
+        }
+        comparison_->setCurrentIndex(comparison_->findData(static_cast<int>(rule.comparison)));
+    }
+    const bool number = kind == SmartRuleText::ValueKind::number;
+    for (auto* f : {value_, upper_}) {
+        f->setPlaceholderText(number ? "number" : "text");
+        f->setFixedWidth(number ? 80 : 180);
+    }
+    setTextKeepingCursor(value_, q(rule.value));
+    setTextKeepingCursor(upper_, q(rule.upperValue.value_or("")));
+}
+
+// ---- Editor
+
+LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryController& controller, QWidget* parent)
+    : QWidget(parent), model_(model), controller_(controller) {
+    setObjectName("library-smart-editor");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setMaximumHeight(330);
+    auto* canvas = new Canvas(scroll);
+    auto* canvasLayout = new QVBoxLayout(canvas);
+    canvasLayout->setContentsMargins(16, 16, 16, 16);
+    auto* panel = new Panel(16, canvas);
+    canvasLayout->addWidget(panel);
+    canvasLayout->addStretch(1);
+    scroll->setWidget(canvas);
+    column->addWidget(scroll);
+    scroll_ = scroll;
+    canvas_ = canvas;
+
+    auto* form = new QWidget(panel);
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(12);
+    panel->addWidget(form);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* icon = new QLabel(form);
+    icon->setPixmap(Symbols::pixmap("gearshape.2", 18, KOVA::Palette::accent, 2.0));
+    icon->setFixedSize(18, 18);
+    icon->setScaledContents(true);
+    header->addWidget(icon);
+    title_ = tintedLabel({}, KOVA::Typeface::title(), KOVA::Palette::textPrimary, form);
+    header->addWidget(title_);
+    header->addStretch(1);
+    auto* cancel = new QPushButton("Cancel", form);
+    cancel->setObjectName("library-smart-cancel");
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, [this] { controller_.setSmartDraft(std::nullopt); });
+    header->addWidget(cancel);
+    save_ = new QPushButton(form);
+    save_->setObjectName("library-smart-save");
+    save_->setDefault(true);
+    connect(save_, &QPushButton::clicked, this, [this] { LibrarySmartEditor::save(controller_, model_); });
+    header->addWidget(save_);
+    formLayout->addLayout(header);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, cancel, &QPushButton::click);
+
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    nameRow->addWidget(tintedLabel("Name", KOVA::systemFont(12), KOVA::Palette::textSecondary, form));
+    name_ = new QLineEdit(form);
+    name_->setObjectName("library-smart-name");
+    name_->setAccessibleName("Smart crate name");
+    name_->setPlaceholderText("Name");
+    name_->setMaximumWidth(280);
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (auto draft = controller_.smartDraft()) {
+            draft->name = t.toStdString();
+            controller_.setSmartDraft(draft);
+        }
+    });
+    connect(name_, &QLineEdit::returnPressed, save_, &QPushButton::click);
+    nameRow->addWidget(name_, 1);
+    nameRow->addSpacing(16);
+    nameRow->addWidget(
+        tintedLabel("Tracks must match", KOVA::systemFont(12), KOVA::Palette::textSecondary, form));
+    const SegmentPair matchPair = segmentPair("all rules", "any rule", form);
+    QWidget* match = matchPair.box;
+    match->setObjectName("library-smart-match");
+    match->setAccessibleName("Tracks must match");
+    matchAll_ = matchPair.first;
+    matchAny_ = matchPair.second;
+    for (auto* b : {matchAll_, matchAny_})
+        connect(b, &QToolButton::clicked, this, [this, b] {
+            if (auto draft = controller_.smartDraft()) {
+                draft->match = b == matchAll_ ? SmartCrate::Match::all : SmartCrate::Match::any;
+                controller_.setSmartDraft(draft);
+            }
+        });
+    nameRow->addWidget(match);
+    nameRow->addStretch(1);
+    formLayout->addLayout(nameRow);
+    auto* divider = new Strip(KOVA::Palette::hairline, form);
+    divider->setFixedHeight(1);
+    formLayout->addWidget(divider);
+    noRule_ = tintedLabel("No rule: the crate holds every track of the library.", KOVA::systemFont(12),
+                          KOVA::Palette::textSecondary, form);
+    formLayout->addWidget(noRule_);
+    rulesLayout_ = new QVBoxLayout;
+    rulesLayout_->setSpacing(12);
+    formLayout->addLayout(rulesLayout_);
+    auto* addRow = new QHBoxLayout;
+    auto* add = new QToolButton(form);
+    add->setObjectName("library-smart-add-rule");
+    add->setText("Add Rule");
+    add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    add->setIcon(QIcon(Symbols::pixmap("plus", 12, KOVA::Palette::textSecondary, 2.0)));
+    connect(add, &QToolButton::clicked, this, [this] { LibrarySmartEditor::addRule(controller_); });
+    addRow->addWidget(add);
+    addRow->addStretch(1);
+    formLayout->addLayout(addRow);
+
+    auto* line = new Strip(KOVA::Palette::hairline, this);
+    line->setFixedHeight(1);
+    column->addWidget(line);
+    auto* bar = new Strip(KOVA::Palette::surface, this);
+    bar->setFixedHeight(30);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(12, 0, 12, 0);
+    barRow->setSpacing(8);
+    barRow->addWidget(new SectionLabel("Live preview", bar));
+    error_ = tintedLabel({}, KOVA::systemFont(11), KOVA::Palette::warning, bar);
+    error_->setObjectName("library-smart-error");
+    error_->setWordWrap(true);
+    barRow->addWidget(error_, 1);
+    count_ = tintedLabel({}, KOVA::Typeface::value(), KOVA::Palette::textPrimary, bar);
+    count_->setObjectName("library-smart-count");
+    barRow->addWidget(count_);
+    shown_ = tintedLabel({}, KOVA::Typeface::caption(), KOVA::Palette::textTertiary, bar);
+    barRow->addWidget(shown_);
+    barRow->addStretch(1);
+    column->addWidget(bar);
+    auto* line2 = new Strip(KOVA::Palette::hairline, this);
+    line2->setFixedHeight(1);
+    column->addWidget(line2);
+
+    body_ = new QStackedWidget(this);
+    auto* textPage = new Canvas(body_);
+    auto* textLayout = new QVBoxLayout(textPage);
+    bodyText_ = tintedLabel({}, KOVA::systemFont(12), KOVA::Palette::textSecondary, textPage);
+    bodyText_->setAlignment(Qt::AlignCenter);
+    textLayout->addWidget(bodyText_);
+    body_->addWidget(textPage);
+    table_ = new QTableView(body_);
+    table_->setObjectName("library-smart-preview");
+    previewModel_ = new SmartPreviewModel(controller_, table_);
+    table_->setModel(previewModel_);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setShowGrid(false);
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(22);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (const auto& [c, w] : std::vector<std::pair<int, int>>{{2, 52}, {3, 44}, {5, 70}}) {
+        table_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
+        table_->horizontalHeader()->resizeSection(c, w);
+    }
+    body_->addWidget(table_);
+    column->addWidget(body_, 1);
+
+    debounce_ = new QTimer(this);
+    debounce_->setSingleShot(true);
+    debounce_->setInterval(200);
+    connect(debounce_, &QTimer::timeout, this, &LibrarySmartCrateEditor::refreshNow);
+    connect(&controller_, &LibraryController::smartDraftChanged, this, &LibrarySmartCrateEditor::draftChanged);
+    connect(&controller_, &LibraryController::smartPreviewChanged, this, &LibrarySmartCrateEditor::previewChanged);
+    connect(&model_, &AppModel::libraryRevisionChanged, this, [this] {
+        if (isVisible()) refreshNow();
+    });
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+            &LibrarySmartCrateEditor::applyColours);
+    applyColours();
+    draftChanged();
+    previewChanged();
+}
+
+void LibrarySmartCrateEditor::applyColours() {
+    QPalette p = table_->palette();
+    p.setColor(QPalette::Base, KOVA::Palette::canvas);
+    p.setColor(QPalette::Window, KOVA::Palette::canvas);
+    p.setColor(QPalette::Button, KOVA::Palette::surface);
+    p.setColor(QPalette::ButtonText, KOVA::Palette::textSecondary);
+    table_->setPalette(p);
+    table_->horizontalHeader()->setPalette(p);
+    table_->viewport()->update();
+}
+
+// The form takes its natural height, up to 330 points; beyond that it scrolls.
+void LibrarySmartCrateEditor::fitForm() {
+    canvas_->layout()->activate();
+    scroll_->setFixedHeight(std::min(330, canvas_->sizeHint().height()));
+}
+
+void LibrarySmartCrateEditor::setPreviewDelay(std::chrono::milliseconds delay) {
+    debounce_->setInterval(static_cast<int>(delay.count()));
+}
+
+void LibrarySmartCrateEditor::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fitForm();
+    refreshNow();
+    debounce_->start();
+}
+
+void LibrarySmartCrateEditor::refreshNow() {
+    if (controller_.smartDraft()) LibrarySmartEditor::refreshPreview(controller_, LibraryController::libraryOf(model_));
+}
+
+void LibrarySmartCrateEditor::draftChanged() {
+    const auto& draft = controller_.smartDraft();
+    if (!draft) {
+        debounce_->stop();
+        return;
+    }
+    if (isVisible()) debounce_->start();  // restarts the wait for every change
+    title_->setText(draft->crateID ? "Edit Smart Crate" : "New Smart Crate");
+    save_->setText(draft->crateID ? "Save" : "Create");
+    setTextKeepingCursor(name_, q(draft->name));
+    matchAll_->setChecked(draft->match == SmartCrate::Match::all);
+    matchAny_->setChecked(draft->match == SmartCrate::Match::any);
+    noRule_->setVisible(draft->rules.empty());
+
+    std::map<QUuid, LibrarySmartRuleRow*> kept;
+    for (const auto& rule : draft->rules) {
+        auto it = rows_.find(rule.id);
+        if (it != rows_.end()) {
+            kept.emplace(rule.id, it->second);
+            rows_.erase(it);
+        } else {
+            kept.emplace(rule.id, new LibrarySmartRuleRow(controller_, rule.id, this));
+        }
+    }
+    // Out of the tree at once (its controls' names must not linger), deleted later: the click
+    // that removed it may still be running in it.
+    for (auto& [id, row] : rows_) {
+        row->hide();
+        row->setParent(nullptr);
+        row->deleteLater();
+    }
+    rows_ = std::move(kept);
+    // Reorder in draft order without recreating: removing from a layout keeps the widget.
+    for (int i = 0; i < static_cast<int>(draft->rules.size()); ++i) {
+        auto* row = rows_.at(draft->rules[static_cast<std::size_t>(i)].id);
+        rulesLayout_->removeWidget(row);
+        rulesLayout_->insertWidget(i, row);
+        row->display(i, draft->rules[static_cast<std::size_t>(i)]);
+        row->show();
+    }
+    fitForm();
+    // Rows made while the editor was hidden report their size only once their layouts have run:
+    // fit again when they have, so the form never opens squeezed into a scrolling strip.
+    QMetaObject::invokeMethod(this, &LibrarySmartCrateEditor::fitForm, Qt::QueuedConnection);
+}
+
+void LibrarySmartCrateEditor::previewChanged() {
+    const auto& preview = controller_.smartPreview();
+    save_->setEnabled(!preview.error);
+    error_->setVisible(preview.error.has_value());
+    count_->setVisible(!preview.error);
+    if (preview.error) {
+        error_->setText(q(*preview.error));
+        shown_->hide();
+        bodyText_->setText("Fix the rule above to see the matching tracks.");
+        body_->setCurrentIndex(0);
+    } else {
+        count_->setText(preview.count == 1 ? QString("1 track matches")
+                                           : QString("%1 tracks match").arg(preview.count));
+        const auto sample = static_cast<std::int64_t>(preview.sample.size());
+        shown_->setVisible(sample < preview.count);
+        shown_->setText(QString("first %1 shown").arg(sample));
+        if (preview.sample.empty()) {
+            bodyText_->setText("No track matches these rules.");
+            body_->setCurrentIndex(0);
+        } else {
+            body_->setCurrentIndex(1);
+        }
+    }
+    previewModel_->reset();
+}
+
+}  // namespace kova

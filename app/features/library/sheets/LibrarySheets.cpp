@@ -1,0 +1,124 @@
+#include "features/library/sheets/LibrarySheets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "design/DesignTokens.h"
+#include "features/library/shared/LibraryLabel.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+QString LibraryTagSheet::titleFor(std::size_t trackCount) {
+    return trackCount == 1 ? QString("Edit Tags") : QString("Edit Tags of %1 Tracks").arg(trackCount);
+}
+
+LibraryTagSheet::LibraryTagSheet(AppModel& model, LibraryController& controller, LibraryTagRequest request,
+                                 QWidget* parent)
+    : QDialog(parent), model_(model), controller_(controller), request_(std::move(request)) {
+    setObjectName("library-tag-sheet");
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(titleFor(request_.trackIDs.size()));
+    setFixedWidth(420);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    column->addWidget(tintedLabel(titleFor(request_.trackIDs.size()), KOVA::Typeface::title(),
+                                  KOVA::Palette::textPrimary, this));
+    auto* hint = tintedLabel("Separate tags with commas. The list replaces the tags of every selected track.",
+                             KOVA::systemFont(12), KOVA::Palette::textSecondary, this);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    field_ = new QLineEdit(q(request_.text), this);
+    field_->setObjectName("library-tags-field");
+    field_->setAccessibleName("Tags");
+    field_->setPlaceholderText("warm-up, vocal, peak time");
+    column->addWidget(field_);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancel = new QPushButton("Cancel", this);
+    cancel->setObjectName("library-tags-cancel");
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* saveButton = new QPushButton("Save", this);
+    saveButton->setObjectName("library-tags-save");
+    saveButton->setDefault(true);
+    connect(saveButton, &QPushButton::clicked, this, &LibraryTagSheet::save);
+    row->addWidget(cancel);
+    row->addWidget(saveButton);
+    column->addLayout(row);
+}
+
+void LibraryTagSheet::save() {
+    controller_.setTags(request_.trackIDs, LibraryController::parseTags(field_->text().toStdString()), model_);
+    accept();
+}
+
+LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& controller, QWidget* parent)
+    : QDialog(parent), controller_(controller) {
+    setObjectName("library-import-failures-sheet");
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle("Files that were not imported");
+    setFixedSize(560, 360);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    column->addWidget(tintedLabel("Files that were not imported", KOVA::Typeface::title(),
+                                  KOVA::Palette::textPrimary, this));
+    auto* list = new QListWidget(this);
+    list->setObjectName("library-import-failures-list");
+    list->setMinimumHeight(220);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list_ = list;
+    fill();
+    connect(&controller, &LibraryController::importFailuresChanged, this, &LibraryImportFailuresSheet::fill);
+    column->addWidget(list, 1);
+    auto* row = new QHBoxLayout;
+    auto* clear = new QPushButton("Clear List", this);
+    clear->setObjectName("library-import-failures-clear");
+    clear->setAutoDefault(false);
+    LibraryController* c = &controller;
+    connect(clear, &QPushButton::clicked, this, [this, c] {
+        c->clearImportFailures();
+        accept();
+    });
+    auto* done = new QPushButton("Done", this);
+    done->setObjectName("library-import-failures-done");
+    done->setDefault(true);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    row->addWidget(clear);
+    row->addStretch(1);
+    row->addWidget(done);
+    column->addLayout(row);
+}
+
+void LibraryImportFailuresSheet::fill() {
+    list_->clear();
+    for (const auto& failure : controller_.importFailures()) {
+        auto* cell = new QWidget(list_);
+        auto* lines = new QVBoxLayout(cell);
+        lines->setContentsMargins(4, 2, 4, 2);
+        lines->setSpacing(2);
+        lines->addWidget(tintedLabel(q(failure.url.filename().string()), KOVA::systemFont(12, QFont::Medium),
+                                     KOVA::Palette::textPrimary, cell));
+        auto* reason =
+            tintedLabel(q(failure.error.what()), KOVA::systemFont(11), KOVA::Palette::textSecondary, cell);
+        reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        reason->setWordWrap(true);
+        lines->addWidget(reason);
+        auto* item = new QListWidgetItem(list_);
+        item->setSizeHint(cell->sizeHint());
+        list_->setItemWidget(item, cell);
+    }
+}
+
+}  // namespace kova

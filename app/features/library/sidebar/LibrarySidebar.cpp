@@ -1,0 +1,303 @@
+#include "features/library/sidebar/LibrarySidebar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "design/DesignTokens.h"
+#include "design/Panel.h"
+#include "design/Symbols.h"
+#include "features/library/LibraryController.h"
+#include "features/library/sidebar/LibrarySidebarRow.h"
+#include "features/library/sidebar/LibrarySourceNames.h"
+#include "features/library/table/LibraryDrag.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+
+// The list's background: the surface colour of the appearance on screen.
+class SurfaceWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), KOVA::Palette::surface.current());
+    }
+};
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+LibrarySidebar::LibrarySidebar(AppModel& model, LibraryController& controller, QWidget* parent)
+    : QWidget(parent), model_(model), controller_(controller) {
+    setObjectName("library-sidebar");
+    setAccessibleName("Library sources");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    content_ = new SurfaceWidget;
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(8, 8, 8, 8);
+    column_->setSpacing(1);
+    scroll_->setWidget(content_);
+    outer->addWidget(scroll_);
+
+    for (const auto signal : {&LibraryController::libraryCountChanged, &LibraryController::cratesChanged,
+                              &LibraryController::playlistsChanged, &LibraryController::smartCratesChanged,
+                              &LibraryController::sessionsChanged})
+        connect(&controller_, signal, this, &LibrarySidebar::scheduleRebuild);
+    connect(&controller_, &LibraryController::smartDraftChanged, this, &LibrarySidebar::refreshSelection);
+    connect(&model_, &AppModel::libraryScopeChanged, this, &LibrarySidebar::refreshSelection);
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+            &LibrarySidebar::restyle);
+    rebuild();
+}
+
+std::vector<LibrarySidebarRow*> LibrarySidebar::rows() const {
+    std::vector<LibrarySidebarRow*> out;
+    for (int i = 0; i < column_->count(); ++i)
+        if (auto* row = qobject_cast<LibrarySidebarRow*>(column_->itemAt(i)->widget())) out.push_back(row);
+    return out;
+}
+
+void LibrarySidebar::scheduleRebuild() {
+    // One reload assigns up to five of the collections; the rows are rebuilt once for all.
+    if (rebuildScheduled_) return;
+    rebuildScheduled_ = true;
+    QMetaObject::invokeMethod(this, &LibrarySidebar::rebuild, Qt::QueuedConnection);
+}
+
+void LibrarySidebar::rebuild() {
+    rebuildScheduled_ = false;
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        // Not deleted at once: the row being clicked may be on the stack.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    hints_.clear();
+
+    addHeader("Library", "library", {});
+    addRow(LibrarySource::all(), "All Tracks", controller_.libraryCount(), false);
+    addRow(LibrarySource::favorites(), "Favourites", std::nullopt, false);
+    addRow(LibrarySource::history(), "History", std::nullopt, false);
+    const auto& sessions = controller_.sessions();
+    for (std::size_t i = 0; i < sessions.size() && i < static_cast<std::size_t>(shownSessions); ++i)
+        addRow(LibrarySource::history(sessions[i].id), qs(LibrarySourceNames::sessionTitle(sessions[i])),
+               sessions[i].entryCount, true);
+    addRow(LibrarySource::unanalysed(), "Not Analysed", std::nullopt, false);
+    addRow(LibrarySource::missing(), "Missing Files", std::nullopt, false);
+
+    addHeader("Crates", "crates", [this] {
+        controller_.setNameRequest(LibraryNameRequest{QUuid::createUuid(), LibraryNameRequest::Purpose::newCrate(),
+                                                      "New Crate"});
+    });
+    if (controller_.crates().empty()) addHint("Unordered sets of tracks. Create one, then drag tracks onto it.");
+    for (const Crate& crate : controller_.crates())
+        addRow(LibrarySource::crate(crate.id), qs(crate.name), crate.trackCount, false);
+
+    addHeader("Playlists", "playlists", [this] {
+        controller_.setNameRequest(LibraryNameRequest{QUuid::createUuid(),
+                                                      LibraryNameRequest::Purpose::newPlaylist(), "New Playlist"});
+    });
+    if (controller_.playlists().empty()) addHint("Ordered lists. Drag rows inside a playlist to reorder it.");
+    for (const Playlist& playlist : controller_.playlists())
+        addRow(LibrarySource::playlist(playlist.id), qs(playlist.name), playlist.trackCount, false);
+
+    addHeader("Smart Crates", "smart", [this] { controller_.newSmartCrate(); });
+    if (controller_.smartCrates().empty())
+        addHint("Filled automatically by rules such as tempo, key, rating or tags.");
+    for (const SmartCrate& crate : controller_.smartCrates())
+        addRow(LibrarySource::smartCrate(crate.id), qs(crate.name), std::nullopt, false);
+    column_->addStretch(1);
+    restyle();
+}
+
+void LibrarySidebar::addHeader(const QString& title, const QString& id, std::function<void()> add) {
+    auto* header = new QWidget(content_);
+    header->setObjectName("library-header-" + id);
+    auto* line = new QHBoxLayout(header);
+    line->setContentsMargins(6, 12, 6, 3);
+    line->setSpacing(4);
+    line->addWidget(new SectionLabel(title, header));
+    line->addStretch(1);
+    if (add) {
+        auto* button = new QToolButton(header);
+        button->setObjectName("library-add-" + id);
+        button->setAccessibleName("New");
+        button->setAccessibleDescription(title);
+        button->setToolTip("New");
+        button->setAutoRaise(true);
+        button->setFixedSize(18, 18);
+        button->setIconSize(QSize(10, 10));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setProperty("symbol", "plus");
+        connect(button, &QToolButton::clicked, this, std::move(add));
+        line->addWidget(button);
+    }
+    header->setFixedHeight(header->sizeHint().height());
+    column_->addWidget(header);
+}
+
+void LibrarySidebar::addHint(const QString& text) {
+    auto* hint = new QLabel(text, content_);
+    hint->setObjectName("library-hint");
+    hint->setWordWrap(true);
+    hint->setFont(KOVA::systemFont(10.5));
+    hint->setContentsMargins(6, 0, 6, 2);
+    hints_.push_back(hint);
+    column_->addWidget(hint);
+}
+
+void LibrarySidebar::addRow(const LibrarySource& source, const QString& title, std::optional<std::int64_t> count,
+                            bool indent) {
+    LibrarySidebarRow::Actions actions;
+    actions.onClick = [this, source] { pick(source); };
+    actions.onDrop = [this, source](const std::vector<std::string>& items) { return drop(source, items); };
+    actions.onContextMenu = [this, source, title](const QPoint& at) {
+        QMenu menu(this);
+        populateMenu(menu, source, title);
+        if (!menu.isEmpty()) menu.exec(at);
+    };
+    auto* row = new LibrarySidebarRow(source, title, count, indent, std::move(actions), content_);
+    row->setSelected(isSelected(source));
+    column_->addWidget(row);
+}
+
+void LibrarySidebar::restyle() {
+    for (QLabel* hint : hints_) {
+        QPalette palette = hint->palette();
+        palette.setColor(QPalette::WindowText, KOVA::Palette::textTertiary.current());
+        hint->setPalette(palette);
+    }
+    const QColor plus = KOVA::Palette::textSecondary.current();
+    for (QToolButton* button : content_->findChildren<QToolButton*>())
+        button->setIcon(QIcon(Symbols::pixmap("plus", 10, plus, devicePixelRatioF())));
+    update();
+}
+
+bool LibrarySidebar::isSelected(const LibrarySource& source) const {
+    return !controller_.smartDraft() && LibrarySource::from(model_.libraryScope()) == source;
+}
+
+void LibrarySidebar::refreshSelection() {
+    for (LibrarySidebarRow* row : rows()) row->setSelected(isSelected(row->source()));
+}
+
+void LibrarySidebar::pick(const LibrarySource& source) {
+    controller_.setSmartDraft(std::nullopt);
+    model_.setLibraryScope(source.scope());
+}
+
+void LibrarySidebar::populateMenu(QMenu& menu, const LibrarySource& source, const QString& title) {
+    using Kind = LibrarySource::Kind;
+    const auto rename = [this, title](LibraryNameRequest::Purpose purpose) {
+        return [this, title, purpose] {
+            controller_.setNameRequest(LibraryNameRequest{QUuid::createUuid(), purpose, title.toStdString()});
+        };
+    };
+    const std::int64_t id = source.id.value_or(0);
+    switch (source.kind) {
+    case Kind::all:
+    case Kind::favorites:
+    case Kind::unanalysed:
+    case Kind::missing: return;
+    case Kind::history:
+        if (!source.id) return;
+        break;
+    case Kind::crate: menu.addAction("Rename…", this, rename(LibraryNameRequest::Purpose::renameCrate(id))); break;
+    case Kind::playlist:
+        menu.addAction("Rename…", this, rename(LibraryNameRequest::Purpose::renamePlaylist(id)));
+        break;
+    case Kind::smartCrate:
+        menu.addAction("Edit Rules…", this, [this, id] {
+            for (const SmartCrate& crate : controller_.smartCrates()) {
+                if (crate.id == id) {
+                    controller_.editSmartCrate(crate);
+                    return;
+                }
+            }
+        });
+        menu.addAction("Rename…", this, rename(LibraryNameRequest::Purpose::renameSmartCrate(id)));
+        break;
+    }
+    menu.addSeparator();
+    QAction* remove = menu.addAction("Delete…", this, [this, source] { requestDeletion(source); });
+    remove->setProperty("destructive", true);
+}
+
+bool LibrarySidebar::drop(const LibrarySource& source, const std::vector<std::string>& items) {
+    using Kind = LibrarySource::Kind;
+    if (source.kind != Kind::crate && source.kind != Kind::playlist && source.kind != Kind::favorites) return false;
+    const std::vector<std::int64_t> ids = LibraryDrag::trackIDs(items);
+    if (ids.empty()) return false;
+    switch (source.kind) {
+    case Kind::crate: controller_.addToCrate(ids, source.id.value_or(0), model_); break;
+    case Kind::playlist:
+        try {
+            model_.session().library().addTracksToPlaylist(ids, source.id.value_or(0));
+            model_.raiseLibraryRevision();
+        } catch (const std::exception& error) {
+            model_.showNotice(error.what());
+        }
+        break;
+    case Kind::favorites: controller_.setFavorite(ids, true, model_); break;
+    case Kind::history:
+    case Kind::smartCrate:
+    case Kind::all:
+    case Kind::unanalysed:
+    case Kind::missing: return false;
+    }
+    return true;
+}
+
+QString LibrarySidebar::deletionTitle() const {
+    if (!deletion_) return "Delete?";
+    return "Delete \"" + qs(LibrarySourceNames::title(*deletion_, controller_)) + "\"?";
+}
+
+void LibrarySidebar::requestDeletion(const LibrarySource& source) {
+    if (deletionDialog_) deletionDialog_->close();
+    deletion_ = source;
+    auto* box = new QMessageBox(this);
+    box->setObjectName("library-delete-confirm");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(deletionTitle());
+    box->setInformativeText("Tracks stay in the library, and audio files are never touched.");
+    QPushButton* confirm = box->addButton("Delete", QMessageBox::DestructiveRole);
+    confirm->setObjectName("library-delete-confirm-delete");
+    QPushButton* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
+    cancel->setObjectName("library-delete-confirm-cancel");
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, confirm] { confirmDeletion(box->clickedButton() == confirm); });
+    deletionDialog_ = box;
+    box->open();
+}
+
+void LibrarySidebar::confirmDeletion(bool confirmed) {
+    const std::optional<LibrarySource> source = deletion_;
+    deletion_.reset();
+    if (confirmed && source) controller_.deleteSource(*source, model_);
+}
+
+}  // namespace kova

@@ -1,0 +1,159 @@
+#include "features/library/sidebar/LibrarySidebarRow.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetricsF>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+#include "design/DesignTokens.h"
+#include "design/Symbols.h"
+
+namespace kova {
+
+namespace {
+
+constexpr double kHeight = 24;
+constexpr double kIconWidth = 16;
+constexpr double kGap = 7;
+constexpr double kRadius = 6;
+
+QFont titleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont::DemiBold : QFont::Normal); }
+
+}  // namespace
+
+LibrarySidebarRow::LibrarySidebarRow(LibrarySource source, QString title, std::optional<std::int64_t> count,
+                                     bool indent, Actions actions, QWidget* parent)
+    : QWidget(parent), source_(std::move(source)), title_(std::move(title)), count_(count), indent_(indent),
+      actions_(std::move(actions)) {
+    setObjectName(QString::fromStdString("library-source-" + source_.identifier()));
+    setAccessibleName(title_);
+    setAccessibleDescription(accessibilityValue());
+    setProperty("accessibleValue", accessibilityValue());
+    setAcceptDrops(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setToolTip(title_);
+}
+
+bool LibrarySidebarRow::acceptsTracks() const {
+    using Kind = LibrarySource::Kind;
+    return source_.kind == Kind::crate || source_.kind == Kind::playlist || source_.kind == Kind::favorites;
+}
+
+QString LibrarySidebarRow::accessibilityValue() const {
+    return count_ ? QString::number(*count_) + QStringLiteral(" tracks") : QString();
+}
+
+std::string LibrarySidebarRow::symbol() const {
+    using Kind = LibrarySource::Kind;
+    switch (source_.kind) {
+    case Kind::all: return "music.note.list";
+    case Kind::favorites: return selected_ ? "heart.fill" : "heart";
+    case Kind::history: return "clock.arrow.circlepath";
+    case Kind::unanalysed: return "waveform.badge.magnifyingglass";
+    case Kind::missing: return "questionmark.folder";
+    case Kind::crate: return "shippingbox";
+    case Kind::playlist: return "list.number";
+    case Kind::smartCrate: return "gearshape.2";
+    }
+    return "music.note.list";
+}
+
+void LibrarySidebarRow::setSelected(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    setProperty("selected", selected);
+    update();
+}
+
+void LibrarySidebarRow::setTargeted(bool targeted) {
+    if (targeted_ == targeted) return;
+    targeted_ = targeted;
+    update();
+}
+
+QSize LibrarySidebarRow::sizeHint() const {
+    const double leading = indent_ ? 22 : 6;
+    const QFontMetricsF title(titleFont(true));
+    double width = leading + kIconWidth + kGap + title.horizontalAdvance(title_) + 4 + 6;
+    if (count_) width += kGap + QFontMetricsF(KOVA::Typeface::caption()).horizontalAdvance(QString::number(*count_));
+    return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(kHeight));
+}
+
+QSize LibrarySidebarRow::minimumSizeHint() const { return QSize(60, static_cast<int>(kHeight)); }
+
+void LibrarySidebarRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, kRadius, kRadius);
+    if (selected_) p.fillPath(shape, KOVA::Palette::surfaceRaised.current());
+    if (targeted_) p.strokePath(shape, QPen(KOVA::Palette::accent.current(), 1.5));
+    if (selected_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(KOVA::Palette::accent.current());
+        p.drawRoundedRect(QRectF(0, (height() - 14) / 2.0, 2.5, 14), 1.25, 1.25);
+    }
+
+    double x = indent_ ? 22 : 6;
+    const double right = width() - 6;
+    const QColor iconColour = selected_ ? KOVA::Palette::accent.current() : KOVA::Palette::textSecondary.current();
+    const double iconSide = 13;
+    Symbols::draw(p, QRectF(x + (kIconWidth - iconSide) / 2, (height() - iconSide) / 2, iconSide, iconSide),
+                  symbol(), iconColour);
+    x += kIconWidth + kGap;
+
+    double countLeft = right;
+    if (count_) {
+        const QString text = QString::number(*count_);
+        p.setFont(KOVA::Typeface::caption());
+        const double w = QFontMetricsF(KOVA::Typeface::caption()).horizontalAdvance(text);
+        countLeft = right - w;
+        p.setPen(KOVA::Palette::textTertiary.current());
+        p.drawText(QRectF(countLeft, 0, w + 1, height()), Qt::AlignRight | Qt::AlignVCenter, text);
+        countLeft -= kGap;
+    }
+    const QFont font = titleFont(selected_);
+    p.setFont(font);
+    p.setPen(KOVA::Palette::textPrimary.current());
+    const double available = std::max(0.0, countLeft - 4 - x);
+    const QString shown = QFontMetricsF(font).elidedText(title_, Qt::ElideRight, available);
+    p.drawText(QRectF(x, 0, available, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+void LibrarySidebarRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && actions_.onClick)
+        actions_.onClick();
+}
+
+void LibrarySidebarRow::contextMenuEvent(QContextMenuEvent* event) {
+    if (actions_.onContextMenu) actions_.onContextMenu(event->globalPos());
+}
+
+void LibrarySidebarRow::dragEnterEvent(QDragEnterEvent* event) {
+    if (acceptsTracks() && event->mimeData()->hasText()) {
+        setTargeted(true);
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void LibrarySidebarRow::dragLeaveEvent(QDragLeaveEvent*) { setTargeted(false); }
+
+void LibrarySidebarRow::dropEvent(QDropEvent* event) {
+    setTargeted(false);
+    const bool handled = event->mimeData()->hasText() && actions_.onDrop &&
+                         actions_.onDrop({event->mimeData()->text().toStdString()});
+    if (handled) event->acceptProposedAction();
+    else event->ignore();
+}
+
+}  // namespace kova

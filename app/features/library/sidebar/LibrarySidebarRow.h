@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "features/library/sidebar/LibrarySource.h"
+
+namespace kova {
+
+// One source row of the library sidebar: icon, title and count, drawn by hand in the tokens'
+// colours. The row only draws and forwards input; the sidebar decides what a click, a drop or
+// a context menu does.
+class LibrarySidebarRow : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> onClick;
+        std::function<void(const QPoint& globalPosition)> onContextMenu;
+        // The dropped texts; true when the drop was handled.
+        std::function<bool(const std::vector<std::string>& items)> onDrop;
+    };
+
+    LibrarySidebarRow(LibrarySource source, QString title, std::optional<std::int64_t> count, bool indent,
+                      Actions actions, QWidget* parent = nullptr);
+
+    const LibrarySource& source() const { return source_; }
+    QString title() const { return title_; }
+    const std::optional<std::int64_t>& count() const { return count_; }
+    bool indent() const { return indent_; }
+    bool selected() const { return selected_; }
+    bool targeted() const { return targeted_; }
+    // Rows of crates, playlists and favourites take tracks dropped on them.
+    bool acceptsTracks() const;
+    // "5 tracks", or empty without a count.
+    QString accessibilityValue() const;
+    // The icon's symbol name; the favourites heart fills while selected.
+    std::string symbol() const;
+
+    void setSelected(bool selected);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void setTargeted(bool targeted);
+
+    LibrarySource source_;
+    QString title_;
+    std::optional<std::int64_t> count_;
+    bool indent_ = false;
+    bool selected_ = false;
+    bool targeted_ = false;
+    Actions actions_;
+};
+
+}  // namespace kova

@@ -1,0 +1,392 @@
+#include "features/library/table/LibraryTableModel.h"
+
+#include <QMimeData>
+
+#include <filesystem>
+
+#include "design/FormatTime.h"
+#include "features/decks/DeckLetter.h"
+#include "features/library/LibraryController.h"
+#include "features/library/shared/LibraryFormat.h"
+#include "features/library/shared/LibraryText.h"
+#include "features/library/table/LibraryDrag.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+// ---- Cells
+
+std::string LibraryCells::tempoText(const Track& track) {
+    return LibraryText::tempo(track.bpm.value_or(0), track.bpm.has_value());
+}
+
+std::string LibraryCells::titleText(const Track& track) {
+    if (!track.title.empty()) return track.title;
+    return std::filesystem::path(track.path).filename().string();
+}
+
+LibraryCells::KeyCell LibraryCells::keyCell(const Track& track) {
+    if (!track.camelot) return {track.key.value_or("–"), false, {}};
+    std::string help = LibraryKeyNames::musicalName(track.camelot).value_or(track.key.value_or(*track.camelot));
+    return {*track.camelot, true, help};
+}
+
+std::optional<LibraryCells::Mark> LibraryCells::statusMark(const Track& track) {
+    if (track.missing)
+        return Mark{"exclamationmark.triangle.fill", KOVA::Palette::warning,
+                    "The audio file is missing: " + track.path};
+    if (track.analysisVersion < 1)
+        return Mark{"waveform.badge.magnifyingglass", KOVA::Palette::textTertiary,
+                    "Not analysed yet. Tempo, key and loudness appear after the background analysis, or when the "
+                    "track is loaded on a deck."};
+    return std::nullopt;
+}
+
+LibraryCells::MatchCell LibraryCells::matchIcon(std::optional<int> d, std::optional<double> t) {
+    if (!d || !t) return {"questionmark.circle", KOVA::Palette::textTertiary, {}, {}};
+    if (*d > 1) return {"xmark.circle", KOVA::Palette::danger, {}, {}};
+    if (*t <= 4) return {"checkmark.circle.fill", KOVA::Palette::success, {}, {}};
+    if (*t <= 8) return {"circle.lefthalf.filled", KOVA::Palette::warning, {}, {}};
+    return {"xmark.circle", KOVA::Palette::danger, {}, {}};
+}
+
+LibraryCells::MatchCell LibraryCells::matchCell(const Track& track, const std::optional<HarmonicReference>& reference) {
+    if (!reference) return {{}, KOVA::Palette::textTertiary, "–", "Shown while a deck is playing."};
+    const TrackCompatibility c = TrackCompatibility::between(*reference, track.camelot, track.bpm);
+    MatchCell cell = matchIcon(c.keyDistance, c.tempoChange);
+    cell.text = c.keyWords() + " · " + c.tempoWords();
+    const std::string letter(deckLetter(reference->deck));
+    cell.help = "Against deck " + letter + ": key " + c.keyWords() + ", tempo change " + c.tempoWords();
+    return cell;
+}
+
+std::string LibraryCells::playsText(const Track& track) {
+    return track.playCount >= 1 ? std::to_string(track.playCount) : std::string("–");
+}
+
+// ---- Columns
+
+std::vector<LibraryTableColumn> LibraryTableModel::columnsFor(bool compact) {
+    using C = LibraryTableColumn;
+    if (compact) return {C::load, C::title, C::artist, C::bpm, C::key, C::time, C::match};
+    return {C::title, C::artist, C::bpm, C::key, C::time, C::match, C::rating, C::genre, C::added, C::plays};
+}
+
+QString LibraryTableModel::title(LibraryTableColumn column) {
+    switch (column) {
+    case LibraryTableColumn::load: return "Load";
+    case LibraryTableColumn::title: return "Title";
+    case LibraryTableColumn::artist: return "Artist";
+    case LibraryTableColumn::bpm: return "BPM";
+    case LibraryTableColumn::key: return "Key";
+    case LibraryTableColumn::time: return "Time";
+    case LibraryTableColumn::match: return "Match";
+    case LibraryTableColumn::rating: return "Rating";
+    case LibraryTableColumn::genre: return "Genre";
+    case LibraryTableColumn::added: return "Added";
+    case LibraryTableColumn::plays: return "Plays";
+    }
+    return {};
+}
+
+std::optional<LibraryColumn> LibraryTableModel::sortColumn(LibraryTableColumn column) {
+    switch (column) {
+    case LibraryTableColumn::title: return LibraryColumn::title;
+    case LibraryTableColumn::artist: return LibraryColumn::artist;
+    case LibraryTableColumn::bpm: return LibraryColumn::bpm;
+    case LibraryTableColumn::key: return LibraryColumn::key;
+    case LibraryTableColumn::time: return LibraryColumn::duration;
+    case LibraryTableColumn::rating: return LibraryColumn::rating;
+    case LibraryTableColumn::genre: return LibraryColumn::genre;
+    case LibraryTableColumn::added: return LibraryColumn::dateAdded;
+    case LibraryTableColumn::plays: return LibraryColumn::playCount;
+    case LibraryTableColumn::load:
+    case LibraryTableColumn::match: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+int LibraryTableModel::width(LibraryTableColumn column, bool compact, int decksShown) {
+    switch (column) {
+    case LibraryTableColumn::load: return decksShown == 4 ? 104 : 54;
+    case LibraryTableColumn::title: return compact ? 270 : 150;
+    case LibraryTableColumn::artist: return compact ? 150 : 84;
+    case LibraryTableColumn::bpm: return compact ? 52 : 46;
+    case LibraryTableColumn::key: return compact ? 44 : 38;
+    case LibraryTableColumn::time: return compact ? 48 : 40;
+    case LibraryTableColumn::match: return compact ? 124 : 106;
+    case LibraryTableColumn::rating: return 74;
+    case LibraryTableColumn::genre: return 64;
+    case LibraryTableColumn::added: return 72;
+    case LibraryTableColumn::plays: return 36;
+    }
+    return 60;
+}
+
+bool LibraryTableModel::fixedWidth(LibraryTableColumn column) {
+    switch (column) {
+    case LibraryTableColumn::title:
+    case LibraryTableColumn::artist:
+    case LibraryTableColumn::match:
+    case LibraryTableColumn::genre: return false;
+    default: return true;
+    }
+}
+
+// ---- Model
+
+LibraryTableModel::LibraryTableModel(AppModel& model, LibraryController& controller, bool compact, QObject* parent)
+    : QAbstractTableModel(parent), model_(model), controller_(controller), compact_(compact),
+      columns_(columnsFor(compact)) {
+    pointAt(controller_.rows());
+}
+
+std::optional<int> LibraryTableModel::rowOf(std::int64_t rowID) const {
+    // Built on first use after a listing change: a change must stay cheap on 100,000 rows.
+    if (rowOfID_.empty() && !ids_.empty()) {
+        rowOfID_.reserve(ids_.size());
+        for (std::size_t i = 0; i < ids_.size(); ++i) rowOfID_.emplace(ids_[i], static_cast<int>(i));
+    }
+    const auto it = rowOfID_.find(rowID);
+    if (it == rowOfID_.end()) return std::nullopt;
+    return it->second;
+}
+
+const LibraryRow* LibraryTableModel::rowAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(shown_.size())) return nullptr;
+    return shown_[static_cast<std::size_t>(row)];
+}
+
+void LibraryTableModel::pointAt(const std::vector<LibraryRow>& next) {
+    shown_.resize(next.size());
+    ids_.resize(next.size());
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        shown_[i] = &next[i];
+        ids_[i] = next[i].id;
+    }
+    rowOfID_.clear();
+}
+
+void LibraryTableModel::reset(const std::vector<LibraryRow>& next) {
+    beginResetModel();
+    pointAt(next);
+    endResetModel();
+    Q_EMIT listingReset();
+}
+
+void LibraryTableModel::relayout(const std::vector<LibraryRow>& next, const std::vector<int>& newRowOf) {
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        const int row = index.row() >= 0 && index.row() < static_cast<int>(newRowOf.size())
+                            ? newRowOf[static_cast<std::size_t>(index.row())]
+                            : -1;
+        // A row the new listing lacks loses its index (and with it its place in the selection).
+        to.append(row < 0 ? QModelIndex() : createIndex(row, index.column()));
+    }
+    pointAt(next);
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSource) {
+    if (shown_.empty() && next.empty()) return;
+    if (newSource) {
+        reset(next);
+        return;
+    }
+    struct Span {
+        int first;
+        int last;
+    };
+    const auto extend = [](std::vector<Span>& spans, int row) {
+        if (!spans.empty() && spans.back().last == row - 1) spans.back().last = row;
+        else spans.push_back({row, row});
+    };
+    // The same rows in the same order (an edit, a re-read): only the changed tracks are reported.
+    bool sameIDs = next.size() == ids_.size();
+    for (std::size_t i = 0; sameIDs && i < next.size(); ++i) sameIDs = next[i].id == ids_[i];
+    if (sameIDs) {
+        std::vector<Span> changed;
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            const LibraryRow* before = shown_[i];
+            shown_[i] = &next[i];
+            if (before != &next[i] && !(before->track == next[i].track)) extend(changed, static_cast<int>(i));
+        }
+        for (const Span& span : changed) Q_EMIT dataChanged(index(span.first, 0), index(span.last, columnCount() - 1));
+        return;
+    }
+
+    std::unordered_map<std::int64_t, std::size_t> inShown;
+    inShown.reserve(ids_.size());
+    for (std::size_t i = 0; i < ids_.size(); ++i) inShown.emplace(ids_[i], i);
+
+    // The rows both listings hold must keep their order for removals and insertions to say it;
+    // and the spans must be few.
+    std::vector<Span> removed, inserted;
+    std::vector<int> newRowOf(ids_.size(), -1);  // each shown row's row in the new listing
+    bool inPlace = true;
+    std::size_t lastKept = 0;
+    bool anyKept = false;
+    for (std::size_t j = 0; j < next.size(); ++j) {
+        const auto found = inShown.find(next[j].id);
+        if (found == inShown.end()) {
+            if (inPlace) extend(inserted, static_cast<int>(j));
+            if (inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+            continue;
+        }
+        if (anyKept && found->second < lastKept) inPlace = false;
+        newRowOf[found->second] = static_cast<int>(j);
+        lastKept = found->second;
+        anyKept = true;
+    }
+    for (std::size_t i = 0; i < ids_.size() && inPlace; ++i) {
+        if (newRowOf[i] >= 0) continue;
+        extend(removed, static_cast<int>(i));
+        if (removed.size() + inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+    }
+    if (!inPlace) {
+        relayout(next, newRowOf);
+        return;
+    }
+
+    // Removals from the bottom up, so the spans above keep their rows.
+    for (auto span = removed.rbegin(); span != removed.rend(); ++span) {
+        beginRemoveRows({}, span->first, span->last);
+        shown_.erase(shown_.begin() + span->first, shown_.begin() + span->last + 1);
+        ids_.erase(ids_.begin() + span->first, ids_.begin() + span->last + 1);
+        rowOfID_.clear();
+        endRemoveRows();
+    }
+    // Insertions top down: before each, the rows above it already match the new listing.
+    for (const Span& span : inserted) {
+        beginInsertRows({}, span.first, span.last);
+        std::vector<const LibraryRow*> rows;
+        std::vector<std::int64_t> ids;
+        for (int j = span.first; j <= span.last; ++j) {
+            rows.push_back(&next[static_cast<std::size_t>(j)]);
+            ids.push_back(next[static_cast<std::size_t>(j)].id);
+        }
+        shown_.insert(shown_.begin() + span.first, rows.begin(), rows.end());
+        ids_.insert(ids_.begin() + span.first, ids.begin(), ids.end());
+        rowOfID_.clear();
+        endInsertRows();
+    }
+    // Now row for row the same ids: the kept rows move to the new listing, and those whose track
+    // changed are reported, in runs.
+    std::vector<Span> changed;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        const LibraryRow* before = shown_[i];
+        shown_[i] = &next[i];
+        if (before != &next[i] && !(before->track == next[i].track)) extend(changed, static_cast<int>(i));
+    }
+    for (const Span& span : changed) Q_EMIT dataChanged(index(span.first, 0), index(span.last, columnCount() - 1));
+}
+
+int LibraryTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+int LibraryTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant LibraryTableModel::data(const QModelIndex& index, int role) const {
+    const LibraryRow* row = index.isValid() ? rowAt(index.row()) : nullptr;
+    if (row == nullptr) return {};
+    const Track& track = row->track;
+    const LibraryTableColumn col = column(index.column());
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        switch (col) {
+        case LibraryTableColumn::load: return {};
+        case LibraryTableColumn::title: return q(LibraryCells::titleText(track));
+        case LibraryTableColumn::artist: return q(track.artist);
+        case LibraryTableColumn::bpm: return q(LibraryCells::tempoText(track));
+        case LibraryTableColumn::key: return q(LibraryCells::keyCell(track).text);
+        case LibraryTableColumn::time: return q(formatTime(track.duration, false));
+        case LibraryTableColumn::match: return q(LibraryCells::matchCell(track, controller_.reference()).text);
+        case LibraryTableColumn::rating: return track.rating;
+        case LibraryTableColumn::genre: return q(track.genre);
+        case LibraryTableColumn::added: return q(LibraryFormat::shortDay(track.dateAdded));
+        case LibraryTableColumn::plays: return q(LibraryCells::playsText(track));
+        }
+    }
+    if (role == Qt::ToolTipRole) {
+        switch (col) {
+        case LibraryTableColumn::title: {
+            const auto mark = LibraryCells::statusMark(track);
+            return mark ? q(mark->help) : QVariant();
+        }
+        case LibraryTableColumn::key: {
+            const auto cell = LibraryCells::keyCell(track);
+            return cell.help.empty() ? QVariant() : q(cell.help);
+        }
+        case LibraryTableColumn::match: return q(LibraryCells::matchCell(track, controller_.reference()).help);
+        case LibraryTableColumn::load: {
+            QStringList help;
+            for (int i = 0; i < std::clamp(model_.deckCountShown(), 1, 4); ++i)
+                help << (controller_.playingDecks()[static_cast<std::size_t>(i)]
+                             ? QString("Deck %1 is playing. Pause it before loading another track.").arg(deckLetterText(i))
+                             : QString("Load on deck %1").arg(deckLetterText(i)));
+            return help.join('\n');
+        }
+        default: return {};
+        }
+    }
+    return {};
+}
+
+QVariant LibraryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+    if (role == Qt::DisplayRole) return title(column(section));
+    return {};
+}
+
+Qt::ItemFlags LibraryTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return compact_ ? Qt::NoItemFlags : Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+           (compact_ ? Qt::NoItemFlags : Qt::ItemIsDropEnabled);
+}
+
+QStringList LibraryTableModel::mimeTypes() const { return {QStringLiteral("text/plain")}; }
+
+QMimeData* LibraryTableModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<int> rowNumbers;
+    rowNumbers.reserve(static_cast<std::size_t>(indexes.size()));
+    for (const QModelIndex& index : indexes) rowNumbers.push_back(index.row());
+    std::sort(rowNumbers.begin(), rowNumbers.end());
+    rowNumbers.erase(std::unique(rowNumbers.begin(), rowNumbers.end()), rowNumbers.end());
+    std::vector<std::int64_t> ids;
+    for (const int r : rowNumbers)
+        if (const LibraryRow* row = rowAt(r)) ids.push_back(row->track.id);
+    auto* data = new QMimeData;
+    data->setText(q(LibraryDrag::payload(ids)));
+    return data;
+}
+
+Qt::DropActions LibraryTableModel::supportedDropActions() const {
+    return compact_ ? Qt::IgnoreAction : (Qt::CopyAction | Qt::MoveAction);
+}
+
+Qt::DropActions LibraryTableModel::supportedDragActions() const { return Qt::CopyAction; }
+
+bool LibraryTableModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const {
+    return !compact_ && data && data->hasText();
+}
+
+bool LibraryTableModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent) {
+    if (compact_ || !data || !data->hasText()) return false;
+    int offset = row;
+    if (offset < 0) offset = parent.isValid() ? parent.row() : rowCount();
+    controller_.handleTableDrop({data->text().toStdString()}, offset, model_.libraryScope(), model_);
+    // The controller changed the store (or nothing); the table itself never moves rows.
+    return false;
+}
+
+}  // namespace kova

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "design/DesignTokens.h"
+#include "features/library/table/LibraryRow.h"
+#include "features/library/table/LibrarySort.h"
+#include "features/library/table/TrackCompatibility.h"
+#include "library/Track.h"
+
+namespace kova {
+
+class AppModel;
+class LibraryController;
+
+// The columns of the two column sets, in the order they may appear.
+enum class LibraryTableColumn { load, title, artist, bpm, key, time, match, rating, genre, added, plays };
+
+// The table's cell texts and marks, pure functions of a track and the reference deck.
+namespace LibraryCells {
+// "–" for an absent or non-positive tempo, else "%.1f".
+std::string tempoText(const Track& track);
+// The title, or the file name when the title is empty.
+std::string titleText(const Track& track);
+struct KeyCell {
+    std::string text;
+    bool primary = false;     // textPrimary when a Camelot code is shown, else textTertiary
+    std::string help;         // empty without a code
+};
+KeyCell keyCell(const Track& track);
+struct Mark {
+    std::string symbol;
+    KOVA::Color color;
+    std::string help;
+};
+// The missing-file mark wins over the not-analysed one; none for an analysed, present track.
+std::optional<Mark> statusMark(const Track& track);
+// The Match cell: icon, text and help; the key decides before the tempo.
+struct MatchCell {
+    std::string symbol;
+    KOVA::Color color;
+    std::string text;
+    std::string help;
+};
+MatchCell matchCell(const Track& track, const std::optional<HarmonicReference>& reference);
+MatchCell matchIcon(std::optional<int> keyDistance, std::optional<double> tempoChange);
+std::string playsText(const Track& track);
+}  // namespace LibraryCells
+
+// The table's model over the controller's rows. It copies no rows: each of its rows points at
+// one of the controller's. A new listing is followed row by row, by row id, so the selection,
+// the current index and the scroll position stay with their rows:
+// - the same rows in another order (a sort): one layout change that moves the persistent indexes;
+// - rows gone or added in place (a search typed or cleared, an import, a removal): removed and
+//   inserted spans, or, when the change is scattered over more spans than views handle cheaply
+//   one by one, one layout change that drops the removed rows' indexes;
+// - rows whose track changed (a rating): dataChanged for those rows only;
+// - a new source: a reset.
+class LibraryTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Above this many removed and inserted spans a listing change is one layout change.
+    static constexpr int maxSpans = 64;
+
+    LibraryTableModel(AppModel& model, LibraryController& controller, bool compact, QObject* parent = nullptr);
+
+    static std::vector<LibraryTableColumn> columnsFor(bool compact);
+    static QString title(LibraryTableColumn column);
+    // The sortable column's sort entry column; none for Load and Match.
+    static std::optional<LibraryColumn> sortColumn(LibraryTableColumn column);
+    // Fixed width, or the ideal width of a resizable column.
+    static int width(LibraryTableColumn column, bool compact, int decksShown);
+    static bool fixedWidth(LibraryTableColumn column);
+
+    const std::vector<LibraryTableColumn>& columns() const { return columns_; }
+    LibraryTableColumn column(int section) const { return columns_.at(static_cast<std::size_t>(section)); }
+    bool compact() const { return compact_; }
+    // The row of a row id in the current listing.
+    std::optional<int> rowOf(std::int64_t rowID) const;
+    // The row ids of the listing as the view shows it, in table order.
+    const std::vector<std::int64_t>& ids() const { return ids_; }
+    // The listed row at a table row, or null off the rows.
+    const LibraryRow* rowAt(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    // One "kova-track:<id>" line per dragged row, in table order, joined with LF.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+
+    // Called while the controller still holds the old listing and `next` is the new one; the
+    // controller takes `next` right after (its elements keep their addresses).
+    void follow(const std::vector<LibraryRow>& next, bool newSource);
+
+Q_SIGNALS:
+    // After a reset, so the view can restore the selection by row id.
+    void listingReset();
+
+private:
+    AppModel& model_;
+    LibraryController& controller_;
+    bool compact_;
+    std::vector<LibraryTableColumn> columns_;
+    void reset(const std::vector<LibraryRow>& next);
+    void relayout(const std::vector<LibraryRow>& next, const std::vector<int>& newRowOf);
+    void pointAt(const std::vector<LibraryRow>& next);
+
+    std::vector<const LibraryRow*> shown_;
+    std::vector<std::int64_t> ids_;
+    mutable std::unordered_map<std::int64_t, int> rowOfID_;
+};
+
+}  // namespace kova

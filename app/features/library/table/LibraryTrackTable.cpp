@@ -1,0 +1,384 @@
+#include "features/library/table/LibraryTrackTable.h"
+
+#include "features/library/table/RatingStars.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include "design/DesignTokens.h"
+#include "design/Symbols.h"
+#include "features/decks/DeckLetter.h"
+#include "features/library/LibraryController.h"
+#include "features/library/table/LibraryTableModel.h"
+#include "features/library/table/LibraryTrackMenu.h"
+#include "shell/AppModel.h"
+
+namespace kova {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Symbols::pixmap keeps each tinted rendering, so a cell never renders an SVG.
+void drawSymbol(QPainter& p, const std::string& name, const QPointF& topLeft, double side, const QColor& color) {
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawPixmap(QRectF(topLeft, QSizeF(side, side)), Symbols::pixmap(name, side, color, dpr), QRectF());
+}
+
+QFont font12(QFont::Weight weight = QFont::Normal) { return KOVA::systemFont(12, weight); }
+
+}  // namespace
+
+// ---- Delegate
+
+LibraryCellDelegate::LibraryCellDelegate(AppModel& model, LibraryController& controller, LibraryTableModel& table,
+                                         QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), controller_(controller), table_(table) {}
+
+QRectF LibraryCellDelegate::loadButtonRect(const QRect& cell, int deck) {
+    const double top = cell.top() + (cell.height() - 17) / 2.0;
+    return QRectF(cell.left() + 6 + deck * 23.0, top, 20, 17);
+}
+
+// The rating column shows the rating stars at size 10: each star centred in a frame 13 wide and
+// 16 high, as the control lays them out.
+QRectF LibraryCellDelegate::starRect(const QRect& cell, int n) {
+    constexpr double side = 10;
+    const double top = cell.top() + (cell.height() - (side + 6)) / 2.0;
+    return QRectF(cell.left() + 4 + (n - 1) * (side + 3), top, side + 3, side + 6);
+}
+
+QSize LibraryCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return QSize(60, LibraryTrackTable::rowHeight);
+}
+
+void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const LibraryRow* row = table_.rowAt(index.row());
+    if (row == nullptr) return;
+    const Track& track = row->track;
+    QPainter& p = *painter;
+    p.save();
+    const QRect r = option.rect;
+    const auto col = table_.column(index.column());
+    const bool number = col == LibraryTableColumn::bpm || col == LibraryTableColumn::key ||
+                        col == LibraryTableColumn::time || col == LibraryTableColumn::plays;
+    const QRect text = number ? r.adjusted(4, 0, -2, 0) : r.adjusted(6, 0, -6, 0);
+    auto drawText = [&](const QString& s, const QFont& f, const QColor& c, const QRect& box) {
+        p.setFont(f);
+        p.setPen(c);
+        const QFontMetrics fm(f);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(s, Qt::ElideRight, box.width()));
+    };
+
+    switch (table_.column(index.column())) {
+    case LibraryTableColumn::title: {
+        QRect box = text;
+        if (const auto mark = LibraryCells::statusMark(track)) {
+            drawSymbol(p, mark->symbol, QPointF(box.left(), r.center().y() - 5 + 0.5), 10, mark->color);
+            box.setLeft(box.left() + 15);
+        }
+        const QFont f = font12(QFont::Medium);
+        const QString title = q(LibraryCells::titleText(track));
+        const int heart = track.favorite ? 13 : 0;
+        const QFontMetrics fm(f);
+        const QString shown = fm.elidedText(title, Qt::ElideRight, std::max(0, box.width() - heart));
+        p.setFont(f);
+        p.setPen(track.missing ? QColor(KOVA::Palette::textTertiary) : QColor(KOVA::Palette::textPrimary));
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
+        if (track.favorite)
+            drawSymbol(p, "heart.fill", QPointF(box.left() + fm.horizontalAdvance(shown) + 5, r.center().y() - 4 + 0.5),
+                       8, KOVA::Palette::accent);
+        break;
+    }
+    case LibraryTableColumn::artist:
+        drawText(q(track.artist), font12(), KOVA::Palette::textSecondary, text);
+        break;
+    case LibraryTableColumn::genre:
+        drawText(q(track.genre), font12(), KOVA::Palette::textSecondary, text);
+        break;
+    case LibraryTableColumn::bpm:
+    case LibraryTableColumn::time:
+    case LibraryTableColumn::added:
+    case LibraryTableColumn::plays:
+        drawText(index.data(Qt::DisplayRole).toString(), KOVA::Typeface::value(), KOVA::Palette::textSecondary, text);
+        break;
+    case LibraryTableColumn::key: {
+        const auto cell = LibraryCells::keyCell(track);
+        drawText(q(cell.text), KOVA::Typeface::value(),
+                 cell.primary ? KOVA::Palette::textPrimary : KOVA::Palette::textTertiary, text);
+        break;
+    }
+    case LibraryTableColumn::match: {
+        const auto cell = LibraryCells::matchCell(track, controller_.reference());
+        QRect box = text;
+        if (!cell.symbol.empty()) {
+            drawSymbol(p, cell.symbol, QPointF(box.left(), r.center().y() - 5 + 0.5), 10, cell.color);
+            box.setLeft(box.left() + 14);
+            drawText(q(cell.text), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, box);
+        } else {
+            drawText(q(cell.text), KOVA::Typeface::caption(), KOVA::Palette::textTertiary, box);
+        }
+        break;
+    }
+    case LibraryTableColumn::rating:
+        for (int n = 1; n <= 5; ++n) {
+            const bool on = n <= track.rating;
+            const QRectF frame = starRect(r, n);
+            drawSymbol(p, on ? "star.fill" : "star", frame.center() - QPointF(5, 5), 10, RatingStars::starColour(on));
+        }
+        break;
+    case LibraryTableColumn::load: {
+        p.setRenderHint(QPainter::Antialiasing);
+        const int decks = std::clamp(model_.deckCountShown(), 1, 4);
+        QFont f = KOVA::systemFont(10, QFont::Black);
+        p.setFont(f);
+        for (int i = 0; i < decks; ++i) {
+            const bool playing = controller_.playingDecks()[static_cast<std::size_t>(i)];
+            const QColor colour = playing ? QColor(KOVA::Palette::textTertiary) : QColor(KOVA::deck(i));
+            const QRectF button = loadButtonRect(r, i);
+            p.setPen(QPen(playing ? QColor(KOVA::Palette::hairline) : colour, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+            p.setPen(colour);
+            p.drawText(button, Qt::AlignCenter, deckLetterText(i));
+        }
+        break;
+    }
+    }
+    p.restore();
+}
+
+bool LibraryCellDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const LibraryRow* row = table_.rowAt(index.row());
+    if (row == nullptr) return false;
+    const Track& track = row->track;
+    const QPointF at = mouse->position();
+    switch (table_.column(index.column())) {
+    case LibraryTableColumn::rating:
+        for (int n = 1; n <= 5; ++n) {
+            if (starRect(option.rect, n).adjusted(-0.5, -6, 0.5, 6).contains(at)) {
+                controller_.setRating({track.id}, n == track.rating ? 0 : n, model_);
+                return true;
+            }
+        }
+        return false;
+    case LibraryTableColumn::load:
+        for (int i = 0; i < std::clamp(model_.deckCountShown(), 1, 4); ++i) {
+            if (loadButtonRect(option.rect, i).contains(at)) {
+                if (!controller_.playingDecks()[static_cast<std::size_t>(i)]) model_.load(track.id, i);
+                return true;
+            }
+        }
+        return false;
+    default: return false;
+    }
+}
+
+// ---- Table
+
+LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& controller, bool compact, QWidget* parent)
+    : QTableView(parent), model_(model), controller_(controller), compact_(compact) {
+    setObjectName(compact ? "library-compact-table" : "library-table");
+    table_ = new LibraryTableModel(model, controller, compact, this);
+    setModel(table_);
+    setItemDelegate(new LibraryCellDelegate(model, controller, *table_, this));
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(ExtendedSelection);
+    setEditTriggers(NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(ScrollPerPixel);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setMouseTracking(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
+    verticalHeader()->setMinimumSectionSize(rowHeight);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicatorClearable(true);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setMinimumSectionSize(30);
+    horizontalHeader()->setFixedHeight(26);
+    setDragEnabled(true);
+    setDragDropMode(compact ? DragOnly : DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setDropIndicatorShown(!compact);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    applyWidths();
+
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &LibraryTrackTable::clickHeader);
+    connect(&controller, &LibraryController::sortOrderChanged, this, &LibraryTrackTable::syncSortIndicator);
+    connect(&controller, &LibraryController::rowsAboutToChange, table_, &LibraryTableModel::follow);
+    connect(&controller, &LibraryController::selectionChanged, this, &LibraryTrackTable::pullSelection);
+    connect(table_, &LibraryTableModel::listingReset, this, &LibraryTrackTable::pullSelection);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &LibraryTrackTable::pushSelection);
+    for (auto signal : {&LibraryController::referenceChanged, &LibraryController::playingDecksChanged})
+        connect(&controller, signal, viewport(), qOverload<>(&QWidget::update));
+    connect(&model, &AppModel::deckCountShownChanged, this, [this] {
+        applyWidths();
+        viewport()->update();
+    });
+    connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        const auto col = table_->column(index.column());
+        if (col == LibraryTableColumn::rating || col == LibraryTableColumn::load) return;
+        const auto ids = controller_.trackIDs(rowIDsAt(index.row()));
+        if (!ids.empty()) controller_.loadOnFreeDeck(ids.front(), model_);
+    });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        buildMenu(menu, indexAt(at).row());
+        if (!menu.isEmpty()) menu.exec(viewport()->mapToGlobal(at));
+    });
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+            &LibraryTrackTable::applyColours);
+    applyColours();
+    syncSortIndicator();
+    pullSelection();
+}
+
+void LibraryTrackTable::applyWidths() {
+    const auto& cols = table_->columns();
+    for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
+        const auto col = cols[static_cast<std::size_t>(i)];
+        horizontalHeader()->setSectionResizeMode(i, LibraryTableModel::fixedWidth(col) ? QHeaderView::Fixed
+                                                                                        : QHeaderView::Interactive);
+        horizontalHeader()->resizeSection(i, LibraryTableModel::width(col, compact_, model_.deckCountShown()));
+    }
+    // The title takes what the fixed columns leave, so the table always fills its width.
+    const int title = compact_ ? 1 : 0;
+    horizontalHeader()->setSectionResizeMode(title, QHeaderView::Stretch);
+}
+
+void LibraryTrackTable::applyColours() {
+    QPalette p = palette();
+    p.setColor(QPalette::Base, KOVA::Palette::canvas);
+    p.setColor(QPalette::Window, KOVA::Palette::canvas);
+    p.setColor(QPalette::Text, KOVA::Palette::textPrimary);
+    p.setColor(QPalette::Button, KOVA::Palette::surface);
+    p.setColor(QPalette::ButtonText, KOVA::Palette::textSecondary);
+    p.setColor(QPalette::WindowText, KOVA::Palette::textSecondary);
+    // The view fills selected rows itself; a tint keeps the cells' own text colours legible.
+    QColor selected = KOVA::Palette::accent;
+    selected.setAlphaF(0.26);
+    p.setColor(QPalette::Active, QPalette::Highlight, selected);
+    selected.setAlphaF(0.16);
+    p.setColor(QPalette::Inactive, QPalette::Highlight, selected);
+    setPalette(p);
+    horizontalHeader()->setPalette(p);
+    QFont header = KOVA::Typeface::caption();
+    header.setWeight(QFont::DemiBold);
+    horizontalHeader()->setFont(header);
+    viewport()->update();
+}
+
+std::set<std::int64_t> LibraryTrackTable::rowIDsAt(int row) const {
+    const LibraryRow* listed = table_->rowAt(row);
+    if (listed == nullptr) return {};
+    const std::int64_t id = listed->id;
+    if (controller_.selection().count(id)) return controller_.selection();
+    return {id};
+}
+
+void LibraryTrackTable::buildMenu(QMenu& menu, int row) {
+    LibraryTrackMenu::build(menu, model_, controller_, rowIDsAt(row));
+}
+
+void LibraryTrackTable::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        const auto ids = controller_.selectedTrackIDs();
+        if (ids.empty()) {
+            event->ignore();
+            return;
+        }
+        controller_.loadOnFreeDeck(ids.front(), model_);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void LibraryTrackTable::clickHeader(int section) {
+    const auto column = LibraryTableModel::sortColumn(table_->column(section));
+    if (!column) {
+        syncSortIndicator();
+        return;
+    }
+    std::vector<LibrarySortEntry> order = controller_.sortOrder();
+    bool forward = true;
+    if (!order.empty() && order.front().column == *column) forward = !order.front().forward;
+    order.erase(std::remove_if(order.begin(), order.end(), [&](const auto& e) { return e.column == *column; }),
+                order.end());
+    order.insert(order.begin(), LibrarySortEntry{*column, forward});
+    controller_.setSortOrder(order);
+    syncSortIndicator();
+}
+
+void LibraryTrackTable::syncSortIndicator() {
+    QSignalBlocker block(horizontalHeader());
+    const auto& order = controller_.sortOrder();
+    if (order.empty()) {
+        horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        return;
+    }
+    for (int i = 0; i < table_->columnCount(); ++i) {
+        if (LibraryTableModel::sortColumn(table_->column(i)) == order.front().column) {
+            horizontalHeader()->setSortIndicator(i, order.front().forward ? Qt::AscendingOrder : Qt::DescendingOrder);
+            return;
+        }
+    }
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void LibraryTrackTable::pushSelection() {
+    if (syncing_) return;
+    // Collected, sorted and then made a set in one linear pass: select-all on 100,000 rows.
+    std::vector<std::int64_t> picked;
+    const auto& ids = table_->ids();
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        for (int r = range.top(); r <= range.bottom() && r < static_cast<int>(ids.size()); ++r)
+            picked.push_back(ids[static_cast<std::size_t>(r)]);
+    }
+    std::sort(picked.begin(), picked.end());
+    syncing_ = true;
+    controller_.setSelection(std::set<std::int64_t>(picked.begin(), picked.end()));
+    syncing_ = false;
+}
+
+void LibraryTrackTable::pullSelection() {
+    if (syncing_) return;
+    // One pass over the listing in table order; no index of 100,000 ids is built for a few.
+    std::vector<int> wanted;
+    const auto& selected = controller_.selection();
+    if (!selected.empty()) {
+        const auto& ids = table_->ids();
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (selected.count(ids[i])) wanted.push_back(static_cast<int>(i));
+    }
+    QItemSelection selection;
+    const int last = table_->columnCount() - 1;
+    for (std::size_t i = 0; i < wanted.size();) {
+        std::size_t j = i;
+        while (j + 1 < wanted.size() && wanted[j + 1] == wanted[j] + 1) ++j;
+        selection.append(QItemSelectionRange(table_->index(wanted[i], 0), table_->index(wanted[j], last)));
+        i = j + 1;
+    }
+    if (selection == selectionModel()->selection()) return;
+    syncing_ = true;
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    syncing_ = false;
+}
+
+}  // namespace kova

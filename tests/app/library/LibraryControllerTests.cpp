@@ -1,0 +1,171 @@
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "LibraryTestSupport.h"
+#include "features/library/table/LibraryDrag.h"
+
+namespace kova {
+namespace {
+
+using Outcome = LibraryController::ReloadOutcome;
+
+struct LibraryControllerTest : ::testing::Test {
+    test::LibraryRig rig;
+    LibraryController& c = *rig.controller;
+    AppModel& model = *rig.model;
+};
+
+TEST_F(LibraryControllerTest, ofTwoReloadsBackToBackOnlyTheSecondIsApplied) {
+    rig.addTrack("alpha");
+    rig.addTrack("bravo");
+    test::ReadGate gate("alp");
+    std::optional<Outcome> first, second;
+    c.reload(rig.shared(), TrackQuery::All{}, "alp", false, [&](Outcome o) { first = o; });
+    c.reload(rig.shared(), TrackQuery::All{}, "bra", false, [&](Outcome o) { second = o; });
+    QTest::qWait(50);
+    EXPECT_FALSE(c.loaded());  // the first read is held; the second waits for it
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return first.has_value() && second.has_value(); }));
+    EXPECT_EQ(*first, Outcome::dropped);
+    EXPECT_EQ(*second, Outcome::applied);
+    EXPECT_EQ(rig.titles(), std::vector<std::string>{"bravo"});
+    EXPECT_EQ(c.lastQuery()->search, "bra");
+    EXPECT_EQ(c.generation(), 2);
+}
+
+// Reloads made while a read runs wait; only the newest of them reads at all.
+TEST_F(LibraryControllerTest, aNewerWaitingReloadReplacesAnOlderOne) {
+    rig.addTrack("alpha");
+    test::ReadGate gate("held");
+    std::vector<std::pair<std::string, Outcome>> outcomes;
+    for (const char* text : {"held", "a", "al", "alp"})
+        c.reload(rig.shared(), TrackQuery::All{}, text, false,
+                 [&, text](Outcome o) { outcomes.emplace_back(text, o); });
+    EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, Outcome>>{{"a", Outcome::dropped},
+                                                                      {"al", Outcome::dropped}}));
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return outcomes.size() == 4; }));
+    EXPECT_EQ(outcomes[2], std::make_pair(std::string("held"), Outcome::dropped));
+    EXPECT_EQ(outcomes[3], std::make_pair(std::string("alp"), Outcome::applied));
+    EXPECT_EQ(gate.count(), 2);  // "a" and "al" never read
+}
+
+TEST_F(LibraryControllerTest, anUnchangedReloadIsSkippedUntilTheLibraryChangesOrItIsForced) {
+    const auto id = rig.addTrack("alpha");
+    test::ReadGate gate("never held");
+    EXPECT_EQ(rig.reload(), Outcome::applied);
+    EXPECT_EQ(gate.count(), 1);
+    QSignalSpy rows(&c, &LibraryController::rowsChanged);
+    EXPECT_EQ(rig.reload(), Outcome::skipped);
+    EXPECT_EQ(gate.count(), 1);
+    rig.store().setRating(id, 4);
+    EXPECT_EQ(rig.reload(), Outcome::applied);
+    EXPECT_EQ(gate.count(), 2);
+    EXPECT_EQ(rows.count(), 1);  // the rating changed the row
+    EXPECT_EQ(rig.reload(true), Outcome::applied);
+    EXPECT_EQ(gate.count(), 3);
+    EXPECT_EQ(rows.count(), 1);  // an unchanged result assigns nothing
+}
+
+// A read for "a" in flight, then the search field is cleared back to the shown listing: that
+// reload is skipped, and the older "a" result must not land under the empty field.
+TEST_F(LibraryControllerTest, aSkippedReloadDropsTheOlderReadInFlight) {
+    rig.addTrack("alpha");
+    rig.addTrack("bravo");
+    ASSERT_EQ(rig.reload(), Outcome::applied);
+    test::ReadGate gate("a");
+    std::optional<Outcome> typed;
+    c.reload(rig.shared(), TrackQuery::All{}, "a", false, [&](Outcome o) { typed = o; });
+    EXPECT_EQ(rig.reload(), Outcome::skipped);
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return typed.has_value(); }));
+    EXPECT_EQ(*typed, Outcome::dropped);
+    EXPECT_EQ(rig.titles(), (std::vector<std::string>{"alpha", "bravo"}));
+    EXPECT_EQ(c.lastQuery()->search, "");
+}
+
+TEST_F(LibraryControllerTest, aSortEntryWithoutAKeySortsNothingButKeepsItsDirection) {
+    rig.addTrack("b");
+    rig.addTrack("a");
+    c.setSortOrder({{LibraryColumn::compatibility, false}});
+    rig.reload();
+    EXPECT_EQ(c.lastQuery()->sort, std::nullopt);
+    EXPECT_FALSE(c.lastQuery()->ascending);
+    c.setSortOrder({{LibraryColumn::title, false}, {LibraryColumn::artist, true}});
+    rig.reload();
+    EXPECT_EQ(c.lastQuery()->sort, TrackQuery::SortKey::title);
+    EXPECT_EQ(rig.titles(), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST_F(LibraryControllerTest, selectionLosesOnlyTheRowsThatLeftTheListing) {
+    const auto a = rig.addTrack("alpha");
+    const auto b = rig.addTrack("bravo");
+    rig.reload();
+    c.setSelection({a, b});
+    QSignalSpy selection(&c, &LibraryController::selectionChanged);
+    rig.store().setRating(b, 1);
+    rig.reload();
+    EXPECT_EQ(selection.count(), 0);  // all still listed: untouched
+    model.setLibrarySearch("alp");
+    rig.reload();
+    EXPECT_EQ(c.selection(), std::set<std::int64_t>{a});
+    model.setLibrarySearch("nothing matches");
+    rig.reload();
+    EXPECT_TRUE(c.selection().empty());
+    EXPECT_EQ(selection.count(), 2);
+}
+
+TEST_F(LibraryControllerTest, collectionsAreReadAndSessionsWithoutPlaysHidden) {
+    const auto a = rig.addTrack("alpha");
+    rig.addTrack("bravo");
+    rig.store().createCrate("Warm-up");
+    rig.store().createPlaylist("Set");
+    const auto empty = rig.store().beginSession("empty", LibraryDate{10});
+    const auto played = rig.store().beginSession("played", LibraryDate{20});
+    rig.store().recordPlay(a, "A", played.id, LibraryDate{21});
+    QSignalSpy loaded(&c, &LibraryController::loadedChanged);
+    rig.reload();
+    EXPECT_TRUE(c.loaded());
+    EXPECT_EQ(c.libraryCount(), 2);
+    ASSERT_EQ(c.crates().size(), 1u);
+    ASSERT_EQ(c.playlists().size(), 1u);
+    ASSERT_EQ(c.sessions().size(), 1u);
+    EXPECT_EQ(c.sessions()[0].id, played.id);
+    (void)empty;
+    rig.reload(true);
+    EXPECT_EQ(loaded.count(), 1);
+}
+
+TEST_F(LibraryControllerTest, twoRowsOfOneTrackGiveOneTrackIDAndNoPrimaryTrack) {
+    const auto a = rig.addTrack("alpha");
+    const auto b = rig.addTrack("bravo");
+    const auto playlist = rig.store().createPlaylist("P").id;
+    rig.store().setPlaylistTracks(playlist, {a, b, a});
+    model.setLibraryScope(TrackQuery::Playlist{playlist});
+    rig.reload();
+    ASSERT_EQ(c.rows().size(), 3u);
+    EXPECT_EQ(c.rows()[2].id, -3);
+    c.setSelection({a, -3});
+    EXPECT_EQ(c.selectedTrackIDs(), std::vector<std::int64_t>{a});
+    EXPECT_EQ(c.primaryTrack(), std::nullopt);
+    c.setSelection({-3});
+    ASSERT_TRUE(c.primaryTrack());
+    EXPECT_EQ(c.primaryTrack()->id, a);
+    EXPECT_EQ(c.trackIDs({b, a}), (std::vector<std::int64_t>{a, b}));  // table order
+    EXPECT_TRUE(c.trackIDs({}).empty());
+}
+
+TEST_F(LibraryControllerTest, aClosedScreenDropsItsReload) {
+    rig.addTrack("alpha");
+    test::ReadGate gate("held");
+    bool answered = false;
+    c.reload(rig.shared(), TrackQuery::All{}, "held", false, [&](Outcome) { answered = true; });
+    rig.controller.reset();
+    gate.release();
+    QTest::qWait(100);
+    EXPECT_FALSE(answered);
+}
+
+}  // namespace
+}  // namespace kova

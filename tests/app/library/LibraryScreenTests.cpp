@@ -1,0 +1,933 @@
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "LibraryTestSupport.h"
+#include "app/support/GrabPng.h"
+#include "design/DesignTokens.h"
+#include "design/EmptyState.h"
+#include "features/library/LibraryView.h"
+#include "features/library/bars/LibraryFooter.h"
+#include "features/library/inspector/LibraryTrackDetailsText.h"
+#include "features/library/sheets/LibrarySheets.h"
+#include "features/library/sidebar/LibrarySource.h"
+#include "features/library/table/LibraryDeckObserver.h"
+#include "features/library/table/LibraryDrag.h"
+#include "features/library/table/LibraryTableModel.h"
+#include "features/library/table/LibraryTrackMenu.h"
+#include "features/library/table/LibraryTrackTable.h"
+#include "features/library/table/RatingStars.h"
+#include "shell/SettingsStore.h"
+
+namespace kova {
+namespace {
+
+// ---- Deck observer
+
+DeckStatus deck(int index, bool playing, bool master, std::optional<int> tonic = 9, double shift = 0,
+                double bpm = 124) {
+    DeckStatus d(index);
+    d.playing = playing;
+    d.isMaster = master;
+    d.keyShift = shift;
+    d.bpm = bpm;
+    LoadedTrack t;
+    if (tonic) t.key = KeyEstimate(*tonic, KeyMode::minor, 0.8);
+    d.track = t;
+    return d;
+}
+
+TEST(LibraryDeckObserverTest, referenceFollowsThePlayingMasterThenTheFirstPlayingDeck) {
+    std::array<DeckStatus, 4> decks{deck(0, true, false), deck(1, false, true), deck(2, true, true), deck(3, false, false)};
+    EXPECT_EQ(LibraryDeckObserver::reference(decks)->deck, 2);
+    decks[2].isMaster = false;
+    EXPECT_EQ(LibraryDeckObserver::reference(decks)->deck, 0);
+    decks[0].track.reset();  // the reference deck holds nothing: no reference, even though C does
+    EXPECT_FALSE(LibraryDeckObserver::reference(decks));
+    decks[0].playing = decks[2].playing = false;
+    EXPECT_FALSE(LibraryDeckObserver::reference(decks));
+    EXPECT_EQ(LibraryDeckObserver::playing(decks), (std::array<bool, 4>{false, false, false, false}));
+}
+
+TEST(LibraryDeckObserverTest, keyShiftAndTempoRounding) {
+    const auto code = [](int tonic, double shift) {
+        std::array<DeckStatus, 4> decks{deck(0, true, false, tonic, shift), deck(1, false, false), deck(2, false, false),
+                                        deck(3, false, false)};
+        return LibraryDeckObserver::reference(decks)->camelot.value_or("none");
+    };
+    const std::string a = KeyEstimate(9, KeyMode::minor, 0).camelot();
+    EXPECT_EQ(code(9, 12), a);
+    EXPECT_EQ(code(9, -12), a);
+    EXPECT_EQ(code(0, -1), KeyEstimate(11, KeyMode::minor, 0).camelot());
+    EXPECT_EQ(code(5, -0.5), KeyEstimate(4, KeyMode::minor, 0).camelot());
+    EXPECT_EQ(code(5, 0.5), KeyEstimate(6, KeyMode::minor, 0).camelot());
+    for (const auto& [bpm, want] : std::vector<std::pair<double, double>>{{127.96, 128.0}, {127.94, 127.9}}) {
+        std::array<DeckStatus, 4> decks{deck(0, true, false, std::nullopt, 0, bpm), deck(1, false, false),
+                                        deck(2, false, false), deck(3, false, false)};
+        const auto ref = LibraryDeckObserver::reference(decks);
+        EXPECT_DOUBLE_EQ(ref->bpm, want);
+        EXPECT_FALSE(ref->camelot);
+    }
+}
+
+// ---- Footer and texts
+
+TEST(LibraryFooterTest, lengthTexts) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {30, "1 min"}, {0, "0 min"}, {3600, "1 h 00 min"}, {3599, "59 min"}, {3 * 3600 + 5 * 60 + 59, "3 h 05 min"},
+        {std::nan(""), "–"}, {INFINITY, "–"}, {1e300, "–"}};
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(LibraryFooter::length(seconds), text) << seconds;
+    EXPECT_EQ(LibraryFooter::analysisText(0, 12), "Analysing 1 of 12");
+    EXPECT_EQ(LibraryFooter::referenceText(HarmonicReference{1, std::nullopt, 0}), "— · — BPM");
+    EXPECT_EQ(LibraryFooter::referenceText(HarmonicReference{1, "8A", 124}), "8A · 124.0 BPM");
+    EXPECT_EQ(LibraryTagSheet::titleFor(1), "Edit Tags");
+    EXPECT_EQ(LibraryTagSheet::titleFor(3), "Edit Tags of 3 Tracks");
+    EXPECT_EQ(LibraryView::removalTitle(1), "Remove this track from the library?");
+    EXPECT_EQ(LibraryView::removalTitle(3), "Remove 3 tracks from the library?");
+}
+
+// ---- Cells
+
+TEST(LibraryCellsTest, tempoKeyAndMatch) {
+    Track t;
+    t.path = "/Music/Set/intro.wav";
+    EXPECT_EQ(LibraryCells::titleText(t), "intro.wav");
+    EXPECT_EQ(LibraryCells::tempoText(t), "–");
+    t.bpm = 0;
+    EXPECT_EQ(LibraryCells::tempoText(t), "–");
+    t.bpm = 127.96;
+    EXPECT_EQ(LibraryCells::tempoText(t), "128.0");
+    EXPECT_EQ(LibraryCells::keyCell(t).text, "–");
+    t.key = "Am";
+    EXPECT_EQ(LibraryCells::keyCell(t).text, "Am");
+    EXPECT_FALSE(LibraryCells::keyCell(t).primary);
+    t.camelot = "8A";
+    EXPECT_EQ(LibraryCells::keyCell(t).text, "8A");
+    EXPECT_TRUE(LibraryCells::keyCell(t).primary);
+    EXPECT_EQ(LibraryCells::keyCell(t).help, "A minor");
+    EXPECT_EQ(LibraryCells::matchIcon(1, 4.0).symbol, "checkmark.circle.fill");
+    EXPECT_EQ(LibraryCells::matchIcon(1, 8.0).symbol, "circle.lefthalf.filled");
+    EXPECT_EQ(LibraryCells::matchIcon(1, 8.1).symbol, "xmark.circle");
+    EXPECT_EQ(LibraryCells::matchIcon(2, 1.0).symbol, "xmark.circle");
+    EXPECT_EQ(LibraryCells::matchIcon(std::nullopt, 1.0).symbol, "questionmark.circle");
+    EXPECT_EQ(LibraryCells::matchCell(t, std::nullopt).help, "Shown while a deck is playing.");
+    t.missing = true;
+    EXPECT_EQ(LibraryCells::statusMark(t)->symbol, "exclamationmark.triangle.fill");
+    EXPECT_EQ(LibraryCells::statusMark(t)->help, "The audio file is missing: /Music/Set/intro.wav");
+    t.missing = false;
+    t.analysisVersion = 1;
+    EXPECT_FALSE(LibraryCells::statusMark(t));
+    EXPECT_EQ(LibraryTableModel::width(LibraryTableColumn::load, true, 4), 104);
+    EXPECT_EQ(LibraryTableModel::width(LibraryTableColumn::load, true, 2), 54);
+}
+
+// ---- Inspector
+
+TEST(LibraryInspectorTextTest, formatFactsArrangeAndTags) {
+    Track t;
+    t.format = "mp3";
+    t.sampleRate = 44100;
+    t.channels = 2;
+    t.bitRate = 320000;
+    EXPECT_EQ(LibraryInspectorText::fileFormat(t), "MP3 · 44.1 kHz · stereo · 320 kbps");
+    t.sampleRate = 48000;
+    t.channels = 6;
+    t.bitRate = 127999;
+    EXPECT_EQ(LibraryInspectorText::fileFormat(t), "MP3 · 48.0 kHz · 6 ch · 127 kbps");
+    EXPECT_EQ(LibraryInspectorText::fileFormat(Track{}), "");
+
+    t.analysisVersion = 1;
+    t.bpm = 0;
+    t.camelot = "8A";
+    t.keyConfidence = 0.873;
+    t.loudnessLUFS = -9.34;
+    t.peakDBFS = -0.5;
+    t.gainDB = 2;
+    const auto facts = LibraryInspectorText::analysisFacts(t);
+    EXPECT_EQ(facts[0].value, "– BPM");
+    EXPECT_FALSE(facts[0].detail);
+    EXPECT_EQ(facts[1].value, "8A · A minor");
+    EXPECT_EQ(facts[1].detail, "confidence 87 %");
+    EXPECT_EQ(facts[2].value, "-9.3 LUFS");
+    EXPECT_EQ(facts[2].detail, "peak -0.5 dBFS");
+    EXPECT_EQ(facts[3].value, "+2.0 dB");
+    EXPECT_EQ(facts[3].detail, "towards -14 LUFS");
+    t.camelot.reset();
+    t.key = "Am";
+    EXPECT_EQ(LibraryInspectorText::analysisFacts(t)[1].value, "Am");
+
+    const auto a = LibraryInspectorText::arrange(260, {{100, 20}, {100, 20}, {100, 20}});
+    EXPECT_EQ(a.points, (std::vector<QPointF>{{0, 0}, {105, 0}, {0, 25}}));
+    EXPECT_EQ(a.size, QSizeF(260, 45));
+    const auto wide = LibraryInspectorText::arrange(260, {{300, 20}});
+    EXPECT_EQ(wide.points, (std::vector<QPointF>{{0, 0}}));
+    EXPECT_EQ(LibraryInspectorText::arrange(std::nullopt, {}).size, QSizeF(260, 0));
+
+    EXPECT_EQ(LibraryInspectorText::addTags({"house"}, "House, Deep"), (std::vector<std::string>{"house", "Deep"}));
+    // Full case folding, beyond ASCII: Ä matches ä, STRASSE matches Straße.
+    EXPECT_EQ(LibraryInspectorText::addTags({"\u00e4rger", "Stra\u00dfe"}, "\u00c4RGER, STRASSE, Neu"),
+              (std::vector<std::string>{"\u00e4rger", "Stra\u00dfe", "Neu"}));
+    EXPECT_FALSE(LibraryInspectorText::addTags({"house"}, ", ,"));
+    EXPECT_EQ(LibraryInspectorText::removeTag({"Deep", "deep", "Deep"}, "Deep"), (std::vector<std::string>{"deep"}));
+    EXPECT_EQ(LibraryInspectorText::bands("nonsense")[0], 0xFF4B3Au);
+}
+
+// ---- Table and screen on a real library
+
+struct LibraryScreenTest : ::testing::Test {
+    test::LibraryRig rig;
+    LibraryController& c = *rig.controller;
+    AppModel& model = *rig.model;
+
+    void settle() {
+        rig.reload();
+        QCoreApplication::processEvents();
+    }
+    std::vector<std::string> actions(QMenu& menu) {
+        std::vector<std::string> out;
+        for (QAction* a : menu.actions())
+            if (!a->isSeparator()) out.push_back(a->text().toStdString());
+        return out;
+    }
+    QAction* action(QMenu& menu, const QString& text) {
+        for (QAction* a : menu.actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    }
+    void fixture() {
+        const char* titles[] = {"Aurora", "Basswalk", "Cinder", "Drift", "Ember", "Fathom", "Glow", "Halo", "Ion", "Jade"};
+        for (int i = 0; i < 10; ++i) {
+            const auto id = rig.addTrack(titles[i], i % 2 ? "Mira Sol" : "Kato");
+            TrackAnalysis a;
+            a.bpm = 120 + i;
+            a.camelot = std::to_string(1 + i) + (i % 2 ? "A" : "B");
+            a.key = "Am";
+            a.analysisVersion = 1;
+            Track full = *rig.store().track(id);
+            full.duration = 200 + 17 * i;
+            full.genre = i % 3 ? "Deep House" : "Techno";
+            rig.store().upsertTrack(full);
+            if (i != 3) rig.store().setAnalysis(id, a);
+            if (i == 1) rig.store().setRating(id, 4);
+            if (i == 2) rig.store().setFavorite(id, true);
+        }
+    }
+};
+
+TEST_F(LibraryScreenTest, unchangedRowIdsKeepTheModelAndOnlyANewSourceResetsIt) {
+    fixture();
+    settle();
+    LibraryTrackTable table(model, c, false);
+    table.resize(900, 400);
+    QSignalSpy resets(&table.tableModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&table.tableModel(), &QAbstractItemModel::dataChanged);
+    // The selected row is one the search below keeps.
+    const auto glow = std::find_if(c.rows().begin(), c.rows().end(), [](auto& r) { return r.track.title == "Glow"; });
+    ASSERT_NE(glow, c.rows().end());
+    const std::int64_t selected = glow->id;
+    c.setSelection({selected});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
+    rig.store().setRating(glow->track.id, 5);
+    model.raiseLibraryRevision();
+    settle();
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_GE(changes.size(), 1);
+    EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
+    model.setLibrarySearch("glow");
+    settle();
+    // A search removes rows in place: only a new source resets the model. The selection survives
+    // by row id: the Glow row is still listed and still selected.
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(c.rows().size(), 1u);
+    ASSERT_EQ(c.rows()[0].id, selected);
+    const QModelIndexList rows = table.selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].row(), 0);
+    model.setLibraryScope(TrackQuery::Favorites{});
+    settle();
+    EXPECT_EQ(resets.size(), 1);
+}
+
+TEST_F(LibraryScreenTest, aLateInspectorResultForAnotherTrackIsDropped) {
+    fixture();
+    settle();
+    c.setSelection({c.rows()[0].id});
+    std::optional<bool> first;
+    loadInspector(c, c.rows()[0].track, model, [&](bool applied) { first = applied; });
+    c.setSelection({c.rows()[1].id});
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return first.has_value();
+    }));
+    EXPECT_FALSE(*first);
+    EXPECT_FALSE(c.inspector());
+    std::optional<bool> second;
+    loadInspector(c, c.rows()[1].track, model, [&](bool applied) { second = applied; });
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return second.has_value();
+    }));
+    EXPECT_TRUE(*second);
+    EXPECT_EQ(c.inspector()->trackID, c.rows()[1].track.id);
+    loadInspector(c, std::nullopt, model);
+    EXPECT_FALSE(c.inspector());
+}
+
+TEST_F(LibraryScreenTest, dragCarriesOneLinePerRowInTableOrderAndReturnNeedsASelection) {
+    fixture();
+    settle();
+    LibraryTrackTable table(model, c, false);
+    auto& m = table.tableModel();
+    std::unique_ptr<QMimeData> data(m.mimeData({m.index(3, 0), m.index(1, 2), m.index(1, 0)}));
+    EXPECT_EQ(data->text().toStdString(), "kova-track:" + std::to_string(c.rows()[1].track.id) + "\nkova-track:" +
+                                              std::to_string(c.rows()[3].track.id));
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&table, &ret);
+    EXPECT_FALSE(ret.isAccepted());
+    c.setSelection({c.rows()[2].id, c.rows()[0].id});
+    QKeyEvent ret2(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&table, &ret2);
+    EXPECT_TRUE(ret2.isAccepted());
+}
+
+TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoesNothing) {
+    fixture();
+    settle();
+    LibraryTrackTable table(model, c, false);
+    table.resize(1000, 400);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const QRect cell = table.visualRect(table.tableModel().index(0, 6));  // Rating
+    const QPoint star3 = LibraryCellDelegate::starRect(cell, 3).center().toPoint();
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, star3);
+    EXPECT_EQ(rig.store().track(c.rows()[0].track.id)->rating, 3);
+    EXPECT_TRUE(table.findChildren<QWidget*>().size() < 40);  // no widget per cell
+    // The painted stars are the rating control's: filled ones in the warning colour.
+    settle();
+    const QImage painted = table.viewport()->grab().toImage();
+    const QColor filled = painted.pixelColor(LibraryCellDelegate::starRect(cell, 1).center().toPoint());
+    const QColor warning = RatingStars::starColour(true);
+    EXPECT_LT(std::abs(filled.red() - warning.red()) + std::abs(filled.green() - warning.green()) +
+                  std::abs(filled.blue() - warning.blue()),
+              60);
+
+    LibraryTrackTable compact(model, c, true);
+    compact.resize(1000, 400);
+    compact.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&compact));
+    c.setPlayingDecks({true, false, false, false});
+    QSignalSpy notices(&model, &AppModel::noticeAnnounced);
+    const QRect load = compact.visualRect(compact.tableModel().index(0, 0));
+    QTest::mouseClick(compact.viewport(), Qt::LeftButton, {}, LibraryCellDelegate::loadButtonRect(load, 0).center().toPoint());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.loadProgress().empty());
+    EXPECT_NE(compact.tableModel().data(compact.tableModel().index(0, 0), Qt::ToolTipRole).toString().indexOf(
+                  "Deck A is playing. Pause it before loading another track."),
+              -1);
+}
+
+TEST_F(LibraryScreenTest, headerClickOnlyWritesTheSortOrder) {
+    fixture();
+    settle();
+    LibraryTrackTable table(model, c, false);
+    const auto before = rig.titles();
+    table.horizontalHeader()->sectionClicked(2);  // BPM
+    ASSERT_EQ(c.sortOrder().size(), 1u);
+    EXPECT_EQ(c.sortOrder().front().column, LibraryColumn::bpm);
+    EXPECT_TRUE(c.sortOrder().front().forward);
+    EXPECT_EQ(rig.titles(), before);  // the store sorts, at the next reload
+    table.horizontalHeader()->sectionClicked(2);
+    EXPECT_FALSE(c.sortOrder().front().forward);
+    table.horizontalHeader()->sectionClicked(5);  // Match sorts nothing
+    EXPECT_EQ(c.sortOrder().front().column, LibraryColumn::bpm);
+}
+
+TEST_F(LibraryScreenTest, menuItemsPerScope) {
+    fixture();
+    const auto crate = rig.store().createCrate("Warm-up").id;
+    settle();
+    const std::set<std::int64_t> three{c.rows()[0].id, c.rows()[1].id, c.rows()[2].id};
+    {
+        QMenu menu;
+        LibraryTrackMenu::build(menu, model, c, three);
+        EXPECT_TRUE(action(menu, "Add to Favourites"));
+        EXPECT_FALSE(action(menu, "Remove from This Crate"));
+        EXPECT_EQ(actions(menu).front(), "Load to Deck A");
+        EXPECT_EQ(actions(menu).size(), 4u + 2 + 1 + 1 + 1 + 2 + 1);
+    }
+    {
+        // One of three is a favourite: "Add"; all three: "Remove".
+        rig.store().setFavorite(c.rows()[0].track.id, true);
+        rig.store().setFavorite(c.rows()[1].track.id, true);
+        settle();
+        QMenu menu;
+        LibraryTrackMenu::build(menu, model, c, three);
+        EXPECT_TRUE(action(menu, "Remove from Favourites"));
+        EXPECT_FALSE(action(menu, "Add to Favourites"));
+    }
+    {
+        QMenu empty;
+        LibraryTrackMenu::build(empty, model, c, {});
+        EXPECT_TRUE(empty.isEmpty());
+    }
+    rig.store().addTracksToCrate({c.rows()[0].track.id}, crate);
+    model.setLibraryScope(TrackQuery::Crate{crate});
+    settle();
+    QMenu menu;
+    LibraryTrackMenu::build(menu, model, c, {c.rows()[0].id});
+    EXPECT_TRUE(action(menu, "Remove from This Crate"));
+    EXPECT_FALSE(action(menu, "Remove from This Playlist"));
+}
+
+TEST_F(LibraryScreenTest, playlistMovesAndTheMendedRemoval) {
+    fixture();
+    const auto playlist = rig.store().createPlaylist("Set").id;
+    std::vector<std::int64_t> ids;
+    settle();
+    for (const auto& row : c.rows()) ids.push_back(row.track.id);
+    rig.store().addTracksToPlaylist(ids, playlist);
+    model.setLibraryScope(TrackQuery::Playlist{playlist});
+    settle();
+    ASSERT_EQ(c.rows().size(), 10u);
+    const auto moves = LibraryTrackMenu::moves(model, c, {c.rows()[3].id, c.rows()[5].id});
+    ASSERT_TRUE(moves);
+    EXPECT_EQ(moves->up, 2);
+    EXPECT_EQ(moves->down, 7);
+    EXPECT_FALSE(LibraryTrackMenu::moves(model, c, {c.rows()[0].id})->up);
+    EXPECT_FALSE(LibraryTrackMenu::moves(model, c, {c.rows()[9].id})->down);
+
+    // Sorted by title descending: the rows the menu is opened on are not at their playlist
+    // positions.
+    c.setSortOrder({LibrarySortEntry{LibraryColumn::title, false}});
+    settle();
+    EXPECT_FALSE(LibraryTrackMenu::moves(model, c, {c.rows()[0].id}));
+    const std::string chosen = c.rows()[0].track.title;  // "Jade"
+    QMenu menu;
+    LibraryTrackMenu::build(menu, model, c, {c.rows()[0].id});
+    ASSERT_TRUE(action(menu, "Remove from This Playlist"));
+    EXPECT_FALSE(action(menu, "Move Up"));
+    // A reload between opening and choosing: another entry goes first.
+    rig.store().addTracksToPlaylist({ids[4]}, playlist, 0);
+    model.raiseLibraryRevision();
+    settle();
+    action(menu, "Remove from This Playlist")->trigger();
+    c.setSortOrder({});
+    settle();
+    std::vector<std::string> want{"Ember", "Aurora", "Basswalk", "Cinder", "Drift", "Ember", "Fathom", "Glow", "Halo", "Ion"};
+    EXPECT_EQ(rig.titles(), want);
+    EXPECT_EQ(chosen, "Jade");
+}
+
+// ---- Screens
+
+struct LibraryViewTest : LibraryScreenTest {
+    void grabBoth(QWidget& w, const std::string& name) {
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(appearance);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(test::grabPng(w, name + (appearance == Appearance::light ? "-light" : "-dark")).empty());
+        }
+        KOVA::setCurrentAppearance(Appearance::dark);
+    }
+    template <typename T>
+    T* find(QWidget& root, const char* name) {
+        return root.findChild<T*>(name);
+    }
+    void waitLoaded(LibraryView& view) {
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return view.controller().loaded();
+        }));
+    }
+};
+
+TEST_F(LibraryViewTest, fullLayoutWithTracks) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto* stack = find<QStackedWidget>(view, nullptr);
+    ASSERT_TRUE(stack);
+    EXPECT_TRUE(find<QWidget>(view, "library-table")->isVisible());
+    EXPECT_TRUE(find<QWidget>(view, "library-inspector")->isVisible());
+    auto& controller = view.controller();
+    const Track chosen = controller.rows()[1].track;
+    rig.store().setTags(chosen.id, {"warm-up", "vocal", "peak time"});
+    rig.store().addTracksToCrate({chosen.id}, rig.store().createCrate("Friday").id);
+    model.raiseLibraryRevision();
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.rows().size() == 10 && controller.rows()[1].track.tags.size() == 3;
+    }));
+    controller.setSelection({controller.rows()[1].id});
+    EXPECT_EQ(model.selectedTrackIDs().size(), 1u);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.inspector().has_value();
+    }));
+    EXPECT_EQ(controller.inspector()->crateNames, std::vector<std::string>{"Friday"});
+    auto* title = find<QLabel>(view, "library-inspector-track-title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "Basswalk");
+    auto* tagField = find<QLineEdit>(view, "library-inspector-tag-field");
+    tagField->setText("Vocal, deep");
+    tagField->setFocus();
+    QTest::keyClick(tagField, Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.primaryTrack() && controller.primaryTrack()->tags.size() == 4;
+    }));
+    EXPECT_EQ(rig.store().track(chosen.id)->tags, (std::vector<std::string>{"warm-up", "vocal", "peak time", "deep"}));
+    EXPECT_EQ(find<QLineEdit>(view, "library-inspector-tag-field"), tagField);
+    EXPECT_TRUE(tagField->text().isEmpty());
+    // The heart and a chip's cross rebuild the inspector from inside their own click.
+    QTest::mouseClick(find<QWidget>(view, "library-inspector-favourite"), Qt::LeftButton);
+    EXPECT_TRUE(rig.store().track(chosen.id)->favorite);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.primaryTrack() && controller.primaryTrack()->favorite;
+    }));
+    QAbstractButton* removeVocal = nullptr;
+    for (auto* b : view.findChildren<QAbstractButton*>())
+        if (b->accessibleName() == "Remove tag vocal" && b->isVisible()) removeVocal = b;
+    ASSERT_TRUE(removeVocal);
+    QTest::mouseClick(removeVocal, Qt::LeftButton);
+    EXPECT_EQ(rig.store().track(chosen.id)->tags, (std::vector<std::string>{"warm-up", "peak time", "deep"}));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.primaryTrack() && controller.primaryTrack()->tags.size() == 3;
+    }));
+    controller.setReference(HarmonicReference{0, "3B", 122});
+    grabBoth(view, "full");
+    controller.setSelection({controller.rows()[1].id, controller.rows()[2].id, controller.rows()[3].id});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find<QLabel>(view, "library-inspector-title")->text(), "3 tracks selected");
+    EXPECT_TRUE(find<QLabel>(view, "library-count")->text().startsWith("10 tracks · "));
+    EXPECT_TRUE(find<QLabel>(view, "library-count")->text().endsWith(" · 3 selected"));
+    view.controller().newSmartCrate();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find<QWidget>(view, "library-inspector")->isVisible());
+    view.controller().setSmartDraft(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find<QWidget>(view, "library-inspector")->isVisible());
+    view.controller().setDropTargeted(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find<QWidget>(view, "library-drop-overlay")->isVisible());
+    grabBoth(view, "drop-overlay");
+    view.controller().setDropTargeted(false);
+}
+
+TEST_F(LibraryViewTest, toolbarShowsNaturalOrderAndEditRulesOnlyWhenTheyApply) {
+    fixture();
+    const auto smart = rig.store().createSmartCrate("Fast", SmartCrate::Match::all, {}).id;
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto* natural = find<QWidget>(view, "library-clear-sort");
+    auto* edit = find<QWidget>(view, "library-smart-edit");
+    EXPECT_FALSE(natural->isVisible());
+    view.controller().setSortOrder({LibrarySortEntry{LibraryColumn::bpm, true}});
+    EXPECT_TRUE(natural->isVisible());
+    QTest::mouseClick(natural, Qt::LeftButton);
+    EXPECT_TRUE(view.controller().sortOrder().empty());
+    EXPECT_FALSE(natural->isVisible());
+    EXPECT_FALSE(edit->isVisible());
+    model.setLibraryScope(TrackQuery::SmartCrate{smart});
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return edit->isVisible();
+    }));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(view.controller().smartDraft());
+    EXPECT_FALSE(edit->isVisible());
+    model.setLibraryScope(TrackQuery::SmartCrate{smart + 100});
+    view.controller().setSmartDraft(std::nullopt);
+    EXPECT_FALSE(edit->isVisible());
+    auto* search = find<QLineEdit>(view, "library-search");
+    QTest::keyClicks(search, "x");
+    EXPECT_TRUE(find<QWidget>(view, "library-search-clear")->isVisible());
+    QTest::mouseClick(find<QWidget>(view, "library-search-clear"), Qt::LeftButton);
+    EXPECT_EQ(model.librarySearch(), "");
+    EXPECT_FALSE(find<QWidget>(view, "library-search-clear")->isVisible());
+}
+
+TEST_F(LibraryViewTest, emptyLibraryAndCompactLayout) {
+    {
+        LibraryView view(model, false);
+        view.resize(1180, 800);
+        view.show();
+        waitLoaded(view);
+        EXPECT_TRUE(find<QWidget>(view, "library-empty")->isVisible());
+        grabBoth(view, "empty");
+    }
+    fixture();
+    LibraryView compact(model, true);
+    compact.resize(1180, 800);
+    compact.show();
+    waitLoaded(compact);
+    EXPECT_TRUE(find<QWidget>(compact, "library-compact-table")->isVisible());
+    EXPECT_FALSE(find<QWidget>(compact, "library-footer"));
+    grabBoth(compact, "compact");
+    model.settings().defaults().set("KOVALibraryCompact", true);
+    LibraryView strip(model, false);
+    EXPECT_TRUE(strip.compactLayout());
+    EXPECT_FALSE(LibraryView::compactDefault({"kova-dj", "-KOVALibraryCompact", "NO"}, model.settings().defaults()));
+    model.settings().defaults().remove("KOVALibraryCompact");
+    strip.resize(1180, 800);
+    strip.show();
+    waitLoaded(strip);
+    grabBoth(strip, "compact-strip");
+}
+
+TEST_F(LibraryViewTest, fourKeystrokesReloadOnceAndTheKeyCarriesTheSort) {
+    fixture();
+    LibraryView view(model, false);
+    view.setReloadDelay(std::chrono::milliseconds(120));
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    EXPECT_EQ(view.reloadsStarted(), 1);
+    EXPECT_NE(view.reloadKey().find("|/a"), std::string::npos);
+    auto* search = find<QLineEdit>(view, "library-search");
+    search->setFocus();
+    QTest::keyClicks(search, "glow");
+    EXPECT_EQ(model.librarySearch(), "glow");
+    EXPECT_EQ(view.reloadsStarted(), 1);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return view.reloadsStarted() == 2 && view.controller().rows().size() == 1;
+    }));
+    QTest::qWait(200);
+    EXPECT_EQ(view.reloadsStarted(), 2);
+    view.controller().setSortOrder({LibrarySortEntry{LibraryColumn::title, false}});
+    EXPECT_EQ(LibraryView::sortText(view.controller()), "title/d");
+}
+
+// A folder dragged from the file manager over any part of the screen is the screen's import,
+// also over the table, a sidebar row and the search field, which take drops of their own.
+TEST_F(LibraryViewTest, aFolderDroppedOnTheTableASidebarRowOrTheSearchFieldImports) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto& controller = view.controller();
+    // Looked up afresh each time: the sidebar rebuilds its rows when the counts change.
+    const auto widgetNamed = [&](const char* name) -> QWidget* {
+        if (std::string_view(name) == "library-table") return find<QAbstractItemView>(view, name)->viewport();
+        return find<QWidget>(view, name);
+    };
+    int folders = 0;
+    for (const char* name : {"library-table", "library-source-all", "library-search"}) {
+        struct Target { QWidget* widget; const char* name; };
+        const Target target{widgetNamed(name), name};
+        ASSERT_TRUE(target.widget) << name;
+        const auto folder = rig.dir / ("dropped " + std::to_string(folders++));
+        std::filesystem::create_directories(folder);
+        test::writeTone(folder / "tone.wav", 0.3);
+        const std::size_t before = rig.store().tracks(TrackQuery{}).size();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+        data.setText(QString::fromStdString(folder.string()));  // file managers send the path as text too
+        const QPoint at = target.widget->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target.widget, &enter);
+        EXPECT_TRUE(enter.isAccepted()) << target.name;
+        EXPECT_TRUE(controller.dropTargeted()) << target.name;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target.widget, &drop);
+        EXPECT_FALSE(controller.dropTargeted()) << target.name;
+        EXPECT_TRUE(controller.importRunning()) << target.name;
+        EXPECT_TRUE(test::waitUntil([&] {
+            return !controller.importRunning() && rig.store().tracks(TrackQuery{}).size() == before + 1;
+        })) << target.name;
+    }
+    EXPECT_TRUE(find<QLineEdit>(view, "library-search")->text().isEmpty());
+
+    // A track drag keeps its own meaning: it starts no import.
+    QWidget* row = widgetNamed("library-source-all");
+    QMimeData tracks;
+    tracks.setText(QString::fromStdString(LibraryDrag::payload({controller.rows()[0].track.id})));
+    tracks.setUrls({QUrl::fromLocalFile(QString::fromStdString(rig.dir.path().string()))});
+    QDropEvent drop(row->rect().center(), Qt::CopyAction, &tracks, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &drop);
+    EXPECT_FALSE(controller.importRunning());
+}
+
+// Import… is off from the moment an import starts until it ends, also when the import adds
+// nothing (every file refused), so that no listing change follows to refresh the toolbar.
+TEST_F(LibraryViewTest, importIsDisabledFromTheStartOfAnImportToItsEnd) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto& controller = view.controller();
+    auto* import = find<QWidget>(view, "library-import");
+    ASSERT_TRUE(import);
+    for (const bool addsATrack : {true, false}) {
+        const auto file = rig.dir / (addsATrack ? "new.wav" : "broken.wav");
+        if (addsATrack) test::writeTone(file, 0.3);
+        else std::ofstream(file) << "not audio";
+        EXPECT_TRUE(import->isEnabled());
+        controller.importURLs({file}, model);
+        EXPECT_FALSE(import->isEnabled()) << addsATrack;
+        ASSERT_TRUE(test::waitUntil([&] { return !controller.importRunning(); }));
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return import->isEnabled();
+        })) << addsATrack;
+    }
+}
+
+// Rating a track in the inspector, then the background analysis finishing it, then a tag written
+// elsewhere while a tag is being typed: the inspector updates the values in place, so the reader
+// stays where they scrolled, the star they pressed keeps the focus (the same widget, not one
+// found again), and the tag field keeps its text and caret.
+TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeingTyped) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 420);  // short enough for the inspector to scroll
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QApplication::setActiveWindow(&view);
+    waitLoaded(view);
+    auto& controller = view.controller();
+    const auto drift = std::find_if(controller.rows().begin(), controller.rows().end(),
+                                    [](const LibraryRow& row) { return row.track.title == "Drift"; });
+    ASSERT_NE(drift, controller.rows().end());
+    ASSERT_EQ(drift->track.analysisVersion, 0);
+    const std::int64_t trackID = drift->track.id;
+    controller.setSelection({drift->id});
+    auto* inspector = find<QWidget>(view, "library-inspector");
+    QScrollArea* scroll = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        scroll = inspector->findChild<QScrollArea*>();
+        return scroll && scroll->widget() && scroll->verticalScrollBar()->maximum() > 60;
+    }));
+    QWidget* content = scroll->widget();
+    auto* title = find<QLabel>(view, "library-inspector-track-title");
+    scroll->verticalScrollBar()->setValue(40);
+    QToolButton* star = nullptr;
+    for (QToolButton* button : content->findChildren<QToolButton*>())
+        if (button->accessibleName() == "3 stars") star = button;
+    ASSERT_TRUE(star);
+    star->setFocus();
+    QTest::mouseClick(star, Qt::LeftButton);
+    const auto kept = [&](QWidget* focus) {
+        return scroll->verticalScrollBar()->value() == 40 && QApplication::focusWidget() == focus &&
+               scroll->widget() == content && find<QLabel>(view, "library-inspector-track-title") == title;
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.primaryTrack() && controller.primaryTrack()->rating == 3;
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(kept(star));
+    EXPECT_TRUE(star->property("filled").toBool());
+
+    // The background analysis stores its result and raises the revision.
+    TrackAnalysis analysis;
+    analysis.bpm = 126;
+    analysis.camelot = "8A";
+    analysis.analysisVersion = 1;
+    rig.store().setAnalysis(trackID, analysis);
+    model.raiseLibraryRevision();
+    const auto shows = [&](const QString& text) {
+        for (QLabel* label : content->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text) return true;
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return shows("126.0 BPM");
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(kept(star));
+    EXPECT_FALSE(shows("Available after analysis."));
+
+    // A tag is being typed when a tag written elsewhere (another screen, a script) arrives.
+    auto* tagField = find<QLineEdit>(view, "library-inspector-tag-field");
+    tagField->setFocus();
+    QTest::keyClicks(tagField, "deep");
+    tagField->setCursorPosition(2);
+    rig.store().setTags(trackID, {"late night"});
+    model.raiseLibraryRevision();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return shows("late night");
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(kept(tagField));
+    EXPECT_EQ(tagField->text(), "deep");
+    EXPECT_EQ(tagField->cursorPosition(), 2);
+    EXPECT_EQ(find<QLineEdit>(view, "library-inspector-tag-field"), tagField);
+    grabBoth(view, "inspector-analysed");
+
+    // Another track gets sections of its own, from the top; the field keeps its text.
+    controller.setSelection({controller.rows()[0].id});
+    QCoreApplication::processEvents();
+    EXPECT_NE(scroll->widget(), content);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(tagField->text(), "deep");
+}
+
+// Every kind of source, empty or holding tracks, without a search and with one that finds
+// nothing: the full layout shows "Nothing here yet" or "No track matches", the compact one its
+// line of text, and a source with tracks and no search its table. Missing Files is one empty
+// source among the others.
+TEST_F(LibraryViewTest, emptySourcesAndSearchesWithoutHitsInBothLayouts) {
+    fixture();
+    auto& store = rig.store();
+    const auto all = store.tracks(TrackQuery{});
+    const auto friday = store.createCrate("Friday").id;
+    store.addTracksToCrate({all[0].id}, friday);
+    const auto emptyCrate = store.createCrate("Empty").id;
+    const auto emptyList = store.createPlaylist("Warm-up").id;
+    const SmartRule fast(SmartRule::Field::bpm, SmartRule::Comparison::greaterThan, 500.0, std::nullopt);
+    const auto none = store.createSmartCrate("None", SmartCrate::Match::all, {fast}).id;
+    struct Source {
+        const char* name;
+        TrackQuery::Scope scope;
+        bool holdsTracks;
+    };
+    const std::vector<Source> sources{
+        {"all", TrackQuery::All{}, true},
+        {"favourites", TrackQuery::Favorites{}, true},
+        {"history", TrackQuery::History{}, false},
+        {"not analysed", TrackQuery::Unanalysed{}, true},
+        {"missing files", TrackQuery::Missing{}, false},
+        {"crate", TrackQuery::Crate{friday}, true},
+        {"empty crate", TrackQuery::Crate{emptyCrate}, false},
+        {"empty playlist", TrackQuery::Playlist{emptyList}, false},
+        {"smart crate without hits", TrackQuery::SmartCrate{none}, false},
+    };
+    for (const bool compact : {false, true}) {
+        LibraryView view(model, compact);
+        view.setReloadDelay(std::chrono::milliseconds(10));
+        view.resize(1180, compact ? 300 : 800);
+        view.show();
+        waitLoaded(view);
+        // "table", or the text on the visible empty page.
+        const auto shown = [&]() -> std::string {
+            if (find<QWidget>(view, compact ? "library-compact-table" : "library-table")->isVisible()) return "table";
+            if (compact) {
+                auto* line = find<QLabel>(view, "library-empty-source");
+                return line->isVisible() ? line->text().toStdString() : "nothing";
+            }
+            for (EmptyState* state : view.findChildren<EmptyState*>())
+                if (state->isVisible()) return state->title().toStdString();
+            return "nothing";
+        };
+        // What the listing area shows for a source and a search.
+        const auto expected = [&](const Source& source, const std::string& search) -> std::string {
+            // A search of blanks is a search, though the library matches every track on it.
+            if (source.holdsTracks && (search.empty() || search == " ")) return "table";
+            if (search.empty()) return compact ? "This source has no tracks." : "Nothing here yet";
+            return compact ? "No track matches the search." : "No track matches";
+        };
+        for (const Source& source : sources) {
+            for (const std::string search : {"", "zzzz", " "}) {
+                model.setLibrarySearch(search);
+                model.setLibraryScope(source.scope);
+                const std::string want = expected(source, search);
+                EXPECT_TRUE(test::waitUntil([&] {
+                    QCoreApplication::processEvents();
+                    const auto& query = view.controller().lastQuery();
+                    return query && query->search == search &&
+                           LibrarySource::from(query->scope) == LibrarySource::from(source.scope) && shown() == want;
+                })) << source.name << (compact ? " compact" : " full") << ", search \"" << search << "\": " << shown();
+            }
+        }
+        model.setLibraryScope(TrackQuery::Missing{});
+        model.setLibrarySearch("");
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return view.controller().rows().empty() && shown() != "table";
+        }));
+        grabBoth(view, compact ? "compact-missing-files" : "missing-files");
+        model.setLibraryScope(TrackQuery::All{});
+        model.setLibrarySearch("zzzz");
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return view.controller().rows().empty() && shown() != "table";
+        }));
+        grabBoth(view, compact ? "compact-no-match" : "no-match");
+        model.setLibrarySearch("");
+    }
+}
+
+TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto& controller = view.controller();
+    const auto first = controller.rows()[0].track.id;
+    controller.requestTags({first});
+    QCoreApplication::processEvents();
+    auto* sheet = view.findChild<LibraryTagSheet*>("library-tag-sheet");
+    ASSERT_TRUE(sheet);
+    sheet->findChild<QLineEdit*>("library-tags-field")->setText(" house , , House, deep  ");
+    grabBoth(*sheet, "tag-sheet");
+    sheet->save();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller.tagRequest());
+    EXPECT_EQ(rig.store().track(first)->tags, (std::vector<std::string>{"house", "deep"}));
+
+    controller.setRemovalRequest(std::vector<std::int64_t>{first});
+    QCoreApplication::processEvents();
+    auto* box = view.findChild<QMessageBox*>("library-removal-dialog");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Remove this track from the library?");
+    box->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller.removalRequest());
+
+    controller.setShowImportFailures(true);
+    QCoreApplication::processEvents();
+    auto* failures = view.findChild<QDialog*>("library-import-failures-sheet");
+    ASSERT_TRUE(failures);
+    // The open sheet follows the controller's list: an import that fails while it is shown adds
+    // its file.
+    auto* list = failures->findChild<QListWidget*>("library-import-failures-list");
+    ASSERT_TRUE(list);
+    const int listed = list->count();
+    std::ofstream(rig.dir / "broken.wav") << "not audio";
+    controller.importURLs({rig.dir / "broken.wav"}, model);
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.importRunning(); }));
+    EXPECT_EQ(list->count(), listed + 1);
+    EXPECT_EQ(static_cast<std::size_t>(list->count()), controller.importFailures().size());
+    grabBoth(*failures, "import-failures-sheet");
+    failures->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller.showImportFailures());
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,229 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "LibraryTestSupport.h"
+#include "app/support/GrabPng.h"
+#include "design/DesignTokens.h"
+#include "features/library/LibraryView.h"
+#include "features/library/crates/LibrarySmartCrateEditor.h"
+#include "features/library/crates/LibrarySmartCrates.h"
+
+namespace kova {
+namespace {
+
+using F = SmartRule::Field;
+using C = SmartRule::Comparison;
+
+TEST(SmartRuleChangeTest, fieldComparisonAndFlagChanges) {
+    struct Case {
+        const char* name;
+        SmartRule start;
+        std::function<void(SmartRule&)> change;
+        SmartRule want;
+    };
+    const std::vector<Case> cases{
+        {"same kind keeps all", SmartRule(F::bpm, C::between, "120", "128"),
+         [](SmartRule& r) { SmartRuleChange::pickField(r, F::rating); }, SmartRule(F::rating, C::between, "120", "128")},
+        {"text keeps between, copies the emptied value", SmartRule(F::bpm, C::between, "120", "128"),
+         [](SmartRule& r) { SmartRuleChange::pickField(r, F::genre); }, SmartRule(F::genre, C::between, "", "")},
+        {"flag from text", SmartRule(F::genre, C::contains, "house"),
+         [](SmartRule& r) { SmartRuleChange::pickField(r, F::favorite); }, SmartRule(F::favorite, C::equals, "true")},
+        {"flag to flag keeps the value", SmartRule(F::favorite, C::equals, "false"),
+         [](SmartRule& r) { SmartRuleChange::pickField(r, F::analysed); }, SmartRule(F::analysed, C::equals, "false")},
+        {"tag to text keeps equals, empties", SmartRule(F::tag, C::equals, "vocal"),
+         [](SmartRule& r) { SmartRuleChange::pickField(r, F::genre); }, SmartRule(F::genre, C::equals, "")},
+        {"number to text: contains stays out", SmartRule(F::bpm, C::greaterThan, "120"),
+         [](SmartRule& r) { SmartRuleChange::pickField(r, F::tag); }, SmartRule(F::tag, C::equals, "")},
+        {"between copies the value", SmartRule(F::bpm, C::equals, "124"),
+         [](SmartRule& r) { SmartRuleChange::pickComparison(r, C::between); }, SmartRule(F::bpm, C::between, "124", "124")},
+        {"between keeps an upper value", SmartRule(F::bpm, C::between, "120", "130"),
+         [](SmartRule& r) { SmartRuleChange::pickComparison(r, C::between); }, SmartRule(F::bpm, C::between, "120", "130")},
+        {"other comparison drops the upper value", SmartRule(F::bpm, C::between, "120", "130"),
+         [](SmartRule& r) { SmartRuleChange::pickComparison(r, C::lessThan); }, SmartRule(F::bpm, C::lessThan, "120")},
+        {"switch to no", SmartRule(F::favorite, C::notEquals, "true"),
+         [](SmartRule& r) { SmartRuleChange::setFlag(r, false); }, SmartRule(F::favorite, C::equals, "false")},
+    };
+    for (const auto& c : cases) {
+        SmartRule rule = c.start;
+        c.change(rule);
+        EXPECT_EQ(rule, c.want) << c.name;
+    }
+    EXPECT_TRUE(SmartRuleText::flagIsYes("YES"));
+    EXPECT_TRUE(SmartRuleText::flagIsYes("On"));
+    EXPECT_FALSE(SmartRuleText::flagIsYes(" yes"));
+    EXPECT_EQ(SmartRuleText::title(C::greaterThan, SmartRuleText::ValueKind::text), "comes after");
+    EXPECT_EQ(SmartRuleText::title(C::greaterThan, SmartRuleText::ValueKind::number), "is more than");
+}
+
+struct SmartEditorTest : ::testing::Test {
+    test::LibraryRig rig;
+    LibraryController& c = *rig.controller;
+    AppModel& model = *rig.model;
+
+    bool refresh() {
+        std::optional<bool> applied;
+        LibrarySmartEditor::refreshPreview(c, rig.shared(), [&](bool a) { applied = a; });
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return applied.has_value();
+        }));
+        return applied.value_or(false);
+    }
+    void onlyRule(SmartRule rule) {
+        auto draft = *c.smartDraft();
+        draft.rules = {SmartRuleDraft{QUuid::createUuid(), rule}};
+        c.setSmartDraft(draft);
+    }
+    void addTracks(int n, const std::string& genre) {
+        const auto before = rig.nextTrack;
+        for (int i = 0; i < n; ++i) {
+            auto id = rig.addTrack("T" + std::to_string(before + i));
+            Track t = *rig.store().track(id);
+            t.genre = genre;
+            rig.store().upsertTrack(t);
+        }
+    }
+};
+
+TEST_F(SmartEditorTest, previewCountsAndSamplesAndDropsLateResults) {
+    addTracks(201, "House");
+    addTracks(1, "Dub");
+    c.newSmartCrate();
+    onlyRule(SmartRule(F::genre, C::equals, "House"));
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(c.smartPreview().count, 201);
+    EXPECT_EQ(c.smartPreview().sample.size(), 200u);
+    onlyRule(SmartRule(F::genre, C::equals, "Dub"));
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(c.smartPreview().count, 1);
+    onlyRule(SmartRule(F::genre, C::equals, "Jazz"));
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(c.smartPreview().count, 0);
+
+    // A result for an older draft (the same rules under a new rule id) and one for a closed
+    // editor are dropped.
+    std::optional<bool> late;
+    LibrarySmartEditor::refreshPreview(c, rig.shared(), [&](bool a) { late = a; });
+    onlyRule(SmartRule(F::genre, C::equals, "Jazz"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return late.has_value();
+    }));
+    EXPECT_FALSE(*late);
+    late.reset();
+    LibrarySmartEditor::refreshPreview(c, rig.shared(), [&](bool a) { late = a; });
+    c.setSmartDraft(std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return late.has_value();
+    }));
+    EXPECT_FALSE(*late);
+}
+
+TEST_F(SmartEditorTest, numbersWithACommaAreValidAndLettersAreRefused) {
+    addTracks(2, "House");
+    c.newSmartCrate();
+    onlyRule(SmartRule(F::bpm, C::greaterThan, "120,5"));
+    refresh();
+    EXPECT_FALSE(c.smartPreview().error);
+    onlyRule(SmartRule(F::bpm, C::greaterThan, "fast"));
+    refresh();
+    ASSERT_TRUE(c.smartPreview().error);
+    EXPECT_NE(c.smartPreview().error->find("Invalid argument: "), std::string::npos);
+}
+
+TEST_F(SmartEditorTest, saveNewEditedDeletedAndBlank) {
+    QSignalSpy notices(&model, &AppModel::noticeAnnounced);
+    c.newSmartCrate();
+    auto draft = *c.smartDraft();
+    draft.name = " \t\u00A0\u3000";  // Unicode spaces are blanks too
+    c.setSmartDraft(draft);
+    LibrarySmartEditor::save(c, model);
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.last().at(0).toString(), "Give the smart crate a name.");
+    EXPECT_TRUE(c.smartDraft());
+
+    draft.name = "\u2003Warm\u00A0";
+    c.setSmartDraft(draft);
+    const auto revision = model.libraryRevision();
+    LibrarySmartEditor::save(c, model);
+    EXPECT_FALSE(c.smartDraft());
+    EXPECT_EQ(model.libraryRevision(), revision + 1);
+    const auto crates = rig.store().smartCrates();
+    ASSERT_EQ(crates.size(), 1u);
+    EXPECT_EQ(crates[0].name, "Warm");
+    EXPECT_EQ(model.libraryScope(), TrackQuery::Scope(TrackQuery::SmartCrate{crates[0].id}));
+
+    SmartCrate stored = crates[0];
+    stored.sortIndex = 7;
+    rig.store().updateSmartCrate(stored);
+    c.editSmartCrate(stored);
+    draft = *c.smartDraft();
+    draft.name = "Warmer";
+    c.setSmartDraft(draft);
+    LibrarySmartEditor::save(c, model);
+    EXPECT_EQ(rig.store().smartCrate(stored.id)->sortIndex, 7);
+    EXPECT_EQ(rig.store().smartCrate(stored.id)->name, "Warmer");
+
+    c.editSmartCrate(*rig.store().smartCrate(stored.id));
+    rig.store().deleteSmartCrate(stored.id);
+    LibrarySmartEditor::save(c, model);
+    EXPECT_EQ(notices.last().at(0).toString(), "Not found: smart crate");
+    EXPECT_TRUE(c.smartDraft());
+}
+
+TEST_F(SmartEditorTest, typingInARuleValueKeepsTheFieldAndItsFocus) {
+    addTracks(3, "House");
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto& controller = view.controller();
+    controller.newSmartCrate();
+    QCoreApplication::processEvents();
+    // The form opens at its natural height, not squeezed into a strip that scrolls.
+    auto* scroll = view.findChild<QWidget*>("library-smart-editor")->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->height(), std::min(330, scroll->widget()->sizeHint().height()));
+    auto* value = view.findChild<QLineEdit*>("library-smart-rule-0-value");
+    ASSERT_TRUE(value);
+    value->setFocus();
+    QTest::keyClicks(value, "5");
+    EXPECT_EQ(controller.smartDraft()->rules[0].rule.value, "1205");
+    EXPECT_EQ(view.findChild<QLineEdit*>("library-smart-rule-0-value"), value);
+    EXPECT_TRUE(value->hasFocus());
+    EXPECT_FALSE(view.findChild<QWidget*>("library-inspector")->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.smartPreview().count == 0 && !controller.smartPreview().error &&
+               controller.smartDraft()->rules[0].rule.value == "1205";
+    }));
+    // Removing the first rule renumbers the next one.
+    LibrarySmartEditor::addRule(controller);
+    auto* second = view.findChild<QLineEdit*>("library-smart-rule-1-value");
+    ASSERT_TRUE(second);
+    QTest::mouseClick(view.findChild<QWidget*>("library-smart-rule-0-remove"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.findChild<QLineEdit*>("library-smart-rule-0-value"), second);
+    EXPECT_EQ(second->accessibleName(), "Rule 1 value");
+    auto draft = *controller.smartDraft();
+    draft.rules[0].rule = SmartRule(F::genre, C::contains, "ous");
+    controller.setSmartDraft(draft);
+    QTest::qWait(400);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(appearance);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(test::grabPng(view, appearance == Appearance::light ? "smart-editor-light" : "smart-editor-dark").empty());
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+}
+
+}  // namespace
+}  // namespace kova

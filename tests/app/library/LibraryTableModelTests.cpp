@@ -1,0 +1,162 @@
+// The track table's model follows the listing row by row: checked by Qt's model tester through
+// every kind of change, and by the signals a narrowing search and a sort emit.
+#include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "LibraryTestSupport.h"
+#include "features/library/table/LibraryTableModel.h"
+#include "features/library/table/LibraryTrackTable.h"
+#include "media/MediaImporter.h"
+
+namespace kova {
+namespace {
+
+struct LibraryTableModelTest : ::testing::Test {
+    test::LibraryRig rig;
+    LibraryController& c = *rig.controller;
+    AppModel& model = *rig.model;
+
+    void settle() {
+        rig.reload();
+        QCoreApplication::processEvents();
+    }
+    // 100 tracks; every tenth title holds "keep".
+    void hundred() {
+        for (int i = 0; i < 100; ++i)
+            rig.addTrack((i % 10 == 3 ? "Keep " : "Pass ") + std::to_string(100 + i), "Artist " + std::to_string(i % 7));
+    }
+    std::vector<std::int64_t> shownIDs(const LibraryTableModel& m) const {
+        std::vector<std::int64_t> ids;
+        for (int r = 0; r < m.rowCount(); ++r) ids.push_back(m.rowAt(r)->id);
+        return ids;
+    }
+    std::vector<std::int64_t> controllerIDs() const {
+        std::vector<std::int64_t> ids;
+        for (const auto& row : c.rows()) ids.push_back(row.id);
+        return ids;
+    }
+};
+
+TEST_F(LibraryTableModelTest, theModelTesterFindsNoFaultThroughSearchSortImportRemovalAndRating) {
+    hundred();
+    settle();
+    LibraryTrackTable table(model, c, false);
+    QAbstractItemModelTester tester(&table.tableModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto& m = table.tableModel();
+    const auto inStep = [&] { EXPECT_EQ(shownIDs(m), controllerIDs()); };
+
+    model.setLibrarySearch("keep");
+    settle();
+    EXPECT_EQ(m.rowCount(), 10);
+    inStep();
+    model.setLibrarySearch("");
+    settle();
+    EXPECT_EQ(m.rowCount(), 100);
+    inStep();
+
+    c.setSortOrder({{LibraryColumn::title, false}});
+    settle();
+    inStep();
+    c.setSortOrder({{LibraryColumn::artist, true}});
+    settle();
+    inStep();
+
+    test::writeTone(rig.dir / "new.wav", 0.3);
+    ASSERT_EQ(MediaImporter::importFiles({rig.dir / "new.wav"}, rig.store()).imported.size(), 1u);
+    settle();
+    EXPECT_EQ(m.rowCount(), 101);
+    inStep();
+
+    const std::int64_t gone = c.rows()[40].track.id;
+    rig.store().removeTracks({gone});
+    settle();
+    EXPECT_EQ(m.rowCount(), 100);
+    inStep();
+
+    QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+    rig.store().setRating(c.rows()[7].track.id, 4);
+    settle();
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 7);
+    EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 7);
+    inStep();
+}
+
+TEST_F(LibraryTableModelTest, aNarrowingSearchRemovesRowsAndKeepsTheSelectedTrack) {
+    hundred();
+    settle();
+    LibraryTrackTable table(model, c, false);
+    table.resize(900, 400);
+    auto& m = table.tableModel();
+    const auto at = std::find_if(c.rows().begin(), c.rows().end(), [](const LibraryRow& r) { return r.track.title == "Keep 133"; });
+    ASSERT_NE(at, c.rows().end());
+    const int row = static_cast<int>(at - c.rows().begin());
+    const LibraryRow kept = *at;
+    table.setCurrentIndex(m.index(row, 1));
+    c.setSelection({kept.id});
+    QCoreApplication::processEvents();
+    QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&m, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy layouts(&m, &QAbstractItemModel::layoutChanged);
+
+    model.setLibrarySearch("keep");
+    settle();
+    EXPECT_EQ(m.rowCount(), 10);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(layouts.size(), 0);
+    EXPECT_GE(removed.size(), 1);
+    EXPECT_EQ(c.selection(), std::set<std::int64_t>{kept.id});
+    const auto selected = table.selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(m.rowAt(selected[0].row())->id, kept.id);
+    EXPECT_EQ(m.rowAt(table.currentIndex().row())->id, kept.id);
+
+    // Widening again inserts the rows back around it.
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    model.setLibrarySearch("");
+    settle();
+    EXPECT_EQ(m.rowCount(), 100);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_GE(inserted.size(), 1);
+    EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(m.rowAt(table.currentIndex().row())->id, kept.id);
+}
+
+TEST_F(LibraryTableModelTest, aSortMovesTheRowsWithTheirSelectionAndAScatteredChangeIsOneLayoutChange) {
+    hundred();
+    hundred();  // 200 rows: every other one is more spans than maxSpans
+    settle();
+    LibraryTrackTable table(model, c, false);
+    auto& m = table.tableModel();
+    const std::int64_t id = c.rows()[5].id;
+    c.setSelection({id});
+    QCoreApplication::processEvents();
+    table.setCurrentIndex(m.index(5, 1));
+    QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(&m, &QAbstractItemModel::layoutChanged);
+    c.setSortOrder({{LibraryColumn::title, false}});
+    settle();
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(layouts.size(), 1);
+    EXPECT_EQ(m.rowAt(table.currentIndex().row())->id, id);
+    ASSERT_EQ(table.selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(m.rowAt(table.selectionModel()->selectedRows()[0].row())->id, id);
+
+    // Every other row gone: more spans than maxSpans allows one by one.
+    std::vector<std::int64_t> odd;
+    for (std::size_t i = 1; i < c.rows().size(); i += 2)
+        if (c.rows()[i].id != id) odd.push_back(c.rows()[i].track.id);
+    ASSERT_GT(odd.size(), static_cast<std::size_t>(LibraryTableModel::maxSpans));
+    rig.store().removeTracks(odd);
+    settle();
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(layouts.size(), 2);
+    EXPECT_EQ(shownIDs(m), controllerIDs());
+    EXPECT_EQ(m.rowAt(table.currentIndex().row())->id, id);
+}
+
+}  // namespace
+}  // namespace kova

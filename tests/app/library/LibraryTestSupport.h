@@ -1,0 +1,86 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/AppModelTestSupport.h"
+#include "features/library/LibraryController.h"
+#include "library/LibraryStore.h"
+
+namespace kova::test {
+
+// A model on a temporary data folder with a real library, a controller and helpers to add
+// tracks and to reload and wait.
+struct LibraryRig {
+    TempDir dir;
+    std::shared_ptr<StubFilePanels> panels = std::make_shared<StubFilePanels>();
+    std::unique_ptr<AppModel> model = std::make_unique<AppModel>(testOptions(dir / "data"), testServices(panels));
+    std::unique_ptr<LibraryController> controller = std::make_unique<LibraryController>(*model);
+    int nextTrack = 0;
+
+    LibraryStore& store() { return model->session().library(); }
+    std::shared_ptr<LibraryStore> shared() { return LibraryController::libraryOf(*model); }
+
+    std::int64_t addTrack(const std::string& title, const std::string& artist = "",
+                          std::vector<std::string> tags = {}) {
+        Track t;
+        t.path = (dir / ("audio-" + std::to_string(nextTrack++) + ".mp3")).string();
+        t.title = title;
+        t.artist = artist;
+        t.tags = std::move(tags);
+        t.format = "mp3";
+        t.dateAdded = LibraryDate::now();
+        t.dateModified = t.dateAdded;
+        return store().upsertTrack(t).id;
+    }
+
+    // Reloads with the model's scope and search and waits for the outcome.
+    LibraryController::ReloadOutcome reload(bool force = false) {
+        std::optional<LibraryController::ReloadOutcome> outcome;
+        controller->reload(shared(), model->libraryScope(), model->librarySearch(), force,
+                           [&](LibraryController::ReloadOutcome o) { outcome = o; });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(LibraryController::ReloadOutcome::dropped);
+    }
+
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (const auto& row : controller->rows()) out.push_back(row.track.title);
+        return out;
+    }
+};
+
+// Holds back the listing reads whose search is `held` until released.
+struct ReadGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string held;
+    bool open = false;
+    int reads = 0;
+
+    explicit ReadGate(std::string search) : held(std::move(search)) {
+        LibraryController::setReadHookForTesting([this](const TrackQuery& query) {
+            std::unique_lock guard(lock);
+            ++reads;
+            if (query.search == held) changed.wait(guard, [&] { return open; });
+        });
+    }
+    ~ReadGate() {
+        release();
+        LibraryController::setReadHookForTesting({});
+    }
+    void release() {
+        std::lock_guard guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+    int count() {
+        std::lock_guard guard(lock);
+        return reads;
+    }
+};
+
+}  // namespace kova::test
