@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -117,7 +118,9 @@ void reportTimings(benchmark::State& state, std::vector<Timed> timings, double l
     state.counters["shapes"] = static_cast<double>(timings.size());
     state.counters["limit_ms"] = limit;
     state.SetLabel("worst: " + timings.front().shape);
-    for (std::size_t i = 0; i < std::min<std::size_t>(timings.size(), 10); ++i)
+    // Every shape, slowest first, when KOVA_BENCH_EVERY_SHAPE is set.
+    const std::size_t shown = std::getenv("KOVA_BENCH_EVERY_SHAPE") ? timings.size() : 10;
+    for (std::size_t i = 0; i < std::min(timings.size(), shown); ++i)
         std::fprintf(stderr, "%8.2f ms (cpu %8.2f ms)  %s\n", timings[i].run.ms, timings[i].run.cpuMs,
                      timings[i].shape.c_str());
 }

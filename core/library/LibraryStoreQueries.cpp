@@ -33,6 +33,10 @@ struct BuiltQuery {
     // every term is shorter. Every track holding the terms matches it, so it narrows the tracks
     // to read; the terms' own conditions still decide.
     std::string trigramMatch;
+    // Every term is exactly three characters long, one run each: the trigram index then names
+    // exactly the tracks that hold them all, with nothing left for the terms' conditions to
+    // turn away.
+    bool trigramMatchIsExact = false;
     // "Comes after the previous page's last track", for a page that starts there; its
     // parameters follow all others, just before the limit and offset.
     std::string keyset;
@@ -108,9 +112,13 @@ std::string orderClause(TrackQuery::SortKey key, bool ascending) { return orderC
 // places rows (NULLs first going up, last going down), with its parameters in placeholder
 // order. Ahead of it stands a bound on the leading terms that SQLite seeks the order's index
 // to, so a page deep in a listing starts there instead of stepping over every row before it.
+//
+// `heldEqual` tells how many leading terms every row the condition admits ties with the pivot
+// on; the order need not name those, and must not, as SQLite would sort rather than read an index
+// whose leading expressions it holds equal in order.
 std::pair<std::string, std::vector<SQLiteValue>> keysetCondition(const std::vector<OrderTerm>& terms,
                                                                    const std::vector<SQLiteValue>& values,
-                                                                   bool inFirstGroup) {
+                                                                   bool inFirstGroup, std::size_t& heldEqual) {
     const auto nullable = [&](std::size_t i) {
         return terms[i].nulls == OrderTerm::Nulls::anywhere ||
                (terms[i].nulls == OrderTerm::Nulls::outsideFirstGroup && !inFirstGroup);
@@ -140,6 +148,7 @@ std::pair<std::string, std::vector<SQLiteValue>> keysetCondition(const std::vect
         return std::pair{left + ")", right + ")"};
     };
     std::vector<SQLiteValue> parameters;
+    heldEqual = 0;
     if (bounded == terms.size() && plainColumns) {
         // The whole order in one comparison of row values, which SQLite seeks to directly.
         const auto [left, right] = tuple(bounded);
@@ -157,12 +166,18 @@ std::pair<std::string, std::vector<SQLiteValue>> keysetCondition(const std::vect
     }
     // Equal on every term before the i-th and after the pivot on the i-th, for some i.
     std::string exact;
+    heldEqual = 0;
     for (std::size_t i = 0; i < terms.size(); ++i) {
         const OrderTerm& term = terms[i];
         std::string after;
         std::vector<SQLiteValue> afterParameters;
         if (isNull(i)) {
-            if (!term.ascending) continue;  // nothing sorts after a NULL going down
+            // Nothing sorts after a NULL going down: every row after the pivot then ties with it
+            // on this term, as on any before it that did the same.
+            if (!term.ascending) {
+                if (heldEqual == i) heldEqual = i + 1;
+                continue;
+            }
             after = operand(i) + " IS NOT NULL";
         } else if (term.ascending) {
             after = operand(i) + " > ?";
@@ -211,10 +226,11 @@ std::vector<KeysetPart> keysetParts(const std::vector<OrderTerm>& terms, const s
         if (level == groups) {
             const std::vector<OrderTerm> rest(terms.begin() + static_cast<std::ptrdiff_t>(groups), terms.end());
             const std::vector<SQLiteValue> values(pivot.begin() + static_cast<std::ptrdiff_t>(groups), pivot.end());
-            auto [condition, parameters] = keysetCondition(rest, values, inFirstGroup);
+            std::size_t heldEqual = 0;
+            auto [condition, parameters] = keysetCondition(rest, values, inFirstGroup, heldEqual);
             part.condition += "(" + condition + ")";
             part.parameters.insert(part.parameters.end(), parameters.begin(), parameters.end());
-            part.order = orderClause(rest);
+            part.order = orderClause(std::vector<OrderTerm>(rest.begin() + static_cast<std::ptrdiff_t>(heldEqual), rest.end()));
         } else {
             part.condition += operand(level) + " > ?";
             part.parameters.push_back(pivot[level]);
@@ -298,6 +314,11 @@ static BuiltQuery build(const TrackQuery& query,
         ++b.searchTerms;
     }
     b.trigramMatch = trigramMatchOf(terms);
+    b.trigramMatchIsExact = !terms.empty() && std::all_of(terms.begin(), terms.end(), [](const std::string& term) {
+        return std::count_if(term.begin(), term.end(), [](char c) {
+                   return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+               }) == 3;
+    });
     std::visit(Overloaded{
                    [&](const TrackQuery::Crate& c) {
                        b.from = "crate_tracks ct JOIN tracks t ON t.id = ct.track_id";
@@ -763,6 +784,10 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         const LibraryDate now = LibraryDate::now();
         const BuiltQuery b =
             build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); });
+        // Over the whole library, terms the trigram index answers exactly are counted in the
+        // index alone, however many tracks hold them.
+        if (trigramIndex_ && b.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))
+            return db.scalarInt("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(b.trigramMatch)});
         // A search that few tracks match is counted over the tracks the trigram index names,
         // each read by its id; one that many match, over the search index, which costs less than
         // reading each of those tracks. The joined scopes count their own rows.

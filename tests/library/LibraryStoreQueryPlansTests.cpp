@@ -482,5 +482,80 @@ TEST(LibraryQueryPlans, trigramSearchesReadOnlyTheTracksTheIndexNames) {
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
+int collectEveryStatement(unsigned, void* context, void* statement, void*) {
+    if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
+        static_cast<std::vector<std::string>*>(context)->push_back(sql);
+    return 0;
+}
+
+// Terms of exactly three characters are counted over the whole library in the trigram index
+// alone, and exactly: LIKE's own characters, accents, case and a repeated term included; a
+// longer or shorter term still has its tracks read.
+TEST(LibraryQueryPlans, threeCharacterTermsAreCountedInTheTrigramIndexAlone) {
+    PlanLibrary lib;
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectEveryStatement, &statements);
+    });
+    for (const std::string search : {"dub", "DUB sou", "50%", "a_b", "CAF", "\\sl", "\\s", "\xC3\x89mi",
+                                     "dub dub", "zqx", "nuit", "e dub"}) {
+        const TrackQuery all{search, TrackQuery::All{}, std::nullopt, true, std::nullopt, 0, {}};
+        statements.clear();
+        const std::int64_t counted = lib.store.count(all);
+        const std::vector<std::string> ran = statements;
+        EXPECT_EQ(counted, static_cast<std::int64_t>(lib.reference(all).size())) << search;
+        const std::vector<std::string> terms = LibraryText::splitOnWhiteSpace(LibraryText::fold(search));
+        const bool exact = std::all_of(terms.begin(), terms.end(), [](const std::string& t) {
+            return std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }) == 3;
+        });
+        std::string text;
+        for (const auto& sql : ran) text += sql + "\n";
+        if (exact)
+            EXPECT_EQ(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
+        else
+            EXPECT_NE(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
+    }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
+// A page after a track seeks the order's index to that track (a tempo and key order group by
+// group), for every order and direction, whether or not the track has a tempo, key or play date:
+// no pass over the scope and no sort.
+TEST(LibraryQueryPlans, aPageAfterATrackSeeksTheOrdersIndex) {
+    PlanLibrary lib;
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
+    });
+    const auto byTempo = lib.reference({"", TrackQuery::All{}, K::bpm, true, std::nullopt, 0, {}});
+    std::vector<std::pair<std::optional<K>, bool>> orders{{std::nullopt, true}};
+    for (const K key : TrackQuery::allSortKeys) {
+        orders.emplace_back(key, true);
+        orders.emplace_back(key, false);
+    }
+    // The slowest tempo, and a track without any.
+    for (const std::int64_t pivot : {byTempo.front(), byTempo.back()})
+        for (const auto& scope : {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::Favorites{}},
+                                  TrackQuery::Scope{TrackQuery::Unanalysed{}}})
+            for (const auto& [sort, ascending] : orders) {
+                statements.clear();
+                lib.store.tracks(TrackQuery{"", scope, sort, ascending, 20, 100, pivot});
+                const std::string shape = "scope " + std::to_string(scope.index()) + " " +
+                                          (sort ? std::string(toString(*sort)) : "default") +
+                                          (ascending ? " asc" : " desc") + " after " + std::to_string(pivot);
+                ASSERT_FALSE(statements.empty()) << shape;
+                for (const std::string& sql : statements) {
+                    const int placeholders = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
+                    const auto plan =
+                        lib.store.write([&](SQLiteDatabase& db) { return planOf(db, sql, placeholders); });
+                    std::string text;
+                    for (const auto& line : plan) text += line + "\n";
+                    EXPECT_NE(text.find("SEARCH t USING COVERING INDEX"), std::string::npos) << shape << "\n" << sql << "\n" << text;
+                    EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << sql << "\n" << text;
+                }
+            }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
 }  // namespace
 }  // namespace kova
