@@ -517,9 +517,10 @@ static std::string trigramSelection(const BuiltQuery& b, const std::string& orde
     const std::string join = " JOIN tracks t ON ";
     if (const auto at = b.from.find(join); at != std::string::npos)
         from += " CROSS JOIN " + b.from.substr(0, at) + " ON " + b.from.substr(at + join.size());
-    std::string sql =
-        "SELECT t.id FROM " + from + " WHERE t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)";
-    if (!b.flag.empty()) sql += " AND " + b.flag;
+    // A flag scope's flag comes first: read from the order index, it spares the tracks outside
+    // the scope the index's membership test.
+    std::string sql = "SELECT t.id FROM " + from + " WHERE " + (b.flag.empty() ? "" : b.flag + " AND ") +
+                      "t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)";
     for (const std::string& condition : b.conditions) sql += " AND " + condition;
     return sql + keysetTail(b, true) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
 }
