@@ -33,6 +33,13 @@ struct BuiltQuery {
     // every term is shorter. Every track holding the terms matches it, so it narrows the tracks
     // to read; the terms' own conditions still decide.
     std::string trigramMatch;
+    // Every term is exactly three characters long, one run each: the trigram index then names
+    // exactly the tracks that hold them all, with nothing left for the terms' conditions to
+    // turn away.
+    bool trigramMatchIsExact = false;
+    // "Comes after the previous page's last track", for a page that starts there; its
+    // parameters follow all others, just before the limit and offset.
+    std::string keyset;
 };
 
 template <class... Cases>
@@ -42,36 +49,196 @@ struct Overloaded : Cases... {
 template <class... Cases>
 Overloaded(Cases...) -> Overloaded<Cases...>;
 
-std::string orderClause(TrackQuery::SortKey key, bool ascending) {
-    const std::string d = ascending ? "ASC" : "DESC";
+// One term of an ORDER BY: its expression, its direction as written, and where the expression
+// can be NULL (which a sort puts first going up and last going down).
+struct OrderTerm {
+    enum class Nulls {
+        never,
+        // Only outside the first group of the order's leading group terms: a tempo, play date
+        // or key code is NULL (or its number is) only among the tracks without one.
+        outsideFirstGroup,
+        anywhere,
+    };
+    std::string expression;
+    bool ascending = true;
+    const char* written = "";  // " ASC", " DESC" or nothing
+    Nulls nulls = Nulls::never;
+    // A leading term that only splits the order into groups (those with a tempo first, say),
+    // always going up; 0 or 1, never NULL.
+    bool group = false;
+};
+
+std::vector<OrderTerm> orderTerms(TrackQuery::SortKey key, bool ascending) {
+    using Nulls = OrderTerm::Nulls;
+    const char* d = ascending ? " ASC" : " DESC";
+    const auto term = [&](std::string expression, Nulls nulls = Nulls::never) {
+        return OrderTerm{std::move(expression), ascending, d, nulls, false};
+    };
+    // A term that always goes up, written without a direction.
+    const auto up = [](std::string expression, bool group = false) {
+        return OrderTerm{std::move(expression), true, "", Nulls::never, group};
+    };
     using K = TrackQuery::SortKey;
     switch (key) {
-    case K::title:
-        return "t.title_f " + d + ", t.artist_f " + d + ", t.id " + d;
-    case K::artist:
-        return "t.artist_f " + d + ", t.album_f " + d + ", t.title_f " + d + ", t.id " + d;
-    case K::album:
-        return "t.album_f " + d + ", t.title_f " + d + ", t.id " + d;
-    case K::genre:
-        return "t.genre_f " + d + ", t.artist_f " + d + ", t.title_f " + d + ", t.id " + d;
-    case K::bpm:
-        return "t.bpm IS NULL, t.bpm " + d + ", t.id " + d;
+    case K::title: return {term("t.title_f"), term("t.artist_f"), term("t.id")};
+    case K::artist: return {term("t.artist_f"), term("t.album_f"), term("t.title_f"), term("t.id")};
+    case K::album: return {term("t.album_f"), term("t.title_f"), term("t.id")};
+    case K::genre: return {term("t.genre_f"), term("t.artist_f"), term("t.title_f"), term("t.id")};
+    case K::bpm: return {up("t.bpm IS NULL", true), term("t.bpm", Nulls::outsideFirstGroup), term("t.id")};
     case K::key:
-        return "(t.camelot IS NULL OR t.camelot = '') AND (t.key IS NULL OR t.key = ''), "
-               "(t.camelot IS NULL OR t.camelot = ''), CAST(t.camelot AS INTEGER) " +
-               d + ", UPPER(t.camelot) " + d + ", t.key " + d + ", t.id " + d;
-    case K::duration:
-        return "t.duration " + d + ", t.id " + d;
-    case K::rating:
-        return "t.rating " + d + ", t.title_f, t.id";
-    case K::dateAdded:
-        return "t.date_added " + d + ", t.id " + d;
+        return {up("(t.camelot IS NULL OR t.camelot = '') AND (t.key IS NULL OR t.key = '')", true),
+                up("(t.camelot IS NULL OR t.camelot = '')", true),
+                term("CAST(t.camelot AS INTEGER)", Nulls::outsideFirstGroup),
+                term("UPPER(t.camelot)", Nulls::outsideFirstGroup), term("t.key", Nulls::anywhere), term("t.id")};
+    case K::duration: return {term("t.duration"), term("t.id")};
+    case K::rating: return {term("t.rating"), up("t.title_f"), up("t.id")};
+    case K::dateAdded: return {term("t.date_added"), term("t.id")};
     case K::lastPlayed:
-        return "t.last_played IS NULL, t.last_played " + d + ", t.id " + d;
-    case K::playCount:
-        return "t.play_count " + d + ", t.title_f, t.id";
+        return {up("t.last_played IS NULL", true), term("t.last_played", Nulls::outsideFirstGroup), term("t.id")};
+    case K::playCount: return {term("t.play_count"), up("t.title_f"), up("t.id")};
     }
-    return kTitleOrder;
+    return {up("t.title_f"), up("t.artist_f"), up("t.id")};
+}
+
+std::string orderClause(const std::vector<OrderTerm>& terms) {
+    std::string text;
+    for (const OrderTerm& term : terms) text += (text.empty() ? "" : ", ") + term.expression + term.written;
+    return text;
+}
+
+std::string orderClause(TrackQuery::SortKey key, bool ascending) { return orderClause(orderTerms(key, ascending)); }
+
+// The condition "comes after the row whose order terms hold `values`", exactly as the sort
+// places rows (NULLs first going up, last going down), with its parameters in placeholder
+// order. Ahead of it stands a bound on the leading terms that SQLite seeks the order's index
+// to, so a page deep in a listing starts there instead of stepping over every row before it.
+//
+// `heldEqual` tells how many leading terms every row the condition admits ties with the pivot
+// on; the order need not name those, and must not, as SQLite would sort rather than read an index
+// whose leading expressions it holds equal in order.
+std::pair<std::string, std::vector<SQLiteValue>> keysetCondition(const std::vector<OrderTerm>& terms,
+                                                                   const std::vector<SQLiteValue>& values,
+                                                                   bool inFirstGroup, std::size_t& heldEqual) {
+    const auto nullable = [&](std::size_t i) {
+        return terms[i].nulls == OrderTerm::Nulls::anywhere ||
+               (terms[i].nulls == OrderTerm::Nulls::outsideFirstGroup && !inFirstGroup);
+    };
+    const auto isNull = [&](std::size_t i) { return std::holds_alternative<SQLiteValue::Null>(values[i].value); };
+    // How many leading terms a single comparison can bound: one direction, a pivot value, and
+    // no NULL a descending sort would put after it (going up, a NULL sorts before the pivot,
+    // where a comparison with NULL leaves it).
+    std::size_t bounded = 0;
+    while (bounded < terms.size() && terms[bounded].ascending == terms.front().ascending && !isNull(bounded) &&
+           (terms[bounded].ascending || !nullable(bounded)))
+        ++bounded;
+    const auto isColumn = [&](std::size_t i) { return terms[i].expression.find_first_of(" (") == std::string::npos; };
+    // An expression stands in brackets, so that "IS NULL" or "AND" in it binds before the
+    // comparison around it.
+    const auto operand = [&](std::size_t i) {
+        return isColumn(i) ? terms[i].expression : "(" + terms[i].expression + ")";
+    };
+    bool plainColumns = true;
+    for (std::size_t i = 0; i < bounded; ++i) plainColumns = plainColumns && isColumn(i);
+    const auto tuple = [&](std::size_t count) {
+        std::string left = "(", right = "(";
+        for (std::size_t i = 0; i < count; ++i) {
+            left += (i ? ", " : "") + terms[i].expression;
+            right += i ? ", ?" : "?";
+        }
+        return std::pair{left + ")", right + ")"};
+    };
+    std::vector<SQLiteValue> parameters;
+    heldEqual = 0;
+    if (bounded == terms.size() && plainColumns) {
+        // The whole order in one comparison of row values, which SQLite seeks to directly.
+        const auto [left, right] = tuple(bounded);
+        parameters.assign(values.begin(), values.end());
+        return {left + (terms.front().ascending ? " > " : " < ") + right, std::move(parameters)};
+    }
+    std::string bound;
+    if (bounded >= 2 && plainColumns) {
+        const auto [left, right] = tuple(bounded);
+        bound = left + (terms.front().ascending ? " >= " : " <= ") + right;
+        parameters.insert(parameters.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(bounded));
+    } else if (bounded >= 1) {
+        bound = operand(0) + (terms.front().ascending ? " >= ?" : " <= ?");
+        parameters.push_back(values.front());
+    }
+    // Equal on every term before the i-th and after the pivot on the i-th, for some i.
+    std::string exact;
+    heldEqual = 0;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const OrderTerm& term = terms[i];
+        std::string after;
+        std::vector<SQLiteValue> afterParameters;
+        if (isNull(i)) {
+            // Nothing sorts after a NULL going down: every row after the pivot then ties with it
+            // on this term, as on any before it that did the same.
+            if (!term.ascending) {
+                if (heldEqual == i) heldEqual = i + 1;
+                continue;
+            }
+            after = operand(i) + " IS NOT NULL";
+        } else if (term.ascending) {
+            after = operand(i) + " > ?";
+            afterParameters.push_back(values[i]);
+        } else {
+            after = nullable(i) ? "(" + operand(i) + " < ? OR " + operand(i) + " IS NULL)" : operand(i) + " < ?";
+            afterParameters.push_back(values[i]);
+        }
+        std::string alternative;
+        for (std::size_t k = 0; k < i; ++k) {
+            alternative += operand(k) + " IS ? AND ";
+            parameters.push_back(values[k]);
+        }
+        exact += (exact.empty() ? "" : " OR ") + ("(" + alternative + after + ")");
+        parameters.insert(parameters.end(), afterParameters.begin(), afterParameters.end());
+    }
+    if (exact.empty()) exact = "0";
+    return {(bound.empty() ? "" : bound + " AND ") + "(" + exact + ")", std::move(parameters)};
+}
+
+// A page after a pivot row, in parts run one after another until the page is full: the rest of
+// the pivot's group (equal on every group term, after the pivot on the others), then each later
+// group. Each part's order leaves out the group terms it holds equal, so that SQLite seeks the
+// order's index to the pivot on the terms after them; one comparison across a group term and
+// a term going down cannot be sought to.
+struct KeysetPart {
+    std::string condition;
+    std::vector<SQLiteValue> parameters;
+    std::string order;
+};
+
+std::vector<KeysetPart> keysetParts(const std::vector<OrderTerm>& terms, const std::vector<SQLiteValue>& pivot) {
+    std::size_t groups = 0;
+    while (groups < terms.size() && terms[groups].group) ++groups;
+    bool inFirstGroup = true;
+    for (std::size_t k = 0; k < groups; ++k)
+        inFirstGroup = inFirstGroup && pivot[k] == SQLiteValue::integer(0);
+    const auto operand = [&](std::size_t k) { return "(" + terms[k].expression + ")"; };
+    std::vector<KeysetPart> parts;
+    for (std::size_t level = groups + 1; level-- > 0;) {
+        KeysetPart part;
+        for (std::size_t k = 0; k < level && k < groups; ++k) {
+            part.condition += operand(k) + " = ? AND ";
+            part.parameters.push_back(pivot[k]);
+        }
+        if (level == groups) {
+            const std::vector<OrderTerm> rest(terms.begin() + static_cast<std::ptrdiff_t>(groups), terms.end());
+            const std::vector<SQLiteValue> values(pivot.begin() + static_cast<std::ptrdiff_t>(groups), pivot.end());
+            std::size_t heldEqual = 0;
+            auto [condition, parameters] = keysetCondition(rest, values, inFirstGroup, heldEqual);
+            part.condition += "(" + condition + ")";
+            part.parameters.insert(part.parameters.end(), parameters.begin(), parameters.end());
+            part.order = orderClause(std::vector<OrderTerm>(rest.begin() + static_cast<std::ptrdiff_t>(heldEqual), rest.end()));
+        } else {
+            part.condition += operand(level) + " > ?";
+            part.parameters.push_back(pivot[level]);
+            part.order = orderClause(std::vector<OrderTerm>(terms.begin() + static_cast<std::ptrdiff_t>(level), terms.end()));
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
 }
 
 // The runs of three characters of every term long enough to have one, each quoted for the
@@ -147,6 +314,11 @@ static BuiltQuery build(const TrackQuery& query,
         ++b.searchTerms;
     }
     b.trigramMatch = trigramMatchOf(terms);
+    b.trigramMatchIsExact = !terms.empty() && std::all_of(terms.begin(), terms.end(), [](const std::string& term) {
+        return std::count_if(term.begin(), term.end(), [](char c) {
+                   return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+               }) == 3;
+    });
     std::visit(Overloaded{
                    [&](const TrackQuery::Crate& c) {
                        b.from = "crate_tracks ct JOIN tracks t ON t.id = ct.track_id";
@@ -211,6 +383,18 @@ static std::string whereClause(const BuiltQuery& b) {
     return text;
 }
 
+// The keyset condition added to a statement's outer WHERE, which `hasWhere` says it has.
+static std::string keysetTail(const BuiltQuery& b, bool hasWhere) {
+    if (b.keyset.empty()) return {};
+    return (hasWhere ? " AND " : " WHERE ") + b.keyset;
+}
+
+// The conditions and the keyset, for a statement whose outer query applies them all.
+static std::string outerWhereClause(const BuiltQuery& b) {
+    const std::string where = whereClause(b);
+    return where + keysetTail(b, !where.empty());
+}
+
 // A page is found in two steps: the ids of its rows, then the rows themselves. The first step
 // selects nothing but ids, so a sort never carries whole track rows, and the order indexes
 // cover it without touching the table. It first runs as SQLite plans it, which for a sort key
@@ -256,20 +440,21 @@ static std::string onePassSelection(const BuiltQuery& b, const std::string& orde
     const std::string tail = " ORDER BY " + order + " LIMIT ? OFFSET ?";
     if (b.narrow && !orderIndex.empty())
         return "SELECT t.id FROM tracks t INDEXED BY " + orderIndex + " WHERE " + (b.flag.empty() ? "" : b.flag + " AND ") +
-               "t.id IN (SELECT t.id FROM tracks t INDEXED BY tracks_search" + whereClause(b) + ")" + tail;
+               "t.id IN (SELECT t.id FROM tracks t INDEXED BY tracks_search" + whereClause(b) + ")" +
+               keysetTail(b, true) + tail;
     if (b.narrow)
         return "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t INDEXED BY "
-               "tracks_search" + whereClause(b) + ")" + tail;
+               "tracks_search" + whereClause(b) + ")" + keysetTail(b, true) + tail;
     if (b.from == "tracks t") {
         if (b.searchTerms == 0 || !fewSearchMatches)
-            return "SELECT t.id FROM tracks t INDEXED BY tracks_scan" + whereClause(b) + tail;
+            return "SELECT t.id FROM tracks t INDEXED BY tracks_scan" + outerWhereClause(b) + tail;
         // The search's conditions come first, so the placeholders keep the parameters' order.
         std::string sql = "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t "
                           "INDEXED BY tracks_search WHERE " + joinedConditions(b, 0, b.searchTerms) + ")";
         if (b.conditions.size() > b.searchTerms) sql += " AND " + joinedConditions(b, b.searchTerms, b.conditions.size());
-        return sql + tail;
+        return sql + keysetTail(b, true) + tail;
     }
-    return "SELECT t.id FROM " + withoutTrackIndexes(b.from) + whereClause(b) + tail;
+    return "SELECT t.id FROM " + withoutTrackIndexes(b.from) + outerWhereClause(b) + tail;
 }
 
 // The index a walk of the query's order reads over a flag scope (see the version 3 and 5 indexes).
@@ -332,11 +517,12 @@ static std::string trigramSelection(const BuiltQuery& b, const std::string& orde
     const std::string join = " JOIN tracks t ON ";
     if (const auto at = b.from.find(join); at != std::string::npos)
         from += " CROSS JOIN " + b.from.substr(0, at) + " ON " + b.from.substr(at + join.size());
-    std::string sql =
-        "SELECT t.id FROM " + from + " WHERE t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)";
-    if (!b.flag.empty()) sql += " AND " + b.flag;
+    // A flag scope's flag comes first: read from the order index, it spares the tracks outside
+    // the scope the index's membership test.
+    std::string sql = "SELECT t.id FROM " + from + " WHERE " + (b.flag.empty() ? "" : b.flag + " AND ") +
+                      "t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)";
     for (const std::string& condition : b.conditions) sql += " AND " + condition;
-    return sql + " ORDER BY " + order + " LIMIT ? OFFSET ?";
+    return sql + keysetTail(b, true) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
 }
 
 static std::vector<V> withTrigramMatch(const BuiltQuery& b) {
@@ -443,22 +629,21 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
         if (query.sort && std::holds_alternative<TrackQuery::Playlist>(query.scope)) order += ", pt.position, pt.id";
         std::int64_t limit = query.limit.value_or(-1);
         if (query.limit && limit < 0) limit = 0;
-        b.parameters.push_back(V::integer(limit));
-        b.parameters.push_back(V::integer(std::max<std::int64_t>(query.offset, 0)));
-        // The unanalysed tracks have the tempo and key orders' indexes of their own; SQLite
-        // would otherwise walk the whole library's, whose unanalysed tracks all come last.
-        std::string walkFrom = b.from;
-        if (trigramIndex_ && std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
-            (query.sort == TrackQuery::SortKey::bpm || query.sort == TrackQuery::SortKey::key))
-            walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
-        const std::string walkSQL =
-            "SELECT t.id FROM " + walkFrom + whereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
         const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
 
-        // Both statements see one snapshot, also against writers in other processes.
-        const bool ownSnapshot = db.transactionDepth < 1;
-        if (ownSnapshot) db.execute("BEGIN");
-        try {
+        // The ids of `limit` rows (all when negative) from `offset` on, in `order`, of the rows
+        // `b` selects; `b` gets the limit and offset as its last parameters.
+        const auto pageIDs = [&](BuiltQuery b, const std::string& order, std::int64_t limit, std::int64_t offset) {
+            b.parameters.push_back(V::integer(limit));
+            b.parameters.push_back(V::integer(offset));
+            // The unanalysed tracks have the tempo and key orders' indexes of their own; SQLite
+            // would otherwise walk the whole library's, whose unanalysed tracks all come last.
+            std::string walkFrom = b.from;
+            if (trigramIndex_ && std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
+                (query.sort == TrackQuery::SortKey::bpm || query.sort == TrackQuery::SortKey::key))
+                walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
+            const std::string walkSQL =
+                "SELECT t.id FROM " + walkFrom + outerWhereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
             std::vector<std::int64_t> ids;
             // Over the flags alone the walk reads only the order index, a bounded cost.
             if (b.narrow && b.searchTerms == 0 && !walkBudgetOverride_) {
@@ -479,8 +664,7 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                     trigramIndex_ && !b.trigramMatch.empty() &&
                     (trigramRouteForTesting_ ||
                      (!walkBudgetOverride_ && b.from == "tracks t" &&
-                      trigramRoutePays(sampled, std::min(kSearchSample, trackCount), trackCount, limit,
-                                       std::max<std::int64_t>(query.offset, 0))));
+                      trigramRoutePays(sampled, std::min(kSearchSample, trackCount), trackCount, limit, offset)));
                 if (trigramRoute) {
                     // Tests reach the walk with the trigram index's tracks by also setting a zero
                     // walk budget.
@@ -533,6 +717,47 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                     }
                 }
             }
+            return ids;
+        };
+
+        // Both statements see one snapshot, also against writers in other processes.
+        const bool ownSnapshot = db.transactionDepth < 1;
+        if (ownSnapshot) db.execute("BEGIN");
+        try {
+            // A page that starts after a track the caller names seeks to that track's sort key.
+            // Only where every row is a track of its own: a playlist's or the history's rows are
+            // entries, which the offset counts. A track removed since leaves the offset to say
+            // where the page starts.
+            const bool rowsAreTracks = !std::holds_alternative<TrackQuery::Playlist>(query.scope) &&
+                                       !std::holds_alternative<TrackQuery::History>(query.scope);
+            const std::vector<OrderTerm> terms =
+                query.sort ? orderTerms(*query.sort, query.ascending) : orderTerms(TrackQuery::SortKey::title, true);
+            std::optional<std::vector<V>> pivot;
+            if (query.after && rowsAreTracks) {
+                std::string values;
+                for (const OrderTerm& term : terms) values += (values.empty() ? "" : ", ") + term.expression;
+                db.forEachRow("SELECT " + values + " FROM tracks t WHERE t.id = ?", {V::integer(*query.after)},
+                              [&](const SQLiteRow& row) {
+                                  pivot.emplace();
+                                  for (std::size_t i = 0; i < terms.size(); ++i)
+                                      pivot->push_back(row.value(static_cast<int>(i)));
+                              });
+            }
+            std::vector<std::int64_t> ids;
+            if (!pivot) {
+                ids = pageIDs(b, order, limit, std::max<std::int64_t>(query.offset, 0));
+            } else {
+                // The rest of the pivot's group first, then each later group (see keysetParts).
+                for (KeysetPart& part : keysetParts(terms, *pivot)) {
+                    BuiltQuery partQuery = b;
+                    partQuery.keyset = "(" + part.condition + ")";
+                    for (V& parameter : part.parameters) partQuery.parameters.push_back(std::move(parameter));
+                    const std::int64_t rest = limit < 0 ? -1 : limit - static_cast<std::int64_t>(ids.size());
+                    const std::vector<std::int64_t> found = pageIDs(std::move(partQuery), part.order, rest, 0);
+                    ids.insert(ids.end(), found.begin(), found.end());
+                    if (limit >= 0 && static_cast<std::int64_t>(ids.size()) >= limit) break;
+                }
+            }
             std::vector<Track> page;
             if (!ids.empty()) {
                 nlohmann::json list = nlohmann::json::array();
@@ -560,6 +785,10 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         const LibraryDate now = LibraryDate::now();
         const BuiltQuery b =
             build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); });
+        // Over the whole library, terms the trigram index answers exactly are counted in the
+        // index alone, however many tracks hold them.
+        if (trigramIndex_ && b.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))
+            return db.scalarInt("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(b.trigramMatch)});
         // A search that few tracks match is counted over the tracks the trigram index names,
         // each read by its id; one that many match, over the search index, which costs less than
         // reading each of those tracks. The joined scopes count their own rows.

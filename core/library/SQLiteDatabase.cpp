@@ -70,6 +70,16 @@ std::optional<std::vector<std::uint8_t>> SQLiteRow::optionalData(int column) con
     return std::vector<std::uint8_t>(data, data + bytes);
 }
 
+SQLiteValue SQLiteRow::value(int column) const {
+    switch (sqlite3_column_type(statement_, column)) {
+    case SQLITE_INTEGER: return SQLiteValue::integer(int64(column));
+    case SQLITE_FLOAT: return SQLiteValue::real(real(column));
+    case SQLITE_TEXT: return SQLiteValue::text(string(column));
+    case SQLITE_BLOB: return SQLiteValue::blob(optionalData(column).value_or(std::vector<std::uint8_t>{}));
+    default: return SQLiteValue::null();
+    }
+}
+
 // ---- SQLiteDatabase ---------------------------------------------------------------------------
 
 SQLiteDatabase::SQLiteDatabase(const std::string& path) {

@@ -51,6 +51,8 @@ public:
     std::optional<LibraryDate> optionalDate(int column) const;
     std::optional<std::vector<std::uint8_t>> optionalData(int column) const;
     bool isNull(int column) const;
+    // The column's value as stored, of whichever type, to bind again as a parameter.
+    SQLiteValue value(int column) const;
 
 private:
     sqlite3_stmt* statement_;

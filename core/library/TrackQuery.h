@@ -65,6 +65,12 @@ struct TrackQuery {
     bool ascending = true;
     std::optional<std::int64_t> limit;
     std::int64_t offset = 0;
+    // The previous page's last track, when a caller pages on through a listing: the page then
+    // starts right after that track's place in the order (its sort key, then its id), found by
+    // seeking there rather than by counting `offset` rows from the start. `offset` must still
+    // say where the page starts: the scopes whose rows are entries rather than tracks
+    // (playlists, history) and a track removed since use it instead.
+    std::optional<std::int64_t> after;
 
     friend bool operator==(const TrackQuery&, const TrackQuery&) = default;
 };

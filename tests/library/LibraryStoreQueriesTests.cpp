@@ -12,7 +12,7 @@ using K = TrackQuery::SortKey;
 TrackQuery query(std::string search = "", TrackQuery::Scope scope = TrackQuery::All{},
                  std::optional<K> sort = std::nullopt, bool ascending = true,
                  std::optional<std::int64_t> limit = std::nullopt, std::int64_t offset = 0) {
-    return TrackQuery{std::move(search), scope, sort, ascending, limit, offset};
+    return TrackQuery{std::move(search), scope, sort, ascending, limit, offset, {}};
 }
 
 std::vector<std::string> titles(const std::vector<Track>& tracks) {

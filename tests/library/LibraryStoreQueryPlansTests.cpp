@@ -62,6 +62,7 @@ struct PlanLibrary {
             if (k < 7 && camelots[k][0]) t.camelot = camelots[k];
             if (k == 0 || k == 7) t.key = "F#m";
             if (k == 8) t.key = "";
+            if (k == 3 && i % 2) t.key = "Am";  // a code with and without a key text
             t.analysisVersion = (t.bpm && rng() % 10 < 8) ? 1 : 0;
             t.rating = static_cast<int>(rng() % 6);
             t.favorite = rng() % 5 == 0;
@@ -213,12 +214,12 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         lib.store.setTrigramRouteForTesting(route.trigram);
         for (const auto& scope : lib.scopes())
             for (const std::string& search : searches) {
-                const TrackQuery all{search, scope, std::nullopt, true, std::nullopt, 0};
+                const TrackQuery all{search, scope, std::nullopt, true, std::nullopt, 0, {}};
                 ASSERT_EQ(lib.store.count(all), static_cast<std::int64_t>(lib.reference(all).size()))
                     << "count: scope " << scope.index() << " search '" << search << "' " << route.name;
                 for (const auto& [sort, ascending] : orders)
                     for (const Page& page : pages) {
-                        const TrackQuery q{search, scope, sort, ascending, page.limit, page.offset};
+                        const TrackQuery q{search, scope, sort, ascending, page.limit, page.offset, {}};
                         const auto expected = lib.reference(q);
                         ASSERT_EQ(ids(lib.store.tracks(q)), expected)
                             << "scope " << scope.index() << " search '" << search << "' sort "
@@ -230,6 +231,65 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
             }
     }
     EXPECT_EQ(compared, 4 * 10 * 9 * 23 * 2);
+}
+
+// A page that starts after the previous page's last track holds the rows of the page at that
+// offset, in every order and direction, on every route: pivots fall on ties, on tracks without a
+// tempo, key or play date and on unanalysed ones, and the last row's next page is empty. Where
+// rows are entries (playlists, history) and where the track is gone, the offset places the page.
+TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
+    PlanLibrary lib(1200);
+    std::vector<std::pair<std::optional<K>, bool>> orders{{std::nullopt, true}};
+    for (const K key : TrackQuery::allSortKeys) {
+        orders.emplace_back(key, true);
+        orders.emplace_back(key, false);
+    }
+    struct Route {
+        std::optional<std::chrono::nanoseconds> budget;
+        bool trigram;
+        const char* name;
+    };
+    const Route routes[] = {{std::nullopt, false, "walk"},
+                            {std::chrono::nanoseconds(0), false, "one pass"},
+                            {std::nullopt, true, "trigram index"},
+                            {std::chrono::nanoseconds(0), true, "walk with the trigram index"}};
+    constexpr std::int64_t kPage = 20;
+    int compared = 0;
+    for (const Route& route : routes) {
+        lib.store.setIndexWalkBudgetForTesting(route.budget);
+        lib.store.setTrigramRouteForTesting(route.trigram);
+        for (const auto& scope : lib.scopes())
+            for (const std::string search : {"", "e", "nuit deep"})
+                for (const auto& [sort, ascending] : orders) {
+                    const auto listing = lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}});
+                    const auto size = static_cast<std::int64_t>(listing.size());
+                    std::vector<std::int64_t> starts;
+                    for (std::int64_t start = 1; start < size; start += 89) starts.push_back(start);
+                    starts.push_back(size);
+                    for (const std::int64_t start : starts) {
+                        if (start < 1) continue;
+                        const TrackQuery q{search, scope, sort, ascending, kPage, start, listing[start - 1]};
+                        const std::vector<std::int64_t> expected(
+                            listing.begin() + start, listing.begin() + std::min(size, start + kPage));
+                        ASSERT_EQ(ids(lib.store.tracks(q)), expected)
+                            << "scope " << scope.index() << " search '" << search << "' sort "
+                            << (sort ? std::string(toString(*sort)) : "none") << (ascending ? " asc" : " desc")
+                            << " after row " << start - 1 << " " << route.name;
+                        ++compared;
+                    }
+                }
+    }
+    EXPECT_GT(compared, 4 * 10 * 3 * 23 * 2);
+
+    // The previous page's last track removed since: the offset places the page.
+    lib.store.setIndexWalkBudgetForTesting(std::nullopt);
+    lib.store.setTrigramRouteForTesting(false);
+    const TrackQuery byTempo{"", TrackQuery::All{}, K::bpm, false, kPage, 300, {}};
+    const std::int64_t gone = lib.reference({"", TrackQuery::All{}, K::bpm, false, 1, 299, {}}).front();
+    lib.store.removeTracks({gone});
+    TrackQuery afterGone = byTempo;
+    afterGone.after = gone;
+    EXPECT_EQ(ids(lib.store.tracks(afterGone)), lib.reference(byTempo));
 }
 
 // Plan lines of the statements SQLite was asked to run, gathered by tracing.
@@ -271,7 +331,7 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
                      return orders;
                  }()) {
                 statements.clear();
-                lib.store.tracks(TrackQuery{search, scope, sort, ascending, 200, 0});
+                lib.store.tracks(TrackQuery{search, scope, sort, ascending, 200, 0, {}});
                 ASSERT_FALSE(statements.empty());
                 const std::string& sql = statements.front();
                 const int placeholders = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
@@ -322,7 +382,7 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
     for (const Case& c : cases)
         for (const auto& [sort, ascending] : orders) {
             statements.clear();
-            lib.store.tracks(TrackQuery{c.search, c.scope, sort, ascending, 200, 0});
+            lib.store.tracks(TrackQuery{c.search, c.scope, sort, ascending, 200, 0, {}});
             const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
                 return sql.find("INDEXED BY") != std::string::npos;
             });
@@ -367,7 +427,7 @@ TEST(LibraryQueryPlans, farPagesOfManyMatchesWalkTheOrderIndexWithTheSearchsIDs)
         for (const auto& [sort, ascending] : std::vector<std::pair<std::optional<K>, bool>>{
                  {std::nullopt, true}, {K::title, false}, {K::bpm, true}, {K::key, false}, {K::playCount, true}}) {
             statements.clear();
-            lib.store.tracks(TrackQuery{"e", scope, sort, ascending, 50, 400});
+            lib.store.tracks(TrackQuery{"e", scope, sort, ascending, 50, 400, {}});
             const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
                 return sql.find("INDEXED BY tracks_search") != std::string::npos;
             });
@@ -400,7 +460,7 @@ TEST(LibraryQueryPlans, trigramSearchesReadOnlyTheTracksTheIndexNames) {
             for (const auto& [sort, ascending] : std::vector<std::pair<std::optional<K>, bool>>{
                      {std::nullopt, true}, {K::title, true}, {K::bpm, false}, {K::key, true}}) {
                 statements.clear();
-                lib.store.tracks(TrackQuery{search, scope, sort, ascending, 200, 0});
+                lib.store.tracks(TrackQuery{search, scope, sort, ascending, 200, 0, {}});
                 const std::string shape = "scope " + std::to_string(scope.index()) + " search '" + search +
                                           "' " + (sort ? std::string(toString(*sort)) : "default");
                 ASSERT_EQ(statements.size(), 1u) << shape;
@@ -418,6 +478,81 @@ TEST(LibraryQueryPlans, trigramSearchesReadOnlyTheTracksTheIndexNames) {
                     EXPECT_TRUE(line.rfind("SCAN ", 0) != 0 || line.rfind("SCAN tracks_fts", 0) == 0)
                         << shape << "\n"
                         << text;
+            }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
+int collectEveryStatement(unsigned, void* context, void* statement, void*) {
+    if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
+        static_cast<std::vector<std::string>*>(context)->push_back(sql);
+    return 0;
+}
+
+// Terms of exactly three characters are counted over the whole library in the trigram index
+// alone, and exactly: LIKE's own characters, accents, case and a repeated term included; a
+// longer or shorter term still has its tracks read.
+TEST(LibraryQueryPlans, threeCharacterTermsAreCountedInTheTrigramIndexAlone) {
+    PlanLibrary lib;
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectEveryStatement, &statements);
+    });
+    for (const std::string search : {"dub", "DUB sou", "50%", "a_b", "CAF", "\\sl", "\\s", "\xC3\x89mi",
+                                     "dub dub", "zqx", "nuit", "e dub"}) {
+        const TrackQuery all{search, TrackQuery::All{}, std::nullopt, true, std::nullopt, 0, {}};
+        statements.clear();
+        const std::int64_t counted = lib.store.count(all);
+        const std::vector<std::string> ran = statements;
+        EXPECT_EQ(counted, static_cast<std::int64_t>(lib.reference(all).size())) << search;
+        const std::vector<std::string> terms = LibraryText::splitOnWhiteSpace(LibraryText::fold(search));
+        const bool exact = std::all_of(terms.begin(), terms.end(), [](const std::string& t) {
+            return std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }) == 3;
+        });
+        std::string text;
+        for (const auto& sql : ran) text += sql + "\n";
+        if (exact)
+            EXPECT_EQ(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
+        else
+            EXPECT_NE(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
+    }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
+// A page after a track seeks the order's index to that track (a tempo and key order group by
+// group), for every order and direction, whether or not the track has a tempo, key or play date:
+// no pass over the scope and no sort.
+TEST(LibraryQueryPlans, aPageAfterATrackSeeksTheOrdersIndex) {
+    PlanLibrary lib;
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
+    });
+    const auto byTempo = lib.reference({"", TrackQuery::All{}, K::bpm, true, std::nullopt, 0, {}});
+    std::vector<std::pair<std::optional<K>, bool>> orders{{std::nullopt, true}};
+    for (const K key : TrackQuery::allSortKeys) {
+        orders.emplace_back(key, true);
+        orders.emplace_back(key, false);
+    }
+    // The slowest tempo, and a track without any.
+    for (const std::int64_t pivot : {byTempo.front(), byTempo.back()})
+        for (const auto& scope : {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::Favorites{}},
+                                  TrackQuery::Scope{TrackQuery::Unanalysed{}}})
+            for (const auto& [sort, ascending] : orders) {
+                statements.clear();
+                lib.store.tracks(TrackQuery{"", scope, sort, ascending, 20, 100, pivot});
+                const std::string shape = "scope " + std::to_string(scope.index()) + " " +
+                                          (sort ? std::string(toString(*sort)) : "default") +
+                                          (ascending ? " asc" : " desc") + " after " + std::to_string(pivot);
+                ASSERT_FALSE(statements.empty()) << shape;
+                for (const std::string& sql : statements) {
+                    const int placeholders = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
+                    const auto plan =
+                        lib.store.write([&](SQLiteDatabase& db) { return planOf(db, sql, placeholders); });
+                    std::string text;
+                    for (const auto& line : plan) text += line + "\n";
+                    EXPECT_NE(text.find("SEARCH t USING COVERING INDEX"), std::string::npos) << shape << "\n" << sql << "\n" << text;
+                    EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << sql << "\n" << text;
+                }
             }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }

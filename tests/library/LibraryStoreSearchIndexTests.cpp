@@ -72,7 +72,7 @@ struct Version4Library {
                      {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::Unanalysed{}},
                       TrackQuery::Scope{TrackQuery::SmartCrate{smart}},
                       TrackQuery::Scope{TrackQuery::Crate{crate}}})
-                    out.push_back(TrackQuery{search, scope, key, true, 50, 0});
+                    out.push_back(TrackQuery{search, scope, key, true, 50, 0, {}});
         return out;
     }
 };
@@ -126,7 +126,7 @@ TEST(LibrarySearchIndex, followsEveryChangeOfTheTracks) {
     const auto search = [&](const std::string& text) {
         std::vector<std::string> paths;
         for (const Track& t :
-             store.tracks(TrackQuery{text, TrackQuery::All{}, TrackQuery::SortKey::title, true, {}, 0}))
+             store.tracks(TrackQuery{text, TrackQuery::All{}, TrackQuery::SortKey::title, true, {}, 0, {}}))
             paths.push_back(t.path);
         return paths;
     };

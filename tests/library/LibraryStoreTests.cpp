@@ -211,7 +211,7 @@ TEST(LibraryStoreLifecycle, versionThreeLibraryMigratesWithoutChangingARowOrAnAn
                 for (const TrackQuery::Scope scope :
                      {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::SmartCrate{smart}},
                       TrackQuery::Scope{TrackQuery::Crate{crate}}})
-                    queries.push_back(TrackQuery{search, scope, key, true, 50, 0});
+                    queries.push_back(TrackQuery{search, scope, key, true, 50, 0, {}});
         // This build's other route reads the index the migration adds; the walk alone needs none.
         old.setIndexWalkBudgetForTesting(std::chrono::hours(1));
         for (const TrackQuery& q : queries) answers.push_back(idsOf(old.tracks(q)));
@@ -396,7 +396,7 @@ TEST(LibraryStoreRecovery, damagedIndexesAreRebuiltWithoutLosingARow) {
             ASSERT_TRUE(t.has_value()) << i;
             EXPECT_EQ(t->title, "A fairly long title to fill pages " + std::to_string(i));
         }
-        const auto page = store.tracks(TrackQuery{"", TrackQuery::All{}, TrackQuery::SortKey::title, false, 1, 0});
+        const auto page = store.tracks(TrackQuery{"", TrackQuery::All{}, TrackQuery::SortKey::title, false, 1, 0, {}});
         ASSERT_EQ(page.size(), 1u);
         EXPECT_EQ(page[0].id, added.id);
         EXPECT_EQ(store.currentSchemaVersion(), LibraryStore::schemaVersion);

@@ -29,7 +29,7 @@ TEST(LibraryStoreThreads, concurrentWritesReadsAndObservers) {
     std::thread reader([&] {
         while (!done.load()) {
             const auto listed = store.tracks(TrackQuery{"track", TrackQuery::All{}, TrackQuery::SortKey::title,
-                                                        true, 50, 0});
+                                                        true, 50, 0, {}});
             EXPECT_LE(listed.size(), 50u);
             // The store's lock is not fair: a reader that re-takes it at once can starve the
             // writers for minutes on a two-core machine under ThreadSanitizer.

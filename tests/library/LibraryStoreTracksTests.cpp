@@ -178,7 +178,7 @@ TEST_F(TracksTest, analysisAndBlobSetters) {
     EXPECT_FALSE(cleared.gainDB.has_value());
     EXPECT_EQ(cleared.analysisVersion, 0);
     EXPECT_EQ(store->analysisBlob(t.id), (std::vector<std::uint8_t>{9, 9}));
-    EXPECT_EQ(store->count(TrackQuery{"", TrackQuery::Unanalysed{}, {}, true, {}, 0}), 1);
+    EXPECT_EQ(store->count(TrackQuery{"", TrackQuery::Unanalysed{}, {}, true, {}, 0, {}}), 1);
 
     // Empty analysis bytes are stored; empty artwork is deleted.
     store->setAnalysisBlob(std::vector<std::uint8_t>{}, t.id);
