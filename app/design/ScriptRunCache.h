@@ -51,10 +51,11 @@ public:
     // Starts an evaluation unless one of this text is under way (the second caller's simulate
     // flag is then unused); returns at once. A stored outcome stays visible until replaced.
     void run(const std::string& text, bool simulate);
-    // Evaluates `text` (compiled and simulated) after every run asked for so far, one check at a
-    // time, and stores the outcome under `key` rather than under the text: the documentation's
-    // examples of mistakes keep theirs under "mistake" followed by the text. Never marks anything
-    // as running; a key already being checked is not checked twice at once.
+    // Evaluates `text` (compiled and simulated), one check at a time so that a run asked for
+    // meanwhile waits behind one check at most, and stores the outcome under `key` rather than
+    // under the text: the documentation's examples of mistakes keep theirs under "mistake"
+    // followed by the text. Never marks anything as running; a key already being checked is not
+    // checked twice at once.
     void check(const std::string& key, const std::string& text);
     // Drops a stored outcome so the next run evaluates afresh.
     void forget(const std::string& text);

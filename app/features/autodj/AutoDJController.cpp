@@ -214,10 +214,10 @@ void AutoDJController::apply(std::int64_t token, const AutoDJSource& source, std
 void AutoDJController::loadRemaining(std::vector<std::int64_t> ids, std::shared_ptr<LibraryStore> library) {
     // Answers are posted in the order the serial queue finishes them, and queued calls run in
     // the order they were posted: the last read is the last answer applied.
-    remainingQueue_->submit([ids = std::move(ids), library = std::move(library), hook = seams_.beforeWork,
-                             back = AppModel::guardedReturn(this, [this](std::shared_ptr<std::vector<Track>> tracks) {
-                                 assignTracks(remaining_, std::move(*tracks), &AutoDJController::remainingChanged);
-                             })] {
+    auto back = AppModel::guardedReturn(this, [this](std::shared_ptr<std::vector<Track>> tracks) {
+        assignTracks(remaining_, std::move(*tracks), &AutoDJController::remainingChanged);
+    });
+    remainingQueue_->submit([ids = std::move(ids), library = std::move(library), hook = seams_.beforeWork, back] {
         if (hook) hook(Work::remaining, 0);
         back(std::make_shared<std::vector<Track>>(readOr(std::vector<Track>{}, [&] { return library->tracks(ids); })));
     });
