@@ -1,7 +1,5 @@
 #include "design/ScriptRunCache.h"
 
-#include <QPointer>
-
 namespace kova {
 
 ScriptRunCache& ScriptRunCache::shared() {
@@ -9,9 +7,23 @@ ScriptRunCache& ScriptRunCache::shared() {
     return cache;
 }
 
-ScriptRunCache::ScriptRunCache() { pool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2)); }
+void ScriptRunCache::usePool(const QObject* owner, Pool pool) {
+    poolOwner_ = owner;
+    pool_ = std::move(pool);
+    startNextCheck();
+}
 
-ScriptRunCache::~ScriptRunCache() { pool_.waitForDone(); }
+void ScriptRunCache::releasePool(const QObject* owner) {
+    if (owner != poolOwner_) return;
+    poolOwner_ = nullptr;
+    pool_ = nullptr;
+    ++poolGeneration_;
+    checkUnderWay_ = false;
+    waitingChecks_.clear();
+    checking_.clear();
+    const std::set<std::string> dropped = std::exchange(running_, {});
+    for (const std::string& text : dropped) Q_EMIT changed(QString::fromStdString(text));
+}
 
 const ScriptOutcome* ScriptRunCache::outcome(const std::string& text) const {
     const auto found = outcomes_.find(text);
@@ -19,39 +31,45 @@ const ScriptOutcome* ScriptRunCache::outcome(const std::string& text) const {
 }
 
 void ScriptRunCache::run(const std::string& text, bool simulate) {
-    if (running_.count(text) > 0) return;
+    if (running_.count(text) > 0 || !pool_) return;
+    const std::uint64_t generation = poolGeneration_;
+    const bool submitted = pool_(
+        this, [text, simulate] { return ScriptOutcome::evaluate(text, simulate); },
+        [this, text, generation](ScriptOutcome result) {
+            if (generation == poolGeneration_) store(text, std::move(result));
+        });
+    if (!submitted) return;
     running_.insert(text);
     ++started_;
     Q_EMIT changed(QString::fromStdString(text));
-    QPointer<ScriptRunCache> self(this);
-    pool_.start([self, text, simulate] {
-        ScriptOutcome result = ScriptOutcome::evaluate(text, simulate);
-        // Back to the main thread; a cache gone by then (process end) takes nothing.
-        QMetaObject::invokeMethod(
-            self.data(), [self, text, result = std::move(result)]() mutable {
-                if (self) self->store(text, std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 void ScriptRunCache::check(const std::string& key, const std::string& text) {
     if (!checking_.insert(key).second) return;
+    waitingChecks_.emplace_back(key, text);
+    startNextCheck();
+}
+
+void ScriptRunCache::startNextCheck() {
+    if (checkUnderWay_ || !pool_ || waitingChecks_.empty()) return;
+    auto [key, text] = std::move(waitingChecks_.front());
+    waitingChecks_.pop_front();
+    const std::uint64_t generation = poolGeneration_;
+    const bool submitted = pool_(
+        this, [text = std::move(text)] { return ScriptOutcome::evaluate(text, true); },
+        [this, key, generation](ScriptOutcome result) {
+            if (generation != poolGeneration_) return;
+            checkUnderWay_ = false;
+            checking_.erase(key);
+            store(key, std::move(result));
+            startNextCheck();
+        });
+    if (!submitted) {
+        checking_.erase(key);
+        return;
+    }
+    checkUnderWay_ = true;
     ++started_;
-    QPointer<ScriptRunCache> self(this);
-    // Priority orders the pool's queue: runs (0) the user asked for go first.
-    pool_.start(
-        [self, key, text] {
-            ScriptOutcome result = ScriptOutcome::evaluate(text, true);
-            QMetaObject::invokeMethod(
-                self.data(), [self, key, result = std::move(result)]() mutable {
-                    if (!self) return;
-                    self->checking_.erase(key);
-                    self->store(key, std::move(result));
-                },
-                Qt::QueuedConnection);
-        },
-        -1);
 }
 
 void ScriptRunCache::store(const std::string& text, ScriptOutcome outcome) {
@@ -63,7 +81,5 @@ void ScriptRunCache::store(const std::string& text, ScriptOutcome outcome) {
 void ScriptRunCache::forget(const std::string& text) {
     if (outcomes_.erase(text) > 0) Q_EMIT changed(QString::fromStdString(text));
 }
-
-void ScriptRunCache::shutdown() { pool_.waitForDone(); }
 
 }  // namespace kova

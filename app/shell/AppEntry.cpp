@@ -1,7 +1,6 @@
 #include "shell/AppEntry.h"
 
 #include "design/AppearancePortal.h"
-#include "design/ScriptRunCache.h"
 #include "features/PerformanceScreens.h"
 #include "features/autodj/AutoDJView.h"
 #include "features/docs/DocsView.h"
@@ -156,7 +155,6 @@ void AppEntry::raiseAndOpen(const std::vector<std::filesystem::path>& paths) {
 void AppEntry::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    ScriptRunCache::shared().shutdown();
     if (model_) model_->shutdown();
 }
 

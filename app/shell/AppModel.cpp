@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "design/ScriptRunCache.h"
 #include "midi/WorkQueue.h"
 #include "session/AutomationHost.h"
 
@@ -101,6 +102,12 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
     noticeTimer_->setSingleShot(true);
     connect(noticeTimer_, &QTimer::timeout, this, [this] {
         if (notice_) assign(notice_, std::optional<std::string>(), &AppModel::noticeChanged);
+    });
+    // The documentation's script runs and checks share the task pool; shutdown takes it back. Last,
+    // once nothing here can throw, so the pool never outlives a model that failed to be made.
+    ScriptRunCache::shared().usePool(this, [this](QObject* guard, std::function<ScriptOutcome()> work,
+                                                  std::function<void(ScriptOutcome)> apply) {
+        return runInBackground(guard, std::move(work), std::move(apply));
     });
 }
 
@@ -248,6 +255,7 @@ void AppModel::shutdown() {
     waitingImports_.clear();
     tasks_->drain();
     tasks_->shutdown();
+    ScriptRunCache::shared().releasePool(this);
     if (deviceWatcher_) deviceWatcher_->shutdown();
     // The silent renderer uses the engine: it ends before the scheduler and the engine stop.
     stopSilentRendering();

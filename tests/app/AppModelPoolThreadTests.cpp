@@ -1,13 +1,18 @@
 // The model's one task pool at shutdown: work queued from the library (a listing read, an
-// import) is drained, and nothing of it is applied once its guard or the model is gone.
+// import) and the documentation's script evaluations is drained, and nothing of it is applied
+// once its guard or the model is gone.
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/library/LibraryTestSupport.h"
+#include "design/ScriptRunCache.h"
 
 namespace kova {
 namespace {
@@ -43,6 +48,78 @@ TEST(AppModelPool, shutdownDrainsAQueuedImportAndReadAndAppliesNothingAfterTheGu
     EXPECT_FALSE(rig.model->runInBackground(nullptr, [] {}, [&] { ++late; }));
     QTest::qWait(20);
     EXPECT_EQ(late, 0);
+}
+
+TEST(AppModelPool, shutdownWithScriptEvaluationsQueuedDrainsThemAndStoresNothing) {
+    test::TempDir dir;
+    auto model = std::make_unique<AppModel>(test::testOptions(dir / "data"), test::testServices());
+
+    // Every worker held, so the evaluations below wait in the queue.
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> holding{0};
+    int heldApplied = 0;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(model->runInBackground(
+            nullptr,
+            [&] {
+                ++holding;
+                std::unique_lock guard(lock);
+                opened.wait(guard, [&] { return open; });
+            },
+            [&] { ++heldApplied; }));
+    ASSERT_TRUE(test::waitUntil([&] { return holding.load() == 3; }));
+
+    // A cache of a screen that goes while its run waits, and the shared one with a run and a check.
+    std::atomic<int> evaluated{0};
+    const auto counting = [&](QObject* guard, std::function<ScriptOutcome()> work,
+                              std::function<void(ScriptOutcome)> apply) {
+        return model->runInBackground(
+            guard,
+            [&evaluated, work = std::move(work)] {
+                ScriptOutcome outcome = work();
+                ++evaluated;
+                return outcome;
+            },
+            std::move(apply));
+    };
+    auto screen = std::make_unique<ScriptRunCache>();
+    screen->usePool(model.get(), counting);
+    const std::string text = "deck.A.volume = -6dB";
+    screen->run(text, true);
+    ASSERT_TRUE(screen->isRunning(text));
+    ScriptRunCache& shared = ScriptRunCache::shared();
+    shared.usePool(model.get(), counting);
+    const std::string sharedText = "deck.B.volume = -3dB";
+    shared.run(sharedText, true);
+    shared.check("mistake" + sharedText, sharedText);
+    ASSERT_TRUE(shared.isRunning(sharedText));
+    screen.reset();  // its guard goes while its evaluation is queued
+
+    QSignalSpy sharedChanges(&shared, &ScriptRunCache::changed);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        {
+            std::lock_guard guard(lock);
+            open = true;
+        }
+        opened.notify_all();
+    });
+    model->shutdown();  // returns only when the held work and the three evaluations are done
+    opener.join();
+    EXPECT_EQ(evaluated.load(), 3);
+    QTest::qWait(50);
+    EXPECT_EQ(heldApplied, 0);
+    EXPECT_EQ(shared.outcome(sharedText), nullptr);
+    EXPECT_EQ(shared.outcome("mistake" + sharedText), nullptr);
+    // The shared cache let go of the pool: the text shows as not running and can run again on the
+    // next model's pool.
+    EXPECT_FALSE(shared.isRunning(sharedText));
+    EXPECT_FALSE(shared.hasPool());
+    for (const QList<QVariant>& change : sharedChanges) EXPECT_EQ(change.at(0).toString().toStdString(), sharedText);
+    shared.run(sharedText, true);
+    EXPECT_FALSE(shared.isRunning(sharedText));  // no pool, nothing started
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "design/Knob.h"
 #include "features/common/TokenLabel.h"
 #include "features/effects/EffectModule.h"
+#include "features/effects/EffectsController.h"
 #include "features/effects/FlowDecorations.h"
 
 #include <QHBoxLayout>
@@ -13,18 +14,27 @@ namespace kova {
 namespace {
 
 struct EffectModuleFixture : test::CanvasWindowFixture {
+    std::unique_ptr<EffectsController> controller;
+
     DJEngine& engine() const { return model->session().engine(); }
 
     EffectModule* card(std::optional<int> rack, int index) {
         const std::vector<EffectSlotStatus> slots = engine().rackStatus(rack);
         window = std::make_unique<test::CanvasWindow>(QSize(420, 220));
+        if (!controller) controller = std::make_unique<EffectsController>(*model);
         auto* layout = new QHBoxLayout(window.get());
-        auto* module = new EffectModule(*model, rack, slots.at(static_cast<std::size_t>(index)), index,
+        auto* module = new EffectModule(*controller, rack, slots.at(static_cast<std::size_t>(index)), index,
                                         static_cast<int>(slots.size()), window.get());
         layout->addWidget(module, 0, Qt::AlignLeft | Qt::AlignTop);
         window->show();
         QApplication::processEvents();
         return module;
+    }
+    void TearDown() override {
+        // The cards forward to the controller: they go first.
+        window.reset();
+        controller.reset();
+        test::CanvasWindowFixture::TearDown();
     }
 };
 

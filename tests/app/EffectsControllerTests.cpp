@@ -77,6 +77,71 @@ TEST_F(EffectsControllerTest, addBypassRemoveAndMoveFollowTheShownRack) {
     EXPECT_EQ(model->notice(), std::optional<std::string>("The rack is full (8 effects)."));
 }
 
+// A card's power, mix and parameter writes go to its own rack (not the shown one) and to its
+// kind wherever it sits now; once the kind is gone they do nothing.
+TEST_F(EffectsControllerTest, aCardsPowerAndKnobWritesReachItsKindInItsRack) {
+    engine().insertEffect(EffectKind::echo, 2);
+    engine().insertEffect(EffectKind::delay, 2);
+    engine().insertEffect(EffectKind::echo, std::nullopt);  // the shown rack holds an echo too
+    engine().moveEffect(2, 0, 1);                           // deck C: delay, echo
+    const auto deckC = [&] { return engine().rackStatus(2); };
+    const auto master = [&] { return engine().rackStatus(std::nullopt)[0]; };
+    QSignalSpy changed(&c, &EffectsController::changed);
+
+    c.togglePower(2, EffectKind::echo);
+    EXPECT_FALSE(deckC()[0].enabled);
+    EXPECT_TRUE(deckC()[1].enabled);
+    EXPECT_FALSE(master().enabled);
+    EXPECT_EQ(c.activeCount(2), 1);  // refreshed at once
+    EXPECT_GE(changed.size(), 1);
+    c.togglePower(2, EffectKind::echo);  // reads the engine, not a remembered state
+    EXPECT_FALSE(deckC()[1].enabled);
+
+    // Mix and the parameters by index of the echo's own list (index 1: feedback, default 0.5).
+    c.setMix(2, EffectKind::echo, 0.25);
+    EXPECT_FLOAT_EQ(deckC()[1].mix, 0.25f);
+    EXPECT_FLOAT_EQ(master().mix, EffectCatalog::descriptor(EffectKind::echo).defaultMix);
+    c.resetMix(2, EffectKind::echo);
+    EXPECT_FLOAT_EQ(deckC()[1].mix, EffectCatalog::descriptor(EffectKind::echo).defaultMix);
+    engine().setEffectParameter(2, 0, 1, 0.2f);
+    engine().setEffectParameter(2, 1, 1, 0.9f);
+    c.resetParameter(2, EffectKind::echo, 1);
+    EXPECT_FLOAT_EQ(deckC()[1].values[1], 0.5f);
+    EXPECT_FLOAT_EQ(deckC()[0].values[1], 0.2f);
+
+    // A knob writes a position through the parameter's address and reads back the same.
+    c.setParameterPosition(2, EffectKind::echo, 2, 0.0);  // tone at its lowest
+    EXPECT_FLOAT_EQ(deckC()[1].values[2], 200.0f);
+    EXPECT_EQ(c.parameterReading(2, EffectKind::echo, 2).display, "200 Hz");
+    EXPECT_DOUBLE_EQ(c.parameterReading(2, EffectKind::echo, 2).position, 0.0);
+    EXPECT_EQ(c.parameterReading(std::nullopt, EffectKind::echo, 2).display, "4 kHz");
+
+    // The delay's switch (index 2) flips on what the engine holds now; a half counts as on.
+    engine().setEffectParameter(2, 0, 2, 0.5f);
+    c.toggleParameter(2, EffectKind::delay, 2);
+    EXPECT_FLOAT_EQ(deckC()[0].values[2], 0.0f);
+    c.toggleParameter(2, EffectKind::delay, 2);
+    EXPECT_FLOAT_EQ(deckC()[0].values[2], 1.0f);
+
+    // Out-of-range parameters and a kind no longer in the rack: nothing is written.
+    const std::vector<EffectSlotStatus> before = deckC();
+    c.toggleParameter(2, EffectKind::delay, 99);
+    c.resetParameter(2, EffectKind::delay, -1);
+    c.setParameterPosition(2, EffectKind::delay, 99, 1.0);
+    EXPECT_EQ(c.parameterReading(2, EffectKind::delay, 99).display, "");
+    c.remove(2, EffectKind::echo);
+    c.togglePower(2, EffectKind::echo);
+    c.setMix(2, EffectKind::echo, 0.9);
+    c.resetMix(2, EffectKind::echo);
+    c.resetParameter(2, EffectKind::echo, 1);
+    c.move(2, EffectKind::echo, -1);
+    ASSERT_EQ(deckC().size(), 1u);
+    EXPECT_EQ(deckC()[0].kind, EffectKind::delay);
+    EXPECT_EQ(deckC()[0].values, before[0].values);
+    EXPECT_FALSE(deckC()[0].enabled);
+    EXPECT_EQ(c.rack(), std::nullopt);  // the shown rack never moved
+}
+
 TEST_F(EffectsControllerTest, aChainIsWrittenOffTheMainThreadAndLoadsIntoTheShownRack) {
     engine().insertEffect(EffectKind::echo, std::nullopt);
     engine().insertEffect(EffectKind::reverb, std::nullopt);

@@ -8,12 +8,14 @@
 #include "features/effects/EffectModule.h"
 #include "features/effects/EffectsController.h"
 #include "features/effects/EffectsView.h"
+#include "features/effects/FlowDecorations.h"
 #include "library/LibraryStore.h"
 
 #include <gtest/gtest.h>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -145,6 +147,52 @@ TEST_F(EffectsViewFixture, cardsAreKeptByKindAcrossPulsesAndReorders) {
     ASSERT_EQ(view->modules().size(), 2u);
     EXPECT_EQ(view->modules()[1], echo);
     EXPECT_EQ(echo->index(), 1);
+}
+
+// A card's own buttons rebuild the row inside the card's click handler: the clicked card is
+// moved or retired after the event, never deleted under it, and the row shows the change at once.
+TEST_F(EffectsViewFixture, aCardsMoveAndRemoveButtonsRebuildTheRowUnderTheirOwnClick) {
+    engine().insertEffect(EffectKind::echo, std::nullopt);
+    engine().insertEffect(EffectKind::delay, std::nullopt);
+    engine().insertEffect(EffectKind::reverb, std::nullopt);
+    build();
+    ASSERT_EQ(view->modules().size(), 3u);
+    QPointer<EffectModule> echo = view->modules()[0];
+    QPointer<EffectModule> delay = view->modules()[1];
+
+    QTest::mouseClick(echo->laterButton(), Qt::LeftButton);
+    ASSERT_EQ(view->modules().size(), 3u);
+    EXPECT_EQ(view->modules()[1], echo.data());
+    EXPECT_EQ(engine().rackStatus(std::nullopt)[1].kind, EffectKind::echo);
+    EXPECT_TRUE(echo->earlierButton()->isEnabled());
+    QTest::mouseClick(echo->earlierButton(), Qt::LeftButton);
+    EXPECT_EQ(view->modules()[0], echo.data());
+    EXPECT_FALSE(echo->earlierButton()->isEnabled());
+
+    QTest::mouseClick(echo->powerButton(), Qt::LeftButton);
+    EXPECT_TRUE(engine().rackStatus(std::nullopt)[0].enabled);
+    EXPECT_EQ(echo->statusLabel()->text(), "On");  // shown at once, not at the next pulse
+    EXPECT_EQ(view->rackButtons()[0]->countText(), "1 on");
+    grabBoth(*window, "effects-card-actions");
+
+    QTest::mouseClick(echo->removeButton(), Qt::LeftButton);
+    ASSERT_EQ(view->modules().size(), 2u);
+    EXPECT_EQ(view->modules()[0], delay.data());
+    EXPECT_EQ(engine().rackStatus(std::nullopt).size(), 2u);
+    ASSERT_FALSE(echo.isNull());  // retired after the event, not during it
+    EXPECT_FALSE(echo->isVisible());
+    QTest::mouseClick(delay->removeButton(), Qt::LeftButton);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(echo.isNull());
+    EXPECT_TRUE(delay.isNull());
+    ASSERT_EQ(view->modules().size(), 1u);
+    EXPECT_EQ(view->modules()[0]->kind(), EffectKind::reverb);
+    EXPECT_EQ(view->terminalTexts(), (QStringList{"Mix", "Master"}));
+    refresh();
+    QTest::mouseClick(view->modules()[0]->removeButton(), Qt::LeftButton);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view->modules().empty());
+    EXPECT_TRUE(view->emptyState()->isVisible());
 }
 
 TEST_F(EffectsViewFixture, savingTrimsBlanksReplacesByNameAndLoadsIntoTheSelectedRack) {

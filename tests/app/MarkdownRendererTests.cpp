@@ -1,3 +1,4 @@
+#include "AppModelTestSupport.h"
 #include "design/ScriptRunCache.h"
 #include "docs/MarkdownParser.h"
 #include "features/docs/DocsCodeBlock.h"
@@ -99,6 +100,9 @@ TEST(DocsCodeBlock, kindsAndNames) {
 }
 
 TEST(DocsCodeBlock, twoBlocksWithOneSourceShareProgressAndResult) {
+    // The runs go to the model's task pool.
+    test::TempDir dir;
+    AppModel model(test::testOptions(dir / "data"), test::testServices());
     MarkdownStyle style;
     style.scriptActions = true;
     const std::string source = "let docsShared = 1\nlog(\"shared \\(docsShared)\")";

@@ -4,6 +4,7 @@
 #include "design/ScriptOutcomeViews.h"
 #include "design/ScriptRunCache.h"
 
+#include "AppModelTestSupport.h"
 #include "support/GrabPng.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,12 @@ TEST(ScriptOutcome, diagnosticsAreMovedBackOntoTheSnippet) {
 }
 
 TEST(ScriptRunCache, twoRunsOfOneTextEvaluateOnce) {
+    test::TempDir dir;
+    AppModel model(test::testOptions(dir / "data"), test::testServices());
     ScriptRunCache cache;
+    cache.usePool(&model, [&model](QObject* guard, auto work, auto apply) {
+        return model.runInBackground(guard, std::move(work), std::move(apply));
+    });
     QSignalSpy spy(&cache, &ScriptRunCache::changed);
     const std::string text = "deck.A.volume = -6dB";
     EXPECT_EQ(cache.outcome(text), nullptr);
@@ -95,7 +101,6 @@ TEST(ScriptRunCache, twoRunsOfOneTextEvaluateOnce) {
     cache.run(text, true);  // a re-run evaluates again while the old outcome stays visible
     EXPECT_NE(cache.outcome(text), nullptr);
     EXPECT_EQ(cache.evaluationsStarted(), 2);
-    cache.shutdown();
 }
 
 TEST(ScriptOutcomeViews, summaryAndDiagnosticsShowTheirFigures) {

@@ -1,9 +1,5 @@
 #include "features/autodj/AutoDJController.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -216,19 +212,14 @@ void AutoDJController::apply(std::int64_t token, const AutoDJSource& source, std
 }
 
 void AutoDJController::loadRemaining(std::vector<std::int64_t> ids, std::shared_ptr<LibraryStore> library) {
-    QPointer<AutoDJController> self(this);
-    remainingQueue_->submit([self, ids = std::move(ids), library = std::move(library), hook = seams_.beforeWork] {
+    // Answers are posted in the order the serial queue finishes them, and queued calls run in
+    // the order they were posted: the last read is the last answer applied.
+    auto back = AppModel::guardedReturn(this, [this](std::shared_ptr<std::vector<Track>> tracks) {
+        assignTracks(remaining_, std::move(*tracks), &AutoDJController::remainingChanged);
+    });
+    remainingQueue_->submit([ids = std::move(ids), library = std::move(library), hook = seams_.beforeWork, back] {
         if (hook) hook(Work::remaining, 0);
-        auto tracks = std::make_shared<std::vector<Track>>(
-            readOr(std::vector<Track>{}, [&] { return library->tracks(ids); }));
-        // Queued calls to one receiver run in the order they were posted: the serial queue's
-        // last read is the last answer applied.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, tracks] {
-                if (self) self->assignTracks(self->remaining_, std::move(*tracks), &AutoDJController::remainingChanged);
-            },
-            Qt::QueuedConnection);
+        back(std::make_shared<std::vector<Track>>(readOr(std::vector<Track>{}, [&] { return library->tracks(ids); })));
     });
 }
 

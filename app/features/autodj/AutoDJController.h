@@ -33,8 +33,9 @@ class WorkQueue;
 // with a counter bumped here on the main thread before it starts (`generation`,
 // `orderGeneration`), and an answer whose tag is no longer current is dropped whole. The
 // remaining-queue reads have no tag: they run one after another on the controller's own serial
-// queue, so the newest request's answer is the last to arrive and stays. Answers reach the
-// controller only while it lives (the model's guarded helper; a QPointer for the serial queue).
+// queue, so the newest request's answer is the last to arrive and stays; the model's pool runs
+// its work side by side and could not keep that order. Answers reach the controller only while
+// it lives, through the model's guarded helpers (runInBackground, guardedReturn).
 class AutoDJController : public QObject {
     Q_OBJECT
 

@@ -1,31 +1,11 @@
 #include "features/automation/DebugController.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include "assistant/ApplicationID.h"
 #include "midi/WorkQueue.h"
 #include "script/runtime/DebugSession.h"
+#include "shell/AppModel.h"
 
 namespace kova {
-
-namespace {
-
-// Hands `answer` to `reply` on the main thread while the receiver lives. The pointer is made on
-// the main thread and only copied here.
-template <typename Answer>
-void deliver(const QPointer<QObject>& receiver, std::function<void(Answer)> reply, Answer answer) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) return;
-    QMetaObject::invokeMethod(
-        app,
-        [receiver, reply = std::move(reply), answer = std::move(answer)]() mutable {
-            if (receiver) reply(std::move(answer));
-        },
-        Qt::QueuedConnection);
-}
-
-}  // namespace
 
 DebugController::DebugController()
     : queue_(std::make_unique<WorkQueue>(std::string(applicationID) + ".debugger")),
@@ -61,10 +41,9 @@ DebugSnapshot DebugController::snapshot(const DebugSession& session) {
 
 void DebugController::start(std::shared_ptr<const Program> program, std::string automation, SimulationConfig config,
                             std::set<int> breakpoints, QObject* receiver, std::function<void(Started)> reply) {
-    QPointer<QObject> guard(receiver);
     queue_->submit([session = session_, program = std::move(program), automation = std::move(automation),
-                    config = std::move(config), breakpoints = std::move(breakpoints), guard,
-                    reply = std::move(reply)]() mutable {
+                    config = std::move(config), breakpoints = std::move(breakpoints),
+                    back = AppModel::guardedReturn(receiver, std::move(reply))]() mutable {
         Started started;
         const CompiledAutomation* compiled = program ? program->automation(automation) : nullptr;
         if (compiled == nullptr) {
@@ -81,15 +60,14 @@ void DebugController::start(std::shared_ptr<const Program> program, std::string 
                 started.error = error.what();
             }
         }
-        deliver(guard, std::move(reply), std::move(started));
+        back(std::move(started));
     });
 }
 
 void DebugController::advance(bool stepping, std::set<int> breakpoints, QObject* receiver,
                               std::function<void(std::optional<DebugSnapshot>)> reply) {
-    QPointer<QObject> guard(receiver);
-    queue_->submit([session = session_, stepping, breakpoints = std::move(breakpoints), guard,
-                    reply = std::move(reply)]() mutable {
+    queue_->submit([session = session_, stepping, breakpoints = std::move(breakpoints),
+                    back = AppModel::guardedReturn(receiver, std::move(reply))]() mutable {
         std::optional<DebugSnapshot> answer;
         if (*session) {
             (*session)->instance().breakpoints = breakpoints;
@@ -99,7 +77,7 @@ void DebugController::advance(bool stepping, std::set<int> breakpoints, QObject*
                 (*session)->resume();
             answer = snapshot(**session);
         }
-        deliver(guard, std::move(reply), std::move(answer));
+        back(std::move(answer));
     });
 }
 

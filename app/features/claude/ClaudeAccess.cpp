@@ -27,6 +27,10 @@ ClaudeAccess& ClaudeAccess::shared() {
 ClaudeAccess::ClaudeAccess()
     : service_(APIKeyStore::defaultService()), queue_(std::make_unique<WorkQueue>("kova.claude.keys")) {}
 
+// Not the model's guarded helpers: this object and its serial key-store queue belong to the
+// process and outlive every model (the key store must see saves, removals and reads in the order
+// asked), some answers have no guard at all, and waitUntilIdle() delivers the answers by sending
+// the calls posted to this object.
 void ClaudeAccess::post(QPointer<QObject> guard, bool guarded, std::function<void()> apply) {
     QMetaObject::invokeMethod(
         this,

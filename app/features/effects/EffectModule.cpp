@@ -7,9 +7,9 @@
 #include "design/ScreenText.h"
 #include "features/common/TokenLabel.h"
 #include "features/decks/DeckLetter.h"
+#include "features/effects/EffectsController.h"
 #include "features/effects/FlowDecorations.h"
 #include "script/values/ScriptLanguage.h"
-#include "shell/AppModel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -47,9 +47,9 @@ void EffectPowerButton::paintEvent(QPaintEvent*) {
                   on_ ? KOVA::Palette::onTint.current() : KOVA::Palette::textSecondary.current());
 }
 
-EffectModule::EffectModule(AppModel& model, std::optional<int> rack, const EffectSlotStatus& slot, int index, int count,
-                           QWidget* parent)
-    : QWidget(parent), model_(model), rack_(rack), slot_(slot), index_(index), count_(count) {
+EffectModule::EffectModule(EffectsController& controller, std::optional<int> rack, const EffectSlotStatus& slot,
+                           int index, int count, QWidget* parent)
+    : QWidget(parent), controller_(controller), rack_(rack), slot_(slot), index_(index), count_(count) {
     const EffectDescriptor& descriptor = EffectCatalog::descriptor(slot.kind);
     const QString name = QString::fromStdString(descriptor.displayName);
     const QString raw = QString::fromUtf8(toString(slot.kind).data());
@@ -132,7 +132,9 @@ EffectModule::EffectModule(AppModel& model, std::optional<int> rack, const Effec
             knob->setShowsValue(true);
             knob->setBipolar(spec.min < 0);
             knob->setHelp(QString::fromStdString(spec.doc));
-            knob->onChange = [this, parameter](double p) { model_.setPosition(address(parameter), p); };
+            knob->onChange = [this, parameter](double p) {
+                controller_.setParameterPosition(rack_, slot_.kind, parameter, p);
+            };
             knob->onReset = [this, parameter] { resetParameter(parameter); };
             controls->addWidget(knob, 0, Qt::AlignTop);
             controls_.push_back(knob);
@@ -154,21 +156,6 @@ QString EffectModule::pathText(std::optional<int> rack, EffectKind kind) {
     if (rack && *rack >= 0 && *rack < 4)
         text = "deck." + deckLetterText(*rack) + ".";
     return text + "fx." + QString::fromUtf8(toString(kind).data());
-}
-
-std::optional<int> EffectModule::currentSlot(const DJEngine& engine, std::optional<int> rack, EffectKind kind) {
-    const std::vector<EffectSlotStatus> slots = engine.rackStatus(rack);
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].kind == kind) return static_cast<int>(i);
-    }
-    return std::nullopt;
-}
-
-std::optional<int> EffectModule::resolve() const { return currentSlot(model_.session().engine(), rack_, slot_.kind); }
-
-ParamAddress EffectModule::address(int parameter) const {
-    const EffectDescriptor& descriptor = EffectCatalog::descriptor(slot_.kind);
-    return ParamAddress::fx(slot_.kind, rack_, descriptor.params[static_cast<std::size_t>(parameter)].id);
 }
 
 QWidget* EffectModule::parameterControl(int parameter) const {
@@ -196,9 +183,8 @@ void EffectModule::update(const EffectSlotStatus& slot, int index, int count) {
             chip->setOn(i < slot.values.size() && slot.values[i] >= 0.5f);
             chip->setTint(tint);
         } else if (auto* knob = qobject_cast<Knob*>(controls_[i])) {
-            const ParamAddress a = address(static_cast<int>(i));
             knob->setTint(tint);
-            const AppModel::ParamReading reading = model_.reading(a);
+            const AppModel::ParamReading reading = controller_.parameterReading(rack_, slot.kind, static_cast<int>(i));
             knob->setValue(reading.position);
             knob->setDisplay(QString::fromStdString(reading.display));
         }
@@ -206,48 +192,21 @@ void EffectModule::update(const EffectSlotStatus& slot, int index, int count) {
     if (repaint) QWidget::update();
 }
 
-void EffectModule::togglePower() {
-    if (const std::optional<int> at = resolve())
-        model_.session().engine().setEffectEnabled(rack_, *at, !slot_.enabled, 0, false);
-}
+void EffectModule::togglePower() { controller_.togglePower(rack_, slot_.kind); }
 
-void EffectModule::moveEarlier() {
-    if (const std::optional<int> at = resolve(); at && *at > 0) model_.session().engine().moveEffect(rack_, *at, *at - 1);
-}
+void EffectModule::moveEarlier() { controller_.move(rack_, slot_.kind, -1); }
 
-void EffectModule::moveLater() {
-    if (const std::optional<int> at = resolve()) model_.session().engine().moveEffect(rack_, *at, *at + 1);
-}
+void EffectModule::moveLater() { controller_.move(rack_, slot_.kind, 1); }
 
-void EffectModule::remove() {
-    if (const std::optional<int> at = resolve()) model_.session().engine().removeEffect(rack_, *at);
-}
+void EffectModule::remove() { controller_.remove(rack_, slot_.kind); }
 
-void EffectModule::changeMix(double mix) {
-    if (const std::optional<int> at = resolve())
-        model_.session().engine().setEffectMix(rack_, *at, static_cast<float>(mix), 0, false);
-}
+void EffectModule::changeMix(double mix) { controller_.setMix(rack_, slot_.kind, mix); }
 
-void EffectModule::resetMix() {
-    if (const std::optional<int> at = resolve())
-        model_.session().engine().setEffectMix(rack_, *at, EffectCatalog::descriptor(slot_.kind).defaultMix, 0, false);
-}
+void EffectModule::resetMix() { controller_.resetMix(rack_, slot_.kind); }
 
-void EffectModule::toggleParameter(int parameter) {
-    const std::optional<int> at = resolve();
-    if (!at || parameter < 0 || static_cast<std::size_t>(parameter) >= slot_.values.size()) return;
-    const float next = slot_.values[static_cast<std::size_t>(parameter)] >= 0.5f ? 0.0f : 1.0f;
-    model_.session().engine().setEffectParameter(rack_, *at, parameter, next, 0, false);
-}
+void EffectModule::toggleParameter(int parameter) { controller_.toggleParameter(rack_, slot_.kind, parameter); }
 
-void EffectModule::resetParameter(int parameter) {
-    const EffectDescriptor& descriptor = EffectCatalog::descriptor(slot_.kind);
-    const std::optional<int> at = resolve();
-    if (!at || parameter < 0 || static_cast<std::size_t>(parameter) >= descriptor.params.size()) return;
-    model_.session().engine().setEffectParameter(rack_, *at, parameter,
-                                                 descriptor.params[static_cast<std::size_t>(parameter)].defaultValue, 0,
-                                                 false);
-}
+void EffectModule::resetParameter(int parameter) { controller_.resetParameter(rack_, slot_.kind, parameter); }
 
 void EffectModule::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/EngineTypes.h"
-#include "script/values/ParamAddress.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -11,8 +10,7 @@
 
 namespace kova {
 
-class AppModel;
-class DJEngine;
+class EffectsController;
 class Knob;
 class SymbolButton;
 class ToggleChip;
@@ -38,17 +36,16 @@ private:
 // per catalog parameter and the scripting path.
 //
 // Design: the effects screen keeps one card per effect kind and hands it the rack's fresh slot
-// status at every pulse (update). The card never trusts the slot position it was last given:
-// every action looks the card's kind up in the engine's rack status at the moment of the press
-// (a kind is unique within a rack), so a move, removal or chain load made in the same tick, by
-// a script or by MIDI, never lets a press reach another effect. When the kind is gone the
-// press does nothing. Parameter knob drags write through the parameter's address, which names
-// the kind itself.
+// status at every pulse (update). The card lays out, forwards and repaints: every action goes to
+// EffectsController with the card's rack and kind, never a slot position, and the controller
+// looks the kind up in the engine at the moment of the press. A remove or a move rebuilds the
+// screen's row inside the card's own click handler, so the screen retires cards with hide() and
+// deleteLater(), never by deleting them mid-event.
 class EffectModule : public QWidget {
     Q_OBJECT
 public:
-    EffectModule(AppModel& model, std::optional<int> rack, const EffectSlotStatus& slot, int index, int count,
-                 QWidget* parent = nullptr);
+    EffectModule(EffectsController& controller, std::optional<int> rack, const EffectSlotStatus& slot, int index,
+                 int count, QWidget* parent = nullptr);
 
     EffectKind kind() const { return slot_.kind; }
     std::optional<int> rack() const { return rack_; }
@@ -59,8 +56,6 @@ public:
 
     // "deck.{L}.fx.{K}" on a deck rack, "fx.{K}" on the master rack.
     static QString pathText(std::optional<int> rack, EffectKind kind);
-    // The position of kind in the rack as the engine holds it now; none when it is not there.
-    static std::optional<int> currentSlot(const DJEngine& engine, std::optional<int> rack, EffectKind kind);
 
     // The card's actions, as its controls perform them.
     void togglePower();
@@ -86,10 +81,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::optional<int> resolve() const;
-    ParamAddress address(int parameter) const;
-
-    AppModel& model_;
+    EffectsController& controller_;
     std::optional<int> rack_;
     EffectSlotStatus slot_;
     int index_ = 0;

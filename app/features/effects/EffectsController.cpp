@@ -6,6 +6,7 @@
 #include "features/decks/DeckLetter.h"
 #include "features/effects/EffectChainDocument.h"
 #include "library/LibraryStore.h"
+#include "script/values/ParamAddress.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -27,6 +28,13 @@ std::optional<int> slotOf(const std::vector<EffectSlotStatus>& slots, EffectKind
     for (std::size_t i = 0; i < slots.size(); ++i)
         if (slots[i].kind == kind) return static_cast<int>(i);
     return std::nullopt;
+}
+
+// The catalog parameter of a kind, or null for an index outside its list.
+const EffectParamSpec* parameterSpec(EffectKind kind, int parameter) {
+    const EffectDescriptor& descriptor = EffectCatalog::descriptor(kind);
+    if (parameter < 0 || static_cast<std::size_t>(parameter) >= descriptor.params.size()) return nullptr;
+    return &descriptor.params[static_cast<std::size_t>(parameter)];
 }
 
 }  // namespace
@@ -92,21 +100,85 @@ void EffectsController::bypassAll() {
     refresh();
 }
 
-void EffectsController::remove(EffectKind kind) {
+void EffectsController::remove(EffectKind kind) { remove(rack(), kind); }
+
+void EffectsController::move(EffectKind kind, int offset) { move(rack(), kind, offset); }
+
+std::optional<int> EffectsController::currentSlot(const DJEngine& engine, std::optional<int> rack, EffectKind kind) {
+    return slotOf(engine.rackStatus(rack), kind);
+}
+
+void EffectsController::remove(std::optional<int> rack, EffectKind kind) {
     DJEngine& engine = model_.session().engine();
-    if (const std::optional<int> at = slotOf(engine.rackStatus(rack()), kind)) engine.removeEffect(rack(), *at);
+    if (const std::optional<int> at = currentSlot(engine, rack, kind)) engine.removeEffect(rack, *at);
     refresh();
 }
 
-void EffectsController::move(EffectKind kind, int offset) {
+void EffectsController::move(std::optional<int> rack, EffectKind kind, int offset) {
     DJEngine& engine = model_.session().engine();
-    const std::vector<EffectSlotStatus> slots = engine.rackStatus(rack());
+    const std::vector<EffectSlotStatus> slots = engine.rackStatus(rack);
     const std::optional<int> at = slotOf(slots, kind);
     if (!at) return;
     const int to = *at + offset;
     if (to < 0 || to >= static_cast<int>(slots.size()) || to == *at) return;
-    engine.moveEffect(rack(), *at, to);
+    engine.moveEffect(rack, *at, to);
     refresh();
+}
+
+void EffectsController::togglePower(std::optional<int> rack, EffectKind kind) {
+    DJEngine& engine = model_.session().engine();
+    const std::vector<EffectSlotStatus> slots = engine.rackStatus(rack);
+    const std::optional<int> at = slotOf(slots, kind);
+    if (!at) return;
+    engine.setEffectEnabled(rack, *at, !slots[static_cast<std::size_t>(*at)].enabled, 0, false);
+    refresh();
+}
+
+void EffectsController::setMix(std::optional<int> rack, EffectKind kind, double mix) {
+    DJEngine& engine = model_.session().engine();
+    if (const std::optional<int> at = currentSlot(engine, rack, kind))
+        engine.setEffectMix(rack, *at, static_cast<float>(mix), 0, false);
+}
+
+void EffectsController::resetMix(std::optional<int> rack, EffectKind kind) {
+    DJEngine& engine = model_.session().engine();
+    const std::optional<int> at = currentSlot(engine, rack, kind);
+    if (!at) return;
+    engine.setEffectMix(rack, *at, EffectCatalog::descriptor(kind).defaultMix, 0, false);
+    refresh();
+}
+
+void EffectsController::toggleParameter(std::optional<int> rack, EffectKind kind, int parameter) {
+    DJEngine& engine = model_.session().engine();
+    const std::vector<EffectSlotStatus> slots = engine.rackStatus(rack);
+    const std::optional<int> at = slotOf(slots, kind);
+    if (!at) return;
+    const std::vector<float>& values = slots[static_cast<std::size_t>(*at)].values;
+    if (parameter < 0 || static_cast<std::size_t>(parameter) >= values.size()) return;
+    const float next = values[static_cast<std::size_t>(parameter)] >= 0.5f ? 0.0f : 1.0f;
+    engine.setEffectParameter(rack, *at, parameter, next, 0, false);
+    refresh();
+}
+
+void EffectsController::resetParameter(std::optional<int> rack, EffectKind kind, int parameter) {
+    DJEngine& engine = model_.session().engine();
+    const EffectParamSpec* spec = parameterSpec(kind, parameter);
+    const std::optional<int> at = currentSlot(engine, rack, kind);
+    if (!spec || !at) return;
+    engine.setEffectParameter(rack, *at, parameter, spec->defaultValue, 0, false);
+    refresh();
+}
+
+void EffectsController::setParameterPosition(std::optional<int> rack, EffectKind kind, int parameter,
+                                             double position) {
+    if (const EffectParamSpec* spec = parameterSpec(kind, parameter))
+        model_.setPosition(ParamAddress::fx(kind, rack, spec->id), position);
+}
+
+AppModel::ParamReading EffectsController::parameterReading(std::optional<int> rack, EffectKind kind,
+                                                           int parameter) const {
+    const EffectParamSpec* spec = parameterSpec(kind, parameter);
+    return spec ? model_.reading(ParamAddress::fx(kind, rack, spec->id)) : AppModel::ParamReading{};
 }
 
 void EffectsController::callStore(std::function<void(LibraryStore&)> write,

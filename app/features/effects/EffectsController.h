@@ -11,10 +11,11 @@
 
 #include "engine/EngineTypes.h"
 #include "library/LibraryDocument.h"
+#include "shell/AppModel.h"
 
 namespace kova {
 
-class AppModel;
+class DJEngine;
 
 // The rules of the effects screen, testable without widgets: which rack is shown, what the
 // racks hold (read once per refresh), what is enabled, what a click does, the texts, and the
@@ -62,6 +63,28 @@ public:
     // By kind, looked up in the engine's rack at the moment of the call; nothing when it is gone.
     void remove(EffectKind kind);
     void move(EffectKind kind, int offset);
+
+    // ---- An effect card's actions, on the card's own rack (which need not be the shown one).
+    // Each looks the kind up in the engine's rack at the moment of the call (a kind is unique
+    // within a rack), so a move, removal or chain load made in the same tick, by a script or by
+    // MIDI, never lets a press reach another effect; when the kind is gone nothing happens. The
+    // clicks refresh at once; knob drags (mix, parameters) come many times a tick and show at the
+    // next pulse.
+    static std::optional<int> currentSlot(const DJEngine& engine, std::optional<int> rack, EffectKind kind);
+    void remove(std::optional<int> rack, EffectKind kind);
+    void move(std::optional<int> rack, EffectKind kind, int offset);
+    // Switches the effect on when it is off now, else off.
+    void togglePower(std::optional<int> rack, EffectKind kind);
+    void setMix(std::optional<int> rack, EffectKind kind, double mix);
+    // Back to the catalog's mix of the kind.
+    void resetMix(std::optional<int> rack, EffectKind kind);
+    // A switch parameter: on (1) when it reads below one half now, else off (0).
+    void toggleParameter(std::optional<int> rack, EffectKind kind, int parameter);
+    void resetParameter(std::optional<int> rack, EffectKind kind, int parameter);
+    // A knob's position 0 ... 1, written through the parameter's address (which names the kind).
+    void setParameterPosition(std::optional<int> rack, EffectKind kind, int parameter, double position);
+    // A knob's position and value text as the model reads them now.
+    AppModel::ParamReading parameterReading(std::optional<int> rack, EffectKind kind, int parameter) const;
     // The save dialog's Save: the typed name trimmed; an empty name saves nothing.
     void save(const std::string& typedName);
     void load(const LibraryDocument& document);

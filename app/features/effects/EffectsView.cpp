@@ -226,7 +226,12 @@ void EffectsView::layoutRow(const std::vector<EffectSlotStatus>& slots) {
     }
     cards_ = std::move(kept);
     while (QLayoutItem* item = rowLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget(); widget && !qobject_cast<EffectModule*>(widget)) widget->deleteLater();
+        // The row is rebuilt inside a card's own click handler (a remove or a move): nothing
+        // is deleted mid-event.
+        if (QWidget* widget = item->widget(); widget && !qobject_cast<EffectModule*>(widget)) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     rowLayout_->addWidget(new FlowTerminal(EffectsController::inputText(rack), row_), 0, Qt::AlignTop);
@@ -236,7 +241,7 @@ void EffectsView::layoutRow(const std::vector<EffectSlotStatus>& slots) {
         const EffectSlotStatus& slot = slots[static_cast<std::size_t>(i)];
         rowLayout_->addWidget(new FlowArrow(row_), 0, Qt::AlignTop);
         EffectModule*& card = cards_[slot.kind];
-        if (!card) card = new EffectModule(model_, rack, slot, i, count, row_);
+        if (!card) card = new EffectModule(*controller_, rack, slot, i, count, row_);
         rowLayout_->addWidget(card, 0, Qt::AlignTop);
         card->show();
         shownKinds_.push_back(slot.kind);

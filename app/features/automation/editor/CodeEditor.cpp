@@ -8,8 +8,8 @@
 #include "features/automation/editor/CompletionPopupView.h"
 #include "script/syntax/Lexer.h"
 #include "script/tools/ToolText.h"
+#include "shell/AppModel.h"
 
-#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -181,22 +181,18 @@ void CodeEditor::rehighlight() {
         return;
     }
     pendingGeneration_ = generation;
-    // The worker holds only its copy of the text and a weak token; whether the editor still
-    // exists is decided on the main thread, where it is destroyed.
-    std::weak_ptr<int> alive = alive_;
+    // The worker holds only its copy of the text; the answer comes back only while the editor's
+    // widget (deleted with the editor, on the main thread) lives. Colours follow every keystroke,
+    // so the lexing runs on Qt's shared pool rather than the model's three workers, where it
+    // would wait behind listing reads and imports; the editor is made without a model anyway.
     const QString copy = text_;
-    QThreadPool::globalInstance()->start([this, alive, copy, generation] {
-        std::vector<HighlightSpan> spans = lex(copy);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, alive, spans = std::move(spans), generation, length = copy.size()] {
-                if (alive.expired()) return;
-                if (generation != generation_) return;  // a newer request is on its way
-                pendingGeneration_ = 0;
-                applySpans(spans, length);
-            },
-            Qt::QueuedConnection);
+    auto back = AppModel::guardedReturn(widget_.data(), [this, generation, length = copy.size()](
+                                                            std::vector<HighlightSpan> spans) {
+        if (generation != generation_) return;  // a newer request is on its way
+        pendingGeneration_ = 0;
+        applySpans(spans, length);
     });
+    QThreadPool::globalInstance()->start([back, copy] { back(lex(copy)); });
 }
 
 void CodeEditor::applySpans(const std::vector<HighlightSpan>& spans, qsizetype length) {

@@ -155,7 +155,6 @@ private:
     bool applyingExternalText_ = false;
     bool silentChange_ = false;
     bool quiet_ = false;  // layout-only changes of our own: never edits
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace kova
