@@ -201,6 +201,7 @@ public:
                          AppModel& model);
     void analyseAgain(const std::vector<std::int64_t>& trackIDs, AppModel& model);
     void confirmRemoval(AppModel& model);
+    // Reveals the files of the listed tracks in the listing, each once, in the file manager.
     void showInFinder(const std::vector<std::int64_t>& trackIDs);
     // What reveals files; the desktop's file manager by default.
     void setFileViewer(std::function<void(const std::vector<std::filesystem::path>&)> viewer);

@@ -39,7 +39,7 @@ namespace kova {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 // Fills the widget's background with a token and keeps it in step with the appearance: a panel
 // built in one appearance must not keep that appearance's colour after a switch.
@@ -172,7 +172,7 @@ QString LibraryView::nameTitle(const LibraryController& controller) {
 }
 
 LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
-    : QWidget(parent), model_(model), controller_(new LibraryController(model, this)), compact_(compact) {
+    : QWidget(parent), model_(model), controller_(new LibraryController(model, this)), embedded_(compact) {
     // The root view names the section's screen ("screen-library"); the embedded one is named here.
     if (compact) setObjectName("library-view-compact");
     setAcceptDrops(true);
@@ -475,7 +475,7 @@ void LibraryView::presentRequests() {
         dialog->setWindowTitle(nameTitle(c));
         auto* v = new QVBoxLayout(dialog);
         v->addWidget(tintedLabel(nameTitle(c), KOVA::Typeface::title(), KOVA::Palette::textPrimary, dialog));
-        auto* field = new QLineEdit(q(c.nameRequest()->text), dialog);
+        auto* field = new QLineEdit(toQString(c.nameRequest()->text), dialog);
         field->setObjectName("library-name-field");
         field->setPlaceholderText("Name");
         field->setAccessibleName("Name");

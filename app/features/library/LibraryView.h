@@ -66,7 +66,9 @@ private:
     AppModel& model_;
     LibraryController* controller_;
     LibraryDeckObserver* observer_;
-    bool compact_;
+    // Built inside another screen (the studio), which always asks for the compact layout.
+    bool embedded_;
+    // The layout in effect: compact when embedded or when the launch default asks for it.
     bool compactLayout_ = false;
     QStackedWidget* content_ = nullptr;
     QWidget* centreStack_ = nullptr;
