@@ -33,6 +33,7 @@
 namespace kova {
 
 class AppModel;
+class SettingsStore;
 
 // What the library screen's centre shows.
 enum class LibraryPage { loading, emptyLibrary, emptySource, noMatch, table };
@@ -155,6 +156,11 @@ public:
     LibraryPage page(bool searching) const;
     // The one-line text of the compact layout's empty source or no match.
     static QString emptyListingText(bool searching);
+
+    // ---- Layout
+    // `KOVALibraryCompact` as this build reads it: a "-KOVALibraryCompact value" on the command
+    // line wins over the stored default.
+    static bool compactDefault(const std::vector<std::string>& arguments, const SettingsStore& defaults);
 
     // ---- Selection
     // Track ids of the selected rows in table order, each once.

@@ -108,13 +108,6 @@ void LibraryView::registerScreen() {
                                  [](AppModel& model, QWidget* parent) { return new LibraryView(model, false, parent); });
 }
 
-bool LibraryView::compactDefault(const std::vector<std::string>& arguments, const SettingsStore& defaults) {
-    std::optional<bool> given;
-    for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
-        if (arguments[i] == "-KOVALibraryCompact") given = settingsTextIsTrue(arguments[i + 1]);
-    return given.value_or(defaults.boolean("KOVALibraryCompact"));
-}
-
 void LibraryView::mirrorSelection(const LibraryController& controller, AppModel& model) {
     // The same ids as selectedTrackIDs(), found by one merge of two sorted sequences instead of a
     // tree lookup per row, and made a set in one linear pass: select-all on 100,000 rows.
@@ -184,7 +177,7 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
 
     std::vector<std::string> arguments;
     for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
-    compactLayout_ = compact || compactDefault(arguments, model.settings().defaults());
+    compactLayout_ = compact || LibraryController::compactDefault(arguments, model.settings().defaults());
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
