@@ -33,6 +33,7 @@
 namespace kova {
 
 class AppModel;
+class SettingsStore;
 
 // What the library screen's centre shows.
 enum class LibraryPage { loading, emptyLibrary, emptySource, noMatch, table };
@@ -156,6 +157,11 @@ public:
     // The one-line text of the compact layout's empty source or no match.
     static QString emptyListingText(bool searching);
 
+    // ---- Layout
+    // `KOVALibraryCompact` as this build reads it: a "-KOVALibraryCompact value" on the command
+    // line wins over the stored default.
+    static bool compactDefault(const std::vector<std::string>& arguments, const SettingsStore& defaults);
+
     // ---- Selection
     // Track ids of the selected rows in table order, each once.
     std::vector<std::int64_t> selectedTrackIDs() const;
@@ -201,6 +207,7 @@ public:
                          AppModel& model);
     void analyseAgain(const std::vector<std::int64_t>& trackIDs, AppModel& model);
     void confirmRemoval(AppModel& model);
+    // Reveals the files of the listed tracks in the listing, each once, in the file manager.
     void showInFinder(const std::vector<std::int64_t>& trackIDs);
     // What reveals files; the desktop's file manager by default.
     void setFileViewer(std::function<void(const std::vector<std::filesystem::path>&)> viewer);

@@ -39,7 +39,7 @@ namespace kova {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 // Fills the widget's background with a token and keeps it in step with the appearance: a panel
 // built in one appearance must not keep that appearance's colour after a switch.
@@ -108,13 +108,6 @@ void LibraryView::registerScreen() {
                                  [](AppModel& model, QWidget* parent) { return new LibraryView(model, false, parent); });
 }
 
-bool LibraryView::compactDefault(const std::vector<std::string>& arguments, const SettingsStore& defaults) {
-    std::optional<bool> given;
-    for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
-        if (arguments[i] == "-KOVALibraryCompact") given = settingsTextIsTrue(arguments[i + 1]);
-    return given.value_or(defaults.boolean("KOVALibraryCompact"));
-}
-
 void LibraryView::mirrorSelection(const LibraryController& controller, AppModel& model) {
     // The same ids as selectedTrackIDs(), found by one merge of two sorted sequences instead of a
     // tree lookup per row, and made a set in one linear pass: select-all on 100,000 rows.
@@ -172,7 +165,7 @@ QString LibraryView::nameTitle(const LibraryController& controller) {
 }
 
 LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
-    : QWidget(parent), model_(model), controller_(new LibraryController(model, this)), compact_(compact) {
+    : QWidget(parent), model_(model), controller_(new LibraryController(model, this)), embedded_(compact) {
     // The root view names the section's screen ("screen-library"); the embedded one is named here.
     if (compact) setObjectName("library-view-compact");
     setAcceptDrops(true);
@@ -184,7 +177,7 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
 
     std::vector<std::string> arguments;
     for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
-    compactLayout_ = compact || compactDefault(arguments, model.settings().defaults());
+    compactLayout_ = compact || LibraryController::compactDefault(arguments, model.settings().defaults());
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -475,7 +468,7 @@ void LibraryView::presentRequests() {
         dialog->setWindowTitle(nameTitle(c));
         auto* v = new QVBoxLayout(dialog);
         v->addWidget(tintedLabel(nameTitle(c), KOVA::Typeface::title(), KOVA::Palette::textPrimary, dialog));
-        auto* field = new QLineEdit(q(c.nameRequest()->text), dialog);
+        auto* field = new QLineEdit(toQString(c.nameRequest()->text), dialog);
         field->setObjectName("library-name-field");
         field->setPlaceholderText("Name");
         field->setAccessibleName("Name");

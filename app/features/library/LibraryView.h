@@ -15,7 +15,6 @@ class AppModel;
 class LibraryController;
 class LibraryDeckObserver;
 class LibraryTrackTable;
-class SettingsStore;
 
 // The library screen: sidebar, toolbar, track table, footer (full layout) or toolbar and table
 // (compact layout, also embedded in the studio). It reloads the listing when its reload key
@@ -30,9 +29,6 @@ public:
 
     // Registers the screen for the "library" section of the shell.
     static void registerScreen();
-    // `KOVALibraryCompact` as this build reads it: a "-KOVALibraryCompact value" on the command
-    // line wins over the stored default.
-    static bool compactDefault(const std::vector<std::string>& arguments, const SettingsStore& defaults);
     // "<revision>|<source>|<search>|<sort raw value>/<a|d>".
     std::string reloadKey() const;
     // The model's selected track ids from the controller's selection, each id once.
@@ -66,7 +62,9 @@ private:
     AppModel& model_;
     LibraryController* controller_;
     LibraryDeckObserver* observer_;
-    bool compact_;
+    // Built inside another screen (the studio), which always asks for the compact layout.
+    bool embedded_;
+    // The layout in effect: compact when embedded or when the launch default asks for it.
     bool compactLayout_ = false;
     QStackedWidget* content_ = nullptr;
     QWidget* centreStack_ = nullptr;

@@ -4,11 +4,39 @@
 
 #include "LibraryTestSupport.h"
 #include "features/library/table/LibraryDrag.h"
+#include "shell/SettingsStore.h"
+#include "support/TempDir.h"
 
 namespace kova {
 namespace {
 
 using Outcome = LibraryController::ReloadOutcome;
+
+TEST(LibraryCompactDefault, aValueGivenOnTheCommandLineWinsOverTheStoredDefault) {
+    test::TempDir dir;
+    SettingsStore defaults(dir / "settings.json");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<bool> stored;
+        bool compact;
+    };
+    const std::vector<Case> cases = {
+        {{"kova-dj"}, std::nullopt, false},
+        {{"kova-dj"}, true, true},
+        {{"kova-dj", "-KOVALibraryCompact", "YES"}, false, true},
+        {{"kova-dj", "-KOVALibraryCompact", "no"}, true, false},
+        // Given twice: the last one counts.
+        {{"kova-dj", "-KOVALibraryCompact", "1", "-KOVALibraryCompact", "0"}, std::nullopt, false},
+        // A trailing name without a value gives nothing.
+        {{"kova-dj", "-KOVALibraryCompact"}, true, true},
+    };
+    for (const auto& k : cases) {
+        if (k.stored) defaults.set("KOVALibraryCompact", *k.stored);
+        else defaults.remove("KOVALibraryCompact");
+        EXPECT_EQ(LibraryController::compactDefault(k.arguments, defaults), k.compact)
+            << k.arguments.size() << " arguments";
+    }
+}
 
 struct LibraryControllerTest : ::testing::Test {
     test::LibraryRig rig;

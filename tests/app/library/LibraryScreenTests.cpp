@@ -594,7 +594,8 @@ TEST_F(LibraryViewTest, emptyLibraryAndCompactLayout) {
     model.settings().defaults().set("KOVALibraryCompact", true);
     LibraryView strip(model, false);
     EXPECT_TRUE(strip.compactLayout());
-    EXPECT_FALSE(LibraryView::compactDefault({"kova-dj", "-KOVALibraryCompact", "NO"}, model.settings().defaults()));
+    EXPECT_FALSE(
+        LibraryController::compactDefault({"kova-dj", "-KOVALibraryCompact", "NO"}, model.settings().defaults()));
     model.settings().defaults().remove("KOVALibraryCompact");
     strip.resize(1180, 800);
     strip.show();

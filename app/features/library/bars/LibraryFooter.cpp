@@ -21,7 +21,7 @@ namespace kova {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* caption(const QString& text, KOVA::Color color, QWidget* parent) {
     return tintedLabel(text, KOVA::Typeface::caption(), color, parent);
@@ -162,7 +162,7 @@ LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWi
     refresh();
 }
 
-void LibraryFooter::refreshCount() { count_->setText(q(countText(controller_))); }
+void LibraryFooter::refreshCount() { count_->setText(toQString(countText(controller_))); }
 
 void LibraryFooter::refresh() {
     QPalette p = palette();
@@ -178,7 +178,7 @@ void LibraryFooter::refresh() {
             badgeHolder_->layout()->addWidget(badge_);
             badgeDeck_ = reference->deck;
         }
-        referenceText_->setText(q(referenceText(reference)));
+        referenceText_->setText(toQString(referenceText(reference)));
     }
 
     if (controller_.importScanning()) {
@@ -190,7 +190,7 @@ void LibraryFooter::refresh() {
         const auto total = std::max<std::int64_t>(progress->total, 1);
         importBar_->setRange(0, static_cast<int>(std::min<std::int64_t>(total, 1 << 30)));
         importBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(progress->completed, 0, total)));
-        importText_->setText(q("Importing " + std::to_string(progress->completed) + " of " +
+        importText_->setText(toQString("Importing " + std::to_string(progress->completed) + " of " +
                                std::to_string(progress->total)));
     } else {
         importGroup_->setVisible(false);
@@ -202,15 +202,16 @@ void LibraryFooter::refresh() {
         const auto total = std::max<std::int64_t>(analysis->total, 1);
         analysisBar_->setRange(0, static_cast<int>(std::min<std::int64_t>(total, 1 << 30)));
         analysisBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(analysis->completed, 0, total)));
-        analysisText_->setText(q(analysisText(analysis->completed, analysis->total)));
-        analysisTitle_->setText(analysisTitle_->fontMetrics().elidedText(q(analysis->currentTitle), Qt::ElideRight, 140));
+        analysisText_->setText(toQString(analysisText(analysis->completed, analysis->total)));
+        analysisTitle_->setText(
+            analysisTitle_->fontMetrics().elidedText(toQString(analysis->currentTitle), Qt::ElideRight, 140));
         analysisFailures_->setVisible(analysis->failures >= 1);
-        analysisFailures_->setText(q(std::to_string(analysis->failures) + " failed"));
+        analysisFailures_->setText(toQString(std::to_string(analysis->failures) + " failed"));
     }
 
     const auto failures = controller_.importFailures().size();
     failuresButton_->setVisible(failures > 0);
-    failuresButton_->setText(q(std::to_string(failures) + " not imported"));
+    failuresButton_->setText(toQString(std::to_string(failures) + " not imported"));
     failuresButton_->setIcon(QIcon(Symbols::pixmap("exclamationmark.triangle.fill", 12, KOVA::Palette::warning, 2.0)));
 }
 

@@ -20,7 +20,7 @@ namespace kova {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 std::string sourceSymbol(const LibrarySource& source) {
     switch (source.kind) {
@@ -42,7 +42,7 @@ QToolButton* smallButton(const QString& text, const std::string& symbol, const c
     b->setText(text);
     b->setFont(KOVA::systemFont(11));
     b->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-    b->setProperty("kovaSymbol", q(symbol));
+    b->setProperty("kovaSymbol", toQString(symbol));
     b->setIconSize(QSize(13, 13));
     return b;
 }
@@ -207,24 +207,26 @@ void LibraryToolbar::rebuildSourceMenu() {
     };
     for (const auto& source : {LibrarySource::all(), LibrarySource::favorites(), LibrarySource::history(),
                                LibrarySource::unanalysed(), LibrarySource::missing()})
-        add(menu, source, q(LibrarySourceNames::title(source, controller_)));
+        add(menu, source, toQString(LibrarySourceNames::title(source, controller_)));
     if (!controller_.crates().empty()) {
         menu->addSection("Crates");
-        for (const auto& c : controller_.crates()) add(menu, LibrarySource::crate(c.id), q(c.name));
+        for (const auto& c : controller_.crates()) add(menu, LibrarySource::crate(c.id), toQString(c.name));
     }
     if (!controller_.playlists().empty()) {
         menu->addSection("Playlists");
-        for (const auto& p : controller_.playlists()) add(menu, LibrarySource::playlist(p.id), q(p.name));
+        for (const auto& p : controller_.playlists())
+            add(menu, LibrarySource::playlist(p.id), toQString(p.name));
     }
     if (!controller_.smartCrates().empty()) {
         menu->addSection("Smart Crates");
-        for (const auto& s : controller_.smartCrates()) add(menu, LibrarySource::smartCrate(s.id), q(s.name));
+        for (const auto& s : controller_.smartCrates())
+            add(menu, LibrarySource::smartCrate(s.id), toQString(s.name));
     }
 }
 
 void LibraryToolbar::refresh() {
     const LibrarySource source = LibrarySource::from(model_.libraryScope());
-    const QString title = q(LibrarySourceNames::title(source, controller_));
+    const QString title = toQString(LibrarySourceNames::title(source, controller_));
     if (sourceMenu_) {
         sourceMenu_->setText(title);
         sourceMenu_->setAccessibleDescription(title);
@@ -239,13 +241,14 @@ void LibraryToolbar::refresh() {
         editRules_->setVisible(found && !controller_.smartDraft());
     }
     clearSort_->setVisible(!controller_.sortOrder().empty());
-    const QString search = q(model_.librarySearch());
+    const QString search = toQString(model_.librarySearch());
     if (search_->text() != search) {
         QSignalBlocker block(search_);
         search_->setText(search);
     }
     clearSearch_->setVisible(!search.isEmpty());
-    if (count_) count_->setText(q(LibraryText::tracks(static_cast<std::int64_t>(controller_.rows().size()))));
+    if (count_)
+        count_->setText(toQString(LibraryText::tracks(static_cast<std::int64_t>(controller_.rows().size()))));
     import_->setEnabled(!controller_.importRunning());
     if (inspectorToggle_) inspectorToggle_->setAccessibleDescription(controller_.showInspector() ? "shown" : "hidden");
 }

@@ -31,7 +31,7 @@ namespace kova {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 void setTextKeepingCursor(QLineEdit* field, const QString& text) {
     if (field->text() == text) return;
@@ -131,11 +131,11 @@ public:
             return QColor(index.column() == 0 ? KOVA::Palette::textPrimary : KOVA::Palette::textSecondary);
         if (role != Qt::DisplayRole) return {};
         switch (index.column()) {
-        case 0: return q(t.title);
-        case 1: return q(t.artist);
-        case 2: return q(LibraryText::tempo(t.bpm.value_or(0), t.bpm.has_value()));
-        case 3: return q(t.camelot.value_or("–"));
-        case 4: return q(t.genre);
+        case 0: return toQString(t.title);
+        case 1: return toQString(t.artist);
+        case 2: return toQString(LibraryText::tempo(t.bpm.value_or(0), t.bpm.has_value()));
+        case 3: return toQString(t.camelot.value_or("–"));
+        case 4: return toQString(t.genre);
         case 5: return t.rating >= 1 ? QString("★").repeated(t.rating) : QString("–");
         }
         return {};
@@ -154,7 +154,8 @@ LibrarySmartRuleRow::LibrarySmartRuleRow(LibraryController& controller, QUuid id
     row->setSpacing(8);
     field_ = new QComboBox(this);
     field_->setFixedWidth(170);
-    for (const auto f : SmartRule::allFields()) field_->addItem(q(SmartRuleText::title(f)), static_cast<int>(f));
+    for (const auto f : SmartRule::allFields())
+        field_->addItem(toQString(SmartRuleText::title(f)), static_cast<int>(f));
     connect(field_, &QComboBox::activated, this, [this](int i) {
         const auto f = static_cast<SmartRule::Field>(field_->itemData(i).toInt());
         LibrarySmartEditor::updateRule(controller_, id_, [f](SmartRule& r) { SmartRuleChange::pickField(r, f); });
@@ -240,10 +241,12 @@ void LibrarySmartRuleRow::display(int index, const SmartRuleDraft& draft) {
         bool same = comparison_->count() == static_cast<int>(offered.size());
         for (int i = 0; same && i < comparison_->count(); ++i)
             same = comparison_->itemData(i).toInt() == static_cast<int>(offered[static_cast<std::size_t>(i)]) &&
-                   comparison_->itemText(i) == q(SmartRuleText::title(offered[static_cast<std::size_t>(i)], kind));
+                   comparison_->itemText(i) ==
+                       toQString(SmartRuleText::title(offered[static_cast<std::size_t>(i)], kind));
         if (!same) {
             comparison_->clear();
-            for (const auto c : offered) comparison_->addItem(q(SmartRuleText::title(c, kind)), static_cast<int>(c));
+            for (const auto c : offered)
+                comparison_->addItem(toQString(SmartRuleText::title(c, kind)), static_cast<int>(c));
         }
         comparison_->setCurrentIndex(comparison_->findData(static_cast<int>(rule.comparison)));
     }
@@ -252,8 +255,8 @@ void LibrarySmartRuleRow::display(int index, const SmartRuleDraft& draft) {
         f->setPlaceholderText(number ? "number" : "text");
         f->setFixedWidth(number ? 80 : 180);
     }
-    setTextKeepingCursor(value_, q(rule.value));
-    setTextKeepingCursor(upper_, q(rule.upperValue.value_or("")));
+    setTextKeepingCursor(value_, toQString(rule.value));
+    setTextKeepingCursor(upper_, toQString(rule.upperValue.value_or("")));
 }
 
 // ---- Editor
@@ -472,7 +475,7 @@ void LibrarySmartCrateEditor::draftChanged() {
     if (isVisible()) debounce_->start();  // restarts the wait for every change
     title_->setText(draft->crateID ? "Edit Smart Crate" : "New Smart Crate");
     save_->setText(draft->crateID ? "Save" : "Create");
-    setTextKeepingCursor(name_, q(draft->name));
+    setTextKeepingCursor(name_, toQString(draft->name));
     matchAll_->setChecked(draft->match == SmartCrate::Match::all);
     matchAny_->setChecked(draft->match == SmartCrate::Match::any);
     noRule_->setVisible(draft->rules.empty());
@@ -515,7 +518,7 @@ void LibrarySmartCrateEditor::previewChanged() {
     error_->setVisible(preview.error.has_value());
     count_->setVisible(!preview.error);
     if (preview.error) {
-        error_->setText(q(*preview.error));
+        error_->setText(toQString(*preview.error));
         shown_->hide();
         bodyText_->setText("Fix the rule above to see the matching tracks.");
         body_->setCurrentIndex(0);

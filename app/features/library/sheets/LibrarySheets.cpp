@@ -14,7 +14,7 @@
 namespace kova {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ LibraryTagSheet::LibraryTagSheet(AppModel& model, LibraryController& controller,
                              KOVA::systemFont(12), KOVA::Palette::textSecondary, this);
     hint->setWordWrap(true);
     column->addWidget(hint);
-    field_ = new QLineEdit(q(request_.text), this);
+    field_ = new QLineEdit(toQString(request_.text), this);
     field_->setObjectName("library-tags-field");
     field_->setAccessibleName("Tags");
     field_->setPlaceholderText("warm-up, vocal, peak time");
@@ -108,10 +108,10 @@ void LibraryImportFailuresSheet::fill() {
         auto* lines = new QVBoxLayout(cell);
         lines->setContentsMargins(4, 2, 4, 2);
         lines->setSpacing(2);
-        lines->addWidget(tintedLabel(q(failure.url.filename().string()), KOVA::systemFont(12, QFont::Medium),
-                                     KOVA::Palette::textPrimary, cell));
-        auto* reason =
-            tintedLabel(q(failure.error.what()), KOVA::systemFont(11), KOVA::Palette::textSecondary, cell);
+        lines->addWidget(tintedLabel(toQString(failure.url.filename().string()),
+                                     KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, cell));
+        auto* reason = tintedLabel(toQString(failure.error.what()), KOVA::systemFont(11),
+                                   KOVA::Palette::textSecondary, cell);
         reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
         reason->setWordWrap(true);
         lines->addWidget(reason);

@@ -15,7 +15,7 @@
 namespace kova {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 // ---- Cells
@@ -305,29 +305,31 @@ QVariant LibraryTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         switch (col) {
         case LibraryTableColumn::load: return {};
-        case LibraryTableColumn::title: return q(LibraryCells::titleText(track));
-        case LibraryTableColumn::artist: return q(track.artist);
-        case LibraryTableColumn::bpm: return q(LibraryCells::tempoText(track));
-        case LibraryTableColumn::key: return q(LibraryCells::keyCell(track).text);
-        case LibraryTableColumn::time: return q(formatTime(track.duration, false));
-        case LibraryTableColumn::match: return q(LibraryCells::matchCell(track, controller_.reference()).text);
+        case LibraryTableColumn::title: return toQString(LibraryCells::titleText(track));
+        case LibraryTableColumn::artist: return toQString(track.artist);
+        case LibraryTableColumn::bpm: return toQString(LibraryCells::tempoText(track));
+        case LibraryTableColumn::key: return toQString(LibraryCells::keyCell(track).text);
+        case LibraryTableColumn::time: return toQString(formatTime(track.duration, false));
+        case LibraryTableColumn::match:
+            return toQString(LibraryCells::matchCell(track, controller_.reference()).text);
         case LibraryTableColumn::rating: return track.rating;
-        case LibraryTableColumn::genre: return q(track.genre);
-        case LibraryTableColumn::added: return q(LibraryFormat::shortDay(track.dateAdded));
-        case LibraryTableColumn::plays: return q(LibraryCells::playsText(track));
+        case LibraryTableColumn::genre: return toQString(track.genre);
+        case LibraryTableColumn::added: return toQString(LibraryFormat::shortDay(track.dateAdded));
+        case LibraryTableColumn::plays: return toQString(LibraryCells::playsText(track));
         }
     }
     if (role == Qt::ToolTipRole) {
         switch (col) {
         case LibraryTableColumn::title: {
             const auto mark = LibraryCells::statusMark(track);
-            return mark ? q(mark->help) : QVariant();
+            return mark ? toQString(mark->help) : QVariant();
         }
         case LibraryTableColumn::key: {
             const auto cell = LibraryCells::keyCell(track);
-            return cell.help.empty() ? QVariant() : q(cell.help);
+            return cell.help.empty() ? QVariant() : toQString(cell.help);
         }
-        case LibraryTableColumn::match: return q(LibraryCells::matchCell(track, controller_.reference()).help);
+        case LibraryTableColumn::match:
+            return toQString(LibraryCells::matchCell(track, controller_.reference()).help);
         case LibraryTableColumn::load: {
             QStringList help;
             for (int i = 0; i < std::clamp(model_.deckCountShown(), 1, 4); ++i)
@@ -366,7 +368,7 @@ QMimeData* LibraryTableModel::mimeData(const QModelIndexList& indexes) const {
     for (const int r : rowNumbers)
         if (const LibraryRow* row = rowAt(r)) ids.push_back(row->track.id);
     auto* data = new QMimeData;
-    data->setText(q(LibraryDrag::payload(ids)));
+    data->setText(toQString(LibraryDrag::payload(ids)));
     return data;
 }
 

@@ -8,7 +8,7 @@
 namespace kova {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 const char* const letters[] = {"A", "B", "C", "D"};
 
 template <typename F>
@@ -63,7 +63,7 @@ void LibraryTrackMenu::build(QMenu& menu, AppModel& model, LibraryController& co
     QMenu* crates = menu.addMenu("Add to Crate");
     for (const auto& crate : controller.crates()) {
         const std::int64_t id = crate.id;
-        item(*crates, q(crate.name), [m, c, ids, id] { c->addToCrate(ids, id, *m); });
+        item(*crates, toQString(crate.name), [m, c, ids, id] { c->addToCrate(ids, id, *m); });
     }
     if (!controller.crates().empty()) crates->addSeparator();
     item(*crates, "New Crate…", [c] {
@@ -73,7 +73,7 @@ void LibraryTrackMenu::build(QMenu& menu, AppModel& model, LibraryController& co
     QMenu* playlists = menu.addMenu("Add to Playlist");
     for (const auto& playlist : controller.playlists()) {
         const std::int64_t id = playlist.id;
-        item(*playlists, q(playlist.name), [m, ids, id] {
+        item(*playlists, toQString(playlist.name), [m, ids, id] {
             try {
                 m->session().library().addTracksToPlaylist(ids, id, std::nullopt);
                 m->raiseLibraryRevision();

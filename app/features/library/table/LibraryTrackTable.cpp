@@ -22,7 +22,7 @@ namespace kova {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 // Symbols::pixmap keeps each tinted rendering, so a cell never renders an SVG.
 void drawSymbol(QPainter& p, const std::string& name, const QPointF& topLeft, double side, const QColor& color) {
@@ -83,7 +83,7 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             box.setLeft(box.left() + 15);
         }
         const QFont f = font12(QFont::Medium);
-        const QString title = q(LibraryCells::titleText(track));
+        const QString title = toQString(LibraryCells::titleText(track));
         const int heart = track.favorite ? 13 : 0;
         const QFontMetrics fm(f);
         const QString shown = fm.elidedText(title, Qt::ElideRight, std::max(0, box.width() - heart));
@@ -96,10 +96,10 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         break;
     }
     case LibraryTableColumn::artist:
-        drawText(q(track.artist), font12(), KOVA::Palette::textSecondary, text);
+        drawText(toQString(track.artist), font12(), KOVA::Palette::textSecondary, text);
         break;
     case LibraryTableColumn::genre:
-        drawText(q(track.genre), font12(), KOVA::Palette::textSecondary, text);
+        drawText(toQString(track.genre), font12(), KOVA::Palette::textSecondary, text);
         break;
     case LibraryTableColumn::bpm:
     case LibraryTableColumn::time:
@@ -109,7 +109,7 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         break;
     case LibraryTableColumn::key: {
         const auto cell = LibraryCells::keyCell(track);
-        drawText(q(cell.text), KOVA::Typeface::value(),
+        drawText(toQString(cell.text), KOVA::Typeface::value(),
                  cell.primary ? KOVA::Palette::textPrimary : KOVA::Palette::textTertiary, text);
         break;
     }
@@ -119,9 +119,9 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         if (!cell.symbol.empty()) {
             drawSymbol(p, cell.symbol, QPointF(box.left(), r.center().y() - 5 + 0.5), 10, cell.color);
             box.setLeft(box.left() + 14);
-            drawText(q(cell.text), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, box);
+            drawText(toQString(cell.text), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, box);
         } else {
-            drawText(q(cell.text), KOVA::Typeface::caption(), KOVA::Palette::textTertiary, box);
+            drawText(toQString(cell.text), KOVA::Typeface::caption(), KOVA::Palette::textTertiary, box);
         }
         break;
     }
