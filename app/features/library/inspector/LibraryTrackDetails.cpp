@@ -32,7 +32,7 @@ namespace kova {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 QColor rgbColor(std::uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
 
@@ -166,18 +166,18 @@ public:
     void setFacts(const std::vector<LibraryInspectorText::Fact>& facts) {
         const bool sameLabels =
             std::equal(facts.begin(), facts.end(), rows_.begin(), rows_.end(),
-                       [](const auto& fact, const Row& row) { return q(fact.label) == row.name->text(); });
+                       [](const auto& fact, const Row& row) { return toQString(fact.label) == row.name->text(); });
         if (!sameLabels) {
             for (const Row& row : rows_) {
                 delete row.name;
                 delete row.values;
             }
             rows_.clear();
-            for (const auto& fact : facts) addRow(q(fact.label));
+            for (const auto& fact : facts) addRow(toQString(fact.label));
         }
         for (std::size_t i = 0; i < facts.size(); ++i) {
-            setText(rows_[i].value, q(facts[i].value));
-            setText(rows_[i].detail, facts[i].detail ? q(*facts[i].detail) : QString());
+            setText(rows_[i].value, toQString(facts[i].value));
+            setText(rows_[i].detail, facts[i].detail ? toQString(*facts[i].detail) : QString());
             rows_[i].detail->setVisible(facts[i].detail.has_value());
         }
     }
@@ -217,7 +217,7 @@ LibraryWaveformOverview::LibraryWaveformOverview(WaveformSummary summary, double
     : QWidget(parent), summary_(std::move(summary)), duration_(duration), cues_(std::move(cues)), bands_(bands) {
     setObjectName("library-waveform-overview");
     setAccessibleName("Waveform overview");
-    setAccessibleDescription(QString("%1 long, %2 cues").arg(q(formatTime(duration, false))).arg(cues_.size()));
+    setAccessibleDescription(QString("%1 long, %2 cues").arg(toQString(formatTime(duration, false))).arg(cues_.size()));
 }
 
 void LibraryWaveformOverview::setData(const WaveformSummary& summary, double duration,
@@ -229,7 +229,7 @@ void LibraryWaveformOverview::setData(const WaveformSummary& summary, double dur
     duration_ = duration;
     cues_ = cues;
     bands_ = bands;
-    setAccessibleDescription(QString("%1 long, %2 cues").arg(q(formatTime(duration, false))).arg(cues_.size()));
+    setAccessibleDescription(QString("%1 long, %2 cues").arg(toQString(formatTime(duration, false))).arg(cues_.size()));
     update();
 }
 
@@ -441,9 +441,9 @@ void LibraryInspectorContent::present(const Track& track, const std::optional<Li
     const LibraryInspectorData* data = stored && stored->trackID == track.id ? &*stored : nullptr;
 
     artwork_->setBytes(data ? data->artwork : std::nullopt);
-    setText(title_, q(track.title.empty() ? std::filesystem::path(track.path).filename().string() : track.title));
-    setText(artist_, track.artist.empty() ? QString("–") : q(track.artist));
-    setText(album_, q(track.album));
+    setText(title_, toQString(track.title.empty() ? std::filesystem::path(track.path).filename().string() : track.title));
+    setText(artist_, track.artist.empty() ? QString("–") : toQString(track.artist));
+    setText(album_, toQString(track.album));
     album_->setVisible(!track.album.empty());
     rating_->setRating(track.rating);
     favourite_->setAccessibleDescription(track.favorite ? "on" : "off");
@@ -466,7 +466,7 @@ void LibraryInspectorContent::present(const Track& track, const std::optional<Li
     setCues(track.cues);
 
     file_->setFacts(LibraryInspectorText::fileFacts(track, data ? data->crateNames : std::vector<std::string>{}));
-    setText(path_, q(track.path));
+    setText(path_, toQString(track.path));
     finder_->setEnabled(!track.missing);
 
     setPlays(track.playCount, data ? &data->plays : nullptr);
@@ -479,7 +479,7 @@ void LibraryInspectorContent::setTags(const std::vector<std::string>& tags) {
     shownTags_ = tags;
     clearLater(chips_);
     for (const auto& tag : tags)
-        chips_->layout()->addWidget(new TagChip(q(tag), [this, tag] {
+        chips_->layout()->addWidget(new TagChip(toQString(tag), [this, tag] {
             controller_.setTags({track_.id}, LibraryInspectorText::removeTag(track_.tags, tag), model_);
         }, chips_));
 }
@@ -506,7 +506,7 @@ void LibraryInspectorContent::setCues(const std::vector<CuePoint>& stored) {
                                                                    KOVA::hotCueColors().size()];
         badge->setStyleSheet(QString("background: %1; color: rgba(0,0,0,224); border-radius: 3px;").arg(colour.name()));
         line->addWidget(badge);
-        line->addWidget(tintedLabel(q(formatTime(cue.seconds, true)), KOVA::Typeface::value(),
+        line->addWidget(tintedLabel(toQString(formatTime(cue.seconds, true)), KOVA::Typeface::value(),
                                     KOVA::Palette::textPrimary, row));
         line->addWidget(tintedLabel(cue.index < 0 ? "Main cue" : "Hot cue", KOVA::systemFont(11),
                                     KOVA::Palette::textTertiary, row));
@@ -533,7 +533,7 @@ void LibraryInspectorContent::setPlays(int playCount, const std::vector<HistoryE
             const char* letters[] = {"A", "B", "C", "D"};
             for (int d = 0; d < 4; ++d)
                 if (play.deck == letters[d]) line->addWidget(new DeckBadge(d, 14, row));
-            line->addWidget(tintedLabel(q(LibraryFormat::dayTime(play.playedAt)), KOVA::Typeface::caption(),
+            line->addWidget(tintedLabel(toQString(LibraryFormat::dayTime(play.playedAt)), KOVA::Typeface::caption(),
                                         KOVA::Palette::textSecondary, row));
             line->addStretch(1);
             plays_->layout()->addWidget(row);
