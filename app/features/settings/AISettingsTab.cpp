@@ -135,7 +135,7 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
     statusRow->addWidget(busy_, 0, Qt::AlignVCenter);
     statusRow->addWidget(statusText_, 1);
     keyCard->addWidget(statusLine_);
-    keyCard->addWidget(new SettingsSeparator);
+    keyCard->addWidget(settingsSeparator());
     keyCard->addWidget(new SettingsNote(
         QStringLiteral(
             "Claude Studio uses your own Anthropic API key. The key is stored in the key store of this "
@@ -161,7 +161,7 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
         "info.circle", KOVA::Palette::textSecondary);
     modelHint_->setObjectName(QStringLiteral("settings-ai-model-hint"));
     modelCard->addWidget(modelHint_);
-    modelCard->addWidget(new SettingsSeparator);
+    modelCard->addWidget(settingsSeparator());
     effort_ = settingsCombo(QStringLiteral("settings-ai-effort"), QStringLiteral("Effort"), 200, this);
     for (const SettingsRules::Effort& e : SettingsRules::efforts())
         effort_->addItem(qtext(e.label), QVariant::fromValue(e.value.value_or(std::string())));

@@ -80,7 +80,7 @@ RenderReadouts::RenderReadouts(AppModel& model, QWidget* parent)
         readouts_.push_back(
             new SettingsReadout(qtext(readout.label), qtext(readout.value), settingsColor(readout.tint)));
     addWidget(readoutLine(readouts_, QStringLiteral("settings-audio-render"), this));
-    addWidget(new SettingsSeparator);
+    addWidget(settingsSeparator());
     addWidget(new SettingsNote(
         QStringLiteral(
             "An overload is a render call that took longer than the buffer it produced; raise the buffer "
@@ -145,7 +145,7 @@ AudioSettingsTab::AudioSettingsTab(AppModel& model, QWidget* parent)
     latencyLine_ = readoutLine({bufferLatency_, deviceLatency_, totalLatency_},
                                QStringLiteral("settings-audio-latency"), output);
     output->addWidget(latencyLine_);
-    latencySeparator_ = new SettingsSeparator;
+    latencySeparator_ = settingsSeparator();
     output->addWidget(latencySeparator_);
     latencyNote_ = new SettingsNote(QStringLiteral("Total latency is the device's reported latency plus one "
                                                    "buffer. Bluetooth devices add latency of "

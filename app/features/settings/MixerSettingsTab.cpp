@@ -83,7 +83,7 @@ MixerSettingsTab::MixerSettingsTab(AppModel& model, QWidget* parent)
     state_->setObjectName(QStringLiteral("settings-mixer-limiter-state"));
     limiterCard->addWidget(
         readoutLine({reduction_, state_}, QStringLiteral("settings-mixer-limiter-readouts"), limiterCard));
-    limiterCard->addWidget(new SettingsSeparator);
+    limiterCard->addWidget(settingsSeparator());
     limiterCard->addWidget(new SettingsNote(
         QStringLiteral(
             "The limiter changes the sound when it engages: it turns the master down for as long as the mix "

@@ -233,13 +233,10 @@ void SettingsReadout::setTint(KOVA::Color tint) {
     value_->setColor(tint);
 }
 
-SettingsSeparator::SettingsSeparator(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-}
-
-void SettingsSeparator::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(QRect(14, 0, width() - 14, 1), KOVA::Palette::hairline.current());
+Divider* settingsSeparator(QWidget* parent) {
+    auto* line = new Divider(Qt::Horizontal, parent);
+    line->setLeadingInset(14);
+    return line;
 }
 
 QWidget* readoutLine(const std::vector<SettingsReadout*>& readouts, const QString& identifier,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "design/DesignTokens.h"
+#include "design/Divider.h"
 #include "features/settings/AudioSettingsRules.h"
 
 class QVBoxLayout;
@@ -124,14 +125,7 @@ private:
 };
 
 // The 1-point hairline between custom rows and notes, inset 14 from the leading edge.
-class SettingsSeparator : public QWidget {
-    Q_OBJECT
-public:
-    explicit SettingsSeparator(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
+Divider* settingsSeparator(QWidget* parent = nullptr);
 
 // A line of readouts 16 apart, padded like a row, with a flexible space at its end.
 QWidget* readoutLine(const std::vector<SettingsReadout*>& readouts, const QString& identifier,

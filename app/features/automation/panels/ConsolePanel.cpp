@@ -1,6 +1,8 @@
-#include "design/FieldColours.h"
 #include "features/automation/panels/ConsolePanel.h"
+#include "design/Divider.h"
+#include "design/FieldColours.h"
 
+#include "design/ShapeTokens.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/panels/PanelParts.h"
 #include "shell/AppModel.h"
@@ -97,7 +99,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::row,
+                             KOVA::Radius::row);
         if (highlighted_) p.fillPath(shape, KOVA::Palette::surfaceRaised.current());
         p.setPen(QPen((highlighted_ ? KOVA::Palette::accent : KOVA::Palette::hairline).current(), 1));
         p.drawPath(shape);
@@ -226,7 +229,7 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     outputColumn->addWidget(output_, 1);
     column->addWidget(outputArea, 1);
 
-    stripDivider_ = new StudioDivider(Qt::Horizontal, 0, this);
+    stripDivider_ = new Divider(Qt::Horizontal, this);
     column->addWidget(stripDivider_);
     auto* stripScroll = new QScrollArea(this);
     stripScroll->setObjectName("automation-console-completions");
@@ -242,7 +245,7 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     stripScroll->setWidget(stripContent);
     strip_ = stripScroll;
     column->addWidget(strip_);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     auto* inputRow = new Filled(KOVA::Palette::surfaceRaised, this);
     inputRow->setFixedHeight(32);

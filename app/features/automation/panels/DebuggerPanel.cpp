@@ -1,5 +1,6 @@
 #include "features/automation/panels/DebuggerPanel.h"
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/Panel.h"
 #include "features/automation/AutomationStudioState.h"
@@ -169,7 +170,7 @@ DebuggerPanel::DebuggerPanel(AppModel& model, AutomationStudioState& studio, QWi
     noticeRow->addWidget(notice);
     noticeRow->addStretch(1);
     column->addLayout(noticeRow);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     message_ = new PanelMessageRow(this);
     message_->setObjectName("automation-debugger-message");
@@ -208,7 +209,7 @@ DebuggerPanel::DebuggerPanel(AppModel& model, AutomationStudioState& studio, QWi
     columns_->setSpacing(0);
     columnsScroll->setWidget(columnsContent);
     body->addWidget(columnsScroll);
-    body->addWidget(new StudioDivider(Qt::Vertical, 0, session_));
+    body->addWidget(new Divider(Qt::Vertical, session_));
     trace_ = new TraceTable(false, session_);
     trace_->setObjectName("automation-debugger-trace");
     trace_->onSelect = [this](int line) {

@@ -1,5 +1,6 @@
 #include "features/automation/panels/LogPanel.h"
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/FixedText.h"
 #include "design/Symbols.h"
@@ -220,7 +221,7 @@ LogPanel::LogPanel(AppModel& model, AutomationStudioState& studio, QWidget* pare
     connect(clearButton, &QAbstractButton::clicked, this, &LogPanel::clear);
     row->addWidget(clearButton);
     column->addWidget(toolbar);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     empty_ = new EmptyState("list.bullet.rectangle", "No log lines",
                             "Lines appear here while automations run on the live engine.", {}, {}, this);

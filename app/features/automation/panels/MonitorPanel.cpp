@@ -1,5 +1,6 @@
 #include "features/automation/panels/MonitorPanel.h"
 
+#include "design/Divider.h"
 #include "design/FixedText.h"
 #include "design/Panel.h"
 #include "design/Symbols.h"
@@ -246,7 +247,7 @@ MonitorPanel::MonitorPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     runColumn->addLayout(recent_);
     runColumn->addStretch(1);
     row->addWidget(column("automation-monitor-runs", runs, this), 1);
-    row->addWidget(new StudioDivider(Qt::Vertical, 0, this));
+    row->addWidget(new Divider(Qt::Vertical, this));
 
     auto* stats = new Surface(this);
     auto* statColumn = new QVBoxLayout(stats);

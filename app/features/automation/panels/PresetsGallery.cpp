@@ -1,8 +1,10 @@
 #include "features/automation/panels/PresetsGallery.h"
 
-#include "design/FieldColours.h"
 #include "design/Buttons.h"
+#include "design/Divider.h"
+#include "design/FieldColours.h"
 #include "design/Panel.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -54,7 +56,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::card,
+                             KOVA::Radius::card);
         p.fillPath(shape, KOVA::Palette::surface.current());
         p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
         p.drawPath(shape);
@@ -131,7 +134,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        shape.addRoundedRect(QRectF(rect()), KOVA::Radius::row, KOVA::Radius::row);
         p.fillPath(shape, KOVA::Palette::well.current());
         Symbols::draw(p, QRectF(8, (height() - 12) / 2.0, 12, 12), "magnifyingglass",
                       KOVA::Palette::textTertiary.current());
@@ -221,7 +224,7 @@ PresetsGallery::PresetsGallery(AppModel& model, AutomationStudioState& studio, Q
     wellRow->addWidget(search_);
     row->addWidget(well);
     column->addWidget(header);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("automation-presets-scroll");

@@ -1,5 +1,6 @@
 #include "features/automation/panels/SimulatorPanel.h"
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -114,7 +115,7 @@ SimulatorPanel::SimulatorPanel(AppModel& model, AutomationStudioState& studio, Q
     row->addSpacing(4);
     row->addWidget(chipStrip_);
     chipsInHeader_ = true;
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     message_ = new PanelMessageRow(this);
     message_->setObjectName("automation-simulator-message");
@@ -143,7 +144,7 @@ SimulatorPanel::SimulatorPanel(AppModel& model, AutomationStudioState& studio, Q
     stack->addSpacing(4);
     timeline_ = new SimulationTimeline(TimelineGeometry{178, 22, 18, 46, 22}, content);
     stack->addWidget(timeline_);
-    stack->addWidget(new StudioDivider(Qt::Horizontal, 0, content));
+    stack->addWidget(new Divider(Qt::Horizontal, content));
     trace_ = new TraceTable(true, content);
     trace_->setObjectName("automation-simulator-trace");
     trace_->onSelect = [this](int line) {
