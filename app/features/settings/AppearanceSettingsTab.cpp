@@ -77,16 +77,6 @@ protected:
     }
 };
 
-QWidget* boxed(QWidget* control, int width) {
-    auto* box = new QWidget;
-    box->setFixedWidth(width);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(control);
-    return box;
-}
-
 }  // namespace
 
 const AppearanceSettingsTab::PaletteInfo& AppearanceSettingsTab::info(WaveformPalette palette) {

@@ -17,17 +17,6 @@ ParamAddress mixer(const char* key) {
     return ParamAddress::mixer(key);
 }
 
-// A segmented picker boxed to a fixed width, trailing-aligned.
-QWidget* boxed(QWidget* control, int width) {
-    auto* box = new QWidget;
-    box->setFixedWidth(width);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(control);
-    return box;
-}
-
 }  // namespace
 
 MixerSettingsTab::MixerSettingsTab(AppModel& model, QWidget* parent)

@@ -118,20 +118,6 @@ private:
     bool highlighted_;
 };
 
-class Filled : public QWidget {
-public:
-    Filled(KOVA::Color color, QWidget* parent) : QWidget(parent), color_(color) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), color_.current());
-    }
-
-private:
-    KOVA::Color color_;
-};
-
 }  // namespace
 
 const char* ConsoleOutputModel::prefix(ConsoleLineKind kind) {
@@ -208,7 +194,7 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* outputArea = new Filled(KOVA::Palette::surface, this);
+    auto* outputArea = new PanelFill(KOVA::Palette::surface, this);
     auto* outputColumn = new QVBoxLayout(outputArea);
     outputColumn->setContentsMargins(0, 6, 0, 6);
     hint_ = new PanelText("Live console. Type a statement (deck.A.volume = -6dB), an expression (deck.A.bpm) or a "
@@ -238,7 +224,7 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     stripScroll->setWidgetResizable(true);
     stripScroll->setFixedHeight(26);
-    auto* stripContent = new Filled(KOVA::Palette::surface, stripScroll);
+    auto* stripContent = new PanelFill(KOVA::Palette::surface, stripScroll);
     chips_ = new QHBoxLayout(stripContent);
     chips_->setContentsMargins(12, 3, 12, 3);
     chips_->setSpacing(4);
@@ -247,7 +233,7 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     column->addWidget(strip_);
     column->addWidget(new Divider(Qt::Horizontal, this));
 
-    auto* inputRow = new Filled(KOVA::Palette::surfaceRaised, this);
+    auto* inputRow = new PanelFill(KOVA::Palette::surfaceRaised, this);
     inputRow->setFixedHeight(32);
     auto* row = new QHBoxLayout(inputRow);
     row->setContentsMargins(12, 0, 12, 0);

@@ -26,17 +26,6 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-class Surface : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::surface.current());
-    }
-};
-
 QScrollArea* column(const char* id, QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setObjectName(id);
@@ -219,7 +208,7 @@ MonitorPanel::MonitorPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* runs = new Surface(this);
+    auto* runs = new PanelFill(KOVA::Palette::surface, this);
     auto* runColumn = new QVBoxLayout(runs);
     runColumn->setContentsMargins(0, 0, 0, 0);
     runColumn->setSpacing(0);
@@ -249,7 +238,7 @@ MonitorPanel::MonitorPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     row->addWidget(column("automation-monitor-runs", runs, this), 1);
     row->addWidget(new Divider(Qt::Vertical, this));
 
-    auto* stats = new Surface(this);
+    auto* stats = new PanelFill(KOVA::Palette::surface, this);
     auto* statColumn = new QVBoxLayout(stats);
     statColumn->setContentsMargins(12, 12, 12, 12);
     statColumn->setSpacing(8);

@@ -113,17 +113,6 @@ private:
     }
 };
 
-class CanvasBackground : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::canvas.current());
-    }
-};
-
 // The search field on a rounded well.
 class SearchWell : public QWidget {
 public:
@@ -193,13 +182,8 @@ PresetsGallery::PresetsGallery(AppModel& model, AutomationStudioState& studio, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
+    const auto [header, row] = panelHeader(this, 38, 8);
     header->setObjectName("automation-presets-header");
-    header->setFixedHeight(38);
-    header->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(8);
     row->addWidget(new SectionLabel("Presets", header));
     auto* note = new PanelText(
         "Ordinary KOVA Script. Opening one creates an editable copy; the presets themselves never change.",
@@ -231,7 +215,7 @@ PresetsGallery::PresetsGallery(AppModel& model, AutomationStudioState& studio, Q
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new CanvasBackground(scroll);
+    auto* content = new PanelFill(KOVA::Palette::canvas, scroll);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(12);

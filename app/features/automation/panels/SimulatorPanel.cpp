@@ -21,18 +21,6 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-// The scrolled content on the surface colour.
-class SurfaceWidget : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::surface.current());
-    }
-};
-
 }  // namespace
 
 std::optional<SimulatorPanel::Note> SimulatorPanel::note(const SimulationRun& run) {
@@ -62,11 +50,7 @@ SimulatorPanel::SimulatorPanel(AppModel& model, AutomationStudioState& studio, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
-    header->setFixedHeight(32);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(12);
+    const auto [header, row] = panelHeader(this, 32, 12);
     simulate_ = new StudioIconButton("play.rectangle", "Simulate", KOVA::Palette::textPrimary, true, header);
     simulate_->setObjectName("automation-simulator-run");
     connect(simulate_, &QAbstractButton::clicked, this, [this] { studio_.simulateActive(model_); });
@@ -133,7 +117,7 @@ SimulatorPanel::SimulatorPanel(AppModel& model, AutomationStudioState& studio, Q
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new SurfaceWidget(scroll_);
+    auto* content = new PanelFill(KOVA::Palette::surface, scroll_);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
