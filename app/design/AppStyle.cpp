@@ -5,6 +5,7 @@
 #include <QStyleOptionButton>
 
 #include "design/DesignTokens.h"
+#include "design/ShapeTokens.h"
 
 namespace kova {
 
@@ -31,7 +32,8 @@ void drawPanel(QPainter* painter, const QStyleOption& option, bool isDefault) {
         painter->setPen(isDefault ? QPen(Qt::NoPen) : QPen(KOVA::Palette::hairline.current(), 1));
     painter->setBrush(fill);
     const double inset = focusRing ? 1.0 : 0.5;
-    painter->drawRoundedRect(QRectF(option.rect).adjusted(inset, inset, -inset, -inset), 6, 6);
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(inset, inset, -inset, -inset), KOVA::Radius::row,
+                             KOVA::Radius::row);
     painter->restore();
 }
 

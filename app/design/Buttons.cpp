@@ -2,6 +2,7 @@
 
 #include "design/ControlAccessibility.h"
 #include "design/ControlText.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "script/values/ScriptLanguage.h"
 
@@ -23,7 +24,7 @@ void drawTintedBox(QPainter& p, const QRectF& r, const QColor& fill, const QColo
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(fill);
     p.setPen(QPen(border, 1));
-    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::row, KOVA::Radius::row);
 }
 
 }  // namespace

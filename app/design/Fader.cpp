@@ -1,5 +1,7 @@
 #include "design/Fader.h"
 
+#include "design/ShapeTokens.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,7 +57,7 @@ void Fader::paintEvent(QPaintEvent*) {
     p.setBrush(KOVA::Palette::well.current());
     const QRectF track = horizontal_ ? QRectF(0, (height() - 6) / 2.0, width(), 6)
                                      : QRectF((width() - 6) / 2.0, 0, 6, height());
-    p.drawRoundedRect(track, 3, 3);
+    p.drawRoundedRect(track, KOVA::Radius::track, KOVA::Radius::track);
 
     if (centreDetent_) {
         p.setBrush(KOVA::Palette::textTertiary.current());
@@ -66,7 +68,7 @@ void Fader::paintEvent(QPaintEvent*) {
     const QRectF thumb = thumbRect();
     p.setBrush(KOVA::Palette::surfaceRaised.current());
     p.setPen(QPen(hasFocus() ? tint_.current() : KOVA::Palette::hairline.current(), 1));
-    p.drawRoundedRect(thumb.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    p.drawRoundedRect(thumb.adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::small, KOVA::Radius::small);
     p.setPen(Qt::NoPen);
     p.setBrush(tint_.current());
     const QPointF c = thumb.center();

@@ -1,6 +1,7 @@
 #include "design/LevelMeter.h"
 
 #include "design/ControlAccessibility.h"
+#include "design/ShapeTokens.h"
 #include "dsp/Decibels.h"
 
 #include <QPainter>
@@ -83,7 +84,7 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(KOVA::Palette::well.current());
-    p.drawRoundedRect(rect(), 2, 2);
+    p.drawRoundedRect(rect(), KOVA::Radius::meter, KOVA::Radius::meter);
     p.setRenderHint(QPainter::Antialiasing, false);
     for (const Zone& zone : zones(level_, width(), height(), horizontal_)) p.fillRect(zone.rect, zone.color.current());
     p.fillRect(zeroMark(width(), height(), horizontal_), KOVA::Palette::textTertiary.current());

@@ -1,6 +1,7 @@
 #include "design/Panel.h"
 
 #include "design/DesignTokens.h"
+#include "design/ShapeTokens.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -28,11 +29,12 @@ QRegion cardInterior(const QRect& rect, double radius) {
 void Panel::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QColor surface = KOVA::Palette::surface.current();
-    paintCardRegion(p, rect(), 14, surface, event->region(), [&] {
+    paintCardRegion(p, rect(), KOVA::Radius::card, surface, event->region(), [&] {
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(surface);
         p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::card,
+                          KOVA::Radius::card);
     });
 }
 

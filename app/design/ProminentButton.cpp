@@ -1,5 +1,6 @@
 #include "design/ProminentButton.h"
 
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 
 #include <QFontMetricsF>
@@ -39,11 +40,11 @@ void ProminentButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.drawRoundedRect(r, 7, 7);
+    p.drawRoundedRect(r, KOVA::Radius::chip, KOVA::Radius::chip);
     if (hasFocus()) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(KOVA::Palette::textPrimary.current(), 1));
-        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 6, 6);
+        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), KOVA::Radius::chip - 1, KOVA::Radius::chip - 1);
     }
     const QColor ink = KOVA::Palette::onTint.current();
     const double textWidth = QFontMetricsF(titleFont()).horizontalAdvance(text());

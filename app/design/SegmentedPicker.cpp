@@ -1,6 +1,7 @@
 #include "design/SegmentedPicker.h"
 
 #include "design/DesignTokens.h"
+#include "design/ShapeTokens.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -38,7 +39,8 @@ void PickerSegment::paintEvent(QPaintEvent*) {
     if (selected_) {
         p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
         p.setBrush(KOVA::Palette::surface.current());
-        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), KOVA::Radius::inset,
+                          KOVA::Radius::inset);
     }
     p.setPen(selected_ ? KOVA::Palette::textPrimary.current() : KOVA::Palette::textSecondary.current());
     p.setFont(segmentFont(selected_));
@@ -75,7 +77,7 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(KOVA::Palette::surfaceRaised.current());
-    p.drawRoundedRect(QRectF(rect()), 7, 7);
+    p.drawRoundedRect(QRectF(rect()), KOVA::Radius::chip, KOVA::Radius::chip);
 }
 
 }  // namespace kova

@@ -1,6 +1,8 @@
 #include "shell/RootView.h"
 
 #include "design/DesignTokens.h"
+#include "design/Divider.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "shell/AppModel.h"
 #include "shell/ScreenRegistry.h"
@@ -26,18 +28,6 @@ namespace {
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QFont titleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont::DemiBold : QFont::Normal); }
-
-// A hairline between the rows of the window.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::hairline.current());
-    }
-};
 
 // The application's mark: the symbol and "KOVA DJ".
 class Mark : public QWidget {
@@ -95,7 +85,7 @@ void SectionButton::paintEvent(QPaintEvent*) {
     if (selected_) {
         p.setPen(Qt::NoPen);
         p.setBrush(KOVA::Palette::surfaceRaised.current());
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.drawRoundedRect(QRectF(rect()), KOVA::Radius::control, KOVA::Radius::control);
     }
     const QColor ink = selected_ ? KOVA::Palette::textPrimary.current() : KOVA::Palette::textSecondary.current();
     const QFont font = titleFont(selected_);
@@ -245,9 +235,9 @@ RootView::RootView(AppModel& model, const ScreenRegistry& registry, QWidget* par
     column_->setSpacing(0);
     bar_ = new SectionBar(model_, this);
     column_->addWidget(bar_);
-    column_->addWidget(new Divider(this));
+    column_->addWidget(new Divider(Qt::Horizontal, this));
     column_->addWidget(new QWidget(this), 1);  // replaced by the first screen
-    column_->addWidget(new Divider(this));
+    column_->addWidget(new Divider(Qt::Horizontal, this));
     strip_ = new StatusStrip(model_, this);
     column_->addWidget(strip_);
     notice_ = new NoticeOverlay(this);

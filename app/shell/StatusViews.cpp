@@ -2,6 +2,7 @@
 
 #include "design/ControlAccessibility.h"
 #include "design/FormatTime.h"
+#include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
 #include "session/AutomationHost.h"
@@ -225,7 +226,8 @@ void MasterClockReadout::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 4; ++i) {
         p.setBrush(StatusText::pipColor(i, beat_).current());
-        p.drawRoundedRect(QRectF(i * 13.0, (height() - 10) / 2.0, 10, 10), 2, 2);
+        p.drawRoundedRect(QRectF(i * 13.0, (height() - 10) / 2.0, 10, 10), KOVA::Radius::meter,
+                          KOVA::Radius::meter);
     }
     const QFont big = KOVA::systemFont(15, QFont::DemiBold);
     const QFont small = KOVA::systemFont(9, QFont::DemiBold);

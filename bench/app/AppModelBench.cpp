@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "app/BenchModel.h"
 #include "session/DJSession.h"
 #include "shell/AppModel.h"
 #include "support/TempDir.h"
@@ -20,13 +21,7 @@ struct LoadedModel {
     std::unique_ptr<kova::AppModel> model;
 
     LoadedModel() {
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        kova::LaunchOptions options;
-        options.dataDirectory = dir / "data";
-        options.silent = true;
-        kova::AppModel::Services services;
-        services.observeDevices = nullptr;
-        model = std::make_unique<kova::AppModel>(options, std::move(services));
+        model = kova::bench::isolatedModel(dir.path());
         const double rate = 44100;
         std::vector<float> tone(static_cast<std::size_t>(rate * 2));
         for (std::size_t i = 0; i < tone.size(); ++i)

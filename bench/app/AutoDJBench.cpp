@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/BenchApplication.h"
+#include "app/BenchModel.h"
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJQueueModel.h"
 #include "library/LibraryStore.h"
@@ -31,13 +32,7 @@ struct AutoDJRig {
     std::vector<std::int64_t> ids;
 
     AutoDJRig() {
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        LaunchOptions options;
-        options.dataDirectory = dir / "data";
-        options.silent = true;
-        AppModel::Services services;
-        services.observeDevices = nullptr;
-        model = std::make_unique<AppModel>(options, std::move(services));
+        model = bench::isolatedModel(dir.path());
         std::mt19937 rng(11);
         std::vector<Track> tracks;
         tracks.reserve(100000);
@@ -58,19 +53,6 @@ struct AutoDJRig {
     ~AutoDJRig() { model->shutdown(); }
     static AutoDJRig& shared() { return bench::sharedRig<AutoDJRig>(); }
 };
-
-// Runs the event loop until `done` holds; returns the longest single slice of main-thread work.
-template <typename Done>
-double pumpUntil(Done done) {
-    double longest = 0;
-    while (!done()) {
-        const auto start = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        std::this_thread::yield();
-    }
-    return longest;
-}
 
 // A controller with the queue list's model following its play order, as the screen wires them.
 struct Screen {
@@ -101,7 +83,7 @@ void BM_AutoDJFirstReload(benchmark::State& state) {
     for (auto _ : state) {
         Screen screen(*rig.model);
         screen.controller.reload();
-        longest = std::max(longest, pumpUntil([&] { return screen.applied > 0; }));
+        longest = std::max(longest, bench::pumpUntil([&] { return screen.applied > 0; }));
         queued = screen.list.rowCount();
     }
     state.counters["queued"] = static_cast<double>(queued);
@@ -115,7 +97,7 @@ void BM_AutoDJSameSourceReload(benchmark::State& state) {
     AutoDJRig& rig = AutoDJRig::shared();
     Screen screen(*rig.model);
     screen.controller.reload();
-    pumpUntil([&] { return screen.applied > 0; });
+    bench::pumpUntil([&] { return screen.applied > 0; });
     screen.controller.playFirst(rig.ids[50000]);
     double longest = 0;
     double bpm = 100;
@@ -129,7 +111,7 @@ void BM_AutoDJSameSourceReload(benchmark::State& state) {
         const int before = screen.applied;
         state.ResumeTiming();
         screen.controller.reload();
-        longest = std::max(longest, pumpUntil([&] { return screen.applied > before; }));
+        longest = std::max(longest, bench::pumpUntil([&] { return screen.applied > before; }));
     }
     state.counters["queued"] = static_cast<double>(screen.list.rowCount());
     state.counters["longest_main_slice_ms"] = longest;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/BenchApplication.h"
+#include "app/BenchModel.h"
 #include "assistant/ScriptAssistant.h"
 #include "features/claude/ClaudeParts.h"
 #include "features/claude/ClaudeStudioModel.h"
@@ -34,13 +35,7 @@ struct ClaudeRig {
     AssistantProposal proposal;
 
     ClaudeRig() {
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        LaunchOptions options;
-        options.dataDirectory = dir / "data";
-        options.silent = true;
-        AppModel::Services services;
-        services.observeDevices = nullptr;
-        model = std::make_unique<AppModel>(options, std::move(services));
+        model = bench::isolatedModel(dir.path());
         // 1,999 and 2,000 lines: the body changes every tenth line, so the diff is a real one.
         std::string body;
         for (int i = 0; i < 1997; ++i)

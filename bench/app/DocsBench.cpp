@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "BenchApplication.h"
+#include "app/BenchModel.h"
 #include "docs/DocsContents.h"
 #include "features/docs/DocsReader.h"
 #include "features/docs/DocsSearchResults.h"
@@ -34,13 +35,7 @@ struct DocsRig {
     std::unique_ptr<DocsStore> large;
 
     DocsRig() {
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        LaunchOptions options;
-        options.dataDirectory = dir / "data";
-        options.silent = true;
-        AppModel::Services services;
-        services.observeDevices = nullptr;
-        model = std::make_unique<AppModel>(options, std::move(services));
+        model = bench::isolatedModel(dir.path());
         bundled = std::make_unique<DocsStore>(*model);
         bundled->apply(DocsContents::read(bundledFolder));
         // 5 MB: the bundled chapters copied into 100 numbered folders.

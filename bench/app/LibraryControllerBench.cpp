@@ -12,10 +12,11 @@
 #include <random>
 #include <string>
 
+#include "app/BenchApplication.h"
+#include "app/BenchModel.h"
 #include "features/library/LibraryController.h"
 #include "library/LibraryStore.h"
 #include "shell/AppModel.h"
-#include "app/BenchApplication.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -34,13 +35,7 @@ struct BigLibrary {
     std::shared_ptr<LibraryStore> store;
 
     BigLibrary() {
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        LaunchOptions options;
-        options.dataDirectory = dir / "data";
-        options.silent = true;
-        AppModel::Services services;
-        services.observeDevices = nullptr;
-        model = std::make_unique<AppModel>(options, std::move(services));
+        model = bench::isolatedModel(dir.path());
         store = LibraryController::libraryOf(*model);
         std::mt19937 rng(7);
         const auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
@@ -73,19 +68,6 @@ struct BigLibrary {
     static BigLibrary& shared() { return kova::bench::sharedRig<BigLibrary>(); }
 };
 
-// Runs the event loop until `done` holds; returns the longest single slice of main-thread work.
-template <typename Done>
-double pumpUntil(Done done) {
-    double longest = 0;
-    while (!done()) {
-        const auto start = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        std::this_thread::yield();
-    }
-    return longest;
-}
-
 // One full reload of all 100,000 tracks sorted by title: the time from the call to the applied
 // listing, and the longest main-thread slice (the apply).
 void BM_FullSortedReload(benchmark::State& state) {
@@ -100,7 +82,7 @@ void BM_FullSortedReload(benchmark::State& state) {
         descending = !descending;
         bool applied = false;
         controller.reload(library.store, TrackQuery::All{}, "", true, [&](auto) { applied = true; });
-        longestSlice = std::max(longestSlice, pumpUntil([&] { return applied; }));
+        longestSlice = std::max(longestSlice, kova::bench::pumpUntil([&] { return applied; }));
         rows = controller.rows().size();
     }
     state.counters["rows"] = static_cast<double>(rows);
@@ -120,7 +102,7 @@ void BM_NarrowingSearch(benchmark::State& state) {
         // Two texts in turn, each of three words, so no reload is skipped.
         controller.reload(library.store, TrackQuery::All{}, round++ % 2 ? "deep night echo" : "echo night deep",
                           false, [&](auto) { applied = true; });
-        longestSlice = std::max(longestSlice, pumpUntil([&] { return applied; }));
+        longestSlice = std::max(longestSlice, kova::bench::pumpUntil([&] { return applied; }));
     }
     state.counters["hits"] = static_cast<double>(controller.rows().size());
     state.counters["longest_main_slice_ms"] = longestSlice;
@@ -162,9 +144,11 @@ void BM_TypingBurst(benchmark::State& state) {
                 lastCall = callAt;
                 break;
             }
-            longestSlice = std::max(longestSlice, pumpUntil([&] { return Clock::now() - callAt >= std::chrono::milliseconds(100); }));
+            longestSlice = std::max(longestSlice, kova::bench::pumpUntil([&] {
+                                        return Clock::now() - callAt >= std::chrono::milliseconds(100);
+                                    }));
         }
-        longestSlice = std::max(longestSlice, pumpUntil([&] { return lastDone; }));
+        longestSlice = std::max(longestSlice, kova::bench::pumpUntil([&] { return lastDone; }));
         lastApplied = std::max(lastApplied, std::chrono::duration<double, std::milli>(Clock::now() - lastCall).count());
     }
     state.counters["last_applied_after_ms"] = lastApplied;

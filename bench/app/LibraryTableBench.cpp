@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/BenchApplication.h"
+#include "app/BenchModel.h"
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryView.h"
 #include "features/library/table/LibraryTableModel.h"
@@ -43,13 +44,7 @@ struct TableRig {
     int resets = 0;  // model resets so far
 
     TableRig() {
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        LaunchOptions options;
-        options.dataDirectory = dir / "data";
-        options.silent = true;
-        AppModel::Services services;
-        services.observeDevices = nullptr;
-        model = std::make_unique<AppModel>(options, std::move(services));
+        model = bench::isolatedModel(dir.path());
         store = LibraryController::libraryOf(*model);
         std::mt19937 rng(11);
         const char* words[] = {"Deep", "House", "Nuit", "Soleil", "Techno", "Bass", "Night", "Dub", "Acid", "Groove"};

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/BenchApplication.h"
+#include "app/BenchModel.h"
 #include "features/midi/MIDIController.h"
 #include "features/midi/MIDIMonitorPanel.h"
 #include "midi/MIDIMonitorBuffer.h"
@@ -23,15 +24,7 @@ struct MIDIRig {
     test::TempDir dir;
     std::unique_ptr<AppModel> model;
 
-    MIDIRig() {
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        LaunchOptions options;
-        options.dataDirectory = dir / "data";
-        options.silent = true;
-        AppModel::Services services;
-        services.observeDevices = nullptr;
-        model = std::make_unique<AppModel>(options, std::move(services));
-    }
+    MIDIRig() { model = bench::isolatedModel(dir.path()); }
     ~MIDIRig() { model->shutdown(); }
     static MIDIRig& shared() { return bench::sharedRig<MIDIRig>(); }
 };

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/BenchApplication.h"
+#include "app/BenchModel.h"
 #include "design/HighlightedSource.h"
 #include "design/NumberField.h"
 #include "features/automation/AutomationStudioState.h"
@@ -69,13 +70,7 @@ struct BuilderRig {
     NumberField* field = nullptr;
 
     BuilderRig() {
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        LaunchOptions options;
-        options.dataDirectory = dir / "data";
-        options.silent = true;
-        AppModel::Services services;
-        services.observeDevices = nullptr;
-        model = std::make_unique<AppModel>(options, std::move(services));
+        model = bench::isolatedModel(dir.path());
         studio = std::make_unique<AutomationStudioState>(*model);
         window = std::make_unique<QWidget>();
         window->resize(1440, 826);

@@ -13,16 +13,6 @@
 
 namespace kova {
 
-AutoDJDivider::AutoDJDivider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void AutoDJDivider::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), KOVA::Palette::hairline.current());
-}
-
 AutoDJNote::AutoDJNote(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);

@@ -12,16 +12,6 @@ class QMenu;
 
 namespace kova {
 
-// A one-point line in the hairline colour across the width of its parent's column.
-class AutoDJDivider : public QWidget {
-    Q_OBJECT
-public:
-    explicit AutoDJDivider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // A strip drawn on the raised surface at half opacity holding a symbol and a wrapped note.
 class AutoDJNote : public QWidget {
     Q_OBJECT

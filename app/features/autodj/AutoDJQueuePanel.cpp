@@ -8,6 +8,7 @@
 
 #include <unordered_map>
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJParts.h"
@@ -79,10 +80,10 @@ AutoDJQueuePanel::AutoDJQueuePanel(AppModel& model, AutoDJController& controller
     row->addWidget(summary_);
     column->addWidget(toolbar);
 
-    column->addWidget(new AutoDJDivider(this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
     note_ = new AutoDJNote(this);
     column->addWidget(note_);
-    column->addWidget(new AutoDJDivider(this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     queueModel_ = new AutoDJQueueModel(this);
     queueModel_->setOnDrop([this](const std::vector<std::int64_t>& ids, std::optional<std::int64_t> before) {

@@ -14,6 +14,7 @@
 
 #include "design/DisclosureHeader.h"
 #include "design/ScriptHighlighter.h"
+#include "design/ShapeTokens.h"
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJText.h"
 #include "features/common/TokenLabel.h"
@@ -148,7 +149,8 @@ void AutoDJScriptText::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(KOVA::Palette::well.current());
     p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::control,
+                      KOVA::Radius::control);
 }
 
 AutoDJScriptPanel::AutoDJScriptPanel(AppModel& model, AutoDJController& controller, QWidget* parent)

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "design/Divider.h"
 #include "design/Switch.h"
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJParts.h"
@@ -62,7 +63,7 @@ AutoDJSettingsPanel::AutoDJSettingsPanel(AppModel& model, AutoDJController& cont
     lengthRow->addWidget(bars_);
     column->addLayout(lengthRow);
 
-    column->addWidget(new AutoDJDivider(this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
     smartOrder_ = addSwitchRow(QStringLiteral("Smart order"),
                                QStringLiteral("Reorders the queue so neighbours are close in tempo and compatible in key."),
                                QStringLiteral("autodj-smart-order"));

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "design/Divider.h"
 #include "design/ProminentButton.h"
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJParts.h"
@@ -78,7 +79,7 @@ AutoDJView::AutoDJView(AppModel& model, QWidget* parent)
     connect(stop_, &QAbstractButton::clicked, this, &AutoDJView::stopAutoDJ);
     headerRow->addWidget(stop_);
     screen->addWidget(header_);
-    screen->addWidget(new AutoDJDivider(this));
+    screen->addWidget(new Divider(Qt::Horizontal, this));
 
     auto* body = new QHBoxLayout();
     body->setContentsMargins(12, 12, 12, 12);

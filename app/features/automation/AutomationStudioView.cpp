@@ -1,15 +1,16 @@
 #include "features/automation/AutomationStudioView.h"
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioBottomPanel.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioEditorPane.h"
-#include "features/automation/panels/PresetsGallery.h"
-#include "features/automation/panels/StudioInspectorView.h"
 #include "features/automation/StudioToolbar.h"
 #include "features/automation/builder/VisualBuilderView.h"
 #include "features/automation/explorer/ScriptExplorerView.h"
+#include "features/automation/panels/PresetsGallery.h"
+#include "features/automation/panels/StudioInspectorView.h"
 #include "shell/AppModel.h"
 #include "shell/ScreenRegistry.h"
 
@@ -86,7 +87,7 @@ AutomationStudioView::AutomationStudioView(AppModel& model, QWidget* parent)
     column->setSpacing(0);
     toolbar_ = new StudioToolbar(model_, *studio_, this);
     column->addWidget(toolbar_);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     columns_ = new QSplitter(Qt::Horizontal, this);
     columns_->setObjectName("automation-columns");

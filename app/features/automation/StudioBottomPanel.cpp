@@ -1,5 +1,6 @@
 #include "features/automation/StudioBottomPanel.h"
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
@@ -161,7 +162,7 @@ StudioBottomPanel::StudioBottomPanel(AppModel& model, AutomationStudioState& stu
     }
     row->addStretch(1);
     column->addWidget(bar);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
     auto* host = new QWidget(this);
     panelHost_ = new QVBoxLayout(host);
     panelHost_->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "features/automation/StudioControls.h"
 
 #include "design/Panel.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 
 #include <QFontMetricsF>
@@ -78,7 +79,7 @@ void StudioIconButton::paintEvent(QPaintEvent*) {
     if (isDown()) fill = KOVA::Palette::hairline.current();
     p.setBrush(fill);
     p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-    p.drawRoundedRect(frame, 6, 6);
+    p.drawRoundedRect(frame, KOVA::Radius::row, KOVA::Radius::row);
     const QColor ink = dimmedWhenDisabled(tint_.current(), isEnabled());
     const double content =
         showsTitle_ ? iconSide + 4 + QFontMetricsF(iconTitleFont()).horizontalAdvance(text()) : iconSide;
@@ -147,7 +148,8 @@ void StudioLabel::paintEvent(QPaintEvent*) {
     if (outlineInset_ >= 0) {
         p.setPen(QPen(ink, 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::row,
+                          KOVA::Radius::row);
         x = outlineInset_;
     }
     const QFontMetricsF metrics(font_);
@@ -159,21 +161,6 @@ void StudioLabel::paintEvent(QPaintEvent*) {
     p.setPen(ink);
     p.setFont(font_);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-}
-
-StudioDivider::StudioDivider(Qt::Orientation orientation, int length, QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (orientation == Qt::Horizontal) {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    } else {
-        setFixedSize(1, length);
-    }
-}
-
-void StudioDivider::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), KOVA::Palette::hairline.current());
 }
 
 PaneHeader::PaneHeader(const QString& title, QWidget* trailing, QWidget* parent) : QWidget(parent) {

@@ -69,17 +69,6 @@ private:
     double outlineInset_ = -1;
 };
 
-// A one-point line in the hairline colour: horizontal across its parent or a short vertical
-// separator.
-class StudioDivider : public QWidget {
-    Q_OBJECT
-public:
-    explicit StudioDivider(Qt::Orientation orientation, int length = 0, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // The title row of a studio pane: 30 points high on the surface colour, the title as a section
 // label and the trailing controls at the right.
 class PaneHeader : public QWidget {

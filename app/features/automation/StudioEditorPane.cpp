@@ -1,6 +1,8 @@
 #include "features/automation/StudioEditorPane.h"
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -66,7 +68,7 @@ protected:
         if (underMouse() || isDown()) {
             p.setPen(Qt::NoPen);
             p.setBrush(KOVA::Palette::hairline.current());
-            p.drawRoundedRect(QRectF(rect()), 4, 4);
+            p.drawRoundedRect(QRectF(rect()), KOVA::Radius::small, KOVA::Radius::small);
         }
         Symbols::draw(p, QRectF(4, 4, 8, 8), "xmark", KOVA::Palette::textTertiary.current());
     }
@@ -157,7 +159,7 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
     stripRow_->addStretch(1);
     scroll->setWidget(strip_);
     column->addWidget(scroll);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     body_ = new QStackedWidget(this);
     empty_ = new EmptyState(
@@ -174,7 +176,7 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
     editorHost_ = new QVBoxLayout(host);
     editorHost_->setContentsMargins(0, 0, 0, 0);
     blockColumn->addWidget(host, 1);
-    blockColumn->addWidget(new StudioDivider(Qt::Horizontal, 0, block_));
+    blockColumn->addWidget(new Divider(Qt::Horizontal, block_));
 
     auto* status = new QWidget(block_);
     status->setObjectName("automation-editor-status");

@@ -1,6 +1,6 @@
 #include "features/automation/StudioToolbar.h"
 
-
+#include "design/Divider.h"
 #include "design/SegmentedPicker.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -44,7 +44,9 @@ StudioToolbar::StudioToolbar(AppModel& model, AutomationStudioState& studio, QWi
         return button;
     };
     const auto separator = [&] {
-        row->addWidget(new StudioDivider(Qt::Vertical, 18, this), 0, Qt::AlignVCenter);
+        auto* divider = new Divider(Qt::Vertical, this);
+        divider->setLength(18);
+        row->addWidget(divider, 0, Qt::AlignVCenter);
     };
     const auto editorOnly = [&](StudioIconButton* button, const QString& help = {}) {
         if (!help.isEmpty()) button->setAccessibleDescription(help);

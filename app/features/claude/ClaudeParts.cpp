@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
 #include "features/claude/ClaudeStudioText.h"
@@ -35,18 +36,8 @@ QLabel* plainLabel(const QString& text, const QFont& font, KOVA::Color color, QW
     return label;
 }
 
-Rule::Rule(bool vertical, QWidget* parent) : QWidget(parent) {
-    if (vertical) setFixedWidth(1);
-    else setFixedHeight(1);
-}
-
-void Rule::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), KOVA::Palette::hairline.current());
-}
-
 TextWell::TextWell(const QString& text, double fontSize, KOVA::Color color, double padding, QWidget* parent)
-    : RoundedFill(KOVA::Palette::well, 0.6, 8, parent), color_(color), padding_(padding) {
+    : RoundedFill(KOVA::Palette::well, 0.6, KOVA::Radius::control, parent), color_(color), padding_(padding) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     editor_ = new QPlainTextEdit(this);
@@ -200,20 +191,20 @@ void ClaudeButton::paintEvent(QPaintEvent*) {
         if (isDown()) fill = fill.darker(115);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
-        p.drawRoundedRect(box, 7, 7);
+        p.drawRoundedRect(box, KOVA::Radius::chip, KOVA::Radius::chip);
         ink = KOVA::Palette::onTint.current();
     } else {
         QColor fill = KOVA::Palette::surfaceRaised.current();
         if (isDown()) fill = fill.darker(108);
         p.setBrush(fill);
         p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-        p.drawRoundedRect(box, 7, 7);
+        p.drawRoundedRect(box, KOVA::Radius::chip, KOVA::Radius::chip);
         ink = KOVA::Palette::textPrimary.current();
     }
     if (hasFocus()) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(KOVA::Palette::accent.current(), 1.5));
-        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), KOVA::Radius::chip - 1, KOVA::Radius::chip - 1);
     }
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(text());
@@ -257,7 +248,7 @@ void FlatRow::paintEvent(QPaintEvent*) {
     if (!selected_) fill.setAlphaF(0.6f);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    p.drawRoundedRect(QRectF(rect()), KOVA::Radius::control, KOVA::Radius::control);
 }
 
 }  // namespace kova

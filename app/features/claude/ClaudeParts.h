@@ -25,16 +25,6 @@ namespace kova {
 QLabel* plainLabel(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent, bool wrap = false,
                    bool selectable = false);
 
-// A one-point rule in the hairline colour (horizontal unless vertical).
-class Rule : public QWidget {
-    Q_OBJECT
-public:
-    explicit Rule(bool vertical = false, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // Read-only plain text in a well: monospaced, selectable, scrolling inside itself when a height
 // is set, otherwise as tall as its text. Appending never resets what is shown.
 class TextWell : public RoundedFill {

@@ -17,8 +17,10 @@
 #include <functional>
 #include <map>
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/Panel.h"
+#include "design/ShapeTokens.h"
 #include "design/Switch.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
@@ -203,7 +205,7 @@ public:
         auto* panel = new Panel(8, this);
         panel->contentLayout()->setSpacing(8);
 
-        box_ = new RoundedFill(KOVA::Palette::well, 0.6, 8, panel);
+        box_ = new RoundedFill(KOVA::Palette::well, 0.6, KOVA::Radius::control, panel);
         box_->setBorder(KOVA::Palette::hairline);
         auto* boxLayout = new QVBoxLayout(box_);
         boxLayout->setContentsMargins(6, 6, 6, 6);
@@ -398,7 +400,7 @@ public:
         controller_ = toggle(panel, QStringLiteral("Connected MIDI controller names"), "claude-share-controller",
                              QStringLiteral("So that the mapping can be made for your hardware."),
                              [this](bool on) { studio_.setIncludeController(on); });
-        panel->addWidget(new Rule(false, panel));
+        panel->addWidget(new Divider(Qt::Horizontal, panel));
         panel->addWidget(plainLabel(QStringLiteral("EXACT TEXT THAT WILL BE SENT"), KOVA::Typeface::label(),
                                     KOVA::Palette::textTertiary, panel));
         preview_ = new TextWell(QString(), 10.5, KOVA::Palette::textSecondary, 8, panel);
@@ -721,7 +723,7 @@ QWidget* ClaudeStudioView::buildWorking() {
     column->addStretch(1);
     left->setWidget(content);
     row->addWidget(left);
-    row->addWidget(new Rule(true, face));
+    row->addWidget(new Divider(Qt::Vertical, face));
     conversation_ = new ClaudeConversationView(*studio_, face);
     row->addWidget(conversation_, 1);
 
@@ -781,7 +783,7 @@ ClaudeConversationView::ClaudeConversationView(ClaudeStudioModel& studio, QWidge
     connect(newConversation_, &QAbstractButton::clicked, this, [this] { studio_.newConversation(); });
     headerRow->addWidget(newConversation_);
     column->addWidget(header);
-    column->addWidget(new Rule(false, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     body_ = new QStackedWidget(this);
     auto* empty = new EmptyState(

@@ -14,9 +14,11 @@
 
 #include "design/Buttons.h"
 #include "design/DisclosureHeader.h"
-#include "design/ScriptHighlighter.h"
+#include "design/Divider.h"
 #include "design/Panel.h"
+#include "design/ScriptHighlighter.h"
 #include "design/ScriptOutcomeViews.h"
+#include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "docs/MarkdownParser.h"
 #include "features/claude/ClaudeParts.h"
@@ -110,7 +112,7 @@ ClaudeDiffView::ClaudeDiffView(const std::string& oldText, const std::string& ne
                                  KOVA::Typeface::caption(), KOVA::Palette::textSecondary, this);
     summary->setObjectName(QStringLiteral("claude-diff-summary"));
     column->addWidget(summary);
-    auto* well = new RoundedFill(KOVA::Palette::well, 0.55, 8, this);
+    auto* well = new RoundedFill(KOVA::Palette::well, 0.55, KOVA::Radius::control, this);
     auto* wellLayout = new QVBoxLayout(well);
     wellLayout->setContentsMargins(0, 4, 0, 4);
     lines_ = new CodeLines(well);
@@ -219,7 +221,7 @@ void ClaudeTurnView::buildOutcome() {
     column->setSpacing(10);
     if (current->error) {
         // The error wins over anything else the turn holds.
-        auto* block = new RoundedFill(KOVA::Palette::danger, 0.1, 8, outcome_);
+        auto* block = new RoundedFill(KOVA::Palette::danger, 0.1, KOVA::Radius::control, outcome_);
         block->setBorder(KOVA::Palette::danger, 0.5);
         block->setObjectName(QStringLiteral("claude-turn-error"));
         auto* blockLayout = new QHBoxLayout(block);
@@ -282,7 +284,7 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     headerRow->addWidget(title, 1);
     headerRow->addWidget(new ValidityBadge(proposal.isValid(), header));
     card->addWidget(header);
-    card->addWidget(new Rule(false, card));
+    card->addWidget(new Divider(Qt::Horizontal, card));
 
     // The script, never wrapped: a wide line scrolls the block sideways.
     auto* well = new RoundedFill(KOVA::Palette::well, 0.55, 0, card);
@@ -307,7 +309,7 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, script, colour);
     wellLayout->addWidget(script);
     card->addWidget(well);
-    card->addWidget(new Rule(false, card));
+    card->addWidget(new Divider(Qt::Horizontal, card));
 
     QVBoxLayout* content = nullptr;
     QWidget* validation = section(QStringLiteral("Validation"), card, &content);
@@ -337,7 +339,7 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     card->addWidget(validation);
 
     if (proposal.simulation) {
-        card->addWidget(new Rule(false, card));
+        card->addWidget(new Divider(Qt::Horizontal, card));
         QWidget* simulation = section(turn.retested ? QStringLiteral("Simulation (run again)") : QStringLiteral("Simulation"),
                                       card, &content);
         simulation->setObjectName(QStringLiteral("claude-proposal-simulation"));
@@ -357,7 +359,7 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     }
 
     if (proposal.requirements) {
-        card->addWidget(new Rule(false, card));
+        card->addWidget(new Divider(Qt::Horizontal, card));
         auto* requirements = new QWidget(card);
         requirements->setObjectName(QStringLiteral("claude-proposal-requirements"));
         auto* row = new QHBoxLayout(requirements);
@@ -397,7 +399,7 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     }
 
     if (!proposal.risks.empty()) {
-        card->addWidget(new Rule(false, card));
+        card->addWidget(new Divider(Qt::Horizontal, card));
         QWidget* risks = section(QStringLiteral("Check before running live"), card, &content);
         risks->setObjectName(QStringLiteral("claude-proposal-risks"));
         for (const std::string& risk : proposal.risks)
@@ -407,14 +409,14 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     }
 
     if ((turn.task == AssistantTask::fix || turn.task == AssistantTask::improve) && turn.originalScript) {
-        card->addWidget(new Rule(false, card));
+        card->addWidget(new Divider(Qt::Horizontal, card));
         QWidget* changes = section(q(ClaudeStudioText::changesTitle(turn.originalName)), card, &content);
         changes->setObjectName(QStringLiteral("claude-proposal-diff"));
         content->addWidget(new ClaudeDiffView(*turn.originalScript, *proposal.script, changes));
         card->addWidget(changes);
     }
 
-    card->addWidget(new Rule(false, card));
+    card->addWidget(new Divider(Qt::Horizontal, card));
     auto* actions = new QWidget(card);
     actions->setObjectName(QStringLiteral("claude-proposal-actions"));
     auto* row = new QHBoxLayout(actions);
@@ -511,7 +513,7 @@ QWidget* ClaudeTurnView::midiCard(const ClaudeTurn& turn, const AssistantProposa
     card->addWidget(header);
 
     if (!proposal.midiIssues.empty()) {
-        card->addWidget(new Rule(false, card));
+        card->addWidget(new Divider(Qt::Horizontal, card));
         auto* issues = new QWidget(card);
         issues->setObjectName(QStringLiteral("claude-midi-issues"));
         auto* column = new QVBoxLayout(issues);
@@ -525,7 +527,7 @@ QWidget* ClaudeTurnView::midiCard(const ClaudeTurn& turn, const AssistantProposa
     }
 
     if (profile && !profile->mappings.empty()) {
-        card->addWidget(new Rule(false, card));
+        card->addWidget(new Divider(Qt::Horizontal, card));
         auto* grid = new QWidget(card);
         grid->setObjectName(QStringLiteral("claude-midi-mappings"));
         auto* layout = new QGridLayout(grid);
@@ -551,7 +553,7 @@ QWidget* ClaudeTurnView::midiCard(const ClaudeTurn& turn, const AssistantProposa
         card->addWidget(grid);
     }
 
-    card->addWidget(new Rule(false, card));
+    card->addWidget(new Divider(Qt::Horizontal, card));
     auto* footer = new QWidget(card);
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(14, 10, 14, 10);

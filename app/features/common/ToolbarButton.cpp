@@ -1,6 +1,7 @@
 #include "features/common/ToolbarButton.h"
 
 #include "design/DesignTokens.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 
 #include <QFontMetricsF>
@@ -37,7 +38,7 @@ void ToolbarButton::paintEvent(QPaintEvent*) {
     if (bordered_ || (isEnabled() && (isDown() || underMouse()))) {
         p.setBrush(bordered_ ? KOVA::Palette::surfaceRaised.current() : KOVA::Palette::surface.current());
         p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-        p.drawRoundedRect(r, 8, 8);
+        p.drawRoundedRect(r, KOVA::Radius::control, KOVA::Radius::control);
     }
     QColor ink = KOVA::Palette::textPrimary.current();
     if (!isEnabled()) ink.setAlphaF(0.35);

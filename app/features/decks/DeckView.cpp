@@ -10,6 +10,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/Panel.h"
+#include "design/ShapeTokens.h"
 #include "features/decks/DeckHeader.h"
 #include "features/decks/DeckLetter.h"
 #include "features/decks/DeckRules.h"
@@ -147,17 +148,18 @@ void DeckView::paintEvent(QPaintEvent* event) {
         stroke.setAlphaF(0.55f);
     }
     const QColor surface = KOVA::Palette::surface.current();
-    paintCardRegion(p, rect(), 14, surface, event->region(), [&] {
+    paintCardRegion(p, rect(), KOVA::Radius::card, surface, event->region(), [&] {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF shape = QRectF(rect());
         p.setPen(Qt::NoPen);
         p.setBrush(surface);
-        p.drawRoundedRect(shape, 14, 14);
+        p.drawRoundedRect(shape, KOVA::Radius::card, KOVA::Radius::card);
         // Stroked on the inside edge.
         const double inset = lineWidth / 2;
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(stroke, lineWidth));
-        p.drawRoundedRect(shape.adjusted(inset, inset, -inset, -inset), 14 - inset, 14 - inset);
+        p.drawRoundedRect(shape.adjusted(inset, inset, -inset, -inset), KOVA::Radius::card - inset,
+                          KOVA::Radius::card - inset);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
 #include "design/FormatTime.h"
+#include "design/ShapeTokens.h"
 #include "engine/DJEngine.h"
 #include "features/decks/DeckAccessibility.h"
 #include "features/decks/DeckLetter.h"
@@ -69,7 +70,7 @@ void HotCuePad::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(cue_ ? KOVA::hotCueColors()[static_cast<std::size_t>(index_)] : KOVA::Palette::surfaceRaised.current());
     p.setPen(cue_ ? QPen(Qt::NoPen) : QPen(KOVA::Palette::hairline.current(), 1));
-    p.drawRoundedRect(r, 6, 6);
+    p.drawRoundedRect(r, KOVA::Radius::row, KOVA::Radius::row);
     const QColor ink = cue_ ? QColor(0, 0, 0, 224) : KOVA::Palette::textTertiary.current();
     p.setPen(ink);
     const QFont number = KOVA::systemFont(large_ ? 15 : 11, QFont::Black);

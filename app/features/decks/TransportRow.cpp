@@ -15,6 +15,7 @@
 #include "design/DesignTokens.h"
 #include "design/Fader.h"
 #include "design/FlowLayout.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "engine/DJEngine.h"
 #include "features/decks/DeckAccessibility.h"
@@ -33,7 +34,7 @@ void paintPlate(QPainter& p, const QRectF& r, const QColor& fill, const QColor& 
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(fill);
     p.setPen(QPen(outline, 1));
-    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::control, KOVA::Radius::control);
 }
 
 // CUE: the label in the cue colour on a raised plate outlined in the cue colour.

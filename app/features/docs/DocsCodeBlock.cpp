@@ -1,10 +1,12 @@
 #include "features/docs/DocsCodeBlock.h"
 
+#include "design/Divider.h"
+#include "design/Panel.h"
 #include "design/ScriptHighlighter.h"
 #include "design/ScriptOutcome.h"
 #include "design/ScriptOutcomeViews.h"
 #include "design/ScriptRunCache.h"
-#include "design/Panel.h"
+#include "design/ShapeTokens.h"
 #include "features/docs/DocsParts.h"
 #include "features/docs/MarkdownText.h"
 #include "shell/AppModel.h"
@@ -107,7 +109,7 @@ DocsCodeBlock::DocsCodeBlock(AppModel* model, std::string language, std::string 
     setMaximumWidth(px(style_.scaled(900)));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new RoundedFill(KOVA::Palette::well, 0.55, 8, this);
+    auto* card = new RoundedFill(KOVA::Palette::well, 0.55, KOVA::Radius::control, this);
     card->setBorder(kind_ == Kind::mistake ? KOVA::Palette::danger : KOVA::Palette::hairline,
                     kind_ == Kind::mistake ? 0.55 : 1.0);
     outer->addWidget(card);
@@ -161,7 +163,7 @@ DocsCodeBlock::DocsCodeBlock(AppModel* model, std::string language, std::string 
     connect(copy_, &QAbstractButton::clicked, this, &DocsCodeBlock::copy);
     row->addWidget(copy_);
     column_->addWidget(header);
-    column_->addWidget(new DocsRule(Qt::Horizontal, KOVA::Palette::hairline, card));
+    column_->addWidget(new Divider(Qt::Horizontal, card));
 
     // Code area.
     auto* area = new QScrollArea(card);
@@ -243,7 +245,7 @@ void DocsCodeBlock::refreshFooter() {
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new DocsRule(Qt::Horizontal, KOVA::Palette::hairline, frame));
+    column->addWidget(new Divider(Qt::Horizontal, frame));
     auto* content = new QWidget(frame);
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(12, 9, 12, 9);

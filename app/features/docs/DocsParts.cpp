@@ -1,5 +1,6 @@
 #include "features/docs/DocsParts.h"
 
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 
 #include <QFontMetricsF>
@@ -10,22 +11,6 @@
 #include <cmath>
 
 namespace kova {
-
-DocsRule::DocsRule(Qt::Orientation orientation, KOVA::Color color, QWidget* parent) : QWidget(parent), color_(color) {
-    if (orientation == Qt::Horizontal) {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    } else {
-        setFixedWidth(1);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    }
-    setAccessibleName(QString());
-}
-
-void DocsRule::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), color_.current());
-}
 
 DocsSpinner::DocsSpinner(double side, QWidget* parent) : QWidget(parent), side_(side), timer_(new QTimer(this)) {
     timer_->setInterval(80);
@@ -116,7 +101,8 @@ void DocsButton::paintEvent(QPaintEvent*) {
         QColor ring = KOVA::Palette::accent.current();
         p.setPen(QPen(ring, 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::small,
+                          KOVA::Radius::small);
     }
 }
 

@@ -13,19 +13,6 @@ class QTimer;
 
 namespace kova {
 
-// A line 1 point thick in a token colour, horizontal (full width) or vertical (full height).
-class DocsRule : public QWidget {
-    Q_OBJECT
-public:
-    explicit DocsRule(Qt::Orientation orientation, KOVA::Color color = KOVA::Palette::hairline, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    KOVA::Color color_;
-};
-
 // The small spinning progress indicator.
 class DocsSpinner : public QWidget {
     Q_OBJECT

@@ -1,6 +1,8 @@
 #include "features/docs/DocsReader.h"
 
 #include "design/DesignTokens.h"
+#include "design/Divider.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/docs/DocsParts.h"
 #include "features/docs/DocsStore.h"
@@ -75,7 +77,7 @@ protected:
         if (underMouse()) fill = KOVA::Palette::surfaceRaised.current();
         p.setBrush(fill);
         p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-        p.drawRoundedRect(r, 8, 8);
+        p.drawRoundedRect(r, KOVA::Radius::control, KOVA::Radius::control);
         const double symbol = 12;
         const double symbolX = leading_ ? 14 : width() - 14 - symbol;
         Symbols::draw(p, QRectF(symbolX, (height() - symbol) / 2.0, symbol, symbol), symbol_, KOVA::Palette::accent.current());
@@ -133,7 +135,7 @@ DocsReader::DocsReader(DocsStore& store, AppModel* model, const DocChapter& chap
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader(chapter, rawScale));
-    column->addWidget(new DocsRule(Qt::Horizontal, KOVA::Palette::hairline, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     body_ = new QScrollArea(this);
     body_->setObjectName(QStringLiteral("docs-reader"));

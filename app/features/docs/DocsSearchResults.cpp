@@ -1,6 +1,8 @@
 #include "features/docs/DocsSearchResults.h"
 
 #include "design/DesignTokens.h"
+#include "design/Divider.h"
+#include "design/ShapeTokens.h"
 #include "docs/DocsText.h"
 #include "features/docs/DocsParts.h"
 
@@ -87,7 +89,7 @@ public:
             fill.setAlphaF((option.state & QStyle::State_MouseOver) ? 1.0f : 0.55f);
             painter->setPen(Qt::NoPen);
             painter->setBrush(fill);
-            painter->drawRoundedRect(card, 6, 6);
+            painter->drawRoundedRect(card, KOVA::Radius::row, KOVA::Radius::row);
             QTextDocument document;
             document.setDocumentMargin(0);
             fillExcerpt(document, model_->excerpt(index.row()));
@@ -199,7 +201,7 @@ DocsSearchResults::DocsSearchResults(std::function<void(const std::string&, int)
     colour();
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, count_, colour);
     column->addWidget(count_);
-    column->addWidget(new DocsRule(Qt::Horizontal, KOVA::Palette::hairline, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
     model_ = new DocsSearchResultsModel(this);
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("docs-search-results"));

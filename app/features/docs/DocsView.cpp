@@ -1,10 +1,12 @@
 #include "features/docs/DocsView.h"
 
-#include "design/FieldColours.h"
+#include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/FieldColours.h"
 #include "design/Panel.h"
-#include "design/Symbols.h"
 #include "design/ScriptRunCache.h"
+#include "design/ShapeTokens.h"
+#include "design/Symbols.h"
 #include "docs/DocsText.h"
 #include "features/docs/DocsParts.h"
 #include "features/docs/DocsReader.h"
@@ -86,7 +88,7 @@ protected:
             if (!current_) fill.setAlphaF(0.5f);
             p.setPen(Qt::NoPen);
             p.setBrush(fill);
-            p.drawRoundedRect(QRectF(rect()), 6, 6);
+            p.drawRoundedRect(QRectF(rect()), KOVA::Radius::row, KOVA::Radius::row);
         }
         if (current_) {
             p.setBrush(KOVA::Palette::accent.current());
@@ -157,7 +159,7 @@ DocsView::DocsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(buildSidebar());
-    row->addWidget(new DocsRule(Qt::Vertical, KOVA::Palette::hairline, this));
+    row->addWidget(new Divider(Qt::Vertical, this));
     readerStack_ = new QStackedWidget(this);
     auto* loading = new QWidget(readerStack_);
     auto* loadingColumn = new QVBoxLayout(loading);
@@ -225,7 +227,7 @@ QWidget* DocsView::buildSidebar() {
     auto* barHost = new QWidget(sidebar);
     auto* barMargins = new QVBoxLayout(barHost);
     barMargins->setContentsMargins(12, 12, 12, 12);
-    searchBar_ = new RoundedFill(KOVA::Palette::well, 0.7, 8, barHost);
+    searchBar_ = new RoundedFill(KOVA::Palette::well, 0.7, KOVA::Radius::control, barHost);
     searchBar_->setBorder(KOVA::Palette::hairline);
     searchBar_->setFixedHeight(30);
     auto* bar = new QHBoxLayout(searchBar_);
@@ -254,7 +256,7 @@ QWidget* DocsView::buildSidebar() {
     bar->addWidget(clear_);
     barMargins->addWidget(searchBar_);
     column->addWidget(barHost);
-    column->addWidget(new DocsRule(Qt::Horizontal, KOVA::Palette::hairline, sidebar));
+    column->addWidget(new Divider(Qt::Horizontal, sidebar));
 
     sidebarStack_ = new QStackedWidget(sidebar);
     auto* loading = new QWidget(sidebarStack_);
@@ -477,7 +479,7 @@ void DocsView::refreshContents(bool centre) {
     }
     if (!store_->missingFiles().empty() || !store_->usedManifest()) {
         column->addSpacing(8);
-        column->addWidget(new DocsRule(Qt::Horizontal, KOVA::Palette::hairline, list));
+        column->addWidget(new Divider(Qt::Horizontal, list));
         const QString note =
             store_->usedManifest()
                 ? QString::number(store_->missingFiles().size()) +

@@ -1,5 +1,7 @@
 #include "features/docs/MarkdownView.h"
 
+#include "design/Divider.h"
+#include "design/ShapeTokens.h"
 #include "docs/DocsText.h"
 #include "features/docs/DocsCodeBlock.h"
 #include "features/docs/DocsParts.h"
@@ -116,7 +118,7 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
                                            KOVA::Palette::textPrimary, box);
         text->setAccessibleDescription(QStringLiteral("Heading"));
         column->addWidget(text);
-        if (block.level <= 2) column->addWidget(new DocsRule(Qt::Horizontal, KOVA::Palette::hairline, box));
+        if (block.level <= 2) column->addWidget(new Divider(Qt::Horizontal, box));
         return box;
     }
     case MDBlock::Kind::paragraph: {
@@ -128,7 +130,7 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
     case MDBlock::Kind::code:
         return new DocsCodeBlock(model, block.language, block.text, style);
     case MDBlock::Kind::quote: {
-        auto* card = new RoundedFill(KOVA::Palette::surfaceRaised, 0.6, 8);
+        auto* card = new RoundedFill(KOVA::Palette::surfaceRaised, 0.6, KOVA::Radius::control);
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(10, 8, 10, 8);
         row->setSpacing(10);
@@ -162,7 +164,7 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
         auto* box = new QWidget;
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, px(style.scaled(6)), 0, px(style.scaled(6)));
-        column->addWidget(new DocsRule(Qt::Horizontal, KOVA::Palette::hairline, box));
+        column->addWidget(new Divider(Qt::Horizontal, box));
         return box;
     }
     }
@@ -221,7 +223,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF frame(0.5, 0.5, totalWidth_ + 1, totalHeight_ + 1);
         QPainterPath shape;
-        shape.addRoundedRect(frame, 8, 8);
+        shape.addRoundedRect(frame, KOVA::Radius::control, KOVA::Radius::control);
         p.fillPath(shape, KOVA::Palette::surface.current());
         p.save();
         p.setClipPath(shape);

@@ -1,10 +1,11 @@
 #include "features/effects/EffectModule.h"
 
-#include "features/common/CardPainting.h"
 #include "design/Buttons.h"
 #include "design/Knob.h"
-#include "design/Symbols.h"
 #include "design/ScreenText.h"
+#include "design/ShapeTokens.h"
+#include "design/Symbols.h"
+#include "features/common/CardPainting.h"
 #include "features/common/TokenLabel.h"
 #include "features/decks/DeckLetter.h"
 #include "features/effects/EffectsController.h"
@@ -213,7 +214,7 @@ void EffectModule::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QColor border = slot_.enabled ? KOVA::Palette::accent.current() : KOVA::Palette::hairline.current();
     if (slot_.enabled) border.setAlphaF(0.7);
-    paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), border, 14);
+    paintCard(p, QRectF(rect()), KOVA::Palette::surface.current(), border, KOVA::Radius::card);
 }
 
 }  // namespace kova

@@ -2,13 +2,14 @@
 
 #include "design/Buttons.h"
 #include "design/EmptyState.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
-#include "features/common/ToolbarButton.h"
 #include "features/common/TokenLabel.h"
+#include "features/common/ToolbarButton.h"
 #include "features/decks/DeckLetter.h"
 #include "features/effects/EffectChainDocument.h"
-#include "features/effects/EffectsController.h"
 #include "features/effects/EffectModule.h"
+#include "features/effects/EffectsController.h"
 #include "features/effects/FlowDecorations.h"
 #include "library/LibraryStore.h"
 #include "script/values/ScriptLanguage.h"
@@ -85,7 +86,7 @@ void RackButton::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(selected_ ? KOVA::Palette::surfaceRaised.current() : KOVA::Palette::surface.current());
     p.setPen(QPen(selected_ ? KOVA::Palette::accent.current() : KOVA::Palette::hairline.current(), 1));
-    p.drawRoundedRect(r, 8, 8);
+    p.drawRoundedRect(r, KOVA::Radius::control, KOVA::Radius::control);
     // The content is centred as one row: badge, title, count.
     const QFont title = rackTitleFont(selected_);
     const double titleWidth = QFontMetricsF(title).horizontalAdvance(text());
@@ -112,7 +113,7 @@ void RackButton::paintEvent(QPaintEvent*) {
         fill.setAlphaF(0.25);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
-        p.drawRoundedRect(capsule, 7, 7);
+        p.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
         p.setPen(selected_ ? KOVA::Palette::textPrimary.current() : KOVA::Palette::textSecondary.current());
         p.setFont(countFont());
         p.drawText(capsule, Qt::AlignCenter, countText());

@@ -1,6 +1,7 @@
 #include "features/effects/FlowDecorations.h"
 
 #include "design/DesignTokens.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 
 #include <QFontMetricsF>
@@ -57,7 +58,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     if (isEnabled() && (underMouse() || isDown())) {
         p.setPen(Qt::NoPen);
         p.setBrush(KOVA::Palette::surfaceRaised.current());
-        p.drawRoundedRect(QRectF(rect()), 5, 5);
+        p.drawRoundedRect(QRectF(rect()), KOVA::Radius::inset, KOVA::Radius::inset);
     }
     QColor ink = KOVA::Palette::textSecondary.current();
     if (!isEnabled()) ink.setAlphaF(0.35);

@@ -19,7 +19,9 @@
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
 #include "features/library/bars/LibraryFooter.h"
@@ -54,18 +56,6 @@ void fill(QWidget* w, KOVA::Color color) {
     QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, w, apply);
 }
 
-// A one-point line in the hairline colour.
-class Hairline : public QWidget {
-public:
-    Hairline(Qt::Orientation o, QWidget* parent) : QWidget(parent) {
-        if (o == Qt::Horizontal) setFixedHeight(1);
-        else setFixedWidth(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(KOVA::Palette::hairline)); }
-};
-
 // The dashed frame and label over the whole screen while files are dragged over it.
 class DropOverlay : public QWidget {
 public:
@@ -83,7 +73,7 @@ protected:
         pen.setDashPattern({3, 2});  // 6 on, 4 off in units of the 2-point width
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(7, 7, -7, -7), 14, 14);
+        p.drawRoundedRect(QRectF(rect()).adjusted(7, 7, -7, -7), KOVA::Radius::card, KOVA::Radius::card);
         const QString label = "Drop audio files or folders to import";
         const QFont f = KOVA::Typeface::title();
         const QFontMetrics fm(f);
@@ -186,7 +176,7 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
         root->addWidget(buildCompact());
     } else if (compactLayout_) {
         root->addStretch(1);
-        root->addWidget(new Hairline(Qt::Horizontal, this));
+        root->addWidget(new Divider(Qt::Horizontal, this));
         QWidget* strip = buildCompact();
         strip->setFixedHeight(260);
         root->addWidget(strip);
@@ -238,14 +228,14 @@ QWidget* LibraryView::buildFull() {
     auto* sidebar = new LibrarySidebar(model_, *controller_, body);
     sidebar->setFixedWidth(204);
     row->addWidget(sidebar);
-    row->addWidget(new Hairline(Qt::Vertical, body));
+    row->addWidget(new Divider(Qt::Vertical, body));
 
     auto* centre = new QWidget(body);
     auto* column = new QVBoxLayout(centre);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new LibraryToolbar(model_, *controller_, false, centre));
-    column->addWidget(new Hairline(Qt::Horizontal, centre));
+    column->addWidget(new Divider(Qt::Horizontal, centre));
     content_ = new QStackedWidget(centre);
     content_->addWidget(new QWidget(content_));  // 0: not loaded yet, blank
 
@@ -310,7 +300,7 @@ QWidget* LibraryView::buildFull() {
     centreStack->addWidget(new LibrarySmartCrateEditor(model_, *controller_, centreStack));
     centreStack_ = centreStack;
     column->addWidget(centreStack, 1);
-    column->addWidget(new Hairline(Qt::Horizontal, centre));
+    column->addWidget(new Divider(Qt::Horizontal, centre));
     column->addWidget(new LibraryFooter(model_, *controller_, centre));
     row->addWidget(centre, 1);
 
@@ -318,7 +308,7 @@ QWidget* LibraryView::buildFull() {
     auto* inspectorRow = new QHBoxLayout(inspectorColumn_);
     inspectorRow->setContentsMargins(0, 0, 0, 0);
     inspectorRow->setSpacing(0);
-    inspectorRow->addWidget(new Hairline(Qt::Vertical, inspectorColumn_));
+    inspectorRow->addWidget(new Divider(Qt::Vertical, inspectorColumn_));
     auto* inspector = new LibraryInspector(model_, *controller_, inspectorColumn_);
     inspector->setFixedWidth(284);
     inspectorRow->addWidget(inspector);
@@ -334,7 +324,7 @@ QWidget* LibraryView::buildCompact() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new LibraryToolbar(model_, *controller_, true, body));
-    column->addWidget(new Hairline(Qt::Horizontal, body));
+    column->addWidget(new Divider(Qt::Horizontal, body));
     content_ = new QStackedWidget(body);
     table_ = new LibraryTrackTable(model_, *controller_, true, content_);
     content_->addWidget(table_);  // 0

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "design/Divider.h"
 #include "design/Symbols.h"
 #include "features/common/TokenLabel.h"
 #include "features/library/shared/LibraryLabel.h"
@@ -157,7 +158,7 @@ MIDIDevicesPanel::MIDIDevicesPanel(AppModel& model, QWidget* parent) : Panel(12,
     blockLayout_->setContentsMargins(0, 0, 0, 0);
     blockLayout_->setSpacing(4);
     addWidget(block_);
-    addWidget(new MIDIDivider(this));
+    addWidget(new Divider(Qt::Horizontal, this));
 
     auto* counters = new QHBoxLayout();
     counters->setSpacing(16);

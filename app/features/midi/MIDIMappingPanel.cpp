@@ -19,6 +19,7 @@
 
 #include <set>
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/Panel.h"
 #include "design/SymbolText.h"
@@ -136,7 +137,7 @@ MIDIMappingPanel::MIDIMappingPanel(AppModel& model, MIDIController& controller, 
     column->setSpacing(0);
 
     buildProfileBar(column);
-    column->addWidget(new MIDIDivider(card));
+    column->addWidget(new Divider(Qt::Horizontal, card));
 
     body_ = new QStackedWidget(card);
     auto* editor = new QWidget(body_);
@@ -144,9 +145,9 @@ MIDIMappingPanel::MIDIMappingPanel(AppModel& model, MIDIController& controller, 
     editorColumn->setContentsMargins(0, 0, 0, 0);
     editorColumn->setSpacing(0);
     buildLearnBar(editorColumn);
-    editorColumn->addWidget(new MIDIDivider(editor));
+    editorColumn->addWidget(new Divider(Qt::Horizontal, editor));
     editorColumn->addWidget(new HeadingRow(editor));
-    editorColumn->addWidget(new MIDIDivider(editor));
+    editorColumn->addWidget(new Divider(Qt::Horizontal, editor));
     listStack_ = new QStackedWidget(editor);
     auto* noMapping = new EmptyState(
         "dot.radiowaves.left.and.right", QStringLiteral("No mapping yet"),

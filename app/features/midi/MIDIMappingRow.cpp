@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
 #include "features/common/TokenLabel.h"
@@ -270,11 +271,12 @@ void MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vect
     if (look != styledFor_) {
         styledFor_ = look;
         learn_->setStyleSheet(
-            QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 0 7px; "
+            QStringLiteral("QPushButton { border: 1px solid %1; border-radius: %4px; padding: 0 7px; "
                            "background: %2; color: %3; }")
                 .arg(KOVA::Palette::hairline.current().name(),
                      (learning ? KOVA::Palette::accent : KOVA::Palette::surfaceRaised).current().name(),
-                     (learning ? KOVA::Palette::onTint : KOVA::Palette::textPrimary).current().name()));
+                     (learning ? KOVA::Palette::onTint : KOVA::Palette::textPrimary).current().name(),
+                     QString::number(KOVA::Radius::row)));
     }
 
     target_->setTarget(mapping.target);

@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 
 #include "design/Buttons.h"
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "features/common/TokenLabel.h"
 #include "features/midi/MIDIController.h"
@@ -198,9 +199,9 @@ MIDIMonitorPanel::MIDIMonitorPanel(MIDIController& controller, QWidget* parent)
     connect(clear, &QPushButton::clicked, this, [this] { controller_.clearMonitor(); });
     row->addWidget(clear);
     addWidget(header);
-    addWidget(new MIDIDivider(this));
+    addWidget(new Divider(Qt::Horizontal, this));
     addWidget(new ColumnTitles(this));
-    addWidget(new MIDIDivider(this));
+    addWidget(new Divider(Qt::Horizontal, this));
 
     stack_ = new QStackedWidget(this);
     auto* empty = new EmptyState(

@@ -11,16 +11,6 @@
 
 namespace kova {
 
-MIDIDivider::MIDIDivider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void MIDIDivider::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), KOVA::Palette::hairline.current());
-}
-
 MIDIChip::MIDIChip(const QString& title, std::string symbol, KOVA::Color tint, QFont font, double height,
                    double padding, QWidget* parent)
     : QWidget(parent),

@@ -16,16 +16,6 @@ class QMenu;
 
 namespace kova {
 
-// A one-point line in the hairline colour across its parent's column.
-class MIDIDivider : public QWidget {
-    Q_OBJECT
-public:
-    explicit MIDIDivider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // A state chip: symbol and title in the tint, in an unfilled capsule with a hairline outline.
 class MIDIChip : public QWidget {
     Q_OBJECT

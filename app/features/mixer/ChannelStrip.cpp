@@ -2,8 +2,9 @@
 
 #include "design/Buttons.h"
 #include "design/Fader.h"
-#include "features/common/ParamKnob.h"
 #include "design/LevelMeter.h"
+#include "design/ShapeTokens.h"
+#include "features/common/ParamKnob.h"
 #include "features/common/TokenLabel.h"
 #include "features/decks/DeckLetter.h"
 #include "features/mixer/MixerView.h"
@@ -57,7 +58,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         QPainterPath outline;
-        outline.addRoundedRect(QRectF(rect()), 4, 4);
+        outline.addRoundedRect(QRectF(rect()), KOVA::Radius::small, KOVA::Radius::small);
         setMask(QRegion(outline.toFillPolygon().toPolygon()));
     }
 };

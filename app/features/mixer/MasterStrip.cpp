@@ -2,10 +2,11 @@
 
 #include "design/Buttons.h"
 #include "design/ControlAccessibility.h"
-#include "features/common/ParamKnob.h"
+#include "design/Divider.h"
 #include "design/LevelMeter.h"
-#include "dsp/Decibels.h"
 #include "design/ScreenText.h"
+#include "dsp/Decibels.h"
+#include "features/common/ParamKnob.h"
 #include "features/common/TokenLabel.h"
 #include "features/mixer/MixerView.h"
 #include "shell/AppModel.h"
@@ -21,18 +22,6 @@ namespace kova {
 namespace {
 
 const ParamAddress limiterAddress = ParamAddress::mixer("master.limiter");
-
-// A one-point rule in the hairline colour.
-class Hairline : public QWidget {
-public:
-    explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::hairline.current());
-    }
-};
 
 }  // namespace
 
@@ -74,7 +63,7 @@ MasterStrip::MasterStrip(AppModel& model, bool narrow, QWidget* parent) : QWidge
     clip_->setFixedHeight(16);
     centred(clip_);
 
-    column->addWidget(new Hairline(this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     auto* cueMix = new ParamKnob(model_, "Cue Mix", ParamAddress::mixer("cue.mix"), mixerAmber, false, s, false, this);
     cueMix->setObjectName("mixer-cue-mix");

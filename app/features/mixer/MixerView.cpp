@@ -1,5 +1,6 @@
 #include "features/mixer/MixerView.h"
 
+#include "design/ShapeTokens.h"
 #include "features/common/CardPainting.h"
 #include "features/mixer/ChannelStrip.h"
 #include "features/mixer/CrossfaderRow.h"
@@ -59,7 +60,8 @@ void MixerView::refresh() {
 void MixerView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintCard(p, rect(), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(), 14, event->region());
+    paintCard(p, rect(), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(),
+              KOVA::Radius::card, event->region());
 }
 
 }  // namespace kova

@@ -1,11 +1,12 @@
 #include "features/performance/PerformanceDeck.h"
 
-#include "features/common/CardPainting.h"
 #include "design/Buttons.h"
 #include "design/ControlAccessibility.h"
 #include "design/Fader.h"
 #include "design/LevelMeter.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "features/common/CardPainting.h"
 #include "features/common/TokenLabel.h"
 #include "features/decks/DeckLetter.h"
 #include "features/performance/PerformanceText.h"
@@ -85,14 +86,14 @@ void PerformanceButton::paintEvent(QPaintEvent*) {
     case Kind::cue:
         p.setBrush(KOVA::Palette::surfaceRaised.current());
         p.setPen(QPen(KOVA::Palette::cue.current(), 1));
-        p.drawRoundedRect(r, 10, 10);
+        p.drawRoundedRect(r, KOVA::Radius::pad, KOVA::Radius::pad);
         p.setFont(KOVA::systemFont(15, QFont::Black));
         p.drawText(r, Qt::AlignCenter, text());
         break;
     case Kind::play: {
         p.setBrush(playing_ ? deckColour : KOVA::Palette::surfaceRaised.current());
         p.setPen(QPen(deckColour, 1));
-        p.drawRoundedRect(r, 10, 10);
+        p.drawRoundedRect(r, KOVA::Radius::pad, KOVA::Radius::pad);
         const double side = 20;
         Symbols::draw(p, QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side),
                       playing_ ? "pause.fill" : "play.fill", playing_ ? KOVA::Palette::onTint.current() : deckColour);
@@ -102,7 +103,7 @@ void PerformanceButton::paintEvent(QPaintEvent*) {
         p.setPen(Qt::NoPen);
         p.setBrush(set_ ? KOVA::hotCueColors()[static_cast<std::size_t>(pad_ - 1)]
                         : KOVA::Palette::surfaceRaised.current());
-        p.drawRoundedRect(r, 10, 10);
+        p.drawRoundedRect(r, KOVA::Radius::pad, KOVA::Radius::pad);
         p.setPen(set_ ? QColor(0, 0, 0, 224) : KOVA::Palette::textTertiary.current());
         p.setFont(KOVA::systemFont(15, QFont::Black));
         p.drawText(r, Qt::AlignCenter, text());
@@ -261,7 +262,7 @@ void PerformanceDeck::paintEvent(QPaintEvent* event) {
         border = KOVA::deck(deck_).current();
         border.setAlphaF(0.6);
     }
-    paintCard(p, rect(), KOVA::Palette::surface.current(), border, 14, event->region());
+    paintCard(p, rect(), KOVA::Palette::surface.current(), border, KOVA::Radius::card, event->region());
 }
 
 }  // namespace kova

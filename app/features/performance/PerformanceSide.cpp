@@ -1,8 +1,10 @@
 #include "features/performance/PerformanceSide.h"
 
 #include "design/Buttons.h"
+#include "design/Divider.h"
 #include "design/LevelMeter.h"
 #include "design/Panel.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/common/TokenLabel.h"
 #include "features/common/ToolbarButton.h"
@@ -20,17 +22,6 @@ namespace kova {
 namespace {
 
 constexpr KOVA::Color emergencyRed{0xC0283A, 0xC0283A};
-
-class Rule : public QWidget {
-public:
-    explicit Rule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::hairline.current());
-    }
-};
 
 }  // namespace
 
@@ -51,7 +42,7 @@ void PerformanceStopButton::paintEvent(QPaintEvent*) {
     if (isDown()) fill = fill.darker(115);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()), 14, 14);
+    p.drawRoundedRect(QRectF(rect()), KOVA::Radius::card, KOVA::Radius::card);
     const QFont title = KOVA::systemFont(15, QFont::Black);
     const QFont note = KOVA::systemFont(10);
     const double titleWidth = QFontMetricsF(title).horizontalAdvance(text());
@@ -142,7 +133,7 @@ PerformanceSide::PerformanceSide(AppModel& model, QWidget* parent) : QWidget(par
     nothing_->setObjectName("perform-nothing-running");
     runsColumn_->addWidget(nothing_);
     automation->contentLayout()->addLayout(runsColumn_);
-    automation->addWidget(new Rule(automation));
+    automation->addWidget(new Divider(Qt::Horizontal, automation));
     automation->addWidget(new SectionLabel("Triggers", automation));
     auto* grid = new QWidget(automation);
     grid->setToolTip(QString::fromUtf8("Triggers wake automations that wait with: on trigger(n) { \u2026 }"));

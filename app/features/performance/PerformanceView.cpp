@@ -2,6 +2,7 @@
 
 #include "design/Fader.h"
 #include "design/Panel.h"
+#include "design/ShapeTokens.h"
 #include "features/common/TokenLabel.h"
 #include "features/performance/PerformanceDeck.h"
 #include "features/performance/PerformanceSide.h"
@@ -29,11 +30,11 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         const QColor surface = KOVA::Palette::surface.current();
-        paintCardRegion(p, rect(), 14, surface, event->region(), [&] {
+        paintCardRegion(p, rect(), KOVA::Radius::card, surface, event->region(), [&] {
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(surface);
-            p.drawRoundedRect(QRectF(rect()), 14, 14);
+            p.drawRoundedRect(QRectF(rect()), KOVA::Radius::card, KOVA::Radius::card);
         });
     }
 };

@@ -14,10 +14,12 @@
 
 #include <cmath>
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/FlowLayout.h"
 #include "design/FormatTime.h"
 #include "design/ProminentButton.h"
+#include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "features/common/TokenLabel.h"
 #include "features/recording/RecordingController.h"
@@ -171,7 +173,8 @@ void RecordingReportView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::control,
+                         KOVA::Radius::control);
     QColor fill = KOVA::Palette::surfaceRaised.current();
     fill.setAlphaF(0.6f);
     p.fillPath(shape, fill);
@@ -272,7 +275,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     peakColumn->addWidget(peak_);
     trim->addWidget(peakBlock_);
     column->addLayout(trim);
-    column->addWidget(new RecordingDivider(content));
+    column->addWidget(new Divider(Qt::Horizontal, content));
 
     // Settings: fades, level, file.
     // The three groups share a row where the panel is wide enough and wrap where it is not.

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 
 namespace kova {
@@ -90,15 +91,6 @@ void RecordingPathText::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(rect()), text, option);
 }
 
-RecordingDivider::RecordingDivider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void RecordingDivider::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), KOVA::Palette::hairline.current());
-}
-
 RecordingSmallButton::RecordingSmallButton(std::string symbol, const QString& title, KOVA::Color tint, QWidget* parent)
     : QAbstractButton(parent), symbol_(std::move(symbol)), tint_(tint) {
     setText(title);
@@ -120,7 +112,7 @@ void RecordingSmallButton::paintEvent(QPaintEvent*) {
     if (!isEnabled()) p.setOpacity(0.4);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
-    shape.addRoundedRect(box, 6, 6);
+    shape.addRoundedRect(box, KOVA::Radius::row, KOVA::Radius::row);
     p.fillPath(shape, (isDown() ? KOVA::Palette::hairline : KOVA::Palette::surfaceRaised).current());
     p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
     p.drawPath(shape);

@@ -53,16 +53,6 @@ private:
     QFont font_;
 };
 
-// A one-point line in the hairline colour.
-class RecordingDivider : public QWidget {
-    Q_OBJECT
-public:
-    explicit RecordingDivider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // A small bordered button of a symbol and a title, painted from the tokens.
 class RecordingSmallButton : public QAbstractButton {
     Q_OBJECT

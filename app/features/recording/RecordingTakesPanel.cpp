@@ -10,8 +10,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/FormatTime.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/common/TokenLabel.h"
 #include "features/recording/RecordingController.h"
@@ -78,7 +80,7 @@ void RecordingTakeRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing, true);
     if (selected_) {
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        shape.addRoundedRect(QRectF(rect()), KOVA::Radius::control, KOVA::Radius::control);
         p.fillPath(shape, KOVA::Palette::surfaceRaised.current());
     }
     const KOVA::Color iconColor = take_.recovered ? KOVA::Palette::warning
@@ -103,7 +105,7 @@ void RecordingTakeRow::paintEvent(QPaintEvent*) {
         const QColor warning = KOVA::Palette::warning.current();
         p.setPen(QPen(warning, 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+        p.drawRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), badge.height() / 2, badge.height() / 2);
         p.setFont(badgeFont);
         p.drawText(badge, Qt::AlignCenter, QStringLiteral("recovered"));
     }
@@ -191,7 +193,7 @@ RecordingTakesPanel::RecordingTakesPanel(AppModel& model, RecordingController& c
     connect(refresh, &QAbstractButton::clicked, &controller_, &RecordingController::refresh);
     headerRow->addWidget(refresh);
     column->addWidget(header);
-    column->addWidget(new RecordingDivider(this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     empty_ = new EmptyState("waveform.circle", QStringLiteral("No recording yet"),
                             QStringLiteral("Press Record to capture the master output. The raw take appears here, ready "

@@ -6,8 +6,10 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "design/Divider.h"
 #include "design/FormatTime.h"
 #include "design/LevelMeter.h"
+#include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "engine/Recorder.h"
 #include "features/common/TokenLabel.h"
@@ -48,7 +50,7 @@ void RecordButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(KOVA::Palette::danger.current());
     if (recording_)
-        p.drawRoundedRect(QRectF(28, 28, 28, 28), 5, 5);
+        p.drawRoundedRect(QRectF(28, 28, 28, 28), KOVA::Radius::inset, KOVA::Radius::inset);
     else
         p.drawEllipse(QRectF(24, 24, 36, 36));
     if (isDown()) {
@@ -172,7 +174,7 @@ RecordingTransportPanel::RecordingTransportPanel(AppModel& model, RecordingContr
     column->addWidget(lowSpace_);
 
     // 7, 8: divider and destination.
-    column->addWidget(new RecordingDivider(this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
     auto* destinationRow = new QHBoxLayout();
     destinationRow->setSpacing(6);
     auto* place = new QVBoxLayout();

@@ -10,6 +10,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/FormatTime.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/recording/RecordingController.h"
 
@@ -109,7 +110,7 @@ void RecordingTrimWaveform::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 8, 8);
+    clip.addRoundedRect(QRectF(rect()), KOVA::Radius::control, KOVA::Radius::control);
     p.setClipPath(clip);
     p.fillRect(rect(), KOVA::Palette::waveformWell.current());
     const std::optional<TakeOverview>& overview = controller_.overview();
@@ -141,7 +142,7 @@ void RecordingTrimWaveform::paintEvent(QPaintEvent*) {
         p.fillRect(QRectF(lineX, 0, 2, h), handleColor);
         const QRectF tab(x, 0, 10, 22);
         QPainterPath shape;
-        shape.addRoundedRect(tab, 4, 4);
+        shape.addRoundedRect(tab, KOVA::Radius::small, KOVA::Radius::small);
         // Square on the side of the line.
         shape.addRect(leading ? QRectF(x, 0, 5, 22) : QRectF(x + 5, 0, 5, 22));
         p.fillPath(shape.simplified(), handleColor);

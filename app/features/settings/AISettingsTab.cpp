@@ -35,28 +35,6 @@ bool trimmedEmpty(const QString& text) {
 }
 
 // The symbol of the status line, drawn in its colour.
-class StatusMark : public QWidget {
-public:
-    explicit StatusMark(QWidget* parent) : QWidget(parent) { setFixedSize(14, 14); }
-    void set(const std::string& symbol, KOVA::Color tint) {
-        symbol_ = symbol;
-        tint_ = tint;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (symbol_.empty()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        Symbols::draw(p, QRectF(rect()).adjusted(1, 1, -1, -1), symbol_, tint_.current());
-    }
-
-private:
-    std::string symbol_;
-    KOVA::Color tint_ = KOVA::Palette::textSecondary;
-};
-
 QWidget* group(std::initializer_list<QWidget*> widgets, int spacing) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
@@ -124,7 +102,7 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
     auto* statusRow = new QHBoxLayout(statusLine_);
     statusRow->setContentsMargins(14, 10, 14, 10);
     statusRow->setSpacing(8);
-    statusMark_ = new StatusMark(statusLine_);
+    statusMark_ = new SettingsMark(statusLine_);
     busy_ = new QProgressBar(statusLine_);
     busy_->setRange(0, 0);
     busy_->setTextVisible(false);
@@ -135,7 +113,7 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
     statusRow->addWidget(busy_, 0, Qt::AlignVCenter);
     statusRow->addWidget(statusText_, 1);
     keyCard->addWidget(statusLine_);
-    keyCard->addWidget(new SettingsSeparator);
+    keyCard->addWidget(settingsSeparator());
     keyCard->addWidget(new SettingsNote(
         QStringLiteral(
             "Claude Studio uses your own Anthropic API key. The key is stored in the key store of this "
@@ -161,7 +139,7 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
         "info.circle", KOVA::Palette::textSecondary);
     modelHint_->setObjectName(QStringLiteral("settings-ai-model-hint"));
     modelCard->addWidget(modelHint_);
-    modelCard->addWidget(new SettingsSeparator);
+    modelCard->addWidget(settingsSeparator());
     effort_ = settingsCombo(QStringLiteral("settings-ai-effort"), QStringLiteral("Effort"), 200, this);
     for (const SettingsRules::Effort& e : SettingsRules::efforts())
         effort_->addItem(qtext(e.label), QVariant::fromValue(e.value.value_or(std::string())));
@@ -434,7 +412,7 @@ void AISettingsTab::syncKey() {
     const bool busy = std::holds_alternative<Validating>(status);
     busy_->setVisible(busy);
     statusMark_->setVisible(!busy);
-    static_cast<StatusMark*>(statusMark_)->set(symbol, tint);
+    static_cast<SettingsMark*>(statusMark_)->set(symbol, tint);
     statusText_->setColor(tint);
     const QString text = qtext(statusText(status, masked.has_value()));
     statusText_->setTextIfChanged(text);

@@ -100,7 +100,7 @@ AboutSettingsTab::AboutSettingsTab(InfoTable table, QWidget* parent)
         new SettingsNote(QStringLiteral("All audio processing happens on this computer. KOVA DJ needs no "
                                         "account and sends no audio anywhere."),
                          "lock.shield", KOVA::Palette::textSecondary));
-    privacy->addWidget(new SettingsSeparator);
+    privacy->addWidget(settingsSeparator());
     privacy->addWidget(
         new SettingsNote(QStringLiteral("The only network feature is Claude Studio, which is optional and "
                                         "uses your own Anthropic API key."),

@@ -7,8 +7,10 @@
 #include <QVBoxLayout>
 
 #include "design/SegmentedPicker.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/settings/SettingsRules.h"
+#include "features/waveforms/WaveformPixel.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -32,7 +34,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(KOVA::Palette::waveformWell.current());
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.drawRoundedRect(QRectF(rect()), KOVA::Radius::row, KOVA::Radius::row);
         QFont font = KOVA::systemFont(9, QFont::Black);
         p.setFont(font);
         static constexpr std::array<char, 3> letters{'L', 'M', 'H'};
@@ -40,7 +42,7 @@ protected:
             const QRectF chip(4 + i * 25, 4, 22, 20);
             p.setPen(Qt::NoPen);
             p.setBrush(KOVA::rgb(bands_[static_cast<std::size_t>(i)]));
-            p.drawRoundedRect(chip, 3, 3);
+            p.drawRoundedRect(chip, KOVA::Radius::track, KOVA::Radius::track);
             p.setPen(QColor(0, 0, 0, 204));
             p.drawText(chip, Qt::AlignCenter, QString(QChar(letters[static_cast<std::size_t>(i)])));
         }
@@ -75,29 +77,20 @@ protected:
     }
 };
 
-QWidget* boxed(QWidget* control, int width) {
-    auto* box = new QWidget;
-    box->setFixedWidth(width);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(control);
-    return box;
-}
-
 }  // namespace
 
 const AppearanceSettingsTab::PaletteInfo& AppearanceSettingsTab::info(WaveformPalette palette) {
-    static const PaletteInfo spectrum{
-        "Spectrum (red / green / blue)", nullptr, {0xFF4B3A, 0x3BDC6E, 0x4D8DFF}};
-    static const PaletteInfo ember{"Ember (amber / white / cyan)", nullptr, {0xFF8A1F, 0xF2F4FB, 0x22D3EE}};
+    static const PaletteInfo spectrum{"Spectrum (red / green / blue)", nullptr,
+                                      waveformBands(WaveformPalette::spectrum)};
+    static const PaletteInfo ember{"Ember (amber / white / cyan)", nullptr,
+                                   waveformBands(WaveformPalette::ember)};
     static const PaletteInfo safe{
         "Colour-blind safe (blue / orange / yellow)",
         "Blue, orange and yellow stay distinct with the common forms of colour-vision "
         "deficiency (protanopia, deuteranopia, tritanopia).",
-        {0x0072B2, 0xE69F00, 0xF0E442}};
-    static const PaletteInfo mono{
-        "Monochrome", "Bands are told apart by brightness only.", {0x6E7592, 0xA3AAC2, 0xF2F4FB}};
+        waveformBands(WaveformPalette::colorBlindSafe)};
+    static const PaletteInfo mono{"Monochrome", "Bands are told apart by brightness only.",
+                                  waveformBands(WaveformPalette::mono)};
     switch (palette) {
         case WaveformPalette::spectrum:
             return spectrum;
@@ -180,7 +173,7 @@ AppearanceSettingsTab::AppearanceSettingsTab(AppModel& model, QWidget* parent)
         auto* row = new PaletteRow(WaveformPalettes::allCases[i]);
         palettes_.push_back(row);
         colours->addWidget(row);
-        if (i + 1 < WaveformPalettes::allCases.size()) colours->addWidget(new SettingsSeparator);
+        if (i + 1 < WaveformPalettes::allCases.size()) colours->addWidget(settingsSeparator());
         const WaveformPalette palette = WaveformPalettes::allCases[i];
         connect(row, &QAbstractButton::clicked, this, [this, palette] {
             model_.settings().setPaletteRaw(std::string(WaveformPalettes::rawValue(palette)));

@@ -13,34 +13,6 @@ namespace kova {
 
 namespace Rules = AudioSettingsRules;
 
-namespace {
-
-// A symbol drawn in a token colour, one text line high.
-class TintedMark : public QWidget {
-public:
-    TintedMark(QWidget* parent) : QWidget(parent) { setFixedSize(14, 14); }
-    void set(const std::string& symbol, KOVA::Color tint) {
-        if (symbol == symbol_ && tint.light == tint_.light && tint.dark == tint_.dark) return;
-        symbol_ = symbol;
-        tint_ = tint;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (symbol_.empty()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        Symbols::draw(p, QRectF(rect()).adjusted(1, 1, -1, -1), symbol_, tint_.current());
-    }
-
-private:
-    std::string symbol_;
-    KOVA::Color tint_ = KOVA::Palette::textSecondary;
-};
-
-}  // namespace
-
 // ---- Engine state
 
 EngineStateLabel::EngineStateLabel(QWidget* parent) : QWidget(parent) {
@@ -48,7 +20,7 @@ EngineStateLabel::EngineStateLabel(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    mark_ = new TintedMark(this);
+    mark_ = new SettingsMark(this);
     title_ = new TokenText(QString(), KOVA::systemFont(11.5), KOVA::Palette::warning, true);
     // At most two lines: an engine error is cut there.
     title_->setMaximumHeight(2 * QFontMetrics(title_->font()).lineSpacing() + 2);
@@ -60,7 +32,7 @@ void EngineStateLabel::show(const Rules::EngineState& state) {
     if (state == state_) return;
     state_ = state;
     const KOVA::Color tint = settingsColor(state.tint);
-    static_cast<TintedMark*>(mark_)->set(state.symbol, tint);
+    static_cast<SettingsMark*>(mark_)->set(state.symbol, tint);
     title_->setColor(tint);
     title_->setTextIfChanged(qtext(state.title));
     title_->setWordWrap(state.kind == Rules::EngineState::Kind::error);
@@ -80,7 +52,7 @@ RenderReadouts::RenderReadouts(AppModel& model, QWidget* parent)
         readouts_.push_back(
             new SettingsReadout(qtext(readout.label), qtext(readout.value), settingsColor(readout.tint)));
     addWidget(readoutLine(readouts_, QStringLiteral("settings-audio-render"), this));
-    addWidget(new SettingsSeparator);
+    addWidget(settingsSeparator());
     addWidget(new SettingsNote(
         QStringLiteral(
             "An overload is a render call that took longer than the buffer it produced; raise the buffer "
@@ -145,7 +117,7 @@ AudioSettingsTab::AudioSettingsTab(AppModel& model, QWidget* parent)
     latencyLine_ = readoutLine({bufferLatency_, deviceLatency_, totalLatency_},
                                QStringLiteral("settings-audio-latency"), output);
     output->addWidget(latencyLine_);
-    latencySeparator_ = new SettingsSeparator;
+    latencySeparator_ = settingsSeparator();
     output->addWidget(latencySeparator_);
     latencyNote_ = new SettingsNote(QStringLiteral("Total latency is the device's reported latency plus one "
                                                    "buffer. Bluetooth devices add latency of "

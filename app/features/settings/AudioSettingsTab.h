@@ -56,7 +56,7 @@ private:
     SettingsReadout* bufferLatency_;
     SettingsReadout* deviceLatency_;
     SettingsReadout* totalLatency_;
-    SettingsSeparator* latencySeparator_;
+    Divider* latencySeparator_;
     SettingsNote* latencyNote_;
     SettingsCard* routing_;
     SettingsRow* cueRow_;

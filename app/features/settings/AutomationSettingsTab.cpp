@@ -95,13 +95,13 @@ AutomationSettingsTab::AutomationSettingsTab(AppModel& model, QWidget* parent)
             "Scripts have no access to files, the network or the shell: they can only read and set the "
             "deck, mixer and effect controls of KOVA DJ."),
         "lock.shield", KOVA::Palette::textSecondary));
-    security->addWidget(new SettingsSeparator);
+    security->addWidget(settingsSeparator());
     security->addWidget(new SettingsNote(
         QStringLiteral(
             "Scripts run on the automation scheduler, never on the audio thread, so a slow script cannot "
             "interrupt the sound."),
         "waveform.path", KOVA::Palette::textSecondary));
-    security->addWidget(new SettingsSeparator);
+    security->addWidget(settingsSeparator());
     security->addWidget(new SettingsNote(
         QStringLiteral(
             "A script that fails or exceeds a limit is cancelled, and the effects it switched on are "
@@ -114,7 +114,7 @@ AutomationSettingsTab::AutomationSettingsTab(AppModel& model, QWidget* parent)
     const std::vector<Limit>& table = limits();
     for (std::size_t i = 0; i < table.size(); ++i) {
         limitsCard->addWidget(limitLine(table[i], limitsCard));
-        if (i + 1 < table.size()) limitsCard->addWidget(new SettingsSeparator);
+        if (i + 1 < table.size()) limitsCard->addWidget(settingsSeparator());
     }
     addWidget(limitsCard);
 

@@ -130,7 +130,7 @@ LibrarySettingsTab::LibrarySettingsTab(AppModel& model, Reveal reveal, QWidget* 
                                    KOVA::Palette::textPrimary);
     pending_->setObjectName(QStringLiteral("settings-library-pending"));
     tracks->addWidget(readoutLine({tracks_, pending_}, QStringLiteral("settings-library-counts"), tracks));
-    tracks->addWidget(new SettingsSeparator);
+    tracks->addWidget(settingsSeparator());
 
     auto* analysis = new QWidget;
     auto* stack = new QVBoxLayout(analysis);

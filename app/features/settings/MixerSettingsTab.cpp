@@ -17,17 +17,6 @@ ParamAddress mixer(const char* key) {
     return ParamAddress::mixer(key);
 }
 
-// A segmented picker boxed to a fixed width, trailing-aligned.
-QWidget* boxed(QWidget* control, int width) {
-    auto* box = new QWidget;
-    box->setFixedWidth(width);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(control);
-    return box;
-}
-
 }  // namespace
 
 MixerSettingsTab::MixerSettingsTab(AppModel& model, QWidget* parent)
@@ -83,7 +72,7 @@ MixerSettingsTab::MixerSettingsTab(AppModel& model, QWidget* parent)
     state_->setObjectName(QStringLiteral("settings-mixer-limiter-state"));
     limiterCard->addWidget(
         readoutLine({reduction_, state_}, QStringLiteral("settings-mixer-limiter-readouts"), limiterCard));
-    limiterCard->addWidget(new SettingsSeparator);
+    limiterCard->addWidget(settingsSeparator());
     limiterCard->addWidget(new SettingsNote(
         QStringLiteral(
             "The limiter changes the sound when it engages: it turns the master down for as long as the mix "

@@ -233,13 +233,38 @@ void SettingsReadout::setTint(KOVA::Color tint) {
     value_->setColor(tint);
 }
 
-SettingsSeparator::SettingsSeparator(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
+Divider* settingsSeparator(QWidget* parent) {
+    auto* line = new Divider(Qt::Horizontal, parent);
+    line->setLeadingInset(14);
+    return line;
 }
 
-void SettingsSeparator::paintEvent(QPaintEvent*) {
+SettingsMark::SettingsMark(QWidget* parent) : QWidget(parent) {
+    setFixedSize(14, 14);
+}
+
+void SettingsMark::set(const std::string& symbol, KOVA::Color tint) {
+    if (symbol == symbol_ && tint.light == tint_.light && tint.dark == tint_.dark) return;
+    symbol_ = symbol;
+    tint_ = tint;
+    update();
+}
+
+void SettingsMark::paintEvent(QPaintEvent*) {
+    if (symbol_.empty()) return;
     QPainter p(this);
-    p.fillRect(QRect(14, 0, width() - 14, 1), KOVA::Palette::hairline.current());
+    p.setRenderHint(QPainter::Antialiasing);
+    Symbols::draw(p, QRectF(rect()).adjusted(1, 1, -1, -1), symbol_, tint_.current());
+}
+
+QWidget* boxed(QWidget* control, int width) {
+    auto* box = new QWidget;
+    box->setFixedWidth(width);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(control);
+    return box;
 }
 
 QWidget* readoutLine(const std::vector<SettingsReadout*>& readouts, const QString& identifier,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "design/DesignTokens.h"
+#include "design/Divider.h"
 #include "features/settings/AudioSettingsRules.h"
 
 class QVBoxLayout;
@@ -124,14 +125,26 @@ private:
 };
 
 // The 1-point hairline between custom rows and notes, inset 14 from the leading edge.
-class SettingsSeparator : public QWidget {
+Divider* settingsSeparator(QWidget* parent = nullptr);
+
+// A symbol in a token colour, one text line (14 points) square: the state at the head of a line.
+class SettingsMark : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsSeparator(QWidget* parent = nullptr);
+    explicit SettingsMark(QWidget* parent = nullptr);
+    void set(const std::string& symbol, KOVA::Color tint);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string symbol_;
+    KOVA::Color tint_ = KOVA::Palette::textSecondary;
 };
+
+// A control boxed to a fixed width and aligned to its trailing edge: pickers of different
+// widths in the trailing column of a card's rows.
+QWidget* boxed(QWidget* control, int width);
 
 // A line of readouts 16 apart, padded like a row, with a flexible space at its end.
 QWidget* readoutLine(const std::vector<SettingsReadout*>& readouts, const QString& identifier,

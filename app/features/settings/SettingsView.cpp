@@ -5,6 +5,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/claude/ClaudeAccess.h"
 #include "features/settings/AISettingsTab.h"
@@ -52,7 +53,8 @@ void SettingsTabButton::paintEvent(QPaintEvent*) {
     if (on || underMouse()) {
         p.setPen(Qt::NoPen);
         p.setBrush(KOVA::Palette::surfaceRaised.current());
-        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), KOVA::Radius::control,
+                          KOVA::Radius::control);
     }
     const QColor tint = on ? KOVA::Palette::accent.current() : KOVA::Palette::textSecondary.current();
     Symbols::draw(p, QRectF((width() - 20) / 2.0, 8, 20, 20), symbol_, tint);
@@ -63,7 +65,8 @@ void SettingsTabButton::paintEvent(QPaintEvent*) {
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(KOVA::Palette::accent.current(), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), KOVA::Radius::control,
+                          KOVA::Radius::control);
     }
 }
 

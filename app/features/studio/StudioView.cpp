@@ -1,11 +1,12 @@
 #include "features/studio/StudioView.h"
 
+#include "design/SegmentedPicker.h"
+#include "design/ShapeTokens.h"
 #include "features/common/CardPainting.h"
 #include "features/common/ToolbarButton.h"
 #include "features/decks/DeckView.h"
 #include "features/library/LibraryView.h"
 #include "features/mixer/MixerView.h"
-#include "design/SegmentedPicker.h"
 #include "shell/AppModel.h"
 #include "shell/ProjectCommands.h"
 
@@ -37,12 +38,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        paintCard(p, rect(), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(), 14, event->region());
+        paintCard(p, rect(), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(),
+                  KOVA::Radius::card, event->region());
     }
     // The library is clipped to the rounded shape; the one-point inset keeps the border visible.
     void resizeEvent(QResizeEvent*) override {
         QPainterPath outline;
-        outline.addRoundedRect(QRectF(rect()), 14, 14);
+        outline.addRoundedRect(QRectF(rect()), KOVA::Radius::card, KOVA::Radius::card);
         setMask(QRegion(outline.toFillPolygon().toPolygon()));
     }
 };

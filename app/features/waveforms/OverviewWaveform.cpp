@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "design/DesignTokens.h"
+#include "design/ShapeTokens.h"
 #include "engine/DJEngine.h"
 #include "features/decks/DeckAccessibility.h"
 #include "features/decks/DeckLetter.h"
@@ -172,7 +173,7 @@ void OverviewWaveform::paintEvent(QPaintEvent*) {
     if (outlineSize_ != size()) {
         outlineSize_ = size();
         outline_.clear();
-        outline_.addRoundedRect(QRectF(0, 0, w, h), 4, 4);
+        outline_.addRoundedRect(QRectF(0, 0, w, h), KOVA::Radius::small, KOVA::Radius::small);
     }
     p.setClipPath(outline_);
     const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];

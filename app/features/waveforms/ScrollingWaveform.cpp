@@ -16,6 +16,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/FormatTime.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "engine/DJEngine.h"
 #include "features/decks/DeckAccessibility.h"
@@ -80,7 +81,10 @@ ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
     // A pill of the well's own colour, so the playhead and centre line pass behind the text
     // instead of through it.
     message_->setStyleSheet(
-        "color: rgba(255, 255, 255, 150); background: rgba(5, 7, 14, 235); border-radius: 6px; padding: 3px 10px;");
+        QStringLiteral(
+            "color: rgba(255, 255, 255, 150); background: rgba(5, 7, 14, 235); border-radius: %1px; "
+            "padding: 3px 10px;")
+            .arg(KOVA::Radius::row));
 
     zoomOutButton_ = zoomButton("minus.magnifyingglass", "Zoom out", this);
     zoomInButton_ = zoomButton("plus.magnifyingglass", "Zoom in", this);
@@ -183,7 +187,7 @@ void ScrollingWaveform::resizeEvent(QResizeEvent*) {
 
 void ScrollingWaveform::applyMask() {
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
+    path.addRoundedRect(QRectF(rect()), KOVA::Radius::control, KOVA::Radius::control);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 

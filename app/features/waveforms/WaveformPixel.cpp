@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "design/ShapeTokens.h"
+
 namespace kova {
 namespace {
 
@@ -75,14 +77,16 @@ WaveformPalette waveformPaletteNamed(const std::string& raw) {
     return WaveformPalettes::fromRawValue(raw).value_or(WaveformPalette::spectrum);
 }
 
+const std::array<std::uint32_t, 3>& waveformBands(WaveformPalette palette) {
+    // The table's rows follow the order of the palette's cases.
+    const auto& cases = WaveformPalettes::allCases;
+    const auto at = std::find(cases.begin(), cases.end(), palette);
+    return KOVA::waveformBands[at == cases.end() ? 0 : static_cast<std::size_t>(at - cases.begin())];
+}
+
 std::array<std::array<float, 3>, 3> waveformBandColors(WaveformPalette palette) {
-    switch (palette) {
-    case WaveformPalette::spectrum: return {hex(0xFF4B3A), hex(0x3BDC6E), hex(0x4D8DFF)};
-    case WaveformPalette::ember: return {hex(0xFF8A1F), hex(0xF2F4FB), hex(0x22D3EE)};
-    case WaveformPalette::colorBlindSafe: return {hex(0x0072B2), hex(0xE69F00), hex(0xF0E442)};
-    case WaveformPalette::mono: return {hex(0x6E7592), hex(0xA3AAC2), hex(0xF2F4FB)};
-    }
-    return {hex(0xFF4B3A), hex(0x3BDC6E), hex(0x4D8DFF)};
+    const auto& bands = waveformBands(palette);
+    return {hex(bands[0]), hex(bands[1]), hex(bands[2])};
 }
 
 WaveformUniforms makeWaveformUniforms(const DeckStatus& status, const WaveformFrameInput& in) {

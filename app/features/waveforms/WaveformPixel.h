@@ -59,7 +59,9 @@ double waveformZoomSeconds(double stored);
 // The palette a raw setting names; spectrum when it names none.
 WaveformPalette waveformPaletteNamed(const std::string& raw);
 
-// Band colours low, mid, high of a palette, sRGB 0-1.
+// Band colours low, mid, high of a palette as 0xRRGGBB: its row of KOVA::waveformBands.
+const std::array<std::uint32_t, 3>& waveformBands(WaveformPalette palette);
+// The same colours as sRGB 0-1.
 std::array<std::array<float, 3>, 3> waveformBandColors(WaveformPalette palette);
 
 // Everything of a frame that is not read from the deck.

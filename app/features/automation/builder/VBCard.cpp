@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
 #include "features/common/CardPainting.h"
@@ -16,7 +17,7 @@
 namespace kova {
 
 namespace {
-constexpr double radius = 8;
+constexpr double radius = KOVA::Radius::control;
 constexpr int barWidth = 3;
 }  // namespace
 

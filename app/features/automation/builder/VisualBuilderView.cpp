@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "design/Divider.h"
 #include "design/HighlightedSource.h"
 #include "design/SegmentedPicker.h"
 #include "design/SymbolText.h"
@@ -185,7 +186,7 @@ QWidget* VisualBuilderView::buildFlow() {
     });
     row->addWidget(import_, 0, Qt::AlignVCenter);
     column->addWidget(toolbar);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, flow));
+    column->addWidget(new Divider(Qt::Horizontal, flow));
 
     banner_ = new Strip(KOVA::Palette::warning, 0.12, flow);
     banner_->setObjectName("automation-builder-import-failure");
@@ -256,7 +257,7 @@ QWidget* VisualBuilderView::buildSourcePane() {
     validity_ = new StudioLabel({}, {}, KOVA::systemFont(11, QFont::Medium), KOVA::Palette::success, pane);
     validity_->setObjectName("automation-builder-validity");
     column->addWidget(new PaneHeader("Generated KOVA Script", validity_, pane));
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, pane));
+    column->addWidget(new Divider(Qt::Horizontal, pane));
 
     source_ = new HighlightedSource(pane);
     source_->setObjectName("automation-builder-source");
@@ -269,7 +270,7 @@ QWidget* VisualBuilderView::buildSourcePane() {
     auto* diagnostics = new QVBoxLayout(diagnosticsPane_);
     diagnostics->setContentsMargins(0, 0, 0, 0);
     diagnostics->setSpacing(0);
-    diagnostics->addWidget(new StudioDivider(Qt::Horizontal, 0, diagnosticsPane_));
+    diagnostics->addWidget(new Divider(Qt::Horizontal, diagnosticsPane_));
     diagnosticsScroll_ = new QScrollArea(diagnosticsPane_);
     diagnosticsScroll_->setFrameShape(QFrame::NoFrame);
     diagnosticsScroll_->setWidgetResizable(true);
@@ -283,7 +284,7 @@ QWidget* VisualBuilderView::buildSourcePane() {
     diagnosticsScroll_->setWidget(diagnosticsColumn_);
     diagnostics->addWidget(diagnosticsScroll_);
     column->addWidget(diagnosticsPane_);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, pane));
+    column->addWidget(new Divider(Qt::Horizontal, pane));
 
     auto* bar = new Strip(KOVA::Palette::surface, 1, pane);
     bar->setObjectName("automation-builder-actions");

@@ -1,6 +1,7 @@
 #include "features/automation/editor/CompletionPopupView.h"
 
 #include "design/DesignTokens.h"
+#include "design/ShapeTokens.h"
 #include "features/automation/editor/CodeEditor.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -75,7 +76,7 @@ void CompletionPopupView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
-    shape.addRoundedRect(frame, 8, 8);
+    shape.addRoundedRect(frame, KOVA::Radius::control, KOVA::Radius::control);
     p.fillPath(shape, KOVA::Palette::surface.current());
     p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
     p.drawPath(shape);

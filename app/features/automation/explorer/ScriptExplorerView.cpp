@@ -16,6 +16,7 @@
 
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
+#include "design/Divider.h"
 #include "design/FieldColours.h"
 #include "design/Panel.h"
 #include "design/SegmentedPicker.h"
@@ -285,10 +286,7 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     filterColumn->addLayout(sortRow);
     column->addWidget(filters);
 
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    tintBackground(divider, KOVA::Palette::hairline);
-    column->addWidget(divider);
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     // List.
     auto* scroll = new QScrollArea(this);

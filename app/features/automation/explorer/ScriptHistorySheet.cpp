@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "design/Divider.h"
 #include "design/HighlightedSource.h"
 #include "features/library/shared/LibraryFormat.h"
 #include "features/library/shared/LibraryLabel.h"
@@ -20,24 +21,6 @@
 namespace kova {
 
 namespace {
-
-QFrame* hairline(QWidget* parent, bool vertical) {
-    auto* line = new QFrame(parent);
-    if (vertical)
-        line->setFixedWidth(1);
-    else
-        line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    auto tint = [line] {
-        QPalette p = line->palette();
-        p.setColor(QPalette::Window, KOVA::Palette::hairline.current());
-        line->setPalette(p);
-    };
-    tint();
-    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, line,
-                     tint);
-    return line;
-}
 
 }  // namespace
 
@@ -61,7 +44,7 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
     connect(done, &QPushButton::clicked, this, &QDialog::reject);  // Escape rejects as well
     titleBar->addWidget(done);
     column->addLayout(titleBar);
-    column->addWidget(hairline(this, false));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
@@ -72,7 +55,7 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 8px; }"));
     body->addWidget(list_);
-    body->addWidget(hairline(this, true));
+    body->addWidget(new Divider(Qt::Vertical, this));
 
     auto* previewColumn = new QVBoxLayout;
     previewColumn->setSpacing(0);
@@ -88,7 +71,7 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
     source_->document()->setDocumentMargin(12);
     preview_->addWidget(source_);
     previewColumn->addWidget(preview_, 1);
-    previewColumn->addWidget(hairline(this, false));
+    previewColumn->addWidget(new Divider(Qt::Horizontal, this));
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(8, 8, 8, 8);
     auto* note = tintedLabel(QStringLiteral("Restoring appends the old text as a new version; history is never "

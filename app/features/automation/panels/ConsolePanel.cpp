@@ -1,6 +1,8 @@
-#include "design/FieldColours.h"
 #include "features/automation/panels/ConsolePanel.h"
+#include "design/Divider.h"
+#include "design/FieldColours.h"
 
+#include "design/ShapeTokens.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/panels/PanelParts.h"
 #include "shell/AppModel.h"
@@ -97,7 +99,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::row,
+                             KOVA::Radius::row);
         if (highlighted_) p.fillPath(shape, KOVA::Palette::surfaceRaised.current());
         p.setPen(QPen((highlighted_ ? KOVA::Palette::accent : KOVA::Palette::hairline).current(), 1));
         p.drawPath(shape);
@@ -113,20 +116,6 @@ protected:
 private:
     QString detail_;
     bool highlighted_;
-};
-
-class Filled : public QWidget {
-public:
-    Filled(KOVA::Color color, QWidget* parent) : QWidget(parent), color_(color) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), color_.current());
-    }
-
-private:
-    KOVA::Color color_;
 };
 
 }  // namespace
@@ -205,7 +194,7 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* outputArea = new Filled(KOVA::Palette::surface, this);
+    auto* outputArea = new PanelFill(KOVA::Palette::surface, this);
     auto* outputColumn = new QVBoxLayout(outputArea);
     outputColumn->setContentsMargins(0, 6, 0, 6);
     hint_ = new PanelText("Live console. Type a statement (deck.A.volume = -6dB), an expression (deck.A.bpm) or a "
@@ -226,7 +215,7 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     outputColumn->addWidget(output_, 1);
     column->addWidget(outputArea, 1);
 
-    stripDivider_ = new StudioDivider(Qt::Horizontal, 0, this);
+    stripDivider_ = new Divider(Qt::Horizontal, this);
     column->addWidget(stripDivider_);
     auto* stripScroll = new QScrollArea(this);
     stripScroll->setObjectName("automation-console-completions");
@@ -235,16 +224,16 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     stripScroll->setWidgetResizable(true);
     stripScroll->setFixedHeight(26);
-    auto* stripContent = new Filled(KOVA::Palette::surface, stripScroll);
+    auto* stripContent = new PanelFill(KOVA::Palette::surface, stripScroll);
     chips_ = new QHBoxLayout(stripContent);
     chips_->setContentsMargins(12, 3, 12, 3);
     chips_->setSpacing(4);
     stripScroll->setWidget(stripContent);
     strip_ = stripScroll;
     column->addWidget(strip_);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
-    auto* inputRow = new Filled(KOVA::Palette::surfaceRaised, this);
+    auto* inputRow = new PanelFill(KOVA::Palette::surfaceRaised, this);
     inputRow->setFixedHeight(32);
     auto* row = new QHBoxLayout(inputRow);
     row->setContentsMargins(12, 0, 12, 0);

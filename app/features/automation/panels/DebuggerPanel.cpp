@@ -1,5 +1,6 @@
 #include "features/automation/panels/DebuggerPanel.h"
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/Panel.h"
 #include "features/automation/AutomationStudioState.h"
@@ -25,20 +26,6 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-class FilledWidget : public QWidget {
-public:
-    FilledWidget(KOVA::Color color, QWidget* parent) : QWidget(parent), color_(color) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), color_.current());
-    }
-
-private:
-    KOVA::Color color_;
-};
-
 // A name and a value on one row in the mono face; one accessible element.
 QWidget* nameValueRow(const QString& name, const QString& value, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -56,7 +43,7 @@ QWidget* nameValueRow(const QString& name, const QString& value, QWidget* parent
 
 // A column header: its title as a section label and the count, on the raised colour.
 QWidget* columnHeader(const QString& title, std::size_t count, QWidget* parent) {
-    auto* header = new FilledWidget(KOVA::Palette::surfaceRaised, parent);
+    auto* header = new PanelFill(KOVA::Palette::surfaceRaised, parent);
     header->setFixedHeight(22);
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(8, 0, 8, 0);
@@ -125,11 +112,7 @@ DebuggerPanel::DebuggerPanel(AppModel& model, AutomationStudioState& studio, QWi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
-    header->setFixedHeight(32);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(6);
+    const auto [header, row] = panelHeader(this, 32, 6);
     first_ = new StudioIconButton("ant", "Start Debugging", KOVA::Palette::textPrimary, true, header);
     first_->setObjectName("automation-debugger-restart");
     connect(first_, &QAbstractButton::clicked, this, [this] { studio_.debugActive(model_); });
@@ -169,7 +152,7 @@ DebuggerPanel::DebuggerPanel(AppModel& model, AutomationStudioState& studio, QWi
     noticeRow->addWidget(notice);
     noticeRow->addStretch(1);
     column->addLayout(noticeRow);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     message_ = new PanelMessageRow(this);
     message_->setObjectName("automation-debugger-message");
@@ -181,7 +164,7 @@ DebuggerPanel::DebuggerPanel(AppModel& model, AutomationStudioState& studio, QWi
     empty_->setObjectName("automation-debugger-empty");
     column->addWidget(empty_, 1);
 
-    session_ = new FilledWidget(KOVA::Palette::surface, this);
+    session_ = new PanelFill(KOVA::Palette::surface, this);
     session_->setObjectName("automation-debugger-session");
     auto* sessionColumn = new QVBoxLayout(session_);
     sessionColumn->setContentsMargins(0, 0, 0, 0);
@@ -201,14 +184,14 @@ DebuggerPanel::DebuggerPanel(AppModel& model, AutomationStudioState& studio, QWi
     columnsScroll->setFrameShape(QFrame::NoFrame);
     columnsScroll->setWidgetResizable(true);
     columnsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* columnsContent = new FilledWidget(KOVA::Palette::surface, columnsScroll);
+    auto* columnsContent = new PanelFill(KOVA::Palette::surface, columnsScroll);
     columnsContent->setObjectName("automation-debugger-columns");
     columns_ = new QVBoxLayout(columnsContent);
     columns_->setContentsMargins(0, 0, 0, 0);
     columns_->setSpacing(0);
     columnsScroll->setWidget(columnsContent);
     body->addWidget(columnsScroll);
-    body->addWidget(new StudioDivider(Qt::Vertical, 0, session_));
+    body->addWidget(new Divider(Qt::Vertical, session_));
     trace_ = new TraceTable(false, session_);
     trace_->setObjectName("automation-debugger-trace");
     trace_->onSelect = [this](int line) {

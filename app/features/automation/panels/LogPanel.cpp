@@ -1,5 +1,6 @@
 #include "features/automation/panels/LogPanel.h"
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/FixedText.h"
 #include "design/Symbols.h"
@@ -67,17 +68,6 @@ public:
         x += 84 + 8;
         cell(std::max(0, r.right() - 12 - x), Qt::AlignLeft, QString::fromStdString(line.text),
              KOVA::Palette::textPrimary.current());
-    }
-};
-
-class Surface : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::surface.current());
     }
 };
 
@@ -177,11 +167,7 @@ LogPanel::LogPanel(AppModel& model, AutomationStudioState& studio, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* toolbar = new QWidget(this);
-    toolbar->setFixedHeight(30);
-    auto* row = new QHBoxLayout(toolbar);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(8);
+    const auto [toolbar, row] = panelHeader(this, 30, 8);
     row->addWidget(new PanelText("Kind", KOVA::systemFont(11), KOVA::Palette::textSecondary, false, toolbar));
     kindPicker_ = new QComboBox(toolbar);
     kindPicker_->setObjectName("automation-log-kind");
@@ -220,12 +206,12 @@ LogPanel::LogPanel(AppModel& model, AutomationStudioState& studio, QWidget* pare
     connect(clearButton, &QAbstractButton::clicked, this, &LogPanel::clear);
     row->addWidget(clearButton);
     column->addWidget(toolbar);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     empty_ = new EmptyState("list.bullet.rectangle", "No log lines",
                             "Lines appear here while automations run on the live engine.", {}, {}, this);
     column->addWidget(empty_, 1);
-    auto* listArea = new Surface(this);
+    auto* listArea = new PanelFill(KOVA::Palette::surface, this);
     auto* listColumn = new QVBoxLayout(listArea);
     listColumn->setContentsMargins(0, 0, 0, 0);
     list_ = new QListView(listArea);

@@ -1,5 +1,6 @@
 #include "features/automation/panels/MonitorPanel.h"
 
+#include "design/Divider.h"
 #include "design/FixedText.h"
 #include "design/Panel.h"
 #include "design/Symbols.h"
@@ -24,17 +25,6 @@ namespace kova {
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-class Surface : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::surface.current());
-    }
-};
 
 QScrollArea* column(const char* id, QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
@@ -218,7 +208,7 @@ MonitorPanel::MonitorPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* runs = new Surface(this);
+    auto* runs = new PanelFill(KOVA::Palette::surface, this);
     auto* runColumn = new QVBoxLayout(runs);
     runColumn->setContentsMargins(0, 0, 0, 0);
     runColumn->setSpacing(0);
@@ -246,9 +236,9 @@ MonitorPanel::MonitorPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     runColumn->addLayout(recent_);
     runColumn->addStretch(1);
     row->addWidget(column("automation-monitor-runs", runs, this), 1);
-    row->addWidget(new StudioDivider(Qt::Vertical, 0, this));
+    row->addWidget(new Divider(Qt::Vertical, this));
 
-    auto* stats = new Surface(this);
+    auto* stats = new PanelFill(KOVA::Palette::surface, this);
     auto* statColumn = new QVBoxLayout(stats);
     statColumn->setContentsMargins(12, 12, 12, 12);
     statColumn->setSpacing(8);

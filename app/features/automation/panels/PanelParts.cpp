@@ -10,6 +10,22 @@
 
 namespace kova {
 
+PanelFill::PanelFill(KOVA::Color color, QWidget* parent) : QWidget(parent), color_(color) {}
+
+void PanelFill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), color_.current());
+}
+
+PanelHeader panelHeader(QWidget* panel, int height, int spacing) {
+    auto* bar = new QWidget(panel);
+    bar->setFixedHeight(height);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(spacing);
+    return {bar, row};
+}
+
 PanelText::PanelText(const QString& text, QFont font, KOVA::Color color, bool wraps, QWidget* parent)
     : QLabel(text, parent), color_(color) {
     setFont(font);

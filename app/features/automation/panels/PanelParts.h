@@ -7,6 +7,7 @@
 
 #include "design/DesignTokens.h"
 
+class QHBoxLayout;
 class QTimer;
 
 namespace kova {
@@ -32,6 +33,28 @@ private:
     void applyColor();
     KOVA::Color color_;
 };
+
+// An area of a panel filled with a token colour behind its children (the surface of a list, the
+// raised input row); the colour follows an appearance switch.
+class PanelFill : public QWidget {
+    Q_OBJECT
+public:
+    explicit PanelFill(KOVA::Color color = KOVA::Palette::surface, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    KOVA::Color color_;
+};
+
+// The bar along the top of a bottom panel: `height` points high with its controls 12 points from
+// either edge and `spacing` apart. The panel puts it at the head of its column, above a divider.
+struct PanelHeader {
+    QWidget* bar;
+    QHBoxLayout* row;
+};
+PanelHeader panelHeader(QWidget* panel, int height, int spacing);
 
 // The row of a failed simulation or debug start: an octagon symbol and the message on a faint
 // danger-coloured band.

@@ -1,8 +1,10 @@
 #include "features/automation/panels/PresetsGallery.h"
 
-#include "design/FieldColours.h"
 #include "design/Buttons.h"
+#include "design/Divider.h"
+#include "design/FieldColours.h"
 #include "design/Panel.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -54,7 +56,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::card,
+                             KOVA::Radius::card);
         p.fillPath(shape, KOVA::Palette::surface.current());
         p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
         p.drawPath(shape);
@@ -110,17 +113,6 @@ private:
     }
 };
 
-class CanvasBackground : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::canvas.current());
-    }
-};
-
 // The search field on a rounded well.
 class SearchWell : public QWidget {
 public:
@@ -131,7 +123,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        shape.addRoundedRect(QRectF(rect()), KOVA::Radius::row, KOVA::Radius::row);
         p.fillPath(shape, KOVA::Palette::well.current());
         Symbols::draw(p, QRectF(8, (height() - 12) / 2.0, 12, 12), "magnifyingglass",
                       KOVA::Palette::textTertiary.current());
@@ -190,13 +182,8 @@ PresetsGallery::PresetsGallery(AppModel& model, AutomationStudioState& studio, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
+    const auto [header, row] = panelHeader(this, 38, 8);
     header->setObjectName("automation-presets-header");
-    header->setFixedHeight(38);
-    header->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(8);
     row->addWidget(new SectionLabel("Presets", header));
     auto* note = new PanelText(
         "Ordinary KOVA Script. Opening one creates an editable copy; the presets themselves never change.",
@@ -221,14 +208,14 @@ PresetsGallery::PresetsGallery(AppModel& model, AutomationStudioState& studio, Q
     wellRow->addWidget(search_);
     row->addWidget(well);
     column->addWidget(header);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("automation-presets-scroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new CanvasBackground(scroll);
+    auto* content = new PanelFill(KOVA::Palette::canvas, scroll);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(12);

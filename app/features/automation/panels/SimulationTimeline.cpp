@@ -2,6 +2,7 @@
 
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
+#include "design/ShapeTokens.h"
 #include "features/automation/StudioFormat.h"
 #include "script/values/ScriptLanguage.h"
 
@@ -265,7 +266,8 @@ void SimulationTimeline::paintChart(QPainter& p) const {
         p.setPen(KOVA::Palette::textSecondary.current());
         drawText(p, "Deck " + letter + "  playing", QPointF(8, top + g.deckHeight / 2), Anchor::leading);
         QPainterPath lane;
-        lane.addRoundedRect(QRectF(left, top + 3, pw, g.deckHeight - 6), 3, 3);
+        lane.addRoundedRect(QRectF(left, top + 3, pw, g.deckHeight - 6), KOVA::Radius::track,
+                            KOVA::Radius::track);
         p.fillPath(lane, KOVA::Palette::well.current());
         if (static_cast<std::size_t>(d) < run.result.playSpans.size()) {
             for (const PlaySpan& played : run.result.playSpans[static_cast<std::size_t>(d)]) {
@@ -273,7 +275,7 @@ void SimulationTimeline::paintChart(QPainter& p) const {
                 const double barWidth = std::max(x(std::min(played.to, span_)) - barLeft, 2.0);
                 const QRectF bar(barLeft, top + 3, barWidth, g.deckHeight - 6);
                 QPainterPath shape;
-                shape.addRoundedRect(bar, 3, 3);
+                shape.addRoundedRect(bar, KOVA::Radius::track, KOVA::Radius::track);
                 p.fillPath(shape, KOVA::deck(d).current());
                 if (barWidth > 16) {
                     p.setFont(letterFont);
@@ -308,7 +310,7 @@ void SimulationTimeline::paintChart(QPainter& p) const {
         drawText(p, range, QPointF(8, top + 28), Anchor::leading);
         const QRectF box(left, top + 5, pw, g.curveHeight - 10);
         QPainterPath well;
-        well.addRoundedRect(box.adjusted(0, -3, 0, 3), 3, 3);
+        well.addRoundedRect(box.adjusted(0, -3, 0, 3), KOVA::Radius::track, KOVA::Radius::track);
         p.fillPath(well, KOVA::Palette::well.current());
         const std::vector<QPointF> line =
             curvePath(curve.points, run.result.beats, box, [this](double beat) { return x(beat); });
@@ -384,7 +386,7 @@ void SimulationTimeline::paintReadout(QPainter& p, double hx) const {
         const QRectF frame(left, rowTop + g.curveHeight / 2 - measured.height() / 2, measured.width(),
                            measured.height());
         QPainterPath back;
-        back.addRoundedRect(frame.adjusted(-3, -1, 3, 1), 3, 3);
+        back.addRoundedRect(frame.adjusted(-3, -1, 3, 1), KOVA::Radius::track, KOVA::Radius::track);
         p.fillPath(back, KOVA::Palette::surfaceRaised.current());
         p.setPen(KOVA::Palette::textPrimary.current());
         p.drawText(frame, Qt::AlignLeft | Qt::AlignTop, text);

@@ -1,5 +1,6 @@
 #include "features/automation/panels/SimulatorPanel.h"
 
+#include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -19,18 +20,6 @@ namespace kova {
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-// The scrolled content on the surface colour.
-class SurfaceWidget : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::surface.current());
-    }
-};
 
 }  // namespace
 
@@ -61,11 +50,7 @@ SimulatorPanel::SimulatorPanel(AppModel& model, AutomationStudioState& studio, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
-    header->setFixedHeight(32);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(12);
+    const auto [header, row] = panelHeader(this, 32, 12);
     simulate_ = new StudioIconButton("play.rectangle", "Simulate", KOVA::Palette::textPrimary, true, header);
     simulate_->setObjectName("automation-simulator-run");
     connect(simulate_, &QAbstractButton::clicked, this, [this] { studio_.simulateActive(model_); });
@@ -114,7 +99,7 @@ SimulatorPanel::SimulatorPanel(AppModel& model, AutomationStudioState& studio, Q
     row->addSpacing(4);
     row->addWidget(chipStrip_);
     chipsInHeader_ = true;
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     message_ = new PanelMessageRow(this);
     message_->setObjectName("automation-simulator-message");
@@ -132,7 +117,7 @@ SimulatorPanel::SimulatorPanel(AppModel& model, AutomationStudioState& studio, Q
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new SurfaceWidget(scroll_);
+    auto* content = new PanelFill(KOVA::Palette::surface, scroll_);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -143,7 +128,7 @@ SimulatorPanel::SimulatorPanel(AppModel& model, AutomationStudioState& studio, Q
     stack->addSpacing(4);
     timeline_ = new SimulationTimeline(TimelineGeometry{178, 22, 18, 46, 22}, content);
     stack->addWidget(timeline_);
-    stack->addWidget(new StudioDivider(Qt::Horizontal, 0, content));
+    stack->addWidget(new Divider(Qt::Horizontal, content));
     trace_ = new TraceTable(true, content);
     trace_->setObjectName("automation-simulator-trace");
     trace_->onSelect = [this](int line) {

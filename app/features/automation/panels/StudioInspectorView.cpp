@@ -1,6 +1,7 @@
 #include "features/automation/panels/StudioInspectorView.h"
 
 #include "design/Buttons.h"
+#include "design/Divider.h"
 #include "design/Panel.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
@@ -146,11 +147,11 @@ StudioInspectorView::StudioInspectorView(AppModel& model, AutomationStudioState&
     script_ = new QVBoxLayout;
     script_->setSpacing(12);
     column->addLayout(script_);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, content));
+    column->addWidget(new Divider(Qt::Horizontal, content));
     documentation_ = new QVBoxLayout;
     documentation_->setSpacing(12);
     column->addLayout(documentation_);
-    column->addWidget(new StudioDivider(Qt::Horizontal, 0, content));
+    column->addWidget(new Divider(Qt::Horizontal, content));
     column->addWidget(new SimulationSettingsSection(studio_, content));
     column->addStretch(1);
     setWidget(content);

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "design/DesignTokens.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryText.h"
@@ -171,7 +172,8 @@ bool LibraryToolbar::eventFilter(QObject* watched, QEvent* event) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(QColor(KOVA::Palette::well));
         p.setPen(QPen(search_->hasFocus() ? QColor(KOVA::Palette::accent) : QColor(KOVA::Palette::hairline), 1));
-        p.drawRoundedRect(QRectF(searchBox_->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.drawRoundedRect(QRectF(searchBox_->rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::control,
+                          KOVA::Radius::control);
         return true;
     }
     return QWidget::eventFilter(watched, event);

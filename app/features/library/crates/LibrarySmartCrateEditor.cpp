@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "design/Divider.h"
 #include "design/Panel.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
@@ -349,9 +350,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     nameRow->addWidget(match);
     nameRow->addStretch(1);
     formLayout->addLayout(nameRow);
-    auto* divider = new Strip(KOVA::Palette::hairline, form);
-    divider->setFixedHeight(1);
-    formLayout->addWidget(divider);
+    formLayout->addWidget(new Divider(Qt::Horizontal, form));
     noRule_ = tintedLabel("No rule: the crate holds every track of the library.", KOVA::systemFont(12),
                           KOVA::Palette::textSecondary, form);
     formLayout->addWidget(noRule_);
@@ -369,9 +368,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     addRow->addStretch(1);
     formLayout->addLayout(addRow);
 
-    auto* line = new Strip(KOVA::Palette::hairline, this);
-    line->setFixedHeight(1);
-    column->addWidget(line);
+    column->addWidget(new Divider(Qt::Horizontal, this));
     auto* bar = new Strip(KOVA::Palette::surface, this);
     bar->setFixedHeight(30);
     auto* barRow = new QHBoxLayout(bar);
@@ -389,9 +386,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     barRow->addWidget(shown_);
     barRow->addStretch(1);
     column->addWidget(bar);
-    auto* line2 = new Strip(KOVA::Palette::hairline, this);
-    line2->setFixedHeight(1);
-    column->addWidget(line2);
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     body_ = new QStackedWidget(this);
     auto* textPage = new Canvas(body_);

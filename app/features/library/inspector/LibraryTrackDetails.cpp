@@ -20,6 +20,7 @@
 #include "design/FlowLayout.h"
 #include "design/FormatTime.h"
 #include "design/Panel.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
 #include "features/library/inspector/LibraryTrackDetailsText.h"
@@ -83,7 +84,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        shape.addRoundedRect(QRectF(rect()), KOVA::Radius::control, KOVA::Radius::control);
         p.setClipPath(shape);
         if (image_.isNull()) {
             p.fillRect(rect(), QColor(KOVA::Palette::well));
@@ -148,7 +149,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(KOVA::Palette::waveformWell));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.drawRoundedRect(QRectF(rect()), KOVA::Radius::control, KOVA::Radius::control);
     }
 };
 
@@ -504,7 +505,9 @@ void LibraryInspectorContent::setCues(const std::vector<CuePoint>& stored) {
         const QColor colour = cue.index < 0 ? QColor(KOVA::Palette::textSecondary)
                                             : KOVA::hotCueColors()[static_cast<std::size_t>(cue.index) %
                                                                    KOVA::hotCueColors().size()];
-        badge->setStyleSheet(QString("background: %1; color: rgba(0,0,0,224); border-radius: 3px;").arg(colour.name()));
+        badge->setStyleSheet(QString("background: %1; color: rgba(0,0,0,224); border-radius: %2px;")
+                                     .arg(colour.name())
+                                     .arg(KOVA::Radius::track));
         line->addWidget(badge);
         line->addWidget(tintedLabel(toQString(formatTime(cue.seconds, true)), KOVA::Typeface::value(),
                                     KOVA::Palette::textPrimary, row));

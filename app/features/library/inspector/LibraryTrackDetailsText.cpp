@@ -14,6 +14,7 @@
 #include "features/library/shared/LibraryFormat.h"
 #include "features/library/shared/LibraryText.h"
 #include "features/library/table/TrackCompatibility.h"
+#include "features/waveforms/WaveformPixel.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -116,14 +117,7 @@ LibraryInspectorText::Arrangement LibraryInspectorText::arrange(std::optional<do
 }
 
 std::array<std::uint32_t, 3> LibraryInspectorText::bands(const std::string& raw) {
-    const auto palette = WaveformPalettes::fromRawValue(raw).value_or(WaveformPalette::spectrum);
-    switch (palette) {
-    case WaveformPalette::ember: return {0xFF8A1F, 0xF2F4FB, 0x22D3EE};
-    case WaveformPalette::colorBlindSafe: return {0x0072B2, 0xE69F00, 0xF0E442};
-    case WaveformPalette::mono: return {0x6E7592, 0xA3AAC2, 0xF2F4FB};
-    case WaveformPalette::spectrum: break;
-    }
-    return {0xFF4B3A, 0x3BDC6E, 0x4D8DFF};
+    return waveformBands(waveformPaletteNamed(raw));
 }
 
 void loadInspector(LibraryController& controller, const std::optional<Track>& track, AppModel& model,

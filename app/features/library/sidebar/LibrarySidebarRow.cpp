@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "design/DesignTokens.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 
 namespace kova {
@@ -21,7 +22,7 @@ namespace {
 constexpr double kHeight = 24;
 constexpr double kIconWidth = 16;
 constexpr double kGap = 7;
-constexpr double kRadius = 6;
+constexpr double kRadius = KOVA::Radius::row;
 
 QFont titleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont::DemiBold : QFont::Normal); }
 

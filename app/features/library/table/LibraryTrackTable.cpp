@@ -11,6 +11,7 @@
 #include <QScrollBar>
 
 #include "design/DesignTokens.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/decks/DeckLetter.h"
 #include "features/library/LibraryController.h"
@@ -143,7 +144,8 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             const QRectF button = loadButtonRect(r, i);
             p.setPen(QPen(playing ? QColor(KOVA::Palette::hairline) : colour, 1));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+            p.drawRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::small,
+                              KOVA::Radius::small);
             p.setPen(colour);
             p.drawText(button, Qt::AlignCenter, deckLetterText(i));
         }
