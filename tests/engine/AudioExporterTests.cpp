@@ -40,7 +40,8 @@ float music(int channel, std::int64_t i) {
     if (channel == 0 && i == 1000) return -0.5f;
     const double f = channel == 0 ? 440.0 : 1000.0;
     const double a = channel == 0 ? 0.4 : 0.25;
-    return static_cast<float>(a * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / kExportRate));
+    return static_cast<float>(a *
+                              std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / kExportRate));
 }
 
 struct Decoded {

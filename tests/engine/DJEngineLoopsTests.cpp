@@ -13,9 +13,11 @@ constexpr double kLoopsRate = 48000;
 constexpr double kBeat = 24000;  // frames per beat at 120 BPM
 
 struct LoopRig {
-    explicit LoopRig(double seconds = 12, bool withGrid = true) : engine(EngineConfiguration{kLoopsRate, 256, std::nullopt}) {
-        buffer = std::shared_ptr<TrackBuffer>(
-            test::makeTrack(static_cast<std::int64_t>(seconds * kLoopsRate), kLoopsRate, test::sine(220, 220, kLoopsRate)).release());
+    explicit LoopRig(double seconds = 12, bool withGrid = true)
+        : engine(EngineConfiguration{kLoopsRate, 256, std::nullopt}) {
+        buffer = std::shared_ptr<TrackBuffer>(test::makeTrack(static_cast<std::int64_t>(seconds * kLoopsRate),
+                                                              kLoopsRate, test::sine(220, 220, kLoopsRate))
+                                                  .release());
         LoadedTrack t;
         t.sampleRate = kLoopsRate;
         t.duration = seconds;

@@ -18,7 +18,9 @@ struct ParamRig {
     ParamRig() : engine(EngineConfiguration{kParametersRate, 256, std::nullopt}) {}
     void load(int deck, std::optional<BeatGrid> grid, double seconds = 4) {
         auto b = std::shared_ptr<TrackBuffer>(
-            test::makeTrack(static_cast<std::int64_t>(seconds * kParametersRate), kParametersRate, test::sine(220, 220, kParametersRate)).release());
+            test::makeTrack(static_cast<std::int64_t>(seconds * kParametersRate), kParametersRate,
+                            test::sine(220, 220, kParametersRate))
+                .release());
         LoadedTrack t;
         t.sampleRate = kParametersRate;
         t.duration = seconds;
@@ -28,7 +30,9 @@ struct ParamRig {
         engine.load(deck, b, t);
     }
     std::optional<Value> get(const A& a) { return engine.value(a); }
-    void render(double seconds) { engine.renderOffline(static_cast<std::int64_t>(seconds * kParametersRate), 2); }
+    void render(double seconds) {
+        engine.renderOffline(static_cast<std::int64_t>(seconds * kParametersRate), 2);
+    }
     DJEngine engine;
 };
 
