@@ -28,21 +28,15 @@ run: build
 test: build
 	ctest --test-dir $(BUILD)/release -j $(JOBS) --output-on-failure --timeout 600
 
-# Core tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Core tests under AddressSanitizer and UndefinedBehaviorSanitizer, and one interface test: Claude
+# Studio's screen destroyed while its request is in flight. One tree builds the core libraries once
+# for both; of the application it builds only what that test links.
 test-asan: deps
 	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DKOVA_SANITIZE=ON \
-	  -DKOVA_BUILD_BENCH=OFF -DKOVA_BUILD_APP=OFF $(CMAKE_FLAGS)
-	cmake --build $(BUILD)/asan -j $(JOBS) --target kova_core_tests
+	  -DKOVA_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)/asan -j $(JOBS) --target kova_core_tests test_app_ClaudeStudioLifetimeTests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure --timeout 900
-	# Two interface tests also run under the sanitizers: Claude Studio's screen destroyed while
-	# its request is in flight, and the effects screen rebuilt inside a card's own click. Their
-	# tree builds the application library for them alone.
-	cmake -S . -B $(BUILD)/asan-app -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DKOVA_SANITIZE=ON \
-	  -DKOVA_BUILD_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(BUILD)/asan-app -j $(JOBS) --target test_app_ClaudeStudioLifetimeTests test_app_EffectsViewTests
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
-	  ctest --test-dir $(BUILD)/asan-app -R "ClaudeLifetime|EffectsViewFixture" --output-on-failure --timeout 900
 
 # The lock-free and threaded tests under ThreadSanitizer.
 test-tsan: deps

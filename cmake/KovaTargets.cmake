@@ -119,6 +119,7 @@ function(kova_add_tests label)
     endif()
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     kova_set_test_options(${target})
+    kova_unity_build(${target})
     if(ARG_APP)
       kova_precompile_headers(${target} GTEST QT)
     else()
@@ -167,6 +168,24 @@ function(kova_add_bench sub)
   target_include_directories(bench_${sub} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/tests")
   kova_set_warnings(bench_${sub})
   target_compile_options(bench_${sub} PRIVATE -O2)
+endfunction()
+
+option(KOVA_UNITY "Compile the test sources in batches of a few files" ON)
+set(KOVA_UNITY_BATCH 8 CACHE STRING "Source files per batch of a unity build")
+
+# kova_unity_build(<target>): the target's sources are compiled a batch at a time, each batch as one
+# translation unit, so the GoogleTest and Qt headers are parsed once per batch rather than once per
+# file. Files of one batch share their anonymous namespaces and file-level statics, so such helpers
+# need names of their own: a second definition fails the build, but a same-named overload would
+# quietly serve the other file's calls. A fixture kept in the anonymous namespace keeps its TEST_Fs
+# there too (g++ rejects a test class outside it deriving from it once the file is included in a
+# batch). A file that cannot share a batch opts out with the source
+# property SKIP_UNITY_BUILD_INCLUSION (files with source-level definitions or options are left out
+# by CMake itself).
+function(kova_unity_build target)
+  if(KOVA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KOVA_UNITY_BATCH})
+  endif()
 endfunction()
 
 option(KOVA_PCH "Precompile the Qt and GoogleTest headers" OFF)

@@ -23,7 +23,7 @@ SignalSynth::TrackSpec spec(Style style, double seconds, std::uint64_t seed = 1,
     return SignalSynth::TrackSpec{120, 0, KeyMode::minor, seconds, style, seed, offset, swing};
 }
 
-float peakOf(const std::vector<float>& v) {
+float trackPeakOf(const std::vector<float>& v) {
     float p = 0;
     for (float x : v) p = std::max(p, std::fabs(x));
     return p;
@@ -36,7 +36,7 @@ TEST(DemoTrack, renderingIsDeterministicAndNormalised) {
         EXPECT_EQ(a, SignalSynth::track(spec(style, 6), sr));
         EXPECT_EQ(a.first.size(), 132300u);
         EXPECT_EQ(a.second.size(), 132300u);
-        EXPECT_FLOAT_EQ(std::max(peakOf(a.first), peakOf(a.second)), 0.891f);
+        EXPECT_FLOAT_EQ(std::max(trackPeakOf(a.first), trackPeakOf(a.second)), 0.891f);
     }
 }
 
@@ -61,7 +61,7 @@ TEST(DemoTrack, emptyOrTempolessSpecsGiveSilence) {
     noTempo.bpm = 0;
     const auto silent = SignalSynth::track(noTempo, 44100);
     EXPECT_EQ(silent.first.size(), 44100u);
-    EXPECT_EQ(peakOf(silent.first) + peakOf(silent.second), 0.0f);
+    EXPECT_EQ(trackPeakOf(silent.first) + trackPeakOf(silent.second), 0.0f);
 }
 
 TEST(DemoTrack, sectionsFollowThePhraseCount) {

@@ -17,12 +17,12 @@
 namespace kova {
 namespace {
 
-constexpr double kRate = 48000;
+constexpr double kExportRate = 48000;
 
 using Signal = std::function<float(int channel, std::int64_t frame)>;
 
 void writeCAF(const std::filesystem::path& path, int channels, std::int64_t frames, const Signal& signal,
-              double rate = kRate) {
+              double rate = kExportRate) {
     CAFWriter writer(path, rate, channels);
     std::vector<float> block;
     for (std::int64_t start = 0; start < frames; start += 4096) {
@@ -40,7 +40,8 @@ float music(int channel, std::int64_t i) {
     if (channel == 0 && i == 1000) return -0.5f;
     const double f = channel == 0 ? 440.0 : 1000.0;
     const double a = channel == 0 ? 0.4 : 0.25;
-    return static_cast<float>(a * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / kRate));
+    return static_cast<float>(a *
+                              std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / kExportRate));
 }
 
 struct Decoded {
@@ -94,7 +95,7 @@ TEST_F(AudioExporterTest, EveryFormatRoundTripsThroughOurDecoder) {
         EXPECT_EQ(report.url, out);
         EXPECT_EQ(report.frames, kFrames);
         EXPECT_DOUBLE_EQ(report.duration, 1.5);
-        EXPECT_EQ(report.sampleRate, kRate);
+        EXPECT_EQ(report.sampleRate, kExportRate);
         EXPECT_EQ(report.appliedGainDB, 0);
         EXPECT_EQ(report.clippedSamples, 0);
         EXPECT_NEAR(report.peakDB, 20 * std::log10(0.5), 1e-6);
@@ -103,7 +104,7 @@ TEST_F(AudioExporterTest, EveryFormatRoundTripsThroughOurDecoder) {
         EXPECT_EQ(fractions, (std::vector<double>{65536.0 / kFrames, 1.0}));
 
         Decoded d = decode(out);
-        EXPECT_EQ(d.rate, kRate);
+        EXPECT_EQ(d.rate, kExportRate);
         ASSERT_EQ(d.channels, 2);
         if (c.tolerance < 0) {
             EXPECT_LT(std::llabs(d.length - kFrames), 4096);

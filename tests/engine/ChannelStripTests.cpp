@@ -13,7 +13,7 @@ namespace kova {
 namespace {
 
 using test::RenderRig;
-constexpr float kRate = 48000;
+constexpr float kStripRate = 48000;
 
 ChannelStrip settled(float low, float mid, float high, float lowMid = 0) {
     ChannelStrip s;
@@ -29,31 +29,31 @@ TEST(ChannelStrip, bandGainsKillBelowTheThreshold) {
     for (const Case c : {Case{-26, 0, 0, -80, 0, 0}, Case{-25, 0, 0, -25, 0, 0}, Case{0, -30, 0, 0, -40, 0},
                          Case{0, -25.9f, -25.9f, 0, -40, -80}, Case{3, -6, 6, 3, -6, 6}}) {
         ChannelStrip s = settled(c.low, c.mid, c.high);
-        s.updateFilters(64, false, kRate);
-        EXPECT_EQ(s.low.c, BiquadCoefficients::lowShelf(200, c.lowDB, 1, kRate)) << c.low;
-        EXPECT_EQ(s.mid.c, BiquadCoefficients::peaking(1000, 0.7f, c.midDB, kRate)) << c.mid;
-        EXPECT_EQ(s.high.c, BiquadCoefficients::highShelf(3000, c.highDB, 1, kRate)) << c.high;
+        s.updateFilters(64, false, kStripRate);
+        EXPECT_EQ(s.low.c, BiquadCoefficients::lowShelf(200, c.lowDB, 1, kStripRate)) << c.low;
+        EXPECT_EQ(s.mid.c, BiquadCoefficients::peaking(1000, 0.7f, c.midDB, kStripRate)) << c.mid;
+        EXPECT_EQ(s.high.c, BiquadCoefficients::highShelf(3000, c.highDB, 1, kStripRate)) << c.high;
         EXPECT_TRUE(s.eqActive);
     }
     // Four-band mode moves the corners and adds the low-mid peak.
     ChannelStrip s = settled(0, 0, 0, -30);
-    s.updateFilters(64, true, kRate);
-    EXPECT_EQ(s.low.c, BiquadCoefficients::lowShelf(100, 0, 1, kRate));
-    EXPECT_EQ(s.lowMid.c, BiquadCoefficients::peaking(400, 0.9f, -40, kRate));
-    EXPECT_EQ(s.mid.c, BiquadCoefficients::peaking(2000, 0.9f, 0, kRate));
-    EXPECT_EQ(s.high.c, BiquadCoefficients::highShelf(8000, 0, 1, kRate));
+    s.updateFilters(64, true, kStripRate);
+    EXPECT_EQ(s.low.c, BiquadCoefficients::lowShelf(100, 0, 1, kStripRate));
+    EXPECT_EQ(s.lowMid.c, BiquadCoefficients::peaking(400, 0.9f, -40, kStripRate));
+    EXPECT_EQ(s.mid.c, BiquadCoefficients::peaking(2000, 0.9f, 0, kStripRate));
+    EXPECT_EQ(s.high.c, BiquadCoefficients::highShelf(8000, 0, 1, kStripRate));
     EXPECT_TRUE(s.eqActive);
 }
 
 TEST(ChannelStrip, flatEqSkipsTheBandsAndLowMidCountsOnlyInFourBandMode) {
     ChannelStrip flat = settled(0, 0, 0);
-    flat.updateFilters(64, false, kRate);
+    flat.updateFilters(64, false, kStripRate);
     EXPECT_FALSE(flat.eqActive);
     ChannelStrip lowMidOnly = settled(0, 0, 0, -6);
-    lowMidOnly.updateFilters(64, false, kRate);
+    lowMidOnly.updateFilters(64, false, kStripRate);
     EXPECT_FALSE(lowMidOnly.eqActive);
     lowMidOnly.dirty = true;
-    lowMidOnly.updateFilters(64, true, kRate);
+    lowMidOnly.updateFilters(64, true, kStripRate);
     EXPECT_TRUE(lowMidOnly.eqActive);
 }
 
@@ -77,16 +77,16 @@ TEST(ChannelStrip, filterCornersFollowKnobAndLimits) {
         s.filterKnob.snap(c.knob);
         s.highpass.snap(c.highpass);
         s.lowpass.snap(c.lowpass);
-        s.updateFilters(64, false, kRate);
+        s.updateFilters(64, false, kStripRate);
         EXPECT_EQ(s.hpActive, c.hpActive) << c.knob << " " << c.highpass;
         EXPECT_EQ(s.lpActive, c.lpActive) << c.knob << " " << c.lowpass;
         if (c.hpActive) {
-            const auto expected = BiquadCoefficients::highpass(c.hpCorner, 0.9f, kRate);
+            const auto expected = BiquadCoefficients::highpass(c.hpCorner, 0.9f, kStripRate);
             EXPECT_NEAR(s.hp.c.b0, expected.b0, 1e-5f) << c.knob;
             EXPECT_NEAR(s.hp.c.a1, expected.a1, 1e-5f) << c.knob;
         }
         if (c.lpActive) {
-            const auto expected = BiquadCoefficients::lowpass(c.lpCorner, 0.9f, kRate);
+            const auto expected = BiquadCoefficients::lowpass(c.lpCorner, 0.9f, kStripRate);
             EXPECT_NEAR(s.lp.c.b0, expected.b0, 1e-6f) << c.knob;
             EXPECT_NEAR(s.lp.c.a1, expected.a1, 1e-5f) << c.knob;
         }
@@ -96,12 +96,12 @@ TEST(ChannelStrip, filterCornersFollowKnobAndLimits) {
 TEST(ChannelStrip, switchingAFilterOffClearsItsState) {
     ChannelStrip s;
     s.highpass.snap(500);
-    s.updateFilters(64, false, kRate);
+    s.updateFilters(64, false, kStripRate);
     ASSERT_TRUE(s.hpActive);
     s.hp.l1 = 0.3f;
     s.highpass.snap(20);
     s.dirty = true;
-    s.updateFilters(64, false, kRate);
+    s.updateFilters(64, false, kStripRate);
     EXPECT_FALSE(s.hpActive);
     EXPECT_EQ(s.hp.l1, 0.0f);
 }

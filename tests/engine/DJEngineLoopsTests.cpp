@@ -9,23 +9,25 @@
 namespace kova {
 namespace {
 
-constexpr double kRate = 48000;
+constexpr double kLoopsRate = 48000;
 constexpr double kBeat = 24000;  // frames per beat at 120 BPM
 
 struct LoopRig {
-    explicit LoopRig(double seconds = 12, bool withGrid = true) : engine(EngineConfiguration{kRate, 256, std::nullopt}) {
-        buffer = std::shared_ptr<TrackBuffer>(
-            test::makeTrack(static_cast<std::int64_t>(seconds * kRate), kRate, test::sine(220, 220, kRate)).release());
+    explicit LoopRig(double seconds = 12, bool withGrid = true)
+        : engine(EngineConfiguration{kLoopsRate, 256, std::nullopt}) {
+        buffer = std::shared_ptr<TrackBuffer>(test::makeTrack(static_cast<std::int64_t>(seconds * kLoopsRate),
+                                                              kLoopsRate, test::sine(220, 220, kLoopsRate))
+                                                  .release());
         LoadedTrack t;
-        t.sampleRate = kRate;
+        t.sampleRate = kLoopsRate;
         t.duration = seconds;
         if (withGrid) t.grid = BeatGrid{120, 0, 0};
         engine.load(0, buffer, t);
     }
     void at(double beat) { engine.seek(0, beat * 0.5); }
-    double position() { return engine.deckStatus(0).position * kRate; }
+    double position() { return engine.deckStatus(0).position * kLoopsRate; }
     std::optional<LoopRegion> loop() { return engine.deckStatus(0).loop; }
-    void render(double seconds) { engine.renderOffline(static_cast<std::int64_t>(seconds * kRate), 2); }
+    void render(double seconds) { engine.renderOffline(static_cast<std::int64_t>(seconds * kLoopsRate), 2); }
     DJEngine engine;
     std::shared_ptr<TrackBuffer> buffer;
 };

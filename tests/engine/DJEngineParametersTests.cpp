@@ -12,15 +12,17 @@ namespace kova {
 namespace {
 
 using A = ParamAddress;
-constexpr double kRate = 48000;
+constexpr double kParametersRate = 48000;
 
 struct ParamRig {
-    ParamRig() : engine(EngineConfiguration{kRate, 256, std::nullopt}) {}
+    ParamRig() : engine(EngineConfiguration{kParametersRate, 256, std::nullopt}) {}
     void load(int deck, std::optional<BeatGrid> grid, double seconds = 4) {
         auto b = std::shared_ptr<TrackBuffer>(
-            test::makeTrack(static_cast<std::int64_t>(seconds * kRate), kRate, test::sine(220, 220, kRate)).release());
+            test::makeTrack(static_cast<std::int64_t>(seconds * kParametersRate), kParametersRate,
+                            test::sine(220, 220, kParametersRate))
+                .release());
         LoadedTrack t;
-        t.sampleRate = kRate;
+        t.sampleRate = kParametersRate;
         t.duration = seconds;
         t.grid = grid;
         t.title = "Tone";
@@ -28,7 +30,9 @@ struct ParamRig {
         engine.load(deck, b, t);
     }
     std::optional<Value> get(const A& a) { return engine.value(a); }
-    void render(double seconds) { engine.renderOffline(static_cast<std::int64_t>(seconds * kRate), 2); }
+    void render(double seconds) {
+        engine.renderOffline(static_cast<std::int64_t>(seconds * kParametersRate), 2);
+    }
     DJEngine engine;
 };
 

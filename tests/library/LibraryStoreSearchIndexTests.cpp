@@ -18,7 +18,7 @@ using test::makeTrack;
 using test::TempDir;
 using V = SQLiteValue;
 
-std::int64_t rawScalar(const std::string& file, const std::string& sql) {
+std::int64_t indexScalar(const std::string& file, const std::string& sql) {
     return std::stoll(test::rawText(file, sql));
 }
 
@@ -92,7 +92,7 @@ TEST(LibrarySearchIndex, versionFourLibraryMigratesWithoutChangingARowOrAnAnswer
         for (const TrackQuery& q : queries) answers.push_back(idsOf(old.tracks(q)));
         before = old.tracks(TrackQuery{});
     }
-    EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts'"), 0);
+    EXPECT_EQ(indexScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts'"), 0);
 
     std::vector<double> progress;
     LibraryStore store(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
@@ -198,7 +198,7 @@ TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesVersion4Or5) {
         int status = 0;
         ::waitpid(child, &status, 0);
         ::close(fds[0]);
-        const std::int64_t version = rawScalar(file.string(), "PRAGMA user_version");
+        const std::int64_t version = indexScalar(file.string(), "PRAGMA user_version");
         EXPECT_TRUE(version == 4 || version == 5) << "round " << round << " version " << version;
         if (round == 0) {
             EXPECT_EQ(version, 4);

@@ -47,8 +47,6 @@ private:
     std::optional<std::string> savedHome_;
 };
 
-}  // namespace
-
 // A deleted song whose inode the next new file took over is missing, not that other file.
 TEST_F(MovedFiles, aReusedInodeIsNotTakenForTheDeletedFile) {
     const Track track = addTrack(dir / "Music" / "Song.mp3");
@@ -150,4 +148,5 @@ TEST(MediaNames, aNameThatIsNotUTF8GivesATitleWithItsBadBytesReplaced) {
     EXPECT_EQ(metadata.title, "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
 }
 
+}  // namespace
 }  // namespace kova
