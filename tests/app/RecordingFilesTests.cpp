@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "RecordingTestSupport.h"
 #include "engine/AudioExporter.h"
@@ -58,6 +60,9 @@ TEST(RecordingFiles, scanListsTakesAndExportsNewestFirst) {
     const std::filesystem::path folder = dir / "Recordings";
     const std::filesystem::path progress = folder / "In Progress";
     test::writeTake(progress / "KOVA DJ 1.caf", 48000);
+    // Birth times cannot be set, and the file system stamps them with a coarse clock: two takes
+    // written in one tick tie and keep the folder's order, so the second is born a tick later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     test::writeTake(progress / "KOVA DJ 2.caf", 24000);
     test::setDataSize(progress / "KOVA DJ 2.caf", -1);
     test::writeTake(progress / "KOVA DJ 3.caf", 48000);  // the take being recorded
