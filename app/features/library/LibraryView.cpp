@@ -27,7 +27,7 @@
 #include "features/library/bars/LibraryFooter.h"
 #include "features/library/bars/LibraryToolbar.h"
 #include "features/library/crates/LibrarySmartCrateEditor.h"
-#include "features/library/inspector/LibraryTrackDetails.h"
+#include "features/library/inspector/TrackInspector.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "features/library/sheets/LibrarySheets.h"
 #include "features/library/sidebar/LibrarySidebar.h"

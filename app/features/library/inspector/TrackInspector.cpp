@@ -1,4 +1,4 @@
-#include "features/library/inspector/LibraryTrackDetails.h"
+#include "features/library/inspector/TrackInspector.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,7 +23,7 @@
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
-#include "features/library/inspector/LibraryTrackDetailsText.h"
+#include "features/library/inspector/TrackInspectorText.h"
 #include "features/library/shared/LibraryFormat.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "features/library/table/RatingStars.h"

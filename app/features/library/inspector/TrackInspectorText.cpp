@@ -1,4 +1,4 @@
-#include "features/library/inspector/LibraryTrackDetailsText.h"
+#include "features/library/inspector/TrackInspectorText.h"
 
 #include "features/library/shared/LibraryTags.h"
 

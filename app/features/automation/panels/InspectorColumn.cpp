@@ -1,4 +1,4 @@
-#include "features/automation/panels/StudioInspectorView.h"
+#include "features/automation/panels/InspectorColumn.h"
 
 #include "design/Buttons.h"
 #include "design/Divider.h"
