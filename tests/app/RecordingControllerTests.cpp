@@ -3,11 +3,13 @@
 #include <QApplication>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <limits>
+#include <thread>
 
 #include "RecordingTestSupport.h"
 #include "ScreenTestSupport.h"
@@ -161,6 +163,8 @@ TEST_F(RecordingControllerTest, newestTakeIsSelectedOnceOneExistsAndAVanishedOne
     EXPECT_TRUE(controller->selectNewestAfterScan);  // an empty scan keeps the wish
     EXPECT_FALSE(controller->selection());
     test::writeTake(take("a"), 4800);
+    // Birth times come from a coarse clock: "b" is written a tick later so that it is the newest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     test::writeTake(take("b"), 4800);
     ASSERT_TRUE(refreshed());
     EXPECT_FALSE(controller->selectNewestAfterScan);
