@@ -728,26 +728,35 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                 const bool walkIsHopeless = sampled == 0 && !walkBudgetOverride_;
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
                 // A favourite or missing scope, a small share of the library, is read first when
-                // few of its tracks match: no walk through the whole order for them.
+                // its tracks that match are fewer than a walk would read: the walk tests the search
+                // on each track of the scope it passes, about (limit + offset) / match rate of them.
+                // It is also where a walk that gave up goes, when few of the scope's tracks match.
+                std::optional<double> scopeCandidates;
                 if (paddedSearchIndex_ && b.searchTerms > 0 &&
                     (std::holds_alternative<TrackQuery::Favorites>(query.scope) ||
-                     std::holds_alternative<TrackQuery::Missing>(query.scope))) {
-                    bool scopeFirst = scopeFirstForTesting_;
-                    if (!scopeFirst && !walkBudgetOverride_ && !trigramRouteForTesting_ && trackCount > 0) {
-                        const std::int64_t inScope =
-                            db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
-                        const double rate = static_cast<double>(std::max<std::int64_t>(sampled, 1)) /
-                                            static_cast<double>(std::min(kSearchSample, trackCount));
-                        scopeFirst = rate * static_cast<double>(inScope) <= kScopeFirstMostTracks;
-                    }
-                    if (scopeFirst) {
-                        const std::vector<std::int64_t> candidates =
-                            sharedIDs(sortedIDs(db, flagIDsSelection(query), {}), trigramIDs(db, b));
-                        std::vector<V> parameters{V::text(idList(candidates))};
-                        parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
-                        return db.query(scopeFirstSelection(b, order), parameters, readID);
-                    }
+                     std::holds_alternative<TrackQuery::Missing>(query.scope)) &&
+                    !walkBudgetOverride_ && !trigramRouteForTesting_ && trackCount > 0) {
+                    const std::int64_t inScope =
+                        db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
+                    const double rate = static_cast<double>(std::max<std::int64_t>(sampled, 1)) /
+                                        static_cast<double>(std::min(kSearchSample, trackCount));
+                    if (rate * static_cast<double>(inScope) <= kScopeFirstMostTracks)
+                        scopeCandidates = rate * static_cast<double>(inScope);
                 }
+                const auto scopeFirst = [&] {
+                    const std::vector<std::int64_t> candidates =
+                        sharedIDs(sortedIDs(db, flagIDsSelection(query), {}), trigramIDs(db, b));
+                    std::vector<V> parameters{V::text(idList(candidates))};
+                    parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
+                    return db.query(scopeFirstSelection(b, order), parameters, readID);
+                };
+                if ((scopeFirstForTesting_ && paddedSearchIndex_ && b.searchTerms > 0 && !b.flag.empty() &&
+                     !std::holds_alternative<TrackQuery::Unanalysed>(query.scope)) ||
+                    (scopeCandidates &&
+                     (limit < 0 || sampled <= 0 ||
+                      *scopeCandidates * static_cast<double>(sampled) <=
+                          static_cast<double>((limit + offset) * std::min(kSearchSample, trackCount)))))
+                    return scopeFirst();
                 // The joined scopes read their own rows, seldom many, rather than every match
                 // the trigram index names.
                 const bool trigramRoute =
@@ -780,7 +789,9 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                         walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
                     const bool walked =
                         !walkIsHopeless && walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids);
-                    if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
+                    if (!walked && scopeCandidates) {
+                        ids = scopeFirst();
+                    } else if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
                         b.from == "tracks t" &&
                         sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)) {
                         // The walk found the matches sparser where it looked than the sample
@@ -885,6 +896,29 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             const std::vector<std::int64_t> scope = sortedIDs(db, flagIDsSelection(query), {});
             const std::vector<std::int64_t> matching = trigramIDs(db, b);
             return static_cast<std::int64_t>(sharedIDs(scope, matching).size());
+        }
+        // The favourite or missing tracks the trigram index names (merged as above), when few,
+        // are each read by their id to confirm the longer terms: a small scope is not counted by
+        // a pass over the whole library.
+        if (paddedSearchIndex_ && b.searchTerms > 0 &&
+            (std::holds_alternative<TrackQuery::Favorites>(query.scope) ||
+             std::holds_alternative<TrackQuery::Missing>(query.scope))) {
+            bool small = scopeFirstForTesting_;
+            if (!small && !walkBudgetOverride_ && !trigramRouteForTesting_) {
+                const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+                const std::int64_t inScope = db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
+                small = trackCount > 0 && searchMatchesInSample(db, b) * inScope <=
+                                              kScopeFirstMostTracks * std::min(kSearchSample, trackCount);
+            }
+            if (small) {
+                const std::vector<std::int64_t> candidates =
+                    sharedIDs(sortedIDs(db, flagIDsSelection(query), {}), trigramIDs(db, b));
+                std::vector<V> parameters{V::text(idList(candidates))};
+                parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
+                std::string sql = scopeFirstSelection(b, "t.id");
+                sql = "SELECT COUNT(*) FROM (" + sql.substr(0, sql.find(" ORDER BY ")) + ")";
+                return db.scalarInt(sql, parameters);
+            }
         }
         // A search that few tracks match is counted over the tracks the trigram index names,
         // each read by its id; one that many match, over the search index, which costs less than

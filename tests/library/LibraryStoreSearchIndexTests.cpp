@@ -161,17 +161,22 @@ TEST(LibrarySearchIndex, followsEveryChangeOfTheTracks) {
     auto stored = store.upsertTracks(
         {makeTrack("/a.mp3", "Sunrise Dub", "Velvet"), makeTrack("/b.mp3", "Night Drive", "Neon")});
     EXPECT_EQ(search("sunrise"), std::vector<std::string>{"/a.mp3"});
+    EXPECT_EQ(search("un"), std::vector<std::string>{"/a.mp3"});
+    EXPECT_EQ(search("g"), std::vector<std::string>{"/b.mp3"});
     Track edited = stored[0];
     edited.title = "Moonrise Dub";
     edited.tags = {"warm-up"};
     store.updateTrack(edited);
     EXPECT_TRUE(search("sunrise").empty());
+    EXPECT_TRUE(search("un").empty());
+    EXPECT_EQ(search("oo"), std::vector<std::string>{"/a.mp3"});
     EXPECT_EQ(search("moonrise"), std::vector<std::string>{"/a.mp3"});
     EXPECT_EQ(search("warm-up"), std::vector<std::string>{"/a.mp3"});
     store.setRating(stored[1].id, 5);
     EXPECT_EQ(search("night"), std::vector<std::string>{"/b.mp3"});
     store.removeTracks({stored[1].id});
     EXPECT_TRUE(search("night").empty());
+    EXPECT_TRUE(search("g").empty());
     EXPECT_EQ(search("dub"), std::vector<std::string>{"/a.mp3"});
     // The index agrees with the table it indexes.
     store.write([](SQLiteDatabase& db) {
