@@ -595,6 +595,9 @@ static std::string idList(const std::vector<std::int64_t>& ids) {
     return text + "]";
 }
 
+// A flag scope's count merges its tracks with at most this many the trigram index names.
+static constexpr std::int64_t kMostIndexTracksToMerge = 100000;
+
 // A flag scope takes that route when the tracks it would read, its share of the sample's matches,
 // stay below this many.
 static constexpr std::int64_t kScopeFirstMostTracks = 6000;
@@ -890,12 +893,38 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         // index alone, however many tracks hold them.
         if (trigramIndex_ && b.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))
             return db.scalarInt("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(b.trigramMatch)});
+        const bool smallFlag = paddedSearchIndex_ && (std::holds_alternative<TrackQuery::Favorites>(query.scope) ||
+                                                      std::holds_alternative<TrackQuery::Missing>(query.scope));
+        // The favourite or missing tracks alone are counted in the index of their ids; SQLite
+        // would pass over a whole order index for them.
+        if (smallFlag && b.searchTerms == 0)
+            return db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
         // Over a flag scope, likewise, by merging the index's tracks with the scope's, each list
-        // read from an index in id order.
+        // read from an index in id order; unless the scope is so small that reading each of its
+        // tracks costs less than listing the index's tracks of a common term could.
         if (paddedSearchIndex_ && b.trigramMatchIsExact && b.narrow && !b.flag.empty()) {
-            const std::vector<std::int64_t> scope = sortedIDs(db, flagIDsSelection(query), {});
-            const std::vector<std::int64_t> matching = trigramIDs(db, b);
-            return static_cast<std::int64_t>(sharedIDs(scope, matching).size());
+            if (smallFlag && !scopeFirstForTesting_ && !trigramRouteForTesting_) {
+                const std::int64_t inScope = db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
+                if (inScope <= kScopeFirstMostTracks)
+                    return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " +
+                                            std::string(std::holds_alternative<TrackQuery::Favorites>(query.scope)
+                                                            ? "tracks_favorite_ids"
+                                                            : "tracks_missing_ids") +
+                                            whereClause(b),
+                                        b.parameters);
+            }
+            // A term most tracks hold lists too many of them to merge faster than the pass over
+            // the search index below.
+            const std::vector<std::int64_t> matching =
+                sortedIDs(db, "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid LIMIT ?",
+                          {V::text(b.trigramMatch), V::integer(kMostIndexTracksToMerge + 1)});
+            if (static_cast<std::int64_t>(matching.size()) <= kMostIndexTracksToMerge || scopeFirstForTesting_ ||
+                trigramRouteForTesting_) {
+                const std::vector<std::int64_t> scope = sortedIDs(db, flagIDsSelection(query), {});
+                if (static_cast<std::int64_t>(matching.size()) <= kMostIndexTracksToMerge)
+                    return static_cast<std::int64_t>(sharedIDs(scope, matching).size());
+                return static_cast<std::int64_t>(sharedIDs(scope, trigramIDs(db, b)).size());
+            }
         }
         // The favourite or missing tracks the trigram index names (merged as above), when few,
         // are each read by their id to confirm the longer terms: a small scope is not counted by

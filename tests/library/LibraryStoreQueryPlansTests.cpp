@@ -534,10 +534,16 @@ TEST(LibraryQueryPlans, termsOfThreeCharactersOrFewerAreCountedInTheTrigramIndex
             });
             std::string text;
             for (const auto& sql : ran) text += sql + "\n";
-            // Reading a flag scope's ids from its own index reads no track row either.
-            if (exact)
-                EXPECT_EQ(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
-            else
+            // Reading a flag scope's ids from its own index reads no track row either; a favourite
+            // or missing scope much smaller than the matches may read its own tracks instead.
+            if (exact) {
+                std::string library;
+                for (const auto& sql : ran)
+                    if (sql.find("INDEXED BY tracks_favorite_ids") == std::string::npos &&
+                        sql.find("INDEXED BY tracks_missing_ids") == std::string::npos)
+                        library += sql + "\n";
+                EXPECT_EQ(library.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
+            } else
                 EXPECT_NE(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
         }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
