@@ -172,6 +172,8 @@ double limitFor(std::int64_t tracks, double at100k, double at1M) {
 // timed on a connection of its own, so the rest of the open is visible.
 void openLibrary(benchmark::State& state, std::int64_t tracks) {
     const fs::path file = bench::realisticLibrary(tracks);
+    // Once untimed: a cached file of an older schema is migrated by its first open.
+    { LibraryStore first(file); }
     double check = 0;
     double open = 0;
     for (auto _ : state) {
@@ -193,32 +195,70 @@ void openLibrary(benchmark::State& state, std::int64_t tracks) {
     reportPeakMemory(state);
 }
 
-// Opening a library of the previous schema: the check at open and the migration that builds the
-// search index and the unanalysed tracks' order indexes over every track. Each run opens a fresh
-// copy of one file taken back to schema 4.
-void migrateFromVersion4(benchmark::State& state, std::int64_t tracks) {
-    const fs::path folder = fs::temp_directory_path() / ("kova-library-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const fs::path old = folder / "Version4.sqlite";
-    fs::copy_file(bench::realisticLibrary(tracks), old, fs::copy_options::overwrite_existing);
+// Takes a library of this build's schema back to version 5 (`version` 5) or 4: the search index
+// as version 5 built it (fed the bare text, through SQLite's own trigram tokenizer), without the
+// favourite and missing tracks' id indexes; for 4 also without the search index and the
+// unanalysed tracks' order indexes. The version 6 index is dropped through the store's own
+// connection, which knows its tokenizer.
+void takeBack(const fs::path& file, int version) {
     {
-        SQLiteDatabase db(old.string());
+        LibraryStore store(file);
+        store.write([](SQLiteDatabase& db) {
+            db.execute(
+                "DROP TRIGGER tracks_fts_insert; DROP TRIGGER tracks_fts_delete; DROP TRIGGER "
+                "tracks_fts_update; "
+                "DROP TABLE tracks_fts; DROP VIEW tracks_search_source; DROP INDEX tracks_favorite_ids; "
+                "DROP INDEX tracks_missing_ids; "
+                "CREATE VIRTUAL TABLE tracks_fts USING fts5(search_text, content = 'tracks', content_rowid = "
+                "'id', "
+                "tokenize = 'trigram case_sensitive 1', detail = 'none'); "
+                "CREATE TRIGGER tracks_fts_insert AFTER INSERT ON tracks BEGIN "
+                "INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text); END; "
+                "CREATE TRIGGER tracks_fts_delete AFTER DELETE ON tracks BEGIN "
+                "INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, "
+                "old.search_text); "
+                "END; "
+                "CREATE TRIGGER tracks_fts_update AFTER UPDATE OF id, search_text ON tracks "
+                "WHEN old.id IS NOT new.id OR old.search_text IS NOT new.search_text BEGIN "
+                "INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, "
+                "old.search_text); "
+                "INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text); END; "
+                "INSERT INTO tracks_fts (tracks_fts) VALUES ('rebuild'); PRAGMA user_version = 5;");
+        });
+    }
+    SQLiteDatabase db(file.string());
+    if (version < 5)
         db.execute(
             "DROP TRIGGER tracks_fts_insert; DROP TRIGGER tracks_fts_delete; DROP TRIGGER tracks_fts_update; "
             "DROP TABLE tracks_fts; DROP INDEX tracks_unanalysed_bpm_order; DROP INDEX "
             "tracks_unanalysed_bpm_order_desc; "
             "DROP INDEX tracks_unanalysed_key_order; DROP INDEX tracks_unanalysed_key_order_desc; "
-            "PRAGMA user_version = 4; VACUUM;");
-    }
+            "PRAGMA user_version = 4;");
+    db.execute("VACUUM");
+}
+
+// Opening a library of an older schema: the check at open and the migration, which builds the
+// search index (and from version 4 the unanalysed tracks' order indexes) over every track. Each
+// run opens a fresh copy of one file taken back to that schema.
+void migrateFrom(benchmark::State& state, std::int64_t tracks, int version) {
+    const fs::path folder = fs::temp_directory_path() / ("kova-library-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path old = folder / ("Version" + std::to_string(version) + ".sqlite");
+    fs::copy_file(bench::realisticLibrary(tracks), old, fs::copy_options::overwrite_existing);
+    takeBack(old, version);
     const fs::path copy = folder / "Migrated.sqlite";
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(copy.string() + suffix);
         fs::copy_file(old, copy);
         state.ResumeTiming();
+        const double cpuStart = threadCPUMilliseconds();
         LibraryStore store(copy);
         benchmark::DoNotOptimize(store.currentSchemaVersion());
+        cpu += threadCPUMilliseconds() - cpuStart;
     }
+    state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations());
     fs::remove_all(folder);
     reportPeakMemory(state);
 }
@@ -331,10 +371,14 @@ void registerFor(std::int64_t tracks) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
     if (tracks < 1000000)
-        benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion4").c_str(),
-                                     migrateFromVersion4, tracks)
+        benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion4").c_str(), migrateFrom,
+                                     tracks, 4)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(2);
+    benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion5").c_str(), migrateFrom, tracks,
+                                 5)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(tracks < 1000000 ? 2 : 1);
     benchmark::RegisterBenchmark(("BM_SearchAsYouType" + size).c_str(), searchAsYouType, tracks)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);

@@ -249,10 +249,46 @@ WHEN old.id IS NOT new.id OR old.search_text IS NOT new.search_text BEGIN
 END;
 )SQL";
 
+// Version 6: the search index is fed each track's search text followed by two spaces, so that
+// every character of the text starts a run of three, and its tokenizer (prefix_trigram, which
+// the store registers on every connection) takes a query's prefix of one or two characters as a
+// token: a term of any length up to three characters is then answered by the index exactly, by
+// its prefix entries for one and two characters ("e"* ), and a search such as 'zurich 4' names
+// no track it does not match. Its content is the view of the text it indexes, so FTS5's own
+// check compares it with what it should hold; it keeps no column sizes (nothing ranks).
+//
+// The favourite and the missing tracks, each a small share of a library, get an index of their
+// ids alone, so such a scope under a search is read first, its few tracks checked, rather than
+// found by walking an order's index through the whole library.
+constexpr const char* kVersion6 = R"SQL(
+DROP TRIGGER tracks_fts_insert;
+DROP TRIGGER tracks_fts_delete;
+DROP TRIGGER tracks_fts_update;
+DROP TABLE tracks_fts;
+CREATE VIEW tracks_search_source AS SELECT id, search_text || '  ' AS search_text FROM tracks;
+CREATE VIRTUAL TABLE tracks_fts USING fts5(search_text, content = 'tracks_search_source',
+    content_rowid = 'id', tokenize = 'prefix_trigram case_sensitive 1', detail = 'none',
+    prefix = '1 2', columnsize = 0);
+CREATE TRIGGER tracks_fts_insert AFTER INSERT ON tracks BEGIN
+    INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text || '  ');
+END;
+CREATE TRIGGER tracks_fts_delete AFTER DELETE ON tracks BEGIN
+    INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, old.search_text || '  ');
+END;
+CREATE TRIGGER tracks_fts_update AFTER UPDATE OF id, search_text ON tracks
+WHEN old.id IS NOT new.id OR old.search_text IS NOT new.search_text BEGIN
+    INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, old.search_text || '  ');
+    INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text || '  ');
+END;
+CREATE INDEX tracks_favorite_ids ON tracks(id) WHERE favorite = 1;
+CREATE INDEX tracks_missing_ids ON tracks(id) WHERE missing = 1;
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
-    static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
+    static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3,
+                                                  kVersion4, kVersion5, kVersion6};
     return scripts;
 }
 

@@ -210,6 +210,82 @@ void containsFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
+// The search index's tokenizer: SQLite's trigram tokenizer, which also takes a query's prefix of
+// one or two characters as a token of its own. The index is fed every track's text followed by
+// two spaces, so every character of the text starts a run of three; a term of one or two
+// characters, which never holds a space, then occurs in a text exactly when a run of that text
+// starts with it, which the index answers as a prefix query ("e"*) from its prefix entries. The
+// trigram tokenizer alone gives such a query no token, and so no match at all.
+struct TrigramBase {
+    fts5_tokenizer methods{};
+    void* context = nullptr;
+};
+
+struct PrefixTrigram {
+    TrigramBase* base = nullptr;
+    Fts5Tokenizer* inner = nullptr;
+};
+
+int createPrefixTrigram(void* context, const char** arguments, int count, Fts5Tokenizer** out) {
+    auto* base = static_cast<TrigramBase*>(context);
+    auto* self = new (std::nothrow) PrefixTrigram{base, nullptr};
+    if (self == nullptr) return SQLITE_NOMEM;
+    const int created = base->methods.xCreate(base->context, arguments, count, &self->inner);
+    if (created != SQLITE_OK) {
+        delete self;
+        return created;
+    }
+    *out = reinterpret_cast<Fts5Tokenizer*>(self);
+    return SQLITE_OK;
+}
+
+void deletePrefixTrigram(Fts5Tokenizer* tokenizer) {
+    auto* self = reinterpret_cast<PrefixTrigram*>(tokenizer);
+    self->base->methods.xDelete(self->inner);
+    delete self;
+}
+
+int tokenizePrefixTrigram(Fts5Tokenizer* tokenizer, void* context, int flags, const char* text, int bytes,
+                          int (*token)(void*, int, const char*, int, int, int)) {
+    auto* self = reinterpret_cast<PrefixTrigram*>(tokenizer);
+    if ((flags & FTS5_TOKENIZE_PREFIX) != 0 && bytes > 0) {
+        int characters = 0;
+        for (int i = 0; i < bytes; ++i)
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++characters;
+        // The index is case-sensitive (it is fed folded text), so the prefix is taken as it is.
+        if (characters < 3) return token(context, 0, text, bytes, 0, bytes);
+    }
+    return self->base->methods.xTokenize(self->inner, context, flags, text, bytes, token);
+}
+
+// Registers the tokenizer above as "prefix_trigram" on one connection; every connection that
+// reads or writes the tracks needs it, as the index's triggers run on every write of a track.
+void registerPrefixTrigram(sqlite3* handle) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (api == nullptr || api->iVersion < 2)
+        throw LibraryError::sqlite(1, "SQLite's full-text search is missing");
+    auto* base = new TrigramBase;
+    const int found = api->xFindTokenizer(api, "trigram", &base->context, &base->methods);
+    if (found != SQLITE_OK) {
+        delete base;
+        throw LibraryError::sqlite(found, "SQLite's trigram tokenizer is missing");
+    }
+    fts5_tokenizer methods{createPrefixTrigram, deletePrefixTrigram, tokenizePrefixTrigram};
+    const int registered = api->xCreateTokenizer(api, "prefix_trigram", base, &methods, [](void* context) {
+        delete static_cast<TrigramBase*>(context);
+    });
+    if (registered != SQLITE_OK) {
+        delete base;
+        throw LibraryError::sqlite(registered, "cannot register the search index's tokenizer");
+    }
+}
+
 }  // namespace
 
 // ---- Lifecycle --------------------------------------------------------------------------------
@@ -404,7 +480,9 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         const std::int64_t found = db->scalarInt("PRAGMA user_version");
         if (found > schemaVersion) throw LibraryError::unsupportedSchema(found, schemaVersion);
         configure(*db, checkIntegrity);
-        trigramIndex_ = migrate(*db, limit, migrationProgress_) >= 5;
+        const std::int64_t version = migrate(*db, limit, migrationProgress_);
+        trigramIndex_ = version >= 5;
+        paddedSearchIndex_ = version >= 6;
     } catch (...) {
         db->close();
         throw;
@@ -417,6 +495,7 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
         db.rawHandle(), "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
         nullptr, containsFolded, nullptr, nullptr, nullptr);
     if (registered != SQLITE_OK) throw LibraryError::sqlite(registered, "cannot register contains_folded");
+    registerPrefixTrigram(db.rawHandle());
     // A database that cannot use write-ahead logging (in memory) keeps its mode silently.
     db.forEachRow("PRAGMA journal_mode = WAL", {}, [](const SQLiteRow&) {});
     db.execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
@@ -448,7 +527,17 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
         }
         try {
             db.execute(migrations()[static_cast<std::size_t>(v)]);
-            if (v + 1 == 5) fillSearchIndex(db, progress);
+            // The steps that build the search index report their share of the whole migration.
+            if (v + 1 == 5 || v + 1 == 6) {
+                const std::int64_t first = std::max<std::int64_t>(current, 4);
+                const double steps = static_cast<double>(std::min<std::int64_t>(target, 6) - first);
+                const double done = static_cast<double>(v - first);
+                const MigrationProgress share =
+                    progress
+                        ? MigrationProgress([&](double fraction) { progress((done + fraction) / steps); })
+                        : MigrationProgress{};
+                fillSearchIndex(db, share, v + 1 == 5 ? "search_text" : "search_text || '  '");
+            }
             db.execute("PRAGMA user_version = " + std::to_string(v + 1));
             if (ownTransaction) {
                 db.execute("COMMIT");
@@ -466,7 +555,8 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
     return target;
 }
 
-void LibraryStore::fillSearchIndex(SQLiteDatabase& db, const MigrationProgress& progress) {
+void LibraryStore::fillSearchIndex(SQLiteDatabase& db, const MigrationProgress& progress,
+                                   const std::string& indexedText) {
     // Steps of a fixed number of tracks, in id order, so that a large library reports its
     // progress as it goes; all of them inside the migration's one transaction, so a file whose
     // migration is cut short keeps its previous version whole.
@@ -479,10 +569,9 @@ void LibraryStore::fillSearchIndex(SQLiteDatabase& db, const MigrationProgress& 
         const std::int64_t last =
             db.scalarInt("SELECT MAX(id) FROM (SELECT id FROM tracks WHERE id > ? ORDER BY id LIMIT ?)",
                          {SQLiteValue::integer(after), SQLiteValue::integer(kStep)});
-        const std::int64_t added = db.run(
-            "INSERT INTO tracks_fts (rowid, search_text) SELECT id, search_text FROM tracks WHERE id > ? AND "
-            "id <= ?",
-            {SQLiteValue::integer(after), SQLiteValue::integer(last)});
+        const std::int64_t added = db.run("INSERT INTO tracks_fts (rowid, search_text) SELECT id, " +
+                                              indexedText + " FROM tracks WHERE id > ? AND id <= ?",
+                                          {SQLiteValue::integer(after), SQLiteValue::integer(last)});
         if (added == 0) break;
         done += added;
         after = last;

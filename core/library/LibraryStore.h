@@ -51,7 +51,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 5;
+    static constexpr std::int64_t schemaVersion = 6;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 
@@ -264,11 +264,16 @@ public:
         std::lock_guard guard(lock_);
         walkBudgetOverride_ = budget;
     }
-    // Makes every search with a term of three or more characters take the trigram index's
-    // route, for tests that compare it with the others.
+    // Makes every search the trigram index can narrow (any, from schema 6) take the trigram
+    // index's route, for tests that compare it with the others.
     void setTrigramRouteForTesting(bool always) {
         std::lock_guard guard(lock_);
         trigramRouteForTesting_ = always;
+    }
+    // Makes every search of the favourite or missing tracks read the scope's tracks first.
+    void setScopeFirstForTesting(bool always) {
+        std::lock_guard guard(lock_);
+        scopeFirstForTesting_ = always;
     }
     // Rows the query's scope and search select, ignoring sort, limit and offset.
     std::int64_t count(const TrackQuery& query);
@@ -323,8 +328,10 @@ private:
     static void configure(SQLiteDatabase& db, bool checkIntegrity);
     static std::int64_t migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,
                                 const MigrationProgress& progress = {});
-    // Fills the version 5 search index from the rows the file holds, in steps.
-    static void fillSearchIndex(SQLiteDatabase& db, const MigrationProgress& progress);
+    // Fills the search index from the rows the file holds, in steps; `indexedText` is the SQL
+    // expression of a track's text the index is fed.
+    static void fillSearchIndex(SQLiteDatabase& db, const MigrationProgress& progress,
+                                const std::string& indexedText);
     static std::filesystem::path moveAside(const std::filesystem::path& fileURL);
 
     // Track storage internals (LibraryStoreTracks.cpp).
@@ -352,9 +359,13 @@ private:
     int operationDepth_ = 0;  // reads and writes running on the locking thread
     std::optional<std::chrono::nanoseconds> walkBudgetOverride_;
     bool trigramRouteForTesting_ = false;
+    bool scopeFirstForTesting_ = false;
     // The open file has the trigram search index and the unanalysed tracks' order indexes
     // (schema 5 on); one opened with a lower migration limit has not.
     bool trigramIndex_ = false;
+    // The search index answers terms of one and two characters too, and the favourite and
+    // missing tracks have indexes of their ids (schema 6 on).
+    bool paddedSearchIndex_ = false;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;

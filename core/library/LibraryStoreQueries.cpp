@@ -29,13 +29,14 @@ struct BuiltQuery {
     std::string flag;
     // The first `searchTerms` conditions and parameters are the search's, one per term.
     std::size_t searchTerms = 0;
-    // The trigram index's query for the search's terms of three or more characters; empty when
-    // every term is shorter. Every track holding the terms matches it, so it narrows the tracks
-    // to read; the terms' own conditions still decide.
+    // The trigram index's query for the search's terms (see trigramMatchOf); empty without a
+    // search, and on a schema 5 file when every term is shorter than three characters. Every
+    // track holding the terms matches it, so it narrows the tracks to read; the terms' own
+    // conditions still decide.
     std::string trigramMatch;
-    // Every term is exactly three characters long, one run each: the trigram index then names
-    // exactly the tracks that hold them all, with nothing left for the terms' conditions to
-    // turn away.
+    // Every term is three characters long (one run each) or, on schema 6, shorter (a prefix of
+    // runs): the trigram index then names exactly the tracks that hold them all, with nothing
+    // left for the terms' conditions to turn away.
     bool trigramMatchIsExact = false;
     // "Comes after the previous page's last track", for a page that starts there; its
     // parameters follow all others, just before the limit and offset.
@@ -241,35 +242,49 @@ std::vector<KeysetPart> keysetParts(const std::vector<OrderTerm>& terms, const s
     return parts;
 }
 
-// The runs of three characters of every term long enough to have one, each quoted for the
-// trigram index's query syntax and all required. A long term contributes evenly spaced runs
-// (its first and last among them) rather than every one: the terms' own conditions still check
-// each track, so fewer runs only let a few more tracks through to that check.
-std::string trigramMatchOf(const std::vector<std::string>& terms) {
+std::size_t characterCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The trigram index's query for the search's terms, all required, each run quoted for its query
+// syntax: a term of three characters is one run; a longer one contributes evenly spaced runs
+// (its first and last among them) rather than every one, since the terms' own conditions still
+// check each track, so fewer runs only let a few more tracks through to that check. A term of
+// one or two characters is a prefix query of the runs when the index has runs starting at every
+// character (`shortTerms`, schema 6), and left out otherwise.
+std::string trigramMatchOf(const std::vector<std::string>& terms, bool shortTerms) {
     constexpr std::size_t kMostPerTerm = 8;
-    std::vector<std::string> runs;
+    // Each run with whether it is a prefix.
+    std::vector<std::pair<std::string, bool>> runs;
+    const auto add = [&](std::string run, bool prefix) {
+        std::pair<std::string, bool> entry{std::move(run), prefix};
+        if (std::find(runs.begin(), runs.end(), entry) == runs.end()) runs.push_back(std::move(entry));
+    };
     for (const std::string& term : terms) {
         std::vector<std::size_t> starts;  // where each character begins
         for (std::size_t i = 0; i < term.size(); ++i)
             if ((static_cast<unsigned char>(term[i]) & 0xC0) != 0x80) starts.push_back(i);
-        if (starts.size() < 3) continue;
+        if (starts.size() < 3) {
+            if (shortTerms && !starts.empty()) add(term, true);
+            continue;
+        }
         const std::size_t count = starts.size() - 3;  // runs start at characters 0 … count
         starts.push_back(term.size());
         const std::size_t taken = std::min(count + 1, kMostPerTerm);
         for (std::size_t k = 0; k < taken; ++k) {
             const std::size_t at = taken == 1 ? 0 : k * count / (taken - 1);
-            std::string run = term.substr(starts[at], starts[at + 3] - starts[at]);
-            if (std::find(runs.begin(), runs.end(), run) == runs.end()) runs.push_back(std::move(run));
+            add(term.substr(starts[at], starts[at + 3] - starts[at]), false);
         }
     }
     std::string match;
-    for (const std::string& run : runs) {
+    for (const auto& [run, prefix] : runs) {
         match += match.empty() ? "\"" : " AND \"";
         for (const char c : run) {
             if (c == '"') match += '"';
             match += c;
         }
-        match += '"';
+        match += prefix ? "\"*" : "\"";
     }
     return match;
 }
@@ -303,7 +318,8 @@ std::optional<TrackQuery::SortKey> sortKeyFromString(std::string_view text) {
 // A query's FROM, conditions, parameters and default order. Every value is a bound parameter;
 // the SQL text comes only from the scope and sort enumerations and the number of search terms.
 static BuiltQuery build(const TrackQuery& query,
-                        const std::function<std::optional<SQLPredicate>(std::int64_t)>& smartCrate) {
+                        const std::function<std::optional<SQLPredicate>(std::int64_t)>& smartCrate,
+                        bool shortTerms) {
     BuiltQuery b;
     // The search's conditions come before the scope's: SQLite tests a row's conditions in the
     // order written, and a byte search of the search text costs less than most rules.
@@ -313,11 +329,10 @@ static BuiltQuery build(const TrackQuery& query,
         b.parameters.push_back(V::text(term));
         ++b.searchTerms;
     }
-    b.trigramMatch = trigramMatchOf(terms);
-    b.trigramMatchIsExact = !terms.empty() && std::all_of(terms.begin(), terms.end(), [](const std::string& term) {
-        return std::count_if(term.begin(), term.end(), [](char c) {
-                   return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-               }) == 3;
+    b.trigramMatch = trigramMatchOf(terms, shortTerms);
+    b.trigramMatchIsExact = !terms.empty() && std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
+        const std::size_t characters = characterCount(term);
+        return characters == 3 || (shortTerms && characters < 3);
     });
     std::visit(Overloaded{
                    [&](const TrackQuery::Crate& c) {
@@ -531,6 +546,62 @@ static std::vector<V> withTrigramMatch(const BuiltQuery& b) {
     return parameters;
 }
 
+// The ids a statement selects, in ascending order.
+static std::vector<std::int64_t> sortedIDs(SQLiteDatabase& db, const std::string& sql,
+                                           const std::vector<V>& parameters) {
+    std::vector<std::int64_t> ids;
+    db.forEachRow(sql, parameters, [&](const SQLiteRow& row) { ids.push_back(row.int64(0)); });
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The tracks the trigram index names for the search, in id order.
+static std::vector<std::int64_t> trigramIDs(SQLiteDatabase& db, const BuiltQuery& b) {
+    return sortedIDs(db, "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid",
+                     {V::text(b.trigramMatch)});
+}
+
+// A flag scope's tracks, in id order, read from an index that holds them alone: the favourite and
+// missing tracks' ids (schema 6), the unanalysed tracks' tempo order. Empty text for other scopes.
+static std::string flagIDsSelection(const TrackQuery& query) {
+    if (std::holds_alternative<TrackQuery::Favorites>(query.scope))
+        return "SELECT id FROM tracks INDEXED BY tracks_favorite_ids WHERE favorite = 1";
+    if (std::holds_alternative<TrackQuery::Missing>(query.scope))
+        return "SELECT id FROM tracks INDEXED BY tracks_missing_ids WHERE missing = 1";
+    if (std::holds_alternative<TrackQuery::Unanalysed>(query.scope))
+        return "SELECT id FROM tracks INDEXED BY tracks_unanalysed_bpm_order WHERE analysis_version = 0";
+    return {};
+}
+
+static std::vector<std::int64_t> sharedIDs(const std::vector<std::int64_t>& a,
+                                           const std::vector<std::int64_t>& b) {
+    std::vector<std::int64_t> shared;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(shared));
+    return shared;
+}
+
+// A small flag scope's page under a search: its tracks that the trigram index names for the
+// search (both lists in id order, merged), each read by its id and checked against every
+// condition, then sorted. What it reads grows with the scope and the matches, not the library.
+static std::string scopeFirstSelection(const BuiltQuery& b, const std::string& order) {
+    std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value WHERE " + b.flag;
+    for (const std::string& condition : b.conditions) sql += " AND " + condition;
+    return sql + keysetTail(b, true) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
+}
+
+static std::string idList(const std::vector<std::int64_t>& ids) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) text += (i ? "," : "") + std::to_string(ids[i]);
+    return text + "]";
+}
+
+// A flag scope's count merges its tracks with at most this many the trigram index names.
+static constexpr std::int64_t kMostIndexTracksToMerge = 100000;
+
+// A flag scope takes that route when the tracks it would read, its share of the sample's matches,
+// stay below this many.
+static constexpr std::int64_t kScopeFirstMostTracks = 6000;
+
 // Whether the trigram index's route reads fewer tracks than walking the order index would, as
 // the sample tells: the route reads every matching track, the walk about (limit + offset) /
 // match rate of them before its page is full. A page of every match reads them all either way.
@@ -622,7 +693,8 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
 std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
         const LibraryDate now = LibraryDate::now();
-        BuiltQuery b = build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); });
+        BuiltQuery b = build(
+            query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); }, paddedSearchIndex_);
         std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
         // Entries of one track tie on every sort key; their playlist order breaks the tie, so the
         // k-th listed row of a track is its k-th entry in any sorted listing as well.
@@ -658,6 +730,36 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                 const bool few = sampled >= 0 && sampled < kFewPerSample;
                 const bool walkIsHopeless = sampled == 0 && !walkBudgetOverride_;
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+                // A favourite or missing scope, a small share of the library, is read first when
+                // its tracks that match are fewer than a walk would read: the walk tests the search
+                // on each track of the scope it passes, about (limit + offset) / match rate of them.
+                // It is also where a walk that gave up goes, when few of the scope's tracks match.
+                std::optional<double> scopeCandidates;
+                if (paddedSearchIndex_ && b.searchTerms > 0 &&
+                    (std::holds_alternative<TrackQuery::Favorites>(query.scope) ||
+                     std::holds_alternative<TrackQuery::Missing>(query.scope)) &&
+                    !walkBudgetOverride_ && !trigramRouteForTesting_ && trackCount > 0) {
+                    const std::int64_t inScope =
+                        db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
+                    const double rate = static_cast<double>(std::max<std::int64_t>(sampled, 1)) /
+                                        static_cast<double>(std::min(kSearchSample, trackCount));
+                    if (rate * static_cast<double>(inScope) <= kScopeFirstMostTracks)
+                        scopeCandidates = rate * static_cast<double>(inScope);
+                }
+                const auto scopeFirst = [&] {
+                    const std::vector<std::int64_t> candidates =
+                        sharedIDs(sortedIDs(db, flagIDsSelection(query), {}), trigramIDs(db, b));
+                    std::vector<V> parameters{V::text(idList(candidates))};
+                    parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
+                    return db.query(scopeFirstSelection(b, order), parameters, readID);
+                };
+                if ((scopeFirstForTesting_ && paddedSearchIndex_ && b.searchTerms > 0 && !b.flag.empty() &&
+                     !std::holds_alternative<TrackQuery::Unanalysed>(query.scope)) ||
+                    (scopeCandidates &&
+                     (limit < 0 || sampled <= 0 ||
+                      *scopeCandidates * static_cast<double>(sampled) <=
+                          static_cast<double>((limit + offset) * std::min(kSearchSample, trackCount)))))
+                    return scopeFirst();
                 // The joined scopes read their own rows, seldom many, rather than every match
                 // the trigram index names.
                 const bool trigramRoute =
@@ -690,7 +792,9 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                         walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
                     const bool walked =
                         !walkIsHopeless && walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids);
-                    if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
+                    if (!walked && scopeCandidates) {
+                        ids = scopeFirst();
+                    } else if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
                         b.from == "tracks t" &&
                         sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)) {
                         // The walk found the matches sparser where it looked than the sample
@@ -784,11 +888,67 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
         const LibraryDate now = LibraryDate::now();
         const BuiltQuery b =
-            build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); });
+            build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); }, paddedSearchIndex_);
         // Over the whole library, terms the trigram index answers exactly are counted in the
         // index alone, however many tracks hold them.
         if (trigramIndex_ && b.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))
             return db.scalarInt("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(b.trigramMatch)});
+        const bool smallFlag = paddedSearchIndex_ && (std::holds_alternative<TrackQuery::Favorites>(query.scope) ||
+                                                      std::holds_alternative<TrackQuery::Missing>(query.scope));
+        // The favourite or missing tracks alone are counted in the index of their ids; SQLite
+        // would pass over a whole order index for them.
+        if (smallFlag && b.searchTerms == 0)
+            return db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
+        // Over a flag scope, likewise, by merging the index's tracks with the scope's, each list
+        // read from an index in id order; unless the scope is so small that reading each of its
+        // tracks costs less than listing the index's tracks of a common term could.
+        if (paddedSearchIndex_ && b.trigramMatchIsExact && b.narrow && !b.flag.empty()) {
+            if (smallFlag && !scopeFirstForTesting_ && !trigramRouteForTesting_) {
+                const std::int64_t inScope = db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
+                if (inScope <= kScopeFirstMostTracks)
+                    return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " +
+                                            std::string(std::holds_alternative<TrackQuery::Favorites>(query.scope)
+                                                            ? "tracks_favorite_ids"
+                                                            : "tracks_missing_ids") +
+                                            whereClause(b),
+                                        b.parameters);
+            }
+            // A term most tracks hold lists too many of them to merge faster than the pass over
+            // the search index below.
+            const std::vector<std::int64_t> matching =
+                sortedIDs(db, "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid LIMIT ?",
+                          {V::text(b.trigramMatch), V::integer(kMostIndexTracksToMerge + 1)});
+            if (static_cast<std::int64_t>(matching.size()) <= kMostIndexTracksToMerge || scopeFirstForTesting_ ||
+                trigramRouteForTesting_) {
+                const std::vector<std::int64_t> scope = sortedIDs(db, flagIDsSelection(query), {});
+                if (static_cast<std::int64_t>(matching.size()) <= kMostIndexTracksToMerge)
+                    return static_cast<std::int64_t>(sharedIDs(scope, matching).size());
+                return static_cast<std::int64_t>(sharedIDs(scope, trigramIDs(db, b)).size());
+            }
+        }
+        // The favourite or missing tracks the trigram index names (merged as above), when few,
+        // are each read by their id to confirm the longer terms: a small scope is not counted by
+        // a pass over the whole library.
+        if (paddedSearchIndex_ && b.searchTerms > 0 &&
+            (std::holds_alternative<TrackQuery::Favorites>(query.scope) ||
+             std::holds_alternative<TrackQuery::Missing>(query.scope))) {
+            bool small = scopeFirstForTesting_;
+            if (!small && !walkBudgetOverride_ && !trigramRouteForTesting_) {
+                const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+                const std::int64_t inScope = db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
+                small = trackCount > 0 && searchMatchesInSample(db, b) * inScope <=
+                                              kScopeFirstMostTracks * std::min(kSearchSample, trackCount);
+            }
+            if (small) {
+                const std::vector<std::int64_t> candidates =
+                    sharedIDs(sortedIDs(db, flagIDsSelection(query), {}), trigramIDs(db, b));
+                std::vector<V> parameters{V::text(idList(candidates))};
+                parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
+                std::string sql = scopeFirstSelection(b, "t.id");
+                sql = "SELECT COUNT(*) FROM (" + sql.substr(0, sql.find(" ORDER BY ")) + ")";
+                return db.scalarInt(sql, parameters);
+            }
+        }
         // A search that few tracks match is counted over the tracks the trigram index names,
         // each read by its id; one that many match, over the search index, which costs less than
         // reading each of those tracks. The joined scopes count their own rows.

@@ -74,7 +74,8 @@ struct PlanLibrary {
             tracks.push_back(t);
         }
         // Texts with LIKE's own characters and mixed case, which a search matches as typed.
-        for (const char* title : {"50% Off", "a_b Side", "Back\\Slash \xC3\x89mile", "ABBA_50%"}) {
+        for (const char* title :
+             {"50% Off", "a_b Side", "Back\\Slash \xC3\x89mile", "ABBA_50%", "Say \"Hi\"*"}) {
             Track t = test::makeTrack("/m/" + std::string(title) + ".mp3", title, "Caf\xC3\xA9 Nuit");
             t.rating = 4;
             tracks.push_back(t);
@@ -174,9 +175,10 @@ std::vector<std::int64_t> ids(const std::vector<Track>& tracks) {
 }
 
 // Every shape gives the rows and order of its defining statement, and every count its number of
-// rows, on each route: walking an index, the one pass, the trigram index, and walking an index
-// with the trigram index's tracks. Searches include terms of one and two characters (which the
-// trigram index cannot answer), accents, case, LIKE's own characters and a backslash.
+// rows, on each route: walking an index, the one pass, the trigram index, walking an index with
+// the trigram index's tracks, and a favourite or missing scope's tracks read first. Searches
+// include terms of one and two characters (prefixes of the trigram index's runs), accents, case,
+// LIKE's own characters, a backslash, and the index's own query syntax (a quote, a star).
 TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
     PlanLibrary lib(5000);
     const std::string searches[] = {"",
@@ -188,7 +190,8 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                                     "ho UL",
                                     "nuit deep",
                                     "\xC3\xA9"
-                                    "c"};
+                                    "c",
+                                    "\"h *"};
     struct Page {
         std::optional<std::int64_t> limit;
         std::int64_t offset;
@@ -203,15 +206,18 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         std::optional<std::chrono::nanoseconds> budget;
         bool trigram;
         const char* name;
+        bool scopeFirst = false;
     };
     const Route routes[] = {{std::nullopt, false, "walk"},
                             {std::chrono::nanoseconds(0), false, "one pass"},
                             {std::nullopt, true, "trigram index"},
-                            {std::chrono::nanoseconds(0), true, "walk with the trigram index"}};
+                            {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
+                            {std::nullopt, false, "scope first", true}};
     int compared = 0;
     for (const Route& route : routes) {
         lib.store.setIndexWalkBudgetForTesting(route.budget);
         lib.store.setTrigramRouteForTesting(route.trigram);
+        lib.store.setScopeFirstForTesting(route.scopeFirst);
         for (const auto& scope : lib.scopes())
             for (const std::string& search : searches) {
                 const TrackQuery all{search, scope, std::nullopt, true, std::nullopt, 0, {}};
@@ -230,7 +236,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                     }
             }
     }
-    EXPECT_EQ(compared, 4 * 10 * 9 * 23 * 2);
+    EXPECT_EQ(compared, 5 * 10 * 10 * 23 * 2);
 }
 
 // A page that starts after the previous page's last track holds the rows of the page at that
@@ -312,6 +318,8 @@ std::vector<std::string> planOf(SQLiteDatabase& db, const std::string& sql, int 
 
 // A sorted page of the whole library, of a flag scope, or of the library searched, first walks
 // the sort key's own index: no full scan of the tracks table and no sort of the whole library.
+// The favourite and missing tracks, a small share, may be read first under a search that few of
+// them match: their ids that the trigram index names, each read by its id, sorted.
 TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
     // Large enough that a search matching half of it is found faster by the walk.
     PlanLibrary lib(5000);
@@ -342,6 +350,16 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
                                           (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
                 EXPECT_NE(text.find("USING "), std::string::npos) << shape << "\n" << text;
                 EXPECT_EQ(text.find("SCAN t\n"), std::string::npos) << shape << "\n" << text;
+                if (!search.empty() && text.rfind("SCAN j ", 0) == 0) {
+                    EXPECT_TRUE(std::holds_alternative<TrackQuery::Favorites>(scope) ||
+                                std::holds_alternative<TrackQuery::Missing>(scope))
+                        << shape;
+                    EXPECT_EQ(text,
+                              "SCAN j VIRTUAL TABLE INDEX 1:\nSEARCH t USING INTEGER PRIMARY KEY (rowid=?)\n"
+                              "USE TEMP B-TREE FOR ORDER BY\n")
+                        << shape;
+                    continue;
+                }
                 EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << text;
                 // The unanalysed tracks, which sit at the end of the tempo and key orders, have
                 // those orders' indexes of their own.
@@ -488,33 +506,46 @@ int collectEveryStatement(unsigned, void* context, void* statement, void*) {
     return 0;
 }
 
-// Terms of exactly three characters are counted over the whole library in the trigram index
-// alone, and exactly: LIKE's own characters, accents, case and a repeated term included; a
-// longer or shorter term still has its tracks read.
-TEST(LibraryQueryPlans, threeCharacterTermsAreCountedInTheTrigramIndexAlone) {
+// Terms of three characters or fewer are counted over the whole library and the flag scopes in
+// the trigram index (and the scope's own index) alone, and exactly: LIKE's own characters,
+// accents, case, a repeated term and the index's query syntax included; a longer term still has
+// its tracks read.
+TEST(LibraryQueryPlans, termsOfThreeCharactersOrFewerAreCountedInTheTrigramIndexAlone) {
     PlanLibrary lib;
     std::vector<std::string> statements;
     lib.store.write([&](SQLiteDatabase& db) {
         sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectEveryStatement, &statements);
     });
-    for (const std::string search : {"dub", "DUB sou", "50%", "a_b", "CAF", "\\sl", "\\s", "\xC3\x89mi",
-                                     "dub dub", "zqx", "nuit", "e dub"}) {
-        const TrackQuery all{search, TrackQuery::All{}, std::nullopt, true, std::nullopt, 0, {}};
-        statements.clear();
-        const std::int64_t counted = lib.store.count(all);
-        const std::vector<std::string> ran = statements;
-        EXPECT_EQ(counted, static_cast<std::int64_t>(lib.reference(all).size())) << search;
-        const std::vector<std::string> terms = LibraryText::splitOnWhiteSpace(LibraryText::fold(search));
-        const bool exact = std::all_of(terms.begin(), terms.end(), [](const std::string& t) {
-            return std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }) == 3;
-        });
-        std::string text;
-        for (const auto& sql : ran) text += sql + "\n";
-        if (exact)
-            EXPECT_EQ(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
-        else
-            EXPECT_NE(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
-    }
+    for (const std::string search :
+         {"dub", "DUB sou", "50%", "a_b", "CAF", "\\sl", "\\s", "\xC3\x89mi", "dub dub", "zqx", "nuit",
+          "e dub", "e", "\xC3\xA9 c", "_", "\"h *", "nu it"})
+        for (const TrackQuery::Scope& scope :
+             {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::Favorites{}},
+              TrackQuery::Scope{TrackQuery::Unanalysed{}}, TrackQuery::Scope{TrackQuery::Missing{}}}) {
+            const TrackQuery all{search, scope, std::nullopt, true, std::nullopt, 0, {}};
+            statements.clear();
+            const std::int64_t counted = lib.store.count(all);
+            const std::vector<std::string> ran = statements;
+            EXPECT_EQ(counted, static_cast<std::int64_t>(lib.reference(all).size()))
+                << search << " scope " << scope.index();
+            const std::vector<std::string> terms = LibraryText::splitOnWhiteSpace(LibraryText::fold(search));
+            const bool exact = std::all_of(terms.begin(), terms.end(), [](const std::string& t) {
+                return std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }) <= 3;
+            });
+            std::string text;
+            for (const auto& sql : ran) text += sql + "\n";
+            // Reading a flag scope's ids from its own index reads no track row either; a favourite
+            // or missing scope much smaller than the matches may read its own tracks instead.
+            if (exact) {
+                std::string library;
+                for (const auto& sql : ran)
+                    if (sql.find("INDEXED BY tracks_favorite_ids") == std::string::npos &&
+                        sql.find("INDEXED BY tracks_missing_ids") == std::string::npos)
+                        library += sql + "\n";
+                EXPECT_EQ(library.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
+            } else
+                EXPECT_NE(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
+        }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 

@@ -31,15 +31,16 @@ std::vector<std::int64_t> idsOf(const std::vector<Track>& tracks) {
 const char* const kWords[] = {"Deep", "House",       "Caf\xC3\xA9", "NUIT",        "50%",
                               "a_b",  "back\\slash", "Dub",         "\xC3\x89mile"};
 
-// A library written by schema version 4: tracks with accents, LIKE's own characters, tags and
-// comments, some analysed, a crate and a smart crate.
-struct Version4Library {
+// A library written by an older schema version (4 or 5): tracks with accents, LIKE's own
+// characters, tags and comments, some analysed, some favourite or missing, a crate and a smart
+// crate.
+struct OldLibrary {
     std::int64_t crate = 0;
     std::int64_t smart = 0;
 
-    explicit Version4Library(const fs::path& file, int count = 600) {
-        LibraryStore old(file, 4);
-        EXPECT_EQ(old.currentSchemaVersion(), 4);
+    OldLibrary(const fs::path& file, std::int64_t version, int count) {
+        LibraryStore old(file, version);
+        EXPECT_EQ(old.currentSchemaVersion(), version);
         std::vector<Track> tracks;
         for (int i = 0; i < count; ++i) {
             Track t = makeTrack("/m/" + std::to_string(i) + ".mp3",
@@ -53,6 +54,11 @@ struct Version4Library {
             tracks.push_back(t);
         }
         const auto stored = old.upsertTracks(tracks);
+        std::vector<std::int64_t> favourites, missing;
+        for (std::size_t i = 0; i < stored.size(); i += 7) favourites.push_back(stored[i].id);
+        for (std::size_t i = 3; i < stored.size(); i += 29) missing.push_back(stored[i].id);
+        for (const std::int64_t id : favourites) old.setFavorite(id, true);
+        old.markMissing(missing, true);
         crate = old.createCrate("Warm-up").id;
         old.addTracksToCrate({stored[1].id, stored[4].id, stored[9].id, stored[40].id}, crate);
         smart = old.createSmartCrate(
@@ -65,11 +71,12 @@ struct Version4Library {
     std::vector<TrackQuery> queries() const {
         std::vector<TrackQuery> out;
         for (const std::string search :
-             {"", "e", "ca", "caf\xC3\xA9 HOUSE", "50%", "a_b", "\\sla", "zqxj", "EMILE nuit"})
+             {"", "e", "ca", "caf\xC3\xA9 HOUSE", "50%", "a_b", "\\sla", "zqxj", "EMILE nuit", "nuit 5"})
             for (const auto key :
                  {TrackQuery::SortKey::title, TrackQuery::SortKey::bpm, TrackQuery::SortKey::key})
                 for (const TrackQuery::Scope scope :
                      {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::Unanalysed{}},
+                      TrackQuery::Scope{TrackQuery::Favorites{}}, TrackQuery::Scope{TrackQuery::Missing{}},
                       TrackQuery::Scope{TrackQuery::SmartCrate{smart}},
                       TrackQuery::Scope{TrackQuery::Crate{crate}}})
                     out.push_back(TrackQuery{search, scope, key, true, 50, 0, {}});
@@ -77,45 +84,66 @@ struct Version4Library {
     }
 };
 
-// A library written by the previous schema keeps every track, and every listing gives the same
-// rows in the same order on every route once its search index has been built; the migration
-// reports its progress as it builds.
-TEST(LibrarySearchIndex, versionFourLibraryMigratesWithoutChangingARowOrAnAnswer) {
-    TempDir dir;
-    const fs::path file = dir / "Library.sqlite";
-    Version4Library lib(file, 12000);
-    std::vector<TrackQuery> queries = lib.queries();
-    std::vector<std::vector<std::int64_t>> answers;
-    std::vector<Track> before;
-    {
-        LibraryStore old(file, 4);
-        for (const TrackQuery& q : queries) answers.push_back(idsOf(old.tracks(q)));
-        before = old.tracks(TrackQuery{});
-    }
-    EXPECT_EQ(indexScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts'"), 0);
+// A library written by an older schema keeps every track, and every listing and count gives the
+// same rows in the same order on every route once its search index has been (re)built; the
+// migration reports its progress as it builds, over all its steps. A version 4 file migrates all
+// the way.
+TEST(LibrarySearchIndex, olderLibrariesMigrateWithoutChangingARowOrAnAnswer) {
+    for (const std::int64_t version : {4, 5}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        TempDir dir;
+        const fs::path file = dir / "Library.sqlite";
+        OldLibrary lib(file, version, 12000);
+        std::vector<TrackQuery> queries = lib.queries();
+        std::vector<std::vector<std::int64_t>> answers;
+        std::vector<std::int64_t> counts;
+        std::vector<Track> before;
+        {
+            LibraryStore old(file, version);
+            for (const TrackQuery& q : queries) {
+                answers.push_back(idsOf(old.tracks(q)));
+                counts.push_back(old.count(q));
+            }
+            before = old.tracks(TrackQuery{});
+        }
+        EXPECT_EQ(indexScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts'"),
+                  version >= 5 ? 1 : 0);
 
-    std::vector<double> progress;
-    LibraryStore store(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
-    EXPECT_EQ(store.currentSchemaVersion(), 5);
-    EXPECT_FALSE(store.recoveredFromCorruption());
-    ASSERT_GE(progress.size(), 3u);
-    EXPECT_EQ(progress.front(), 0.0);
-    EXPECT_EQ(progress.back(), 1.0);
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_EQ(store.tracks(TrackQuery{}), before);
-    for (const bool trigram : {false, true}) {
-        store.setTrigramRouteForTesting(trigram);
-        for (std::size_t i = 0; i < queries.size(); ++i)
-            EXPECT_EQ(idsOf(store.tracks(queries[i])), answers[i])
-                << "query " << i << " '" << queries[i].search << "'" << (trigram ? " trigram index" : "");
+        std::vector<double> progress;
+        LibraryStore store(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
+        EXPECT_EQ(store.currentSchemaVersion(), 6);
+        EXPECT_FALSE(store.recoveredFromCorruption());
+        ASSERT_GE(progress.size(), 3u);
+        EXPECT_EQ(progress.front(), 0.0);
+        EXPECT_EQ(progress.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(store.tracks(TrackQuery{}), before);
+        struct Route {
+            bool trigram, scopeFirst;
+        };
+        for (const Route route : {Route{false, false}, Route{true, false}, Route{false, true}}) {
+            store.setTrigramRouteForTesting(route.trigram);
+            store.setScopeFirstForTesting(route.scopeFirst);
+            for (std::size_t i = 0; i < queries.size(); ++i) {
+                EXPECT_EQ(idsOf(store.tracks(queries[i])), answers[i])
+                    << "query " << i << " '" << queries[i].search << "' route " << route.trigram
+                    << route.scopeFirst;
+                EXPECT_EQ(store.count(queries[i]), counts[i])
+                    << "count " << i << " '" << queries[i].search << "'";
+            }
+        }
+        // The index agrees with the text it indexes.
+        store.write([](SQLiteDatabase& db) {
+            db.run("INSERT INTO tracks_fts (tracks_fts, rank) VALUES ('integrity-check', 1)");
+        });
+        store.close();
+        // Opening again migrates nothing and reports nothing.
+        progress.clear();
+        {
+            LibraryStore again(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
+        }
+        EXPECT_TRUE(progress.empty());
     }
-    store.close();
-    // Opening again migrates nothing and reports nothing.
-    progress.clear();
-    {
-        LibraryStore again(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
-    }
-    EXPECT_TRUE(progress.empty());
 }
 
 // The index follows every change of a track's search text: new tracks, edited titles and tags,
@@ -133,17 +161,22 @@ TEST(LibrarySearchIndex, followsEveryChangeOfTheTracks) {
     auto stored = store.upsertTracks(
         {makeTrack("/a.mp3", "Sunrise Dub", "Velvet"), makeTrack("/b.mp3", "Night Drive", "Neon")});
     EXPECT_EQ(search("sunrise"), std::vector<std::string>{"/a.mp3"});
+    EXPECT_EQ(search("un"), std::vector<std::string>{"/a.mp3"});
+    EXPECT_EQ(search("g"), std::vector<std::string>{"/b.mp3"});
     Track edited = stored[0];
     edited.title = "Moonrise Dub";
     edited.tags = {"warm-up"};
     store.updateTrack(edited);
     EXPECT_TRUE(search("sunrise").empty());
+    EXPECT_TRUE(search("un").empty());
+    EXPECT_EQ(search("oo"), std::vector<std::string>{"/a.mp3"});
     EXPECT_EQ(search("moonrise"), std::vector<std::string>{"/a.mp3"});
     EXPECT_EQ(search("warm-up"), std::vector<std::string>{"/a.mp3"});
     store.setRating(stored[1].id, 5);
     EXPECT_EQ(search("night"), std::vector<std::string>{"/b.mp3"});
     store.removeTracks({stored[1].id});
     EXPECT_TRUE(search("night").empty());
+    EXPECT_TRUE(search("g").empty());
     EXPECT_EQ(search("dub"), std::vector<std::string>{"/a.mp3"});
     // The index agrees with the table it indexes.
     store.write([](SQLiteDatabase& db) {
@@ -151,69 +184,73 @@ TEST(LibrarySearchIndex, followsEveryChangeOfTheTracks) {
     });
 }
 
-// A migration killed at any moment leaves a file that opens as version 4 or 5, whole, and that
-// then migrates (again) to the same answers.
-TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesVersion4Or5) {
-    TempDir dir;
-    const fs::path original = dir / "Version4.sqlite";
-    Version4Library lib(original, 3000);
-    std::vector<std::vector<std::int64_t>> answers;
-    const std::vector<TrackQuery> queries = lib.queries();
-    {
-        LibraryStore old(original, 4);
-        for (const TrackQuery& q : queries) answers.push_back(idsOf(old.tracks(q)));
-    }
-    const unsigned seed = static_cast<unsigned>(std::random_device{}());
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
-    // The first round kills the migration at its first progress report, the others at a random
-    // moment after the migration has started.
-    for (int round = 0; round < 5; ++round) {
-        const fs::path file = dir / ("Copy" + std::to_string(round) + ".sqlite");
-        fs::copy_file(original, file);
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(fds[0]);
-            try {
-                LibraryStore store(file, std::nullopt, [&](double fraction) {
-                    if (fraction == 0.0) {
-                        if (round == 0) ::raise(SIGKILL);
-                        const char started = 's';
-                        if (::write(fds[1], &started, 1) != 1) _exit(3);
-                    }
-                });
-            } catch (...) {
-                _exit(2);
+// A migration killed at any moment leaves a file that opens as the version it had or a later
+// one, whole, and that then migrates (again) to the same answers.
+TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesAWholeFileOfAVersionOnTheWay) {
+    for (const std::int64_t from : {4, 5}) {
+        SCOPED_TRACE("from version " + std::to_string(from));
+        TempDir dir;
+        const fs::path original = dir / "Old.sqlite";
+        OldLibrary lib(original, from, 3000);
+        std::vector<std::vector<std::int64_t>> answers;
+        const std::vector<TrackQuery> queries = lib.queries();
+        {
+            LibraryStore old(original, from);
+            for (const TrackQuery& q : queries) answers.push_back(idsOf(old.tracks(q)));
+        }
+        const unsigned seed = static_cast<unsigned>(std::random_device{}());
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        // The first round kills the migration at its first progress report, the others at a random
+        // moment after the migration has started.
+        for (int round = 0; round < 5; ++round) {
+            const fs::path file = dir / ("Copy" + std::to_string(round) + ".sqlite");
+            fs::copy_file(original, file);
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(fds[0]);
+                try {
+                    LibraryStore store(file, std::nullopt, [&](double fraction) {
+                        if (fraction == 0.0) {
+                            if (round == 0) ::raise(SIGKILL);
+                            const char started = 's';
+                            if (::write(fds[1], &started, 1) != 1) _exit(3);
+                        }
+                    });
+                } catch (...) {
+                    _exit(2);
+                }
+                _exit(0);
             }
-            _exit(0);
+            ::close(fds[1]);
+            char started = 0;
+            const bool reported = ::read(fds[0], &started, 1) == 1;
+            if (reported) ::usleep(std::uniform_int_distribution<unsigned>(0, 60000)(rng));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ::close(fds[0]);
+            const std::int64_t version = indexScalar(file.string(), "PRAGMA user_version");
+            EXPECT_TRUE(version >= from && version <= 6) << "round " << round << " version " << version;
+            if (round == 0) {
+                EXPECT_EQ(version, from);
+            }
+            LibraryStore store(file);
+            EXPECT_FALSE(store.recoveredFromCorruption()) << "round " << round;
+            EXPECT_EQ(store.currentSchemaVersion(), 6);
+            store.write([](SQLiteDatabase& db) {
+                EXPECT_EQ(
+                    db.query("PRAGMA integrity_check", {}, [](const SQLiteRow& r) { return r.string(0); }),
+                    std::vector<std::string>{"ok"});
+                db.run("INSERT INTO tracks_fts (tracks_fts, rank) VALUES ('integrity-check', 1)");
+            });
+            store.setTrigramRouteForTesting(true);
+            for (std::size_t i = 0; i < queries.size(); ++i)
+                ASSERT_EQ(idsOf(store.tracks(queries[i])), answers[i]) << "round " << round << " query " << i;
         }
-        ::close(fds[1]);
-        char started = 0;
-        const bool reported = ::read(fds[0], &started, 1) == 1;
-        if (reported) ::usleep(std::uniform_int_distribution<unsigned>(0, 60000)(rng));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(fds[0]);
-        const std::int64_t version = indexScalar(file.string(), "PRAGMA user_version");
-        EXPECT_TRUE(version == 4 || version == 5) << "round " << round << " version " << version;
-        if (round == 0) {
-            EXPECT_EQ(version, 4);
-        }
-        LibraryStore store(file);
-        EXPECT_FALSE(store.recoveredFromCorruption()) << "round " << round;
-        EXPECT_EQ(store.currentSchemaVersion(), 5);
-        store.write([](SQLiteDatabase& db) {
-            EXPECT_EQ(db.query("PRAGMA integrity_check", {}, [](const SQLiteRow& r) { return r.string(0); }),
-                      std::vector<std::string>{"ok"});
-            db.run("INSERT INTO tracks_fts (tracks_fts, rank) VALUES ('integrity-check', 1)");
-        });
-        store.setTrigramRouteForTesting(true);
-        for (std::size_t i = 0; i < queries.size(); ++i)
-            ASSERT_EQ(idsOf(store.tracks(queries[i])), answers[i]) << "round " << round << " query " << i;
     }
 }
 
