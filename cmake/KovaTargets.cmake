@@ -168,6 +168,7 @@ function(kova_add_bench sub)
   target_include_directories(bench_${sub} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/tests")
   kova_set_warnings(bench_${sub})
   target_compile_options(bench_${sub} PRIVATE -O2)
+  kova_unity_build(bench_${sub})
 endfunction()
 
 option(KOVA_UNITY "Compile the test sources in batches of a few files" ON)

@@ -13,16 +13,16 @@
 namespace kova {
 namespace {
 
-constexpr double kRate = 48000;
+constexpr double kEngineRate = 48000;
 
 struct Performance {
-    Performance() : engine(EngineConfiguration{kRate, 256, std::nullopt}) {
+    Performance() : engine(EngineConfiguration{kEngineRate, 256, std::nullopt}) {
         const double bpms[4] = {128, 126, 124, 130};
         for (int d = 0; d < 4; ++d) {
             buffers.push_back(std::shared_ptr<TrackBuffer>(
-                test::makeTrack(static_cast<std::int64_t>(kRate * 90), kRate, test::sine(110.0 * (d + 1), 165, kRate)).release()));
+                test::makeTrack(static_cast<std::int64_t>(kEngineRate * 90), kEngineRate, test::sine(110.0 * (d + 1), 165, kEngineRate)).release()));
             LoadedTrack t;
-            t.sampleRate = kRate;
+            t.sampleRate = kEngineRate;
             t.duration = 90;
             t.grid = BeatGrid{bpms[d], 0.05 * d, 0};
             engine.load(d, buffers.back(), t);
@@ -50,15 +50,15 @@ struct Performance {
 void BM_DJEngine_TenMinutesFourDecks(benchmark::State& state) {
     Performance p;
     const std::int64_t block = 512;
-    const std::int64_t total = static_cast<std::int64_t>(kRate * 600);
-    const std::int64_t lookahead = static_cast<std::int64_t>(kRate * 0.030);
+    const std::int64_t total = static_cast<std::int64_t>(kEngineRate * 600);
+    const std::int64_t lookahead = static_cast<std::int64_t>(kEngineRate * 0.030);
     double seconds = 0;
     for (auto _ : state) {
         for (std::int64_t done = 0; done < total; done += block) {
             const std::int64_t now = p.engine.sampleTime();
             p.engine.set(ParamAddress::deckParam(0, "volume"), Value::gain(-(done % 6)), now + lookahead, 0, true);
             p.engine.renderOffline(block, 2);
-            if (done % (static_cast<std::int64_t>(kRate) * 60) == 0) {
+            if (done % (static_cast<std::int64_t>(kEngineRate) * 60) == 0) {
                 for (int d = 0; d < 4; ++d) p.engine.seek(d, 1.0);  // stay inside the tracks
             }
         }

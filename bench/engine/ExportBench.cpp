@@ -15,20 +15,20 @@
 namespace {
 
 constexpr double kSeconds = 600;
-constexpr double kRate = 48000;
+constexpr double kExportRate = 48000;
 
 struct Take {
     kova::test::TempDir dir;
     std::filesystem::path path = dir / "take.caf";
 
     Take() {
-        kova::CAFWriter writer(path, kRate, 2);
+        kova::CAFWriter writer(path, kExportRate, 2);
         std::vector<float> block(2 * 48000);
         std::uint32_t noise = 1;
-        const auto total = static_cast<std::int64_t>(kSeconds * kRate);
+        const auto total = static_cast<std::int64_t>(kSeconds * kExportRate);
         for (std::int64_t start = 0; start < total; start += 48000) {
             for (std::int64_t i = 0; i < 48000; ++i) {
-                const double t = static_cast<double>(start + i) / kRate;
+                const double t = static_cast<double>(start + i) / kExportRate;
                 noise = noise * 1664525u + 1013904223u;
                 const float n = static_cast<float>(noise >> 8) / 16777216.0f - 0.5f;
                 block[static_cast<std::size_t>(2 * i)] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 220 * t)) + 0.05f * n;

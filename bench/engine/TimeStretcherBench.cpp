@@ -15,13 +15,13 @@
 namespace kova {
 namespace {
 
-constexpr double kRate = 48000;
+constexpr double kStretchRate = 48000;
 constexpr double kTempo = 1.08;  // source frames per output frame
 
 struct Source {
     Source() : l(48000 * 20), r(48000 * 20) {
         for (std::size_t i = 0; i < l.size(); ++i) {
-            const double t = double(i) / kRate;
+            const double t = double(i) / kStretchRate;
             const double beat = std::fmod(t, 0.5);
             const double kick = std::exp(-beat * 30) * std::sin(2 * 3.14159265 * 55 * t);
             l[i] = static_cast<float>(0.4 * kick + 0.2 * std::sin(2 * 3.14159265 * 440 * t) + 0.1 * std::sin(2 * 3.14159265 * 1320.5 * t));
@@ -37,7 +37,7 @@ const Source& source() {
 
 void BM_Stretch_Kova(benchmark::State& state) {
     const Source& s = source();
-    TimeStretcher st(kRate);
+    TimeStretcher st(kStretchRate);
     std::vector<float> outL(static_cast<std::size_t>(st.hop)), outR(static_cast<std::size_t>(st.hop));
     const auto total = static_cast<std::int64_t>(s.l.size());
     st.reset(0);
@@ -48,14 +48,14 @@ void BM_Stretch_Kova(benchmark::State& state) {
         produced += st.hop;
         benchmark::DoNotOptimize(outL.data());
     }
-    state.counters["realtime_factor"] = benchmark::Counter(double(produced) / kRate, benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] = benchmark::Counter(double(produced) / kStretchRate, benchmark::Counter::kIsRate);
     state.counters["searches_per_hop"] = double(st.searches) / double(std::max<std::int64_t>(produced / st.hop, 1));
 }
 
 void BM_Stretch_SoundTouch(benchmark::State& state) {
     const Source& s = source();
     soundtouch::SoundTouch st;
-    st.setSampleRate(static_cast<unsigned>(kRate));
+    st.setSampleRate(static_cast<unsigned>(kStretchRate));
     st.setChannels(2);
     st.setTempo(kTempo);
     std::vector<float> in(2048), out(8192);
@@ -72,13 +72,13 @@ void BM_Stretch_SoundTouch(benchmark::State& state) {
         produced += st.receiveSamples(out.data(), 4096);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["realtime_factor"] = benchmark::Counter(double(produced) / kRate, benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] = benchmark::Counter(double(produced) / kStretchRate, benchmark::Counter::kIsRate);
 }
 
 void BM_Stretch_RubberBand(benchmark::State& state) {
     const Source& s = source();
     using RB = RubberBand::RubberBandStretcher;
-    RB st(static_cast<std::size_t>(kRate), 2, RB::OptionProcessRealTime | RB::OptionPitchHighConsistency, 1.0 / kTempo, 1.0);
+    RB st(static_cast<std::size_t>(kStretchRate), 2, RB::OptionProcessRealTime | RB::OptionPitchHighConsistency, 1.0 / kTempo, 1.0);
     st.setMaxProcessSize(1024);
     std::vector<float> outL(8192), outR(8192);
     float* outs[2] = {outL.data(), outR.data()};
@@ -93,7 +93,7 @@ void BM_Stretch_RubberBand(benchmark::State& state) {
         if (avail > 0) produced += static_cast<std::int64_t>(st.retrieve(outs, static_cast<std::size_t>(std::min(avail, 8192))));
         benchmark::DoNotOptimize(outL.data());
     }
-    state.counters["realtime_factor"] = benchmark::Counter(double(produced) / kRate, benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] = benchmark::Counter(double(produced) / kStretchRate, benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_Stretch_Kova);

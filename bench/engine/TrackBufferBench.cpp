@@ -21,7 +21,7 @@
 namespace kova {
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kBufferRate = 44100;
 constexpr int kSeconds = 30;
 
 struct Files {
@@ -35,8 +35,8 @@ struct Files {
     std::filesystem::path make(const char* name, const char* muxer, const char* encoder) {
         const auto path = dir / name;
         if (!std::filesystem::exists(path)) {
-            test::writeAudioFile(path, muxer, encoder, kRate, 2, std::int64_t(kRate) * kSeconds,
-                                 test::sine(440, 660, kRate, 0.4f));
+            test::writeAudioFile(path, muxer, encoder, kBufferRate, 2, std::int64_t(kBufferRate) * kSeconds,
+                                 test::sine(440, 660, kBufferRate, 0.4f));
         }
         return path;
     }
@@ -46,8 +46,8 @@ struct Files {
         if (!std::filesystem::exists(path)) {
             const SignalSynth::TrackSpec spec{126, 4, KeyMode::minor, 360, SignalSynth::TrackSpec::Style::techno,
                                               7, 0, 0};
-            const auto [left, right] = SignalSynth::track(spec, kRate);
-            AudioFileWriter writer(path, settings(format, kRate));
+            const auto [left, right] = SignalSynth::track(spec, kBufferRate);
+            AudioFileWriter writer(path, settings(format, kBufferRate));
             writer.write(left.data(), right.data(), static_cast<std::int64_t>(left.size()));
             writer.finish();
         }

@@ -18,7 +18,7 @@
 namespace kova {
 namespace {
 
-constexpr double kRate = 44100;
+constexpr double kSessionRate = 44100;
 constexpr double kSeconds = 360;
 
 struct LoadFixture {
@@ -28,8 +28,8 @@ struct LoadFixture {
         {
             const SignalSynth::TrackSpec spec{126, 4, KeyMode::minor, kSeconds, SignalSynth::TrackSpec::Style::techno,
                                               7, 0, 0};
-            const auto [left, right] = SignalSynth::track(spec, kRate);
-            AudioFileWriter writer(path, settings(AudioFileFormat::flac, kRate));
+            const auto [left, right] = SignalSynth::track(spec, kSessionRate);
+            AudioFileWriter writer(path, settings(AudioFileFormat::flac, kSessionRate));
             writer.write(left.data(), right.data(), static_cast<std::int64_t>(left.size()));
             writer.finish();
         }
