@@ -208,19 +208,29 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                             {std::chrono::nanoseconds(0), false, "one pass"},
                             {std::nullopt, true, "trigram index"},
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"}};
+    // A route changes how the store reads, never the rows: each defining statement runs once, on
+    // the first route, and the later routes, which ask the same questions in the same order,
+    // compare against its rows.
+    std::vector<std::vector<std::int64_t>> references;
+    std::size_t nextReference = 0;
+    const auto reference = [&](const TrackQuery& q) -> const std::vector<std::int64_t>& {
+        if (nextReference == references.size()) references.push_back(lib.reference(q));
+        return references[nextReference++];
+    };
     int compared = 0;
     for (const Route& route : routes) {
         lib.store.setIndexWalkBudgetForTesting(route.budget);
         lib.store.setTrigramRouteForTesting(route.trigram);
+        nextReference = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string& search : searches) {
                 const TrackQuery all{search, scope, std::nullopt, true, std::nullopt, 0, {}};
-                ASSERT_EQ(lib.store.count(all), static_cast<std::int64_t>(lib.reference(all).size()))
+                ASSERT_EQ(lib.store.count(all), static_cast<std::int64_t>(reference(all).size()))
                     << "count: scope " << scope.index() << " search '" << search << "' " << route.name;
                 for (const auto& [sort, ascending] : orders)
                     for (const Page& page : pages) {
                         const TrackQuery q{search, scope, sort, ascending, page.limit, page.offset, {}};
-                        const auto expected = lib.reference(q);
+                        const auto& expected = reference(q);
                         ASSERT_EQ(ids(lib.store.tracks(q)), expected)
                             << "scope " << scope.index() << " search '" << search << "' sort "
                             << (sort ? std::string(toString(*sort)) : "none")
