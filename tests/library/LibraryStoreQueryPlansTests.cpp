@@ -264,14 +264,20 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                             {std::nullopt, true, "trigram index"},
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"}};
     constexpr std::int64_t kPage = 20;
+    // Each listing's defining statement runs once, on the first route: the routes only change how
+    // the store reads, and each asks for the listings in the same order.
+    std::vector<std::vector<std::int64_t>> listings;
     int compared = 0;
     for (const Route& route : routes) {
         lib.store.setIndexWalkBudgetForTesting(route.budget);
         lib.store.setTrigramRouteForTesting(route.trigram);
+        std::size_t nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string search : {"", "e", "nuit deep"})
                 for (const auto& [sort, ascending] : orders) {
-                    const auto listing = lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}});
+                    if (nextListing == listings.size())
+                        listings.push_back(lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}}));
+                    const auto& listing = listings[nextListing++];
                     const auto size = static_cast<std::int64_t>(listing.size());
                     std::vector<std::int64_t> starts;
                     for (std::int64_t start = 1; start < size; start += 89) starts.push_back(start);
