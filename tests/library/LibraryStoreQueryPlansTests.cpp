@@ -213,20 +213,30 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                             {std::nullopt, true, "trigram index"},
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
                             {std::nullopt, false, "scope first", true}};
+    // A route changes how the store reads, never the rows: each defining statement runs once, on
+    // the first route, and the later routes, which ask the same questions in the same order,
+    // compare against its rows.
+    std::vector<std::vector<std::int64_t>> references;
+    std::size_t nextReference = 0;
+    const auto reference = [&](const TrackQuery& q) -> const std::vector<std::int64_t>& {
+        if (nextReference == references.size()) references.push_back(lib.reference(q));
+        return references[nextReference++];
+    };
     int compared = 0;
     for (const Route& route : routes) {
         lib.store.setIndexWalkBudgetForTesting(route.budget);
         lib.store.setTrigramRouteForTesting(route.trigram);
         lib.store.setScopeFirstForTesting(route.scopeFirst);
+        nextReference = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string& search : searches) {
                 const TrackQuery all{search, scope, std::nullopt, true, std::nullopt, 0, {}};
-                ASSERT_EQ(lib.store.count(all), static_cast<std::int64_t>(lib.reference(all).size()))
+                ASSERT_EQ(lib.store.count(all), static_cast<std::int64_t>(reference(all).size()))
                     << "count: scope " << scope.index() << " search '" << search << "' " << route.name;
                 for (const auto& [sort, ascending] : orders)
                     for (const Page& page : pages) {
                         const TrackQuery q{search, scope, sort, ascending, page.limit, page.offset, {}};
-                        const auto expected = lib.reference(q);
+                        const auto& expected = reference(q);
                         ASSERT_EQ(ids(lib.store.tracks(q)), expected)
                             << "scope " << scope.index() << " search '" << search << "' sort "
                             << (sort ? std::string(toString(*sort)) : "none")
@@ -260,14 +270,20 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                             {std::nullopt, true, "trigram index"},
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"}};
     constexpr std::int64_t kPage = 20;
+    // Each listing's defining statement runs once, on the first route: the routes only change how
+    // the store reads, and each asks for the listings in the same order.
+    std::vector<std::vector<std::int64_t>> listings;
     int compared = 0;
     for (const Route& route : routes) {
         lib.store.setIndexWalkBudgetForTesting(route.budget);
         lib.store.setTrigramRouteForTesting(route.trigram);
+        std::size_t nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string search : {"", "e", "nuit deep"})
                 for (const auto& [sort, ascending] : orders) {
-                    const auto listing = lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}});
+                    if (nextListing == listings.size())
+                        listings.push_back(lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}}));
+                    const auto& listing = listings[nextListing++];
                     const auto size = static_cast<std::int64_t>(listing.size());
                     std::vector<std::int64_t> starts;
                     for (std::int64_t start = 1; start < size; start += 89) starts.push_back(start);

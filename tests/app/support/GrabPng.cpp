@@ -159,7 +159,9 @@ std::filesystem::path grabPng(QWidget& widget, const std::string& name, LayoutCh
         for (const std::string& fault : layoutFaults(widget)) report += "\n  " + fault;
         EXPECT_TRUE(report.empty()) << "layout faults in " << name << ":" << report;
     }
-    if (!pixmap.save(QString::fromStdString(file.string()), "PNG")) return {};
+    // Quality 80 is zlib's fastest level: the pictures are for people to look at, and at the
+    // default level compressing them costs the interface tests as much time as the rest of a grab.
+    if (!pixmap.save(QString::fromStdString(file.string()), "PNG", 80)) return {};
     return file;
 }
 
