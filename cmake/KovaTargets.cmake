@@ -37,6 +37,11 @@ function(kova_add_core_library sub)
     # exception flags need not be kept, which lets branchy sample loops become selects and
     # vectorise.
     target_compile_options(kova_${sub} PRIVATE -O3 -fno-math-errno -fno-trapping-math)
+  elseif(KOVA_CORE_UNITY)
+    # Batches of sources share one parse of the standard and JSON headers. The real-time libraries
+    # stay one file per object where they are optimised for speed, since a batch would let -O3
+    # inline across what are separate files today and so change their generated code.
+    kova_unity_build(kova_${sub})
   endif()
 endfunction()
 
@@ -171,8 +176,11 @@ function(kova_add_bench sub)
   kova_unity_build(bench_${sub})
 endfunction()
 
-option(KOVA_UNITY "Compile the test sources in batches of a few files" ON)
+option(KOVA_UNITY "Compile the core libraries' and the tests' sources in batches of a few files" ON)
 set(KOVA_UNITY_BATCH 8 CACHE STRING "Source files per batch of a unity build")
+# Off rebuilds only the edited file of a core library instead of its whole batch, for a session of
+# small core edits.
+option(KOVA_CORE_UNITY "Compile the core libraries (except the real-time ones in release) in batches" ON)
 
 # kova_unity_build(<target>): the target's sources are compiled a batch at a time, each batch as one
 # translation unit, so the GoogleTest and Qt headers are parsed once per batch rather than once per

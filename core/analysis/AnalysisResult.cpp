@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kMaximumEncodedBytes = 64u * 1024u * 1024u;
 
 template <class J>
-void write(J& j, const AnalysisResult& r) {
+void writeResult(J& j, const AnalysisResult& r) {
     // Built aside and moved in at the end: a value that cannot be written throws before the
     // target is touched, and nothing half-built is left behind.
     J out = J::object();
@@ -72,7 +72,7 @@ void readWith(const J& j, AnalysisResult& r, ReadTransients readTransients, Read
 }
 
 template <class J>
-void read(const J& j, AnalysisResult& r) {
+void readResult(const J& j, AnalysisResult& r) {
     readWith(
         j, r,
         [](const J& transients) {
@@ -498,9 +498,9 @@ AnalysisResult AnalysisResult::decode(std::string_view text) {
     }
 }
 
-void to_json(nlohmann::json& j, const AnalysisResult& r) { write(j, r); }
-void to_json(nlohmann::ordered_json& j, const AnalysisResult& r) { write(j, r); }
-void from_json(const nlohmann::json& j, AnalysisResult& r) { read(j, r); }
-void from_json(const nlohmann::ordered_json& j, AnalysisResult& r) { read(j, r); }
+void to_json(nlohmann::json& j, const AnalysisResult& r) { writeResult(j, r); }
+void to_json(nlohmann::ordered_json& j, const AnalysisResult& r) { writeResult(j, r); }
+void from_json(const nlohmann::json& j, AnalysisResult& r) { readResult(j, r); }
+void from_json(const nlohmann::ordered_json& j, AnalysisResult& r) { readResult(j, r); }
 
 }  // namespace kova

@@ -28,7 +28,7 @@ double BeatGrid::barStartSeconds(double t) const {
 namespace {
 
 template <class J>
-void write(J& j, const BeatGrid& g) {
+void writeGrid(J& j, const BeatGrid& g) {
     // Built aside and moved in at the end: a value that cannot be written throws before the
     // target is touched, and nothing half-built is left behind.
     J out = J::object();
@@ -39,7 +39,7 @@ void write(J& j, const BeatGrid& g) {
 }
 
 template <class J>
-void read(const J& j, BeatGrid& g) {
+void readGrid(const J& j, BeatGrid& g) {
     BeatGrid out;
     out.bpm = jsonread::number(j, "bpm");
     out.firstBeatSeconds = jsonread::number(j, "firstBeatSeconds");
@@ -49,9 +49,9 @@ void read(const J& j, BeatGrid& g) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const BeatGrid& g) { write(j, g); }
-void to_json(nlohmann::ordered_json& j, const BeatGrid& g) { write(j, g); }
-void from_json(const nlohmann::json& j, BeatGrid& g) { read(j, g); }
-void from_json(const nlohmann::ordered_json& j, BeatGrid& g) { read(j, g); }
+void to_json(nlohmann::json& j, const BeatGrid& g) { writeGrid(j, g); }
+void to_json(nlohmann::ordered_json& j, const BeatGrid& g) { writeGrid(j, g); }
+void from_json(const nlohmann::json& j, BeatGrid& g) { readGrid(j, g); }
+void from_json(const nlohmann::ordered_json& j, BeatGrid& g) { readGrid(j, g); }
 
 }  // namespace kova

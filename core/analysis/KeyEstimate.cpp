@@ -29,7 +29,7 @@ const char* noteName(int tonic, KeyMode mode) {
 }
 
 template <class J>
-void write(J& j, const KeyEstimate& k) {
+void writeKey(J& j, const KeyEstimate& k) {
     // Built aside and moved in at the end: a value that cannot be written throws before the
     // target is touched, and nothing half-built is left behind.
     J out = J::object();
@@ -40,7 +40,7 @@ void write(J& j, const KeyEstimate& k) {
 }
 
 template <class J>
-void read(const J& j, KeyEstimate& k) {
+void readKey(const J& j, KeyEstimate& k) {
     const std::int64_t tonic = jsonread::integer(j, "tonic");
     if (tonic < 0 || tonic > 11) throw AnalysisFormatError("\"tonic\" must be a pitch class 0-11");
     const auto& modeValue = jsonread::required(j, "mode");
@@ -106,9 +106,9 @@ bool KeyEstimate::isCompatible(const KeyEstimate& other) const {
 
 KeyEstimate KeyEstimate::transposed(int semitones) const { return KeyEstimate(tonic + semitones, mode, confidence); }
 
-void to_json(nlohmann::json& j, const KeyEstimate& k) { write(j, k); }
-void to_json(nlohmann::ordered_json& j, const KeyEstimate& k) { write(j, k); }
-void from_json(const nlohmann::json& j, KeyEstimate& k) { read(j, k); }
-void from_json(const nlohmann::ordered_json& j, KeyEstimate& k) { read(j, k); }
+void to_json(nlohmann::json& j, const KeyEstimate& k) { writeKey(j, k); }
+void to_json(nlohmann::ordered_json& j, const KeyEstimate& k) { writeKey(j, k); }
+void from_json(const nlohmann::json& j, KeyEstimate& k) { readKey(j, k); }
+void from_json(const nlohmann::ordered_json& j, KeyEstimate& k) { readKey(j, k); }
 
 }  // namespace kova

@@ -90,7 +90,7 @@ std::uint8_t rootByte(float magnitude) {
     return static_cast<std::uint8_t>(std::min(std::round(255.0 * std::sqrt(static_cast<double>(magnitude))), 255.0));
 }
 
-float largestMagnitude(const float* x, std::size_t n) {
+float largestBlockMagnitude(const float* x, std::size_t n) {
     float p = 0.0f;
     for (std::size_t i = 0; i < n; ++i) p = std::max(p, std::fabs(x[i]));
     return p;
@@ -122,7 +122,8 @@ void bandRows(const float* mono, const Columns& cols, BandFilters& filters, std:
             bufferEnd += n;
         }
         for (std::size_t r = 0; r < 3; ++r)
-            (*rows[r])[i] = rootByte(largestMagnitude(buffers[r].data() + (start - bufferStart), end - start));
+            (*rows[r])[i] =
+                rootByte(largestBlockMagnitude(buffers[r].data() + (start - bufferStart), end - start));
     }
 }
 
@@ -167,8 +168,8 @@ WaveformSummary build(std::span<const float> mono, std::span<const float> left, 
     out.peak.resize(cols.count);
     for (std::size_t i = 0; i < cols.count; ++i) {
         const auto [start, end] = cols.range(i);
-        float p = largestMagnitude(left.data() + start, end - start);
-        if (distinct) p = std::max(p, largestMagnitude(right.data() + start, end - start));
+        float p = largestBlockMagnitude(left.data() + start, end - start);
+        if (distinct) p = std::max(p, largestBlockMagnitude(right.data() + start, end - start));
         out.peak[i] = linearByte(p);
     }
     if (check) check();

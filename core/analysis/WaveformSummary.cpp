@@ -44,7 +44,7 @@ std::vector<std::uint8_t> bytesFromJson(const J& j, const char* key) {
 }
 
 template <class J>
-void write(J& j, const WaveformSummary& w) {
+void writeSummary(J& j, const WaveformSummary& w) {
     // Built aside and moved in at the end: a value that cannot be written throws before the
     // target is touched, and nothing half-built is left behind.
     J out = J::object();
@@ -57,7 +57,7 @@ void write(J& j, const WaveformSummary& w) {
 }
 
 template <class J>
-void read(const J& j, WaveformSummary& w) {
+void readSummary(const J& j, WaveformSummary& w) {
     WaveformSummary out;
     out.columnsPerSecond = jsonread::number(j, "columnsPerSecond");
     if (!(out.columnsPerSecond > 0)) throw AnalysisFormatError("\"columnsPerSecond\" must be positive");
@@ -84,9 +84,9 @@ WaveformSummary WaveformSummary::overview(int columns) const {
     return out;
 }
 
-void to_json(nlohmann::json& j, const WaveformSummary& w) { write(j, w); }
-void to_json(nlohmann::ordered_json& j, const WaveformSummary& w) { write(j, w); }
-void from_json(const nlohmann::json& j, WaveformSummary& w) { read(j, w); }
-void from_json(const nlohmann::ordered_json& j, WaveformSummary& w) { read(j, w); }
+void to_json(nlohmann::json& j, const WaveformSummary& w) { writeSummary(j, w); }
+void to_json(nlohmann::ordered_json& j, const WaveformSummary& w) { writeSummary(j, w); }
+void from_json(const nlohmann::json& j, WaveformSummary& w) { readSummary(j, w); }
+void from_json(const nlohmann::ordered_json& j, WaveformSummary& w) { readSummary(j, w); }
 
 }  // namespace kova

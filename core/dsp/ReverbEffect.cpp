@@ -67,21 +67,21 @@ void ReverbEffect::observeBypassed(const float*, const float*, int) noexcept { s
 
 namespace {
 // Four lanes of single-precision arithmetic; each lane computes exactly what a scalar would.
-using Lanes = float __attribute__((vector_size(16)));
-using LaneMask = std::int32_t __attribute__((vector_size(16)));
+using FourLanes = float __attribute__((vector_size(16)));
+using FourLaneMask = std::int32_t __attribute__((vector_size(16)));
 
 // flushTiny on four lanes: |x| < 1e-15 becomes 0, anything else (NaN too) passes.
-inline Lanes flushTinyLanes(Lanes x) noexcept {
-    const LaneMask tiny = (x < 1e-15f) & (x > -1e-15f);
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & ~tiny);
+inline FourLanes flushTinyLanes(FourLanes x) noexcept {
+    const FourLaneMask tiny = (x < 1e-15f) & (x > -1e-15f);
+    return reinterpret_cast<FourLanes>(reinterpret_cast<FourLaneMask>(x) & ~tiny);
 }
 
 // Rows become columns: four frames of four combs turn into four combs of four frames and back.
-inline void transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) noexcept {
-    const Lanes t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
-    const Lanes t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
-    const Lanes t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-    const Lanes t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+inline void transpose(FourLanes& r0, FourLanes& r1, FourLanes& r2, FourLanes& r3) noexcept {
+    const FourLanes t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const FourLanes t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const FourLanes t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const FourLanes t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
     r0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
     r1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
     r2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
@@ -99,7 +99,7 @@ void ReverbEffect::runCombs(const float* input, const float* fbLane, const float
     constexpr int stretch = 64;
     alignas(16) float outs[16][stretch + 4];
     alignas(16) float ins[16][stretch + 4];
-    Lanes store[4];
+    FourLanes store[4];
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 4; ++j) store[k][j] = store_[static_cast<std::size_t>(4 * k + j)];
     std::int64_t shortest = length_[0];
@@ -122,8 +122,8 @@ void ReverbEffect::runCombs(const float* input, const float* fbLane, const float
         for (int i0 = 0; i0 < m; i0 += 4) {
             const int q = std::min(4, m - i0);
             for (int k = 0; k < 4; ++k) {
-                Lanes r[4];
-                for (int j = 0; j < 4; ++j) std::memcpy(&r[j], &outs[4 * k + j][i0], sizeof(Lanes));
+                FourLanes r[4];
+                for (int j = 0; j < 4; ++j) std::memcpy(&r[j], &outs[4 * k + j][i0], sizeof(FourLanes));
                 transpose(r[0], r[1], r[2], r[3]);
                 for (int j = 0; j < q; ++j) {
                     const int i = start + i0 + j;
@@ -131,7 +131,7 @@ void ReverbEffect::runCombs(const float* input, const float* fbLane, const float
                     r[j] = input[i] + fbLane[i] * store[k];
                 }
                 transpose(r[0], r[1], r[2], r[3]);
-                for (int j = 0; j < 4; ++j) std::memcpy(&ins[4 * k + j][i0], &r[j], sizeof(Lanes));
+                for (int j = 0; j < 4; ++j) std::memcpy(&ins[4 * k + j][i0], &r[j], sizeof(FourLanes));
             }
         }
         for (std::size_t c = 0; c < 16; ++c) {

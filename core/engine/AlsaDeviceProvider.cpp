@@ -46,7 +46,7 @@ namespace {
 
 enum class SampleFormat { float32, int32, int24, int16 };
 
-std::int64_t nowNanos() noexcept {
+std::int64_t steadyNowNanos() noexcept {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
@@ -171,7 +171,7 @@ private:
 
     void run() noexcept {
         promote();
-        const std::int64_t start = nowNanos();
+        const std::int64_t start = steadyNowNanos();
         std::int64_t framesSent = 0;
         while (!stopping_.load(std::memory_order_acquire)) {
             target_.render(target_.context, block_, pointers_, channels_);
@@ -187,7 +187,7 @@ private:
             if (ahead > 0) {
                 const double due = static_cast<double>(ahead) / rate_ * 1e9;
                 const std::int64_t deadline = start + static_cast<std::int64_t>(due);
-                if (deadline > nowNanos()) sleepUntilNanos(deadline);
+                if (deadline > steadyNowNanos()) sleepUntilNanos(deadline);
             }
         }
     }

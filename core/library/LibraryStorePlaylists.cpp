@@ -6,7 +6,7 @@ namespace kova {
 
 namespace {
 
-constexpr int foreignKeyConstraint = 787;  // SQLITE_CONSTRAINT_FOREIGNKEY
+constexpr int foreignKeyConstraintCode = 787;  // SQLITE_CONSTRAINT_FOREIGNKEY
 
 void requirePlaylist(std::int64_t id, SQLiteDatabase& db) {
     if (db.scalarInt("SELECT COUNT(*) FROM playlists WHERE id = ?", {SQLiteValue::integer(id)}) != 1)
@@ -19,7 +19,7 @@ auto insertingTracks(Insert&& insert) {
     try {
         return insert();
     } catch (const LibraryError& e) {
-        if (e.kind() == LibraryError::Kind::sqlite && e.code() == foreignKeyConstraint)
+        if (e.kind() == LibraryError::Kind::sqlite && e.code() == foreignKeyConstraintCode)
             throw LibraryError::notFound("track");
         throw;
     }

@@ -28,7 +28,7 @@ std::string replaceNewlines(std::string_view text, bool alsoCommas) {
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
-std::string trimSpacesAndTabs(std::string_view text) {
+std::string trimHeaderSpaces(std::string_view text) {
     std::size_t b = 0;
     std::size_t e = text.size();
     while (b < e && isSpaceOrTab(text[b])) ++b;
@@ -188,8 +188,8 @@ Contents parse(std::string_view bytes, std::string defaultName) {
         if (line.compare(0, 3, "// ") != 0) continue;
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
-        const std::string key = trimSpacesAndTabs(std::string_view(line).substr(3, colon - 3));
-        const std::string value = trimSpacesAndTabs(std::string_view(line).substr(colon + 1));
+        const std::string key = trimHeaderSpaces(std::string_view(line).substr(3, colon - 3));
+        const std::string value = trimHeaderSpaces(std::string_view(line).substr(colon + 1));
         if (key == "name") {
             if (!value.empty()) result.name = value;
         } else if (key == "tags") {
@@ -198,7 +198,8 @@ Contents parse(std::string_view bytes, std::string defaultName) {
             while (tagStart <= value.size()) {
                 std::size_t comma = value.find(',', tagStart);
                 if (comma == std::string::npos) comma = value.size();
-                std::string tag = trimSpacesAndTabs(std::string_view(value).substr(tagStart, comma - tagStart));
+                std::string tag =
+                    trimHeaderSpaces(std::string_view(value).substr(tagStart, comma - tagStart));
                 if (!tag.empty()) tags.push_back(std::move(tag));
                 tagStart = comma + 1;
             }

@@ -15,7 +15,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kMaxTagBytes = 64u * 1024 * 1024;
 
-std::uint32_t be32(const std::uint8_t* p) {
+std::uint32_t bigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            std::uint32_t{p[3]};
 }
@@ -23,7 +23,7 @@ std::uint32_t le32(const std::uint8_t* p) {
     return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) |
            std::uint32_t{p[0]};
 }
-std::uint32_t syncsafe(const std::uint8_t* p) {
+std::uint32_t syncsafe32(const std::uint8_t* p) {
     return (std::uint32_t{p[0] & 0x7Fu} << 21) | (std::uint32_t{p[1] & 0x7Fu} << 14) |
            (std::uint32_t{p[2] & 0x7Fu} << 7) | std::uint32_t{p[3] & 0x7Fu};
 }
@@ -43,7 +43,7 @@ std::optional<std::uint64_t> chunkedTagOffset(std::ifstream& in, bool bigEndian)
         std::uint8_t chunk[8];
         if (!readAt(in, offset, chunk, 8)) return std::nullopt;
         const std::string_view id(reinterpret_cast<const char*>(chunk), 4);
-        const std::uint32_t size = bigEndian ? be32(chunk + 4) : le32(chunk + 4);
+        const std::uint32_t size = bigEndian ? bigEndian32(chunk + 4) : le32(chunk + 4);
         if (id == "id3 " || id == "ID3 ") return offset + 8;
         offset += 8 + std::uint64_t{size} + (size & 1u);
     }
@@ -94,7 +94,7 @@ std::vector<std::optional<std::string>> genresOfTag(std::ifstream& in, std::uint
     if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return genres;
     const int major = header[3];
     const std::uint8_t flags = header[5];
-    const std::uint32_t size = syncsafe(header + 6);
+    const std::uint32_t size = syncsafe32(header + 6);
     if (major < 2 || major > 4 || size > kMaxTagBytes) return genres;
     // A stated size beyond the file's end is cut to what the file holds, never allocated.
     in.clear();
@@ -107,7 +107,7 @@ std::vector<std::optional<std::string>> genresOfTag(std::ifstream& in, std::uint
 
     std::size_t at = 0;
     if ((flags & 0x40) && major >= 3 && tag.size() >= 4) {
-        at = major == 3 ? 4 + std::size_t{be32(tag.data())} : std::size_t{syncsafe(tag.data())};
+        at = major == 3 ? 4 + std::size_t{bigEndian32(tag.data())} : std::size_t{syncsafe32(tag.data())};
     }
     const std::size_t idLength = major == 2 ? 3 : 4;
     const std::size_t headerLength = major == 2 ? 6 : 10;
@@ -116,8 +116,8 @@ std::vector<std::optional<std::string>> genresOfTag(std::ifstream& in, std::uint
         if (frame[0] == 0) break;  // padding
         std::size_t frameSize = 0;
         if (major == 2) frameSize = (std::size_t{frame[3]} << 16) | (std::size_t{frame[4]} << 8) | frame[5];
-        else if (major == 3) frameSize = be32(frame + 4);
-        else frameSize = syncsafe(frame + 4);
+        else if (major == 3) frameSize = bigEndian32(frame + 4);
+        else frameSize = syncsafe32(frame + 4);
         if (frameSize > tag.size() - at - headerLength) break;
         const std::string_view id(reinterpret_cast<const char*>(frame), idLength);
         if (id == "TCON" || id == "TCO") {

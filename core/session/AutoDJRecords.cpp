@@ -52,7 +52,7 @@ void write(Json& j, const AutoDJSettings& s) {
 }
 
 template <class Json>
-const Json& required(const Json& j, const char* key) {
+const Json& requiredMember(const Json& j, const char* key) {
     if (!j.is_object()) throw nlohmann::json::type_error::create(302, "Auto DJ settings must be an object", &j);
     auto it = j.find(key);
     if (it == j.end())
@@ -62,7 +62,7 @@ const Json& required(const Json& j, const char* key) {
 
 template <class Json>
 bool flag(const Json& j, const char* key) {
-    const Json& v = required(j, key);
+    const Json& v = requiredMember(j, key);
     if (!v.is_boolean())
         throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" must be a boolean", &v);
     return v.template get<bool>();
@@ -71,13 +71,13 @@ bool flag(const Json& j, const char* key) {
 template <class Json>
 void read(const Json& j, AutoDJSettings& out) {
     AutoDJSettings s;
-    const Json& style = required(j, "style");
+    const Json& style = requiredMember(j, "style");
     if (!style.is_string())
         throw nlohmann::json::type_error::create(302, "\"style\" must be a string", &style);
     const auto parsed = autoDJStyleFromString(style.template get_ref<const std::string&>());
     if (!parsed) throw nlohmann::json::other_error::create(501, "\"style\" names no Auto DJ style", &style);
     s.style = *parsed;
-    const Json& bars = required(j, "bars");
+    const Json& bars = requiredMember(j, "bars");
     if (!bars.is_number_integer())
         throw nlohmann::json::type_error::create(302, "\"bars\" must be an integer", &bars);
     if (bars.is_number_unsigned() && bars.template get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
@@ -86,7 +86,7 @@ void read(const Json& j, AutoDJSettings& out) {
     s.smartOrder = flag(j, "smartOrder");
     s.sync = flag(j, "sync");
     s.autoGain = flag(j, "autoGain");
-    const Json& tempo = required(j, "maxTempoChange");
+    const Json& tempo = requiredMember(j, "maxTempoChange");
     if (!tempo.is_number())
         throw nlohmann::json::type_error::create(302, "\"maxTempoChange\" must be a number", &tempo);
     s.maxTempoChange = tempo.template get<double>();

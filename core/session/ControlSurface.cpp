@@ -15,7 +15,7 @@ namespace kova {
 
 namespace {
 
-std::optional<int> deckIndex(const std::string& letter) {
+std::optional<int> deckIndexOfLetter(const std::string& letter) {
     for (std::size_t i = 0; i < deckLetters.size(); ++i)
         if (deckLetters[i] == letter) return static_cast<int>(i);
     return std::nullopt;
@@ -24,7 +24,7 @@ std::optional<int> deckIndex(const std::string& letter) {
 // The deck of a tempo fader id ("deck", a deck letter, "tempo"), else nothing.
 std::optional<int> tempoDeck(const std::vector<std::string>& parts) {
     if (parts.size() != 3 || parts[0] != "deck" || parts[2] != "tempo") return std::nullopt;
-    return deckIndex(parts[1]);
+    return deckIndexOfLetter(parts[1]);
 }
 
 std::optional<double> parseNumber(const std::string& text) {
@@ -99,7 +99,7 @@ void ControlSurface::trigger(const std::string& id) {
         return;
     }
     if (parts.size() < 3 || parts[0] != "deck") return;
-    const auto deckOpt = deckIndex(parts[1]);
+    const auto deckOpt = deckIndexOfLetter(parts[1]);
     if (!deckOpt) return;
     const int deck = *deckOpt;
     std::optional<double> n;

@@ -85,7 +85,7 @@ std::vector<ControlTarget> buildAll() {
     return out;
 }
 
-const std::unordered_map<std::string, std::size_t>& index() {
+const std::unordered_map<std::string, std::size_t>& targetIndexByName() {
     static const std::unordered_map<std::string, std::size_t> table = [] {
         std::unordered_map<std::string, std::size_t> map;
         const auto& targets = all();
@@ -118,7 +118,7 @@ const std::vector<ControlTarget>& all() {
 }
 
 const ControlTarget* target(std::string_view id) {
-    const auto& map = index();
+    const auto& map = targetIndexByName();
     auto it = map.find(std::string(id));
     return it == map.end() ? nullptr : &all()[it->second];
 }

@@ -16,7 +16,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string describe(ProjectError::Kind kind, const std::string& text, std::int64_t version) {
+std::string describeProjectError(ProjectError::Kind kind, const std::string& text, std::int64_t version) {
     switch (kind) {
         case ProjectError::Kind::unreadable: return "The project could not be read: " + text;
         case ProjectError::Kind::newerFormat:
@@ -219,7 +219,8 @@ json parse(std::string_view data) {
 }  // namespace
 
 ProjectError::ProjectError(Kind kind, std::string text, std::int64_t version)
-    : kind_(kind), text_(std::move(text)), version_(version), description_(describe(kind_, text_, version_)) {}
+    : kind_(kind), text_(std::move(text)), version_(version),
+      description_(describeProjectError(kind_, text_, version_)) {}
 
 namespace ProjectJSON {
 

@@ -12,7 +12,7 @@ namespace kova {
 
 namespace {
 
-bool isWhole(double x) { return std::isfinite(x) && std::floor(x) == x; }
+bool isWholeArgument(double x) { return std::isfinite(x) && std::floor(x) == x; }
 
 }  // namespace
 
@@ -188,7 +188,7 @@ std::optional<PStmtKind> Compilation::actionArguments(const PAction& action, con
         if (const Value* constant = typed->expr->constant()) {
             if (hotCue) {
                 const auto n = numberOf(*constant);
-                if (n && (!isWhole(*n) || *n < 1 || *n > 8)) {
+                if (n && (!isWholeArgument(*n) || *n < 1 || *n > 8)) {
                     error(DiagnosticCodes::range, "Hot cues are numbered 1 to 8.", arg.location());
                     failed = true;
                 }

@@ -9,7 +9,7 @@ namespace kova {
 namespace {
 
 // Moves the children of a node into `pending`, leaving the node without children.
-void takeChildren(PExpr::Node& node, std::vector<PExprPtr>& pending) {
+void takePlanChildren(PExpr::Node& node, std::vector<PExprPtr>& pending) {
     auto take = [&](PExprPtr& child) {
         if (child) pending.push_back(std::move(child));
     };
@@ -43,13 +43,13 @@ void takeChildren(PExpr::Node& node, std::vector<PExprPtr>& pending) {
 
 PExpr::~PExpr() {
     std::vector<PExprPtr> pending;
-    takeChildren(node, pending);
+    takePlanChildren(node, pending);
     while (!pending.empty()) {
         PExprPtr next = std::move(pending.back());
         pending.pop_back();
         // Only the last owner takes the subtree apart; nodes are created non-const by makeExpr,
         // so the cast is sound.
-        if (next.use_count() == 1) takeChildren(const_cast<PExpr&>(*next).node, pending);
+        if (next.use_count() == 1) takePlanChildren(const_cast<PExpr&>(*next).node, pending);
     }
 }
 

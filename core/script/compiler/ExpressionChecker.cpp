@@ -31,7 +31,7 @@ std::string operatorHint(const std::string& op, const ScriptType& left, const Sc
 }
 
 // The message of an operator refused for its operand types.
-std::string cannotCombine(const std::string& op, const ScriptType& left, const ScriptType& right) {
+std::string cannotCombineMessage(const std::string& op, const ScriptType& left, const ScriptType& right) {
     return "Operator '" + op + "' cannot combine " + left.description() + " and " + right.description() + "." +
            operatorHint(op, left, right);
 }
@@ -55,7 +55,7 @@ std::string expectedHint(const ScriptType& expected, const ScriptType& given, co
     return {};
 }
 
-bool isWhole(double x) { return std::isfinite(x) && std::floor(x) == x; }
+bool isWholeIndex(double x) { return std::isfinite(x) && std::floor(x) == x; }
 
 }  // namespace
 
@@ -191,7 +191,7 @@ std::optional<TypedExpr> Compilation::unaryValue(const Expr::Unary& e) {
 std::optional<TypedExpr> Compilation::binaryValue(const Expr::Binary& e, TypedExpr left, TypedExpr right) {
     std::optional<ScriptType> type = Evaluator::binaryType(e.op, left.type, right.type);
     if (!type) {
-        error(DiagnosticCodes::type, cannotCombine(e.op, left.type, right.type), e.location);
+        error(DiagnosticCodes::type, cannotCombineMessage(e.op, left.type, right.type), e.location);
         return std::nullopt;
     }
     // Two constants fold straight away, without building the operator node first: long
@@ -209,7 +209,7 @@ std::optional<TypedExpr> Compilation::literalValue(const Expr::Binary& e, TypedE
     const ScriptType rightType = right.type();
     std::optional<ScriptType> type = Evaluator::binaryType(e.op, left.type, rightType);
     if (!type) {
-        error(DiagnosticCodes::type, cannotCombine(e.op, left.type, rightType), e.location);
+        error(DiagnosticCodes::type, cannotCombineMessage(e.op, left.type, rightType), e.location);
         return std::nullopt;
     }
     if (std::optional<Value> folded = foldedValue(e.op, *left.expr->constant(), right, e.location)) {
@@ -280,7 +280,7 @@ std::optional<TypedExpr> Compilation::indexValue(const Expr::Index& e, TypedExpr
     if (array && position) {
         const std::vector<Value>& elements = *arrayOf(*array);
         const double i = *numberOf(*position);
-        if (!isWhole(i) || i < 0 || i >= static_cast<double>(elements.size())) {
+        if (!isWholeIndex(i) || i < 0 || i >= static_cast<double>(elements.size())) {
             error(DiagnosticCodes::range,
                   "Index " + formatNumber(i, 3) + " is outside the array (0 to " +
                       std::to_string(static_cast<long long>(elements.size()) - 1) + ").",

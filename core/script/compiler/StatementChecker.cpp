@@ -37,7 +37,7 @@ std::string curveList() {
     return text;
 }
 
-bool isWhole(double x) { return std::isfinite(x) && std::floor(x) == x; }
+bool isWholeCount(double x) { return std::isfinite(x) && std::floor(x) == x; }
 
 }  // namespace
 
@@ -436,7 +436,7 @@ std::optional<PStmtKind> Compilation::whileStatement(const StmtKind::WhileLoop& 
     }
     const Value* bound = limit->expr->constant();
     const std::optional<double> n = bound ? numberOf(*bound) : std::nullopt;
-    if (!n || !isWhole(*n) || *n < 1 || *n > CompileLimits::maxLoopIterations) {
+    if (!n || !isWholeCount(*n) || *n < 1 || *n > CompileLimits::maxLoopIterations) {
         error(DiagnosticCodes::unbounded,
               "The 'while' limit must be a constant whole number from 1 to " +
                   std::to_string(CompileLimits::maxLoopIterations) + ".",
@@ -585,7 +585,7 @@ void Compilation::checkNonNegative(const PExprPtr& e, std::string_view what, Sou
 }
 
 void Compilation::checkLoopCount(double n, SourceLocation at) {
-    if (!isWhole(n)) {
+    if (!isWholeCount(n)) {
         error(DiagnosticCodes::range, "A loop count must be a whole number.", at);
     } else if (n < 0) {
         error(DiagnosticCodes::range, "A loop count cannot be negative.", at);
@@ -612,7 +612,7 @@ std::optional<PEvent> Compilation::event(const EventSpec& spec, SourceLocation) 
         }
         if (const Value* constant = number->expr->constant()) {
             const double n = *numberOf(*constant);
-            if (!isWhole(n) || n < 1 || n > 16) {
+            if (!isWholeCount(n) || n < 1 || n > 16) {
                 error(DiagnosticCodes::range, "Triggers are numbered 1 to 16", spec.argument->location());
                 return std::nullopt;
             }

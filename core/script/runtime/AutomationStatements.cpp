@@ -22,7 +22,7 @@ struct Overloaded : F... { using F::operator()...; };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-bool isWhole(double x) { return std::isfinite(x) && std::floor(x) == x; }
+bool isWholeNumber(double x) { return std::isfinite(x) && std::floor(x) == x; }
 
 // The effect an fx address or action belongs to, as kept in the enabled-effects list.
 ActionAddress effectOf(std::optional<int> deck, std::optional<EffectKind> effect) {
@@ -220,7 +220,7 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
             },
             [&](const pstmt::RepeatLoop& s) -> std::optional<double> {
                 const std::optional<double> count = numberOf(eval(*s.count, frame, 0));
-                if (!count || !isWhole(*count) || *count < 0) {
+                if (!count || !isWholeNumber(*count) || *count < 0) {
                     runtimeFail("E-RANGE", "A loop count must be a whole number, zero or more.", at);
                 }
                 if (*count > limits_.maxLoopIterations) {
@@ -298,7 +298,7 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
                         },
                         [&](const pevent::Trigger& e) -> EventKey {
                             const std::optional<double> n = numberOf(eval(*e.number, frame, 0));
-                            if (!n || !isWhole(*n) || *n < 1 || *n > ScriptSchema::triggerCount) {
+                            if (!n || !isWholeNumber(*n) || *n < 1 || *n > ScriptSchema::triggerCount) {
                                 runtimeFail("E-RANGE", "Triggers are numbered 1 to " + std::to_string(ScriptSchema::triggerCount) + ".", at);
                             }
                             return EventKey::trigger(static_cast<int>(*n));

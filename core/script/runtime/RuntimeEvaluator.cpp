@@ -16,9 +16,9 @@ namespace kova {
 namespace {
 
 template <class... F>
-struct Overloaded : F... { using F::operator()...; };
+struct EvaluatorOverloaded : F... { using F::operator()...; };
 template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+EvaluatorOverloaded(F...) -> EvaluatorOverloaded<F...>;
 
 bool isSpine(const PExpr& expr) {
     return std::holds_alternative<pexpr::Binary>(expr.node) || std::holds_alternative<pexpr::Index>(expr.node);
@@ -113,7 +113,7 @@ Value AutomationInstance::eval(const PExpr& expr, Frame& frame, int depth) {
 
 Value AutomationInstance::evalNode(const PExpr& expr, Frame& frame, int depth) {
     return std::visit(
-        Overloaded{
+        EvaluatorOverloaded{
             [&](const pexpr::Const& e) -> Value { return e.value; },
             [&](const pexpr::Local& e) -> Value { return frame.slots[static_cast<std::size_t>(e.slot)]; },
             [&](const pexpr::Read& e) -> Value {
@@ -193,7 +193,7 @@ AutomationInstance::Flow AutomationInstance::runFunctionBody(const PBody& body, 
         Flow result;
         bool returned = false;
         std::visit(
-            Overloaded{
+            EvaluatorOverloaded{
                 [&](const pstmt::SetLocal& s) { frame.slots[static_cast<std::size_t>(s.slot)] = eval(*s.value, frame, depth); },
                 [&](const pstmt::RepeatLoop& s) {
                     const std::optional<double> count = numberOf(eval(*s.count, frame, depth));

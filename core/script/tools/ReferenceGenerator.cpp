@@ -90,7 +90,7 @@ std::string notice() {
            "`). Do not edit it by hand.\n\n";
 }
 
-const std::vector<std::pair<std::string, std::string>> globalEvents{
+const std::vector<std::pair<std::string, std::string>> globalEventDocs{
     {"beat", "Every beat of the master clock."},
     {"bar", "Every bar of the master clock."},
     {"trigger(n)", "Automation trigger n (1 to 16) fired from a MIDI mapping, the keyboard or the console."},
@@ -127,7 +127,8 @@ std::string deckAPI() {
 
 std::string mixerAPI() {
     std::vector<std::pair<std::string, std::string>> events;
-    for (const auto& [name, text] : globalEvents) events.emplace_back(code("on " + name + " { \u2026 }"), text);
+    for (const auto& [name, text] : globalEventDocs)
+        events.emplace_back(code("on " + name + " { \u2026 }"), text);
     return "## Mixer parameters\n\n" + parameterTable("mixer.", ScriptSchema::mixerParams()) +
            "\n\n## Channel aliases\n\n`mixer.channel.X.<name>` addresses the same parameter as the deck path.\n\n" +
            aliasTable() + "\n\n## Master clock\n\n" + parameterTable("master.", ScriptSchema::masterParams()) +
