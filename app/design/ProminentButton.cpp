@@ -58,3 +58,5 @@ void ProminentButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_ProminentButton.cpp"

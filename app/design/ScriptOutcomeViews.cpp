@@ -176,3 +176,5 @@ DiagnosticsListView::DiagnosticsListView(const std::vector<Diagnostic>& diagnost
 }
 
 }  // namespace kova
+
+#include "moc_ScriptOutcomeViews.cpp"

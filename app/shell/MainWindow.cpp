@@ -215,3 +215,5 @@ void SettingsWindow::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_MainWindow.cpp"

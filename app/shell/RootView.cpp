@@ -296,3 +296,5 @@ void RootView::dropEvent(QDropEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_RootView.cpp"

@@ -298,3 +298,5 @@ void RecordIndicator::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_StatusViews.cpp"

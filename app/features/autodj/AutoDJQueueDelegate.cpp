@@ -195,3 +195,5 @@ bool AutoDJQueueDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
 }
 
 }  // namespace kova
+
+#include "moc_AutoDJQueueDelegate.cpp"

@@ -353,3 +353,5 @@ void AutomationStudioView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_AutomationStudioView.cpp"

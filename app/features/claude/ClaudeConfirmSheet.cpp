@@ -154,3 +154,5 @@ void ClaudeConfirmSheet::reject() {
 }
 
 }  // namespace kova
+
+#include "moc_ClaudeConfirmSheet.cpp"

@@ -425,3 +425,5 @@ void ClaudeStudioModel::saveMapping(const QUuid& id, bool activate) {
 }
 
 }  // namespace kova
+
+#include "moc_ClaudeStudioModel.cpp"

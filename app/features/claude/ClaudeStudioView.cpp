@@ -956,3 +956,5 @@ void ClaudeConversationView::giveBackStopKey() {
 }
 
 }  // namespace kova
+
+#include "moc_ClaudeStudioView.cpp"

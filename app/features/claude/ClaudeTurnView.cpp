@@ -594,3 +594,5 @@ void ClaudeTurnView::askToSaveMapping() {
 }
 
 }  // namespace kova
+
+#include "moc_ClaudeTurnView.cpp"

@@ -53,3 +53,5 @@ void ToolbarButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_ToolbarButton.cpp"

@@ -193,3 +193,5 @@ void DeckHeader::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_DeckHeader.cpp"

@@ -321,3 +321,5 @@ void DocsCodeBlock::refreshFooter() {
 }
 
 }  // namespace kova
+
+#include "moc_DocsCodeBlock.cpp"

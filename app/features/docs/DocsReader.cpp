@@ -383,3 +383,5 @@ std::optional<int> DocsReader::topNode() const {
 }
 
 }  // namespace kova
+
+#include "moc_DocsReader.cpp"

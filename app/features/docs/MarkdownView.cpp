@@ -374,3 +374,5 @@ MarkdownTable::MarkdownTable(const std::vector<MDCell>& header, const std::vecto
 }
 
 }  // namespace kova
+
+#include "moc_MarkdownView.cpp"

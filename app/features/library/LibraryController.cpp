@@ -256,3 +256,5 @@ void LibraryController::apply(std::int64_t generation, const TrackQuery& query, 
 }
 
 }  // namespace kova
+
+#include "moc_LibraryController.cpp"

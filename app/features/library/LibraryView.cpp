@@ -525,3 +525,5 @@ void LibraryView::presentRequests() {
 }
 
 }  // namespace kova
+
+#include "moc_LibraryView.cpp"

@@ -262,3 +262,5 @@ void MIDIDevicesPanel::rebuildDevices() {
 }
 
 }  // namespace kova
+
+#include "moc_MIDIDevicesPanel.cpp"

@@ -614,3 +614,5 @@ void MIDIMappingPanel::refreshDialogs() {
 }
 
 }  // namespace kova
+
+#include "moc_MIDIMappingPanel.cpp"

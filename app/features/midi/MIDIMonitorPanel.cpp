@@ -254,3 +254,5 @@ void MIDIMonitorPanel::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_MIDIMonitorPanel.cpp"

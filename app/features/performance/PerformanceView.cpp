@@ -111,3 +111,5 @@ void PerformanceView::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_PerformanceView.cpp"

@@ -339,3 +339,5 @@ void RecordingController::revealFolder() {
 }
 
 }  // namespace kova
+
+#include "moc_RecordingController.cpp"

@@ -128,3 +128,5 @@ void RecordingSmallButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_RecordingParts.cpp"

@@ -500,3 +500,5 @@ void AISettingsTab::setAnthropicField(const std::function<void(AnthropicSettings
 }
 
 }  // namespace kova
+
+#include "moc_AISettingsTab.cpp"

@@ -147,3 +147,5 @@ void AutomationSettingsTab::showEvent(QShowEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_AutomationSettingsTab.cpp"

@@ -268,3 +268,5 @@ void LibrarySettingsTab::sync() {
 }
 
 }  // namespace kova
+
+#include "moc_LibrarySettingsTab.cpp"

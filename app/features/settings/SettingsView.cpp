@@ -160,3 +160,5 @@ void SettingsView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_SettingsView.cpp"

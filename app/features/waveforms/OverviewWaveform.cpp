@@ -203,3 +203,5 @@ void OverviewWaveform::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_OverviewWaveform.cpp"

@@ -488,3 +488,5 @@ std::vector<QString> VisualBuilderView::diagnosticRows() const {
 }
 
 }  // namespace kova
+
+#include "moc_VisualBuilderView.cpp"

@@ -359,3 +359,5 @@ void ConsolePanel::copyOutput() {
 void ConsolePanel::clear() { model_.clearConsole(); }
 
 }  // namespace kova
+
+#include "moc_ConsolePanel.cpp"

@@ -291,3 +291,5 @@ void DebuggerPanel::fillColumns(const DebugSnapshot& snapshot) {
 }
 
 }  // namespace kova
+
+#include "moc_DebuggerPanel.cpp"

@@ -302,3 +302,5 @@ void StudioInspectorView::refreshDocumentation() {
 }
 
 }  // namespace kova
+
+#include "moc_InspectorColumn.cpp"

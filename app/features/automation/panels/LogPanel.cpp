@@ -285,3 +285,5 @@ void LogPanel::clear() {
 }
 
 }  // namespace kova
+
+#include "moc_LogPanel.cpp"

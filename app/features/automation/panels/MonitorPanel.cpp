@@ -339,3 +339,5 @@ void MonitorPanel::reset() {
 }
 
 }  // namespace kova
+
+#include "moc_MonitorPanel.cpp"

@@ -396,3 +396,5 @@ std::vector<std::string> PresetsGallery::visibleSections() const {
 }
 
 }  // namespace kova
+
+#include "moc_PresetsGallery.cpp"

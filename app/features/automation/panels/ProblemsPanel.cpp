@@ -171,3 +171,5 @@ void ProblemsPanel::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_ProblemsPanel.cpp"

@@ -232,3 +232,5 @@ void SimulationSettingsSection::rebuildTriggers() {
 }
 
 }  // namespace kova
+
+#include "moc_SimulationSettingsSection.cpp"

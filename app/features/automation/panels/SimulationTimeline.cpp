@@ -393,3 +393,5 @@ void SimulationTimeline::paintReadout(QPainter& p, double hx) const {
 }
 
 }  // namespace kova
+
+#include "moc_SimulationTimeline.cpp"

@@ -206,3 +206,5 @@ void SimulatorPanel::refreshStale() {
 }
 
 }  // namespace kova
+
+#include "moc_SimulatorPanel.cpp"

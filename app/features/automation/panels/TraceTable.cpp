@@ -190,3 +190,5 @@ void TraceTable::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_TraceTable.cpp"

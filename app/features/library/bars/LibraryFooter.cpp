@@ -215,3 +215,5 @@ void LibraryFooter::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_LibraryFooter.cpp"

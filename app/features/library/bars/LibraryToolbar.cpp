@@ -255,3 +255,5 @@ void LibraryToolbar::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_LibraryToolbar.cpp"

@@ -533,3 +533,5 @@ void LibrarySmartCrateEditor::previewChanged() {
 }
 
 }  // namespace kova
+
+#include "moc_LibrarySmartCrateEditor.cpp"

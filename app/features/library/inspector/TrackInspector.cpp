@@ -686,3 +686,5 @@ void LibraryInspector::addTag() {
 }
 
 }  // namespace kova
+
+#include "moc_TrackInspector.cpp"

@@ -118,3 +118,5 @@ void LibraryImportFailuresSheet::fill() {
 }
 
 }  // namespace kova
+
+#include "moc_LibrarySheets.cpp"

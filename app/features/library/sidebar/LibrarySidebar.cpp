@@ -300,3 +300,5 @@ void LibrarySidebar::confirmDeletion(bool confirmed) {
 }
 
 }  // namespace kova
+
+#include "moc_LibrarySidebar.cpp"

@@ -158,3 +158,5 @@ void LibrarySidebarRow::dropEvent(QDropEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_LibrarySidebarRow.cpp"

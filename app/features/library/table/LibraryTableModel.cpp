@@ -389,3 +389,5 @@ bool LibraryTableModel::dropMimeData(const QMimeData* data, Qt::DropAction, int 
 }
 
 }  // namespace kova
+
+#include "moc_LibraryTableModel.cpp"

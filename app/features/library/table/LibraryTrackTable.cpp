@@ -383,3 +383,5 @@ void LibraryTrackTable::pullSelection() {
 }
 
 }  // namespace kova
+
+#include "moc_LibraryTrackTable.cpp"
