@@ -115,3 +115,5 @@ std::optional<Appearance> portalAppearance() {
 }  // namespace KOVA
 
 }  // namespace kova
+
+#include "moc_AppearancePortal.cpp"

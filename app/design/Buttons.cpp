@@ -179,3 +179,5 @@ void DeckBadge::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_Buttons.cpp"

@@ -89,3 +89,5 @@ void ContinuousControl::focusOutEvent(QFocusEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_ContinuousControl.cpp"

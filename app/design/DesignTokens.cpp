@@ -141,3 +141,5 @@ const QFont& title() {
 }  // namespace Typeface
 
 }  // namespace kova::KOVA
+
+#include "moc_DesignTokens.cpp"

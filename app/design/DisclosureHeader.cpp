@@ -53,3 +53,5 @@ void DisclosureHeader::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_DisclosureHeader.cpp"

@@ -45,3 +45,5 @@ void Divider::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_Divider.cpp"

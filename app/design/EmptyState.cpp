@@ -74,3 +74,5 @@ void EmptyState::applyColours() {
 }
 
 }  // namespace kova
+
+#include "moc_EmptyState.cpp"

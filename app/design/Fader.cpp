@@ -124,3 +124,5 @@ void Fader::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_Fader.cpp"

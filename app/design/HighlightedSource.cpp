@@ -69,3 +69,5 @@ void HighlightedSource::refill() {
 }
 
 }  // namespace kova
+
+#include "moc_HighlightedSource.cpp"

@@ -180,3 +180,5 @@ void Knob::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_Knob.cpp"

@@ -91,3 +91,5 @@ void LevelMeter::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_LevelMeter.cpp"

@@ -77,3 +77,5 @@ void NumberField::showValue() {
 }
 
 }  // namespace kova
+
+#include "moc_NumberField.cpp"

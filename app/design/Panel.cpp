@@ -57,3 +57,5 @@ void SectionLabel::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_Panel.cpp"

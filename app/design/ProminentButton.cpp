@@ -11,7 +11,7 @@
 namespace kova {
 
 namespace {
-QFont titleFont() { return KOVA::systemFont(13, QFont::DemiBold); }
+QFont buttonTitleFont() { return KOVA::systemFont(13, QFont::DemiBold); }
 constexpr double symbolSide = 12;
 constexpr double gap = 6;
 constexpr double inset = 10;  // the label's own 6 points plus the bezel's
@@ -27,7 +27,7 @@ ProminentButton::ProminentButton(std::string symbol, const QString& title, KOVA:
 }
 
 QSize ProminentButton::sizeHint() const {
-    const double w = 2 * inset + symbolSide + gap + QFontMetricsF(titleFont()).horizontalAdvance(text());
+    const double w = 2 * inset + symbolSide + gap + QFontMetricsF(buttonTitleFont()).horizontalAdvance(text());
     return QSize(static_cast<int>(std::ceil(w)) + 1, 26);
 }
 
@@ -47,14 +47,16 @@ void ProminentButton::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), KOVA::Radius::chip - 1, KOVA::Radius::chip - 1);
     }
     const QColor ink = KOVA::Palette::onTint.current();
-    const double textWidth = QFontMetricsF(titleFont()).horizontalAdvance(text());
+    const double textWidth = QFontMetricsF(buttonTitleFont()).horizontalAdvance(text());
     const double content = symbolSide + gap + textWidth;
     double x = (width() - content) / 2.0;
     Symbols::draw(p, QRectF(x, (height() - symbolSide) / 2.0, symbolSide, symbolSide), symbol_, ink);
     x += symbolSide + gap;
-    p.setFont(titleFont());
+    p.setFont(buttonTitleFont());
     p.setPen(ink);
     p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 }  // namespace kova
+
+#include "moc_ProminentButton.cpp"

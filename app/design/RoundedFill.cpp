@@ -38,3 +38,5 @@ void RoundedFill::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_RoundedFill.cpp"

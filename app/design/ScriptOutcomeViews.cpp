@@ -1,6 +1,7 @@
 #include "design/ScriptOutcomeViews.h"
 
 #include "design/DesignTokens.h"
+#include "design/QtText.h"
 #include "design/ScriptOutcome.h"
 #include "design/Symbols.h"
 
@@ -11,8 +12,6 @@
 namespace kova {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* textLabel(const QString& text, const QFont& font, const KOVA::Color& color, QWidget* parent,
                   bool selectable = false) {
@@ -86,7 +85,7 @@ SimulationSummaryView::SimulationSummaryView(const SimulationResult& s, int trac
     status->addWidget(title);
     row->addLayout(status);
     const auto count = [](std::size_t n) { return QString::number(static_cast<qulonglong>(n)); };
-    row->addWidget(textLabel(qs(formatBeats(s.beats)) + QStringLiteral(" beats"), small, KOVA::Palette::textSecondary, this));
+    row->addWidget(textLabel(toQString(formatBeats(s.beats)) + QStringLiteral(" beats"), small, KOVA::Palette::textSecondary, this));
     row->addWidget(textLabel(count(s.actions().size()) + QStringLiteral(" actions"), small, KOVA::Palette::textSecondary, this));
     row->addWidget(textLabel(QString::number(static_cast<qlonglong>(s.stats.writes) + static_cast<qlonglong>(s.stats.rampWrites)) +
                                  QStringLiteral(" writes"),
@@ -105,13 +104,13 @@ SimulationSummaryView::SimulationSummaryView(const SimulationResult& s, int trac
     column->addLayout(row);
 
     if (s.state.kind() == AutomationState::Kind::failed && s.error() != nullptr) {
-        auto* error = textLabel(qs(s.error()->description()), KOVA::systemFont(12 * scale), KOVA::Palette::danger, this, true);
+        auto* error = textLabel(toQString(s.error()->description()), KOVA::systemFont(12 * scale), KOVA::Palette::danger, this, true);
         error->setObjectName(QStringLiteral("simulation-error"));
         error->setWordWrap(true);
         column->addWidget(error);
     }
     if (s.timedOut) {
-        auto* note = textLabel(QStringLiteral("The simulator stops after ") + qs(formatBeats(s.beats)) +
+        auto* note = textLabel(QStringLiteral("The simulator stops after ") + toQString(formatBeats(s.beats)) +
                                    QStringLiteral(" beats; the automation was still alive, which is normal for one that "
                                                   "waits for events."),
                                small, KOVA::Palette::textSecondary, this);
@@ -129,7 +128,7 @@ SimulationSummaryView::SimulationSummaryView(const SimulationResult& s, int trac
             const KOVA::Color colour = e.kind == TraceKind::warning ? KOVA::Palette::warning
                                        : e.kind == TraceKind::error ? KOVA::Palette::danger
                                                                     : KOVA::Palette::textSecondary;
-            auto* line = textLabel(qs(traceLine(e)), mono, colour, this, true);
+            auto* line = textLabel(toQString(traceLine(e)), mono, colour, this, true);
             line->setObjectName(QStringLiteral("trace-line-%1").arg(i));
             trace->addWidget(line);
         }
@@ -145,7 +144,7 @@ SimulationSummaryView::SimulationSummaryView(const SimulationResult& s, int trac
 }
 
 QString DiagnosticsListView::rowText(const Diagnostic& d) {
-    return qs(d.message) + QStringLiteral(" [") + qs(d.code) + QStringLiteral("]");
+    return toQString(d.message) + QStringLiteral(" [") + toQString(d.code) + QStringLiteral("]");
 }
 
 DiagnosticsListView::DiagnosticsListView(const std::vector<Diagnostic>& diagnostics, double scale, QWidget* parent)
@@ -177,3 +176,5 @@ DiagnosticsListView::DiagnosticsListView(const std::vector<Diagnostic>& diagnost
 }
 
 }  // namespace kova
+
+#include "moc_ScriptOutcomeViews.cpp"

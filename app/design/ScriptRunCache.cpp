@@ -83,3 +83,5 @@ void ScriptRunCache::forget(const std::string& text) {
 }
 
 }  // namespace kova
+
+#include "moc_ScriptRunCache.cpp"

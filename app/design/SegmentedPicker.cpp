@@ -81,3 +81,5 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_SegmentedPicker.cpp"

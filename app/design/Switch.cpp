@@ -42,3 +42,5 @@ void Switch::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_Switch.cpp"

@@ -87,3 +87,5 @@ void SymbolText::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_SymbolText.cpp"

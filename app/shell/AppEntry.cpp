@@ -159,3 +159,5 @@ void AppEntry::shutdown() {
 }
 
 }  // namespace kova
+
+#include "moc_AppEntry.cpp"

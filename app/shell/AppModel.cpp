@@ -270,3 +270,5 @@ void AppModel::shutdown() {
 }
 
 }  // namespace kova
+
+#include "moc_AppModel.cpp"

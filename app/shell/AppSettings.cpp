@@ -257,3 +257,5 @@ std::optional<ColorScheme> AppSettings::colorScheme() const {
 }
 
 }  // namespace kova
+
+#include "moc_AppSettings.cpp"

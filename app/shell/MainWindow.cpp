@@ -2,6 +2,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
+#include "design/QtText.h"
 #include "features/settings/SettingsView.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/AutomationHost.h"
@@ -20,8 +21,6 @@
 namespace kova {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The standard edit commands go to whichever text widget has the focus.
 void sendToFocus(const char* slot) {
@@ -122,14 +121,14 @@ void MainWindow::buildMenus() {
     static constexpr Qt::Key digits[] = {Qt::Key_0, Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4,
                                          Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9};
     for (int deck = 0; deck < 4; ++deck) {
-        add(decks, QStringLiteral("play-pause-%1").arg(qs(deckLetters[static_cast<std::size_t>(deck)])),
-            QStringLiteral("Play / Pause Deck ") + qs(deckLetters[static_cast<std::size_t>(deck)]),
+        add(decks, QStringLiteral("play-pause-%1").arg(toQString(deckLetters[static_cast<std::size_t>(deck)])),
+            QStringLiteral("Play / Pause Deck ") + toQString(deckLetters[static_cast<std::size_t>(deck)]),
             QKeySequence(Qt::CTRL | digits[deck + 1]), [deck](AppModel& m) { m.session().engine().togglePlay(deck); });
     }
     decks->addSeparator();
     for (int deck = 0; deck < 4; ++deck) {
-        add(decks, QStringLiteral("cue-%1").arg(qs(deckLetters[static_cast<std::size_t>(deck)])),
-            QStringLiteral("Cue Deck ") + qs(deckLetters[static_cast<std::size_t>(deck)]),
+        add(decks, QStringLiteral("cue-%1").arg(toQString(deckLetters[static_cast<std::size_t>(deck)])),
+            QStringLiteral("Cue Deck ") + toQString(deckLetters[static_cast<std::size_t>(deck)]),
             QKeySequence(Qt::CTRL | Qt::SHIFT | digits[deck + 1]), [deck](AppModel& m) { m.session().engine().cue(deck, 0); });
     }
     decks->addSeparator();
@@ -163,7 +162,7 @@ void MainWindow::buildMenus() {
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     for (std::size_t i = 0; i < AppSections::allCases.size(); ++i) {
         const AppSection section = AppSections::allCases[i];
-        add(view, QStringLiteral("view-") + qs(AppSections::id(section)), qs(AppSections::title(section)),
+        add(view, QStringLiteral("view-") + toQString(AppSections::id(section)), toQString(AppSections::title(section)),
             QKeySequence(Qt::ALT | digits[(i + 1) % 10]), [section](AppModel& m) {
                 if (m.section() != section) m.setSection(section);
             });
@@ -216,3 +215,5 @@ void SettingsWindow::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_MainWindow.cpp"

@@ -150,3 +150,5 @@ bool ProjectCommands::hasRecoverableSession() {
 }
 
 }  // namespace kova
+
+#include "moc_ProjectCommands.cpp"

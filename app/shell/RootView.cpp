@@ -2,6 +2,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
+#include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "shell/AppModel.h"
@@ -25,9 +26,7 @@ namespace kova {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QFont titleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont::DemiBold : QFont::Normal); }
+QFont sectionTitleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont::DemiBold : QFont::Normal); }
 
 // The application's mark: the symbol and "KOVA DJ".
 class Mark : public QWidget {
@@ -54,8 +53,8 @@ protected:
 // ---- Section button
 
 SectionButton::SectionButton(AppSection section, QWidget* parent) : QAbstractButton(parent), section_(section) {
-    setObjectName(QStringLiteral("section-") + qs(AppSections::id(section)));
-    setText(qs(AppSections::title(section)));
+    setObjectName(QStringLiteral("section-") + toQString(AppSections::id(section)));
+    setText(toQString(AppSections::title(section)));
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -75,7 +74,7 @@ void SectionButton::setSelected(bool selected) {
 
 QSize SectionButton::sizeHint() const {
     // Sized for the semibold title so the bar does not shift when the selection moves.
-    const double w = 10 + 11 + 5 + QFontMetricsF(titleFont(true)).horizontalAdvance(text()) + 10;
+    const double w = 10 + 11 + 5 + QFontMetricsF(sectionTitleFont(true)).horizontalAdvance(text()) + 10;
     return QSize(static_cast<int>(std::ceil(w)), 28);
 }
 
@@ -88,7 +87,7 @@ void SectionButton::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(rect()), KOVA::Radius::control, KOVA::Radius::control);
     }
     const QColor ink = selected_ ? KOVA::Palette::textPrimary.current() : KOVA::Palette::textSecondary.current();
-    const QFont font = titleFont(selected_);
+    const QFont font = sectionTitleFont(selected_);
     const double textWidth = QFontMetricsF(font).horizontalAdvance(text());
     const double x = (width() - (11 + 5 + textWidth)) / 2.0;
     Symbols::draw(p, QRectF(x, (height() - 11) / 2.0, 11, 11), AppSections::symbol(section_), ink);
@@ -256,7 +255,7 @@ void RootView::buildScreen() {
     shownSection_ = model_.section();
     QLayoutItem* old = column_->itemAt(2);
     QWidget* next = registry_.build(shownSection_, model_, this);
-    next->setObjectName(next->objectName().isEmpty() ? QStringLiteral("screen-") + qs(AppSections::id(shownSection_))
+    next->setObjectName(next->objectName().isEmpty() ? QStringLiteral("screen-") + toQString(AppSections::id(shownSection_))
                                                      : next->objectName());
     column_->replaceWidget(old->widget(), next);
     delete old->widget();
@@ -297,3 +296,5 @@ void RootView::dropEvent(QDropEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_RootView.cpp"

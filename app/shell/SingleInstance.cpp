@@ -136,3 +136,5 @@ void SingleInstance::read(QLocalSocket* socket) {
 }
 
 }  // namespace kova
+
+#include "moc_SingleInstance.cpp"

@@ -2,6 +2,7 @@
 
 #include "design/ControlAccessibility.h"
 #include "design/FormatTime.h"
+#include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
@@ -19,9 +20,7 @@ namespace kova {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-SymbolText* item(QHBoxLayout* row, QWidget* parent, const char* name, const std::string& symbol = {}) {
+SymbolText* statusItem(QHBoxLayout* row, QWidget* parent, const char* name, const std::string& symbol = {}) {
     auto* label = new SymbolText(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setSymbol(symbol);
@@ -101,14 +100,14 @@ StatusStrip::StatusStrip(AppModel& model, QWidget* parent) : QWidget(parent), mo
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(16);
-    audio_ = item(row, this, "status-audio");
-    dsp_ = item(row, this, "status-dsp");
+    audio_ = statusItem(row, this, "status-audio");
+    dsp_ = statusItem(row, this, "status-dsp");
     dsp_->setToolTip(QStringLiteral("Share of each audio buffer spent rendering, measured by the engine."));
-    overloads_ = item(row, this, "status-overloads", "exclamationmark.triangle.fill");
+    overloads_ = statusItem(row, this, "status-overloads", "exclamationmark.triangle.fill");
     overloads_->setToolTip(QStringLiteral("Render calls that took longer than the buffer they produced. Raise the "
                                           "buffer size in Settings \u2192 Audio."));
     overloads_->setColor(KOVA::Palette::warning);
-    clipped_ = item(row, this, "status-clipped", "waveform.badge.exclamationmark");
+    clipped_ = statusItem(row, this, "status-clipped", "waveform.badge.exclamationmark");
     clipped_->setText(QStringLiteral("Clipped"));
     clipped_->setColor(KOVA::Palette::danger);
     clipped_->setToolTip(QStringLiteral("The master output exceeded full scale. Lower the master volume or switch "
@@ -126,10 +125,10 @@ StatusStrip::StatusStrip(AppModel& model, QWidget* parent) : QWidget(parent), mo
     analysisRow->addWidget(analysisText_);
     row->addLayout(analysisRow);
 
-    midi_ = item(row, this, "status-midi", "pianokeys");
-    autoDJ_ = item(row, this, "status-autodj", "arrow.triangle.2.circlepath");
+    midi_ = statusItem(row, this, "status-midi", "pianokeys");
+    autoDJ_ = statusItem(row, this, "status-autodj", "arrow.triangle.2.circlepath");
     autoDJ_->setColor(KOVA::Palette::accentSecondary);
-    runs_ = item(row, this, "status-runs", "chevron.left.forwardslash.chevron.right");
+    runs_ = statusItem(row, this, "status-runs", "chevron.left.forwardslash.chevron.right");
     runs_->setColor(KOVA::Palette::accent);
     stop_ = new EmergencyStopButton(this);
     row->addWidget(stop_);
@@ -150,26 +149,26 @@ void StatusStrip::display(const StatusStripState& s) {
     state_ = s;
     audio_->setSymbol(StatusText::audioSymbol(s));
     audio_->setSymbolColor(StatusText::audioSymbolColor(s));
-    audio_->setText(qs(StatusText::audioText(s)));
+    audio_->setText(toQString(StatusText::audioText(s)));
     audio_->setColor(StatusText::audioTextColor(s));
-    dsp_->setText(qs(StatusText::dsp(s.renderLoad)));
+    dsp_->setText(toQString(StatusText::dsp(s.renderLoad)));
     dsp_->setColor(StatusText::dspColor(s.renderLoad));
     overloads_->setVisible(StatusText::showsOverloads(s));
-    overloads_->setText(qs(StatusText::overloads(s.overloads)));
+    overloads_->setText(toQString(StatusText::overloads(s.overloads)));
     clipped_->setVisible(s.clippedBlocks > 0);
     analysisBar_->setVisible(s.analysisCompleted.has_value());
     analysisText_->setVisible(s.analysisCompleted.has_value());
     if (s.analysisCompleted) {
         const std::int64_t total = std::max<std::int64_t>(s.analysisTotal, 1);
         analysisBar_->setFraction(static_cast<double>(*s.analysisCompleted) / static_cast<double>(total));
-        analysisText_->setText(qs(StatusText::analysis(*s.analysisCompleted, s.analysisTotal)));
+        analysisText_->setText(toQString(StatusText::analysis(*s.analysisCompleted, s.analysisTotal)));
     }
     midi_->setVisible(s.midiSources > 0);
-    midi_->setText(qs(StatusText::midi(s.midiSources)));
+    midi_->setText(toQString(StatusText::midi(s.midiSources)));
     autoDJ_->setVisible(s.autoDJEnabled);
-    autoDJ_->setText(qs(StatusText::autoDJ(s.autoDJState)));
+    autoDJ_->setText(toQString(StatusText::autoDJ(s.autoDJState)));
     runs_->setVisible(s.runs > 0);
-    runs_->setText(qs(StatusText::runs(s.runs)));
+    runs_->setText(toQString(StatusText::runs(s.runs)));
     stop_->setArmed(s.runs > 0);
 }
 
@@ -299,3 +298,5 @@ void RecordIndicator::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_StatusViews.cpp"

@@ -288,3 +288,5 @@ void AutoDJController::start() {
 }
 
 }  // namespace kova
+
+#include "moc_AutoDJController.cpp"

@@ -86,3 +86,5 @@ void AutoDJSourceButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_AutoDJParts.cpp"

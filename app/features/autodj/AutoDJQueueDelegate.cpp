@@ -17,7 +17,7 @@ namespace kova {
 
 namespace {
 
-constexpr int inset = 8;
+constexpr int rowInset = 8;
 constexpr int spacing = 8;
 constexpr int positionWidth = 22;
 constexpr int tempoWidth = 46;
@@ -36,9 +36,9 @@ Columns columns(const QRect& row) {
     Columns c;
     const int top = row.top();
     const int h = row.height();
-    int x = row.left() + inset;
+    int x = row.left() + rowInset;
     const int fixed = positionWidth + tempoWidth + keyWidth + lengthWidth + stepWidth + buttonsWidth + 6 * spacing;
-    const int titleWidth = std::max(0, row.width() - 2 * inset - fixed);
+    const int titleWidth = std::max(0, row.width() - 2 * rowInset - fixed);
     auto take = [&](QRect& r, int w) {
         r = QRect(x, top, w, h);
         x += w + spacing;
@@ -147,7 +147,7 @@ void AutoDJQueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     if (i + 1 < count) {
         p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
-        p.drawLine(QPointF(row.left() + inset, row.bottom() + 0.5), QPointF(row.right() - inset, row.bottom() + 0.5));
+        p.drawLine(QPointF(row.left() + rowInset, row.bottom() + 0.5), QPointF(row.right() - rowInset, row.bottom() + 0.5));
     }
     p.restore();
 }
@@ -195,3 +195,5 @@ bool AutoDJQueueDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
 }
 
 }  // namespace kova
+
+#include "moc_AutoDJQueueDelegate.cpp"

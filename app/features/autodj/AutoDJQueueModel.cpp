@@ -147,3 +147,5 @@ bool AutoDJQueueModel::dropMimeData(const QMimeData* data, Qt::DropAction action
 }
 
 }  // namespace kova
+
+#include "moc_AutoDJQueueModel.cpp"

@@ -192,3 +192,5 @@ void AutoDJQueuePanel::rebuildMenu() {
 }
 
 }  // namespace kova
+
+#include "moc_AutoDJQueuePanel.cpp"

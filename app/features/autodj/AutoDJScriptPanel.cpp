@@ -241,3 +241,5 @@ void AutoDJScriptPanel::openLast() {
 }
 
 }  // namespace kova
+
+#include "moc_AutoDJScriptPanel.cpp"

@@ -156,3 +156,5 @@ void AutoDJSettingsPanel::sync() {
 }
 
 }  // namespace kova
+
+#include "moc_AutoDJSettingsPanel.cpp"

@@ -132,3 +132,5 @@ void AutoDJStatusPanel::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_AutoDJStatusPanel.cpp"

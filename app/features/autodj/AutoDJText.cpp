@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "design/FormatTime.h"
+#include "design/QtText.h"
 #include "design/ScreenText.h"
 #include "features/decks/DeckLetter.h"
 #include "features/library/table/TrackCompatibility.h"
@@ -11,12 +12,10 @@ namespace kova {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 template <typename List>
 std::optional<QString> nameIn(const List& list, std::int64_t id) {
     for (const auto& entry : list)
-        if (entry.id == id) return qs(entry.name);
+        if (entry.id == id) return toQString(entry.name);
     return std::nullopt;
 }
 
@@ -39,7 +38,7 @@ AutoDJStep::Icon AutoDJStep::icon(double maxTempoChange) const {
     return {"checkmark.circle", KOVA::Palette::success};
 }
 
-QString AutoDJStep::text() const { return qs(tempoWords()) + QStringLiteral(" \u00B7 ") + qs(keyWords()); }
+QString AutoDJStep::text() const { return toQString(tempoWords()) + QStringLiteral(" \u00B7 ") + toQString(keyWords()); }
 
 QString AutoDJStep::help(double maxTempoChange) const {
     return aboveLimit(maxTempoChange)
@@ -48,7 +47,7 @@ QString AutoDJStep::help(double maxTempoChange) const {
 }
 
 QString AutoDJStep::accessibleValue(double maxTempoChange) const {
-    QString value = QStringLiteral("tempo change ") + qs(tempoWords()) + QStringLiteral(", ") + qs(keyWords());
+    QString value = QStringLiteral("tempo change ") + toQString(tempoWords()) + QStringLiteral(", ") + toQString(keyWords());
     if (aboveLimit(maxTempoChange)) value += QStringLiteral(", above the limit");
     return value;
 }
@@ -60,21 +59,21 @@ QString tempo(const Track& track) {
     return dash;
 }
 
-QString key(const Track& track) { return track.camelot ? qs(*track.camelot) : dash; }
+QString key(const Track& track) { return track.camelot ? toQString(*track.camelot) : dash; }
 
 QString keyHelp(const Track& track) {
     const std::optional<std::string> name = LibraryKeyNames::musicalName(track.camelot);
-    return name ? qs(*name) : QString();
+    return name ? toQString(*name) : QString();
 }
 
 QString keyAccessibleValue(const Track& track) {
     const std::optional<std::string> name = LibraryKeyNames::musicalName(track.camelot);
-    return name ? qs(*name) : QStringLiteral("unknown");
+    return name ? toQString(*name) : QStringLiteral("unknown");
 }
 
-QString artist(const Track& track) { return track.artist.empty() ? dash : qs(track.artist); }
+QString artist(const Track& track) { return track.artist.empty() ? dash : toQString(track.artist); }
 
-QString length(const Track& track) { return qs(formatTime(track.duration, false)); }
+QString length(const Track& track) { return toQString(formatTime(track.duration, false)); }
 
 QString sourceTitle(const AutoDJSource& source, const std::vector<Playlist>& playlists,
                     const std::vector<Crate>& crates, const std::vector<SmartCrate>& smartCrates,
@@ -97,7 +96,7 @@ QString summary(const std::vector<Track>& tracks) {
     const QString count = tracks.size() == 1 ? QStringLiteral("1 track")
                                               : QString::number(static_cast<qulonglong>(tracks.size())) +
                                                     QStringLiteral(" tracks");
-    return count + QStringLiteral(" \u00B7 ") + qs(formatTime(total, false));
+    return count + QStringLiteral(" \u00B7 ") + toQString(formatTime(total, false));
 }
 
 QString orderingNote(bool smart) {
@@ -140,12 +139,12 @@ QString percentAccessibleValue(double value) { return ScreenText::qfixed(value, 
 QString remainingTime(double duration, double position) {
     double remaining = duration - position;
     if (!(remaining > 0)) remaining = 0;  // negative and NaN alike
-    return QStringLiteral("-") + qs(formatTime(remaining, false));
+    return QStringLiteral("-") + toQString(formatTime(remaining, false));
 }
 
 QString queuedTitles(const std::vector<Track>& remaining) {
     QStringList titles;
-    for (std::size_t i = 0; i < remaining.size() && i < 4; ++i) titles << qs(remaining[i].title);
+    for (std::size_t i = 0; i < remaining.size() && i < 4; ++i) titles << toQString(remaining[i].title);
     QString line = titles.join(QStringLiteral(" \u2192 "));
     if (remaining.size() >= 5) line += QStringLiteral(" \u2026");
     return line;

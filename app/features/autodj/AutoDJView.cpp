@@ -189,3 +189,5 @@ void AutoDJView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_AutoDJView.cpp"

@@ -273,3 +273,5 @@ void AutomationStudioState::selectLine(int line, const std::optional<QUuid>& doc
 }
 
 }  // namespace kova
+
+#include "moc_AutomationStudioState.cpp"

@@ -28,7 +28,7 @@ namespace kova {
 
 namespace {
 
-std::vector<QUuid> idsOf(const std::vector<ScriptDocument>& documents) {
+std::vector<QUuid> documentIDs(const std::vector<ScriptDocument>& documents) {
     std::vector<QUuid> ids;
     ids.reserve(documents.size());
     for (const ScriptDocument& document : documents) ids.push_back(document.id);
@@ -118,7 +118,7 @@ AutomationStudioView::AutomationStudioView(AppModel& model, QWidget* parent)
     columns_->setSizes({236, 1000, 262});
     centreSplit_->setSizes({1000, 340});
 
-    documentIDs_ = idsOf(model_.documents());
+    documentIDs_ = documentIDs(model_.documents());
     connect(studio_.get(), &AutomationStudioState::modeChanged, this, &AutomationStudioView::buildCentre);
     connect(studio_.get(), &AutomationStudioState::showExplorerChanged, this,
             &AutomationStudioView::updateColumns);
@@ -201,7 +201,7 @@ void AutomationStudioView::consumeRunRequests() {
 
 void AutomationStudioView::documentsChanged() {
     // The model also reports every edit here; only a change of the open documents prunes.
-    std::vector<QUuid> ids = idsOf(model_.documents());
+    std::vector<QUuid> ids = documentIDs(model_.documents());
     if (ids == documentIDs_) return;
     documentIDs_ = std::move(ids);
     studio_->prune(model_.documents());
@@ -353,3 +353,5 @@ void AutomationStudioView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_AutomationStudioView.cpp"

@@ -238,3 +238,5 @@ void StudioBottomPanel::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_StudioBottomPanel.cpp"

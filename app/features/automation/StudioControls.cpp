@@ -180,3 +180,5 @@ void PaneHeader::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_StudioControls.cpp"

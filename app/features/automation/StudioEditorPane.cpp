@@ -385,3 +385,5 @@ void StudioEditorPane::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_StudioEditorPane.cpp"

@@ -238,3 +238,5 @@ void StudioToolbar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_StudioToolbar.cpp"

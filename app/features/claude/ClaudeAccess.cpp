@@ -115,3 +115,5 @@ void ClaudeAccess::resetForTests() {
 }
 
 }  // namespace kova
+
+#include "moc_ClaudeAccess.cpp"

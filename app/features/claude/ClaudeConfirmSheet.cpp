@@ -7,6 +7,7 @@
 
 #include "design/DisclosureHeader.h"
 #include "design/Panel.h"
+#include "design/QtText.h"
 #include "design/SymbolText.h"
 #include "features/claude/ClaudeParts.h"
 #include "features/claude/ClaudeStudioText.h"
@@ -15,7 +16,6 @@
 namespace kova {
 
 namespace {
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // A symbol and a line of text that wraps rather than being cut.
 QWidget* line(const std::string& symbol, const QString& text, QWidget* parent) {
@@ -61,7 +61,7 @@ ClaudeConfirmSheet::ClaudeConfirmSheet(const ClaudePendingRequest& pending, cons
     titles->setSpacing(2);
     titles->addWidget(plainLabel(QStringLiteral("Send this to Anthropic?"), KOVA::systemFont(16, QFont::DemiBold),
                                  KOVA::Palette::textPrimary, this));
-    QLabel* destination = plainLabel(q(ClaudeStudioText::destination(host, modelID)), KOVA::systemFont(11.5),
+    QLabel* destination = plainLabel(toQString(ClaudeStudioText::destination(host, modelID)), KOVA::systemFont(11.5),
                                      KOVA::Palette::textSecondary, this, true);
     destination->setObjectName(QStringLiteral("claude-confirm-destination"));
     titles->addWidget(destination);
@@ -70,7 +70,7 @@ ClaudeConfirmSheet::ClaudeConfirmSheet(const ClaudePendingRequest& pending, cons
 
     column->addWidget(new SectionLabel(QStringLiteral("Your message, exactly as sent"), this));
     const std::string message = pending.request.messages.empty() ? std::string() : pending.request.messages.back().content;
-    auto* text = new TextWell(q(message), 11.5, KOVA::Palette::textPrimary, 10, this);
+    auto* text = new TextWell(toQString(message), 11.5, KOVA::Palette::textPrimary, 10, this);
     text->setBorder(KOVA::Palette::hairline);
     text->setObjectName(QStringLiteral("claude-confirm-text"));
     text->setHeights(220, 320);
@@ -79,13 +79,13 @@ ClaudeConfirmSheet::ClaudeConfirmSheet(const ClaudePendingRequest& pending, cons
     auto* lines = new QVBoxLayout();
     lines->setSpacing(4);
     if (historyCount >= 1) {
-        QWidget* history = line("bubble.left.and.bubble.right", q(ClaudeStudioText::historyLine(historyCount)), this);
+        QWidget* history = line("bubble.left.and.bubble.right", toQString(ClaudeStudioText::historyLine(historyCount)), this);
         history->setObjectName(QStringLiteral("claude-confirm-history"));
         lines->addWidget(history);
     }
     // Counted in user-perceived characters, as the reference reads, not in bytes.
     const std::size_t characters = TextPositions(pending.request.system).characterCount();
-    QWidget* reference = line("book", q(ClaudeStudioText::referenceLine(characters)), this);
+    QWidget* reference = line("book", toQString(ClaudeStudioText::referenceLine(characters)), this);
     reference->setObjectName(QStringLiteral("claude-confirm-reference-size"));
     lines->addWidget(reference);
     lines->addWidget(line("waveform.slash",
@@ -96,7 +96,7 @@ ClaudeConfirmSheet::ClaudeConfirmSheet(const ClaudePendingRequest& pending, cons
     disclosure->setObjectName(QStringLiteral("claude-confirm-reference"));
     disclosure->setFont(KOVA::systemFont(11.5));
     column->addWidget(disclosure, 0, Qt::AlignLeft);
-    auto* system = new TextWell(q(pending.request.system), 10.5, KOVA::Palette::textSecondary, 8, this);
+    auto* system = new TextWell(toQString(pending.request.system), 10.5, KOVA::Palette::textSecondary, 8, this);
     system->setObjectName(QStringLiteral("claude-confirm-reference-text"));
     system->setHeights(160, 160);
     system->setVisible(false);
@@ -154,3 +154,5 @@ void ClaudeConfirmSheet::reject() {
 }
 
 }  // namespace kova
+
+#include "moc_ClaudeConfirmSheet.cpp"

@@ -252,3 +252,5 @@ void FlatRow::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_ClaudeParts.cpp"

@@ -16,7 +16,7 @@ namespace kova {
 
 namespace {
 
-std::string trimmed(const std::string& text) { return APIKeyStore::trimmed(text); }
+std::string trimmedText(const std::string& text) { return APIKeyStore::trimmed(text); }
 
 // What the pool hands back for one request.
 struct SendOutcome {
@@ -113,9 +113,9 @@ std::optional<std::string> ClaudeStudioModel::blocker() const {
         if (!includeScript_)
             return std::string("This task works on the current script: switch \"Current script\" on in the context.");
         const std::optional<ScriptDocument> shared = document();
-        if (!shared || trimmed(shared->source).empty()) return std::string("The current script is empty.");
+        if (!shared || trimmedText(shared->source).empty()) return std::string("The current script is empty.");
     }
-    if (task_ != AssistantTask::explain && task_ != AssistantTask::fix && trimmed(prompt_).empty())
+    if (task_ != AssistantTask::explain && task_ != AssistantTask::fix && trimmedText(prompt_).empty())
         return std::string("Describe what you want first.");
     return std::nullopt;
 }
@@ -126,7 +126,7 @@ ClaudePendingRequest ClaudeStudioModel::buildRequest() const {
     pending.id = QUuid::createUuid();
     pending.request = ScriptAssistant::request(task_, prompt_, context(), history());
     pending.task = task_;
-    pending.prompt = trimmed(prompt_);
+    pending.prompt = trimmedText(prompt_);
     if (shared) {
         pending.originalScript = shared->source;
         pending.originalName = shared->name;
@@ -425,3 +425,5 @@ void ClaudeStudioModel::saveMapping(const QUuid& id, bool activate) {
 }
 
 }  // namespace kova
+
+#include "moc_ClaudeStudioModel.cpp"

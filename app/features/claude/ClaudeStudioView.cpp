@@ -20,6 +20,7 @@
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/Panel.h"
+#include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "design/Switch.h"
 #include "design/SymbolText.h"
@@ -39,10 +40,7 @@ namespace kova {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-const QKeySequence stopKey(Qt::CTRL | Qt::Key_Period);
+const QKeySequence claudeStopKey(Qt::CTRL | Qt::Key_Period);
 
 // A canvas-coloured area (the left column's scroll content) or a surface band (the header).
 class Fill : public QWidget {
@@ -130,9 +128,9 @@ public:
         panel->contentLayout()->setSpacing(1);
         for (const AssistantTask task : allAssistantTasks) {
             auto* row = new FlatRow(panel);
-            row->setObjectName(QStringLiteral("claude-task-") + q(toString(task)));
-            row->setAccessibleName(q(title(task)));
-            row->setToolTip(q(ClaudeStudioText::summary(task)));
+            row->setObjectName(QStringLiteral("claude-task-") + toQString(toString(task)));
+            row->setAccessibleName(toQString(title(task)));
+            row->setToolTip(toQString(ClaudeStudioText::summary(task)));
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(8, 4, 8, 4);
             layout->setSpacing(10);
@@ -143,9 +141,9 @@ public:
             layout->addWidget(symbol);
             auto* texts = new QVBoxLayout();
             texts->setSpacing(1);
-            QLabel* name = plainLabel(q(title(task)), KOVA::systemFont(12.5, QFont::Medium), KOVA::Palette::textPrimary, row);
+            QLabel* name = plainLabel(toQString(title(task)), KOVA::systemFont(12.5, QFont::Medium), KOVA::Palette::textPrimary, row);
             texts->addWidget(name);
-            texts->addWidget(new FittedLine(q(ClaudeStudioText::summary(task)), 10.5, KOVA::Palette::textSecondary, row));
+            texts->addWidget(new FittedLine(toQString(ClaudeStudioText::summary(task)), 10.5, KOVA::Palette::textSecondary, row));
             layout->addLayout(texts, 1);
             auto* check = new SymbolText(row);
             check->setSymbol("checkmark");
@@ -275,11 +273,11 @@ private:
         const std::string& prompt = studio_.prompt();
         if (editor_->toPlainText().toStdString() != prompt) {
             updating_ = true;
-            editor_->setPlainText(q(prompt));
+            editor_->setPlainText(toQString(prompt));
             updating_ = false;
         }
         const AssistantTask task = studio_.task();
-        editor_->setPlaceholderText(q(ClaudeStudioText::promptPlaceholder(task)));
+        editor_->setPlaceholderText(toQString(ClaudeStudioText::promptPlaceholder(task)));
         {
             QPalette p = editor_->palette();
             p.setColor(QPalette::Text, KOVA::Palette::textPrimary.current());
@@ -303,7 +301,7 @@ private:
                 auto* row = new FlatRow(examplesColumn_->parentWidget());
                 row->setObjectName(QStringLiteral("claude-example"));
                 row->setToolTip(QStringLiteral("Use this example as the request"));
-                row->setAccessibleName(q(example));
+                row->setAccessibleName(toQString(example));
                 auto* layout = new QHBoxLayout(row);
                 layout->setContentsMargins(2, 2, 2, 2);
                 layout->setSpacing(6);
@@ -312,7 +310,7 @@ private:
                 arrow->setFont(KOVA::systemFont(9, QFont::Bold));
                 arrow->setColor(KOVA::Palette::textTertiary);
                 layout->addWidget(arrow, 0, Qt::AlignTop);
-                layout->addWidget(plainLabel(q(example), KOVA::systemFont(11.5), KOVA::Palette::textSecondary, row, true), 1);
+                layout->addWidget(plainLabel(toQString(example), KOVA::systemFont(11.5), KOVA::Palette::textSecondary, row, true), 1);
                 const std::string text(example);
                 connect(row, &QAbstractButton::clicked, this, [this, text] {
                     studio_.setPrompt(text);
@@ -328,7 +326,7 @@ private:
         const bool busy = studio_.streaming() || studio_.validating();
         const std::optional<std::string> hint = ClaudeStudioText::hint(blocker, busy, confirm);
         hint_->setVisible(hint.has_value());
-        hint_->setText(hint ? q(*hint) : QString());
+        hint_->setText(hint ? toQString(*hint) : QString());
         {
             QPalette p = hint_->palette();
             p.setColor(QPalette::WindowText, (blocker && !busy ? KOVA::Palette::textSecondary : KOVA::Palette::textTertiary).current());
@@ -497,11 +495,11 @@ private:
         const std::optional<ScriptDocument> active = model.activeDocument();
         QStringList labels;
         std::vector<QVariant> values;
-        labels << (active ? QStringLiteral("Active editor tab (") + q(active->name) + QStringLiteral(")")
+        labels << (active ? QStringLiteral("Active editor tab (") + toQString(active->name) + QStringLiteral(")")
                           : QStringLiteral("Active editor tab"));
         values.emplace_back();
         for (const ScriptDocument& document : model.documents()) {
-            labels << q(document.name);
+            labels << toQString(document.name);
             values.emplace_back(document.id);
         }
         bool same = picker_->count() == labels.size();
@@ -522,7 +520,7 @@ private:
         }
     }
 
-    void refreshPreview() { preview_->setText(q(studio_.context().rendered())); }
+    void refreshPreview() { preview_->setText(toQString(studio_.context().rendered())); }
 
     ClaudeStudioModel& studio_;
     std::map<Switch*, QWidget*> rows_;
@@ -661,7 +659,7 @@ QWidget* ClaudeStudioView::buildSetup() {
     auto* panel = new Panel(16, face);
     panel->setFixedWidth(580);
     panel->contentLayout()->setSpacing(10);
-    const QString host = q(ClaudeStudioText::hostOf(model_.anthropicBaseURL()));
+    const QString host = toQString(ClaudeStudioText::hostOf(model_.anthropicBaseURL()));
     const int pointWidth = 580 - 2 * 16 - 18 - 10;  // panel, its padding, the symbol and the spacing
     panel->addWidget(setupPoint("checkmark.circle",
                                 QStringLiteral("Everything else in KOVA DJ works without a key: decks, mixer, effects, "
@@ -865,7 +863,7 @@ ClaudeConversationView::ClaudeConversationView(ClaudeStudioModel& studio, QWidge
         // The first words change the status and show the text block; later ones only append.
         if (!liveText_->isVisibleTo(this)) {
             liveText_->setVisible(true);
-            status_->setText(q(ClaudeStudioText::status(studio_.validating(), false)));
+            status_->setText(toQString(ClaudeStudioText::status(studio_.validating(), false)));
         }
     });
     connect(&studio_, &ClaudeStudioModel::streamTextReset, this, [this] { liveText_->setText(QString()); });
@@ -885,14 +883,14 @@ void ClaudeConversationView::refresh() {
     body_->setCurrentIndex(studio_.turns().empty() && !streaming ? 0 : 1);
     newConversation_->setEnabled(!studio_.turns().empty() || streaming);
     if (const AnthropicResult* result = studio_.lastResult()) {
-        usage_->setText(q(ClaudeStudioText::usageLine(*result)));
-        usage_->setAccessibleName(q(ClaudeStudioText::usageAccessibleLabel(*result)));
+        usage_->setText(toQString(ClaudeStudioText::usageLine(*result)));
+        usage_->setAccessibleName(toQString(ClaudeStudioText::usageAccessibleLabel(*result)));
         usage_->setVisible(true);
     } else {
         usage_->setVisible(false);
     }
     if (!streaming) setStreamingShown(false);
-    status_->setText(q(ClaudeStudioText::status(studio_.validating(), studio_.streamText().empty())));
+    status_->setText(toQString(ClaudeStudioText::status(studio_.validating(), studio_.streamText().empty())));
     stop_->setEnabled(!studio_.validating());
     liveText_->setVisible(!studio_.streamText().empty() || studio_.validating());
 }
@@ -946,15 +944,17 @@ void ClaudeConversationView::takeStopKey() {
             menuStopAll_ = action;
             break;
         }
-    if (menuStopAll_ && menuStopAll_->shortcut() == stopKey) menuStopAll_->setShortcut(QKeySequence());
+    if (menuStopAll_ && menuStopAll_->shortcut() == claudeStopKey) menuStopAll_->setShortcut(QKeySequence());
     else menuStopAll_ = nullptr;
-    stopKey_->setShortcut(stopKey);
+    stopKey_->setShortcut(claudeStopKey);
 }
 
 void ClaudeConversationView::giveBackStopKey() {
     stopKey_->setShortcut(QKeySequence());
-    if (menuStopAll_ && menuStopAll_->shortcut().isEmpty()) menuStopAll_->setShortcut(stopKey);
+    if (menuStopAll_ && menuStopAll_->shortcut().isEmpty()) menuStopAll_->setShortcut(claudeStopKey);
     menuStopAll_ = nullptr;
 }
 
 }  // namespace kova
+
+#include "moc_ClaudeStudioView.cpp"

@@ -16,6 +16,7 @@
 #include "design/DisclosureHeader.h"
 #include "design/Divider.h"
 #include "design/Panel.h"
+#include "design/QtText.h"
 #include "design/ScriptHighlighter.h"
 #include "design/ScriptOutcomeViews.h"
 #include "design/ShapeTokens.h"
@@ -31,9 +32,6 @@
 namespace kova {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // A card region: padded 14 × 10, a section label over its content.
 QWidget* section(const QString& title, QWidget* parent, QVBoxLayout** content) {
@@ -108,7 +106,7 @@ ClaudeDiffView::ClaudeDiffView(const std::string& oldText, const std::string& ne
         if (line.kind == DiffLine::Kind::added) ++added_;
         if (line.kind == DiffLine::Kind::removed) ++removed_;
     }
-    QLabel* summary = plainLabel(q(ClaudeStudioText::diffSummary(std::size_t(added_), std::size_t(removed_))),
+    QLabel* summary = plainLabel(toQString(ClaudeStudioText::diffSummary(std::size_t(added_), std::size_t(removed_))),
                                  KOVA::Typeface::caption(), KOVA::Palette::textSecondary, this);
     summary->setObjectName(QStringLiteral("claude-diff-summary"));
     column->addWidget(summary);
@@ -157,7 +155,7 @@ void ClaudeDiffView::fill() {
         textFormat.setForeground(color.current());
         cursor.insertText(marker + QStringLiteral("  "), markFormat);
         // An empty line keeps the row's height.
-        cursor.insertText(line.text.empty() ? QStringLiteral(" ") : q(line.text), textFormat);
+        cursor.insertText(line.text.empty() ? QStringLiteral(" ") : toQString(line.text), textFormat);
     }
     cursor.endEditBlock();
     lines_->fitHeight();
@@ -184,7 +182,7 @@ ClaudeTurnView::ClaudeTurnView(ClaudeStudioModel& studio, const QUuid& id, QWidg
     disclosure->setObjectName(QStringLiteral("claude-turn-sent-toggle"));
     disclosure->setFont(KOVA::systemFont(11));
     sentColumn->addWidget(disclosure, 0, Qt::AlignLeft);
-    auto* sentText = new TextWell(q(current->sentText), 10.5, KOVA::Palette::textSecondary, 8, sent);
+    auto* sentText = new TextWell(toQString(current->sentText), 10.5, KOVA::Palette::textSecondary, 8, sent);
     sentText->setObjectName(QStringLiteral("claude-turn-sent-text"));
     sentText->setVisible(false);
     sentColumn->addWidget(sentText);
@@ -226,13 +224,13 @@ void ClaudeTurnView::buildOutcome() {
         block->setObjectName(QStringLiteral("claude-turn-error"));
         auto* blockLayout = new QHBoxLayout(block);
         blockLayout->setContentsMargins(10, 10, 10, 10);
-        blockLayout->addWidget(symbolRow("exclamationmark.triangle.fill", KOVA::Palette::danger, q(*current->error), 12.5,
+        blockLayout->addWidget(symbolRow("exclamationmark.triangle.fill", KOVA::Palette::danger, toQString(*current->error), 12.5,
                                          KOVA::Palette::danger, block, true));
         column->addWidget(block);
         if (!current->answer.empty()) {
             column->addWidget(plainLabel(QStringLiteral("Partial answer received before the request ended (not validated):"),
                                          KOVA::systemFont(11), KOVA::Palette::textTertiary, outcome_, true));
-            QLabel* partial = plainLabel(q(current->answer), KOVA::systemFont(12, QFont::Normal, true),
+            QLabel* partial = plainLabel(toQString(current->answer), KOVA::systemFont(12, QFont::Normal, true),
                                          KOVA::Palette::textSecondary, outcome_, true, true);
             partial->setObjectName(QStringLiteral("claude-turn-partial"));
             column->addWidget(partial);
@@ -269,7 +267,7 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     auto* card = new Panel(0, outcome_);
     card->setObjectName(QStringLiteral("claude-proposal"));
     card->contentLayout()->setSpacing(0);
-    const QString name = q(ClaudeStudioText::automationName(proposal));
+    const QString name = toQString(ClaudeStudioText::automationName(proposal));
 
     auto* header = new QWidget(card);
     auto* headerRow = new QHBoxLayout(header);
@@ -293,8 +291,8 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     auto* script = new CodeLines(well);
     script->setObjectName(QStringLiteral("claude-proposal-script"));
     script->setAccessibleName(QStringLiteral("Proposed script"));
-    script->setAccessibleDescription(q(*proposal.script));
-    const QString shown = q(ClaudeStudioText::trimLineBreaks(*proposal.script));
+    script->setAccessibleDescription(toQString(*proposal.script));
+    const QString shown = toQString(ClaudeStudioText::trimLineBreaks(*proposal.script));
     const auto colour = [script, shown] {
         QTextDocument* document = script->document();
         document->clear();
@@ -329,7 +327,7 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
             content->addWidget(verdict);
         } else {
             verdict->setSymbol("xmark.octagon.fill");
-            verdict->setText(q(ClaudeStudioText::compileErrorsText(errors.size())));
+            verdict->setText(toQString(ClaudeStudioText::compileErrorsText(errors.size())));
             verdict->setColor(KOVA::Palette::danger);
             content->addWidget(verdict);
             content->addWidget(new DiagnosticsListView(errors, 1, validation));
@@ -346,7 +344,7 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
         auto* summary = new SimulationSummaryView(*proposal.simulation, showTrace_ ? 60 : 0, 1, simulation);
         content->addWidget(summary);
         if (!proposal.simulation->trace.empty()) {
-            auto* trace = new ClaudeButton("", q(ClaudeStudioText::traceButton(showTrace_, proposal.simulation->trace.size())),
+            auto* trace = new ClaudeButton("", toQString(ClaudeStudioText::traceButton(showTrace_, proposal.simulation->trace.size())),
                                            false, simulation);
             trace->setObjectName(QStringLiteral("claude-proposal-trace"));
             connect(trace, &QAbstractButton::clicked, this, [this] {
@@ -381,14 +379,14 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
         std::vector<std::string> effects(proposal.requirements->effects.begin(), proposal.requirements->effects.end());
         std::sort(effects.begin(), effects.end());
         QString effectText;
-        for (std::size_t i = 0; i < effects.size(); ++i) effectText += (i ? QStringLiteral(", ") : QString()) + q(effects[i]);
+        for (std::size_t i = 0; i < effects.size(); ++i) effectText += (i ? QStringLiteral(", ") : QString()) + toQString(effects[i]);
         QWidget* effectLabel = effects.empty() ? plainLabel(QStringLiteral("None"), KOVA::systemFont(12),
                                                             KOVA::Palette::textSecondary, requirements)
                                                : plainLabel(effectText, KOVA::systemFont(12), KOVA::Palette::textPrimary,
                                                             requirements, true);
         row->addWidget(fact(QStringLiteral("Effects"), effectLabel, requirements), 1, Qt::AlignTop);
         QWidget* length = proposal.requirements->lengthBeats
-                              ? plainLabel(q(ClaudeStudioText::lengthText(*proposal.requirements->lengthBeats)),
+                              ? plainLabel(toQString(ClaudeStudioText::lengthText(*proposal.requirements->lengthBeats)),
                                            KOVA::Typeface::value(), KOVA::Palette::textPrimary, requirements)
                               : plainLabel(QStringLiteral("Open-ended: it waits for events or depends on values known only "
                                                           "when it runs"),
@@ -403,14 +401,14 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
         QWidget* risks = section(QStringLiteral("Check before running live"), card, &content);
         risks->setObjectName(QStringLiteral("claude-proposal-risks"));
         for (const std::string& risk : proposal.risks)
-            content->addWidget(symbolRow("exclamationmark.triangle", KOVA::Palette::warning, q(risk), 12,
+            content->addWidget(symbolRow("exclamationmark.triangle", KOVA::Palette::warning, toQString(risk), 12,
                                          KOVA::Palette::textPrimary, risks));
         card->addWidget(risks);
     }
 
     if ((turn.task == AssistantTask::fix || turn.task == AssistantTask::improve) && turn.originalScript) {
         card->addWidget(new Divider(Qt::Horizontal, card));
-        QWidget* changes = section(q(ClaudeStudioText::changesTitle(turn.originalName)), card, &content);
+        QWidget* changes = section(toQString(ClaudeStudioText::changesTitle(turn.originalName)), card, &content);
         changes->setObjectName(QStringLiteral("claude-proposal-diff"));
         content->addWidget(new ClaudeDiffView(*turn.originalScript, *proposal.script, changes));
         card->addWidget(changes);
@@ -446,7 +444,7 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     row->addWidget(test);
     auto* copy = new ClaudeButton("doc.on.doc", QStringLiteral("Copy"), false, actions);
     copy->setObjectName(QStringLiteral("claude-proposal-copy"));
-    connect(copy, &QAbstractButton::clicked, this, [script = q(*proposal.script)] {
+    connect(copy, &QAbstractButton::clicked, this, [script = toQString(*proposal.script)] {
         QApplication::clipboard()->clear();
         QApplication::clipboard()->setText(script);
     });
@@ -472,7 +470,7 @@ void ClaudeTurnView::askToRun() {
     const std::optional<std::string> message = studio_.runWarning(id_);
     if (!message) return;
     // The text is fixed now: the alert does not follow later deck changes.
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Run this automation live?"), q(*message),
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Run this automation live?"), toQString(*message),
                                   QMessageBox::NoButton, window());
     alert->setObjectName(QStringLiteral("claude-run-alert"));
     alert->setTextFormat(Qt::PlainText);
@@ -502,7 +500,7 @@ QWidget* ClaudeTurnView::midiCard(const ClaudeTurn& turn, const AssistantProposa
     keys->setSymbol("pianokeys");
     keys->setColor(KOVA::Palette::accent);
     headerRow->addWidget(keys);
-    QLabel* title = plainLabel(profile ? q(profile->name) : QStringLiteral("MIDI mapping"),
+    QLabel* title = plainLabel(profile ? toQString(profile->name) : QStringLiteral("MIDI mapping"),
                                KOVA::systemFont(14, QFont::DemiBold), KOVA::Palette::textPrimary, header);
     title->setObjectName(QStringLiteral("claude-midi-name"));
     headerRow->addWidget(title);
@@ -521,7 +519,7 @@ QWidget* ClaudeTurnView::midiCard(const ClaudeTurn& turn, const AssistantProposa
         column->setSpacing(6);
         column->addWidget(new SectionLabel(QStringLiteral("Dropped or invalid entries"), issues));
         for (const std::string& issue : proposal.midiIssues)
-            column->addWidget(symbolRow("exclamationmark.triangle", KOVA::Palette::warning, q(issue), 12,
+            column->addWidget(symbolRow("exclamationmark.triangle", KOVA::Palette::warning, toQString(issue), 12,
                                         KOVA::Palette::textPrimary, issues, true));
         card->addWidget(issues);
     }
@@ -539,13 +537,13 @@ QWidget* ClaudeTurnView::midiCard(const ClaudeTurn& turn, const AssistantProposa
         layout->addWidget(new SectionLabel(QStringLiteral("Mode"), grid), 0, 2);
         int r = 1;
         for (const MIDIMapping& mapping : profile->mappings) {
-            layout->addWidget(plainLabel(q(ClaudeStudioText::controlLabel(mapping.control)), KOVA::Typeface::value(),
+            layout->addWidget(plainLabel(toQString(ClaudeStudioText::controlLabel(mapping.control)), KOVA::Typeface::value(),
                                          KOVA::Palette::textPrimary, grid),
                               r, 0);
-            layout->addWidget(plainLabel(q(ClaudeStudioText::targetText(mapping.target)), KOVA::systemFont(12),
+            layout->addWidget(plainLabel(toQString(ClaudeStudioText::targetText(mapping.target)), KOVA::systemFont(12),
                                          KOVA::Palette::textPrimary, grid),
                               r, 1);
-            layout->addWidget(plainLabel(q(toString(mapping.mode)), KOVA::systemFont(12), KOVA::Palette::textSecondary, grid),
+            layout->addWidget(plainLabel(toQString(toString(mapping.mode)), KOVA::systemFont(12), KOVA::Palette::textSecondary, grid),
                               r, 2);
             ++r;
         }
@@ -577,7 +575,7 @@ void ClaudeTurnView::askToSaveMapping() {
     const std::optional<std::string> name = studio_.mappingSaveName(id_);
     if (!name) return;
     auto* dialog = new QMessageBox(QMessageBox::Question, QStringLiteral("Save this MIDI mapping?"),
-                                   q(ClaudeStudioText::mappingMessage(*current->proposal, *name)), QMessageBox::NoButton,
+                                   toQString(ClaudeStudioText::mappingMessage(*current->proposal, *name)), QMessageBox::NoButton,
                                    window());
     dialog->setObjectName(QStringLiteral("claude-midi-confirm"));
     dialog->setTextFormat(Qt::PlainText);
@@ -596,3 +594,5 @@ void ClaudeTurnView::askToSaveMapping() {
 }
 
 }  // namespace kova
+
+#include "moc_ClaudeTurnView.cpp"

@@ -28,3 +28,5 @@ void ParamKnob::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_ParamKnob.cpp"

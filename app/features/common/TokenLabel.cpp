@@ -120,3 +120,5 @@ void TokenLabel::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_TokenLabel.cpp"

@@ -13,7 +13,7 @@
 namespace kova {
 
 namespace {
-QFont titleFont() { return KOVA::systemFont(12, QFont::Medium); }
+QFont toolbarTitleFont() { return KOVA::systemFont(12, QFont::Medium); }
 }  // namespace
 
 ToolbarButton::ToolbarButton(std::string symbol, const QString& title, bool bordered, QWidget* parent)
@@ -27,7 +27,7 @@ ToolbarButton::ToolbarButton(std::string symbol, const QString& title, bool bord
 }
 
 QSize ToolbarButton::sizeHint() const {
-    double w = QFontMetricsF(titleFont()).horizontalAdvance(text()) + (symbol_.empty() ? 0 : 18) + 16;
+    double w = QFontMetricsF(toolbarTitleFont()).horizontalAdvance(text()) + (symbol_.empty() ? 0 : 18) + 16;
     return QSize(static_cast<int>(std::ceil(w)), 28);
 }
 
@@ -48,8 +48,10 @@ void ToolbarButton::paintEvent(QPaintEvent*) {
         x += 18;
     }
     p.setPen(ink);
-    p.setFont(titleFont());
+    p.setFont(toolbarTitleFont());
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 }  // namespace kova
+
+#include "moc_ToolbarButton.cpp"

@@ -38,7 +38,7 @@ public:
     }
 };
 
-QAccessibleInterface* factory(const QString&, QObject* object) {
+QAccessibleInterface* deckAccessibleFactory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr) return nullptr;
     const QVariant role = widget->property("kovaAccessibleRole");
@@ -50,7 +50,7 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 
 void makeAccessibleElement(QWidget& widget, int role) {
     static const bool installed = [] {
-        QAccessible::installFactory(factory);
+        QAccessible::installFactory(deckAccessibleFactory);
         return true;
     }();
     (void)installed;

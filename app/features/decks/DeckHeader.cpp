@@ -11,6 +11,7 @@
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/FormatTime.h"
+#include "design/QtText.h"
 #include "design/Symbols.h"
 #include "features/decks/DeckLetter.h"
 #include "features/decks/DeckRules.h"
@@ -20,8 +21,6 @@
 
 namespace kova {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // "Master" with a crown in the deck colour inside a capsule outline.
 class MasterBadge : public QWidget {
@@ -54,7 +53,7 @@ private:
     int deck_;
 };
 
-QWidget* column(QWidget* parent, DeckText* top, DeckText* bottom, int spacing) {
+QWidget* headerColumn(QWidget* parent, DeckText* top, DeckText* bottom, int spacing) {
     auto* block = new QWidget(parent);
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -103,20 +102,20 @@ DeckHeader::DeckHeader(AppModel& model, int deck, bool compact, QWidget* parent)
 
     keyCode_ = new DeckText(KOVA::systemFont(compact ? 13 : 15, QFont::DemiBold), KOVA::Palette::textPrimary, Qt::AlignCenter);
     keyName_ = new DeckText(KOVA::systemFont(9, QFont::DemiBold), KOVA::Palette::textTertiary, Qt::AlignCenter);
-    key_ = column(this, keyCode_, keyName_, 0);
+    key_ = headerColumn(this, keyCode_, keyName_, 0);
     key_->setAccessibleName("Key");
     row->addWidget(key_, 0, Qt::AlignVCenter);
 
     tempo_ = new DeckText(KOVA::systemFont(compact ? 17 : 22, QFont::DemiBold), deckColor, Qt::AlignRight | Qt::AlignVCenter);
     pitch_ = new DeckText(KOVA::systemFont(9, QFont::DemiBold), KOVA::Palette::textTertiary, Qt::AlignRight | Qt::AlignVCenter);
-    tempoBlock_ = column(this, tempo_, pitch_, 0);
+    tempoBlock_ = headerColumn(this, tempo_, pitch_, 0);
     tempoBlock_->setMinimumWidth(compact ? 52 : 64);
     tempoBlock_->setAccessibleName("Tempo");
     row->addWidget(tempoBlock_, 0, Qt::AlignVCenter);
 
     elapsed_ = new DeckText(KOVA::systemFont(compact ? 13 : 15, QFont::DemiBold), KOVA::Palette::textPrimary, Qt::AlignRight | Qt::AlignVCenter);
     remaining_ = new DeckText(KOVA::systemFont(10, QFont::Medium), KOVA::Palette::textTertiary, Qt::AlignRight | Qt::AlignVCenter);
-    timeBlock_ = column(this, elapsed_, remaining_, 0);
+    timeBlock_ = headerColumn(this, elapsed_, remaining_, 0);
     timeBlock_->setMinimumWidth(compact ? 58 : 66);
     timeBlock_->setAccessibleName("Time");
     row->addWidget(timeBlock_, 0, Qt::AlignVCenter);
@@ -143,9 +142,9 @@ void DeckHeader::refresh() {
     const auto progress = model_.loadProgress().find(deck_);
     const DeckRules::TitleState state = DeckRules::titleState(status, progress != model_.loadProgress().end());
     if (state == DeckRules::TitleState::track) {
-        title_->setText(qs(status.track->title));
+        title_->setText(toQString(status.track->title));
         title_->setColor(KOVA::Palette::textPrimary);
-        subtitle_->setText(status.track->artist.empty() ? QStringLiteral(" ") : qs(status.track->artist));
+        subtitle_->setText(status.track->artist.empty() ? QStringLiteral(" ") : toQString(status.track->artist));
         subtitle_->setVisible(true);
         progress_->setVisible(false);
     } else if (state == DeckRules::TitleState::loading) {
@@ -171,26 +170,28 @@ void DeckHeader::refresh() {
     if (hasKey) {
         const KeyEstimate& analysed = *status.track->key;
         const KeyEstimate shown = DeckRules::shownKey(analysed, status.keyShift);
-        keyCode_->setText(qs(shown.camelot()));
-        keyName_->setText(qs(shown.shortName()));
+        keyCode_->setText(toQString(shown.camelot()));
+        keyName_->setText(toQString(shown.shortName()));
         const double confidence = analysed.confidence * 100;
         showToolTip(*key_, "Estimated key (confidence " +
                                QString::number(std::isfinite(confidence) ? static_cast<long long>(std::trunc(confidence)) : 0) +
                                " %). Estimates can be wrong; trust your ears.");
-        showValue(*key_, keyValue_, qs(analysed.name()));
+        showValue(*key_, keyValue_, toQString(analysed.name()));
     }
 
     const std::string tempo = DeckRules::tempoText(status.bpm);
-    tempo_->setText(qs(tempo));
-    pitch_->setText(qs(DeckRules::pitchText(status.rate, status.trackBPM)));
-    showValue(*tempoBlock_, tempoValue_, qs(tempo + " BPM"));
+    tempo_->setText(toQString(tempo));
+    pitch_->setText(toQString(DeckRules::pitchText(status.rate, status.trackBPM)));
+    showValue(*tempoBlock_, tempoValue_, toQString(tempo + " BPM"));
 
-    elapsed_->setText(qs(formatTime(status.position, true)));
-    remaining_->setText(qs("-" + formatTime(DeckRules::remainingRealSeconds(status), true)));
+    elapsed_->setText(toQString(formatTime(status.position, true)));
+    remaining_->setText(toQString("-" + formatTime(DeckRules::remainingRealSeconds(status), true)));
     remaining_->setColor(DeckRules::remainingIsWarning(status) ? KOVA::Palette::warning : KOVA::Palette::textTertiary);
-    const QString time = qs(formatTime(status.position, false) + " elapsed, " +
+    const QString time = toQString(formatTime(status.position, false) + " elapsed, " +
                             formatTime(DeckRules::remainingTrackSeconds(status), false) + " remaining");
     showValue(*timeBlock_, timeValue_, time);
 }
 
 }  // namespace kova
+
+#include "moc_DeckHeader.cpp"

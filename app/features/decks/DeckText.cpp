@@ -71,3 +71,5 @@ void showEnabled(QWidget& row, bool enabled) {
 }
 
 }  // namespace kova
+
+#include "moc_DeckText.cpp"

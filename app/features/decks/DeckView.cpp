@@ -193,3 +193,5 @@ void DeckView::dropEvent(QDropEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_DeckView.cpp"

@@ -227,3 +227,5 @@ void Platter::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_GridRow.cpp"

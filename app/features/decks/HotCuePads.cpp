@@ -168,3 +168,5 @@ void HotCuePads::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_HotCuePads.cpp"

@@ -131,3 +131,5 @@ void LoopRow::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_LoopRow.cpp"

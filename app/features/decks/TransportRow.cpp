@@ -258,3 +258,5 @@ void TransportRow::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_TransportRow.cpp"

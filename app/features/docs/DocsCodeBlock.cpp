@@ -33,7 +33,7 @@ namespace {
 
 int px(double points) { return static_cast<int>(std::lround(points)); }
 
-QLabel* textLabel(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent, bool wrap = true) {
+QLabel* codeTextLabel(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent, bool wrap = true) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     label->setWordWrap(wrap);
@@ -134,7 +134,7 @@ DocsCodeBlock::DocsCodeBlock(AppModel* model, std::string language, std::string 
                                       KOVA::Palette::danger, header));
         break;
     case Kind::plain:
-        row->addWidget(textLabel(language_.empty() ? QStringLiteral("TEXT") : QString::fromStdString(language_).toUpper(),
+        row->addWidget(codeTextLabel(language_.empty() ? QStringLiteral("TEXT") : QString::fromStdString(language_).toUpper(),
                                  headerFont, KOVA::Palette::textTertiary, header, false));
         break;
     }
@@ -258,7 +258,7 @@ void DocsCodeBlock::refreshFooter() {
             auto* row = new QHBoxLayout();
             row->setSpacing(8);
             row->addWidget(new DocsSpinner(14, content));
-            row->addWidget(textLabel(QStringLiteral("Compiling and simulating\u2026"), KOVA::systemFont(11 * scale),
+            row->addWidget(codeTextLabel(QStringLiteral("Compiling and simulating\u2026"), KOVA::systemFont(11 * scale),
                                      KOVA::Palette::textSecondary, content));
             row->addStretch(1);
             body->addLayout(row);
@@ -268,7 +268,7 @@ void DocsCodeBlock::refreshFooter() {
             row->setSpacing(8);
             row->addWidget(new SectionLabel(QStringLiteral("Simulator result"), content));
             if (outcome->wrapped)
-                row->addWidget(textLabel(QStringLiteral("Run inside automation \"Example\""), KOVA::systemFont(10.5 * scale),
+                row->addWidget(codeTextLabel(QStringLiteral("Run inside automation \"Example\""), KOVA::systemFont(10.5 * scale),
                                          KOVA::Palette::textTertiary, content, false));
             row->addStretch(1);
             auto* dismiss = new DocsButton("", QStringLiteral("Dismiss"), KOVA::systemFont(11), KOVA::Palette::accent, content);
@@ -302,16 +302,16 @@ void DocsCodeBlock::refreshFooter() {
         } else if (!outcome->errors.empty()) {
             body->addWidget(new DiagnosticsListView(outcome->errors, scale, content));
         } else if (failure != nullptr) {
-            body->addWidget(textLabel(QStringLiteral("It compiles, and fails when it runs:"), KOVA::systemFont(11 * scale),
+            body->addWidget(codeTextLabel(QStringLiteral("It compiles, and fails when it runs:"), KOVA::systemFont(11 * scale),
                                       KOVA::Palette::textSecondary, content));
-            QLabel* error = textLabel(QString::fromStdString(failure->description()), KOVA::systemFont(12 * scale),
+            QLabel* error = codeTextLabel(QString::fromStdString(failure->description()), KOVA::systemFont(12 * scale),
                                       KOVA::Palette::danger, content);
             error->setTextInteractionFlags(Qt::TextSelectableByMouse);
             body->addWidget(error);
         } else if (!outcome->warnings.empty()) {
             body->addWidget(new DiagnosticsListView(outcome->warnings, scale, content));
         } else {
-            body->addWidget(textLabel(QStringLiteral("This version of the compiler accepts the block, and it ran in the "
+            body->addWidget(codeTextLabel(QStringLiteral("This version of the compiler accepts the block, and it ran in the "
                                                      "simulator without an error."),
                                       KOVA::systemFont(12 * scale), KOVA::Palette::textSecondary, content));
         }
@@ -321,3 +321,5 @@ void DocsCodeBlock::refreshFooter() {
 }
 
 }  // namespace kova
+
+#include "moc_DocsCodeBlock.cpp"

@@ -107,3 +107,5 @@ void DocsButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_DocsParts.cpp"

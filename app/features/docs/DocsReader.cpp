@@ -28,7 +28,7 @@ std::chrono::milliseconds firstDelay{60};
 std::chrono::milliseconds secondDelay{220};
 constexpr std::size_t buildBatch = 12;
 
-QLabel* plainLabel(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent) {
+QLabel* readerLabel(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     const auto apply = [label, color] {
@@ -194,13 +194,13 @@ QWidget* DocsReader::buildHeader(const DocChapter& chapter, double rawScale) {
     } else if (entry != nullptr && entry->number) {
         int largest = 0;
         for (const auto& e : store_.entries()) largest = std::max(largest, e.number.value_or(0));
-        auto* counter = plainLabel(QStringLiteral("Chapter %1 of %2").arg(*entry->number).arg(largest),
+        auto* counter = readerLabel(QStringLiteral("Chapter %1 of %2").arg(*entry->number).arg(largest),
                                    KOVA::Typeface::caption(), KOVA::Palette::textTertiary, header);
         counter->setObjectName(QStringLiteral("docs-chapter-counter"));
         row->addWidget(counter);
-        row->addWidget(plainLabel(QStringLiteral("\u00B7"), KOVA::Typeface::caption(), KOVA::Palette::textTertiary, header));
+        row->addWidget(readerLabel(QStringLiteral("\u00B7"), KOVA::Typeface::caption(), KOVA::Palette::textTertiary, header));
     }
-    auto* title = plainLabel(QString::fromStdString(entry ? entry->title : chapter.title),
+    auto* title = readerLabel(QString::fromStdString(entry ? entry->title : chapter.title),
                              KOVA::systemFont(12.5, QFont::DemiBold), KOVA::Palette::textPrimary, header);
     title->setObjectName(QStringLiteral("docs-reader-title"));
     row->addWidget(title);
@@ -235,7 +235,7 @@ QWidget* DocsReader::buildHeader(const DocChapter& chapter, double rawScale) {
     smaller->setAccessibleName(QStringLiteral("Smaller text"));
     smaller->setEnabled(!(rawScale <= 0.8) && !std::isnan(rawScale));
     connect(smaller, &QAbstractButton::clicked, this, [this] { actions_.smaller(); });
-    auto* percent = plainLabel(percentText(rawScale), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, header);
+    auto* percent = readerLabel(percentText(rawScale), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, header);
     percent->setObjectName(QStringLiteral("docs-text-size"));
     percent->setAccessibleName(QStringLiteral("Text size"));
     percent->setFixedWidth(44);
@@ -383,3 +383,5 @@ std::optional<int> DocsReader::topNode() const {
 }
 
 }  // namespace kova
+
+#include "moc_DocsReader.cpp"

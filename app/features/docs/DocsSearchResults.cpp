@@ -237,3 +237,5 @@ QString DocsSearchResults::countText() const {
 }
 
 }  // namespace kova
+
+#include "moc_DocsSearchResults.cpp"

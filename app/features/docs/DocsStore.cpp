@@ -97,3 +97,5 @@ void DocsStore::target(const std::string& file, const std::optional<std::string>
 }
 
 }  // namespace kova
+
+#include "moc_DocsStore.cpp"

@@ -554,3 +554,5 @@ void DocsView::refreshReader() {
 }
 
 }  // namespace kova
+
+#include "moc_DocsView.cpp"

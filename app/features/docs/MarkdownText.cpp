@@ -229,3 +229,5 @@ void MarkdownTextLabel::rebuild() {
 }
 
 }  // namespace kova
+
+#include "moc_MarkdownText.cpp"

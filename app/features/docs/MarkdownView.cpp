@@ -26,7 +26,7 @@ namespace kova {
 
 namespace {
 
-int px(double points) { return static_cast<int>(std::lround(points)); }
+int markdownPixels(double points) { return static_cast<int>(std::lround(points)); }
 
 // The accent bar over the leading edge of a marked node.
 class MarkBar : public QWidget {
@@ -72,7 +72,7 @@ QLabel* markerLabel(const QString& text, const MarkdownStyle& style, QFont::Weig
     palette.setColor(QPalette::WindowText, KOVA::Palette::textSecondary.current());
     label->setPalette(palette);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    label->setMinimumWidth(px(style.scaled(minimumWidth)));
+    label->setMinimumWidth(markdownPixels(style.scaled(minimumWidth)));
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, label,
                      [label] {
@@ -111,8 +111,8 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
         auto* box = new QWidget;
         auto* column = new QVBoxLayout(box);
         const double top = block.level == 1 ? 4 : block.level == 2 ? 12 : 6;
-        column->setContentsMargins(0, px(style.scaled(top)), 0, 0);
-        column->setSpacing(px(style.scaled(6)));
+        column->setContentsMargins(0, markdownPixels(style.scaled(top)), 0, 0);
+        column->setSpacing(markdownPixels(style.scaled(6)));
         const double size = block.level == 1 ? 24 : block.level == 2 ? 18 : block.level == 3 ? 15 : 13;
         auto* text = new MarkdownTextLabel(block.inlines, style, size, block.level == 1 ? QFont::Bold : QFont::DemiBold,
                                            KOVA::Palette::textPrimary, box);
@@ -124,7 +124,7 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
     case MDBlock::Kind::paragraph: {
         auto* text = new MarkdownTextLabel(block.inlines, style, 13.5, QFont::Normal, KOVA::Palette::textPrimary);
         text->setLineSpacing(style.scaled(3.5));
-        text->setMaximumWidth(px(style.scaled(820)));
+        text->setMaximumWidth(markdownPixels(style.scaled(820)));
         return text;
     }
     case MDBlock::Kind::code:
@@ -144,7 +144,7 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
         auto* box = new QWidget;
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(4, 0, 0, 0);
-        column->setSpacing(px(style.scaled(6)));
+        column->setSpacing(markdownPixels(style.scaled(6)));
         for (const auto& item : block.items) {
             auto* row = new QHBoxLayout();
             row->setSpacing(8);
@@ -163,7 +163,7 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
     case MDBlock::Kind::rule: {
         auto* box = new QWidget;
         auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, px(style.scaled(6)), 0, px(style.scaled(6)));
+        column->setContentsMargins(0, markdownPixels(style.scaled(6)), 0, markdownPixels(style.scaled(6)));
         column->addWidget(new Divider(Qt::Horizontal, box));
         return box;
     }
@@ -176,7 +176,7 @@ MarkdownBlocks::MarkdownBlocks(const std::vector<MDNode>& nodes, const MarkdownS
     : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(px(spacing * style.scale));
+    column->setSpacing(markdownPixels(spacing * style.scale));
     for (const auto& node : nodes) {
         auto* view = new MarkdownNodeView(node, style, model, this);
         views_.push_back(view);
@@ -374,3 +374,5 @@ MarkdownTable::MarkdownTable(const std::vector<MDCell>& header, const std::vecto
 }
 
 }  // namespace kova
+
+#include "moc_MarkdownView.cpp"

@@ -218,3 +218,5 @@ void EffectModule::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_EffectModule.cpp"

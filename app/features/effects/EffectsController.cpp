@@ -251,3 +251,5 @@ void EffectsController::deleteChain(const LibraryDocument& document) {
 void EffectsController::reloadChains() { callStore({}, {}); }
 
 }  // namespace kova
+
+#include "moc_EffectsController.cpp"

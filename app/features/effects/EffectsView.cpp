@@ -369,3 +369,5 @@ void EffectsView::showEvent(QShowEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_EffectsView.cpp"

@@ -66,3 +66,5 @@ void SymbolButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_FlowDecorations.cpp"

@@ -24,7 +24,7 @@ struct LibraryController::Snapshot {
 
 namespace {
 
-std::mutex& hookLock() {
+std::mutex& libraryHookLock() {
     static std::mutex lock;
     return lock;
 }
@@ -124,7 +124,7 @@ std::optional<Track> LibraryController::primaryTrack() const {
 }
 
 void LibraryController::setReadHookForTesting(std::function<void(const TrackQuery&)> hook) {
-    std::lock_guard guard(hookLock());
+    std::lock_guard guard(libraryHookLock());
     readHook() = std::move(hook);
 }
 
@@ -186,7 +186,7 @@ void LibraryController::startWaitingRead() {
                 {
                     std::function<void(const TrackQuery&)> hook;
                     {
-                        std::lock_guard guard(hookLock());
+                        std::lock_guard guard(libraryHookLock());
                         hook = readHook();
                     }
                     if (hook) hook(query);
@@ -256,3 +256,5 @@ void LibraryController::apply(std::int64_t generation, const TrackQuery& query, 
 }
 
 }  // namespace kova
+
+#include "moc_LibraryController.cpp"

@@ -11,7 +11,7 @@ namespace kova {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+std::string joinedWith(const std::vector<std::string>& parts, const std::string& separator) {
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? separator : "") + parts[i];
     return text;
@@ -63,7 +63,7 @@ void LibraryController::requestTags(const std::vector<std::int64_t>& ids) {
             if (everywhere) shared.push_back(tag);
         }
     }
-    setTagRequest(LibraryTagRequest{QUuid::createUuid(), ids, joined(shared, ", ")});
+    setTagRequest(LibraryTagRequest{QUuid::createUuid(), ids, joinedWith(shared, ", ")});
 }
 
 std::vector<std::string> LibraryController::parseTags(const std::string& text) { return LibraryTags::parse(text); }

@@ -1,5 +1,6 @@
 #include "features/library/LibraryView.h"
 
+#include "design/QtText.h"
 #include "features/library/import/LibraryFileDrop.h"
 
 #include <QApplication>
@@ -40,8 +41,6 @@
 namespace kova {
 
 namespace {
-
-QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 // Fills the widget's background with a token and keeps it in step with the appearance: a panel
 // built in one appearance must not keep that appearance's colour after a switch.
@@ -526,3 +525,5 @@ void LibraryView::presentRequests() {
 }
 
 }  // namespace kova
+
+#include "moc_LibraryView.cpp"

@@ -554,3 +554,5 @@ void MIDIController::exportProfileTo(const std::filesystem::path& file) {
 }
 
 }  // namespace kova
+
+#include "moc_MIDIController.cpp"

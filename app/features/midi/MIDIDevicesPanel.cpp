@@ -19,7 +19,7 @@ namespace kova {
 
 namespace {
 
-QPushButton* smallButton(const QString& title, QWidget* parent, const char* symbol = nullptr) {
+QPushButton* smallDevicesButton(const QString& title, QWidget* parent, const char* symbol = nullptr) {
     auto* b = new QPushButton(title, parent);
     b->setFont(KOVA::systemFont(11));
     b->setFixedHeight(22);
@@ -141,7 +141,7 @@ MIDIDevicesPanel::MIDIDevicesPanel(AppModel& model, QWidget* parent) : Panel(12,
     header->setSpacing(8);
     header->addWidget(new SectionLabel(QStringLiteral("Devices"), this));
     header->addStretch(1);
-    QPushButton* rescan = smallButton(QStringLiteral("Rescan"), this, "arrow.clockwise");
+    QPushButton* rescan = smallDevicesButton(QStringLiteral("Rescan"), this, "arrow.clockwise");
     rescan->setObjectName(QStringLiteral("midi-rescan"));
     rescan->setToolTip(
         QStringLiteral("Devices appear and disappear on their own; this re-reads the list now."));
@@ -171,7 +171,7 @@ MIDIDevicesPanel::MIDIDevicesPanel(AppModel& model, QWidget* parent) : Panel(12,
                              QStringLiteral("Control events produced by the active profile."), actions_,
                              this));
     counters->addStretch(1);
-    QPushButton* reset = smallButton(QStringLiteral("Reset"), this);
+    QPushButton* reset = smallDevicesButton(QStringLiteral("Reset"), this);
     reset->setObjectName(QStringLiteral("midi-stat-reset"));
     connect(reset, &QPushButton::clicked, this, [this] {
         model_.session().midi().resetStatistics();
@@ -262,3 +262,5 @@ void MIDIDevicesPanel::rebuildDevices() {
 }
 
 }  // namespace kova
+
+#include "moc_MIDIDevicesPanel.cpp"

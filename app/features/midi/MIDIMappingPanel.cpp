@@ -35,7 +35,7 @@ namespace kova {
 
 namespace {
 
-QPushButton* smallButton(const QString& title, const char* id, QWidget* parent) {
+QPushButton* smallMappingButton(const QString& title, const char* id, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
     b->setObjectName(QString::fromLatin1(id));
     b->setFont(KOVA::systemFont(11));
@@ -237,18 +237,18 @@ void MIDIMappingPanel::buildProfileBar(QVBoxLayout* column) {
     row->addWidget(unsaved_);
     row->addStretch(1);
 
-    revert_ = smallButton(QStringLiteral("Revert"), "midi-profile-revert", bar);
+    revert_ = smallMappingButton(QStringLiteral("Revert"), "midi-profile-revert", bar);
     connect(revert_, &QPushButton::clicked, this, [this] { controller_.revert(); });
     row->addWidget(revert_);
-    save_ = smallButton(QStringLiteral("Save"), "midi-profile-save", bar);
+    save_ = smallMappingButton(QStringLiteral("Save"), "midi-profile-save", bar);
     connect(save_, &QPushButton::clicked, this, [this] { controller_.save(); });
     row->addWidget(save_);
-    deactivate_ = smallButton(QStringLiteral("Deactivate"), "midi-profile-deactivate", bar);
+    deactivate_ = smallMappingButton(QStringLiteral("Deactivate"), "midi-profile-deactivate", bar);
     deactivate_->setToolTip(
         QStringLiteral("Stops the profile from driving KOVA DJ. Messages still show in the monitor."));
     connect(deactivate_, &QPushButton::clicked, this, [this] { controller_.deactivate(); });
     row->addWidget(deactivate_);
-    activate_ = smallButton(QStringLiteral("Activate"), "midi-profile-activate", bar);
+    activate_ = smallMappingButton(QStringLiteral("Activate"), "midi-profile-activate", bar);
     activate_->setToolTip(QStringLiteral("Saves the profile and makes it the one that drives KOVA DJ."));
     connect(activate_, &QPushButton::clicked, this, [this] { controller_.activate(); });
     row->addWidget(activate_);
@@ -288,7 +288,7 @@ void MIDIMappingPanel::buildLearnBar(QVBoxLayout* column) {
     // Idle
     {
         auto [page, row] = form();
-        auto* learn = smallButton(QStringLiteral("Learn New Mapping"), "midi-learn-new", page);
+        auto* learn = smallMappingButton(QStringLiteral("Learn New Mapping"), "midi-learn-new", page);
         tintIcon(learn, "dot.radiowaves.left.and.right", KOVA::Palette::textPrimary, 12);
         connect(learn, &QPushButton::clicked, this,
                 [this] { controller_.beginLearn(MIDILearnTarget::newMapping()); });
@@ -332,7 +332,7 @@ void MIDIMappingPanel::buildLearnBar(QVBoxLayout* column) {
             new TokenLabel(QStringLiteral("While learning, the controller does not drive KOVA DJ."),
                            KOVA::systemFont(11), KOVA::Palette::textTertiary, page));
         row->addStretch(1);
-        auto* cancel = smallButton(QStringLiteral("Cancel"), "midi-learn-cancel", page);
+        auto* cancel = smallMappingButton(QStringLiteral("Cancel"), "midi-learn-cancel", page);
         connect(cancel, &QPushButton::clicked, this, [this] { controller_.cancelLearn(); });
         row->addWidget(cancel);
     }
@@ -361,10 +361,10 @@ void MIDIMappingPanel::buildLearnBar(QVBoxLayout* column) {
         learnedTarget_->setObjectName(QStringLiteral("midi-learned-target"));
         row->addWidget(learnedTarget_);
         row->addStretch(1);
-        auto* cancel = smallButton(QStringLiteral("Cancel"), "midi-learn-cancel", page);
+        auto* cancel = smallMappingButton(QStringLiteral("Cancel"), "midi-learn-cancel", page);
         connect(cancel, &QPushButton::clicked, this, [this] { controller_.cancelLearn(); });
         row->addWidget(cancel);
-        auto* add = smallButton(QStringLiteral("Add Mapping"), "midi-learn-add", page);
+        auto* add = smallMappingButton(QStringLiteral("Add Mapping"), "midi-learn-add", page);
         add->setDefault(true);
         connect(add, &QPushButton::clicked, this, [this] { controller_.addLearned(); });
         row->addWidget(add);
@@ -614,3 +614,5 @@ void MIDIMappingPanel::refreshDialogs() {
 }
 
 }  // namespace kova
+
+#include "moc_MIDIMappingPanel.cpp"

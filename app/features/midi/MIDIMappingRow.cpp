@@ -368,3 +368,5 @@ void MIDIMappingRow::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_MIDIMappingRow.cpp"

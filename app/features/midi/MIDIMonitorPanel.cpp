@@ -23,7 +23,7 @@ namespace {
 constexpr int rowHeight = 20;
 constexpr int margin = 12;
 
-QFont rowFont() {
+QFont monitorRowFont() {
     return KOVA::systemFont(11, QFont::Normal, true);
 }
 
@@ -145,7 +145,7 @@ void MIDIMonitorDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->save();
     // Numbers in the monospaced face so they line up; the words (device, type) in the text face,
     // which keeps "Control change" whole in its column.
-    const QFont mono = rowFont();
+    const QFont mono = monitorRowFont();
     const QFont words = KOVA::systemFont(11);
     const auto rects = columnRects(option.rect);
     const auto& cols = MIDIMonitorPanel::columns();
@@ -254,3 +254,5 @@ void MIDIMonitorPanel::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_MIDIMonitorPanel.cpp"

@@ -172,3 +172,5 @@ void MIDITargetMenu::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_MIDIParts.cpp"

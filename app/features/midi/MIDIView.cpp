@@ -62,3 +62,5 @@ void MIDIView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_MIDIView.cpp"

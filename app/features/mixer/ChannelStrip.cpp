@@ -213,3 +213,5 @@ void ChannelStrip::refresh() {
 
 }  // namespace ui
 }  // namespace kova
+
+#include "moc_ChannelStrip.cpp"

@@ -96,3 +96,5 @@ void CrossfaderRow::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_CrossfaderRow.cpp"

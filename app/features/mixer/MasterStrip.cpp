@@ -138,3 +138,5 @@ void MasterStrip::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_MasterStrip.cpp"

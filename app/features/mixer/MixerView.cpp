@@ -65,3 +65,5 @@ void MixerView::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_MixerView.cpp"

@@ -266,3 +266,5 @@ void PerformanceDeck::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_PerformanceDeck.cpp"

@@ -280,3 +280,5 @@ void PerformanceSide::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_PerformanceSide.cpp"

@@ -19,7 +19,7 @@ namespace kova {
 
 namespace {
 
-const ParamAddress crossfaderAddress = ParamAddress::mixer("crossfader");
+const ParamAddress performanceCrossfaderAddress = ParamAddress::mixer("crossfader");
 
 // The crossfader's rounded surface.
 class SurfaceRow : public QWidget {
@@ -78,8 +78,8 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(par
     crossfader_->setHorizontal(true);
     crossfader_->setCentreDetent(true);
     crossfader_->setFixedHeight(34);
-    crossfader_->onChange = [this](double x) { model_.setPosition(crossfaderAddress, x); };
-    crossfader_->onReset = [this] { model_.setPosition(crossfaderAddress, 0.5); };
+    crossfader_->onChange = [this](double x) { model_.setPosition(performanceCrossfaderAddress, x); };
+    crossfader_->onReset = [this] { model_.setPosition(performanceCrossfaderAddress, 0.5); };
     fade->addWidget(letter("A"), 0, Qt::AlignVCenter);
     fade->addWidget(crossfader_, 1);
     fade->addWidget(letter("B"), 0, Qt::AlignVCenter);
@@ -105,9 +105,11 @@ void PerformanceView::refresh() {
         if (card->isVisibleTo(card->parentWidget()) != shown) card->setVisible(shown);
         if (shown) card->refresh();
     }
-    const double position = model_.position(crossfaderAddress);
+    const double position = model_.position(performanceCrossfaderAddress);
     crossfader_->setValue(position);
     crossfader_->setDisplay(PerformanceText::crossfaderText(position));
 }
 
 }  // namespace kova
+
+#include "moc_PerformanceView.cpp"

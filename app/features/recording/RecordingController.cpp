@@ -39,7 +39,7 @@ std::string trimmedBlanks(const std::string& text) {
     return text.substr(first, last - first);
 }
 
-std::string lowered(std::string text) {
+std::string loweredText(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
@@ -242,7 +242,7 @@ void RecordingController::chooseDestinationAndExport() {
     std::optional<std::filesystem::path> chosen = model_.filePanels().chooseSaveLocation(request);
     if (!chosen || chosen->filename().empty()) return;
     // The chooser lets any name through; the file gets the extension its contents have.
-    if (lowered(chosen->extension().string()) != "." + extension) *chosen += "." + extension;
+    if (loweredText(chosen->extension().string()) != "." + extension) *chosen += "." + extension;
     exportTo(*chosen);
 }
 
@@ -339,3 +339,5 @@ void RecordingController::revealFolder() {
 }
 
 }  // namespace kova
+
+#include "moc_RecordingController.cpp"

@@ -479,3 +479,5 @@ void RecordingExportPanel::refreshExport() {
 }
 
 }  // namespace kova
+
+#include "moc_RecordingExportPanel.cpp"

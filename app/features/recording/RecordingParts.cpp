@@ -11,7 +11,7 @@
 namespace kova {
 
 namespace {
-constexpr int symbolSide = 13;
+constexpr int recordingSymbolSide = 13;
 constexpr int symbolGap = 6;
 }  // namespace
 
@@ -31,13 +31,13 @@ void RecordingNote::setText(const QString& text) {
 }
 
 QRect RecordingNote::textRect(int width) const {
-    const int textWidth = std::max(width - symbolSide - symbolGap, 20);
+    const int textWidth = std::max(width - recordingSymbolSide - symbolGap, 20);
     const QFontMetrics metrics(font_);
     return metrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, text_);
 }
 
 int RecordingNote::heightForWidth(int width) const {
-    return std::max(textRect(width).height(), symbolSide);
+    return std::max(textRect(width).height(), recordingSymbolSide);
 }
 
 QSize RecordingNote::sizeHint() const { return {360, heightForWidth(360)}; }
@@ -47,11 +47,11 @@ void RecordingNote::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing, true);
     const QColor color = color_.current();
     const QFontMetrics metrics(font_);
-    const int top = std::max(0, (metrics.height() - symbolSide) / 2);
-    Symbols::draw(p, QRectF(0, top, symbolSide, symbolSide), symbol_, color);
+    const int top = std::max(0, (metrics.height() - recordingSymbolSide) / 2);
+    Symbols::draw(p, QRectF(0, top, recordingSymbolSide, recordingSymbolSide), symbol_, color);
     p.setFont(font_);
     p.setPen(color);
-    p.drawText(QRect(symbolSide + symbolGap, 0, width() - symbolSide - symbolGap, height()),
+    p.drawText(QRect(recordingSymbolSide + symbolGap, 0, width() - recordingSymbolSide - symbolGap, height()),
                Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
 }
 
@@ -128,3 +128,5 @@ void RecordingSmallButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_RecordingParts.cpp"

@@ -300,3 +300,5 @@ void RecordingTakesPanel::refreshSelection() {
 }
 
 }  // namespace kova
+
+#include "moc_RecordingTakesPanel.cpp"

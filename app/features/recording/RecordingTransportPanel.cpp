@@ -250,3 +250,5 @@ void RecordingTransportPanel::refreshMeters() {
 }
 
 }  // namespace kova
+
+#include "moc_RecordingTransportPanel.cpp"

@@ -181,3 +181,5 @@ void RecordingTrimWaveform::dragTo(double x) {
 }
 
 }  // namespace kova
+
+#include "moc_RecordingTrimWaveform.cpp"

@@ -137,3 +137,5 @@ void RecordingView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_RecordingView.cpp"

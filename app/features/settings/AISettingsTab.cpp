@@ -35,7 +35,7 @@ bool trimmedEmpty(const QString& text) {
 }
 
 // The symbol of the status line, drawn in its colour.
-QWidget* group(std::initializer_list<QWidget*> widgets, int spacing) {
+QWidget* settingsGroup(std::initializer_list<QWidget*> widgets, int spacing) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
@@ -75,7 +75,7 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
     remove->setObjectName(QStringLiteral("settings-ai-remove"));
     storedRow_ = new SettingsRow(QStringLiteral("Stored key"),
                                  QStringLiteral("Only this shortened form is ever shown."), true,
-                                 group({masked_, validate_, remove}, 8));
+                                 settingsGroup({masked_, validate_, remove}, 8));
     keyCard->addWidget(storedRow_);
 
     keyField_ = new QLineEdit;
@@ -89,7 +89,7 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
     save_->setEnabled(false);
     entryRow_ = new SettingsRow(QStringLiteral("API key"),
                                 QStringLiteral("Create a key in the Anthropic Console, then paste it here."),
-                                true, group({keyField_, save_}, 8));
+                                true, settingsGroup({keyField_, save_}, 8));
     keyCard->addWidget(entryRow_);
     saveFailedNote_ = new SettingsNote(QStringLiteral("The key could not be saved to the key store."),
                                        "xmark.octagon", KOVA::Palette::danger);
@@ -158,7 +158,7 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
                                         QStringLiteral("Maximum output tokens"));
     tokenStepper_->setStep(1000);
     tokensRow_ = new SettingsRow(QStringLiteral("Maximum output tokens"), QString(), false,
-                                 group({tokens_, tokenStepper_}, 6));
+                                 settingsGroup({tokens_, tokenStepper_}, 6));
     modelCard->addWidget(tokensRow_);
     addWidget(modelCard);
 
@@ -176,7 +176,7 @@ AISettingsTab::AISettingsTab(AppModel& model, QWidget* parent)
         new SettingsRow(QStringLiteral("Requests per hour"),
                         QStringLiteral("KOVA DJ refuses to send more than this, as a guard against "
                                        "surprises on your Anthropic bill."),
-                        true, group({requestLimit_, requestStepper_}, 6)));
+                        true, settingsGroup({requestLimit_, requestStepper_}, 6)));
     used_ =
         new TokenText(QString(), KOVA::systemFont(15, QFont::DemiBold), KOVA::Palette::textPrimary, false);
     used_->setObjectName(QStringLiteral("settings-ai-requests-used"));
@@ -500,3 +500,5 @@ void AISettingsTab::setAnthropicField(const std::function<void(AnthropicSettings
 }
 
 }  // namespace kova
+
+#include "moc_AISettingsTab.cpp"

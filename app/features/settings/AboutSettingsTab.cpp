@@ -117,3 +117,5 @@ AboutSettingsTab::AboutSettingsTab(InfoTable table, QWidget* parent)
 }
 
 }  // namespace kova
+
+#include "moc_AboutSettingsTab.cpp"

@@ -234,3 +234,5 @@ void AppearanceSettingsTab::sync() {
 }
 
 }  // namespace kova
+
+#include "moc_AppearanceSettingsTab.cpp"

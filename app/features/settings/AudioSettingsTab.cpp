@@ -282,3 +282,5 @@ void AudioSettingsTab::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_AudioSettingsTab.cpp"

@@ -12,7 +12,7 @@ namespace kova {
 
 namespace {
 
-QString view(std::string_view text) {
+QString automationText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -56,13 +56,13 @@ const std::vector<AutomationSettingsTab::Limit>& AutomationSettingsTab::limits()
 AutomationSettingsTab::AutomationSettingsTab(AppModel& model, QWidget* parent)
     : SettingsPage(QStringLiteral("settings-automation"), parent), model_(model) {
     auto* script = new SettingsCard(QStringLiteral("KOVA Script"), content());
-    auto* version = new TokenText(view(KOVAScriptLanguage::version), KOVA::systemFont(15, QFont::DemiBold),
+    auto* version = new TokenText(automationText(KOVAScriptLanguage::version), KOVA::systemFont(15, QFont::DemiBold),
                                   KOVA::Palette::textPrimary, false);
     version->setObjectName(QStringLiteral("settings-automation-version"));
     script->addWidget(
         new SettingsRow(QStringLiteral("Language version"),
                         QStringLiteral("Scripts are saved as plain text with the .%1 extension.")
-                            .arg(view(KOVAScriptLanguage::fileExtension)),
+                            .arg(automationText(KOVAScriptLanguage::fileExtension)),
                         true, version));
     auto* control = new QWidget;
     auto* group = new QHBoxLayout(control);
@@ -147,3 +147,5 @@ void AutomationSettingsTab::showEvent(QShowEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_AutomationSettingsTab.cpp"

@@ -23,7 +23,7 @@ QFont pathFont() {
     return KOVA::systemFont(11, QFont::Normal, true);
 }
 
-std::optional<std::int64_t> counted(LibraryStore& store, TrackQuery::Scope scope) {
+std::optional<std::int64_t> countedTracks(LibraryStore& store, TrackQuery::Scope scope) {
     TrackQuery query;
     query.scope = std::move(scope);
     try {
@@ -227,8 +227,8 @@ std::string LibrarySettingsTab::countKey() const {
 
 void LibrarySettingsTab::count() {
     LibraryStore& store = model_.session().library();
-    trackCount_ = counted(store, TrackQuery::All{});
-    pendingCount_ = counted(store, TrackQuery::Unanalysed{});
+    trackCount_ = countedTracks(store, TrackQuery::All{});
+    pendingCount_ = countedTracks(store, TrackQuery::Unanalysed{});
     sync();
 }
 
@@ -268,3 +268,5 @@ void LibrarySettingsTab::sync() {
 }
 
 }  // namespace kova
+
+#include "moc_LibrarySettingsTab.cpp"

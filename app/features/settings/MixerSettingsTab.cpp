@@ -154,3 +154,5 @@ void MixerSettingsTab::sync() {
 }
 
 }  // namespace kova
+
+#include "moc_MixerSettingsTab.cpp"

@@ -290,3 +290,5 @@ QComboBox* settingsCombo(const QString& identifier, const QString& accessibleNam
 }
 
 }  // namespace kova
+
+#include "moc_SettingsComponents.cpp"

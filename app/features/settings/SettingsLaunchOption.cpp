@@ -61,3 +61,5 @@ void SettingsLaunchOption::open() {
 }
 
 }  // namespace kova
+
+#include "moc_SettingsLaunchOption.cpp"

@@ -62,3 +62,5 @@ void SettingsNavigation::setTab(SettingsTab tab) {
 void SettingsNavigation::requestOpen() { Q_EMIT openRequested(); }
 
 }  // namespace kova
+
+#include "moc_SettingsNavigation.cpp"

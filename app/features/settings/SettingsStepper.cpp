@@ -60,3 +60,5 @@ void SettingsStepper::updateButtons() {
 }
 
 }  // namespace kova
+
+#include "moc_SettingsStepper.cpp"

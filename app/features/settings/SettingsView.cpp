@@ -22,7 +22,7 @@ namespace kova {
 
 namespace {
 
-QString view(std::string_view text) {
+QString settingsText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -34,8 +34,8 @@ constexpr int barHeight = 64;
 
 SettingsTabButton::SettingsTabButton(SettingsTab tab, QWidget* parent)
     : QAbstractButton(parent), tab_(tab), symbol_(SettingsTabs::symbol(tab)) {
-    setObjectName(QStringLiteral("settings-tab-") + view(SettingsTabs::rawValue(tab)));
-    setText(view(SettingsTabs::title(tab)));
+    setObjectName(QStringLiteral("settings-tab-") + settingsText(SettingsTabs::rawValue(tab)));
+    setText(settingsText(SettingsTabs::title(tab)));
     setAccessibleName(text());
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
@@ -160,3 +160,5 @@ void SettingsView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_SettingsView.cpp"

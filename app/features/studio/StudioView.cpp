@@ -266,3 +266,5 @@ void StudioView::showEvent(QShowEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_StudioView.cpp"

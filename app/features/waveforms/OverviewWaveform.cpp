@@ -24,7 +24,7 @@ namespace {
 
 QColor bandColor(const std::array<float, 3>& c) { return QColor::fromRgbF(c[0], c[1], c[2]); }
 
-QColor withAlpha(QColor color, double alpha) {
+QColor overviewWithAlpha(QColor color, double alpha) {
     color.setAlphaF(static_cast<float>(alpha));
     return color;
 }
@@ -191,7 +191,7 @@ void OverviewWaveform::paintEvent(QPaintEvent*) {
     if (status.loop) {
         const double x = status.loop->start / dur * w;
         const double width = std::max((status.loop->end - status.loop->start) / dur * w, 1.0);
-        p.fillRect(QRectF(x, 0, width, h), withAlpha(deckColor, status.loop->active ? 0.35 : 0.15));
+        p.fillRect(QRectF(x, 0, width, h), overviewWithAlpha(deckColor, status.loop->active ? 0.35 : 0.15));
     }
     p.fillRect(QRectF(w * status.cuePoint / dur - 0.5, 0, 1.5, h), QColor(255, 159, 10));
     const auto& hotColors = KOVA::hotCueColors();
@@ -203,3 +203,5 @@ void OverviewWaveform::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_OverviewWaveform.cpp"

@@ -263,3 +263,5 @@ void ScrollingWaveform::mouseReleaseEvent(QMouseEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_ScrollingWaveform.cpp"

@@ -460,3 +460,5 @@ void setWaveformSurfaceFormat() {
     QSurfaceFormat::setDefaultFormat(format);
 }
 }  // namespace kova
+
+#include "moc_WaveformRenderer.cpp"

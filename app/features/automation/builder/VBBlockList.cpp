@@ -109,3 +109,5 @@ void VBBlockList::add(const VBKind& kind) {
 }
 
 }  // namespace kova
+
+#include "moc_VBBlockList.cpp"

@@ -113,3 +113,5 @@ void VBBlockView::removeBlock() {
 }
 
 }  // namespace kova
+
+#include "moc_VBBlockView.cpp"

@@ -146,3 +146,5 @@ void VBPlainButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_VBCard.cpp"

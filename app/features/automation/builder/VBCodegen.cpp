@@ -13,23 +13,23 @@ std::string_view letter(int deck) {
     return deckLetters[static_cast<std::size_t>(std::clamp(deck, 0, 3))];
 }
 
-std::string quoted(std::string_view text) {
+std::string asQuoted(std::string_view text) {
     return VBValue::string(std::string(text)).source();
 }
 
 // A name as it stands when it is one token of its kind, else as a quoted string.
 std::string name(std::string_view text) {
-    return isIdentifier(text) ? std::string(text) : quoted(text);
+    return isIdentifier(text) ? std::string(text) : asQuoted(text);
 }
 std::string key(std::string_view text) {
-    return isDottedIdentifier(text) ? std::string(text) : quoted(text);
+    return isDottedIdentifier(text) ? std::string(text) : asQuoted(text);
 }
 
 std::string address(const ParamAddress& a) {
     if (isDottedIdentifier(a.key)) return a.description();
     ParamAddress head = a;
     head.key.clear();
-    return head.description() + quoted(a.key);  // the description ends in the "." before the key
+    return head.description() + asQuoted(a.key);  // the description ends in the "." before the key
 }
 
 std::string event(const VBEvent& e) {
@@ -39,7 +39,7 @@ std::string event(const VBEvent& e) {
 
 std::string comparison(std::string_view op) {
     const auto& ops = VBCondition::operators;
-    return std::find(ops.begin(), ops.end(), op) != ops.end() ? std::string(op) : quoted(op);
+    return std::find(ops.begin(), ops.end(), op) != ops.end() ? std::string(op) : asQuoted(op);
 }
 
 std::size_t utf8Length(unsigned char lead) {
@@ -192,7 +192,7 @@ std::string source(const VBGraph& graph) {
     std::vector<std::string> lines;
     lines.reserve(static_cast<std::size_t>(VBTree::count(graph.blocks)) * 2 + 3);
     lines.emplace_back("// Built with the KOVA DJ Visual Builder.");
-    std::string head = "automation " + quoted(scriptName(graph.name));
+    std::string head = "automation " + asQuoted(scriptName(graph.name));
     if (graph.quantize == StartQuantize::beat) head += " quantize beat";
     if (graph.quantize == StartQuantize::bar) head += " quantize bar";
     lines.push_back(head + " {");

@@ -131,3 +131,5 @@ void VBEventEditor::setEvent(const VBEvent& event) {
 }
 
 }  // namespace kova
+
+#include "moc_VBHeaderEditors.cpp"

@@ -642,3 +642,5 @@ void VBLoopEditor::show(const VBKind& kind) {
 }
 
 }  // namespace kova
+
+#include "moc_VBKindEditors.cpp"

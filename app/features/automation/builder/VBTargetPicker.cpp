@@ -96,3 +96,5 @@ void VBTargetPicker::fill() {
 }
 
 }  // namespace kova
+
+#include "moc_VBTargetPicker.cpp"

@@ -178,3 +178,5 @@ void VBValueEditor::showString() {
 }
 
 }  // namespace kova
+
+#include "moc_VBValueEditor.cpp"

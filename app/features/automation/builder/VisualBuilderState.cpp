@@ -168,3 +168,5 @@ void VisualBuilderState::dismissImportFailure() {
 }
 
 }  // namespace kova
+
+#include "moc_VisualBuilderState.cpp"

@@ -31,7 +31,7 @@ namespace kova {
 
 namespace {
 
-std::string counted(std::size_t count, const char* noun) {
+std::string countedNoun(std::size_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
@@ -75,9 +75,9 @@ constexpr std::array<StartQuantize, 3> quantizes = {StartQuantize::none, StartQu
 VisualBuilderView::Validity VisualBuilderView::validity(const CompileResult& result) {
     const std::size_t errors = result.errors().size();
     const std::size_t warnings = result.warnings().size();
-    if (errors > 0) return {counted(errors, "error"), "xmark.octagon.fill", KOVA::Palette::danger};
+    if (errors > 0) return {countedNoun(errors, "error"), "xmark.octagon.fill", KOVA::Palette::danger};
     if (warnings > 0)
-        return {"Valid, " + counted(warnings, "warning"), "exclamationmark.triangle.fill",
+        return {"Valid, " + countedNoun(warnings, "warning"), "exclamationmark.triangle.fill",
                 KOVA::Palette::warning};
     return {"Valid", "checkmark.circle.fill", KOVA::Palette::success};
 }
@@ -85,8 +85,8 @@ VisualBuilderView::Validity VisualBuilderView::validity(const CompileResult& res
 std::string VisualBuilderView::validateNotice(const CompileResult& result) {
     const std::size_t errors = result.errors().size();
     const std::size_t warnings = result.warnings().size();
-    if (errors > 0) return counted(errors, "error") + " in the generated script";
-    if (warnings > 0) return "The generated script is valid (" + counted(warnings, "warning") + ")";
+    if (errors > 0) return countedNoun(errors, "error") + " in the generated script";
+    if (warnings > 0) return "The generated script is valid (" + countedNoun(warnings, "warning") + ")";
     return "The generated script is valid";
 }
 
@@ -488,3 +488,5 @@ std::vector<QString> VisualBuilderView::diagnosticRows() const {
 }
 
 }  // namespace kova
+
+#include "moc_VisualBuilderView.cpp"

@@ -280,3 +280,5 @@ std::string ScriptExplorerController::tagLine(const ScriptRecord& record) {
 }
 
 }  // namespace kova
+
+#include "moc_ScriptExplorerController.cpp"

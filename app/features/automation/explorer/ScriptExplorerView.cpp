@@ -553,3 +553,5 @@ ScriptHistorySheet* ScriptExplorerView::openHistory(const ScriptRecord& record) 
 }
 
 }  // namespace kova
+
+#include "moc_ScriptExplorerView.cpp"

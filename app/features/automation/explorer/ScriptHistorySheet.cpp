@@ -149,3 +149,5 @@ void ScriptHistorySheet::restore() {
 }
 
 }  // namespace kova
+
+#include "moc_ScriptHistorySheet.cpp"

@@ -2,6 +2,7 @@
 #include "design/Divider.h"
 #include "design/FieldColours.h"
 
+#include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/panels/PanelParts.h"
@@ -24,8 +25,6 @@
 namespace kova {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 KOVA::Color colorOf(ConsoleLineKind kind) {
     switch (kind) {
@@ -68,7 +67,7 @@ public:
         p->setFont(KOVA::Typeface::mono());
         const QRect rest = r.adjusted(after, 0, 0, 0);
         p->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(KOVA::Typeface::mono()).elidedText(q(line.text), Qt::ElideRight, rest.width()));
+                    QFontMetrics(KOVA::Typeface::mono()).elidedText(toQString(line.text), Qt::ElideRight, rest.width()));
     }
 };
 
@@ -77,10 +76,10 @@ public:
 class Chip : public QAbstractButton {
 public:
     Chip(const ConsoleInputLine::Suggestion& s, bool highlighted, QWidget* parent)
-        : QAbstractButton(parent), detail_(q(s.detail)), highlighted_(highlighted) {
-        setText(q(s.label));
-        setToolTip(q(s.doc));
-        setAccessibleName(q(s.label) + " " + detail_);
+        : QAbstractButton(parent), detail_(toQString(s.detail)), highlighted_(highlighted) {
+        setText(toQString(s.label));
+        setToolTip(toQString(s.doc));
+        setAccessibleName(toQString(s.label) + " " + detail_);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setObjectName("automation-console-chip");
@@ -136,7 +135,7 @@ const char* ConsoleOutputModel::prefix(ConsoleLineKind kind) {
 
 QString ConsoleOutputModel::copiedText(const std::vector<ConsoleLine>& lines) {
     QStringList texts;
-    for (const ConsoleLine& line : lines) texts << QString(prefix(line.kind)) + q(line.text);
+    for (const ConsoleLine& line : lines) texts << QString(prefix(line.kind)) + toQString(line.text);
     return texts.join("\n");
 }
 
@@ -179,7 +178,7 @@ QVariant ConsoleOutputModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return QString(prefix(line.kind)) + q(line.text);
+            return QString(prefix(line.kind)) + toQString(line.text);
         case Qt::UserRole:
             return static_cast<qlonglong>(line.id);
         default:
@@ -295,7 +294,7 @@ void ConsolePanel::refreshLines() {
 }
 
 void ConsolePanel::refreshInput() {
-    if (field_->text().toStdString() != input_.input()) field_->setText(q(input_.input()));
+    if (field_->text().toStdString() != input_.input()) field_->setText(toQString(input_.input()));
     const ConsoleInputLine::Completions shown = ConsoleInputLine::completions(input_.input());
     while (QLayoutItem* item = chips_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -360,3 +359,5 @@ void ConsolePanel::copyOutput() {
 void ConsolePanel::clear() { model_.clearConsole(); }
 
 }  // namespace kova
+
+#include "moc_ConsolePanel.cpp"

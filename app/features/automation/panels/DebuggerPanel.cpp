@@ -3,6 +3,7 @@
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/Panel.h"
+#include "design/QtText.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/panels/PanelParts.h"
@@ -22,9 +23,6 @@
 namespace kova {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A name and a value on one row in the mono face; one accessible element.
 QWidget* nameValueRow(const QString& name, const QString& value, QWidget* parent) {
@@ -85,23 +83,23 @@ DebuggerPanel::Situation DebuggerPanel::situation(const std::optional<DebugState
 
 QString DebuggerPanel::beatText(const DebugSnapshot& snapshot) {
     const double elapsed = std::max(0.0, snapshot.beat - snapshot.startBeat);
-    return "beat " + q(StudioFormat::number(elapsed, 2)) + " \u00B7 " + q(StudioFormat::position(elapsed));
+    return "beat " + toQString(StudioFormat::number(elapsed, 2)) + " \u00B7 " + toQString(StudioFormat::position(elapsed));
 }
 
 std::pair<QString, QString> DebuggerPanel::taskRow(const TaskSnapshot& task, double startBeat) {
     QString name = "#" + QString::number(task.id);
     if (task.isHandler) name += " handler";
     if (task.line >= 1) name += " \u00B7 line " + QString::number(task.line);
-    return {name, "wakes at beat " + q(StudioFormat::number(std::max(0.0, task.wakeBeat - startBeat), 2))};
+    return {name, "wakes at beat " + toQString(StudioFormat::number(std::max(0.0, task.wakeBeat - startBeat), 2))};
 }
 
 std::pair<std::pair<QString, QString>, std::pair<QString, QString>> DebuggerPanel::rampRows(const RampSnapshot& ramp,
                                                                                               double startBeat) {
-    return {{q(ramp.address.description()), q(toString(ramp.curve))},
-            {"  " + q(StudioFormat::value(ramp.from, ramp.address)) + " \u2192 " +
-                 q(StudioFormat::value(ramp.to, ramp.address)),
-             "beats " + q(StudioFormat::number(ramp.startBeat - startBeat, 2)) + " \u2013 " +
-                 q(StudioFormat::number(ramp.endBeat - startBeat, 2))}};
+    return {{toQString(ramp.address.description()), toQString(toString(ramp.curve))},
+            {"  " + toQString(StudioFormat::value(ramp.from, ramp.address)) + " \u2192 " +
+                 toQString(StudioFormat::value(ramp.to, ramp.address)),
+             "beats " + toQString(StudioFormat::number(ramp.startBeat - startBeat, 2)) + " \u2013 " +
+                 toQString(StudioFormat::number(ramp.endBeat - startBeat, 2))}};
 }
 
 DebuggerPanel::DebuggerPanel(AppModel& model, AutomationStudioState& studio, QWidget* parent)
@@ -219,10 +217,10 @@ void DebuggerPanel::refresh() {
     busy_->setVisible(studio_.debugBusy());
     status_->setVisible(s.status.has_value());
     beat_->setVisible(debug.has_value());
-    if (s.status) status_->set(s.status->symbol, q(s.status->text), s.status->color);
+    if (s.status) status_->set(s.status->symbol, toQString(s.status->text), s.status->color);
     const std::optional<std::string>& message = studio_.debugMessage();
     message_->setVisible(message.has_value());
-    if (message) message_->setMessage(q(*message));
+    if (message) message_->setMessage(toQString(*message));
     empty_->setVisible(!debug && !message);
     session_->setVisible(debug.has_value());
     if (debug) {
@@ -230,7 +228,7 @@ void DebuggerPanel::refresh() {
         beat_->setText(beatText(snapshot));
         const ScriptRuntimeError* error = snapshot.state.error();
         failure_->setVisible(error != nullptr);
-        if (error) failure_->setText(q(error->description()));
+        if (error) failure_->setText(toQString(error->description()));
         fillColumns(snapshot);
         trace_->setTrace(snapshot.trace);
         // The trace follows a growing run to its end, but opening the tab leaves it at the top.
@@ -271,10 +269,10 @@ void DebuggerPanel::fillColumns(const DebugSnapshot& snapshot) {
     };
     section("Variables", snapshot.variables.size(), "No variable in scope.", [&] {
         for (const VariableSnapshot& variable : snapshot.variables)
-            columns_->addWidget(nameValueRow(q(variable.name), q(variable.value.display("")), host));
+            columns_->addWidget(nameValueRow(toQString(variable.name), toQString(variable.value.display("")), host));
     });
     section("Handlers", snapshot.handlers.size(), "No event handler registered.", [&] {
-        for (const std::string& handler : snapshot.handlers) columns_->addWidget(nameValueRow(q(handler), {}, host));
+        for (const std::string& handler : snapshot.handlers) columns_->addWidget(nameValueRow(toQString(handler), {}, host));
     });
     section("Pending tasks", snapshot.tasks.size(), "No pending task.", [&] {
         for (const TaskSnapshot& task : snapshot.tasks) {
@@ -293,3 +291,5 @@ void DebuggerPanel::fillColumns(const DebugSnapshot& snapshot) {
 }
 
 }  // namespace kova
+
+#include "moc_DebuggerPanel.cpp"

@@ -3,6 +3,7 @@
 #include "design/Buttons.h"
 #include "design/Divider.h"
 #include "design/Panel.h"
+#include "design/QtText.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -22,8 +23,6 @@
 namespace kova {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 class SurfaceColumn : public QWidget {
 public:
@@ -65,7 +64,7 @@ public:
         symbol->setPixmap(Symbols::pixmap("exclamationmark.triangle.fill", 10, KOVA::Palette::warning.current(),
                                           devicePixelRatioF()));
         layout->addWidget(symbol, 0, Qt::AlignTop);
-        const QString text = "Line " + QString::number(warning.location.line) + ": " + q(warning.message);
+        const QString text = "Line " + QString::number(warning.location.line) + ": " + toQString(warning.message);
         auto* label = new PanelText(text, KOVA::systemFont(11), KOVA::Palette::textPrimary, true, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -129,7 +128,7 @@ QString StudioInspectorView::effectsText(const std::set<std::string>& effects) {
     // std::set<std::string> orders by byte, which for UTF-8 is code-point order.
     if (effects.empty()) return "none";
     QStringList texts;
-    for (const std::string& effect : effects) texts << q(effect);
+    for (const std::string& effect : effects) texts << toQString(effect);
     return texts.join(", ");
 }
 
@@ -194,8 +193,8 @@ void StudioInspectorView::refreshScript() {
             picker->setAccessibleName("Automation");
             picker->setToolTip("The automation that Run, Simulate and Debug start.");
             picker->setFont(KOVA::systemFont(11));
-            for (const CompiledAutomation& automation : program->automations) picker->addItem(q(automation.name));
-            picker->setCurrentIndex(picker->findText(q(name.value_or(""))));
+            for (const CompiledAutomation& automation : program->automations) picker->addItem(toQString(automation.name));
+            picker->setCurrentIndex(picker->findText(toQString(name.value_or(""))));
             picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             picker->setMinimumContentsLength(6);
             picker->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -209,7 +208,7 @@ void StudioInspectorView::refreshScript() {
         const CompiledAutomation* automation = name ? program->automation(*name) : nullptr;
         if (automation) {
             const AutomationRequirements& r = automation->requirements;
-            script_->addWidget(factRow("Automation", q(automation->name), host));
+            script_->addWidget(factRow("Automation", toQString(automation->name), host));
             auto* decks = new QWidget(host);
             decks->setObjectName("automation-inspector-decks");
             auto* deckRow = new QHBoxLayout(decks);
@@ -225,7 +224,7 @@ void StudioInspectorView::refreshScript() {
             script_->addWidget(decks);
             script_->addWidget(factRow("Effects", effectsText(r.effects), host));
             script_->addWidget(factRow(
-                "Length", r.lengthBeats ? q(StudioFormat::length(*r.lengthBeats)) : QString("runs until stopped"), host));
+                "Length", r.lengthBeats ? toQString(StudioFormat::length(*r.lengthBeats)) : QString("runs until stopped"), host));
             QString start = "immediately";
             switch (automation->quantize) {
                 case StartQuantize::none:
@@ -288,10 +287,10 @@ void StudioInspectorView::refreshDocumentation() {
     layout->setSpacing(4);
     QFont pathFont = KOVA::Typeface::mono();
     pathFont.setWeight(QFont::DemiBold);
-    auto* shownPath = new PanelText(q(entry->first), pathFont, KOVA::Palette::accentSecondary, true, stack);
+    auto* shownPath = new PanelText(toQString(entry->first), pathFont, KOVA::Palette::accentSecondary, true, stack);
     shownPath->setObjectName("automation-inspector-doc-path");
     layout->addWidget(shownPath);
-    auto* text = new PanelText(q(entry->second), KOVA::systemFont(11), KOVA::Palette::textPrimary, true, stack);
+    auto* text = new PanelText(toQString(entry->second), KOVA::systemFont(11), KOVA::Palette::textPrimary, true, stack);
     text->setObjectName("automation-inspector-doc-text");
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(text);
@@ -303,3 +302,5 @@ void StudioInspectorView::refreshDocumentation() {
 }
 
 }  // namespace kova
+
+#include "moc_InspectorColumn.cpp"

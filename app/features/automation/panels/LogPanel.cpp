@@ -3,6 +3,7 @@
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/FixedText.h"
+#include "design/QtText.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -26,8 +27,6 @@
 namespace kova {
 
 namespace {
-
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A log row: run, automation, beat, kind and text columns in the mono face.
 class LogRowDelegate : public QStyledItemDelegate {
@@ -64,7 +63,7 @@ public:
         Symbols::draw(*p, QRectF(x, top + (h - 12) / 2.0, 12, 12), mark.symbol, markColour);
         p->setPen(markColour);
         p->drawText(QRect(x + 18, top, 66, h), Qt::AlignLeft | Qt::AlignVCenter,
-                    metrics.elidedText(q(toString(line.kind)), Qt::ElideRight, 66));
+                    metrics.elidedText(toQString(toString(line.kind)), Qt::ElideRight, 66));
         x += 84 + 8;
         cell(std::max(0, r.right() - 12 - x), Qt::AlignLeft, QString::fromStdString(line.text),
              KOVA::Palette::textPrimary.current());
@@ -124,7 +123,7 @@ QVariant LogLinesModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(line.text);
         case Qt::AccessibleTextRole:
             return LogPanel::runLabel(line.runID) + ", " + QString::fromStdString(line.automation) + ", beat " +
-                   fixedQText(line.beat, 2) + ", " + q(toString(line.kind)) + ": " + QString::fromStdString(line.text);
+                   fixedQText(line.beat, 2) + ", " + toQString(toString(line.kind)) + ": " + QString::fromStdString(line.text);
         case Qt::UserRole:
             return static_cast<qlonglong>(line.id);
         default:
@@ -174,7 +173,7 @@ LogPanel::LogPanel(AppModel& model, AutomationStudioState& studio, QWidget* pare
     kindPicker_->setAccessibleName("Kind");
     kindPicker_->setFont(KOVA::systemFont(11));
     kindPicker_->addItem("All kinds", -1);
-    for (TraceKind kind : kindChoices()) kindPicker_->addItem(q(toString(kind)), static_cast<int>(kind));
+    for (TraceKind kind : kindChoices()) kindPicker_->addItem(toQString(toString(kind)), static_cast<int>(kind));
     connect(kindPicker_, &QComboBox::activated, this, [this](int index) {
         const int value = kindPicker_->itemData(index).toInt();
         setKind(value < 0 ? std::nullopt : std::optional<TraceKind>(static_cast<TraceKind>(value)));
@@ -286,3 +285,5 @@ void LogPanel::clear() {
 }
 
 }  // namespace kova
+
+#include "moc_LogPanel.cpp"

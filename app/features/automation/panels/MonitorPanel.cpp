@@ -3,6 +3,7 @@
 #include "design/Divider.h"
 #include "design/FixedText.h"
 #include "design/Panel.h"
+#include "design/QtText.h"
 #include "design/Symbols.h"
 #include "engine/DJEngine.h"
 #include "engine/RenderCore.h"
@@ -23,8 +24,6 @@
 namespace kova {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QScrollArea* column(const char* id, QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
@@ -50,7 +49,7 @@ public:
         header->setSpacing(8);
         header->addWidget(new PanelText("#" + QString::number(run.id), KOVA::Typeface::mono(),
                                         KOVA::Palette::textSecondary, false, this));
-        name_ = new PanelText(q(run.name), KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, false, this);
+        name_ = new PanelText(toQString(run.name), KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, false, this);
         name_->setElides(true);
         header->addWidget(name_, 1);
         header->addSpacing(4);
@@ -85,7 +84,7 @@ public:
     std::int64_t id() const { return id_; }
     void update(const AutomationRunInfo& run) {
         const StudioFormat::StateLabel label = StudioFormat::state(run.state, false);
-        state_->set(label.symbol, q(label.text), label.color);
+        state_->set(label.symbol, toQString(label.text), label.color);
         if (live_) {
             const bool paused = run.state.kind() == AutomationState::Kind::paused;
             pause_->setVisible(!paused);
@@ -94,8 +93,8 @@ public:
         detail_->setText(MonitorPanel::detailText(run, live_));
         const ScriptRuntimeError* error = run.state.error();
         error_->setVisible(error != nullptr);
-        if (error) error_->setText(q(error->description()));
-        setAccessibleName("#" + QString::number(run.id) + " " + q(run.name) + ", " + q(label.text));
+        if (error) error_->setText(toQString(error->description()));
+        setAccessibleName("#" + QString::number(run.id) + " " + toQString(run.name) + ", " + toQString(label.text));
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -182,12 +181,12 @@ std::array<MonitorPanel::Cell, 15> MonitorPanel::cells(const SchedulerStats& s, 
 }
 
 QString MonitorPanel::progressText(const AutomationRunInfo& run) {
-    return q(StudioFormat::number(run.elapsedBeats, 1)) + " / " +
-           (run.lengthBeats ? q(StudioFormat::number(*run.lengthBeats, 1)) : QString("open")) + " beats";
+    return toQString(StudioFormat::number(run.elapsedBeats, 1)) + " / " +
+           (run.lengthBeats ? toQString(StudioFormat::number(*run.lengthBeats, 1)) : QString("open")) + " beats";
 }
 
 QString MonitorPanel::detailText(const AutomationRunInfo& run, bool live) {
-    QString text = q(run.origin) + " \u00B7 " + progressText(run) + " \u00B7 ";
+    QString text = toQString(run.origin) + " \u00B7 " + progressText(run) + " \u00B7 ";
     if (!live)
         return text + QString::number(run.stats.writes) + " writes \u00B7 " + QString::number(run.stats.actions) +
                " actions";
@@ -195,7 +194,7 @@ QString MonitorPanel::detailText(const AutomationRunInfo& run, bool live) {
             QString::number(run.handlers.size()) + " handlers";
     if (!run.handlers.empty()) {
         QStringList handlers;
-        for (const std::string& handler : run.handlers) handlers << q(handler);
+        for (const std::string& handler : run.handlers) handlers << toQString(handler);
         text += " (" + handlers.join(", ") + ")";
     }
     return text;
@@ -340,3 +339,5 @@ void MonitorPanel::reset() {
 }
 
 }  // namespace kova
+
+#include "moc_MonitorPanel.cpp"

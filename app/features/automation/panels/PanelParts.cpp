@@ -149,3 +149,5 @@ void StatChip::setValue(const QString& value) {
 QString StatChip::value() const { return value_->text(); }
 
 }  // namespace kova
+
+#include "moc_PanelParts.cpp"

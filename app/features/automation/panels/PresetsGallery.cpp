@@ -4,6 +4,7 @@
 #include "design/Divider.h"
 #include "design/FieldColours.h"
 #include "design/Panel.h"
+#include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
@@ -28,9 +29,6 @@
 namespace kova {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::vector<std::string> words(const std::string& folded) {
     std::vector<std::string> found;
@@ -162,15 +160,15 @@ std::map<std::string, PresetFacts> PresetsGallery::compileFacts() {
 
 QString PresetsGallery::lengthText(const PresetFacts& facts) {
     if (facts.lengthBeats)
-        return q(StudioFormat::number(*facts.lengthBeats, 2)) + " beats \u00B7 " +
-               q(StudioFormat::number(*facts.lengthBeats / 4, 2)) + " bars";
+        return toQString(StudioFormat::number(*facts.lengthBeats, 2)) + " beats \u00B7 " +
+               toQString(StudioFormat::number(*facts.lengthBeats / 4, 2)) + " bars";
     return facts.usesEvents ? "until stopped (events)" : "until stopped";
 }
 
 QString PresetsGallery::effectsText(const std::optional<PresetFacts>& facts) {
     if (!facts || facts->effects.empty()) return "No effect";
     QStringList names;
-    for (const std::string& effect : facts->effects) names << q(effect);
+    for (const std::string& effect : facts->effects) names << toQString(effect);
     return names.join(", ");
 }
 
@@ -225,7 +223,7 @@ PresetsGallery::PresetsGallery(AppModel& model, AutomationStudioState& studio, Q
 
     for (PresetCategory category : allPresetCategories) {
         Section section{category, nullptr, nullptr};
-        section.title = new PanelText(q(toString(category)), KOVA::Typeface::title(), KOVA::Palette::textPrimary,
+        section.title = new PanelText(toQString(toString(category)), KOVA::Typeface::title(), KOVA::Palette::textPrimary,
                                       false, content);
         section.title->setObjectName("automation-presets-section");
         auto* grid = new CardGrid(content);
@@ -233,17 +231,17 @@ PresetsGallery::PresetsGallery(AppModel& model, AutomationStudioState& studio, Q
         for (const ScriptPreset& preset : PresetLibrary::all()) {
             if (preset.category != category) continue;
             auto* card = new CardFrame(grid);
-            card->setAccessibleName(q(preset.name));
+            card->setAccessibleName(toQString(preset.name));
             card->setObjectName("automation-preset-card");
             auto* cardColumn = new QVBoxLayout(card);
             cardColumn->setContentsMargins(12, 12, 12, 12);
             cardColumn->setSpacing(6);
-            auto* name = new PanelText(q(preset.name), KOVA::systemFont(13, QFont::DemiBold), KOVA::Palette::textPrimary,
+            auto* name = new PanelText(toQString(preset.name), KOVA::systemFont(13, QFont::DemiBold), KOVA::Palette::textPrimary,
                                        false, card);
             name->setElides(true);
             cardColumn->addWidget(name);
             auto* summary =
-                new PanelText(q(preset.summary), KOVA::systemFont(11), KOVA::Palette::textSecondary, true, card);
+                new PanelText(toQString(preset.summary), KOVA::systemFont(11), KOVA::Palette::textSecondary, true, card);
             summary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
             summary->setMinimumHeight(40);
             cardColumn->addWidget(summary);
@@ -263,11 +261,11 @@ PresetsGallery::PresetsGallery(AppModel& model, AutomationStudioState& studio, Q
             buttons->setSpacing(6);
             const std::string suffix = preset.name;
             auto* open = new StudioIconButton("doc.badge.plus", "Open in Editor", KOVA::Palette::textPrimary, true, card);
-            open->setObjectName(q("automation-preset-open-" + suffix));
+            open->setObjectName(toQString("automation-preset-open-" + suffix));
             auto* simulate = new StudioIconButton("chart.xyaxis.line", "Simulate", KOVA::Palette::textPrimary, true, card);
-            simulate->setObjectName(q("automation-preset-simulate-" + suffix));
+            simulate->setObjectName(toQString("automation-preset-simulate-" + suffix));
             auto* run = new StudioIconButton("play.fill", "Run", KOVA::Palette::success, true, card);
-            run->setObjectName(q("automation-preset-run-" + suffix));
+            run->setObjectName(toQString("automation-preset-run-" + suffix));
             const ScriptPreset* shown = &preset;
             connect(open, &QAbstractButton::clicked, this, [this, shown] { openInEditor(*shown); });
             connect(simulate, &QAbstractButton::clicked, this, [this, shown] { this->simulate(*shown); });
@@ -398,3 +396,5 @@ std::vector<std::string> PresetsGallery::visibleSections() const {
 }
 
 }  // namespace kova
+
+#include "moc_PresetsGallery.cpp"

@@ -14,8 +14,8 @@ namespace kova {
 
 namespace {
 
-constexpr int padding = 12;
-constexpr int spacing = 8;
+constexpr int problemPadding = 12;
+constexpr int problemSpacing = 8;
 
 // Paints a problem row: symbol, word, message, code and location, over a hairline.
 class ProblemRowDelegate : public QStyledItemDelegate {
@@ -36,25 +36,25 @@ public:
         p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), KOVA::Palette::hairline.current());
         const QRect band(r.left(), r.top() + 5, r.width(), r.height() - 11);
         const QColor colour = look.color.current();
-        int x = r.left() + padding;
+        int x = r.left() + problemPadding;
         Symbols::draw(*p, QRectF(x, band.center().y() - 6, 12, 12), look.symbol, colour);
-        x += 14 + spacing;
+        x += 14 + problemSpacing;
         p->setFont(KOVA::systemFont(11, QFont::DemiBold));
         p->setPen(colour);
         p->drawText(QRect(x, band.top(), 54, band.height()), Qt::AlignLeft | Qt::AlignVCenter, look.word);
-        x += 54 + spacing;
+        x += 54 + problemSpacing;
         const QString location = ProblemsModel::locationText(d.location);
         const QFont& mono = KOVA::Typeface::mono();
         const QFontMetrics monoMetrics(mono);
         const QString code = QString::fromStdString(d.code);
         const int codeWidth = monoMetrics.horizontalAdvance(code);
-        const int right = r.right() - padding;
+        const int right = r.right() - problemPadding;
         p->setFont(mono);
         p->setPen(KOVA::Palette::textSecondary.current());
         p->drawText(QRect(right - 56, band.top(), 56, band.height()), Qt::AlignRight | Qt::AlignVCenter, location);
-        p->drawText(QRect(right - 56 - spacing - codeWidth, band.top(), codeWidth, band.height()),
+        p->drawText(QRect(right - 56 - problemSpacing - codeWidth, band.top(), codeWidth, band.height()),
                     Qt::AlignLeft | Qt::AlignVCenter, code);
-        const int messageWidth = std::max(0, right - 56 - spacing - codeWidth - spacing - x);
+        const int messageWidth = std::max(0, right - 56 - problemSpacing - codeWidth - problemSpacing - x);
         const QFont font = KOVA::systemFont(12);
         p->setFont(font);
         p->setPen(KOVA::Palette::textPrimary.current());
@@ -171,3 +171,5 @@ void ProblemsPanel::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_ProblemsPanel.cpp"

@@ -21,7 +21,7 @@ namespace kova {
 
 namespace {
 
-QString letter(int deck) {
+QString simulatedDeckLetter(int deck) {
     const std::string_view text = deckLetter(deck);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -103,11 +103,11 @@ SimulationSettingsSection::SimulationSettingsSection(AutomationStudioState& stud
         row->addWidget(new DeckBadge(i, 18, decks));
         auto* loaded = new QCheckBox("Loaded", decks);
         loaded->setFont(KOVA::systemFont(11));
-        loaded->setAccessibleName("Deck " + letter(i) + " loaded");
+        loaded->setAccessibleName("Deck " + simulatedDeckLetter(i) + " loaded");
         loaded->setObjectName(QString("automation-sim-loaded-%1").arg(i));
         auto* playing = new QCheckBox("Playing", decks);
         playing->setFont(KOVA::systemFont(11));
-        playing->setAccessibleName("Deck " + letter(i) + " playing");
+        playing->setAccessibleName("Deck " + simulatedDeckLetter(i) + " playing");
         playing->setObjectName(QString("automation-sim-playing-%1").arg(i));
         const auto index = static_cast<std::size_t>(i);
         connect(loaded, &QAbstractButton::clicked, this, [this, index](bool on) {
@@ -232,3 +232,5 @@ void SimulationSettingsSection::rebuildTriggers() {
 }
 
 }  // namespace kova
+
+#include "moc_SimulationSettingsSection.cpp"

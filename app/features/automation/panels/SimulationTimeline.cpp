@@ -2,6 +2,7 @@
 
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
+#include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "features/automation/StudioFormat.h"
 #include "script/values/ScriptLanguage.h"
@@ -18,23 +19,21 @@ namespace kova {
 
 namespace {
 
-enum class Anchor { leading, trailing };
+enum class TextAnchor { leading, trailing };
 
 // Draws one line of text with its left (leading) or right (trailing) end at the point, centred
 // vertically on it.
-void drawText(QPainter& p, const QString& text, QPointF at, Anchor anchor) {
+void drawText(QPainter& p, const QString& text, QPointF at, TextAnchor anchor) {
     const QFontMetricsF metrics(p.font());
     const double w = metrics.horizontalAdvance(text);
-    const double left = anchor == Anchor::leading ? at.x() : at.x() - w;
+    const double left = anchor == TextAnchor::leading ? at.x() : at.x() - w;
     p.drawText(QPointF(left, at.y() - metrics.height() / 2 + metrics.ascent()), text);
 }
 
-QColor withAlpha(QColor colour, double alpha) {
+QColor timelineWithAlpha(QColor colour, double alpha) {
     colour.setAlphaF(static_cast<float>(alpha));
     return colour;
 }
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // A polyline with thousands of points across a few hundred pixel columns draws the same as its
 // first and last point in each column, joined, plus the column's vertical extent as a bar: the
@@ -176,7 +175,7 @@ QString SimulationTimeline::accessibleValue(const SimulationRun& run) {
         text += curve.address.description() + " from " + StudioFormat::value(first, curve.address) + " to " +
                 StudioFormat::value(last, curve.address);
     }
-    return q(text);
+    return toQString(text);
 }
 
 int SimulationTimeline::chartHeight() const {
@@ -247,24 +246,24 @@ void SimulationTimeline::paintChart(QPainter& p) const {
             p.fillRect(QRectF(xi, 10, 1, h - 10), KOVA::Palette::hairline.current());
             if (i < lastBeat && (i / 4) % step == 0) {
                 p.setPen(KOVA::Palette::textSecondary.current());
-                drawText(p, QString::number(i / 4 + 1), QPointF(xi + 3, 6), Anchor::leading);
+                drawText(p, QString::number(i / 4 + 1), QPointF(xi + 3, 6), TextAnchor::leading);
             }
         } else if (ticks) {
-            p.fillRect(QRectF(xi, 16, 1, 6), withAlpha(KOVA::Palette::textTertiary.current(), 0.5));
+            p.fillRect(QRectF(xi, 16, 1, 6), timelineWithAlpha(KOVA::Palette::textTertiary.current(), 0.5));
         }
     }
     p.setPen(KOVA::Palette::textTertiary.current());
-    drawText(p, "BAR", QPointF(g.labelWidth - 8, 6), Anchor::trailing);
+    drawText(p, "BAR", QPointF(g.labelWidth - 8, 6), TextAnchor::trailing);
 
     // Deck lanes.
     double top = g.rulerHeight;
     const QFont laneFont = KOVA::systemFont(10, QFont::Medium);
     const QFont letterFont = KOVA::systemFont(9, QFont::Black);
     for (int d : decks_) {
-        const QString letter = q(std::string(deckLetter(d)));
+        const QString letter = toQString(std::string(deckLetter(d)));
         p.setFont(laneFont);
         p.setPen(KOVA::Palette::textSecondary.current());
-        drawText(p, "Deck " + letter + "  playing", QPointF(8, top + g.deckHeight / 2), Anchor::leading);
+        drawText(p, "Deck " + letter + "  playing", QPointF(8, top + g.deckHeight / 2), TextAnchor::leading);
         QPainterPath lane;
         lane.addRoundedRect(QRectF(left, top + 3, pw, g.deckHeight - 6), KOVA::Radius::track,
                             KOVA::Radius::track);
@@ -280,7 +279,7 @@ void SimulationTimeline::paintChart(QPainter& p) const {
                 if (barWidth > 16) {
                     p.setFont(letterFont);
                     p.setPen(QColor(0, 0, 0, static_cast<int>(255 * 0.85)));
-                    drawText(p, letter, QPointF(barLeft + 5, bar.center().y()), Anchor::leading);
+                    drawText(p, letter, QPointF(barLeft + 5, bar.center().y()), TextAnchor::leading);
                 }
             }
         }
@@ -301,13 +300,13 @@ void SimulationTimeline::paintChart(QPainter& p) const {
         }
         p.setFont(curveFont);
         p.setPen(KOVA::Palette::textPrimary.current());
-        drawText(p, q(curve.address.description()), QPointF(8, top + 12), Anchor::leading);
-        const QString range = hi - lo > 0 ? q(StudioFormat::value(lo, curve.address)) + " \u2026 " +
-                                                q(StudioFormat::value(hi, curve.address))
-                                          : q(StudioFormat::value(lo, curve.address));
+        drawText(p, toQString(curve.address.description()), QPointF(8, top + 12), TextAnchor::leading);
+        const QString range = hi - lo > 0 ? toQString(StudioFormat::value(lo, curve.address)) + " \u2026 " +
+                                                toQString(StudioFormat::value(hi, curve.address))
+                                          : toQString(StudioFormat::value(lo, curve.address));
         p.setFont(rangeFont);
         p.setPen(KOVA::Palette::textTertiary.current());
-        drawText(p, range, QPointF(8, top + 28), Anchor::leading);
+        drawText(p, range, QPointF(8, top + 28), TextAnchor::leading);
         const QRectF box(left, top + 5, pw, g.curveHeight - 10);
         QPainterPath well;
         well.addRoundedRect(box.adjusted(0, -3, 0, 3), KOVA::Radius::track, KOVA::Radius::track);
@@ -331,7 +330,7 @@ void SimulationTimeline::paintChart(QPainter& p) const {
     const double cy = top + g.markerHeight / 2;
     p.setFont(laneFont);
     p.setPen(KOVA::Palette::textSecondary.current());
-    drawText(p, "Actions and prints", QPointF(8, cy), Anchor::leading);
+    drawText(p, "Actions and prints", QPointF(8, cy), TextAnchor::leading);
     p.setPen(Qt::NoPen);
     for (const TraceEvent& marker : markers_) {
         const double mx = x(std::min(marker.beat, span_));
@@ -369,8 +368,8 @@ void SimulationTimeline::paintReadout(QPainter& p, double hx) const {
     const double b = span_ * (hx - plotLeft()) / plotWidth();
     p.setFont(KOVA::systemFont(9, QFont::DemiBold));
     p.setPen(KOVA::Palette::textPrimary.current());
-    const QString beatText = "beat " + q(StudioFormat::number(b, 2)) + " \u00B7 " + q(StudioFormat::position(b));
-    drawText(p, beatText, QPointF(flipped ? hx - 4 : hx + 4, 16), flipped ? Anchor::trailing : Anchor::leading);
+    const QString beatText = "beat " + toQString(StudioFormat::number(b, 2)) + " \u00B7 " + toQString(StudioFormat::position(b));
+    drawText(p, beatText, QPointF(flipped ? hx - 4 : hx + 4, 16), flipped ? TextAnchor::trailing : TextAnchor::leading);
 
     const QFont valueFont = KOVA::systemFont(10, QFont::DemiBold);
     const QFontMetricsF metrics(valueFont);
@@ -379,7 +378,7 @@ void SimulationTimeline::paintReadout(QPainter& p, double hx) const {
     for (std::size_t row = 0; row < curves_.size(); ++row) {
         const CurvePoint* point = pointAt(curves_[row].points, b);
         if (!point) continue;
-        const QString text = q(StudioFormat::value(point->value, curves_[row].address));
+        const QString text = toQString(StudioFormat::value(point->value, curves_[row].address));
         const QRectF measured = metrics.boundingRect(QRectF(0, 0, 200, 20), Qt::AlignLeft | Qt::AlignTop, text);
         const double rowTop = firstRow + static_cast<double>(row) * g.curveHeight;
         const double left = flipped ? hx - 6 - measured.width() : hx + 6;
@@ -394,3 +393,5 @@ void SimulationTimeline::paintReadout(QPainter& p, double hx) const {
 }
 
 }  // namespace kova
+
+#include "moc_SimulationTimeline.cpp"

@@ -2,6 +2,7 @@
 
 #include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/QtText.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioFormat.h"
@@ -17,20 +18,14 @@
 
 namespace kova {
 
-namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
-
 std::optional<SimulatorPanel::Note> SimulatorPanel::note(const SimulationRun& run) {
     if (const ScriptRuntimeError* error = run.result.error()) {
-        QString text = q(error->message());
+        QString text = toQString(error->message());
         if (error->location()) text += " (line " + QString::number(error->location()->line) + ")";
-        return Note{text, q(error->description()), KOVA::Palette::danger};
+        return Note{text, toQString(error->description()), KOVA::Palette::danger};
     }
     if (run.result.timedOut)
-        return Note{"still running after " + q(StudioFormat::number(run.settings.maxBeats, 2)) + " beats", {},
+        return Note{"still running after " + toQString(StudioFormat::number(run.settings.maxBeats, 2)) + " beats", {},
                     KOVA::Palette::warning};
     return std::nullopt;
 }
@@ -168,9 +163,9 @@ void SimulatorPanel::placeChips() {
 
 void SimulatorPanel::refreshRun() {
     if (const std::optional<SimulationRun>& run = studio_.simulation()) {
-        name_->setText("\"" + q(run->automation) + "\"");
+        name_->setText("\"" + toQString(run->automation) + "\"");
         const StudioFormat::StateLabel label = StudioFormat::state(run->result.state, run->result.timedOut);
-        state_->set(label.symbol, q(label.text), label.color);
+        state_->set(label.symbol, toQString(label.text), label.color);
         const std::optional<Note> shown = note(*run);
         note_->setVisible(shown.has_value());
         if (shown) {
@@ -179,7 +174,7 @@ void SimulatorPanel::refreshRun() {
             note_->setColor(shown->color);
         }
         const AutomationStats& stats = run->result.stats;
-        chips_[0]->setValue(q(StudioFormat::number(run->result.beats, 2)) + " beats");
+        chips_[0]->setValue(toQString(StudioFormat::number(run->result.beats, 2)) + " beats");
         chips_[1]->setValue(QString::number(stats.operations));
         chips_[2]->setValue(QString::number(stats.writes));
         chips_[3]->setValue(QString::number(stats.rampWrites));
@@ -199,7 +194,7 @@ void SimulatorPanel::refresh() {
     chipStrip_->setVisible(hasRun);
     placeChips();
     message_->setVisible(message.has_value());
-    if (message) message_->setMessage(q(*message));
+    if (message) message_->setMessage(toQString(*message));
     empty_->setVisible(!hasRun && !message);
     scroll_->setVisible(hasRun);
     refreshStale();
@@ -211,3 +206,5 @@ void SimulatorPanel::refreshStale() {
 }
 
 }  // namespace kova
+
+#include "moc_SimulatorPanel.cpp"

@@ -2,6 +2,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/FixedText.h"
+#include "design/QtText.h"
 #include "design/Symbols.h"
 #include "features/automation/StudioFormat.h"
 
@@ -16,10 +17,8 @@ namespace kova {
 
 namespace {
 
-constexpr int padding = 12;
-constexpr int spacing = 8;
-
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+constexpr int tracePadding = 12;
+constexpr int traceSpacing = 8;
 
 const QFont& rowFont() { return KOVA::Typeface::mono(); }
 
@@ -46,14 +45,14 @@ public:
         }
         p->setFont(rowFont());
         const QFontMetrics metrics(rowFont());
-        int x = r.left() + padding;
+        int x = r.left() + tracePadding;
         const int top = r.top() + 2;
         const int h = r.height() - 4;
         const auto cell = [&](int width, Qt::Alignment align, const QString& text, const QColor& colour) {
             p->setPen(colour);
             p->drawText(QRect(x, top, width, h), static_cast<int>(align | Qt::AlignVCenter),
                         metrics.elidedText(text, Qt::ElideRight, width));
-            x += width + spacing;
+            x += width + traceSpacing;
         };
         cell(TraceTable::beatWidth, Qt::AlignRight, fixedQText(event.beat, 2), KOVA::Palette::textSecondary.current());
         const StudioFormat::TraceMark mark = StudioFormat::trace(event.kind);
@@ -62,9 +61,9 @@ public:
         p->setPen(markColour);
         const int kindText = TraceTable::kindWidth - 18;
         p->drawText(QRect(x + 18, top, kindText, h), Qt::AlignLeft | Qt::AlignVCenter,
-                    metrics.elidedText(q(toString(event.kind)), Qt::ElideRight, kindText));
-        x += TraceTable::kindWidth + spacing;
-        const int textWidth = std::max(0, r.right() - padding - TraceTable::lineWidth - spacing - x);
+                    metrics.elidedText(toQString(toString(event.kind)), Qt::ElideRight, kindText));
+        x += TraceTable::kindWidth + traceSpacing;
+        const int textWidth = std::max(0, r.right() - tracePadding - TraceTable::lineWidth - traceSpacing - x);
         cell(textWidth, Qt::AlignLeft, QString::fromStdString(event.text), KOVA::Palette::textPrimary.current());
         cell(TraceTable::lineWidth, Qt::AlignRight, TraceModel::lineText(event.line),
              KOVA::Palette::textSecondary.current());
@@ -82,14 +81,14 @@ protected:
         p.fillRect(rect(), KOVA::Palette::surfaceRaised.current());
         p.setFont(KOVA::Typeface::label());
         p.setPen(KOVA::Palette::textSecondary.current());
-        int x = padding;
+        int x = tracePadding;
         const auto title = [&](int width, Qt::Alignment align, const QString& text) {
             p.drawText(QRect(x, 0, width, height()), static_cast<int>(align | Qt::AlignVCenter), text);
-            x += width + spacing;
+            x += width + traceSpacing;
         };
         title(TraceTable::beatWidth, Qt::AlignRight, "BEAT");
         title(TraceTable::kindWidth, Qt::AlignLeft, "KIND");
-        title(std::max(0, width() - padding - TraceTable::lineWidth - spacing - x), Qt::AlignLeft, "EVENT");
+        title(std::max(0, width() - tracePadding - TraceTable::lineWidth - traceSpacing - x), Qt::AlignLeft, "EVENT");
         title(TraceTable::lineWidth, Qt::AlignRight, "LINE");
     }
 };
@@ -139,7 +138,7 @@ Qt::ItemFlags TraceModel::flags(const QModelIndex& index) const {
 }
 
 QString TraceModel::accessibleText(const TraceRow& event) {
-    QString text = "Beat " + fixedQText(event.beat, 2) + ", " + q(toString(event.kind)) + ": " +
+    QString text = "Beat " + fixedQText(event.beat, 2) + ", " + toQString(toString(event.kind)) + ": " +
                    QString::fromStdString(event.text);
     if (event.line >= 1) text += ", line " + QString::number(event.line);
     return text;
@@ -191,3 +190,5 @@ void TraceTable::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kova
+
+#include "moc_TraceTable.cpp"

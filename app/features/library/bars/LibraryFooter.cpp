@@ -11,6 +11,7 @@
 
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
+#include "design/QtText.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryLabel.h"
@@ -20,8 +21,6 @@
 namespace kova {
 
 namespace {
-
-QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* caption(const QString& text, KOVA::Color color, QWidget* parent) {
     return tintedLabel(text, KOVA::Typeface::caption(), color, parent);
@@ -216,3 +215,5 @@ void LibraryFooter::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_LibraryFooter.cpp"

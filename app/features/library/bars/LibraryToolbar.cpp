@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "design/DesignTokens.h"
+#include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
@@ -20,8 +21,6 @@
 namespace kova {
 
 namespace {
-
-QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 std::string sourceSymbol(const LibrarySource& source) {
     switch (source.kind) {
@@ -37,7 +36,7 @@ std::string sourceSymbol(const LibrarySource& source) {
     return "music.note.list";
 }
 
-QToolButton* smallButton(const QString& text, const std::string& symbol, const char* name, QWidget* parent) {
+QToolButton* smallToolbarButton(const QString& text, const std::string& symbol, const char* name, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setText(text);
@@ -84,7 +83,7 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
         title_->setObjectName("library-source-title");
         title_->setFont(KOVA::Typeface::title());
         row->addWidget(title_);
-        editRules_ = smallButton("Edit Rules", "slider.horizontal.3", "library-smart-edit", this);
+        editRules_ = smallToolbarButton("Edit Rules", "slider.horizontal.3", "library-smart-edit", this);
         connect(editRules_, &QToolButton::clicked, this, [this] {
             const LibrarySource source = LibrarySource::from(model_.libraryScope());
             for (const auto& crate : controller_.smartCrates())
@@ -97,7 +96,7 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
     }
     row->addStretch(1);
 
-    clearSort_ = smallButton("Natural Order", "arrow.uturn.backward", "library-clear-sort", this);
+    clearSort_ = smallToolbarButton("Natural Order", "arrow.uturn.backward", "library-clear-sort", this);
     clearSort_->setToolTip("Clears the column sort: playlists return to their own order, history to newest first.");
     connect(clearSort_, &QToolButton::clicked, this, [this] { controller_.setSortOrder({}); });
     row->addWidget(clearSort_);
@@ -137,12 +136,12 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
         count_->setFont(KOVA::Typeface::caption());
         row->addWidget(count_);
     }
-    import_ = smallButton("Import…", "square.and.arrow.down", "library-import", this);
+    import_ = smallToolbarButton("Import…", "square.and.arrow.down", "library-import", this);
     import_->setToolTip("Import audio files or folders. Files stay where they are.");
     connect(import_, &QToolButton::clicked, this, [this] { controller_.chooseFiles(model_); });
     row->addWidget(import_);
     if (!compact) {
-        inspectorToggle_ = smallButton({}, "sidebar.trailing", "library-inspector-toggle", this);
+        inspectorToggle_ = smallToolbarButton({}, "sidebar.trailing", "library-inspector-toggle", this);
         inspectorToggle_->setToolTip("Show or hide the track inspector");
         inspectorToggle_->setAccessibleName("Track inspector");
         connect(inspectorToggle_, &QToolButton::clicked, this,
@@ -256,3 +255,5 @@ void LibraryToolbar::refresh() {
 }
 
 }  // namespace kova
+
+#include "moc_LibraryToolbar.cpp"

@@ -21,6 +21,7 @@
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/Panel.h"
+#include "design/QtText.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
 #include "features/library/crates/LibrarySmartCrates.h"
@@ -31,8 +32,6 @@
 namespace kova {
 
 namespace {
-
-QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 void setTextKeepingCursor(QLineEdit* field, const QString& text) {
     if (field->text() == text) return;
@@ -88,9 +87,9 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(KOVA::Palette::canvas)); }
 };
 
-class Strip : public QWidget {
+class RuleStrip : public QWidget {
 public:
-    Strip(KOVA::Color color, QWidget* parent) : QWidget(parent), color_(color) {}
+    RuleStrip(KOVA::Color color, QWidget* parent) : QWidget(parent), color_(color) {}
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(color_)); }
@@ -369,7 +368,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     formLayout->addLayout(addRow);
 
     column->addWidget(new Divider(Qt::Horizontal, this));
-    auto* bar = new Strip(KOVA::Palette::surface, this);
+    auto* bar = new RuleStrip(KOVA::Palette::surface, this);
     bar->setFixedHeight(30);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 0, 12, 0);
@@ -534,3 +533,5 @@ void LibrarySmartCrateEditor::previewChanged() {
 }
 
 }  // namespace kova
+
+#include "moc_LibrarySmartCrateEditor.cpp"

@@ -20,6 +20,7 @@
 #include "design/FlowLayout.h"
 #include "design/FormatTime.h"
 #include "design/Panel.h"
+#include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
@@ -32,8 +33,6 @@
 namespace kova {
 
 namespace {
-
-QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 QColor rgbColor(std::uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
 
@@ -54,7 +53,7 @@ void clearLater(QWidget* box) {
     }
 }
 
-QWidget* column(QWidget* parent, int spacing) {
+QWidget* inspectorColumn(QWidget* parent, int spacing) {
     auto* box = new QWidget(parent);
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
@@ -196,7 +195,7 @@ private:
         Row row{};
         row.name = tintedLabel(label, KOVA::systemFont(11), KOVA::Palette::textTertiary, this);
         grid_->addWidget(row.name, at, 0, Qt::AlignTop | Qt::AlignLeft);
-        row.values = column(this, 1);
+        row.values = inspectorColumn(this, 1);
         row.value = tintedLabel({}, KOVA::Typeface::value(), KOVA::Palette::textPrimary, row.values, true);
         row.detail = tintedLabel({}, KOVA::systemFont(10.5), KOVA::Palette::textTertiary, row.values);
         row.values->layout()->addWidget(row.value);
@@ -400,7 +399,7 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     noCues_ = tintedLabel("No cue stored. Cues set on a deck are saved with the track.", KOVA::systemFont(11),
                           KOVA::Palette::textTertiary, this, true);
     sections->addWidget(noCues_);
-    cueRows_ = column(this, 3);
+    cueRows_ = inspectorColumn(this, 3);
     sections->addWidget(cueRows_);
 
     sections->addWidget(new SectionLabel("File", this));
@@ -418,7 +417,7 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     sections->addWidget(finder_, 0, Qt::AlignLeft);
 
     sections->addWidget(new SectionLabel("Play history", this));
-    plays_ = column(this, 3);
+    plays_ = inspectorColumn(this, 3);
     sections->addWidget(plays_);
     sections->addStretch(1);
 
@@ -553,10 +552,10 @@ void LibraryInspectorContent::setPlays(int playCount, const std::vector<HistoryE
 LibraryInspector::LibraryInspector(AppModel& model, LibraryController& controller, QWidget* parent)
     : QWidget(parent), model_(model), controller_(controller) {
     setObjectName("library-inspector");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* inspectorColumn = new QVBoxLayout(this);
+    inspectorColumn->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
-    column->addWidget(stack_);
+    inspectorColumn->addWidget(stack_);
 
     auto* empty = new QWidget(stack_);
     auto* v = new QVBoxLayout(empty);
@@ -687,3 +686,5 @@ void LibraryInspector::addTag() {
 }
 
 }  // namespace kova
+
+#include "moc_TrackInspector.cpp"

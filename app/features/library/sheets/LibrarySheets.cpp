@@ -8,15 +8,11 @@
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "design/QtText.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
 namespace kova {
-
-namespace {
-QString toQString(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 QString LibraryTagSheet::titleFor(std::size_t trackCount) {
     return trackCount == 1 ? QString("Edit Tags") : QString("Edit Tags of %1 Tracks").arg(trackCount);
@@ -122,3 +118,5 @@ void LibraryImportFailuresSheet::fill() {
 }
 
 }  // namespace kova
+
+#include "moc_LibrarySheets.cpp"

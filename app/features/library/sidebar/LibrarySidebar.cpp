@@ -12,6 +12,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/Panel.h"
+#include "design/QtText.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
 #include "features/library/sidebar/LibrarySidebarRow.h"
@@ -34,8 +35,6 @@ protected:
         p.fillRect(rect(), KOVA::Palette::surface.current());
     }
 };
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -100,7 +99,7 @@ void LibrarySidebar::rebuild() {
     addRow(LibrarySource::history(), "History", std::nullopt, false);
     const auto& sessions = controller_.sessions();
     for (std::size_t i = 0; i < sessions.size() && i < static_cast<std::size_t>(shownSessions); ++i)
-        addRow(LibrarySource::history(sessions[i].id), qs(LibrarySourceNames::sessionTitle(sessions[i])),
+        addRow(LibrarySource::history(sessions[i].id), toQString(LibrarySourceNames::sessionTitle(sessions[i])),
                sessions[i].entryCount, true);
     addRow(LibrarySource::unanalysed(), "Not Analysed", std::nullopt, false);
     addRow(LibrarySource::missing(), "Missing Files", std::nullopt, false);
@@ -111,7 +110,7 @@ void LibrarySidebar::rebuild() {
     });
     if (controller_.crates().empty()) addHint("Unordered sets of tracks. Create one, then drag tracks onto it.");
     for (const Crate& crate : controller_.crates())
-        addRow(LibrarySource::crate(crate.id), qs(crate.name), crate.trackCount, false);
+        addRow(LibrarySource::crate(crate.id), toQString(crate.name), crate.trackCount, false);
 
     addHeader("Playlists", "playlists", [this] {
         controller_.setNameRequest(LibraryNameRequest{QUuid::createUuid(),
@@ -119,13 +118,13 @@ void LibrarySidebar::rebuild() {
     });
     if (controller_.playlists().empty()) addHint("Ordered lists. Drag rows inside a playlist to reorder it.");
     for (const Playlist& playlist : controller_.playlists())
-        addRow(LibrarySource::playlist(playlist.id), qs(playlist.name), playlist.trackCount, false);
+        addRow(LibrarySource::playlist(playlist.id), toQString(playlist.name), playlist.trackCount, false);
 
     addHeader("Smart Crates", "smart", [this] { controller_.newSmartCrate(); });
     if (controller_.smartCrates().empty())
         addHint("Filled automatically by rules such as tempo, key, rating or tags.");
     for (const SmartCrate& crate : controller_.smartCrates())
-        addRow(LibrarySource::smartCrate(crate.id), qs(crate.name), std::nullopt, false);
+        addRow(LibrarySource::smartCrate(crate.id), toQString(crate.name), std::nullopt, false);
     column_->addStretch(1);
     restyle();
 }
@@ -270,7 +269,7 @@ bool LibrarySidebar::drop(const LibrarySource& source, const std::vector<std::st
 
 QString LibrarySidebar::deletionTitle() const {
     if (!deletion_) return "Delete?";
-    return "Delete \"" + qs(LibrarySourceNames::title(*deletion_, controller_)) + "\"?";
+    return "Delete \"" + toQString(LibrarySourceNames::title(*deletion_, controller_)) + "\"?";
 }
 
 void LibrarySidebar::requestDeletion(const LibrarySource& source) {
@@ -301,3 +300,5 @@ void LibrarySidebar::confirmDeletion(bool confirmed) {
 }
 
 }  // namespace kova
+
+#include "moc_LibrarySidebar.cpp"

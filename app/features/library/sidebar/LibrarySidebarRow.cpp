@@ -24,7 +24,7 @@ constexpr double kIconWidth = 16;
 constexpr double kGap = 7;
 constexpr double kRadius = KOVA::Radius::row;
 
-QFont titleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont::DemiBold : QFont::Normal); }
+QFont rowTitleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont::DemiBold : QFont::Normal); }
 
 }  // namespace
 
@@ -81,7 +81,7 @@ void LibrarySidebarRow::setTargeted(bool targeted) {
 
 QSize LibrarySidebarRow::sizeHint() const {
     const double leading = indent_ ? 22 : 6;
-    const QFontMetricsF title(titleFont(true));
+    const QFontMetricsF title(rowTitleFont(true));
     double width = leading + kIconWidth + kGap + title.horizontalAdvance(title_) + 4 + 6;
     if (count_) width += kGap + QFontMetricsF(KOVA::Typeface::caption()).horizontalAdvance(QString::number(*count_));
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(kHeight));
@@ -121,7 +121,7 @@ void LibrarySidebarRow::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(countLeft, 0, w + 1, height()), Qt::AlignRight | Qt::AlignVCenter, text);
         countLeft -= kGap;
     }
-    const QFont font = titleFont(selected_);
+    const QFont font = rowTitleFont(selected_);
     p.setFont(font);
     p.setPen(KOVA::Palette::textPrimary.current());
     const double available = std::max(0.0, countLeft - 4 - x);
@@ -158,3 +158,5 @@ void LibrarySidebarRow::dropEvent(QDropEvent* event) {
 }
 
 }  // namespace kova
+
+#include "moc_LibrarySidebarRow.cpp"

@@ -8,7 +8,7 @@ namespace kova {
 namespace {
 
 template <typename List>
-const std::string* nameIn(const List& list, std::optional<std::int64_t> id) {
+const std::string* sourceNameIn(const List& list, std::optional<std::int64_t> id) {
     for (const auto& entry : list)
         if (id && entry.id == *id) return &entry.name;
     return nullptr;
@@ -24,15 +24,15 @@ std::string LibrarySourceNames::title(const LibrarySource& source, const Library
     using Kind = LibrarySource::Kind;
     switch (source.kind) {
     case Kind::crate: {
-        const std::string* name = nameIn(controller.crates(), source.id);
+        const std::string* name = sourceNameIn(controller.crates(), source.id);
         return name ? *name : "Crate";
     }
     case Kind::playlist: {
-        const std::string* name = nameIn(controller.playlists(), source.id);
+        const std::string* name = sourceNameIn(controller.playlists(), source.id);
         return name ? *name : "Playlist";
     }
     case Kind::smartCrate: {
-        const std::string* name = nameIn(controller.smartCrates(), source.id);
+        const std::string* name = sourceNameIn(controller.smartCrates(), source.id);
         return name ? *name : "Smart Crate";
     }
     case Kind::history:

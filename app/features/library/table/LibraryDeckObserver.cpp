@@ -50,3 +50,5 @@ void LibraryDeckObserver::update() {
 }
 
 }  // namespace kova
+
+#include "moc_LibraryDeckObserver.cpp"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "design/FormatTime.h"
+#include "design/QtText.h"
 #include "features/decks/DeckLetter.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryFormat.h"
@@ -13,10 +14,6 @@
 #include "shell/AppModel.h"
 
 namespace kova {
-
-namespace {
-QString toQString(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
 
 // ---- Cells
 
@@ -392,3 +389,5 @@ bool LibraryTableModel::dropMimeData(const QMimeData* data, Qt::DropAction, int 
 }
 
 }  // namespace kova
+
+#include "moc_LibraryTableModel.cpp"

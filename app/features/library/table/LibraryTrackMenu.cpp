@@ -2,13 +2,13 @@
 
 #include <QMenu>
 
+#include "design/QtText.h"
 #include "features/library/LibraryController.h"
 #include "shell/AppModel.h"
 
 namespace kova {
 
 namespace {
-QString toQString(const std::string& s) { return QString::fromStdString(s); }
 const char* const letters[] = {"A", "B", "C", "D"};
 
 template <typename F>

@@ -1,5 +1,6 @@
 #include "features/library/table/LibraryTrackTable.h"
 
+#include "design/QtText.h"
 #include "features/library/table/RatingStars.h"
 
 #include <QHeaderView>
@@ -22,8 +23,6 @@
 namespace kova {
 
 namespace {
-
-QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 // Symbols::pixmap keeps each tinted rendering, so a cell never renders an SVG.
 void drawSymbol(QPainter& p, const std::string& name, const QPointF& topLeft, double side, const QColor& color) {
@@ -384,3 +383,5 @@ void LibraryTrackTable::pullSelection() {
 }
 
 }  // namespace kova
+
+#include "moc_LibraryTrackTable.cpp"

@@ -69,3 +69,5 @@ void RatingStars::restyle() {
 }
 
 }  // namespace kova
+
+#include "moc_RatingStars.cpp"
