@@ -1,7 +1,7 @@
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/ShapeTokens.h"
-#include "features/library/inspector/TrackInspectorText.h"
+#include "features/library/facts/TrackFactsText.h"
 #include "features/settings/AppearanceSettingsTab.h"
 #include "features/waveforms/WaveformPixel.h"
 

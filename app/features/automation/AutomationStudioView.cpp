@@ -10,7 +10,7 @@
 #include "features/automation/builder/VisualBuilderView.h"
 #include "features/automation/explorer/ScriptExplorerView.h"
 #include "features/automation/panels/PresetsGallery.h"
-#include "features/automation/panels/InspectorColumn.h"
+#include "features/automation/panels/DetailsColumn.h"
 #include "shell/AppModel.h"
 #include "shell/ScreenRegistry.h"
 

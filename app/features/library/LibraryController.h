@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "features/library/crates/SmartCrateDraft.h"
-#include "features/library/inspector/TrackInspectorData.h"
+#include "features/library/facts/TrackFactsData.h"
 #include "features/library/sidebar/LibrarySource.h"
 #include "features/library/table/LibraryRow.h"
 #include "features/library/table/LibrarySort.h"

@@ -28,7 +28,7 @@
 #include "features/library/bars/LibraryFooter.h"
 #include "features/library/bars/LibraryToolbar.h"
 #include "features/library/crates/LibrarySmartCrateEditor.h"
-#include "features/library/inspector/TrackInspector.h"
+#include "features/library/facts/TrackFactsPane.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "features/library/sheets/LibrarySheets.h"
 #include "features/library/sidebar/LibrarySidebar.h"

@@ -28,7 +28,7 @@
 #include "design/EmptyState.h"
 #include "features/library/LibraryView.h"
 #include "features/library/bars/LibraryFooter.h"
-#include "features/library/inspector/TrackInspectorText.h"
+#include "features/library/facts/TrackFactsText.h"
 #include "features/library/sheets/LibrarySheets.h"
 #include "features/library/sidebar/LibrarySource.h"
 #include "features/library/table/LibraryDeckObserver.h"

@@ -1,4 +1,4 @@
-#include "features/library/inspector/TrackInspectorText.h"
+#include "features/library/facts/TrackFactsText.h"
 
 #include "features/library/shared/LibraryTags.h"
 

@@ -1,4 +1,4 @@
-#include "features/library/inspector/TrackInspector.h"
+#include "features/library/facts/TrackFactsPane.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,7 +24,7 @@
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
-#include "features/library/inspector/TrackInspectorText.h"
+#include "features/library/facts/TrackFactsText.h"
 #include "features/library/shared/LibraryFormat.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "features/library/table/RatingStars.h"
@@ -687,4 +687,4 @@ void LibraryInspector::addTag() {
 
 }  // namespace kova
 
-#include "moc_TrackInspector.cpp"
+#include "moc_TrackFactsPane.cpp"

@@ -1,4 +1,4 @@
-#include "features/automation/panels/InspectorColumn.h"
+#include "features/automation/panels/DetailsColumn.h"
 
 #include "design/Buttons.h"
 #include "design/Divider.h"
@@ -303,4 +303,4 @@ void StudioInspectorView::refreshDocumentation() {
 
 }  // namespace kova
 
-#include "moc_InspectorColumn.cpp"
+#include "moc_DetailsColumn.cpp"

@@ -9,7 +9,7 @@
 #include "features/automation/StudioControls.h"
 #include "features/automation/panels/PanelParts.h"
 #include "features/automation/panels/SimulationSettingsSection.h"
-#include "features/automation/panels/InspectorColumn.h"
+#include "features/automation/panels/DetailsColumn.h"
 #include "script/tools/Autocomplete.h"
 
 namespace kova::test {
