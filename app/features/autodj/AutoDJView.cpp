@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "design/SurfaceBand.h"
 #include "design/Divider.h"
 #include "design/ProminentButton.h"
 #include "features/autodj/AutoDJController.h"
@@ -24,22 +25,6 @@
 
 namespace kova {
 
-namespace {
-
-// The header's band in the surface colour.
-class HeaderBand : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::surface.current());
-    }
-};
-
-}  // namespace
-
 void AutoDJView::registerScreen() {
     ScreenRegistry::shared().set(AppSection::autoDJ,
                                  [](AppModel& model, QWidget* parent) -> QWidget* { return new AutoDJView(model, parent); });
@@ -53,7 +38,7 @@ AutoDJView::AutoDJView(AppModel& model, QWidget* parent)
     screen->setContentsMargins(0, 0, 0, 0);
     screen->setSpacing(0);
 
-    header_ = new HeaderBand(this);
+    header_ = new SurfaceBand(this);
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(16, 8, 16, 8);
     headerRow->setSpacing(12);

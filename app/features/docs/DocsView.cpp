@@ -1,5 +1,6 @@
 #include "features/docs/DocsView.h"
 
+#include "design/SurfaceBand.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/FieldColours.h"
@@ -123,18 +124,6 @@ private:
     DocsButton* expand_ = nullptr;
 };
 
-// The screen's background.
-class SidebarBand : public QWidget {
-public:
-    explicit SidebarBand(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::surface.current());
-    }
-};
-
 std::size_t trimmedCharacters(const std::string& text) {
     const DocsText::Characters chars(DocsText::validUTF8(text));
     std::size_t from = 0;
@@ -217,7 +206,7 @@ DocsView::DocsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
 DocsView::~DocsView() = default;
 
 QWidget* DocsView::buildSidebar() {
-    auto* sidebar = new SidebarBand(this);
+    auto* sidebar = new SurfaceBand(this);
     sidebar->setObjectName(QStringLiteral("docs-sidebar"));
     sidebar->setFixedWidth(288);
     auto* column = new QVBoxLayout(sidebar);

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "design/SurfaceBand.h"
 #include "design/DesignTokens.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
@@ -22,22 +23,6 @@
 
 namespace kova {
 
-namespace {
-
-// The list's background: the surface colour of the appearance on screen.
-class SurfaceWidget : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), KOVA::Palette::surface.current());
-    }
-};
-
-}  // namespace
-
 LibrarySidebar::LibrarySidebar(AppModel& model, LibraryController& controller, QWidget* parent)
     : QWidget(parent), model_(model), controller_(controller) {
     setObjectName("library-sidebar");
@@ -49,7 +34,7 @@ LibrarySidebar::LibrarySidebar(AppModel& model, LibraryController& controller, Q
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    content_ = new SurfaceWidget;
+    content_ = new SurfaceBand;
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(8, 8, 8, 8);
     column_->setSpacing(1);
