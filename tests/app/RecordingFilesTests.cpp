@@ -117,8 +117,12 @@ TEST(RecordingFiles, aMissingFolderHasNoFilesButStillFreeBytes) {
     const RecordingScan scan = RecordingFiles::scan(dir / "nowhere" / "Recordings", std::nullopt);
     EXPECT_TRUE(scan.takes.empty());
     EXPECT_TRUE(scan.exports.empty());
-    EXPECT_GT(RecordingFiles::freeBytes(dir / "nowhere" / "Recordings"), 0);
-    EXPECT_EQ(RecordingFiles::freeBytes(dir / "nowhere" / "Recordings"), Recorder::freeBytes(dir.path()));
+    const auto missing = RecordingFiles::freeBytes(dir / "nowhere" / "Recordings");
+    const auto existing = Recorder::freeBytes(dir.path());
+    EXPECT_GT(missing, 0);
+    // The nearest folder that exists answers. Other processes write to the same disk between the
+    // two readings, so they agree to within a small share rather than to the byte.
+    EXPECT_NEAR(double(missing), double(existing), 0.001 * double(existing));
 }
 
 TEST(RecordingFiles, overviewTakesTheLargestSampleOfEveryChannelPerColumn) {
