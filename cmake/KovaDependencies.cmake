@@ -19,13 +19,14 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 
 add_library(kova::fftw ALIAS PkgConfig::FFTW3F)
-add_library(kova::ffmpeg ALIAS PkgConfig::FFMPEG)
 add_library(kova::utf8proc ALIAS PkgConfig::UTF8PROC)
 add_library(kova::alsa ALIAS PkgConfig::ALSA)
 add_library(kova::taglib ALIAS PkgConfig::TAGLIB)
 add_library(kova::secret ALIAS PkgConfig::LIBSECRET)
 add_library(kova::curl ALIAS PkgConfig::CURL)
 add_library(kova::icu ALIAS PkgConfig::ICU)
+# kova::ffmpeg carries FFmpeg's headers and loads its libraries at the first call, not at start.
+add_subdirectory("${PROJECT_SOURCE_DIR}/core/ffmpeg" "${PROJECT_BINARY_DIR}/core/ffmpeg")
 
 add_library(kova_stb INTERFACE)
 target_include_directories(kova_stb SYSTEM INTERFACE /usr/include/stb)

@@ -1,0 +1,68 @@
+#include <link.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "engine/TrackBuffer.h"
+#include "support/TempDir.h"
+
+namespace kova {
+namespace {
+
+// Whether a shared object whose file name contains `library` is mapped into this process.
+bool isLoaded(const char* library) {
+    struct Search {
+        const char* library;
+        bool found;
+    } search{library, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_name != nullptr &&
+                std::string(info->dlpi_name).find(s->library) != std::string::npos)
+                s->found = true;
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+// Taken while the process starts, before any test can have used FFmpeg.
+const bool ffmpegMappedAtStart = isLoaded("libavutil.so") || isLoaded("libavcodec.so") ||
+                                 isLoaded("libavformat.so") || isLoaded("libswresample.so");
+
+void putLE(std::ofstream& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A process that never decodes never maps FFmpeg's libraries; the first decode loads them.
+TEST(FFmpegLoading, loadsFFmpegAtTheFirstDecode) {
+    EXPECT_FALSE(ffmpegMappedAtStart);
+
+    test::TempDir dir;
+    const auto path = dir / "tone.wav";
+    {
+        // Written by hand, so that the decode below is the process's first use of FFmpeg.
+        const std::uint32_t frames = 4410, dataSize = frames * 4;
+        std::ofstream out(path, std::ios::binary);
+        out << "RIFF";
+        putLE(out, 36 + dataSize, 4);
+        out << "WAVEfmt ";
+        for (auto [value, bytes] :
+             {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {44100u, 4}, {44100u * 4, 4}, {4u, 2}, {16u, 2}})
+            putLE(out, value, bytes);
+        out << "data";
+        putLE(out, dataSize, 4);
+        for (std::uint32_t i = 0; i < frames * 2; ++i) putLE(out, (i * 97) & 0x3fff, 2);
+    }
+    const auto track = TrackBuffer::load(path);
+    EXPECT_EQ(track->frameCount(), 4410);
+    EXPECT_TRUE(isLoaded("libavformat.so"));
+    EXPECT_TRUE(isLoaded("libavcodec.so"));
+}
+
+}  // namespace
+}  // namespace kova
