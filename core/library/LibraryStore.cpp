@@ -483,6 +483,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         const std::int64_t version = migrate(*db, limit, migrationProgress_);
         trigramIndex_ = version >= 5;
         paddedSearchIndex_ = version >= 6;
+        dateScanIndex_ = version >= 7;
     } catch (...) {
         db->close();
         throw;
@@ -506,6 +507,11 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     // stay in memory, tens of megabytes at most, instead of spilling to temporary files, which
     // made such a page two to three times slower.
     db.execute("PRAGMA temp_store = MEMORY;");
+    // Pages are read through a map of the file rather than copied in one system call each: a
+    // listing or count that reads tracks scattered over a large library (a crate's, the
+    // history's, a search's matches) spent most of its time in those calls. SQLite maps at most
+    // what it was built to allow and reads the rest as before.
+    db.execute("PRAGMA mmap_size = 2147418112;");
     if (!checkIntegrity) return;
     const auto answers =
         db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
@@ -526,18 +532,21 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
             db.transactionDepth = 1;
         }
         try {
+            // The steps that read every track report their share of the whole migration: the
+            // two that fill the search index, in steps of tracks, and the one that builds the
+            // scan index by date, one statement that reports its start and its end.
+            const std::int64_t first = std::max<std::int64_t>(current, 4);
+            const double steps = static_cast<double>(std::min<std::int64_t>(target, 7) - first);
+            const double done = static_cast<double>(v - first);
+            const MigrationProgress share =
+                progress && v + 1 >= 5
+                    ? MigrationProgress([&](double fraction) { progress((done + fraction) / steps); })
+                    : MigrationProgress{};
+            if (v + 1 == 7 && share) share(0);
             db.execute(migrations()[static_cast<std::size_t>(v)]);
-            // The steps that build the search index report their share of the whole migration.
-            if (v + 1 == 5 || v + 1 == 6) {
-                const std::int64_t first = std::max<std::int64_t>(current, 4);
-                const double steps = static_cast<double>(std::min<std::int64_t>(target, 6) - first);
-                const double done = static_cast<double>(v - first);
-                const MigrationProgress share =
-                    progress
-                        ? MigrationProgress([&](double fraction) { progress((done + fraction) / steps); })
-                        : MigrationProgress{};
+            if (v + 1 == 5 || v + 1 == 6)
                 fillSearchIndex(db, share, v + 1 == 5 ? "search_text" : "search_text || '  '");
-            }
+            if (v + 1 == 7 && share) share(1);
             db.execute("PRAGMA user_version = " + std::to_string(v + 1));
             if (ownTransaction) {
                 db.execute("COMMIT");

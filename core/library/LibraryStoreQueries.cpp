@@ -29,6 +29,11 @@ struct BuiltQuery {
     std::string flag;
     // The first `searchTerms` conditions and parameters are the search's, one per term.
     std::size_t searchTerms = 0;
+    // A smart crate's covering index, which a pass over its tracks reads: the scan index, or its
+    // copy led by the date added for a crate limited to a range of dates (and not of tempos).
+    std::string scanIndex = "tracks_scan";
+    // How many parameters the scope's own conditions take, after the search's.
+    std::size_t scopeParameters = 0;
     // The trigram index's query for the search's terms (see trigramMatchOf); empty without a
     // search, and on a schema 5 file when every term is shorter than three characters. Every
     // track holding the terms matches it, so it narrows the tracks to read; the terms' own
@@ -318,8 +323,8 @@ std::optional<TrackQuery::SortKey> sortKeyFromString(std::string_view text) {
 // A query's FROM, conditions, parameters and default order. Every value is a bound parameter;
 // the SQL text comes only from the scope and sort enumerations and the number of search terms.
 static BuiltQuery build(const TrackQuery& query,
-                        const std::function<std::optional<SQLPredicate>(std::int64_t)>& smartCrate,
-                        bool shortTerms) {
+                        const std::function<std::optional<SmartCrate>(std::int64_t)>& smartCrate,
+                        LibraryDate now, bool shortTerms, bool dateScanIndex) {
     BuiltQuery b;
     // The search's conditions come before the scope's: SQLite tests a row's conditions in the
     // order written, and a byte search of the search text costs less than most rules.
@@ -348,12 +353,18 @@ static BuiltQuery build(const TrackQuery& query,
                        b.defaultOrder = "pt.position, pt.id";
                    },
                    [&](const TrackQuery::SmartCrate& s) {
-                       auto predicate = smartCrate(s.id);
-                       if (!predicate)
-                           throw LibraryError::notFound("smart crate " + std::to_string(s.id));
+                       const std::optional<SmartCrate> crate = smartCrate(s.id);
+                       if (!crate) throw LibraryError::notFound("smart crate " + std::to_string(s.id));
+                       auto predicate = crate->predicate(now);
+                       // A tempo range is a range of the scan index itself, seldom wider than
+                       // one of dates.
+                       if (dateScanIndex && !crate->limitsToRange(SmartRule::Field::bpm) &&
+                           crate->limitsToRange(SmartRule::Field::dateAdded))
+                           b.scanIndex = "tracks_scan_by_date";
                        b.from = "tracks t";
-                       b.conditions.push_back("(" + predicate->sql + ")");
-                       for (V& parameter : predicate->parameters) b.parameters.push_back(std::move(parameter));
+                       b.conditions.push_back("(" + predicate.sql + ")");
+                       b.scopeParameters = predicate.parameters.size();
+                       for (V& parameter : predicate.parameters) b.parameters.push_back(std::move(parameter));
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::History& h) {
@@ -389,6 +400,18 @@ static BuiltQuery build(const TrackQuery& query,
                    },
                },
                query.scope);
+    return b;
+}
+
+// The same query with the scope's conditions ahead of the search's, their parameters likewise:
+// over a smart crate's covering index a comparison of its columns costs less than a search of
+// the text, and its rules turn away most of the tracks in the range they set.
+static BuiltQuery rulesFirst(BuiltQuery b) {
+    std::rotate(b.conditions.begin(), b.conditions.begin() + static_cast<std::ptrdiff_t>(b.searchTerms),
+                b.conditions.end());
+    std::rotate(b.parameters.begin(), b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms),
+                b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms + b.scopeParameters));
+    b.searchTerms = 0;
     return b;
 }
 
@@ -462,7 +485,7 @@ static std::string onePassSelection(const BuiltQuery& b, const std::string& orde
                "tracks_search" + whereClause(b) + ")" + keysetTail(b, true) + tail;
     if (b.from == "tracks t") {
         if (b.searchTerms == 0 || !fewSearchMatches)
-            return "SELECT t.id FROM tracks t INDEXED BY tracks_scan" + outerWhereClause(b) + tail;
+            return "SELECT t.id FROM tracks t INDEXED BY " + b.scanIndex + outerWhereClause(b) + tail;
         // The search's conditions come first, so the placeholders keep the parameters' order.
         std::string sql = "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t "
                           "INDEXED BY tracks_search WHERE " + joinedConditions(b, 0, b.searchTerms) + ")";
@@ -690,11 +713,14 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
     return finished;
 }
 
-std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
+std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracksOf(query, nullptr); }
+
+std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCrate* rules) {
     return read([&](SQLiteDatabase& db) {
-        const LibraryDate now = LibraryDate::now();
         BuiltQuery b = build(
-            query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); }, paddedSearchIndex_);
+            query,
+            [&](std::int64_t id) { return rules ? std::optional<SmartCrate>(*rules) : loadSmartCrate(id, db); },
+            LibraryDate::now(), paddedSearchIndex_, dateScanIndex_);
         std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
         // Entries of one track tie on every sort key; their playlist order breaks the tie, so the
         // k-th listed row of a track is its k-th entry in any sorted listing as well.
@@ -713,6 +739,11 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
             std::string walkFrom = b.from;
             if (trigramIndex_ && std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
                 (query.sort == TrackQuery::SortKey::bpm || query.sort == TrackQuery::SortKey::key))
+                walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
+            // A smart crate whose rules set a range of its covering scan index (a tempo range, the
+            // last days added) SQLite would read that whole range and sort it, in the walk and
+            // again in the pass: its walk walks the order's index, as every other scope's does.
+            if (dateScanIndex_ && b.from == "tracks t" && !b.narrow && b.keyset.empty())
                 walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
             const std::string walkSQL =
                 "SELECT t.id FROM " + walkFrom + outerWhereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
@@ -807,8 +838,11 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                     } else if (!walked) {
                         const auto start = ThreadCPUClock::now();
                         const bool manyMatch = sampled >= kFewPerSample;
-                        ids = db.query(onePassSelection(b, order, few, manyMatch ? orderIndexOf(query, trigramIndex_) : ""),
-                                       b.parameters, readID);
+                        // A smart crate's pass over its covering index tests its rules first.
+                        const BuiltQuery pass = !b.narrow && b.from == "tracks t" && !few ? rulesFirst(b) : b;
+                        ids = db.query(
+                            onePassSelection(pass, order, few, manyMatch ? orderIndexOf(query, trigramIndex_) : ""),
+                            pass.parameters, readID);
                         if (kind && trackCount > 0) {
                             const double perTrack =
                                 std::chrono::duration<double, std::nano>(ThreadCPUClock::now() - start)
@@ -886,9 +920,9 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
 
 std::int64_t LibraryStore::count(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
-        const LibraryDate now = LibraryDate::now();
-        const BuiltQuery b =
-            build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); }, paddedSearchIndex_);
+        const BuiltQuery b = build(
+            query, [&](std::int64_t id) { return loadSmartCrate(id, db); }, LibraryDate::now(), paddedSearchIndex_,
+            dateScanIndex_);
         // Over the whole library, terms the trigram index answers exactly are counted in the
         // index alone, however many tracks hold them.
         if (trigramIndex_ && b.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))
@@ -970,6 +1004,14 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         if (b.narrow && b.searchTerms > 0)
             return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY tracks_search" + whereClause(b),
                                 b.parameters);
+        // A smart crate is counted over its covering index, which holds every column its rules and
+        // search read: the range of it the rules set, else all of it, either way far narrower
+        // than the rows of the tracks SQLite would otherwise read one by one.
+        if (dateScanIndex_ && b.from == "tracks t" && !b.narrow) {
+            const BuiltQuery rules = rulesFirst(b);
+            return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " + b.scanIndex + whereClause(rules),
+                                rules.parameters);
+        }
         return db.scalarInt("SELECT COUNT(*) FROM " + b.from + whereClause(b), b.parameters);
     });
 }

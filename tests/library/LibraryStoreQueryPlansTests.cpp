@@ -41,7 +41,7 @@ std::string referenceOrder(K key, bool ascending) {
 struct PlanLibrary {
     test::TempDir dir;
     LibraryStore store{dir / "Library.sqlite"};
-    std::int64_t crate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0;
+    std::int64_t crate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0, smartDated = 0;
 
     explicit PlanLibrary(int trackCount = 400) {
         std::mt19937 rng(42);
@@ -110,6 +110,12 @@ struct PlanLibrary {
                                             {SmartRule(SmartRule::Field::genre, SmartRule::Comparison::contains, "e"),
                                              SmartRule(SmartRule::Field::rating, SmartRule::Comparison::lessThan, 5, std::nullopt)})
                          .id;
+        // A range of dates added (every track here is older than 1,000 days), read from the copy
+        // of the scan index that leads with the date.
+        smartDated = store.createSmartCrate("Dated", SmartCrate::Match::all,
+                                            {SmartRule(SmartRule::Field::dateAdded, SmartRule::Comparison::greaterThan, "1000"),
+                                             SmartRule(SmartRule::Field::genre, SmartRule::Comparison::contains, "ou")})
+                         .id;
     }
 
     // The ids the listing's defining statement gives, run as one statement.
@@ -164,7 +170,7 @@ struct PlanLibrary {
         return {TrackQuery::All{},          TrackQuery::Favorites{},          TrackQuery::Unanalysed{},
                 TrackQuery::Missing{},      TrackQuery::Crate{crate},         TrackQuery::Playlist{playlist},
                 TrackQuery::History{},      TrackQuery::History{session},     TrackQuery::SmartCrate{smartSparse},
-                TrackQuery::SmartCrate{smartDense}};
+                TrackQuery::SmartCrate{smartDense}, TrackQuery::SmartCrate{smartDated}};
     }
 };
 
@@ -246,7 +252,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                     }
             }
     }
-    EXPECT_EQ(compared, 5 * 10 * 10 * 23 * 2);
+    EXPECT_EQ(compared, 5 * 11 * 10 * 23 * 2);
 }
 
 // A page that starts after the previous page's last track holds the rows of the page at that
@@ -301,7 +307,7 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                     }
                 }
     }
-    EXPECT_GT(compared, 4 * 10 * 3 * 23 * 2);
+    EXPECT_GT(compared, 4 * 11 * 3 * 23 * 2);
 
     // The previous page's last track removed since: the offset places the page.
     lib.store.setIndexWalkBudgetForTesting(std::nullopt);
@@ -318,6 +324,13 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
 int collectStatement(unsigned, void* context, void* statement, void*) {
     const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
     if (sql && std::string(sql).rfind("SELECT t.id FROM", 0) == 0)
+        static_cast<std::vector<std::string>*>(context)->push_back(sql);
+    return 0;
+}
+
+int collectCount(unsigned, void* context, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql && std::string(sql).rfind("SELECT COUNT(*) FROM tracks t", 0) == 0)
         static_cast<std::vector<std::string>*>(context)->push_back(sql);
     return 0;
 }
@@ -391,9 +404,11 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
-// A smart crate's one pass reads the scan index alone, for every order and whatever its rules;
+// A smart crate's page first walks its order's own index, whatever range its rules set, and
+// sorts nothing; its one pass reads the scan index alone, for every order and whatever its rules
+// (a range of the tempo it leads with, or of the date added in its copy led by that date);
 // searched with terms that few tracks match, it takes its candidates from the search index and
-// reads only their rows by rowid. Neither reads the tracks table through.
+// reads only their rows by rowid. Neither pass reads the tracks table through.
 TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThrough) {
     PlanLibrary lib;
     lib.store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
@@ -411,22 +426,37 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
         std::string search;
     };
     std::vector<Case> cases;
-    for (const std::int64_t smart : {lib.smartSparse, lib.smartDense})
+    for (const std::int64_t smart : {lib.smartSparse, lib.smartDense, lib.smartDated})
         for (const std::string search : {"", "e", "zqxj"}) cases.push_back({TrackQuery::SmartCrate{smart}, search});
+    const auto planText = [&](const std::string& sql) {
+        const int placeholders = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
+        const auto plan = lib.store.write([&](SQLiteDatabase& db) { return planOf(db, sql, placeholders); });
+        std::string text;
+        for (const auto& line : plan) text += line + "\n";
+        return std::pair{plan, text};
+    };
     for (const Case& c : cases)
         for (const auto& [sort, ascending] : orders) {
             statements.clear();
             lib.store.tracks(TrackQuery{c.search, c.scope, sort, ascending, 200, 0, {}});
-            const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
-                return sql.find("INDEXED BY") != std::string::npos;
-            });
             const std::string shape = "scope " + std::to_string(c.scope.index()) + " search '" + c.search + "' " +
                                       (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
+            const auto isPass = [](const std::string& sql) {
+                return sql.find("INDEXED BY tracks_scan") != std::string::npos ||
+                       sql.find("INDEXED BY tracks_search") != std::string::npos;
+            };
+            const auto walk = std::find_if(statements.begin(), statements.end(), [&](const std::string& sql) {
+                return sql.find("INDEXED BY") != std::string::npos && !isPass(sql);
+            });
+            ASSERT_NE(walk, statements.end()) << shape;
+            const auto [walkPlan, walkText] = planText(*walk);
+            EXPECT_EQ(walkText.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << walkText;
+            // From its start, or from where a rule's range of its leading term begins.
+            EXPECT_TRUE(walkText.rfind("SCAN t USING ", 0) == 0 || walkText.rfind("SEARCH t USING ", 0) == 0)
+                << shape << "\n" << walkText;
+            const auto pass = std::find_if(statements.begin(), statements.end(), isPass);
             ASSERT_NE(pass, statements.end()) << shape;
-            const int placeholders = static_cast<int>(std::count(pass->begin(), pass->end(), '?'));
-            const auto plan = lib.store.write([&](SQLiteDatabase& db) { return planOf(db, *pass, placeholders); });
-            std::string text;
-            for (const auto& line : plan) text += line + "\n";
+            const auto [plan, text] = planText(*pass);
             int readsOfTracks = 0;
             for (const auto& line : plan) {
                 if (line.rfind("SCAN t ", 0) != 0 && line.rfind("SEARCH t ", 0) != 0) continue;
@@ -434,6 +464,9 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
                 if (c.search == "zqxj") {
                     EXPECT_TRUE(line == "SCAN t USING COVERING INDEX tracks_search" ||
                                 line.rfind("SEARCH t USING INTEGER PRIMARY KEY", 0) == 0)
+                        << shape << "\n" << text;
+                } else if (c.scope == TrackQuery::Scope{TrackQuery::SmartCrate{lib.smartDated}}) {
+                    EXPECT_EQ(line, "SEARCH t USING COVERING INDEX tracks_scan_by_date (date_added<?)")
                         << shape << "\n" << text;
                 } else {
                     // A range of the BPM it leads with, where a rule gives one, or all of it.
@@ -444,6 +477,17 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
             }
             EXPECT_GT(readsOfTracks, 0) << shape << "\n" << text;
         }
+    // Counted over the same index, with the same range.
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectCount, &statements);
+    });
+    statements.clear();
+    lib.store.count(TrackQuery{"e", TrackQuery::SmartCrate{lib.smartDated}, std::nullopt, true, {}, 0, {}});
+    const auto counted = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
+        return sql.find("INDEXED BY tracks_scan_by_date") != std::string::npos;
+    });
+    ASSERT_NE(counted, statements.end());
+    EXPECT_EQ(planText(*counted).second, "SEARCH t USING COVERING INDEX tracks_scan_by_date (date_added<?)\n");
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
