@@ -483,7 +483,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         const std::int64_t version = migrate(*db, limit, migrationProgress_);
         trigramIndex_ = version >= 5;
         paddedSearchIndex_ = version >= 6;
-        dateScanIndex_ = version >= 7;
+        scopeIndexes_ = version >= 7;
     } catch (...) {
         db->close();
         throw;

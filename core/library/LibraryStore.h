@@ -366,8 +366,9 @@ private:
     // The search index answers terms of one and two characters too, and the favourite and
     // missing tracks have indexes of their ids (schema 6 on).
     bool paddedSearchIndex_ = false;
-    // The smart crates' scan index has a copy led by the date added (schema 7 on).
-    bool dateScanIndex_ = false;
+    // The smart crates' scan index has a copy led by the date added, and each flag scope a
+    // search index of its own tracks (schema 7 on).
+    bool scopeIndexes_ = false;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;

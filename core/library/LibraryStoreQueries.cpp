@@ -32,6 +32,9 @@ struct BuiltQuery {
     // A smart crate's covering index, which a pass over its tracks reads: the scan index, or its
     // copy led by the date added for a crate limited to a range of dates (and not of tempos).
     std::string scanIndex = "tracks_scan";
+    // The index of the texts a search of the scope passes over: the whole library's, or a flag
+    // scope's own (schema 7).
+    std::string searchIndex = "tracks_search";
     // How many parameters the scope's own conditions take, after the search's.
     std::size_t scopeParameters = 0;
     // The trigram index's query for the search's terms (see trigramMatchOf); empty without a
@@ -324,7 +327,7 @@ std::optional<TrackQuery::SortKey> sortKeyFromString(std::string_view text) {
 // the SQL text comes only from the scope and sort enumerations and the number of search terms.
 static BuiltQuery build(const TrackQuery& query,
                         const std::function<std::optional<SmartCrate>(std::int64_t)>& smartCrate,
-                        LibraryDate now, bool shortTerms, bool dateScanIndex) {
+                        LibraryDate now, bool shortTerms, bool scopeIndexes) {
     BuiltQuery b;
     // The search's conditions come before the scope's: SQLite tests a row's conditions in the
     // order written, and a byte search of the search text costs less than most rules.
@@ -358,7 +361,7 @@ static BuiltQuery build(const TrackQuery& query,
                        auto predicate = crate->predicate(now);
                        // A tempo range is a range of the scan index itself, seldom wider than
                        // one of dates.
-                       if (dateScanIndex && !crate->limitsToRange(SmartRule::Field::bpm) &&
+                       if (scopeIndexes && !crate->limitsToRange(SmartRule::Field::bpm) &&
                            crate->limitsToRange(SmartRule::Field::dateAdded))
                            b.scanIndex = "tracks_scan_by_date";
                        b.from = "tracks t";
@@ -384,18 +387,21 @@ static BuiltQuery build(const TrackQuery& query,
                        b.from = "tracks t";
                        b.narrow = true;
                        b.flag = "t.favorite = 1";
+                       if (scopeIndexes) b.searchIndex = "tracks_favorite_search";
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::Unanalysed&) {
                        b.from = "tracks t";
                        b.narrow = true;
                        b.flag = "t.analysis_version = 0";
+                       if (scopeIndexes) b.searchIndex = "tracks_unanalysed_search";
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::Missing&) {
                        b.from = "tracks t";
                        b.narrow = true;
                        b.flag = "t.missing = 1";
+                       if (scopeIndexes) b.searchIndex = "tracks_missing_search";
                        b.defaultOrder = kTitleOrder;
                    },
                },
@@ -478,11 +484,11 @@ static std::string onePassSelection(const BuiltQuery& b, const std::string& orde
     const std::string tail = " ORDER BY " + order + " LIMIT ? OFFSET ?";
     if (b.narrow && !orderIndex.empty())
         return "SELECT t.id FROM tracks t INDEXED BY " + orderIndex + " WHERE " + (b.flag.empty() ? "" : b.flag + " AND ") +
-               "t.id IN (SELECT t.id FROM tracks t INDEXED BY tracks_search" + whereClause(b) + ")" +
+               "t.id IN (SELECT t.id FROM tracks t INDEXED BY " + b.searchIndex + whereClause(b) + ")" +
                keysetTail(b, true) + tail;
     if (b.narrow)
-        return "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t INDEXED BY "
-               "tracks_search" + whereClause(b) + ")" + keysetTail(b, true) + tail;
+        return "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t INDEXED BY " +
+               b.searchIndex + whereClause(b) + ")" + keysetTail(b, true) + tail;
     if (b.from == "tracks t") {
         if (b.searchTerms == 0 || !fewSearchMatches)
             return "SELECT t.id FROM tracks t INDEXED BY " + b.scanIndex + outerWhereClause(b) + tail;
@@ -720,7 +726,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
         BuiltQuery b = build(
             query,
             [&](std::int64_t id) { return rules ? std::optional<SmartCrate>(*rules) : loadSmartCrate(id, db); },
-            LibraryDate::now(), paddedSearchIndex_, dateScanIndex_);
+            LibraryDate::now(), paddedSearchIndex_, scopeIndexes_);
         std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
         // Entries of one track tie on every sort key; their playlist order breaks the tie, so the
         // k-th listed row of a track is its k-th entry in any sorted listing as well.
@@ -743,7 +749,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             // A smart crate whose rules set a range of its covering scan index (a tempo range, the
             // last days added) SQLite would read that whole range and sort it, in the walk and
             // again in the pass: its walk walks the order's index, as every other scope's does.
-            if (dateScanIndex_ && b.from == "tracks t" && !b.narrow && b.keyset.empty())
+            if (scopeIndexes_ && b.from == "tracks t" && !b.narrow && b.keyset.empty())
                 walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
             const std::string walkSQL =
                 "SELECT t.id FROM " + walkFrom + outerWhereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
@@ -922,11 +928,18 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
         const BuiltQuery b = build(
             query, [&](std::int64_t id) { return loadSmartCrate(id, db); }, LibraryDate::now(), paddedSearchIndex_,
-            dateScanIndex_);
+            scopeIndexes_);
         // Over the whole library, terms the trigram index answers exactly are counted in the
         // index alone, however many tracks hold them.
         if (trigramIndex_ && b.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))
             return db.scalarInt("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(b.trigramMatch)});
+        // A searched flag scope is counted over the search index of its own tracks, which costs
+        // what that scope's share of the library does, whatever the terms, and reads no track.
+        // (The routes below stay for files of older schemas, and for tests that take them.)
+        if (scopeIndexes_ && b.narrow && !b.flag.empty() && b.searchTerms > 0 && !scopeFirstForTesting_ &&
+            !trigramRouteForTesting_ && !walkBudgetOverride_)
+            return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " + b.searchIndex + whereClause(b),
+                                b.parameters);
         const bool smallFlag = paddedSearchIndex_ && (std::holds_alternative<TrackQuery::Favorites>(query.scope) ||
                                                       std::holds_alternative<TrackQuery::Missing>(query.scope));
         // The favourite or missing tracks alone are counted in the index of their ids; SQLite
@@ -1002,12 +1015,12 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         // flags; SQLite would take the unanalysed tracks' small order indexes and read every
         // such track's text from the table.
         if (b.narrow && b.searchTerms > 0)
-            return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY tracks_search" + whereClause(b),
+            return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " + b.searchIndex + whereClause(b),
                                 b.parameters);
         // A smart crate is counted over its covering index, which holds every column its rules and
         // search read: the range of it the rules set, else all of it, either way far narrower
         // than the rows of the tracks SQLite would otherwise read one by one.
-        if (dateScanIndex_ && b.from == "tracks t" && !b.narrow) {
+        if (scopeIndexes_ && b.from == "tracks t" && !b.narrow) {
             const BuiltQuery rules = rulesFirst(b);
             return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " + b.scanIndex + whereClause(rules),
                                 rules.parameters);

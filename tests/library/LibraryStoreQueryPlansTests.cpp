@@ -506,8 +506,11 @@ TEST(LibraryQueryPlans, farPagesOfManyMatchesWalkTheOrderIndexWithTheSearchsIDs)
                  {std::nullopt, true}, {K::title, false}, {K::bpm, true}, {K::key, false}, {K::playCount, true}}) {
             statements.clear();
             lib.store.tracks(TrackQuery{"e", scope, sort, ascending, 50, 400, {}});
+            // The search index of the library, or of the scope's own tracks.
             const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
-                return sql.find("INDEXED BY tracks_search") != std::string::npos;
+                return sql.find("INDEXED BY tracks_search") != std::string::npos ||
+                       sql.find("INDEXED BY tracks_unanalysed_search") != std::string::npos ||
+                       sql.find("INDEXED BY tracks_favorite_search") != std::string::npos;
             });
             const std::string shape = "scope " + std::to_string(scope.index()) + " " +
                                       (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
@@ -566,10 +569,10 @@ int collectEveryStatement(unsigned, void* context, void* statement, void*) {
     return 0;
 }
 
-// Terms of three characters or fewer are counted over the whole library and the flag scopes in
-// the trigram index (and the scope's own index) alone, and exactly: LIKE's own characters,
-// accents, case, a repeated term and the index's query syntax included; a longer term still has
-// its tracks read.
+// Terms of three characters or fewer are counted over the whole library in the trigram index
+// alone, and exactly: LIKE's own characters, accents, case, a repeated term and the index's query
+// syntax included; a longer term still has its tracks read. A flag scope's search, of any terms,
+// is counted over the search index of that scope's own tracks, and reads no track either.
 TEST(LibraryQueryPlans, termsOfThreeCharactersOrFewerAreCountedInTheTrigramIndexAlone) {
     PlanLibrary lib;
     std::vector<std::string> statements;
@@ -594,15 +597,12 @@ TEST(LibraryQueryPlans, termsOfThreeCharactersOrFewerAreCountedInTheTrigramIndex
             });
             std::string text;
             for (const auto& sql : ran) text += sql + "\n";
-            // Reading a flag scope's ids from its own index reads no track row either; a favourite
-            // or missing scope much smaller than the matches may read its own tracks instead.
-            if (exact) {
-                std::string library;
-                for (const auto& sql : ran)
-                    if (sql.find("INDEXED BY tracks_favorite_ids") == std::string::npos &&
-                        sql.find("INDEXED BY tracks_missing_ids") == std::string::npos)
-                        library += sql + "\n";
-                EXPECT_EQ(library.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
+            if (!std::holds_alternative<TrackQuery::All>(scope)) {
+                ASSERT_EQ(ran.size(), 1u) << search << "\n" << text;
+                EXPECT_EQ(text.find("SELECT COUNT(*) FROM tracks t INDEXED BY tracks_"), 0u) << text;
+                EXPECT_NE(text.find("_search WHERE t."), std::string::npos) << text;
+            } else if (exact) {
+                EXPECT_EQ(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
             } else
                 EXPECT_NE(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
         }
