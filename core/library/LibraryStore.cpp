@@ -507,16 +507,18 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     // stay in memory, tens of megabytes at most, instead of spilling to temporary files, which
     // made such a page two to three times slower.
     db.execute("PRAGMA temp_store = MEMORY;");
-    // Pages are read through a map of the file rather than copied in one system call each: a
-    // listing or count that reads tracks scattered over a large library (a crate's, the
+    if (checkIntegrity) {
+        const auto answers =
+            db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
+        if (answers.empty()) throw LibraryError::sqlite(11, "integrity check failed");
+        if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
+    }
+    // Pages are then read through a map of the file rather than copied in one system call each:
+    // a listing or count that reads tracks scattered over a large library (a crate's, the
     // history's, a search's matches) spent most of its time in those calls. SQLite maps at most
-    // what it was built to allow and reads the rest as before.
+    // what it was built to allow and reads the rest as before. The check above reads every page
+    // once, before the map, so the process maps only the pages its queries go on to read.
     db.execute("PRAGMA mmap_size = 2147418112;");
-    if (!checkIntegrity) return;
-    const auto answers =
-        db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
-    if (answers.empty()) throw LibraryError::sqlite(11, "integrity check failed");
-    if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
 }
 
 std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,

@@ -32,6 +32,9 @@ struct BuiltQuery {
     // A smart crate's covering index, which a pass over its tracks reads: the scan index, or its
     // copy led by the date added for a crate limited to a range of dates (and not of tempos).
     std::string scanIndex = "tracks_scan";
+    // The crate's rules set a range of that index: a pass over the range, the rules tested
+    // first, then costs less than one over every track's text for the search.
+    bool scanRange = false;
     // The index of the texts a search of the scope passes over: the whole library's, or a flag
     // scope's own (schema 7).
     std::string searchIndex = "tracks_search";
@@ -361,9 +364,12 @@ static BuiltQuery build(const TrackQuery& query,
                        auto predicate = crate->predicate(now);
                        // A tempo range is a range of the scan index itself, seldom wider than
                        // one of dates.
-                       if (scopeIndexes && !crate->limitsToRange(SmartRule::Field::bpm) &&
-                           crate->limitsToRange(SmartRule::Field::dateAdded))
+                       if (scopeIndexes && crate->limitsToRange(SmartRule::Field::bpm)) {
+                           b.scanRange = true;
+                       } else if (scopeIndexes && crate->limitsToRange(SmartRule::Field::dateAdded)) {
                            b.scanIndex = "tracks_scan_by_date";
+                           b.scanRange = true;
+                       }
                        b.from = "tracks t";
                        b.conditions.push_back("(" + predicate.sql + ")");
                        b.scopeParameters = predicate.parameters.size();
@@ -471,7 +477,8 @@ static std::string joinedConditions(const BuiltQuery& b, std::size_t from, std::
 // rows in the same order as the walk, with the same parameters. For a flag scope the matching
 // ids come from the narrow search index and only they are read from the table. For a smart
 // crate searched with terms that few tracks match, the search index likewise gives the
-// candidates and the crate's rules are read for those alone; any other smart crate page is one
+// candidates and the crate's rules are read for those alone, unless the rules set a range of the
+// crate's covering index, which is then passed over alone; any other smart crate page is one
 // pass over the scan index, which holds every column its rules, its search and any order read.
 // The joined scopes, seldom more than a fraction of the library, read the tracks table by rowid
 // only, after the scope's own table. One pass each, whatever the match count.
@@ -797,12 +804,19 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                       *scopeCandidates * static_cast<double>(sampled) <=
                           static_cast<double>((limit + offset) * std::min(kSearchSample, trackCount)))))
                     return scopeFirst();
+                // A smart crate whose rules set a range of its covering index passes over that
+                // range, the rules first, for less than reading each of more than a few thousand
+                // tracks the trigram index names.
+                const bool fewForRange =
+                    !b.scanRange || static_cast<double>(std::max<std::int64_t>(sampled, 0)) *
+                                            static_cast<double>(trackCount) <=
+                                        static_cast<double>(kScopeFirstMostTracks * std::min(kSearchSample, trackCount));
                 // The joined scopes read their own rows, seldom many, rather than every match
                 // the trigram index names.
                 const bool trigramRoute =
                     trigramIndex_ && !b.trigramMatch.empty() &&
                     (trigramRouteForTesting_ ||
-                     (!walkBudgetOverride_ && b.from == "tracks t" &&
+                     (!walkBudgetOverride_ && b.from == "tracks t" && fewForRange &&
                       trigramRoutePays(sampled, std::min(kSearchSample, trackCount), trackCount, limit, offset)));
                 if (trigramRoute) {
                     // Tests reach the walk with the trigram index's tracks by also setting a zero
@@ -817,7 +831,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     if (b.narrow)
                         kind = PassKind::searchIndex;
                     else if (b.from == "tracks t")
-                        kind = few ? PassKind::searchFirst : PassKind::scanIndex;
+                        kind = few && !b.scanRange ? PassKind::searchFirst : PassKind::scanIndex;
                     std::optional<std::chrono::nanoseconds> passEstimate;
                     if (kind && !walkBudgetOverride_) {
                         if (const double perTrack = passCost(*kind).load(std::memory_order_relaxed);
@@ -832,7 +846,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     if (!walked && scopeCandidates) {
                         ids = scopeFirst();
                     } else if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
-                        b.from == "tracks t" &&
+                        b.from == "tracks t" && fewForRange &&
                         sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)) {
                         // The walk found the matches sparser where it looked than the sample
                         // promised (they gather elsewhere in its order): with few enough of them
@@ -844,8 +858,10 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     } else if (!walked) {
                         const auto start = ThreadCPUClock::now();
                         const bool manyMatch = sampled >= kFewPerSample;
-                        // A smart crate's pass over its covering index tests its rules first.
-                        const BuiltQuery pass = !b.narrow && b.from == "tracks t" && !few ? rulesFirst(b) : b;
+                        // A smart crate's pass over its covering index tests its rules first;
+                        // over a range of it, also for a search that few tracks match.
+                        const BuiltQuery pass =
+                            !b.narrow && b.from == "tracks t" && (!few || b.scanRange) ? rulesFirst(b) : b;
                         ids = db.query(
                             onePassSelection(pass, order, few, manyMatch ? orderIndexOf(query, trigramIndex_) : ""),
                             pass.parameters, readID);

@@ -406,9 +406,10 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
 
 // A smart crate's page first walks its order's own index, whatever range its rules set, and
 // sorts nothing; its one pass reads the scan index alone, for every order and whatever its rules
-// (a range of the tempo it leads with, or of the date added in its copy led by that date);
-// searched with terms that few tracks match, it takes its candidates from the search index and
-// reads only their rows by rowid. Neither pass reads the tracks table through.
+// (a range of the tempo it leads with, or of the date added in its copy led by that date, then
+// whatever the search); searched with terms that few tracks match and no such range, it takes its
+// candidates from the search index and reads only their rows by rowid. Neither pass reads the
+// tracks table through.
 TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThrough) {
     PlanLibrary lib;
     lib.store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
@@ -461,12 +462,12 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
             for (const auto& line : plan) {
                 if (line.rfind("SCAN t ", 0) != 0 && line.rfind("SEARCH t ", 0) != 0) continue;
                 ++readsOfTracks;
-                if (c.search == "zqxj") {
+                if (c.scope == TrackQuery::Scope{TrackQuery::SmartCrate{lib.smartDated}}) {
+                    EXPECT_EQ(line, "SEARCH t USING COVERING INDEX tracks_scan_by_date (date_added<?)")
+                        << shape << "\n" << text;
+                } else if (c.search == "zqxj") {
                     EXPECT_TRUE(line == "SCAN t USING COVERING INDEX tracks_search" ||
                                 line.rfind("SEARCH t USING INTEGER PRIMARY KEY", 0) == 0)
-                        << shape << "\n" << text;
-                } else if (c.scope == TrackQuery::Scope{TrackQuery::SmartCrate{lib.smartDated}}) {
-                    EXPECT_EQ(line, "SEARCH t USING COVERING INDEX tracks_scan_by_date (date_added<?)")
                         << shape << "\n" << text;
                 } else {
                     // A range of the BPM it leads with, where a rule gives one, or all of it.
