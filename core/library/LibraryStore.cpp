@@ -536,7 +536,8 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
         try {
             // The steps that read every track report their share of the whole migration: the
             // two that fill the search index, in steps of tracks, and the one that builds the
-            // scan index by date, one statement that reports its start and its end.
+            // scan index by date and the flag scopes' search indexes, whose statements report
+            // only their start and their end.
             const std::int64_t first = std::max<std::int64_t>(current, 4);
             const double steps = static_cast<double>(std::min<std::int64_t>(target, 7) - first);
             const double done = static_cast<double>(v - first);
