@@ -791,6 +791,11 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         scopeCandidates = rate * static_cast<double>(inScope);
                 }
                 const auto scopeFirst = [&] {
+                    // With a search index of the scope's own tracks (schema 7) its matches come
+                    // from there, without listing every track the trigram index names for the
+                    // terms, which for a common term is most of the library.
+                    if (scopeIndexes_ && !scopeFirstForTesting_)
+                        return db.query(onePassSelection(b, order, false, ""), b.parameters, readID);
                     const std::vector<std::int64_t> candidates =
                         sharedIDs(sortedIDs(db, flagIDsSelection(query), {}), trigramIDs(db, b));
                     std::vector<V> parameters{V::text(idList(candidates))};

@@ -348,7 +348,7 @@ std::vector<std::string> planOf(SQLiteDatabase& db, const std::string& sql, int 
 // A sorted page of the whole library, of a flag scope, or of the library searched, first walks
 // the sort key's own index: no full scan of the tracks table and no sort of the whole library.
 // The favourite and missing tracks, a small share, may be read first under a search that few of
-// them match: their ids that the trigram index names, each read by its id, sorted.
+// them match: their matches in the scope's own search index, each read by its id, sorted.
 TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
     // Large enough that a search matching half of it is found faster by the walk.
     PlanLibrary lib(5000);
@@ -379,13 +379,14 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
                                           (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
                 EXPECT_NE(text.find("USING "), std::string::npos) << shape << "\n" << text;
                 EXPECT_EQ(text.find("SCAN t\n"), std::string::npos) << shape << "\n" << text;
-                if (!search.empty() && text.rfind("SCAN j ", 0) == 0) {
-                    EXPECT_TRUE(std::holds_alternative<TrackQuery::Favorites>(scope) ||
-                                std::holds_alternative<TrackQuery::Missing>(scope))
-                        << shape;
-                    EXPECT_EQ(text,
-                              "SCAN j VIRTUAL TABLE INDEX 1:\nSEARCH t USING INTEGER PRIMARY KEY (rowid=?)\n"
-                              "USE TEMP B-TREE FOR ORDER BY\n")
+                // Read first: the scope's own search index names its matches, each read by its id.
+                const bool favourites = std::holds_alternative<TrackQuery::Favorites>(scope);
+                if (!search.empty() && text.rfind("SEARCH t USING INTEGER PRIMARY KEY", 0) == 0) {
+                    EXPECT_TRUE(favourites || std::holds_alternative<TrackQuery::Missing>(scope)) << shape;
+                    EXPECT_EQ(text, std::string("SEARCH t USING INTEGER PRIMARY KEY (rowid=?)\nLIST SUBQUERY 1\n"
+                                                "SCAN t USING COVERING INDEX tracks_") +
+                                        (favourites ? "favorite" : "missing") +
+                                        "_search\nUSE TEMP B-TREE FOR ORDER BY\n")
                         << shape;
                     continue;
                 }
