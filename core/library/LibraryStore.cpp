@@ -513,12 +513,6 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
         if (answers.empty()) throw LibraryError::sqlite(11, "integrity check failed");
         if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
     }
-    // Pages are then read through a map of the file rather than copied in one system call each:
-    // a listing or count that reads tracks scattered over a large library (a crate's, the
-    // history's, a search's matches) spent most of its time in those calls. SQLite maps at most
-    // what it was built to allow and reads the rest as before. The check above reads every page
-    // once, before the map, so the process maps only the pages its queries go on to read.
-    db.execute("PRAGMA mmap_size = 2147418112;");
 }
 
 std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,
