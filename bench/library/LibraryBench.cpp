@@ -195,15 +195,20 @@ void openLibrary(benchmark::State& state, std::int64_t tracks) {
     reportPeakMemory(state);
 }
 
-// Takes a library of this build's schema back to version 5 (`version` 5) or 4: the search index
-// as version 5 built it (fed the bare text, through SQLite's own trigram tokenizer), without the
-// favourite and missing tracks' id indexes; for 4 also without the search index and the
-// unanalysed tracks' order indexes. The version 6 index is dropped through the store's own
-// connection, which knows its tokenizer.
+// Takes a library of this build's schema back to version 6, 5 or 4: without the scan index by
+// date and the flag scopes' search indexes; for 5 also with the search index as version 5 built
+// it (fed the bare text, through SQLite's own trigram tokenizer), without the favourite and
+// missing tracks' id indexes; for 4 also without the search index and the unanalysed tracks'
+// order indexes. The version 6 index is dropped through the store's own connection, which knows
+// its tokenizer.
 void takeBack(const fs::path& file, int version) {
     {
         LibraryStore store(file);
-        store.write([](SQLiteDatabase& db) {
+        store.write([&](SQLiteDatabase& db) {
+            db.execute(
+                "DROP INDEX tracks_scan_by_date; DROP INDEX tracks_favorite_search; DROP INDEX "
+                "tracks_unanalysed_search; DROP INDEX tracks_missing_search; PRAGMA user_version = 6;");
+            if (version >= 6) return;
             db.execute(
                 "DROP TRIGGER tracks_fts_insert; DROP TRIGGER tracks_fts_delete; DROP TRIGGER "
                 "tracks_fts_update; "
@@ -238,8 +243,9 @@ void takeBack(const fs::path& file, int version) {
 }
 
 // Opening a library of an older schema: the check at open and the migration, which builds the
-// search index (and from version 4 the unanalysed tracks' order indexes) over every track. Each
-// run opens a fresh copy of one file taken back to that schema.
+// scan index by date and the flag scopes' search indexes, and from version 5 down the search
+// index (and from version 4 the unanalysed tracks' order indexes) over every track. Each run
+// opens a fresh copy of one file taken back to that schema.
 void migrateFrom(benchmark::State& state, std::int64_t tracks, int version) {
     const fs::path folder = fs::temp_directory_path() / ("kova-library-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -377,6 +383,10 @@ void registerFor(std::int64_t tracks) {
             ->Iterations(2);
     benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion5").c_str(), migrateFrom, tracks,
                                  5)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(tracks < 1000000 ? 2 : 1);
+    benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion6").c_str(), migrateFrom, tracks,
+                                 6)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(tracks < 1000000 ? 2 : 1);
     benchmark::RegisterBenchmark(("BM_SearchAsYouType" + size).c_str(), searchAsYouType, tracks)

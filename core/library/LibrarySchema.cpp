@@ -284,11 +284,29 @@ CREATE INDEX tracks_favorite_ids ON tracks(id) WHERE favorite = 1;
 CREATE INDEX tracks_missing_ids ON tracks(id) WHERE missing = 1;
 )SQL";
 
+// Version 7: the columns of the scan index again, led by the date added, so that a smart crate
+// limited to the tracks added within some days ("added in the last year") reads that range of
+// it alone, its rules, search and order included, instead of the scan index from end to end or
+// each such track's row.
+//
+// The favourite, unanalysed and missing tracks each get a copy of the search index that holds
+// them alone (with the flag, so that it answers by itself), so a search of such a scope passes
+// over that scope's texts rather than every track's: a twenty-fifth, a fifth and a two-hundredth
+// of the library's in a typical one.
+constexpr const char* kVersion7 = R"SQL(
+CREATE INDEX tracks_scan_by_date ON tracks(date_added, bpm, search_text, rating, favorite, year,
+    duration, play_count, last_played, analysis_version, genre_f, title_f, artist_f, album_f,
+    tags_index, key, camelot, format);
+CREATE INDEX tracks_favorite_search ON tracks(search_text, favorite) WHERE favorite = 1;
+CREATE INDEX tracks_unanalysed_search ON tracks(search_text, analysis_version) WHERE analysis_version = 0;
+CREATE INDEX tracks_missing_search ON tracks(search_text, missing) WHERE missing = 1;
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
-    static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3,
-                                                  kVersion4, kVersion5, kVersion6};
+    static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3, kVersion4,
+                                                  kVersion5, kVersion6, kVersion7};
     return scripts;
 }
 

@@ -483,6 +483,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         const std::int64_t version = migrate(*db, limit, migrationProgress_);
         trigramIndex_ = version >= 5;
         paddedSearchIndex_ = version >= 6;
+        scopeIndexes_ = version >= 7;
     } catch (...) {
         db->close();
         throw;
@@ -506,11 +507,12 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     // stay in memory, tens of megabytes at most, instead of spilling to temporary files, which
     // made such a page two to three times slower.
     db.execute("PRAGMA temp_store = MEMORY;");
-    if (!checkIntegrity) return;
-    const auto answers =
-        db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
-    if (answers.empty()) throw LibraryError::sqlite(11, "integrity check failed");
-    if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
+    if (checkIntegrity) {
+        const auto answers =
+            db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
+        if (answers.empty()) throw LibraryError::sqlite(11, "integrity check failed");
+        if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
+    }
 }
 
 std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,
@@ -526,18 +528,22 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
             db.transactionDepth = 1;
         }
         try {
+            // The steps that read every track report their share of the whole migration: the
+            // two that fill the search index, in steps of tracks, and the one that builds the
+            // scan index by date and the flag scopes' search indexes, whose statements report
+            // only their start and their end.
+            const std::int64_t first = std::max<std::int64_t>(current, 4);
+            const double steps = static_cast<double>(std::min<std::int64_t>(target, 7) - first);
+            const double done = static_cast<double>(v - first);
+            const MigrationProgress share =
+                progress && v + 1 >= 5
+                    ? MigrationProgress([&](double fraction) { progress((done + fraction) / steps); })
+                    : MigrationProgress{};
+            if (v + 1 == 7 && share) share(0);
             db.execute(migrations()[static_cast<std::size_t>(v)]);
-            // The steps that build the search index report their share of the whole migration.
-            if (v + 1 == 5 || v + 1 == 6) {
-                const std::int64_t first = std::max<std::int64_t>(current, 4);
-                const double steps = static_cast<double>(std::min<std::int64_t>(target, 6) - first);
-                const double done = static_cast<double>(v - first);
-                const MigrationProgress share =
-                    progress
-                        ? MigrationProgress([&](double fraction) { progress((done + fraction) / steps); })
-                        : MigrationProgress{};
+            if (v + 1 == 5 || v + 1 == 6)
                 fillSearchIndex(db, share, v + 1 == 5 ? "search_text" : "search_text || '  '");
-            }
+            if (v + 1 == 7 && share) share(1);
             db.execute("PRAGMA user_version = " + std::to_string(v + 1));
             if (ownTransaction) {
                 db.execute("COMMIT");

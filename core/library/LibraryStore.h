@@ -51,7 +51,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 6;
+    static constexpr std::int64_t schemaVersion = 7;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 
@@ -366,6 +366,9 @@ private:
     // The search index answers terms of one and two characters too, and the favourite and
     // missing tracks have indexes of their ids (schema 6 on).
     bool paddedSearchIndex_ = false;
+    // The smart crates' scan index has a copy led by the date added, and each flag scope a
+    // search index of its own tracks (schema 7 on).
+    bool scopeIndexes_ = false;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;
@@ -373,11 +376,9 @@ private:
     int writeDepth_ = 0;
     std::shared_ptr<LibraryObserverHub> hub_ = std::make_shared<LibraryObserverHub>();
 
-    // The smart-crate scope of track queries: the predicate of smart crate `id` at `now`, or
-    // nothing when no smart crate has that id. Called under the store lock. Defined with the
-    // smart crates (LibraryStoreSmartCrates.cpp).
-    std::optional<SQLPredicate> smartCratePredicate(SQLiteDatabase& db, std::int64_t id,
-                                                    LibraryDate now);
+    // A page of `query`; a smart crate scope takes `rules` (when given) instead of the stored
+    // crate's, for the editor's preview of rules not yet saved.
+    std::vector<Track> tracksOf(const TrackQuery& query, const SmartCrate* rules);
 
     // ==========================================================================================
     // Crates, playlists, smart crates and scripts (LibraryStoreCollections.cpp, …)

@@ -29,6 +29,17 @@ struct BuiltQuery {
     std::string flag;
     // The first `searchTerms` conditions and parameters are the search's, one per term.
     std::size_t searchTerms = 0;
+    // A smart crate's covering index, which a pass over its tracks reads: the scan index, or its
+    // copy led by the date added for a crate limited to a range of dates (and not of tempos).
+    std::string scanIndex = "tracks_scan";
+    // The crate's rules set a range of that index: a pass over the range, the rules tested
+    // first, then costs less than one over every track's text for the search.
+    bool scanRange = false;
+    // The index of the texts a search of the scope passes over: the whole library's, or a flag
+    // scope's own (schema 7).
+    std::string searchIndex = "tracks_search";
+    // How many parameters the scope's own conditions take, after the search's.
+    std::size_t scopeParameters = 0;
     // The trigram index's query for the search's terms (see trigramMatchOf); empty without a
     // search, and on a schema 5 file when every term is shorter than three characters. Every
     // track holding the terms matches it, so it narrows the tracks to read; the terms' own
@@ -318,8 +329,8 @@ std::optional<TrackQuery::SortKey> sortKeyFromString(std::string_view text) {
 // A query's FROM, conditions, parameters and default order. Every value is a bound parameter;
 // the SQL text comes only from the scope and sort enumerations and the number of search terms.
 static BuiltQuery build(const TrackQuery& query,
-                        const std::function<std::optional<SQLPredicate>(std::int64_t)>& smartCrate,
-                        bool shortTerms) {
+                        const std::function<std::optional<SmartCrate>(std::int64_t)>& smartCrate,
+                        LibraryDate now, bool shortTerms, bool scopeIndexes) {
     BuiltQuery b;
     // The search's conditions come before the scope's: SQLite tests a row's conditions in the
     // order written, and a byte search of the search text costs less than most rules.
@@ -348,12 +359,21 @@ static BuiltQuery build(const TrackQuery& query,
                        b.defaultOrder = "pt.position, pt.id";
                    },
                    [&](const TrackQuery::SmartCrate& s) {
-                       auto predicate = smartCrate(s.id);
-                       if (!predicate)
-                           throw LibraryError::notFound("smart crate " + std::to_string(s.id));
+                       const std::optional<SmartCrate> crate = smartCrate(s.id);
+                       if (!crate) throw LibraryError::notFound("smart crate " + std::to_string(s.id));
+                       auto predicate = crate->predicate(now);
+                       // A tempo range is a range of the scan index itself, seldom wider than
+                       // one of dates.
+                       if (scopeIndexes && crate->limitsToRange(SmartRule::Field::bpm)) {
+                           b.scanRange = true;
+                       } else if (scopeIndexes && crate->limitsToRange(SmartRule::Field::dateAdded)) {
+                           b.scanIndex = "tracks_scan_by_date";
+                           b.scanRange = true;
+                       }
                        b.from = "tracks t";
-                       b.conditions.push_back("(" + predicate->sql + ")");
-                       for (V& parameter : predicate->parameters) b.parameters.push_back(std::move(parameter));
+                       b.conditions.push_back("(" + predicate.sql + ")");
+                       b.scopeParameters = predicate.parameters.size();
+                       for (V& parameter : predicate.parameters) b.parameters.push_back(std::move(parameter));
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::History& h) {
@@ -373,22 +393,37 @@ static BuiltQuery build(const TrackQuery& query,
                        b.from = "tracks t";
                        b.narrow = true;
                        b.flag = "t.favorite = 1";
+                       if (scopeIndexes) b.searchIndex = "tracks_favorite_search";
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::Unanalysed&) {
                        b.from = "tracks t";
                        b.narrow = true;
                        b.flag = "t.analysis_version = 0";
+                       if (scopeIndexes) b.searchIndex = "tracks_unanalysed_search";
                        b.defaultOrder = kTitleOrder;
                    },
                    [&](const TrackQuery::Missing&) {
                        b.from = "tracks t";
                        b.narrow = true;
                        b.flag = "t.missing = 1";
+                       if (scopeIndexes) b.searchIndex = "tracks_missing_search";
                        b.defaultOrder = kTitleOrder;
                    },
                },
                query.scope);
+    return b;
+}
+
+// The same query with the scope's conditions ahead of the search's, their parameters likewise:
+// over a smart crate's covering index a comparison of its columns costs less than a search of
+// the text, and its rules turn away most of the tracks in the range they set.
+static BuiltQuery rulesFirst(BuiltQuery b) {
+    std::rotate(b.conditions.begin(), b.conditions.begin() + static_cast<std::ptrdiff_t>(b.searchTerms),
+                b.conditions.end());
+    std::rotate(b.parameters.begin(), b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms),
+                b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms + b.scopeParameters));
+    b.searchTerms = 0;
     return b;
 }
 
@@ -442,7 +477,8 @@ static std::string joinedConditions(const BuiltQuery& b, std::size_t from, std::
 // rows in the same order as the walk, with the same parameters. For a flag scope the matching
 // ids come from the narrow search index and only they are read from the table. For a smart
 // crate searched with terms that few tracks match, the search index likewise gives the
-// candidates and the crate's rules are read for those alone; any other smart crate page is one
+// candidates and the crate's rules are read for those alone, unless the rules set a range of the
+// crate's covering index, which is then passed over alone; any other smart crate page is one
 // pass over the scan index, which holds every column its rules, its search and any order read.
 // The joined scopes, seldom more than a fraction of the library, read the tracks table by rowid
 // only, after the scope's own table. One pass each, whatever the match count.
@@ -455,14 +491,14 @@ static std::string onePassSelection(const BuiltQuery& b, const std::string& orde
     const std::string tail = " ORDER BY " + order + " LIMIT ? OFFSET ?";
     if (b.narrow && !orderIndex.empty())
         return "SELECT t.id FROM tracks t INDEXED BY " + orderIndex + " WHERE " + (b.flag.empty() ? "" : b.flag + " AND ") +
-               "t.id IN (SELECT t.id FROM tracks t INDEXED BY tracks_search" + whereClause(b) + ")" +
+               "t.id IN (SELECT t.id FROM tracks t INDEXED BY " + b.searchIndex + whereClause(b) + ")" +
                keysetTail(b, true) + tail;
     if (b.narrow)
-        return "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t INDEXED BY "
-               "tracks_search" + whereClause(b) + ")" + keysetTail(b, true) + tail;
+        return "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t INDEXED BY " +
+               b.searchIndex + whereClause(b) + ")" + keysetTail(b, true) + tail;
     if (b.from == "tracks t") {
         if (b.searchTerms == 0 || !fewSearchMatches)
-            return "SELECT t.id FROM tracks t INDEXED BY tracks_scan" + outerWhereClause(b) + tail;
+            return "SELECT t.id FROM tracks t INDEXED BY " + b.scanIndex + outerWhereClause(b) + tail;
         // The search's conditions come first, so the placeholders keep the parameters' order.
         std::string sql = "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (SELECT t.id FROM tracks t "
                           "INDEXED BY tracks_search WHERE " + joinedConditions(b, 0, b.searchTerms) + ")";
@@ -690,11 +726,14 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
     return finished;
 }
 
-std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
+std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracksOf(query, nullptr); }
+
+std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCrate* rules) {
     return read([&](SQLiteDatabase& db) {
-        const LibraryDate now = LibraryDate::now();
         BuiltQuery b = build(
-            query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); }, paddedSearchIndex_);
+            query,
+            [&](std::int64_t id) { return rules ? std::optional<SmartCrate>(*rules) : loadSmartCrate(id, db); },
+            LibraryDate::now(), paddedSearchIndex_, scopeIndexes_);
         std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
         // Entries of one track tie on every sort key; their playlist order breaks the tie, so the
         // k-th listed row of a track is its k-th entry in any sorted listing as well.
@@ -713,6 +752,11 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
             std::string walkFrom = b.from;
             if (trigramIndex_ && std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
                 (query.sort == TrackQuery::SortKey::bpm || query.sort == TrackQuery::SortKey::key))
+                walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
+            // A smart crate whose rules set a range of its covering scan index (a tempo range, the
+            // last days added) SQLite would read that whole range and sort it, in the walk and
+            // again in the pass: its walk walks the order's index, as every other scope's does.
+            if (scopeIndexes_ && b.from == "tracks t" && !b.narrow && b.keyset.empty())
                 walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
             const std::string walkSQL =
                 "SELECT t.id FROM " + walkFrom + outerWhereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
@@ -747,6 +791,11 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                         scopeCandidates = rate * static_cast<double>(inScope);
                 }
                 const auto scopeFirst = [&] {
+                    // With a search index of the scope's own tracks (schema 7) its matches come
+                    // from there, without listing every track the trigram index names for the
+                    // terms, which for a common term is most of the library.
+                    if (scopeIndexes_ && !scopeFirstForTesting_)
+                        return db.query(onePassSelection(b, order, false, ""), b.parameters, readID);
                     const std::vector<std::int64_t> candidates =
                         sharedIDs(sortedIDs(db, flagIDsSelection(query), {}), trigramIDs(db, b));
                     std::vector<V> parameters{V::text(idList(candidates))};
@@ -760,12 +809,19 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                       *scopeCandidates * static_cast<double>(sampled) <=
                           static_cast<double>((limit + offset) * std::min(kSearchSample, trackCount)))))
                     return scopeFirst();
+                // A smart crate whose rules set a range of its covering index passes over that
+                // range, the rules first, for less than reading each of more than a few thousand
+                // tracks the trigram index names.
+                const bool fewForRange =
+                    !b.scanRange || static_cast<double>(std::max<std::int64_t>(sampled, 0)) *
+                                            static_cast<double>(trackCount) <=
+                                        static_cast<double>(kScopeFirstMostTracks * std::min(kSearchSample, trackCount));
                 // The joined scopes read their own rows, seldom many, rather than every match
                 // the trigram index names.
                 const bool trigramRoute =
                     trigramIndex_ && !b.trigramMatch.empty() &&
                     (trigramRouteForTesting_ ||
-                     (!walkBudgetOverride_ && b.from == "tracks t" &&
+                     (!walkBudgetOverride_ && b.from == "tracks t" && fewForRange &&
                       trigramRoutePays(sampled, std::min(kSearchSample, trackCount), trackCount, limit, offset)));
                 if (trigramRoute) {
                     // Tests reach the walk with the trigram index's tracks by also setting a zero
@@ -780,7 +836,7 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                     if (b.narrow)
                         kind = PassKind::searchIndex;
                     else if (b.from == "tracks t")
-                        kind = few ? PassKind::searchFirst : PassKind::scanIndex;
+                        kind = few && !b.scanRange ? PassKind::searchFirst : PassKind::scanIndex;
                     std::optional<std::chrono::nanoseconds> passEstimate;
                     if (kind && !walkBudgetOverride_) {
                         if (const double perTrack = passCost(*kind).load(std::memory_order_relaxed);
@@ -795,7 +851,7 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                     if (!walked && scopeCandidates) {
                         ids = scopeFirst();
                     } else if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
-                        b.from == "tracks t" &&
+                        b.from == "tracks t" && fewForRange &&
                         sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)) {
                         // The walk found the matches sparser where it looked than the sample
                         // promised (they gather elsewhere in its order): with few enough of them
@@ -807,8 +863,13 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
                     } else if (!walked) {
                         const auto start = ThreadCPUClock::now();
                         const bool manyMatch = sampled >= kFewPerSample;
-                        ids = db.query(onePassSelection(b, order, few, manyMatch ? orderIndexOf(query, trigramIndex_) : ""),
-                                       b.parameters, readID);
+                        // A smart crate's pass over its covering index tests its rules first;
+                        // over a range of it, also for a search that few tracks match.
+                        const BuiltQuery pass =
+                            !b.narrow && b.from == "tracks t" && (!few || b.scanRange) ? rulesFirst(b) : b;
+                        ids = db.query(
+                            onePassSelection(pass, order, few, manyMatch ? orderIndexOf(query, trigramIndex_) : ""),
+                            pass.parameters, readID);
                         if (kind && trackCount > 0) {
                             const double perTrack =
                                 std::chrono::duration<double, std::nano>(ThreadCPUClock::now() - start)
@@ -886,13 +947,20 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) {
 
 std::int64_t LibraryStore::count(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
-        const LibraryDate now = LibraryDate::now();
-        const BuiltQuery b =
-            build(query, [&](std::int64_t id) { return smartCratePredicate(db, id, now); }, paddedSearchIndex_);
+        const BuiltQuery b = build(
+            query, [&](std::int64_t id) { return loadSmartCrate(id, db); }, LibraryDate::now(), paddedSearchIndex_,
+            scopeIndexes_);
         // Over the whole library, terms the trigram index answers exactly are counted in the
         // index alone, however many tracks hold them.
         if (trigramIndex_ && b.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))
             return db.scalarInt("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(b.trigramMatch)});
+        // A searched flag scope is counted over the search index of its own tracks, which costs
+        // what that scope's share of the library does, whatever the terms, and reads no track.
+        // (The routes below stay for files of older schemas, and for tests that take them.)
+        if (scopeIndexes_ && b.narrow && !b.flag.empty() && b.searchTerms > 0 && !scopeFirstForTesting_ &&
+            !trigramRouteForTesting_ && !walkBudgetOverride_)
+            return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " + b.searchIndex + whereClause(b),
+                                b.parameters);
         const bool smallFlag = paddedSearchIndex_ && (std::holds_alternative<TrackQuery::Favorites>(query.scope) ||
                                                       std::holds_alternative<TrackQuery::Missing>(query.scope));
         // The favourite or missing tracks alone are counted in the index of their ids; SQLite
@@ -968,8 +1036,16 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         // flags; SQLite would take the unanalysed tracks' small order indexes and read every
         // such track's text from the table.
         if (b.narrow && b.searchTerms > 0)
-            return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY tracks_search" + whereClause(b),
+            return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " + b.searchIndex + whereClause(b),
                                 b.parameters);
+        // A smart crate is counted over its covering index, which holds every column its rules and
+        // search read: the range of it the rules set, else all of it, either way far narrower
+        // than the rows of the tracks SQLite would otherwise read one by one.
+        if (scopeIndexes_ && b.from == "tracks t" && !b.narrow) {
+            const BuiltQuery rules = rulesFirst(b);
+            return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " + b.scanIndex + whereClause(rules),
+                                rules.parameters);
+        }
         return db.scalarInt("SELECT COUNT(*) FROM " + b.from + whereClause(b), b.parameters);
     });
 }

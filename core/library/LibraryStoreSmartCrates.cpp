@@ -38,13 +38,6 @@ std::optional<SmartCrate> LibraryStore::loadSmartCrate(std::int64_t id, SQLiteDa
     return std::move(rows.front());
 }
 
-std::optional<SQLPredicate> LibraryStore::smartCratePredicate(SQLiteDatabase& db, std::int64_t id,
-                                                              LibraryDate now) {
-    auto crate = loadSmartCrate(id, db);
-    if (!crate) return std::nullopt;
-    return crate->predicate(now);
-}
-
 SmartCrate LibraryStore::createSmartCrate(const std::string& name, SmartCrate::Match match,
                                           const std::vector<SmartRule>& rules) {
     const std::string cleaned = cleanName(name, "smart crate");
@@ -98,11 +91,13 @@ void LibraryStore::deleteSmartCrate(std::int64_t id) {
 
 std::vector<Track> LibraryStore::tracksMatching(const std::vector<SmartRule>& rules, SmartCrate::Match match,
                                                 std::optional<std::int64_t> limit) {
-    SQLPredicate predicate = SmartCrate(0, "", 0, match, rules).predicate(LibraryDate::now());
-    predicate.parameters.push_back(SQLiteValue::integer(limit.value_or(-1)));
-    const std::string sql = "SELECT " + trackSelect() + " FROM tracks t WHERE " + predicate.sql +
-                            " ORDER BY t.title_f, t.artist_f, t.id LIMIT ?";
-    return read([&](SQLiteDatabase& db) { return db.query(sql, predicate.parameters, decodeTrack); });
+    const SmartCrate probe(0, "", 0, match, rules);
+    validate(match, rules);
+    // Found as a saved crate's first page is, in its title order: walking that order while the
+    // matches come quickly, else in one pass over the crate's covering index. SQLite's own plan
+    // read every track of a tempo range from the table to sort them.
+    if (limit && *limit < 0) limit.reset();
+    return tracksOf(TrackQuery{"", TrackQuery::SmartCrate{0}, std::nullopt, true, limit, 0, {}}, &probe);
 }
 
 }  // namespace kova

@@ -341,6 +341,16 @@ SQLPredicate SmartCrate::predicate(LibraryDate now) const {
     return result;
 }
 
+bool SmartCrate::limitsToRange(SmartRule::Field field) const {
+    if (match != Match::all && rules.size() != 1) return false;
+    return std::any_of(rules.begin(), rules.end(), [&](const SmartRule& rule) {
+        using C = SmartRule::Comparison;
+        if (rule.field != field) return false;
+        return rule.comparison == C::greaterThan || rule.comparison == C::lessThan || rule.comparison == C::between ||
+               (rule.comparison == C::equals && field == SmartRule::Field::dateAdded);
+    });
+}
+
 void to_json(nlohmann::json& j, const SmartRule& rule) {
     j = nlohmann::json{{"field", SmartRule::toString(rule.field)},
                        {"comparison", SmartRule::toString(rule.comparison)},

@@ -73,6 +73,11 @@ struct SmartCrate {
     // No rules: "1" (every track). Rules are joined in order with AND or OR, each in parentheses.
     SQLPredicate predicate(LibraryDate now) const;
 
+    // Whether every track the crate matches has `field` inside a range that one of its rules
+    // sets as comparisons an index can seek to (greater than, less than, between; for the date
+    // added also equals, a day's window): the crate needs all its rules, or has only that one.
+    bool limitsToRange(SmartRule::Field field) const;
+
     bool operator==(const SmartCrate&) const = default;
 };
 

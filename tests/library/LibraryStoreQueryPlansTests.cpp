@@ -41,7 +41,7 @@ std::string referenceOrder(K key, bool ascending) {
 struct PlanLibrary {
     test::TempDir dir;
     LibraryStore store{dir / "Library.sqlite"};
-    std::int64_t crate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0;
+    std::int64_t crate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0, smartDated = 0;
 
     explicit PlanLibrary(int trackCount = 400) {
         std::mt19937 rng(42);
@@ -110,6 +110,12 @@ struct PlanLibrary {
                                             {SmartRule(SmartRule::Field::genre, SmartRule::Comparison::contains, "e"),
                                              SmartRule(SmartRule::Field::rating, SmartRule::Comparison::lessThan, 5, std::nullopt)})
                          .id;
+        // A range of dates added (every track here is older than 1,000 days), read from the copy
+        // of the scan index that leads with the date.
+        smartDated = store.createSmartCrate("Dated", SmartCrate::Match::all,
+                                            {SmartRule(SmartRule::Field::dateAdded, SmartRule::Comparison::greaterThan, "1000"),
+                                             SmartRule(SmartRule::Field::genre, SmartRule::Comparison::contains, "ou")})
+                         .id;
     }
 
     // The ids the listing's defining statement gives, run as one statement.
@@ -164,7 +170,7 @@ struct PlanLibrary {
         return {TrackQuery::All{},          TrackQuery::Favorites{},          TrackQuery::Unanalysed{},
                 TrackQuery::Missing{},      TrackQuery::Crate{crate},         TrackQuery::Playlist{playlist},
                 TrackQuery::History{},      TrackQuery::History{session},     TrackQuery::SmartCrate{smartSparse},
-                TrackQuery::SmartCrate{smartDense}};
+                TrackQuery::SmartCrate{smartDense}, TrackQuery::SmartCrate{smartDated}};
     }
 };
 
@@ -246,7 +252,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                     }
             }
     }
-    EXPECT_EQ(compared, 5 * 10 * 10 * 23 * 2);
+    EXPECT_EQ(compared, 5 * 11 * 10 * 23 * 2);
 }
 
 // A page that starts after the previous page's last track holds the rows of the page at that
@@ -301,7 +307,7 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                     }
                 }
     }
-    EXPECT_GT(compared, 4 * 10 * 3 * 23 * 2);
+    EXPECT_GT(compared, 4 * 11 * 3 * 23 * 2);
 
     // The previous page's last track removed since: the offset places the page.
     lib.store.setIndexWalkBudgetForTesting(std::nullopt);
@@ -322,6 +328,13 @@ int collectStatement(unsigned, void* context, void* statement, void*) {
     return 0;
 }
 
+int collectCount(unsigned, void* context, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql && std::string(sql).rfind("SELECT COUNT(*) FROM tracks t", 0) == 0)
+        static_cast<std::vector<std::string>*>(context)->push_back(sql);
+    return 0;
+}
+
 std::vector<std::string> planOf(SQLiteDatabase& db, const std::string& sql, int parameters) {
     sqlite3_stmt* st = nullptr;
     std::vector<std::string> lines;
@@ -335,7 +348,7 @@ std::vector<std::string> planOf(SQLiteDatabase& db, const std::string& sql, int 
 // A sorted page of the whole library, of a flag scope, or of the library searched, first walks
 // the sort key's own index: no full scan of the tracks table and no sort of the whole library.
 // The favourite and missing tracks, a small share, may be read first under a search that few of
-// them match: their ids that the trigram index names, each read by its id, sorted.
+// them match: their matches in the scope's own search index, each read by its id, sorted.
 TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
     // Large enough that a search matching half of it is found faster by the walk.
     PlanLibrary lib(5000);
@@ -366,13 +379,14 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
                                           (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
                 EXPECT_NE(text.find("USING "), std::string::npos) << shape << "\n" << text;
                 EXPECT_EQ(text.find("SCAN t\n"), std::string::npos) << shape << "\n" << text;
-                if (!search.empty() && text.rfind("SCAN j ", 0) == 0) {
-                    EXPECT_TRUE(std::holds_alternative<TrackQuery::Favorites>(scope) ||
-                                std::holds_alternative<TrackQuery::Missing>(scope))
-                        << shape;
-                    EXPECT_EQ(text,
-                              "SCAN j VIRTUAL TABLE INDEX 1:\nSEARCH t USING INTEGER PRIMARY KEY (rowid=?)\n"
-                              "USE TEMP B-TREE FOR ORDER BY\n")
+                // Read first: the scope's own search index names its matches, each read by its id.
+                const bool favourites = std::holds_alternative<TrackQuery::Favorites>(scope);
+                if (!search.empty() && text.rfind("SEARCH t USING INTEGER PRIMARY KEY", 0) == 0) {
+                    EXPECT_TRUE(favourites || std::holds_alternative<TrackQuery::Missing>(scope)) << shape;
+                    EXPECT_EQ(text, std::string("SEARCH t USING INTEGER PRIMARY KEY (rowid=?)\nLIST SUBQUERY 1\n"
+                                                "SCAN t USING COVERING INDEX tracks_") +
+                                        (favourites ? "favorite" : "missing") +
+                                        "_search\nUSE TEMP B-TREE FOR ORDER BY\n")
                         << shape;
                     continue;
                 }
@@ -391,9 +405,12 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
-// A smart crate's one pass reads the scan index alone, for every order and whatever its rules;
-// searched with terms that few tracks match, it takes its candidates from the search index and
-// reads only their rows by rowid. Neither reads the tracks table through.
+// A smart crate's page first walks its order's own index, whatever range its rules set, and
+// sorts nothing; its one pass reads the scan index alone, for every order and whatever its rules
+// (a range of the tempo it leads with, or of the date added in its copy led by that date, then
+// whatever the search); searched with terms that few tracks match and no such range, it takes its
+// candidates from the search index and reads only their rows by rowid. Neither pass reads the
+// tracks table through.
 TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThrough) {
     PlanLibrary lib;
     lib.store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
@@ -411,27 +428,45 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
         std::string search;
     };
     std::vector<Case> cases;
-    for (const std::int64_t smart : {lib.smartSparse, lib.smartDense})
+    for (const std::int64_t smart : {lib.smartSparse, lib.smartDense, lib.smartDated})
         for (const std::string search : {"", "e", "zqxj"}) cases.push_back({TrackQuery::SmartCrate{smart}, search});
+    const auto planText = [&](const std::string& sql) {
+        const int placeholders = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
+        const auto plan = lib.store.write([&](SQLiteDatabase& db) { return planOf(db, sql, placeholders); });
+        std::string text;
+        for (const auto& line : plan) text += line + "\n";
+        return std::pair{plan, text};
+    };
     for (const Case& c : cases)
         for (const auto& [sort, ascending] : orders) {
             statements.clear();
             lib.store.tracks(TrackQuery{c.search, c.scope, sort, ascending, 200, 0, {}});
-            const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
-                return sql.find("INDEXED BY") != std::string::npos;
-            });
             const std::string shape = "scope " + std::to_string(c.scope.index()) + " search '" + c.search + "' " +
                                       (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
+            const auto isPass = [](const std::string& sql) {
+                return sql.find("INDEXED BY tracks_scan") != std::string::npos ||
+                       sql.find("INDEXED BY tracks_search") != std::string::npos;
+            };
+            const auto walk = std::find_if(statements.begin(), statements.end(), [&](const std::string& sql) {
+                return sql.find("INDEXED BY") != std::string::npos && !isPass(sql);
+            });
+            ASSERT_NE(walk, statements.end()) << shape;
+            const auto [walkPlan, walkText] = planText(*walk);
+            EXPECT_EQ(walkText.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << walkText;
+            // From its start, or from where a rule's range of its leading term begins.
+            EXPECT_TRUE(walkText.rfind("SCAN t USING ", 0) == 0 || walkText.rfind("SEARCH t USING ", 0) == 0)
+                << shape << "\n" << walkText;
+            const auto pass = std::find_if(statements.begin(), statements.end(), isPass);
             ASSERT_NE(pass, statements.end()) << shape;
-            const int placeholders = static_cast<int>(std::count(pass->begin(), pass->end(), '?'));
-            const auto plan = lib.store.write([&](SQLiteDatabase& db) { return planOf(db, *pass, placeholders); });
-            std::string text;
-            for (const auto& line : plan) text += line + "\n";
+            const auto [plan, text] = planText(*pass);
             int readsOfTracks = 0;
             for (const auto& line : plan) {
                 if (line.rfind("SCAN t ", 0) != 0 && line.rfind("SEARCH t ", 0) != 0) continue;
                 ++readsOfTracks;
-                if (c.search == "zqxj") {
+                if (c.scope == TrackQuery::Scope{TrackQuery::SmartCrate{lib.smartDated}}) {
+                    EXPECT_EQ(line, "SEARCH t USING COVERING INDEX tracks_scan_by_date (date_added<?)")
+                        << shape << "\n" << text;
+                } else if (c.search == "zqxj") {
                     EXPECT_TRUE(line == "SCAN t USING COVERING INDEX tracks_search" ||
                                 line.rfind("SEARCH t USING INTEGER PRIMARY KEY", 0) == 0)
                         << shape << "\n" << text;
@@ -444,6 +479,17 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
             }
             EXPECT_GT(readsOfTracks, 0) << shape << "\n" << text;
         }
+    // Counted over the same index, with the same range.
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectCount, &statements);
+    });
+    statements.clear();
+    lib.store.count(TrackQuery{"e", TrackQuery::SmartCrate{lib.smartDated}, std::nullopt, true, {}, 0, {}});
+    const auto counted = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
+        return sql.find("INDEXED BY tracks_scan_by_date") != std::string::npos;
+    });
+    ASSERT_NE(counted, statements.end());
+    EXPECT_EQ(planText(*counted).second, "SEARCH t USING COVERING INDEX tracks_scan_by_date (date_added<?)\n");
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
@@ -462,8 +508,11 @@ TEST(LibraryQueryPlans, farPagesOfManyMatchesWalkTheOrderIndexWithTheSearchsIDs)
                  {std::nullopt, true}, {K::title, false}, {K::bpm, true}, {K::key, false}, {K::playCount, true}}) {
             statements.clear();
             lib.store.tracks(TrackQuery{"e", scope, sort, ascending, 50, 400, {}});
+            // The search index of the library, or of the scope's own tracks.
             const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
-                return sql.find("INDEXED BY tracks_search") != std::string::npos;
+                return sql.find("INDEXED BY tracks_search") != std::string::npos ||
+                       sql.find("INDEXED BY tracks_unanalysed_search") != std::string::npos ||
+                       sql.find("INDEXED BY tracks_favorite_search") != std::string::npos;
             });
             const std::string shape = "scope " + std::to_string(scope.index()) + " " +
                                       (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
@@ -522,10 +571,10 @@ int collectEveryStatement(unsigned, void* context, void* statement, void*) {
     return 0;
 }
 
-// Terms of three characters or fewer are counted over the whole library and the flag scopes in
-// the trigram index (and the scope's own index) alone, and exactly: LIKE's own characters,
-// accents, case, a repeated term and the index's query syntax included; a longer term still has
-// its tracks read.
+// Terms of three characters or fewer are counted over the whole library in the trigram index
+// alone, and exactly: LIKE's own characters, accents, case, a repeated term and the index's query
+// syntax included; a longer term still has its tracks read. A flag scope's search, of any terms,
+// is counted over the search index of that scope's own tracks, and reads no track either.
 TEST(LibraryQueryPlans, termsOfThreeCharactersOrFewerAreCountedInTheTrigramIndexAlone) {
     PlanLibrary lib;
     std::vector<std::string> statements;
@@ -550,15 +599,12 @@ TEST(LibraryQueryPlans, termsOfThreeCharactersOrFewerAreCountedInTheTrigramIndex
             });
             std::string text;
             for (const auto& sql : ran) text += sql + "\n";
-            // Reading a flag scope's ids from its own index reads no track row either; a favourite
-            // or missing scope much smaller than the matches may read its own tracks instead.
-            if (exact) {
-                std::string library;
-                for (const auto& sql : ran)
-                    if (sql.find("INDEXED BY tracks_favorite_ids") == std::string::npos &&
-                        sql.find("INDEXED BY tracks_missing_ids") == std::string::npos)
-                        library += sql + "\n";
-                EXPECT_EQ(library.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
+            if (!std::holds_alternative<TrackQuery::All>(scope)) {
+                ASSERT_EQ(ran.size(), 1u) << search << "\n" << text;
+                EXPECT_EQ(text.find("SELECT COUNT(*) FROM tracks t INDEXED BY tracks_"), 0u) << text;
+                EXPECT_NE(text.find("_search WHERE t."), std::string::npos) << text;
+            } else if (exact) {
+                EXPECT_EQ(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
             } else
                 EXPECT_NE(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
         }

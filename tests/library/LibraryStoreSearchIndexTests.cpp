@@ -31,12 +31,13 @@ std::vector<std::int64_t> idsOf(const std::vector<Track>& tracks) {
 const char* const kWords[] = {"Deep", "House",       "Caf\xC3\xA9", "NUIT",        "50%",
                               "a_b",  "back\\slash", "Dub",         "\xC3\x89mile"};
 
-// A library written by an older schema version (4 or 5): tracks with accents, LIKE's own
-// characters, tags and comments, some analysed, some favourite or missing, a crate and a smart
-// crate.
+// A library written by an older schema version (4, 5 or 6): tracks with accents, LIKE's own
+// characters, tags and comments, some analysed, some favourite or missing, a crate and two smart
+// crates, one of them limited to a range of dates added.
 struct OldLibrary {
     std::int64_t crate = 0;
     std::int64_t smart = 0;
+    std::int64_t dated = 0;
 
     OldLibrary(const fs::path& file, std::int64_t version, int count) {
         LibraryStore old(file, version);
@@ -66,6 +67,11 @@ struct OldLibrary {
                        {SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::between, 124, 128),
                         SmartRule(SmartRule::Field::genre, SmartRule::Comparison::contains, "deep")})
                     .id;
+        dated = old.createSmartCrate(
+                       "Older", SmartCrate::Match::all,
+                       {SmartRule(SmartRule::Field::dateAdded, SmartRule::Comparison::greaterThan, "1000"),
+                        SmartRule(SmartRule::Field::genre, SmartRule::Comparison::contains, "e")})
+                    .id;
     }
 
     std::vector<TrackQuery> queries() const {
@@ -78,6 +84,7 @@ struct OldLibrary {
                      {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::Unanalysed{}},
                       TrackQuery::Scope{TrackQuery::Favorites{}}, TrackQuery::Scope{TrackQuery::Missing{}},
                       TrackQuery::Scope{TrackQuery::SmartCrate{smart}},
+                      TrackQuery::Scope{TrackQuery::SmartCrate{dated}},
                       TrackQuery::Scope{TrackQuery::Crate{crate}}})
                     out.push_back(TrackQuery{search, scope, key, true, 50, 0, {}});
         return out;
@@ -89,7 +96,7 @@ struct OldLibrary {
 // migration reports its progress as it builds, over all its steps. A version 4 file migrates all
 // the way.
 TEST(LibrarySearchIndex, olderLibrariesMigrateWithoutChangingARowOrAnAnswer) {
-    for (const std::int64_t version : {4, 5}) {
+    for (const std::int64_t version : {4, 5, 6}) {
         SCOPED_TRACE("version " + std::to_string(version));
         TempDir dir;
         const fs::path file = dir / "Library.sqlite";
@@ -111,9 +118,9 @@ TEST(LibrarySearchIndex, olderLibrariesMigrateWithoutChangingARowOrAnAnswer) {
 
         std::vector<double> progress;
         LibraryStore store(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
-        EXPECT_EQ(store.currentSchemaVersion(), 6);
+        EXPECT_EQ(store.currentSchemaVersion(), 7);
         EXPECT_FALSE(store.recoveredFromCorruption());
-        ASSERT_GE(progress.size(), 3u);
+        ASSERT_GE(progress.size(), version < 6 ? 3u : 2u);
         EXPECT_EQ(progress.front(), 0.0);
         EXPECT_EQ(progress.back(), 1.0);
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -187,7 +194,7 @@ TEST(LibrarySearchIndex, followsEveryChangeOfTheTracks) {
 // A migration killed at any moment leaves a file that opens as the version it had or a later
 // one, whole, and that then migrates (again) to the same answers.
 TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesAWholeFileOfAVersionOnTheWay) {
-    for (const std::int64_t from : {4, 5}) {
+    for (const std::int64_t from : {4, 5, 6}) {
         SCOPED_TRACE("from version " + std::to_string(from));
         TempDir dir;
         const fs::path original = dir / "Old.sqlite";
@@ -234,13 +241,13 @@ TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesAWholeFileOfAVersionOnThe
             ::waitpid(child, &status, 0);
             ::close(fds[0]);
             const std::int64_t version = indexScalar(file.string(), "PRAGMA user_version");
-            EXPECT_TRUE(version >= from && version <= 6) << "round " << round << " version " << version;
+            EXPECT_TRUE(version >= from && version <= 7) << "round " << round << " version " << version;
             if (round == 0) {
                 EXPECT_EQ(version, from);
             }
             LibraryStore store(file);
             EXPECT_FALSE(store.recoveredFromCorruption()) << "round " << round;
-            EXPECT_EQ(store.currentSchemaVersion(), 6);
+            EXPECT_EQ(store.currentSchemaVersion(), 7);
             store.write([](SQLiteDatabase& db) {
                 EXPECT_EQ(
                     db.query("PRAGMA integrity_check", {}, [](const SQLiteRow& r) { return r.string(0); }),
