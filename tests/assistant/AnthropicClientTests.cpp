@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -655,11 +656,12 @@ TEST(AnthropicClient, endlessBodiesStopAtTheirCaps) {
     const std::string piece(64 * 1024, 'k');
     const auto endless = [&](std::string head, std::function<std::string()> next) {
         auto r = stream(std::move(head));
-        auto sent = std::make_shared<std::size_t>(0);
+        // Shared by every connection that serves this response: a retry's connection starts
+        // while the one the client gave up on may still be sending.
+        auto sent = std::make_shared<std::atomic<std::size_t>>(0);
         r.endless = [sent, next, ceiling] {
             std::string bytes = next();
-            *sent += bytes.size();
-            return *sent > ceiling ? std::string() : bytes;
+            return sent->fetch_add(bytes.size()) + bytes.size() > ceiling ? std::string() : bytes;
         };
         return r;
     };
@@ -690,11 +692,10 @@ TEST(AnthropicClient, endlessBodiesStopAtTheirCaps) {
 
     // An endless list of models.
     auto models = ScriptedResponse::ok("{\"data\":[");
-    models.endless = [n = std::make_shared<std::size_t>(0), ceiling] {
+    models.endless = [n = std::make_shared<std::atomic<std::size_t>>(0), ceiling] {
         std::string bytes;
         for (int i = 0; i < 1000; ++i) bytes += "{\"id\":\"claude-model\"},";
-        *n += bytes.size();
-        return *n > ceiling ? std::string() : bytes;
+        return n->fetch_add(bytes.size()) + bytes.size() > ceiling ? std::string() : bytes;
     };
     server.setHandler([models](const test::RecordedRequest&) { return models; });
     before = server.bodyBytesSent();
