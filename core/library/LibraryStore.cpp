@@ -507,12 +507,11 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     // stay in memory, tens of megabytes at most, instead of spilling to temporary files, which
     // made such a page two to three times slower.
     db.execute("PRAGMA temp_store = MEMORY;");
-    if (checkIntegrity) {
-        const auto answers =
-            db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
-        if (answers.empty()) throw LibraryError::sqlite(11, "integrity check failed");
-        if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
-    }
+    if (!checkIntegrity) return;
+    const auto answers =
+        db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
+    if (answers.empty()) throw LibraryError::sqlite(11, "integrity check failed");
+    if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
 }
 
 std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,
