@@ -31,11 +31,14 @@ test: build
 # Core tests under AddressSanitizer and UndefinedBehaviorSanitizer, and one interface test: Claude
 # Studio's screen destroyed while its request is in flight. One tree builds the core libraries once
 # for both; of the application it builds only what that test links.
+# The allocator keeps the memory tests free instead of handing it back to the system every few
+# seconds: handing it back and faulting it in again took a third of the library tests' time. It
+# changes no check.
 test-asan: deps
 	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DKOVA_SANITIZE=ON \
 	  -DKOVA_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/asan -j $(JOBS) --target kova_core_tests test_app_ClaudeStudioLifetimeTests
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=detect_leaks=1:allocator_release_to_os_interval_ms=-1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure --timeout 900
 
 # The lock-free and threaded tests under ThreadSanitizer.

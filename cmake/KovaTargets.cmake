@@ -229,11 +229,12 @@ function(kova_precompile_headers target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# Test code is built at -O1: the code under test lives in the libraries, which keep their own flags,
-# and the tests' own code (assertion macros, fixtures, tables) compiles far faster.
+# Test code is built at -Og: the code under test lives in the libraries, which keep their own flags,
+# and the tests' own code (assertion macros, fixtures, tables) compiles faster still than at -O1
+# (a tenth less for an interface-test batch) with the same results.
 function(kova_set_test_options target)
   kova_set_warnings(${target})
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
 endfunction()
 
 # Aggregate targets so the sanitizer runs build only what they run.

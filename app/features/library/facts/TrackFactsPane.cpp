@@ -61,6 +61,13 @@ QWidget* inspectorColumn(QWidget* parent, int spacing) {
     return box;
 }
 
+}  // namespace
+
+// The content's own widgets. A named namespace rather than an anonymous one: the content class,
+// named in the header, holds them, which g++ rejects for classes of an anonymous namespace
+// (-Wsubobject-linkage), and this way the file can join a batch of the unity build.
+namespace track_facts {
+
 // The 76-point artwork square: the image cropped to fill, or a placeholder.
 class Artwork : public QWidget {
 public:
@@ -208,7 +215,7 @@ private:
     std::vector<Row> rows_;
 };
 
-}  // namespace
+}  // namespace track_facts
 
 // ---- Waveform overview
 
@@ -291,7 +298,7 @@ private:
     AppModel& model_;
     LibraryController& controller_;
     Track track_;
-    Artwork* artwork_;
+    track_facts::Artwork* artwork_;
     QLabel* title_;
     QLabel* artist_;
     QLabel* album_;
@@ -301,14 +308,14 @@ private:
     LibraryWaveformOverview* overview_;
     QLabel* waveText_;
     QLabel* notAnalysed_;
-    FactsGrid* analysis_;
+    track_facts::FactsGrid* analysis_;
     QLabel* noTags_;
     QWidget* chips_;
     std::optional<std::vector<std::string>> shownTags_;
     QLabel* noCues_;
     QWidget* cueRows_;
     std::optional<std::vector<CuePoint>> shownCues_;
-    FactsGrid* file_;
+    track_facts::FactsGrid* file_;
     QLabel* path_;
     QToolButton* finder_;
     bool iconsTinted_ = false;
@@ -326,7 +333,7 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    artwork_ = new Artwork(this);
+    artwork_ = new track_facts::Artwork(this);
     header->addWidget(artwork_, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
@@ -362,7 +369,7 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     sections->addWidget(missing_);
 
     sections->addWidget(new SectionLabel("Waveform", this));
-    auto* wave = new WaveBlock(this);
+    auto* wave = new track_facts::WaveBlock(this);
     wave->setObjectName("library-inspector-waveform");
     wave->setFixedHeight(64);
     auto* waveLayout = new QVBoxLayout(wave);
@@ -381,7 +388,7 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
                                "loading the track on a deck analyses it at once.",
                                KOVA::systemFont(11), KOVA::Palette::textSecondary, this, true);
     sections->addWidget(notAnalysed_);
-    analysis_ = new FactsGrid(this);
+    analysis_ = new track_facts::FactsGrid(this);
     sections->addWidget(analysis_);
 
     sections->addWidget(new SectionLabel("Tags", this));
@@ -403,7 +410,7 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     sections->addWidget(cueRows_);
 
     sections->addWidget(new SectionLabel("File", this));
-    file_ = new FactsGrid(this);
+    file_ = new track_facts::FactsGrid(this);
     sections->addWidget(file_);
     path_ = tintedLabel({}, KOVA::systemFont(10.5, QFont::Normal, true), KOVA::Palette::textTertiary, this, true);
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -479,7 +486,7 @@ void LibraryInspectorContent::setTags(const std::vector<std::string>& tags) {
     shownTags_ = tags;
     clearLater(chips_);
     for (const auto& tag : tags)
-        chips_->layout()->addWidget(new TagChip(toQString(tag), [this, tag] {
+        chips_->layout()->addWidget(new track_facts::TagChip(toQString(tag), [this, tag] {
             controller_.setTags({track_.id}, LibraryInspectorText::removeTag(track_.tags, tag), model_);
         }, chips_));
 }
