@@ -22,11 +22,48 @@ add_library(kova::fftw ALIAS PkgConfig::FFTW3F)
 add_library(kova::utf8proc ALIAS PkgConfig::UTF8PROC)
 add_library(kova::alsa ALIAS PkgConfig::ALSA)
 add_library(kova::taglib ALIAS PkgConfig::TAGLIB)
-add_library(kova::secret ALIAS PkgConfig::LIBSECRET)
-add_library(kova::curl ALIAS PkgConfig::CURL)
 add_library(kova::icu ALIAS PkgConfig::ICU)
-# kova::ffmpeg carries FFmpeg's headers and loads its libraries at the first call, not at start.
+# kova_pkg_soname(<out> <pkg prefix> <library name>)
+# The SONAME of the shared library <library name> (e.g. "libcurl") that pkg_check_modules found
+# for <pkg prefix>: the name the linker would have written into an executable that linked it,
+# read from the library itself, since the headers' version numbers are not that name.
+function(kova_pkg_soname out prefix name)
+  set(file "")
+  foreach(library IN LISTS ${prefix}_LINK_LIBRARIES)
+    get_filename_component(library_name "${library}" NAME)
+    if(library_name STREQUAL "${name}.so")
+      set(file "${library}")
+    endif()
+  endforeach()
+  if(file)
+    execute_process(COMMAND "${CMAKE_OBJDUMP}" -p "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE status
+                    ERROR_QUIET)
+  endif()
+  if(NOT file OR NOT status EQUAL 0 OR NOT dump MATCHES "SONAME +([^ \n]+)")
+    message(FATAL_ERROR "Cannot read the SONAME of ${name} (${${prefix}_LINK_LIBRARIES})")
+  endif()
+  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# kova_pkg_headers(<target> <imported pkg-config target>)
+# Gives <target>, and what links it, the package's include folders and compile options, without
+# its libraries.
+function(kova_pkg_headers target package)
+  get_target_property(includes ${package} INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(options ${package} INTERFACE_COMPILE_OPTIONS)
+  if(includes)
+    target_include_directories(${target} SYSTEM PUBLIC ${includes})
+  endif()
+  if(options)
+    target_compile_options(${target} PUBLIC ${options})
+  endif()
+endfunction()
+
+# kova::ffmpeg, kova::curl and kova::secret carry their libraries' headers and load the libraries
+# at the first call, not at start.
 add_subdirectory("${PROJECT_SOURCE_DIR}/core/ffmpeg" "${PROJECT_BINARY_DIR}/core/ffmpeg")
+add_subdirectory("${PROJECT_SOURCE_DIR}/core/curl" "${PROJECT_BINARY_DIR}/core/curl")
+add_subdirectory("${PROJECT_SOURCE_DIR}/core/secret" "${PROJECT_BINARY_DIR}/core/secret")
 
 add_library(kova_stb INTERFACE)
 target_include_directories(kova_stb SYSTEM INTERFACE /usr/include/stb)

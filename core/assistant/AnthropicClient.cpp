@@ -2,7 +2,6 @@
 
 #include "assistant/EventStream.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -106,7 +105,6 @@ const std::set<std::string>& AnthropicClient::fallbackModels() {
 
 AnthropicClient::AnthropicClient(std::string baseURL, Options options)
     : baseURL_(std::move(baseURL)), options_(std::move(options)) {
-    ensureCurlGlobalInit();
     if (!options_.now) {
         options_.now = [] { return std::chrono::system_clock::now(); };
     }

@@ -12,8 +12,10 @@
 
 namespace kova {
 
-// Makes libcurl's process-wide set-up once. The client's constructor calls it, which the
-// application does on the main thread before any other thread exists.
+// Makes libcurl's process-wide set-up once, at the first transfer, so that a process that never
+// sends a request never loads libcurl (core/curl). That is on a task-pool thread while others
+// run: libcurl's set-up is thread-safe since 7.84 where it reports CURL_VERSION_THREADSAFE, as
+// Debian's builds do.
 void ensureCurlGlobalInit();
 
 // The transport settings of every request of the assistant client.
