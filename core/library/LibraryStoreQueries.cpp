@@ -464,6 +464,7 @@ static std::string outerWhereClause(const BuiltQuery& b) {
 // (walkOrderIndex). A search that matches nothing in a sample of the library skips the walk.
 static constexpr std::chrono::milliseconds kFlagWalkBudget{8};
 static constexpr std::chrono::milliseconds kWalkBudget{4};
+static constexpr std::chrono::milliseconds kTempoScanWalkBudget{100};
 
 static std::string withoutTrackIndexes(const std::string& from) {
     // CROSS JOIN keeps the scope's table as the outer loop.
@@ -557,6 +558,39 @@ static std::int64_t searchMatchesInSample(SQLiteDatabase& db, const BuiltQuery& 
         "SELECT COUNT(*) FROM (SELECT t.search_text FROM tracks t NOT INDEXED LIMIT ?) t WHERE " +
             joinedConditions(b, 0, b.searchTerms),
         parameters);
+}
+
+// Whether a walk of the scan index in tempo order finds the page's `limit` matches within the
+// first kTempoScanWalkMostShare of the tracks with a tempo, as the sample tells: where, in that
+// order, the sample's matching track that stands for the page's last match lies among the
+// sample's tracks. A term whose matches gather at one end of the tempos ("drum", at 170 and
+// more) would read most of the index before its first match.
+static constexpr double kTempoScanWalkMostShare = 0.5;
+
+static bool tempoScanWalkIsShort(SQLiteDatabase& db, const BuiltQuery& b, bool ascending, std::int64_t limit,
+                                 std::int64_t trackCount) {
+    const std::int64_t sampleSize = std::min(kSearchSample, trackCount);
+    if (sampleSize <= 0) return false;
+    // The page's last match stands at about this place among the sample's matches.
+    const std::int64_t place = std::max<std::int64_t>(0, limit * sampleSize / trackCount);
+    const char* direction = ascending ? " ASC" : " DESC";
+    std::vector<V> parameters(b.parameters.begin(), b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms));
+    parameters.push_back(V::integer(kSearchSample));
+    parameters.push_back(V::integer(place));
+    const std::string sample = "(SELECT t.bpm, t.search_text FROM tracks t NOT INDEXED LIMIT ?) t";
+    const std::string before = ascending ? "<" : ">";
+    // How many of the sample's tracks with a tempo come before that match, and how many have one.
+    std::optional<std::pair<std::int64_t, std::int64_t>> counts;
+    db.forEachRow("WITH s AS MATERIALIZED (SELECT t.bpm, " + joinedConditions(b, 0, b.searchTerms) +
+                      " AS matches FROM " + sample + " WHERE t.bpm IS NOT NULL), "
+                      "pivot AS (SELECT bpm FROM s WHERE matches ORDER BY bpm" + direction + " LIMIT 1 OFFSET ?) "
+                      "SELECT (SELECT COUNT(*) FROM s, pivot WHERE s.bpm " + before + " pivot.bpm), "
+                      "(SELECT COUNT(*) FROM s), (SELECT COUNT(*) FROM pivot)",
+                  parameters, [&](const SQLiteRow& row) {
+                      if (row.int64(2) > 0) counts.emplace(row.int64(0), row.int64(1));
+                  });
+    return counts && counts->second > 0 &&
+           static_cast<double>(counts->first) <= kTempoScanWalkMostShare * static_cast<double>(counts->second);
 }
 
 // Whether walking the order's index for a searched crate, playlist or history page would read
@@ -885,8 +919,39 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     }
                     const auto budget =
                         walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
+                    // Under the tempo order a search of the whole library walks the scan index,
+                    // which leads with the tempo and holds the text: the same tracks in the same
+                    // order as the tempo's own index, without reading each one's row for its text.
+                    // Each step costs a fraction of a step that reads a row, so where the sample
+                    // places the page's matches within the first half of the tempos
+                    // (tempoScanWalkIsShort) this walk gets a budget of its own that covers about
+                    // that much of a million tracks: the matches of a term that gathers at one
+                    // tempo ("deep house") are found there. Where the sample misled it, it gives
+                    // up at that budget and takes the routes below. The tracks without a tempo,
+                    // which that order puts last, are not in that range of the index: a page it
+                    // does not fill takes the routes below too. Only for a first page.
+                    const bool tempoScanWalk = scopeIndexes_ && std::holds_alternative<TrackQuery::All>(query.scope) &&
+                                               query.sort == TrackQuery::SortKey::bpm && b.searchTerms > 0 &&
+                                               b.keyset.empty() && offset == 0 && limit > 0 && !walkBudgetOverride_ &&
+                                               sampled > 0 &&
+                                               tempoScanWalkIsShort(db, b, query.ascending, limit, trackCount);
+                    const auto walkTempoScan = [&] {
+                        const char* direction = query.ascending ? " ASC" : " DESC";
+                        if (walkOrderIndex(db,
+                                           "SELECT t.id FROM tracks t INDEXED BY tracks_scan WHERE " +
+                                               joinedConditions(b, 0, b.conditions.size()) +
+                                               " AND t.bpm IS NOT NULL ORDER BY t.bpm" + direction + ", t.id" +
+                                               direction + " LIMIT ? OFFSET ?",
+                                           b.parameters, limit, kTempoScanWalkBudget, passEstimate, ids) &&
+                            static_cast<std::int64_t>(ids.size()) == limit)
+                            return true;
+                        ids.clear();
+                        return false;
+                    };
                     const bool walked =
-                        !walkIsHopeless && walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids);
+                        !walkIsHopeless &&
+                        (tempoScanWalk ? walkTempoScan()
+                                       : walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids));
                     if (!walked && scopeCandidates) {
                         ids = scopeFirst();
                     } else if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&

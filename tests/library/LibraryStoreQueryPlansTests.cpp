@@ -390,6 +390,15 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
                         << shape;
                     continue;
                 }
+                // A search of the whole library under the tempo order walks the scan index, which
+                // leads with the tempo and holds the text; only tracks of equal tempo are put in
+                // order of their ids, a few at a time.
+                if (!search.empty() && std::holds_alternative<TrackQuery::All>(scope) && sort == K::bpm) {
+                    EXPECT_EQ(text, "SEARCH t USING COVERING INDEX tracks_scan (bpm>?)\n"
+                                    "USE TEMP B-TREE FOR RIGHT PART OF ORDER BY\n")
+                        << shape;
+                    continue;
+                }
                 EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << text;
                 // The unanalysed tracks, which sit at the end of the tempo and key orders, have
                 // those orders' indexes of their own.
