@@ -507,6 +507,10 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     // them all from the file again (80 ms at a million tracks, 20 with this cache), and at
     // 100,000 tracks a walk given up evicted the rows the pass after it needed. The file itself
     // is read with read calls, never mapped: a file cut short under a map ends the process.
+    // The integrity check below reads through this cache too and leaves it holding the pages it
+    // read last, the scan indexes among them: the first smart crate preview then takes 57 ms at
+    // a million tracks, against 400-760 ms after a check run with 8 MiB (which opened the file
+    // about half a second sooner).
     db.execute("PRAGMA cache_size = -131072;");
     // The id lists and sorts of a large result (a page far down a search of a million tracks)
     // stay in memory, tens of megabytes at most, instead of spilling to temporary files, which
