@@ -195,16 +195,35 @@ void openLibrary(benchmark::State& state, std::int64_t tracks) {
     reportPeakMemory(state);
 }
 
-// Takes a library of this build's schema back to version 6, 5 or 4: without the scan index by
+// Takes a library of this build's schema back to version 7, 6, 5 or 4: with the search index as
+// versions 6 and 7 built it (without the runs' positions); for 6 also without the scan index by
 // date and the flag scopes' search indexes; for 5 also with the search index as version 5 built
 // it (fed the bare text, through SQLite's own trigram tokenizer), without the favourite and
 // missing tracks' id indexes; for 4 also without the search index and the unanalysed tracks'
-// order indexes. The version 6 index is dropped through the store's own connection, which knows
-// its tokenizer.
+// order indexes. The later indexes are dropped through the store's own connection, which knows
+// their tokenizer.
 void takeBack(const fs::path& file, int version) {
     {
         LibraryStore store(file);
         store.write([&](SQLiteDatabase& db) {
+            db.execute(
+                "DROP TRIGGER tracks_fts_insert; DROP TRIGGER tracks_fts_delete; DROP TRIGGER "
+                "tracks_fts_update; DROP TABLE tracks_fts; "
+                "CREATE VIRTUAL TABLE tracks_fts USING fts5(search_text, content = 'tracks_search_source', "
+                "content_rowid = 'id', tokenize = 'prefix_trigram case_sensitive 1', detail = 'none', "
+                "prefix = '1 2', columnsize = 0); "
+                "CREATE TRIGGER tracks_fts_insert AFTER INSERT ON tracks BEGIN "
+                "INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text || '  '); END; "
+                "CREATE TRIGGER tracks_fts_delete AFTER DELETE ON tracks BEGIN "
+                "INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, "
+                "old.search_text || '  '); END; "
+                "CREATE TRIGGER tracks_fts_update AFTER UPDATE OF id, search_text ON tracks "
+                "WHEN old.id IS NOT new.id OR old.search_text IS NOT new.search_text BEGIN "
+                "INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, "
+                "old.search_text || '  '); "
+                "INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text || '  '); END; "
+                "INSERT INTO tracks_fts (tracks_fts) VALUES ('rebuild'); PRAGMA user_version = 7;");
+            if (version >= 7) return;
             db.execute(
                 "DROP INDEX tracks_scan_by_date; DROP INDEX tracks_favorite_search; DROP INDEX "
                 "tracks_unanalysed_search; DROP INDEX tracks_missing_search; PRAGMA user_version = 6;");
@@ -242,10 +261,11 @@ void takeBack(const fs::path& file, int version) {
     db.execute("VACUUM");
 }
 
-// Opening a library of an older schema: the check at open and the migration, which builds the
-// scan index by date and the flag scopes' search indexes, and from version 5 down the search
-// index (and from version 4 the unanalysed tracks' order indexes) over every track. Each run
-// opens a fresh copy of one file taken back to that schema.
+// Opening a library of an older schema: the check at open and the migration, which rebuilds the
+// search index with its runs' positions, from version 6 down builds the scan index by date and
+// the flag scopes' search indexes, and from version 5 down the search index once more (and from
+// version 4 the unanalysed tracks' order indexes) over every track. Each run opens a fresh copy
+// of one file taken back to that schema.
 void migrateFrom(benchmark::State& state, std::int64_t tracks, int version) {
     const fs::path folder = fs::temp_directory_path() / ("kova-library-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -387,6 +407,10 @@ void registerFor(std::int64_t tracks) {
         ->Iterations(tracks < 1000000 ? 2 : 1);
     benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion6").c_str(), migrateFrom, tracks,
                                  6)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(tracks < 1000000 ? 2 : 1);
+    benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion7").c_str(), migrateFrom, tracks,
+                                 7)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(tracks < 1000000 ? 2 : 1);
     benchmark::RegisterBenchmark(("BM_SearchAsYouType" + size).c_str(), searchAsYouType, tracks)

@@ -302,11 +302,42 @@ CREATE INDEX tracks_unanalysed_search ON tracks(search_text, analysis_version) W
 CREATE INDEX tracks_missing_search ON tracks(search_text, missing) WHERE missing = 1;
 )SQL";
 
+// Version 8: the search index keeps where in each text every run of three characters stands
+// (detail 'full' instead of 'none'), so a term of any length is asked for as a phrase, its runs
+// one after another, and the index names exactly the tracks whose text holds it: a count of any
+// search over the whole library, and the tracks a search matches, come from the index alone,
+// without reading each candidate's text to rule out those that hold the runs apart. The prefix
+// entries for terms of one and two characters stay: without them a two-character term merges
+// every run that starts with it, which at a million tracks costs as much as a pass over the
+// texts. Positions make the index about three times its previous size (some 15 % of the file).
+// The migration fills it from the rows a file already holds (fillSearchIndex), in the same
+// transaction.
+constexpr const char* kVersion8 = R"SQL(
+DROP TRIGGER tracks_fts_insert;
+DROP TRIGGER tracks_fts_delete;
+DROP TRIGGER tracks_fts_update;
+DROP TABLE tracks_fts;
+CREATE VIRTUAL TABLE tracks_fts USING fts5(search_text, content = 'tracks_search_source',
+    content_rowid = 'id', tokenize = 'prefix_trigram case_sensitive 1', detail = 'full',
+    prefix = '1 2', columnsize = 0);
+CREATE TRIGGER tracks_fts_insert AFTER INSERT ON tracks BEGIN
+    INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text || '  ');
+END;
+CREATE TRIGGER tracks_fts_delete AFTER DELETE ON tracks BEGIN
+    INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, old.search_text || '  ');
+END;
+CREATE TRIGGER tracks_fts_update AFTER UPDATE OF id, search_text ON tracks
+WHEN old.id IS NOT new.id OR old.search_text IS NOT new.search_text BEGIN
+    INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, old.search_text || '  ');
+    INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text || '  ');
+END;
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
     static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3, kVersion4,
-                                                  kVersion5, kVersion6, kVersion7};
+                                                  kVersion5, kVersion6, kVersion7, kVersion8};
     return scripts;
 }
 

@@ -484,6 +484,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         trigramIndex_ = version >= 5;
         paddedSearchIndex_ = version >= 6;
         scopeIndexes_ = version >= 7;
+        exactSearchIndex_ = version >= 8;
     } catch (...) {
         db->close();
         throw;
@@ -500,9 +501,17 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     // A database that cannot use write-ahead logging (in memory) keeps its mode silently.
     db.forEachRow("PRAGMA journal_mode = WAL", {}, [](const SQLiteRow&) {});
     db.execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
-    // Searches scan the whole tracks table; a page cache that holds a large library (up to
-    // 32 MiB, grown only as pages are read) keeps search-as-you-type off the file system.
-    db.execute("PRAGMA cache_size = -32768;");
+    // The page cache, grown only as pages are read, up to 128 MiB. A listing of the history or
+    // of a crate, and its count, reads its tracks' rows one by one, scattered over the whole
+    // file; with 32 MiB the rows of a history of 24,000 plays did not fit, so each count read
+    // them all from the file again (80 ms at a million tracks, 20 with this cache), and at
+    // 100,000 tracks a walk given up evicted the rows the pass after it needed. The file itself
+    // is read with read calls, never mapped: a file cut short under a map ends the process.
+    // The integrity check below reads through this cache too and leaves it holding the pages it
+    // read last, the scan indexes among them: the first smart crate preview then takes 57 ms at
+    // a million tracks, against 400-760 ms after a check run with 8 MiB (which opened the file
+    // about half a second sooner).
+    db.execute("PRAGMA cache_size = -131072;");
     // The id lists and sorts of a large result (a page far down a search of a million tracks)
     // stay in memory, tens of megabytes at most, instead of spilling to temporary files, which
     // made such a page two to three times slower.
@@ -528,11 +537,11 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
         }
         try {
             // The steps that read every track report their share of the whole migration: the
-            // two that fill the search index, in steps of tracks, and the one that builds the
+            // three that fill the search index, in steps of tracks, and the one that builds the
             // scan index by date and the flag scopes' search indexes, whose statements report
             // only their start and their end.
             const std::int64_t first = std::max<std::int64_t>(current, 4);
-            const double steps = static_cast<double>(std::min<std::int64_t>(target, 7) - first);
+            const double steps = static_cast<double>(std::min<std::int64_t>(target, 8) - first);
             const double done = static_cast<double>(v - first);
             const MigrationProgress share =
                 progress && v + 1 >= 5
@@ -540,7 +549,7 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
                     : MigrationProgress{};
             if (v + 1 == 7 && share) share(0);
             db.execute(migrations()[static_cast<std::size_t>(v)]);
-            if (v + 1 == 5 || v + 1 == 6)
+            if (v + 1 == 5 || v + 1 == 6 || v + 1 == 8)
                 fillSearchIndex(db, share, v + 1 == 5 ? "search_text" : "search_text || '  '");
             if (v + 1 == 7 && share) share(1);
             db.execute("PRAGMA user_version = " + std::to_string(v + 1));

@@ -51,7 +51,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 7;
+    static constexpr std::int64_t schemaVersion = 8;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 
@@ -369,6 +369,9 @@ private:
     // The smart crates' scan index has a copy led by the date added, and each flag scope a
     // search index of its own tracks (schema 7 on).
     bool scopeIndexes_ = false;
+    // The search index keeps the runs' positions, so it answers a term of any length exactly, as
+    // a phrase (schema 8 on).
+    bool exactSearchIndex_ = false;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;

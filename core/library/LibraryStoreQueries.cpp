@@ -263,8 +263,10 @@ std::size_t characterCount(const std::string& text) {
 // (its first and last among them) rather than every one, since the terms' own conditions still
 // check each track, so fewer runs only let a few more tracks through to that check. A term of
 // one or two characters is a prefix query of the runs when the index has runs starting at every
-// character (`shortTerms`, schema 6), and left out otherwise.
-std::string trigramMatchOf(const std::vector<std::string>& terms, bool shortTerms) {
+// character (`shortTerms`, schema 6), and left out otherwise. Where the index keeps the runs'
+// positions (`phrases`, schema 8) a longer term is one phrase, all its runs one after another,
+// which a track's text matches exactly when it holds the term.
+std::string trigramMatchOf(const std::vector<std::string>& terms, bool shortTerms, bool phrases) {
     constexpr std::size_t kMostPerTerm = 8;
     // Each run with whether it is a prefix.
     std::vector<std::pair<std::string, bool>> runs;
@@ -278,6 +280,10 @@ std::string trigramMatchOf(const std::vector<std::string>& terms, bool shortTerm
             if ((static_cast<unsigned char>(term[i]) & 0xC0) != 0x80) starts.push_back(i);
         if (starts.size() < 3) {
             if (shortTerms && !starts.empty()) add(term, true);
+            continue;
+        }
+        if (phrases) {
+            add(term, false);
             continue;
         }
         const std::size_t count = starts.size() - 3;  // runs start at characters 0 … count
@@ -330,7 +336,7 @@ std::optional<TrackQuery::SortKey> sortKeyFromString(std::string_view text) {
 // the SQL text comes only from the scope and sort enumerations and the number of search terms.
 static BuiltQuery build(const TrackQuery& query,
                         const std::function<std::optional<SmartCrate>(std::int64_t)>& smartCrate,
-                        LibraryDate now, bool shortTerms, bool scopeIndexes) {
+                        LibraryDate now, bool shortTerms, bool scopeIndexes, bool phrases) {
     BuiltQuery b;
     // The search's conditions come before the scope's: SQLite tests a row's conditions in the
     // order written, and a byte search of the search text costs less than most rules.
@@ -340,10 +346,10 @@ static BuiltQuery build(const TrackQuery& query,
         b.parameters.push_back(V::text(term));
         ++b.searchTerms;
     }
-    b.trigramMatch = trigramMatchOf(terms, shortTerms);
+    b.trigramMatch = trigramMatchOf(terms, shortTerms, phrases);
     b.trigramMatchIsExact = !terms.empty() && std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
         const std::size_t characters = characterCount(term);
-        return characters == 3 || (shortTerms && characters < 3);
+        return characters == 3 || (shortTerms && characters < 3) || (phrases && characters > 3);
     });
     std::visit(Overloaded{
                    [&](const TrackQuery::Crate& c) {
@@ -458,6 +464,7 @@ static std::string outerWhereClause(const BuiltQuery& b) {
 // (walkOrderIndex). A search that matches nothing in a sample of the library skips the walk.
 static constexpr std::chrono::milliseconds kFlagWalkBudget{8};
 static constexpr std::chrono::milliseconds kWalkBudget{4};
+static constexpr std::chrono::milliseconds kTempoScanWalkBudget{100};
 
 static std::string withoutTrackIndexes(const std::string& from) {
     // CROSS JOIN keeps the scope's table as the outer loop.
@@ -553,6 +560,64 @@ static std::int64_t searchMatchesInSample(SQLiteDatabase& db, const BuiltQuery& 
         parameters);
 }
 
+// Whether a walk of the scan index in tempo order finds the page's `limit` matches within the
+// first kTempoScanWalkMostShare of the tracks with a tempo, as the sample tells: where, in that
+// order, the sample's matching track that stands for the page's last match lies among the
+// sample's tracks. A term whose matches gather at one end of the tempos ("drum", at 170 and
+// more) would read most of the index before its first match.
+static constexpr double kTempoScanWalkMostShare = 0.5;
+
+static bool tempoScanWalkIsShort(SQLiteDatabase& db, const BuiltQuery& b, bool ascending, std::int64_t limit,
+                                 std::int64_t trackCount) {
+    const std::int64_t sampleSize = std::min(kSearchSample, trackCount);
+    if (sampleSize <= 0) return false;
+    // The page's last match stands at about this place among the sample's matches.
+    const std::int64_t place = std::max<std::int64_t>(0, limit * sampleSize / trackCount);
+    const char* direction = ascending ? " ASC" : " DESC";
+    std::vector<V> parameters(b.parameters.begin(), b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms));
+    parameters.push_back(V::integer(kSearchSample));
+    parameters.push_back(V::integer(place));
+    const std::string sample = "(SELECT t.bpm, t.search_text FROM tracks t NOT INDEXED LIMIT ?) t";
+    const std::string before = ascending ? "<" : ">";
+    // How many of the sample's tracks with a tempo come before that match, and how many have one.
+    std::optional<std::pair<std::int64_t, std::int64_t>> counts;
+    db.forEachRow("WITH s AS MATERIALIZED (SELECT t.bpm, " + joinedConditions(b, 0, b.searchTerms) +
+                      " AS matches FROM " + sample + " WHERE t.bpm IS NOT NULL), "
+                      "pivot AS (SELECT bpm FROM s WHERE matches ORDER BY bpm" + direction + " LIMIT 1 OFFSET ?) "
+                      "SELECT (SELECT COUNT(*) FROM s, pivot WHERE s.bpm " + before + " pivot.bpm), "
+                      "(SELECT COUNT(*) FROM s), (SELECT COUNT(*) FROM pivot)",
+                  parameters, [&](const SQLiteRow& row) {
+                      if (row.int64(2) > 0) counts.emplace(row.int64(0), row.int64(1));
+                  });
+    return counts && counts->second > 0 &&
+           static_cast<double>(counts->first) <= kTempoScanWalkMostShare * static_cast<double>(counts->second);
+}
+
+// Whether walking the order's index for a searched crate, playlist or history page would read
+// more rows than the one pass over the scope's own rows. The walk passes the whole library's
+// tracks in order, reading each one's row for the search, and keeps those in the scope and
+// matching: about `wanted` / (scope's share × match rate) of them. The pass reads each of the
+// scope's rows once. A walk that is given up also leaves the page cache full of rows the pass
+// does not need, which made the pass after it several times slower.
+static bool joinedWalkIsLonger(SQLiteDatabase& db, const BuiltQuery& b, std::int64_t sampled, std::int64_t trackCount,
+                               std::int64_t wanted) {
+    const std::string join = " JOIN tracks t ";
+    const auto at = b.from.find(join);
+    if (at == std::string::npos || b.searchTerms == 0 || trackCount <= 0) return false;
+    // The scope's own conditions follow the search's, and their parameters likewise (the keyset's,
+    // the limit and the offset come after them).
+    const std::string conditions = joinedConditions(b, b.searchTerms, b.conditions.size());
+    const std::string sql =
+        "SELECT COUNT(*) FROM " + b.from.substr(0, at) + (conditions.empty() ? "" : " WHERE " + conditions);
+    const auto first = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+    const std::vector<V> parameters(first, first + std::count(conditions.begin(), conditions.end(), '?'));
+    const double rows = static_cast<double>(db.scalarInt(sql, parameters));
+    const double rate = static_cast<double>(sampled) / static_cast<double>(std::min(kSearchSample, trackCount));
+    const double walked = static_cast<double>(wanted) * static_cast<double>(trackCount) / (std::max(rows, 1.0) * rate);
+    // A step of the walk also looks the track up in the scope's table.
+    return 2 * walked > rows;
+}
+
 // The trigram index's route: the tracks the index names for the search's longer terms, each read
 // by its id and checked against every condition, then sorted; what it reads grows with the
 // number of tracks that match and not with the library. The joined scopes look up each such
@@ -572,13 +637,18 @@ static std::string trigramSelection(const BuiltQuery& b, const std::string& orde
     // the scope the index's membership test.
     std::string sql = "SELECT t.id FROM " + from + " WHERE " + (b.flag.empty() ? "" : b.flag + " AND ") +
                       "t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)";
-    for (const std::string& condition : b.conditions) sql += " AND " + condition;
+    // Where the index names exactly the tracks that hold the terms, their own conditions would
+    // only read each such track's row to confirm it; the rest still decide.
+    const std::size_t first = b.trigramMatchIsExact ? b.searchTerms : 0;
+    for (std::size_t i = first; i < b.conditions.size(); ++i) sql += " AND " + b.conditions[i];
     return sql + keysetTail(b, true) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
 }
 
+// The parameters of trigramSelection's statement.
 static std::vector<V> withTrigramMatch(const BuiltQuery& b) {
     std::vector<V> parameters{V::text(b.trigramMatch)};
-    parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
+    const std::size_t first = b.trigramMatchIsExact ? b.searchTerms : 0;
+    parameters.insert(parameters.end(), b.parameters.begin() + static_cast<std::ptrdiff_t>(first), b.parameters.end());
     return parameters;
 }
 
@@ -733,7 +803,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
         BuiltQuery b = build(
             query,
             [&](std::int64_t id) { return rules ? std::optional<SmartCrate>(*rules) : loadSmartCrate(id, db); },
-            LibraryDate::now(), paddedSearchIndex_, scopeIndexes_);
+            LibraryDate::now(), paddedSearchIndex_, scopeIndexes_, exactSearchIndex_);
         std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
         // Entries of one track tie on every sort key; their playlist order breaks the tie, so the
         // k-th listed row of a track is its k-th entry in any sorted listing as well.
@@ -772,8 +842,11 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 // How many of the sample the search matches; -1 without a search.
                 const std::int64_t sampled = b.searchTerms > 0 ? searchMatchesInSample(db, b) : -1;
                 const bool few = sampled >= 0 && sampled < kFewPerSample;
-                const bool walkIsHopeless = sampled == 0 && !walkBudgetOverride_;
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+                const bool walkIsHopeless =
+                    !walkBudgetOverride_ && (sampled == 0 || (sampled > 0 && limit >= 0 &&
+                                                              joinedWalkIsLonger(db, b, sampled, trackCount,
+                                                                                 limit + offset)));
                 // A favourite or missing scope, a small share of the library, is read first when
                 // its tracks that match are fewer than a walk would read: the walk tests the search
                 // on each track of the scope it passes, about (limit + offset) / match rate of them.
@@ -846,8 +919,39 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     }
                     const auto budget =
                         walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
+                    // Under the tempo order a search of the whole library walks the scan index,
+                    // which leads with the tempo and holds the text: the same tracks in the same
+                    // order as the tempo's own index, without reading each one's row for its text.
+                    // Each step costs a fraction of a step that reads a row, so where the sample
+                    // places the page's matches within the first half of the tempos
+                    // (tempoScanWalkIsShort) this walk gets a budget of its own that covers about
+                    // that much of a million tracks: the matches of a term that gathers at one
+                    // tempo ("deep house") are found there. Where the sample misled it, it gives
+                    // up at that budget and takes the routes below. The tracks without a tempo,
+                    // which that order puts last, are not in that range of the index: a page it
+                    // does not fill takes the routes below too. Only for a first page.
+                    const bool tempoScanWalk = scopeIndexes_ && std::holds_alternative<TrackQuery::All>(query.scope) &&
+                                               query.sort == TrackQuery::SortKey::bpm && b.searchTerms > 0 &&
+                                               b.keyset.empty() && offset == 0 && limit > 0 && !walkBudgetOverride_ &&
+                                               sampled > 0 &&
+                                               tempoScanWalkIsShort(db, b, query.ascending, limit, trackCount);
+                    const auto walkTempoScan = [&] {
+                        const char* direction = query.ascending ? " ASC" : " DESC";
+                        if (walkOrderIndex(db,
+                                           "SELECT t.id FROM tracks t INDEXED BY tracks_scan WHERE " +
+                                               joinedConditions(b, 0, b.conditions.size()) +
+                                               " AND t.bpm IS NOT NULL ORDER BY t.bpm" + direction + ", t.id" +
+                                               direction + " LIMIT ? OFFSET ?",
+                                           b.parameters, limit, kTempoScanWalkBudget, passEstimate, ids) &&
+                            static_cast<std::int64_t>(ids.size()) == limit)
+                            return true;
+                        ids.clear();
+                        return false;
+                    };
                     const bool walked =
-                        !walkIsHopeless && walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids);
+                        !walkIsHopeless &&
+                        (tempoScanWalk ? walkTempoScan()
+                                       : walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids));
                     if (!walked && scopeCandidates) {
                         ids = scopeFirst();
                     } else if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
@@ -949,7 +1053,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
         const BuiltQuery b = build(
             query, [&](std::int64_t id) { return loadSmartCrate(id, db); }, LibraryDate::now(), paddedSearchIndex_,
-            scopeIndexes_);
+            scopeIndexes_, exactSearchIndex_);
         // Over the whole library, terms the trigram index answers exactly are counted in the
         // index alone, however many tracks hold them.
         if (trigramIndex_ && b.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))

@@ -390,6 +390,15 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
                         << shape;
                     continue;
                 }
+                // A search of the whole library under the tempo order walks the scan index, which
+                // leads with the tempo and holds the text; only tracks of equal tempo are put in
+                // order of their ids, a few at a time.
+                if (!search.empty() && std::holds_alternative<TrackQuery::All>(scope) && sort == K::bpm) {
+                    EXPECT_EQ(text, "SEARCH t USING COVERING INDEX tracks_scan (bpm>?)\n"
+                                    "USE TEMP B-TREE FOR RIGHT PART OF ORDER BY\n")
+                        << shape;
+                    continue;
+                }
                 EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << text;
                 // The unanalysed tracks, which sit at the end of the tempo and key orders, have
                 // those orders' indexes of their own.
@@ -571,11 +580,12 @@ int collectEveryStatement(unsigned, void* context, void* statement, void*) {
     return 0;
 }
 
-// Terms of three characters or fewer are counted over the whole library in the trigram index
-// alone, and exactly: LIKE's own characters, accents, case, a repeated term and the index's query
-// syntax included; a longer term still has its tracks read. A flag scope's search, of any terms,
-// is counted over the search index of that scope's own tracks, and reads no track either.
-TEST(LibraryQueryPlans, termsOfThreeCharactersOrFewerAreCountedInTheTrigramIndexAlone) {
+// A search of any terms is counted over the whole library in the trigram index alone, and
+// exactly: LIKE's own characters, accents, case, a repeated term, a term repeating a run of its
+// own ("nunu"), a term whose runs a text holds apart ("echou" in "echo house") and the index's query
+// syntax included. A flag scope's search is counted over the search index of that scope's own
+// tracks, and reads no track either.
+TEST(LibraryQueryPlans, searchesOfTheWholeLibraryAreCountedInTheTrigramIndexAlone) {
     PlanLibrary lib;
     std::vector<std::string> statements;
     lib.store.write([&](SQLiteDatabase& db) {
@@ -583,7 +593,8 @@ TEST(LibraryQueryPlans, termsOfThreeCharactersOrFewerAreCountedInTheTrigramIndex
     });
     for (const std::string search :
          {"dub", "DUB sou", "50%", "a_b", "CAF", "\\sl", "\\s", "\xC3\x89mi", "dub dub", "zqx", "nuit",
-          "e dub", "e", "\xC3\xA9 c", "_", "\"h *", "nu it"})
+          "e dub", "e", "\xC3\xA9 c", "_", "\"h *", "nu it", "deep house", "echou", "nunu", "uit  de",
+          "\xC3\xA9mile", "50% off", "back\\sl"})
         for (const TrackQuery::Scope& scope :
              {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::Favorites{}},
               TrackQuery::Scope{TrackQuery::Unanalysed{}}, TrackQuery::Scope{TrackQuery::Missing{}}}) {
@@ -593,20 +604,15 @@ TEST(LibraryQueryPlans, termsOfThreeCharactersOrFewerAreCountedInTheTrigramIndex
             const std::vector<std::string> ran = statements;
             EXPECT_EQ(counted, static_cast<std::int64_t>(lib.reference(all).size()))
                 << search << " scope " << scope.index();
-            const std::vector<std::string> terms = LibraryText::splitOnWhiteSpace(LibraryText::fold(search));
-            const bool exact = std::all_of(terms.begin(), terms.end(), [](const std::string& t) {
-                return std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }) <= 3;
-            });
             std::string text;
             for (const auto& sql : ran) text += sql + "\n";
             if (!std::holds_alternative<TrackQuery::All>(scope)) {
                 ASSERT_EQ(ran.size(), 1u) << search << "\n" << text;
                 EXPECT_EQ(text.find("SELECT COUNT(*) FROM tracks t INDEXED BY tracks_"), 0u) << text;
                 EXPECT_NE(text.find("_search WHERE t."), std::string::npos) << text;
-            } else if (exact) {
+            } else {
                 EXPECT_EQ(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
-            } else
-                EXPECT_NE(text.find("FROM tracks t"), std::string::npos) << search << "\n" << text;
+            }
         }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }

@@ -31,7 +31,7 @@ std::vector<std::int64_t> idsOf(const std::vector<Track>& tracks) {
 const char* const kWords[] = {"Deep", "House",       "Caf\xC3\xA9", "NUIT",        "50%",
                               "a_b",  "back\\slash", "Dub",         "\xC3\x89mile"};
 
-// A library written by an older schema version (4, 5 or 6): tracks with accents, LIKE's own
+// A library written by an older schema version (4 to 7): tracks with accents, LIKE's own
 // characters, tags and comments, some analysed, some favourite or missing, a crate and two smart
 // crates, one of them limited to a range of dates added.
 struct OldLibrary {
@@ -96,7 +96,7 @@ struct OldLibrary {
 // migration reports its progress as it builds, over all its steps. A version 4 file migrates all
 // the way.
 TEST(LibrarySearchIndex, olderLibrariesMigrateWithoutChangingARowOrAnAnswer) {
-    for (const std::int64_t version : {4, 5, 6}) {
+    for (const std::int64_t version : {4, 5, 6, 7}) {
         SCOPED_TRACE("version " + std::to_string(version));
         TempDir dir;
         const fs::path file = dir / "Library.sqlite";
@@ -118,7 +118,7 @@ TEST(LibrarySearchIndex, olderLibrariesMigrateWithoutChangingARowOrAnAnswer) {
 
         std::vector<double> progress;
         LibraryStore store(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
-        EXPECT_EQ(store.currentSchemaVersion(), 7);
+        EXPECT_EQ(store.currentSchemaVersion(), 8);
         EXPECT_FALSE(store.recoveredFromCorruption());
         ASSERT_GE(progress.size(), version < 6 ? 3u : 2u);
         EXPECT_EQ(progress.front(), 0.0);
@@ -194,7 +194,7 @@ TEST(LibrarySearchIndex, followsEveryChangeOfTheTracks) {
 // A migration killed at any moment leaves a file that opens as the version it had or a later
 // one, whole, and that then migrates (again) to the same answers.
 TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesAWholeFileOfAVersionOnTheWay) {
-    for (const std::int64_t from : {4, 5, 6}) {
+    for (const std::int64_t from : {4, 5, 6, 7}) {
         SCOPED_TRACE("from version " + std::to_string(from));
         TempDir dir;
         const fs::path original = dir / "Old.sqlite";
@@ -241,13 +241,13 @@ TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesAWholeFileOfAVersionOnThe
             ::waitpid(child, &status, 0);
             ::close(fds[0]);
             const std::int64_t version = indexScalar(file.string(), "PRAGMA user_version");
-            EXPECT_TRUE(version >= from && version <= 7) << "round " << round << " version " << version;
+            EXPECT_TRUE(version >= from && version <= 8) << "round " << round << " version " << version;
             if (round == 0) {
                 EXPECT_EQ(version, from);
             }
             LibraryStore store(file);
             EXPECT_FALSE(store.recoveredFromCorruption()) << "round " << round;
-            EXPECT_EQ(store.currentSchemaVersion(), 7);
+            EXPECT_EQ(store.currentSchemaVersion(), 8);
             store.write([](SQLiteDatabase& db) {
                 EXPECT_EQ(
                     db.query("PRAGMA integrity_check", {}, [](const SQLiteRow& r) { return r.string(0); }),
