@@ -11,17 +11,14 @@
 //
 // A call into libcurl that is not listed below fails to link; add a line for it.
 
-#include <dlfcn.h>
-
-#include <bit>
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 
 // Our callers keep curl's compile-time type checks of curl_easy_setopt and curl_easy_getinfo
 // (macros around the calls); here they would only stand in the way of defining the functions.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+
+#include "loading/LateLibrary.h"
 
 #ifndef KOVA_CURL_SONAME
 #error "KOVA_CURL_SONAME names the library to load (core/curl/CMakeLists.txt sets it)"
@@ -29,28 +26,15 @@
 
 namespace {
 
-[[noreturn]] void failToLoad(const char* what, const char* name) {
-    const char* reason = dlerror();
-    std::fprintf(stderr, "kova: cannot load %s from libcurl (%s): %s\n", what, name,
-                 reason != nullptr ? reason : "unknown error");
-    std::abort();
-}
-
 // One opening for the life of the process; it is never closed.
 void* libcurl() {
-    static void* const library = [] {
-        void* opened = dlopen(KOVA_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (opened == nullptr) failToLoad("the library", KOVA_CURL_SONAME);
-        return opened;
-    }();
+    static void* const library = kova::late::open("libcurl", KOVA_CURL_SONAME);
     return library;
 }
 
 template <typename Function>
 Function lookUp(const char* name) {
-    void* symbol = dlsym(libcurl(), name);
-    if (symbol == nullptr) failToLoad("the function", name);
-    return std::bit_cast<Function>(symbol);
+    return kova::late::lookUp<Function>("libcurl", libcurl(), name);
 }
 
 }  // namespace

@@ -12,11 +12,7 @@
 //
 // A call into FFmpeg that is not listed below fails to link; add a line for it.
 
-#include <dlfcn.h>
-
-#include <bit>
-#include <cstdio>
-#include <cstdlib>
+#include "loading/LateLibrary.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,18 +36,7 @@ extern "C" {
 
 namespace {
 
-[[noreturn]] void failToLoad(const char* what, const char* name) {
-    const char* reason = dlerror();
-    std::fprintf(stderr, "kova: cannot load %s from FFmpeg (%s): %s\n", what, name,
-                 reason != nullptr ? reason : "unknown error");
-    std::abort();
-}
-
-void* openLibrary(const char* soname) {
-    void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) failToLoad("the library", soname);
-    return library;
-}
+void* openLibrary(const char* soname) { return kova::late::open("FFmpeg", soname); }
 
 // One opening per library for the life of the process; it is never closed.
 void* avutil() {
@@ -73,9 +58,7 @@ void* swresample() {
 
 template <typename Function>
 Function lookUp(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
-    if (symbol == nullptr) failToLoad("the function", name);
-    return std::bit_cast<Function>(symbol);
+    return kova::late::lookUp<Function>("FFmpeg", library, name);
 }
 
 }  // namespace

@@ -13,14 +13,11 @@
 // (or the one already mapped, in a Qt process), so a process without Qt does not link GLib
 // either. A call into libsecret or GLib that is not listed below fails to link; add a line for it.
 
-#include <dlfcn.h>
-
-#include <bit>
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 
 #include <libsecret/secret.h>
+
+#include "loading/LateLibrary.h"
 
 #ifndef KOVA_SECRET_SONAME
 #error "KOVA_SECRET_SONAME names the library to load (core/secret/CMakeLists.txt sets it)"
@@ -28,28 +25,15 @@
 
 namespace {
 
-[[noreturn]] void failToLoad(const char* what, const char* name) {
-    const char* reason = dlerror();
-    std::fprintf(stderr, "kova: cannot load %s from libsecret (%s): %s\n", what, name,
-                 reason != nullptr ? reason : "unknown error");
-    std::abort();
-}
-
 // One opening for the life of the process; it is never closed.
 void* libsecret() {
-    static void* const library = [] {
-        void* opened = dlopen(KOVA_SECRET_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (opened == nullptr) failToLoad("the library", KOVA_SECRET_SONAME);
-        return opened;
-    }();
+    static void* const library = kova::late::open("libsecret", KOVA_SECRET_SONAME);
     return library;
 }
 
 template <typename Function>
 Function lookUp(const char* name) {
-    void* symbol = dlsym(libsecret(), name);
-    if (symbol == nullptr) failToLoad("the function", name);
-    return std::bit_cast<Function>(symbol);
+    return kova::late::lookUp<Function>("libsecret", libsecret(), name);
 }
 
 // The attribute list of a variadic password call as the table its non-variadic form takes,

@@ -1,9 +1,8 @@
 #include "assistant/AnthropicClient.h"
 #include "assistant/AnthropicError.h"
 #include "assistant/SecretBackend.h"
+#include "support/LoadedLibraries.h"
 #include "support/LoopbackHTTPServer.h"
-
-#include <link.h>
 
 #include <gtest/gtest.h>
 
@@ -13,23 +12,7 @@
 namespace kova {
 namespace {
 
-// Whether a shared object whose file name contains `library` is mapped into this process.
-bool isLoaded(const char* library) {
-    struct Search {
-        const char* library;
-        bool found;
-    } search{library, false};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            if (info->dlpi_name != nullptr &&
-                std::string(info->dlpi_name).find(s->library) != std::string::npos)
-                s->found = true;
-            return 0;
-        },
-        &search);
-    return search.found;
-}
+using test::isLoaded;
 
 // Taken while the process starts, before any test can have used either library.
 const bool curlMappedAtStart = isLoaded("libcurl.so");

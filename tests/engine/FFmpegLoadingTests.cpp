@@ -1,5 +1,3 @@
-#include <link.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,28 +5,13 @@
 #include <string>
 
 #include "engine/TrackBuffer.h"
+#include "support/LoadedLibraries.h"
 #include "support/TempDir.h"
 
 namespace kova {
 namespace {
 
-// Whether a shared object whose file name contains `library` is mapped into this process.
-bool isLoaded(const char* library) {
-    struct Search {
-        const char* library;
-        bool found;
-    } search{library, false};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            if (info->dlpi_name != nullptr &&
-                std::string(info->dlpi_name).find(s->library) != std::string::npos)
-                s->found = true;
-            return 0;
-        },
-        &search);
-    return search.found;
-}
+using test::isLoaded;
 
 // Taken while the process starts, before any test can have used FFmpeg.
 const bool ffmpegMappedAtStart = isLoaded("libavutil.so") || isLoaded("libavcodec.so") ||
