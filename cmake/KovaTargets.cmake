@@ -231,7 +231,7 @@ endfunction()
 
 # Test code is built at -Og: the code under test lives in the libraries, which keep their own flags,
 # and the tests' own code (assertion macros, fixtures, tables) compiles faster still than at -O1
-# (a tenth less for an interface-test batch) with the same results.
+# (a seventh less processor time over all the test batches) with the same results.
 function(kova_set_test_options target)
   kova_set_warnings(${target})
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
