@@ -115,7 +115,11 @@ public:
     void clearHotcue(int deck, int index);
 
     // ---- Track loading
-    bool load(int deck, std::shared_ptr<const TrackBuffer> buffer, LoadedTrack info);
+    // The stored cue point and hot cues (seconds) are set in the same step as the track, so a
+    // cue set as soon as the deck shows the track is never overwritten by them.
+    bool load(int deck, std::shared_ptr<const TrackBuffer> buffer, LoadedTrack info,
+              std::optional<double> cuePointSeconds = std::nullopt,
+              const std::vector<std::optional<double>>& hotcueSeconds = {});
     bool unload(int deck);
     void restore(int deck, std::optional<double> cuePointSeconds,
                  const std::vector<std::optional<double>>& hotcueSeconds);

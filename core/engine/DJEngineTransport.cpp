@@ -158,7 +158,8 @@ void DJEngine::togglePlay(int deck) {
 // ---------------------------------------------------------------------------------------------
 // Track loading
 
-bool DJEngine::load(int deck, std::shared_ptr<const TrackBuffer> buffer, LoadedTrack info) {
+bool DJEngine::load(int deck, std::shared_ptr<const TrackBuffer> buffer, LoadedTrack info,
+                    std::optional<double> cuePointSeconds, const std::vector<std::optional<double>>& hotcueSeconds) {
     if (!buffer) return false;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -184,6 +185,8 @@ bool DJEngine::load(int deck, std::shared_ptr<const TrackBuffer> buffer, LoadedT
         m.seekShadow = SeekShadow{m.cueFrame, now()};
         pushDeck(EventKind::seek, deck, m.cueFrame, 0, false);
         pushDeck(EventKind::rate, deck, m.rate, 0, false);
+        // The deck still starts at the first beat; the stored cue point is only where CUE returns.
+        restore(deck, cuePointSeconds, hotcueSeconds);
     }
     emit({EngineEvent::deckEvent(deck, "loaded")});
     return true;

@@ -158,15 +158,31 @@ DJSession::LoadResult DJSession::performLoad(std::int64_t trackID, int deck, std
         info.bpmConfidence = analysis->bpmConfidence;
         info.waveform = std::make_shared<const WaveformSummary>(std::move(analysis->waveform));
     }
-    if (!engine_->load(deck, buffer, info)) return SessionError::deckBusy(std::string(deckLetter(deck)));
-
     std::optional<double> cuePoint;
     std::vector<std::optional<double>> hotcues(8);
     for (const CuePoint& cue : track.cues) {
         if (cue.index == -1) cuePoint = cue.seconds;
         else if (cue.index >= 0 && cue.index < 8) hotcues[static_cast<std::size_t>(cue.index)] = cue.seconds;
     }
-    engine_->restore(deck, cuePoint, hotcues);
+    // The id is published before the deck shows the track: whoever sees the track on the deck
+    // (a quit storing its cues, say) must also find which library track it is.
+    std::optional<std::int64_t> previousID;
+    bool previousRecorded = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        previousID = deckTrackIDs_[index];
+        previousRecorded = playRecorded_[index];
+        deckTrackIDs_[index] = track.id;
+        playRecorded_[index] = false;
+    }
+    if (!engine_->load(deck, buffer, info, cuePoint, hotcues)) {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (deckTrackIDs_[index] == track.id) {
+            deckTrackIDs_[index] = previousID;
+            playRecorded_[index] = previousRecorded;
+        }
+        return SessionError::deckBusy(std::string(deckLetter(deck)));
+    }
 
     bool autoGain = false;
     {
@@ -177,11 +193,6 @@ DJSession::LoadResult DJSession::performLoad(std::int64_t trackID, int deck, std
         engine_->set(ParamAddress::deckParam(deck, "gain"), Value::gain(std::clamp(*track.gainDB, -12.0, 6.0)));
     }
 
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        deckTrackIDs_[index] = track.id;
-        playRecorded_[index] = false;
-    }
     return info;
 }
 

@@ -161,6 +161,32 @@ TEST(DJSession, persistCuesWritesOnlyWhileTheDeckHoldsTheTrack) {
     EXPECT_EQ(rig.library().track(t.id)->cues, expected);
 }
 
+TEST(DJSession, whoeverSeesTheLoadedTrackAlsoSeesItsIdAndStoredCues) {
+    SessionRig rig;
+    const Track t = rig.addTrack("Stored cues");
+    rig.library().setCues(t.id, {{-1, 0.75, "Cue", "#FF9F0A"}, {1, 1.5, "2", "#FF9F0A"}});
+    DJEngine& engine = rig.session->engine();
+    // The first change that shows the track on the deck: a quit or a cue press at that moment
+    // must find the library id and must not be overwritten by the stored cues afterwards.
+    std::mutex seenLock;
+    std::optional<std::int64_t> idSeen;
+    std::optional<DeckStatus> statusSeen;
+    rig.session->setOnChange([&] {
+        const DeckStatus status = engine.deckStatus(0);
+        std::lock_guard<std::mutex> guard(seenLock);
+        if (statusSeen || !status.track) return;
+        statusSeen = status;
+        idSeen = rig.session->trackIDOnDeck(0);
+    });
+    ASSERT_TRUE(std::holds_alternative<LoadedTrack>(rig.loadAndWait(t.id, 0)));
+    rig.session->setOnChange(nullptr);
+    std::lock_guard<std::mutex> guard(seenLock);
+    ASSERT_TRUE(statusSeen);
+    EXPECT_EQ(idSeen, t.id);
+    EXPECT_DOUBLE_EQ(statusSeen->cuePoint, 0.75);
+    EXPECT_EQ(statusSeen->hotcues[1], 1.5);
+}
+
 TEST(DJSession, setGridStoresAndClearsTheLibraryGrid) {
     SessionRig rig;
     const Track t = rig.addTrack("Gridded");
