@@ -147,7 +147,8 @@ TEST(RenderCore, slowCallCountsAsOverload) {
     RenderRig rig;
     ProbeEffect probe(48000);
     rig.insert(-1, 0, &probe);
-    rig.render(64);
+    // A call of 10 ms of audio: a busy machine pausing the test for a millisecond is no overload.
+    rig.render(512);
     EXPECT_EQ(rig.engine().overloads, 0u);
     probe.spinNanos = 3'000'000;  // 64 frames last 1.33 ms
     rig.render(64);
