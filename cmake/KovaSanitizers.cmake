@@ -10,6 +10,11 @@ endif()
 if(KOVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1 -Og)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' descriptions of every global and every checked operation hold a million
+  # addresses in a test program; as a position-independent program each of them is relocated, and
+  # 30 MB of pages written, every time a test starts (a third of a short test's time). Placed at
+  # a fixed address, the program is started without touching them.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(KOVA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1 -O1)
