@@ -271,14 +271,26 @@ TEST_F(ClaudeStudioModelTest, stopAndNewConversationCancelTheCallNeverTheCheck) 
     EXPECT_EQ(studio.turns()[0].error, "Cancelled.");
     EXPECT_EQ(studio.prompt(), "typed meanwhile");
 
-    // New Conversation while validating: the evaluation finishes and its turn is recorded.
+    // New Conversation while validating: the evaluation finishes and its turn is recorded. The
+    // check can take less time than one turn of the test's event loop, so Stop and New
+    // Conversation are pressed as the model says it is validating.
     server.enqueue(test::streamedAnswer({test::scriptAnswer}));
+    bool pressed = false;
+    bool couldCancel = true;
+    bool emptied = false;
+    const QMetaObject::Connection watch = QObject::connect(&studio, &ClaudeStudioModel::changed, [&] {
+        if (pressed || !studio.validating()) return;
+        pressed = true;
+        couldCancel = studio.canCancel();
+        studio.cancel();
+        studio.newConversation();
+        emptied = studio.turns().empty();
+    });
     studio.send();
-    ASSERT_TRUE(waitUntil([&] { return studio.validating(); }, 10s));
-    EXPECT_FALSE(studio.canCancel());
-    studio.cancel();
-    studio.newConversation();
-    EXPECT_TRUE(studio.turns().empty());
+    ASSERT_TRUE(waitUntil([&] { return pressed; }, 10s));
+    QObject::disconnect(watch);
+    EXPECT_FALSE(couldCancel);
+    EXPECT_TRUE(emptied);
     ASSERT_TRUE(waitUntil([&] { return studio.turns().size() == 1 && idle(); }));
     EXPECT_FALSE(studio.turns()[0].error);
     EXPECT_TRUE(studio.turns()[0].proposal);
