@@ -474,6 +474,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
                                                              bool checkIntegrity,
                                                              std::optional<std::int64_t> limit) {
     auto db = std::make_unique<SQLiteDatabase>(path);
+    sampleCounts_.clear();
     try {
         // A library of a newer schema is refused before anything, even the journal mode, is
         // written to it: that file belongs to the newer build and must stay as it is.

@@ -372,6 +372,17 @@ private:
     // The search index keeps the runs' positions, so it answers a term of any length exactly, as
     // a phrase (schema 8 on).
     bool exactSearchIndex_ = false;
+    // The counts of the search sample lately taken, with the file's state they were taken in: a
+    // listing's pages and counts ask again for the same terms, and an unchanged file gives the
+    // same count. Emptied with each connection opened.
+    struct SampleCount {
+        std::string sql;
+        std::vector<SQLiteValue> parameters;
+        std::int64_t dataVersion = 0;  // other connections' commits
+        std::int64_t changes = 0;      // this connection's row changes
+        std::int64_t count = 0;
+    };
+    std::vector<SampleCount> sampleCounts_;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;
@@ -382,6 +393,10 @@ private:
     // A page of `query`; a smart crate scope takes `rules` (when given) instead of the stored
     // crate's, for the editor's preview of rules not yet saved.
     std::vector<Track> tracksOf(const TrackQuery& query, const SmartCrate* rules);
+    // The count the search sample's statement gives, from sampleCounts_ where the file is as it
+    // was when it was last taken.
+    std::int64_t sampledCount(SQLiteDatabase& db,
+                              const std::pair<std::string, std::vector<SQLiteValue>>& statement);
 
     // ==========================================================================================
     // Crates, playlists, smart crates and scripts (LibraryStoreCollections.cpp, …)

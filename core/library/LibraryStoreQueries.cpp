@@ -6,6 +6,8 @@
 
 #include <time.h>
 
+#include <sqlite3.h>
+
 #include <nlohmann/json.hpp>
 
 #include "library/LibraryStore.h"
@@ -550,14 +552,35 @@ static constexpr std::int64_t kManyMatchesShare = 40;
 // sample (1 / 6) match.
 static constexpr std::int64_t kTrigramFallbackShare = 6;
 
-static std::int64_t searchMatchesInSample(SQLiteDatabase& db, const BuiltQuery& b) {
+static std::pair<std::string, std::vector<V>> searchSample(const BuiltQuery& b) {
     std::vector<V> parameters{V::integer(kSearchSample)};
     parameters.insert(parameters.end(), b.parameters.begin(),
                       b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms));
-    return db.scalarInt(
-        "SELECT COUNT(*) FROM (SELECT t.search_text FROM tracks t NOT INDEXED LIMIT ?) t WHERE " +
-            joinedConditions(b, 0, b.searchTerms),
-        parameters);
+    return {"SELECT COUNT(*) FROM (SELECT t.search_text FROM tracks t NOT INDEXED LIMIT ?) t WHERE " +
+                joinedConditions(b, 0, b.searchTerms),
+            std::move(parameters)};
+}
+
+// A few searches' counts are kept: a listing asks for its pages and its count in turn.
+static constexpr std::size_t kSampleCountsKept = 8;
+
+std::int64_t LibraryStore::sampledCount(SQLiteDatabase& db, const std::pair<std::string, std::vector<V>>& statement) {
+    const auto& [sql, parameters] = statement;
+    // Rows a caller's write transaction changed may yet be rolled back: counted, not kept.
+    if (db.transactionDepth >= 1) return db.scalarInt(sql, parameters);
+    // Read before the count, so that a commit between the two leaves a count that no later
+    // state matches.
+    const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
+    const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
+    std::erase_if(sampleCounts_, [&](const SampleCount& kept) {
+        return kept.dataVersion != dataVersion || kept.changes != changes;
+    });
+    for (const SampleCount& kept : sampleCounts_)
+        if (kept.sql == sql && kept.parameters == parameters) return kept.count;
+    const std::int64_t count = db.scalarInt(sql, parameters);
+    if (sampleCounts_.size() >= kSampleCountsKept) sampleCounts_.erase(sampleCounts_.begin());
+    sampleCounts_.push_back({sql, parameters, dataVersion, changes, count});
+    return count;
 }
 
 // Whether a walk of the scan index in tempo order finds the page's `limit` matches within the
@@ -840,7 +863,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 // that a walk would visit about all of the scope before its page is full, a table
                 // read each: the pass is taken at once.
                 // How many of the sample the search matches; -1 without a search.
-                const std::int64_t sampled = b.searchTerms > 0 ? searchMatchesInSample(db, b) : -1;
+                const std::int64_t sampled = b.searchTerms > 0 ? sampledCount(db, searchSample(b)) : -1;
                 const bool few = sampled >= 0 && sampled < kFewPerSample;
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
                 const bool walkIsHopeless =
@@ -1108,7 +1131,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             if (!small && !walkBudgetOverride_ && !trigramRouteForTesting_) {
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
                 const std::int64_t inScope = db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
-                small = trackCount > 0 && searchMatchesInSample(db, b) * inScope <=
+                small = trackCount > 0 && sampledCount(db, searchSample(b)) * inScope <=
                                               kScopeFirstMostTracks * std::min(kSearchSample, trackCount);
             }
             if (small) {
@@ -1128,7 +1151,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             bool few = trigramRouteForTesting_;
             if (!few && !walkBudgetOverride_ && b.from == "tracks t") {
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
-                few = searchMatchesInSample(db, b) * kManyMatchesShare < std::min(kSearchSample, trackCount);
+                few = sampledCount(db, searchSample(b)) * kManyMatchesShare < std::min(kSearchSample, trackCount);
             }
             if (few) {
                 std::string sql = trigramSelection(b, "t.id");
