@@ -219,30 +219,42 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                             {std::nullopt, true, "trigram index"},
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
                             {std::nullopt, false, "scope first", true}};
-    // A route changes how the store reads, never the rows: each defining statement runs once, on
-    // the first route, and the later routes, which ask the same questions in the same order,
-    // compare against its rows.
-    std::vector<std::vector<std::int64_t>> references;
-    std::size_t nextReference = 0;
-    const auto reference = [&](const TrackQuery& q) -> const std::vector<std::int64_t>& {
-        if (nextReference == references.size()) references.push_back(lib.reference(q));
-        return references[nextReference++];
+    // A route changes how the store reads, never the rows: each order's defining statement runs
+    // once, without a limit, on the first route, and every page is the stretch of its rows the
+    // page's LIMIT and OFFSET name (each order is total, ending in an id). The later routes ask
+    // the same questions in the same order. The count is the number of the first order's rows.
+    std::vector<std::vector<std::int64_t>> listings;
+    std::size_t nextListing = 0;
+    const auto listing = [&](const TrackQuery& q) -> const std::vector<std::int64_t>& {
+        if (nextListing == listings.size())
+            listings.push_back(lib.reference({q.search, q.scope, q.sort, q.ascending, std::nullopt, 0, {}}));
+        return listings[nextListing++];
+    };
+    const auto pageOf = [](const std::vector<std::int64_t>& rows, std::optional<std::int64_t> limit,
+                         std::int64_t offset) {
+        const auto size = static_cast<std::int64_t>(rows.size());
+        const std::int64_t from = std::min(offset, size);
+        const std::int64_t to = limit ? std::min(size, from + *limit) : size;
+        return std::vector<std::int64_t>(rows.begin() + from, rows.begin() + to);
     };
     int compared = 0;
     for (const Route& route : routes) {
         lib.store.setIndexWalkBudgetForTesting(route.budget);
         lib.store.setTrigramRouteForTesting(route.trigram);
         lib.store.setScopeFirstForTesting(route.scopeFirst);
-        nextReference = 0;
+        nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string& search : searches) {
                 const TrackQuery all{search, scope, std::nullopt, true, std::nullopt, 0, {}};
-                ASSERT_EQ(lib.store.count(all), static_cast<std::int64_t>(reference(all).size()))
+                const std::size_t counted = nextListing;
+                ASSERT_EQ(lib.store.count(all), static_cast<std::int64_t>(listing(all).size()))
                     << "count: scope " << scope.index() << " search '" << search << "' " << route.name;
-                for (const auto& [sort, ascending] : orders)
+                for (const auto& [sort, ascending] : orders) {
+                    const std::vector<std::int64_t>& rows =
+                        sort ? listing({search, scope, sort, ascending, std::nullopt, 0, {}}) : listings[counted];
                     for (const Page& page : pages) {
                         const TrackQuery q{search, scope, sort, ascending, page.limit, page.offset, {}};
-                        const auto& expected = reference(q);
+                        const auto expected = pageOf(rows, page.limit, page.offset);
                         ASSERT_EQ(ids(lib.store.tracks(q)), expected)
                             << "scope " << scope.index() << " search '" << search << "' sort "
                             << (sort ? std::string(toString(*sort)) : "none")
@@ -250,6 +262,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                             << " offset " << page.offset << " " << route.name;
                         ++compared;
                     }
+                }
             }
     }
     EXPECT_EQ(compared, 5 * 11 * 10 * 23 * 2);

@@ -58,7 +58,10 @@ struct OldLibrary {
         std::vector<std::int64_t> favourites, missing;
         for (std::size_t i = 0; i < stored.size(); i += 7) favourites.push_back(stored[i].id);
         for (std::size_t i = 3; i < stored.size(); i += 29) missing.push_back(stored[i].id);
-        for (const std::int64_t id : favourites) old.setFavorite(id, true);
+        // One transaction for them all: each on its own would commit a write of its own.
+        old.write([&](SQLiteDatabase&) {
+            for (const std::int64_t id : favourites) old.setFavorite(id, true);
+        });
         old.markMissing(missing, true);
         crate = old.createCrate("Warm-up").id;
         old.addTracksToCrate({stored[1].id, stored[4].id, stored[9].id, stored[40].id}, crate);
