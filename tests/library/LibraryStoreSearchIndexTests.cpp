@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "LibraryTestSupport.h"
@@ -194,6 +196,67 @@ TEST(LibrarySearchIndex, followsEveryChangeOfTheTracks) {
     });
 }
 
+// The migrating process of the test below: a new run of this program, started with the file,
+// the round and the pipe to report on in kMigrationChild, which migrates the file before any
+// test runs. The first round kills itself at the migration's first progress report, the others
+// report it on the pipe. A fork of the test would share its memory copy-on-write, and under
+// AddressSanitizer, whose allocator cycles through hundreds of megabytes, the test then paid a
+// page fault for each page it wrote again after every fork.
+constexpr const char* kMigrationChild = "KOVA_TEST_MIGRATION_CHILD";
+
+class MigrationChild : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* spec = std::getenv(kMigrationChild);
+        if (spec == nullptr) return;
+        const std::string text = spec;
+        const auto first = text.find('\n');
+        const auto second = text.find('\n', first + 1);
+        const int round = std::stoi(text.substr(0, first));
+        const int fd = std::stoi(text.substr(first + 1, second - first - 1));
+        const fs::path file = text.substr(second + 1);
+        try {
+            LibraryStore store(file, std::nullopt, [&](double fraction) {
+                if (fraction == 0.0) {
+                    if (round == 0) ::raise(SIGKILL);
+                    const char started = 's';
+                    if (::write(fd, &started, 1) != 1) _exit(3);
+                }
+            });
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(0);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const migrationChild =
+    ::testing::AddGlobalTestEnvironment(new MigrationChild);
+
+// Starts the migrating process on `file`, reporting on `fd`; its id, or -1.
+pid_t startMigration(const fs::path& file, int round, int fd, int otherEnd) {
+    const std::string spec = std::to_string(round) + "\n" + std::to_string(fd) + "\n" + file.string();
+    std::vector<std::string> environment;
+    const std::string name = std::string(kMigrationChild) + "=";
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::string(*variable).rfind(name, 0) != 0) environment.emplace_back(*variable);
+    environment.push_back(name + spec);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = "--gtest_filter=" + std::string(test->test_suite_name()) + "." + test->name();
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, otherEnd);
+    pid_t child = -1;
+    if (::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
 // A migration killed at any moment leaves a file that opens as the version it had or a later
 // one, whole, and that then migrates (again) to the same answers.
 TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesAWholeFileOfAVersionOnTheWay) {
@@ -218,24 +281,9 @@ TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesAWholeFileOfAVersionOnThe
             fs::copy_file(original, file);
             int fds[2];
             ASSERT_EQ(::pipe(fds), 0);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(fds[0]);
-                try {
-                    LibraryStore store(file, std::nullopt, [&](double fraction) {
-                        if (fraction == 0.0) {
-                            if (round == 0) ::raise(SIGKILL);
-                            const char started = 's';
-                            if (::write(fds[1], &started, 1) != 1) _exit(3);
-                        }
-                    });
-                } catch (...) {
-                    _exit(2);
-                }
-                _exit(0);
-            }
+            const pid_t child = startMigration(file, round, fds[1], fds[0]);
             ::close(fds[1]);
+            ASSERT_GE(child, 0);
             char started = 0;
             const bool reported = ::read(fds[0], &started, 1) == 1;
             if (reported) ::usleep(std::uniform_int_distribution<unsigned>(0, 60000)(rng));
