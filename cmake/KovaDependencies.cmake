@@ -59,6 +59,30 @@ function(kova_pkg_headers target package)
   endif()
 endfunction()
 
+# kova_late_library(<name> <pkg prefix> SOURCE <file> [SONAME <library name>])
+# kova_<name> (kova::<name>): <file> defines each of the package's functions our code calls and
+# loads the package at the first call. It carries the package's headers and links none of its
+# libraries. With SONAME, KOVA_<NAME>_SONAME tells <file> that library's SONAME.
+function(kova_late_library name prefix)
+  cmake_parse_arguments(ARG "" "SOURCE;SONAME" "" ${ARGN})
+  set(target kova_${name})
+  add_library(${target} STATIC ${ARG_SOURCE})
+  add_library(kova::${name} ALIAS ${target})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/core")
+  if(ARG_SONAME)
+    kova_pkg_soname(soname ${prefix} ${ARG_SONAME})
+    string(TOUPPER "${name}" upper)
+    target_compile_definitions(${target} PRIVATE KOVA_${upper}_SONAME="${soname}")
+  endif()
+  kova_pkg_headers(${target} PkgConfig::${prefix})
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  # Hidden, so that an executable never exports the definitions: the loaded libraries, and others
+  # that call them (FFmpeg's into one another, Qt's into GLib), would otherwise bind their calls to
+  # ours instead of to the real functions.
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  kova_set_warnings(${target})
+endfunction()
+
 # kova::ffmpeg, kova::curl and kova::secret carry their libraries' headers and load the libraries
 # at the first call, not at start.
 add_subdirectory("${PROJECT_SOURCE_DIR}/core/ffmpeg" "${PROJECT_BINARY_DIR}/core/ffmpeg")
