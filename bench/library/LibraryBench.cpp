@@ -195,8 +195,8 @@ void openLibrary(benchmark::State& state, std::int64_t tracks) {
     reportPeakMemory(state);
 }
 
-// Takes a library of this build's schema back to version 7, 6, 5 or 4: with the search index as
-// versions 6 and 7 built it (without the runs' positions); for 6 also without the scan index by
+// Takes a library of this build's schema back to version 8, 7, 6, 5 or 4: without the index of
+// the tempo and the text; for 7 down also with the search index as versions 6 and 7 built it (without the runs' positions); for 6 also without the scan index by
 // date and the flag scopes' search indexes; for 5 also with the search index as version 5 built
 // it (fed the bare text, through SQLite's own trigram tokenizer), without the favourite and
 // missing tracks' id indexes; for 4 also without the search index and the unanalysed tracks'
@@ -206,6 +206,8 @@ void takeBack(const fs::path& file, int version) {
     {
         LibraryStore store(file);
         store.write([&](SQLiteDatabase& db) {
+            db.execute("DROP INDEX tracks_tempo_search; PRAGMA user_version = 8;");
+            if (version >= 8) return;
             db.execute(
                 "DROP TRIGGER tracks_fts_insert; DROP TRIGGER tracks_fts_delete; DROP TRIGGER "
                 "tracks_fts_update; DROP TABLE tracks_fts; "
@@ -261,8 +263,9 @@ void takeBack(const fs::path& file, int version) {
     db.execute("VACUUM");
 }
 
-// Opening a library of an older schema: the check at open and the migration, which rebuilds the
-// search index with its runs' positions, from version 6 down builds the scan index by date and
+// Opening a library of an older schema: the check at open and the migration, which builds the
+// index of the tempo and the text, from version 7 down rebuilds the search index with its runs'
+// positions, from version 6 down builds the scan index by date and
 // the flag scopes' search indexes, and from version 5 down the search index once more (and from
 // version 4 the unanalysed tracks' order indexes) over every track. Each run opens a fresh copy
 // of one file taken back to that schema.
@@ -411,6 +414,10 @@ void registerFor(std::int64_t tracks) {
         ->Iterations(tracks < 1000000 ? 2 : 1);
     benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion7").c_str(), migrateFrom, tracks,
                                  7)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(tracks < 1000000 ? 2 : 1);
+    benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion8").c_str(), migrateFrom, tracks,
+                                 8)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(tracks < 1000000 ? 2 : 1);
     benchmark::RegisterBenchmark(("BM_SearchAsYouType" + size).c_str(), searchAsYouType, tracks)

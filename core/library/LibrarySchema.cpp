@@ -333,11 +333,21 @@ WHEN old.id IS NOT new.id OR old.search_text IS NOT new.search_text BEGIN
 END;
 )SQL";
 
+// Version 9: the tempo and the search text alone, for a search of the whole library in tempo
+// order. Walking the scan index for it, which holds the same two leading columns, passes over
+// each track's sixteen other columns as well; at a million tracks a term whose tracks gather at
+// one tempo ("deep house" going up) is found some 200,000 tracks in, which this index walks in
+// half the time.
+constexpr const char* kVersion9 = R"SQL(
+CREATE INDEX tracks_tempo_search ON tracks(bpm, search_text);
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
     static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3, kVersion4,
-                                                  kVersion5, kVersion6, kVersion7, kVersion8};
+                                                  kVersion5, kVersion6, kVersion7, kVersion8,
+                                                  kVersion9};
     return scripts;
 }
 

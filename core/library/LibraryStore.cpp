@@ -210,6 +210,18 @@ void containsFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
+// in_id_set(set, id): 1 when bit `id` of the blob `set` is set (bit k of byte k / 8 stands for
+// id k), else 0. A page walked down an order index tests each track's id against the search
+// index's matches this way: a bit read, where SQLite's IN first copies every match into a
+// temporary index and then searches it for every track the walk passes.
+void inIDSet(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const auto* bits = static_cast<const unsigned char*>(sqlite3_value_blob(arguments[0]));
+    const auto bytes = static_cast<sqlite3_int64>(sqlite3_value_bytes(arguments[0]));
+    const sqlite3_int64 id = sqlite3_value_int64(arguments[1]);
+    const bool member = bits != nullptr && id >= 0 && (id >> 3) < bytes && ((bits[id >> 3] >> (id & 7)) & 1) != 0;
+    sqlite3_result_int(context, member ? 1 : 0);
+}
+
 // The search index's tokenizer: SQLite's trigram tokenizer, which also takes a query's prefix of
 // one or two characters as a token of its own. The index is fed every track's text followed by
 // two spaces, so every character of the text starts a run of three; a term of one or two
@@ -486,6 +498,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         paddedSearchIndex_ = version >= 6;
         scopeIndexes_ = version >= 7;
         exactSearchIndex_ = version >= 8;
+        tempoSearchIndex_ = version >= 9;
     } catch (...) {
         db->close();
         throw;
@@ -498,6 +511,10 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
         db.rawHandle(), "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
         nullptr, containsFolded, nullptr, nullptr, nullptr);
     if (registered != SQLITE_OK) throw LibraryError::sqlite(registered, "cannot register contains_folded");
+    const int idSet = sqlite3_create_function_v2(db.rawHandle(), "in_id_set", 2,
+                                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                                 inIDSet, nullptr, nullptr, nullptr);
+    if (idSet != SQLITE_OK) throw LibraryError::sqlite(idSet, "cannot register in_id_set");
     registerPrefixTrigram(db.rawHandle());
     // A database that cannot use write-ahead logging (in memory) keeps its mode silently.
     db.forEachRow("PRAGMA journal_mode = WAL", {}, [](const SQLiteRow&) {});
@@ -538,21 +555,22 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
         }
         try {
             // The steps that read every track report their share of the whole migration: the
-            // three that fill the search index, in steps of tracks, and the one that builds the
-            // scan index by date and the flag scopes' search indexes, whose statements report
-            // only their start and their end.
+            // three that fill the search index, in steps of tracks, and the two that build
+            // indexes (the scan index by date and the flag scopes' search indexes; the tempo's
+            // and text's), whose statements report only their start and their end.
             const std::int64_t first = std::max<std::int64_t>(current, 4);
-            const double steps = static_cast<double>(std::min<std::int64_t>(target, 8) - first);
+            const double steps = static_cast<double>(target - first);
             const double done = static_cast<double>(v - first);
             const MigrationProgress share =
                 progress && v + 1 >= 5
                     ? MigrationProgress([&](double fraction) { progress((done + fraction) / steps); })
                     : MigrationProgress{};
-            if (v + 1 == 7 && share) share(0);
+            const bool buildsIndexes = v + 1 == 7 || v + 1 == 9;
+            if (buildsIndexes && share) share(0);
             db.execute(migrations()[static_cast<std::size_t>(v)]);
             if (v + 1 == 5 || v + 1 == 6 || v + 1 == 8)
                 fillSearchIndex(db, share, v + 1 == 5 ? "search_text" : "search_text || '  '");
-            if (v + 1 == 7 && share) share(1);
+            if (buildsIndexes && share) share(1);
             db.execute("PRAGMA user_version = " + std::to_string(v + 1));
             if (ownTransaction) {
                 db.execute("COMMIT");

@@ -51,7 +51,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 8;
+    static constexpr std::int64_t schemaVersion = 9;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 
@@ -372,6 +372,8 @@ private:
     // The search index keeps the runs' positions, so it answers a term of any length exactly, as
     // a phrase (schema 8 on).
     bool exactSearchIndex_ = false;
+    // The tempo and the search text have an index of their own (schema 9 on).
+    bool tempoSearchIndex_ = false;
     // The counts of the search sample lately taken, with the file's state they were taken in: a
     // listing's pages and counts ask again for the same terms, and an unchanged file gives the
     // same count. Emptied with each connection opened.

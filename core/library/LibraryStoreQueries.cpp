@@ -942,9 +942,10 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     }
                     const auto budget =
                         walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
-                    // Under the tempo order a search of the whole library walks the scan index,
-                    // which leads with the tempo and holds the text: the same tracks in the same
-                    // order as the tempo's own index, without reading each one's row for its text.
+                    // Under the tempo order a search of the whole library walks the index of the
+                    // tempo and the text (schema 9; before it, the scan index, which leads with
+                    // the same two): the same tracks in the same order as the tempo's own index,
+                    // without reading each one's row for its text.
                     // Each step costs a fraction of a step that reads a row, so where the sample
                     // places the page's matches within the first half of the tempos
                     // (tempoScanWalkIsShort) this walk gets a budget of its own that covers about
@@ -961,7 +962,9 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     const auto walkTempoScan = [&] {
                         const char* direction = query.ascending ? " ASC" : " DESC";
                         if (walkOrderIndex(db,
-                                           "SELECT t.id FROM tracks t INDEXED BY tracks_scan WHERE " +
+                                           "SELECT t.id FROM tracks t INDEXED BY " +
+                                               std::string(tempoSearchIndex_ ? "tracks_tempo_search" : "tracks_scan") +
+                                               " WHERE " +
                                                joinedConditions(b, 0, b.conditions.size()) +
                                                " AND t.bpm IS NOT NULL ORDER BY t.bpm" + direction + ", t.id" +
                                                direction + " LIMIT ? OFFSET ?",

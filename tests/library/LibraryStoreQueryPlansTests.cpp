@@ -403,11 +403,11 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
                         << shape;
                     continue;
                 }
-                // A search of the whole library under the tempo order walks the scan index, which
-                // leads with the tempo and holds the text; only tracks of equal tempo are put in
-                // order of their ids, a few at a time.
+                // A search of the whole library under the tempo order walks the index of the tempo
+                // and the text; only tracks of equal tempo are put in order of their ids, a few at
+                // a time.
                 if (!search.empty() && std::holds_alternative<TrackQuery::All>(scope) && sort == K::bpm) {
-                    EXPECT_EQ(text, "SEARCH t USING COVERING INDEX tracks_scan (bpm>?)\n"
+                    EXPECT_EQ(text, "SEARCH t USING COVERING INDEX tracks_tempo_search (bpm>?)\n"
                                     "USE TEMP B-TREE FOR RIGHT PART OF ORDER BY\n")
                         << shape;
                     continue;

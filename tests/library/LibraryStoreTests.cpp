@@ -128,7 +128,7 @@ TEST(LibraryStoreLifecycle, newFileIsMigratedToTheCurrentVersionInWriteAheadMode
     const fs::path file = dir / "nested" / "folder" / "Library.sqlite";
     {
         LibraryStore store(file);
-        EXPECT_EQ(store.currentSchemaVersion(), 8);
+        EXPECT_EQ(store.currentSchemaVersion(), 9);
         EXPECT_FALSE(store.recoveredFromCorruption());
         EXPECT_FALSE(store.repairedFromCorruption());
         EXPECT_EQ(store.url(), file);
@@ -147,7 +147,7 @@ TEST(LibraryStoreLifecycle, newFileIsMigratedToTheCurrentVersionInWriteAheadMode
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'"), 1);
     EXPECT_EQ(rawScalar(file.string(),
                         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
-              35);
+              36);
 }
 
 TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
@@ -156,7 +156,7 @@ TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
         std::int64_t version;
     };
     for (const Case c : {Case{1, 1}, Case{0, 0}, Case{-3, 0}, Case{2, 2}, Case{3, 3}, Case{4, 4}, Case{5, 5},
-                         Case{6, 6}, Case{7, 7}, Case{9, 8}, Case{std::nullopt, 8}}) {
+                         Case{6, 6}, Case{7, 7}, Case{8, 8}, Case{10, 9}, Case{std::nullopt, 9}}) {
         TempDir dir;
         const fs::path file = dir / "Library.sqlite";
         LibraryStore store(file, c.limit);
@@ -167,7 +167,7 @@ TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
     { LibraryStore store(file, 1); }
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'scripts'"), 0);
     LibraryStore later(file);
-    EXPECT_EQ(later.currentSchemaVersion(), 8);
+    EXPECT_EQ(later.currentSchemaVersion(), 9);
     EXPECT_FALSE(later.recoveredFromCorruption());
 }
 
@@ -223,7 +223,7 @@ TEST(LibraryStoreLifecycle, versionThreeLibraryMigratesWithoutChangingARowOrAnAn
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_bpm'"), 1);
 
     LibraryStore store(file);
-    EXPECT_EQ(store.currentSchemaVersion(), 8);
+    EXPECT_EQ(store.currentSchemaVersion(), 9);
     EXPECT_FALSE(store.recoveredFromCorruption());
     EXPECT_FALSE(store.repairedFromCorruption());
     EXPECT_EQ(store.tracks(TrackQuery{}), before);
@@ -261,7 +261,7 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
     {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 9;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 10;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     const auto before = test::readBytes(file.string());
@@ -269,9 +269,9 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
         LibraryStore store(file);
         FAIL() << "a newer library must be refused";
     } catch (const LibraryError& e) {
-        EXPECT_EQ(e, LibraryError::unsupportedSchema(9, 8));
+        EXPECT_EQ(e, LibraryError::unsupportedSchema(10, 9));
         EXPECT_STREQ(e.what(),
-                     "The library was created by a newer version (schema 9, this build supports up to 8).");
+                     "The library was created by a newer version (schema 10, this build supports up to 9).");
     }
     EXPECT_EQ(test::readBytes(file.string()), before);
     EXPECT_TRUE(backupsIn(dir.path()).empty());
@@ -295,7 +295,7 @@ TEST(LibraryStoreLifecycle, closeEndsEveryOperationAndStream) {
 
 TEST(LibraryStoreLifecycle, temporaryStoreWorksWithoutAFile) {
     LibraryStore store(LibraryStore::InMemory{false});
-    EXPECT_EQ(store.currentSchemaVersion(), 8);
+    EXPECT_EQ(store.currentSchemaVersion(), 9);
     EXPECT_FALSE(store.url().has_value());
     EXPECT_FALSE(store.corruptBackupURL().has_value());
 }
@@ -353,7 +353,7 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
         EXPECT_EQ(number, 0);
         EXPECT_EQ(store.corruptBackupURL()->parent_path(), dir.path());
         EXPECT_EQ(test::readBytes(backup), damagedBytes);
-        EXPECT_EQ(store.currentSchemaVersion(), 8);
+        EXPECT_EQ(store.currentSchemaVersion(), 9);
         EXPECT_FALSE(store.repairedFromCorruption());
         EXPECT_EQ(store.count(TrackQuery{}), 0);
         store.upsertTrack(makeTrack("/fresh.mp3"));
