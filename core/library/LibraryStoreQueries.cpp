@@ -649,7 +649,42 @@ static bool joinedWalkIsLonger(SQLiteDatabase& db, const BuiltQuery& b, std::int
 // Over a flag scope `orderIndex`, when given, is walked instead, with the index's tracks as a
 // membership test ahead of the conditions: only tracks both in the scope and named by the index
 // are read, in the order's own order, until the page is full.
-static std::string trigramSelection(const BuiltQuery& b, const std::string& order,
+//
+// `members` is how the statement tells the tracks the index names.
+struct Members {
+    std::string test;  // a condition on t.id with one placeholder
+    V parameter;
+    // The tracks named are exactly those that hold the terms, not more.
+    bool exact = false;
+};
+
+// The index's own answer as an IN list, which SQLite makes into a temporary index first.
+static Members indexMembers(const BuiltQuery& b) {
+    return {"t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)", V::text(b.trigramMatch),
+            b.trigramMatchIsExact};
+}
+
+// Beyond this id the set of tracks a match names is not kept as bits (a 16 MiB blob); the ids
+// the library gives its tracks count up from one, so only an odd file gets that far.
+static constexpr std::int64_t kMostIDInSet = std::int64_t{1} << 27;
+
+// The tracks the index names for `match` as a set of bits, which in_id_set tests for a bit read
+// per track a walk passes: at a million tracks, SQLite's IN first copied the 100,000 tracks a
+// common term names into a temporary index, and then searched that for every track passed.
+// None when an id is too large for the set.
+static std::optional<Members> setMembers(SQLiteDatabase& db, const std::string& match, bool exact) {
+    std::vector<std::int64_t> ids;
+    db.forEachRow("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(match)},
+                  [&](const SQLiteRow& row) { ids.push_back(row.int64(0)); });
+    const auto largest = std::max_element(ids.begin(), ids.end());
+    if (largest != ids.end() && *largest > kMostIDInSet) return std::nullopt;
+    std::vector<std::uint8_t> bits(largest == ids.end() ? 0 : static_cast<std::size_t>(*largest / 8 + 1));
+    for (const std::int64_t id : ids)
+        if (id >= 0) bits[static_cast<std::size_t>(id / 8)] |= static_cast<std::uint8_t>(1U << (id % 8));
+    return Members{"in_id_set(?, t.id)", V::blob(std::move(bits)), exact};
+}
+
+static std::string trigramSelection(const BuiltQuery& b, const std::string& order, const Members& members,
                                     const std::string& orderIndex = {}) {
     std::string from =
         b.narrow && !orderIndex.empty() ? "tracks t INDEXED BY " + orderIndex : "tracks t NOT INDEXED";
@@ -658,19 +693,19 @@ static std::string trigramSelection(const BuiltQuery& b, const std::string& orde
         from += " CROSS JOIN " + b.from.substr(0, at) + " ON " + b.from.substr(at + join.size());
     // A flag scope's flag comes first: read from the order index, it spares the tracks outside
     // the scope the index's membership test.
-    std::string sql = "SELECT t.id FROM " + from + " WHERE " + (b.flag.empty() ? "" : b.flag + " AND ") +
-                      "t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)";
+    std::string sql =
+        "SELECT t.id FROM " + from + " WHERE " + (b.flag.empty() ? "" : b.flag + " AND ") + members.test;
     // Where the index names exactly the tracks that hold the terms, their own conditions would
     // only read each such track's row to confirm it; the rest still decide.
-    const std::size_t first = b.trigramMatchIsExact ? b.searchTerms : 0;
+    const std::size_t first = members.exact ? b.searchTerms : 0;
     for (std::size_t i = first; i < b.conditions.size(); ++i) sql += " AND " + b.conditions[i];
     return sql + keysetTail(b, true) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
 }
 
 // The parameters of trigramSelection's statement.
-static std::vector<V> withTrigramMatch(const BuiltQuery& b) {
-    std::vector<V> parameters{V::text(b.trigramMatch)};
-    const std::size_t first = b.trigramMatchIsExact ? b.searchTerms : 0;
+static std::vector<V> withMembers(const BuiltQuery& b, const Members& members) {
+    std::vector<V> parameters{members.parameter};
+    const std::size_t first = members.exact ? b.searchTerms : 0;
     parameters.insert(parameters.end(), b.parameters.begin() + static_cast<std::ptrdiff_t>(first), b.parameters.end());
     return parameters;
 }
@@ -854,6 +889,11 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             const std::string walkSQL =
                 "SELECT t.id FROM " + walkFrom + outerWhereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
             std::vector<std::int64_t> ids;
+            // The tracks the trigram index names for the search, exactly as the index answers
+            // them, as a set a walk tests by a bit read; as an IN list where the set can't be had.
+            const auto exactSetMembers = [&](const BuiltQuery& b) {
+                return setMembers(db, b.trigramMatch, b.trigramMatchIsExact).value_or(indexMembers(b));
+            };
             // Over the flags alone the walk reads only the order index, a bounded cost.
             if (b.narrow && b.searchTerms == 0 && !walkBudgetOverride_) {
                 ids = db.query(walkSQL, b.parameters, readID);
@@ -924,8 +964,9 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     // walk budget.
                     const bool walkWithIndex =
                         trigramRouteForTesting_ && walkBudgetOverride_ == std::chrono::nanoseconds(0);
-                    ids = db.query(trigramSelection(b, order, walkWithIndex ? orderIndexOf(query, true) : ""),
-                                   withTrigramMatch(b), readID);
+                    const std::string walkIndex = walkWithIndex && b.narrow ? orderIndexOf(query, true) : "";
+                    const Members members = walkIndex.empty() ? indexMembers(b) : exactSetMembers(b);
+                    ids = db.query(trigramSelection(b, order, members, walkIndex), withMembers(b, members), readID);
                 } else {
                     // The one pass's kind, where its cost is known per track.
                     std::optional<PassKind> kind;
@@ -988,8 +1029,9 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         // library-wide, reading each costs less than the one pass. Over a flag
                         // scope the walk is taken again, reading only the tracks the trigram
                         // index names, which finds the matches wherever they gather.
-                        ids = db.query(trigramSelection(b, order, orderIndexOf(query, true)),
-                                       withTrigramMatch(b), readID);
+                        const Members members = b.narrow ? exactSetMembers(b) : indexMembers(b);
+                        ids = db.query(trigramSelection(b, order, members, orderIndexOf(query, true)),
+                                       withMembers(b, members), readID);
                     } else if (!walked) {
                         const auto start = ThreadCPUClock::now();
                         const bool manyMatch = sampled >= kFewPerSample;
@@ -1157,9 +1199,10 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
                 few = sampledCount(db, searchSample(b)) * kManyMatchesShare < std::min(kSearchSample, trackCount);
             }
             if (few) {
-                std::string sql = trigramSelection(b, "t.id");
+                const Members members = indexMembers(b);
+                std::string sql = trigramSelection(b, "t.id", members);
                 sql = "SELECT COUNT(*) FROM (" + sql.substr(0, sql.find(" ORDER BY ")) + ")";
-                return db.scalarInt(sql, withTrigramMatch(b));
+                return db.scalarInt(sql, withMembers(b, members));
             }
         }
         // A searched flag scope is counted over the search index, which holds the text and the

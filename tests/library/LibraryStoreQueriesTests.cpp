@@ -76,6 +76,51 @@ TEST_F(QueriesTest, containsFoldedFindsBytesAndPassesNullOn) {
     });
 }
 
+// The set of ids a walk tests each track against: a bit per id, none past the blob's end.
+TEST_F(QueriesTest, inIDSetTestsTheIdsBit) {
+    const SQLiteValue set = SQLiteValue::blob({0x22, 0x80});  // ids 1, 5 and 15
+    store.write([&](SQLiteDatabase& db) {
+        for (const auto& [id, expected] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+                 {0, 0}, {1, 1}, {5, 1}, {6, 0}, {15, 1}, {16, 0}, {1 << 20, 0}, {-1, 0}})
+            EXPECT_EQ(db.scalarInt("SELECT in_id_set(?, ?)", {set, SQLiteValue::integer(id)}), expected) << id;
+        EXPECT_EQ(db.scalarInt("SELECT in_id_set(?, 1)", {SQLiteValue::blob({})}), 0);
+    });
+}
+
+// A page walked down an order index with the tracks the search index names gives the rows every
+// other route gives, whether those tracks are tested as a set of bits or, for an id too large for
+// one, through SQLite's IN.
+TEST_F(QueriesTest, aWalkWithTheSearchIndexsTracksGivesEveryRoutesRows) {
+    for (int i = 0; i < 12; ++i)
+        add((i % 3 ? "Deep " : "Dark ") + std::to_string(i), [&](Track& t) {
+            t.genre = i % 2 ? "House" : "Techno";
+            if (i % 4) t.bpm = 120 + i;
+        });
+    const auto compare = [&](const std::string& when) {
+        for (const std::string search : {"deep", "dee", "ho", "deep house"})
+            for (const auto sort : {K::title, K::genre, K::bpm})
+                for (const bool ascending : {true, false}) {
+                    const TrackQuery q = query(search, TrackQuery::All{}, sort, ascending, 5, 1);
+                    store.setTrigramRouteForTesting(false);
+                    store.setIndexWalkBudgetForTesting(std::nullopt);
+                    const auto expected = titles(store.tracks(q));
+                    store.setTrigramRouteForTesting(true);
+                    store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
+                    EXPECT_EQ(titles(store.tracks(q)), expected)
+                        << when << " '" << search << "' " << toString(sort) << (ascending ? " asc" : " desc");
+                }
+    };
+    compare("small ids");
+    const std::int64_t last = store.tracks(query("", TrackQuery::All{}, K::dateAdded, false, 1)).front().id;
+    store.write([&](SQLiteDatabase& db) {
+        db.run("UPDATE tracks SET id = ? WHERE id = ?",
+               {SQLiteValue::integer((std::int64_t{1} << 27) + 5), SQLiteValue::integer(last)});
+    });
+    compare("a large id");
+    store.setTrigramRouteForTesting(false);
+    store.setIndexWalkBudgetForTesting(std::nullopt);
+}
+
 TEST_F(QueriesTest, everySortKeyPutsMissingValuesLastBothWays) {
     // Three tracks with values, one without (NULL tempo, never played, no key).
     add("b", [](Track& t) { t.bpm = 120; t.camelot = "10A"; t.lastPlayed = LibraryDate{5}; });
