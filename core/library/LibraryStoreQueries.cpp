@@ -641,16 +641,7 @@ static bool joinedWalkIsLonger(SQLiteDatabase& db, const BuiltQuery& b, std::int
     return 2 * walked > rows;
 }
 
-// The trigram index's route: the tracks the index names for the search's longer terms, each read
-// by its id and checked against every condition, then sorted; what it reads grows with the
-// number of tracks that match and not with the library. The joined scopes look up each such
-// track's entries through their track index.
-//
-// Over a flag scope `orderIndex`, when given, is walked instead, with the index's tracks as a
-// membership test ahead of the conditions: only tracks both in the scope and named by the index
-// are read, in the order's own order, until the page is full.
-//
-// `members` is how the statement tells the tracks the index names.
+// How a statement tells the tracks the trigram index names.
 struct Members {
     std::string test;  // a condition on t.id with one placeholder
     V parameter;
@@ -684,6 +675,15 @@ static std::optional<Members> setMembers(SQLiteDatabase& db, const std::string& 
     return Members{"in_id_set(?, t.id)", V::blob(std::move(bits)), exact};
 }
 
+// The trigram index's route: the tracks the index names for the search's longer terms, each read
+// by its id and checked against every condition, then sorted; what it reads grows with the
+// number of tracks that match and not with the library. The joined scopes look up each such
+// track's entries through their track index.
+//
+// Over a flag scope `orderIndex`, when given, is walked instead, with the index's tracks as a
+// membership test ahead of the conditions: only tracks both in the scope and named by the index
+// are read, in the order's own order, until the page is full. `members` says how the statement
+// tells the tracks the index names.
 static std::string trigramSelection(const BuiltQuery& b, const std::string& order, const Members& members,
                                     const std::string& orderIndex = {}) {
     std::string from =
@@ -1039,10 +1039,22 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         // over a range of it, also for a search that few tracks match.
                         const BuiltQuery pass =
                             !b.narrow && b.from == "tracks t" && (!few || b.scanRange) ? rulesFirst(b) : b;
+                        // A crate whose rules hold it to a range of tempos gives every track in it
+                        // a tempo, so the tempo order needs no group for the tracks without one.
+                        // Ordered by the tempo alone, the pass reads that range of the scan index
+                        // (which leads with the tempo) in order and stops once the page is full,
+                        // instead of sorting the whole range. A pass that stops early says
+                        // nothing of what a pass costs.
+                        const bool passInTempoOrder = b.scanRange && b.scanIndex == "tracks_scan" &&
+                                                      query.sort == TrackQuery::SortKey::bpm &&
+                                                      order == orderClause(TrackQuery::SortKey::bpm, query.ascending);
+                        const char* direction = query.ascending ? " ASC" : " DESC";
+                        const std::string passOrder =
+                            passInTempoOrder ? std::string("t.bpm") + direction + ", t.id" + direction : order;
                         ids = db.query(
-                            onePassSelection(pass, order, few, manyMatch ? orderIndexOf(query, trigramIndex_) : ""),
+                            onePassSelection(pass, passOrder, few, manyMatch ? orderIndexOf(query, trigramIndex_) : ""),
                             pass.parameters, readID);
-                        if (kind && trackCount > 0) {
+                        if (kind && trackCount > 0 && !passInTempoOrder) {
                             const double perTrack =
                                 std::chrono::duration<double, std::nano>(ThreadCPUClock::now() - start)
                                     .count() /

@@ -41,7 +41,8 @@ std::string referenceOrder(K key, bool ascending) {
 struct PlanLibrary {
     test::TempDir dir;
     LibraryStore store{dir / "Library.sqlite"};
-    std::int64_t crate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0, smartDated = 0;
+    std::int64_t crate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0, smartDated = 0,
+                 smartTempo = 0;
 
     explicit PlanLibrary(int trackCount = 400) {
         std::mt19937 rng(42);
@@ -110,6 +111,11 @@ struct PlanLibrary {
                                             {SmartRule(SmartRule::Field::genre, SmartRule::Comparison::contains, "e"),
                                              SmartRule(SmartRule::Field::rating, SmartRule::Comparison::lessThan, 5, std::nullopt)})
                          .id;
+        // A range of tempos, which gives every track in it a tempo, many of them equal.
+        smartTempo = store.createSmartCrate("Tempo", SmartCrate::Match::all,
+                                            {SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::between, 121, 122),
+                                             SmartRule(SmartRule::Field::rating, SmartRule::Comparison::greaterThan, 1, std::nullopt)})
+                         .id;
         // A range of dates added (every track here is older than 1,000 days), read from the copy
         // of the scan index that leads with the date.
         smartDated = store.createSmartCrate("Dated", SmartCrate::Match::all,
@@ -170,7 +176,8 @@ struct PlanLibrary {
         return {TrackQuery::All{},          TrackQuery::Favorites{},          TrackQuery::Unanalysed{},
                 TrackQuery::Missing{},      TrackQuery::Crate{crate},         TrackQuery::Playlist{playlist},
                 TrackQuery::History{},      TrackQuery::History{session},     TrackQuery::SmartCrate{smartSparse},
-                TrackQuery::SmartCrate{smartDense}, TrackQuery::SmartCrate{smartDated}};
+                TrackQuery::SmartCrate{smartDense}, TrackQuery::SmartCrate{smartDated},
+                TrackQuery::SmartCrate{smartTempo}};
     }
 };
 
@@ -265,7 +272,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                 }
             }
     }
-    EXPECT_EQ(compared, 5 * 11 * 10 * 23 * 2);
+    EXPECT_EQ(compared, 5 * 12 * 10 * 23 * 2);
 }
 
 // A page that starts after the previous page's last track holds the rows of the page at that
@@ -450,7 +457,7 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
         std::string search;
     };
     std::vector<Case> cases;
-    for (const std::int64_t smart : {lib.smartSparse, lib.smartDense, lib.smartDated})
+    for (const std::int64_t smart : {lib.smartSparse, lib.smartDense, lib.smartDated, lib.smartTempo})
         for (const std::string search : {"", "e", "zqxj"}) cases.push_back({TrackQuery::SmartCrate{smart}, search});
     const auto planText = [&](const std::string& sql) {
         const int placeholders = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
@@ -488,6 +495,8 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
                 if (c.scope == TrackQuery::Scope{TrackQuery::SmartCrate{lib.smartDated}}) {
                     EXPECT_EQ(line, "SEARCH t USING COVERING INDEX tracks_scan_by_date (date_added<?)")
                         << shape << "\n" << text;
+                } else if (c.scope == TrackQuery::Scope{TrackQuery::SmartCrate{lib.smartTempo}}) {
+                    EXPECT_EQ(line, "SEARCH t USING COVERING INDEX tracks_scan (bpm>? AND bpm<?)") << shape << "\n" << text;
                 } else if (c.search == "zqxj") {
                     EXPECT_TRUE(line == "SCAN t USING COVERING INDEX tracks_search" ||
                                 line.rfind("SEARCH t USING INTEGER PRIMARY KEY", 0) == 0)
