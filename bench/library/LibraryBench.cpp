@@ -196,12 +196,12 @@ void openLibrary(benchmark::State& state, std::int64_t tracks) {
 }
 
 // Takes a library of this build's schema back to version 8, 7, 6, 5 or 4: without the index of
-// the tempo and the text; for 7 down also with the search index as versions 6 and 7 built it (without the runs' positions); for 6 also without the scan index by
-// date and the flag scopes' search indexes; for 5 also with the search index as version 5 built
-// it (fed the bare text, through SQLite's own trigram tokenizer), without the favourite and
-// missing tracks' id indexes; for 4 also without the search index and the unanalysed tracks'
-// order indexes. The later indexes are dropped through the store's own connection, which knows
-// their tokenizer.
+// the tempo and the text; for 7 down also with the search index as versions 6 and 7 built it
+// (without the runs' positions); for 6 also without the scan index by date and the flag scopes'
+// search indexes; for 5 also with the search index as version 5 built it (fed the bare text,
+// through SQLite's own trigram tokenizer), without the favourite and missing tracks' id indexes;
+// for 4 also without the search index and the unanalysed tracks' order indexes. The later indexes
+// are dropped through the store's own connection, which knows their tokenizer.
 void takeBack(const fs::path& file, int version) {
     {
         LibraryStore store(file);
@@ -265,10 +265,10 @@ void takeBack(const fs::path& file, int version) {
 
 // Opening a library of an older schema: the check at open and the migration, which builds the
 // index of the tempo and the text, from version 7 down rebuilds the search index with its runs'
-// positions, from version 6 down builds the scan index by date and
-// the flag scopes' search indexes, and from version 5 down the search index once more (and from
-// version 4 the unanalysed tracks' order indexes) over every track. Each run opens a fresh copy
-// of one file taken back to that schema.
+// positions, from version 6 down builds the scan index by date and the flag scopes' search
+// indexes, and from version 5 down the search index once more (and from version 4 the unanalysed
+// tracks' order indexes) over every track. Each run opens a fresh copy of one file taken back to
+// that schema.
 void migrateFrom(benchmark::State& state, std::int64_t tracks, int version) {
     const fs::path folder = fs::temp_directory_path() / ("kova-library-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
