@@ -211,9 +211,7 @@ void containsFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
 }
 
 // in_id_set(set, id): 1 when bit `id` of the blob `set` is set (bit k of byte k / 8 stands for
-// id k), else 0. A page walked down an order index tests each track's id against the search
-// index's matches this way: a bit read, where SQLite's IN first copies every match into a
-// temporary index and then searches it for every track the walk passes.
+// id k), else 0: a walk down an order index tests each track against the search's matches so.
 void inIDSet(sqlite3_context* context, int, sqlite3_value** arguments) {
     const auto* bits = static_cast<const unsigned char*>(sqlite3_value_blob(arguments[0]));
     const auto bytes = static_cast<sqlite3_int64>(sqlite3_value_bytes(arguments[0]));

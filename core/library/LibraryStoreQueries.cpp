@@ -659,20 +659,14 @@ static Members indexMembers(const BuiltQuery& b) {
 // the library gives its tracks count up from one, so only an odd file gets that far.
 static constexpr std::int64_t kMostIDInSet = std::int64_t{1} << 27;
 
-// The tracks the index names for `match` as a set of bits, which in_id_set tests for a bit read
-// per track a walk passes: at a million tracks, SQLite's IN first copied the 100,000 tracks a
-// common term names into a temporary index, and then searched that for every track passed.
-// None when an id is too large for the set.
-static std::optional<Members> setMembers(SQLiteDatabase& db, const std::string& match, bool exact) {
-    std::vector<std::int64_t> ids;
-    db.forEachRow("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(match)},
-                  [&](const SQLiteRow& row) { ids.push_back(row.int64(0)); });
-    const auto largest = std::max_element(ids.begin(), ids.end());
-    if (largest != ids.end() && *largest > kMostIDInSet) return std::nullopt;
-    std::vector<std::uint8_t> bits(largest == ids.end() ? 0 : static_cast<std::size_t>(*largest / 8 + 1));
+// The index's tracks (`ids`, in id order) as a set of bits that in_id_set tests; none when an id
+// is too large for the set.
+static std::optional<Members> setMembers(const BuiltQuery& b, const std::vector<std::int64_t>& ids) {
+    if (!ids.empty() && ids.back() > kMostIDInSet) return std::nullopt;
+    std::vector<std::uint8_t> bits(ids.empty() ? 0 : static_cast<std::size_t>(ids.back() / 8 + 1));
     for (const std::int64_t id : ids)
         if (id >= 0) bits[static_cast<std::size_t>(id / 8)] |= static_cast<std::uint8_t>(1U << (id % 8));
-    return Members{"in_id_set(?, t.id)", V::blob(std::move(bits)), exact};
+    return Members{"in_id_set(?, t.id)", V::blob(std::move(bits)), b.trigramMatchIsExact};
 }
 
 // The trigram index's route: the tracks the index names for the search's longer terms, each read
@@ -889,10 +883,12 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             const std::string walkSQL =
                 "SELECT t.id FROM " + walkFrom + outerWhereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
             std::vector<std::int64_t> ids;
-            // The tracks the trigram index names for the search, exactly as the index answers
-            // them, as a set a walk tests by a bit read; as an IN list where the set can't be had.
-            const auto exactSetMembers = [&](const BuiltQuery& b) {
-                return setMembers(db, b.trigramMatch, b.trigramMatchIsExact).value_or(indexMembers(b));
+            // The tracks the trigram index names for the search as a set a walk tests by a bit
+            // read, where SQLite's IN would first copy them all (100,000 for a common term at a
+            // million tracks) into a temporary index and then search it for every track passed;
+            // as an IN list where the set can't be had.
+            const auto setOrIndexMembers = [&](const BuiltQuery& b) {
+                return setMembers(b, trigramIDs(db, b)).value_or(indexMembers(b));
             };
             // Over the flags alone the walk reads only the order index, a bounded cost.
             if (b.narrow && b.searchTerms == 0 && !walkBudgetOverride_) {
@@ -965,7 +961,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     const bool walkWithIndex =
                         trigramRouteForTesting_ && walkBudgetOverride_ == std::chrono::nanoseconds(0);
                     const std::string walkIndex = walkWithIndex && b.narrow ? orderIndexOf(query, true) : "";
-                    const Members members = walkIndex.empty() ? indexMembers(b) : exactSetMembers(b);
+                    const Members members = walkIndex.empty() ? indexMembers(b) : setOrIndexMembers(b);
                     ids = db.query(trigramSelection(b, order, members, walkIndex), withMembers(b, members), readID);
                 } else {
                     // The one pass's kind, where its cost is known per track.
@@ -1029,7 +1025,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         // library-wide, reading each costs less than the one pass. Over a flag
                         // scope the walk is taken again, reading only the tracks the trigram
                         // index names, which finds the matches wherever they gather.
-                        const Members members = b.narrow ? exactSetMembers(b) : indexMembers(b);
+                        const Members members = b.narrow ? setOrIndexMembers(b) : indexMembers(b);
                         ids = db.query(trigramSelection(b, order, members, orderIndexOf(query, true)),
                                        withMembers(b, members), readID);
                     } else if (!walked) {
