@@ -41,7 +41,7 @@ function(kova_add_core_library sub)
     # Batches of sources share one parse of the standard and JSON headers. The real-time libraries
     # stay one file per object where they are optimised for speed, since a batch would let -O3
     # inline across what are separate files today and so change their generated code.
-    kova_unity_build(kova_${sub} ${KOVA_CORE_UNITY_BATCH})
+    kova_unity_build(kova_${sub})
   endif()
 endfunction()
 
@@ -177,31 +177,26 @@ function(kova_add_bench sub)
 endfunction()
 
 option(KOVA_UNITY "Compile the core libraries' and the tests' sources in batches of a few files" ON)
-set(KOVA_UNITY_BATCH 8 CACHE STRING "Source files per batch of a unity build")
-# A core library's batches are twice the tests': its sources share most of their headers (the
-# standard library's, the JSON and database layers), and batches of sixteen compiled the libraries
-# in a tenth less time than batches of eight. A touched core source rebuilds a larger batch.
-set(KOVA_CORE_UNITY_BATCH 16 CACHE STRING "Source files per batch of a core library's unity build")
+# Batches of sixteen compiled the core libraries and the tests in a tenth less processor time than
+# batches of eight: their sources share most of what they include (the standard library, the JSON
+# and database layers, GoogleTest). A touched source rebuilds its whole batch.
+set(KOVA_UNITY_BATCH 16 CACHE STRING "Source files per batch of a unity build")
 # Off rebuilds only the edited file of a core library instead of its whole batch, for a session of
 # small core edits.
 option(KOVA_CORE_UNITY "Compile the core libraries (except the real-time ones in release) in batches" ON)
 
-# kova_unity_build(<target> [<batch size>]): the target's sources are compiled a batch at a time
-# (KOVA_UNITY_BATCH files unless told), each batch as one translation unit, so the GoogleTest and Qt
-# headers are parsed once per batch rather than once per file. Files of one batch share their
-# anonymous namespaces and file-level statics, so such helpers need names of their own: a second
-# definition fails the build, but a same-named overload would quietly serve the other file's calls.
-# A fixture kept in the anonymous namespace keeps its TEST_Fs there too (g++ rejects a test class
-# outside it deriving from it once the file is included in a batch). A file that cannot share a
-# batch opts out with the source property SKIP_UNITY_BUILD_INCLUSION (files with source-level
-# definitions or options are left out by CMake itself).
+# kova_unity_build(<target>): the target's sources are compiled a batch at a time, each batch as one
+# translation unit, so the GoogleTest and Qt headers are parsed once per batch rather than once per
+# file. Files of one batch share their anonymous namespaces and file-level statics, so such helpers
+# need names of their own: a second definition fails the build, but a same-named overload would
+# quietly serve the other file's calls. A fixture kept in the anonymous namespace keeps its TEST_Fs
+# there too (g++ rejects a test class outside it deriving from it once the file is included in a
+# batch). A file that cannot share a batch opts out with the source
+# property SKIP_UNITY_BUILD_INCLUSION (files with source-level definitions or options are left out
+# by CMake itself).
 function(kova_unity_build target)
-  set(batch ${KOVA_UNITY_BATCH})
-  if(ARGC GREATER 1)
-    set(batch ${ARGV1})
-  endif()
   if(KOVA_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KOVA_UNITY_BATCH})
   endif()
 endfunction()
 

@@ -17,7 +17,7 @@ using test::isLoaded;
 const bool ffmpegMappedAtStart = isLoaded("libavutil.so") || isLoaded("libavcodec.so") ||
                                  isLoaded("libavformat.so") || isLoaded("libswresample.so");
 
-void putLE(std::ofstream& out, std::uint32_t value, int bytes) {
+void writeLE(std::ofstream& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
@@ -32,14 +32,14 @@ TEST(FFmpegLoading, loadsFFmpegAtTheFirstDecode) {
         const std::uint32_t frames = 4410, dataSize = frames * 4;
         std::ofstream out(path, std::ios::binary);
         out << "RIFF";
-        putLE(out, 36 + dataSize, 4);
+        writeLE(out, 36 + dataSize, 4);
         out << "WAVEfmt ";
         for (auto [value, bytes] :
              {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {44100u, 4}, {44100u * 4, 4}, {4u, 2}, {16u, 2}})
-            putLE(out, value, bytes);
+            writeLE(out, value, bytes);
         out << "data";
-        putLE(out, dataSize, 4);
-        for (std::uint32_t i = 0; i < frames * 2; ++i) putLE(out, (i * 97) & 0x3fff, 2);
+        writeLE(out, dataSize, 4);
+        for (std::uint32_t i = 0; i < frames * 2; ++i) writeLE(out, (i * 97) & 0x3fff, 2);
     }
     const auto track = TrackBuffer::load(path);
     EXPECT_EQ(track->frameCount(), 4410);

@@ -23,7 +23,7 @@ namespace {
 using test::SessionRig;
 using test::waitUntil;
 
-constexpr double kRate = 48000;
+constexpr double kAutoDJRate = 48000;
 
 struct AutoDJRig : SessionRig {
     explicit AutoDJRig(bool timer = false) {
@@ -59,10 +59,10 @@ struct AutoDJRig : SessionRig {
 
     AutoDJStatus status() const { return session->autoDJStatus(); }
     DeckStatus deck(int d) const { return session->engine().deckStatus(d); }
-    void render(double seconds) { session->host().renderOffline(static_cast<std::int64_t>(seconds * kRate)); }
+    void render(double seconds) { session->host().renderOffline(static_cast<std::int64_t>(seconds * kAutoDJRate)); }
     // Renders and gives the block's RMS level in dB (both channels).
     double renderLevel(double seconds) {
-        const auto out = session->host().renderOffline(static_cast<std::int64_t>(seconds * kRate));
+        const auto out = session->host().renderOffline(static_cast<std::int64_t>(seconds * kAutoDJRate));
         double sum = 0;
         std::size_t n = 0;
         for (const auto& channel : out) {
