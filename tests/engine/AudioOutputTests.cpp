@@ -3,6 +3,7 @@
 
 #include "engine/AlsaTestConfig.h"
 #include "support/AllocationCounter.h"
+#include "support/Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -46,13 +47,7 @@ struct Counter {
     RenderTarget target(double rate = 48000) { return RenderTarget{rate, &Counter::render, this}; }
 };
 
-bool waitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using test::waitUntil;
 
 TEST(AudioOutputAlsa, StartsRendersAndStopsOnTheNullDevice) {
     test::AlsaTestConfig::install();

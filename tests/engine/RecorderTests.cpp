@@ -11,6 +11,7 @@
 #include "engine/AlsaTestConfig.h"
 #include "engine/RecordingTestEngines.h"
 #include "support/AllocationCounter.h"
+#include "support/Polling.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -50,13 +51,7 @@ public:
     std::mutex engineLock;
 };
 
-bool waitForRecorder(const std::function<bool()>& done, int ms = 3000) {
-    for (int i = 0; i < ms / 2; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using test::waitUntil;
 
 std::vector<float> readInterleaved(const std::filesystem::path& path, std::int64_t* length = nullptr) {
     AudioFileReader reader(path);
@@ -80,7 +75,7 @@ TEST(Recorder, FramesOnDiskEqualFramesRecordedFromTheRealOutput) {
     Recorder recorder(engine, [](const std::filesystem::path&) { return kPlenty; });
 
     recorder.start(dir.path(), "Set 1");
-    ASSERT_TRUE(waitForRecorder([&] { return engine.renderState().recordedFrames >= 9600; }));
+    ASSERT_TRUE(waitUntil([&] { return engine.renderState().recordedFrames >= 9600; }));
     auto during = recorder.currentStatus();
     EXPECT_TRUE(during.isRecording);
     EXPECT_EQ(during.freeDiskBytes, kPlenty);
@@ -125,7 +120,7 @@ TEST(Recorder, RecordsTheEngineItIsGiven) {
     {
         Recorder recorder(engine, [](const std::filesystem::path&) { return kPlenty; });
         recorder.start(dir.path(), "Engine");
-        ASSERT_TRUE(waitForRecorder([&] { return engine.renderState().recordedFrames >= 4410; }));
+        ASSERT_TRUE(waitUntil([&] { return engine.renderState().recordedFrames >= 4410; }));
         auto url = recorder.stop();
         ASSERT_TRUE(url.has_value());
         auto info = inspectCAF(*url);
@@ -160,7 +155,7 @@ TEST(Recorder, TheTakeHoldsEveryTapFrameInOrder) {
     engine.ring.write(stale, stale, 8);
     Recorder recorder(engine, [](const std::filesystem::path&) { return kPlenty; });
     recorder.start(dir.path(), "Order");
-    ASSERT_TRUE(waitForRecorder([&] { return engine.recorded.load() >= 4800; }));
+    ASSERT_TRUE(waitUntil([&] { return engine.recorded.load() >= 4800; }));
     auto url = recorder.stop();
     ASSERT_TRUE(url.has_value());
     std::int64_t length = 0;
@@ -178,7 +173,7 @@ TEST(Recorder, ATakeCutOffMidWriteIsReadableAndUnfinished) {
     SignalEngine engine;
     Recorder recorder(engine, [](const std::filesystem::path&) { return kPlenty; });
     recorder.start(dir.path(), "Crash");
-    ASSERT_TRUE(waitForRecorder([&] { return recorder.currentStatus().bytesWritten >= 8 * 4800; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.currentStatus().bytesWritten >= 8 * 4800; }));
     // What a crash leaves: the file as it stands mid-take, here with a torn last frame.
     const auto copy = dir / "In Progress" / "Crashed.caf";
     std::filesystem::copy_file(dir / "In Progress" / "Crash.caf", copy);
@@ -264,12 +259,12 @@ TEST(Recorder, DiskSpaceGuardsAtStartAndDuringATake) {
         Recorder recorder(engine, [&](const std::filesystem::path&) { return free.load(); });
         recorder.start(dir.path(), "Take");
         free = c.free;  // the first drain measures at once
-        ASSERT_TRUE(waitForRecorder([&] { return recorder.currentStatus().freeDiskBytes == c.free; }));
+        ASSERT_TRUE(waitUntil([&] { return recorder.currentStatus().freeDiskBytes == c.free; }));
         auto status = recorder.currentStatus();
         EXPECT_EQ(status.isRecording, !c.stops) << c.free;
         if (c.stops) {
             EXPECT_EQ(status.stoppedReason, "Recording stopped: the disk is almost full.");
-            EXPECT_TRUE(waitForRecorder([&] { return !engine.applied.load(); })) << "the tap is switched off";
+            EXPECT_TRUE(waitUntil([&] { return !engine.applied.load(); })) << "the tap is switched off";
         }
         // stop() still returns the take after the recorder stopped by itself.
         EXPECT_EQ(recorder.stop(), dir / "In Progress" / "Take.caf");
@@ -288,7 +283,7 @@ TEST(Recorder, AFailedWriteStopsTheTakeAndKeepsWhatWasWritten) {
     limited.rlim_cur = static_cast<rlim_t>(CAFWriter::headerBytes + 8 * 2000 + 5);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     recorder.start(dir.path(), "Full");
-    const bool stopped = waitForRecorder([&] { return recorder.currentStatus().stoppedReason.has_value(); });
+    const bool stopped = waitUntil([&] { return recorder.currentStatus().stoppedReason.has_value(); });
     setrlimit(RLIMIT_FSIZE, &old);
     ASSERT_TRUE(stopped);
     auto status = recorder.currentStatus();

@@ -20,19 +20,10 @@
 #include "media/MediaImporter.h"
 #include "midi/LoopbackMIDIPorts.h"
 #include "session/DJSession.h"
+#include "support/Polling.h"
 #include "support/TempDir.h"
 
 namespace kova::test {
-
-// Polls until the condition holds or ten seconds pass.
-inline bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // A stereo WAV of a synthesised dance track (known tempo), or of a quiet sine when `bpm` is 0.
 inline void writeTrack(const std::filesystem::path& path, double seconds, double bpm = 128, double rate = 44100) {
