@@ -200,10 +200,13 @@ function(kova_unity_build target)
   endif()
 endfunction()
 
+# Off: with the sources compiled in batches, a precompiled header no longer pays. One Qt header for
+# the application library and one shared by every interface test built the release tree on two
+# cores in 734 s against 740 s without: reading the 155 MB header into each batch costs about what
+# parsing the Qt headers there did.
 option(KOVA_PCH "Precompile the Qt and GoogleTest headers" OFF)
 
-# The Qt headers most interface sources include: parsing them once per target instead of once per
-# source file is most of an interface source's compile time.
+# The Qt headers most interface sources include.
 set(KOVA_QT_PCH_HEADERS
     <QtCore/QObject> <QtCore/QString> <QtCore/QTimer> <QtCore/QVariant> <QtCore/QPointer>
     <QtGui/QPainter> <QtGui/QPainterPath> <QtGui/QFontMetricsF> <QtGui/QMouseEvent> <QtGui/QKeyEvent>
