@@ -201,9 +201,9 @@ function(kova_unity_build target)
 endfunction()
 
 # Off: with the sources compiled in batches, a precompiled header no longer pays. One Qt header for
-# the application library and one shared by every interface test built the release tree on two
-# cores in 734 s against 740 s without: reading the 155 MB header into each batch costs about what
-# parsing the Qt headers there did.
+# the application library and one shared by the interface test executables of tests/app built the
+# release tree on two cores in 734 s against 740 s without: reading the 155 MB header into each
+# batch costs about what parsing the Qt headers there did.
 option(KOVA_PCH "Precompile the Qt and GoogleTest headers" OFF)
 
 # The Qt headers most interface sources include.
