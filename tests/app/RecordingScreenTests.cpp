@@ -31,7 +31,7 @@
 #include "features/recording/RecordingTransportPanel.h"
 #include "features/recording/RecordingTrimWaveform.h"
 #include "features/recording/RecordingView.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
 

@@ -14,7 +14,7 @@
 #include "AppModelTestSupport.h"
 #include "features/settings/SettingsNavigation.h"
 #include "features/settings/SettingsView.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "support/GrabPng.h"
 

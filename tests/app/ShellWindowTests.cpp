@@ -6,7 +6,7 @@
 #include "engine/DJEngine.h"
 #include "session/DJSession.h"
 #include "script/values/ScriptSchema.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
 #include "shell/ScreenRegistry.h"

@@ -1,4 +1,4 @@
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 
 #include "design/AppearancePortal.h"
 #include "features/PerformanceScreens.h"
