@@ -45,7 +45,7 @@ struct SettingsWindowTest : ::testing::Test {
         SettingsNavigation::shared().setTab(SettingsTab::audio);
     }
     SettingsWindow& window() const { return entry->settingsWindow(); }
-    SettingsView& view() const { return *window().view(); }
+    SettingsView& view() const { return *qobject_cast<SettingsView*>(window().view()); }
     QWidget* shownPage() const { return view().findChild<QStackedWidget*>()->currentWidget(); }
     void openWithShortcut() {
         entry->mainWindow().action("settings")->trigger();
