@@ -126,7 +126,7 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
         for (const QString& id : editorOnly)
             EXPECT_FALSE(get(id)->isEnabled()) << mode << " " << id.toStdString();
         for (const QString& id : always) EXPECT_TRUE(get(id)->isEnabled()) << mode << " " << id.toStdString();
-        grabBoth(*window, std::string("studio-") + mode);
+        grabSizes(*window, std::string("studio-") + mode);
     }
     click("automation-open");
     EXPECT_FALSE(view->explorer()->isVisible());
@@ -214,7 +214,7 @@ TEST_F(StudioScreen, tabsFollowTheDocumentsAndTheStatusBarTheirState) {
     EXPECT_EQ(pane()->tab(alpha), alphaTab) << "tabs are kept, not rebuilt";
     EXPECT_TRUE(waitForStatus("2 errors"));
     EXPECT_EQ(get<TokenLabel>("automation-badge-problems")->text(), "3");
-    grabBoth(*window, "studio-editor-diagnostics");
+    grabSizes(*window, "studio-editor-diagnostics");
     QTest::mouseClick(get<QAbstractButton>("automation-status-validation"), Qt::LeftButton);
     EXPECT_EQ(view->studio().tab(), StudioTab::problems);
 

@@ -215,7 +215,7 @@ TEST_F(RecordingScreenTest, exportPanelFieldsAndWaveformDriveTheTrim) {
     controller().setFadeIn(1.5);
     controller().setFadeOut(2);
     QApplication::processEvents();
-    test::ScreenFixture::grabBoth(*window, "recording-waveform-fades");
+    test::ScreenFixture::grabSizes(*window, "recording-waveform-fades");
 }
 
 TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {

@@ -213,6 +213,8 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     header->addWidget(takeName_);
     takeFacts_ = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textTertiary, content);
     takeFacts_->setObjectName(QStringLiteral("recording-take-facts"));
+    // Long facts lines stay on one line and are truncated.
+    takeFacts_->setProperty("kovaElides", true);
     takeFacts_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(takeFacts_, 1);
     auto* reveal = new RecordingSmallButton("folder", QStringLiteral("Show in File Manager"), KOVA::Palette::textPrimary,
