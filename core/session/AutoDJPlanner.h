@@ -20,6 +20,14 @@ struct AutoDJCandidate {
     friend bool operator==(const AutoDJCandidate&, const AutoDJCandidate&) = default;
 };
 
+// An order worked out before, with what it was worked out from: the Auto DJ screen's preview,
+// which a start takes instead of ordering the same candidates with the same settings again.
+struct AutoDJPlannedOrder {
+    std::vector<AutoDJCandidate> candidates;  // the planner's input
+    AutoDJSettings settings;
+    std::vector<AutoDJCandidate> order;  // its answer
+};
+
 // Pure planning functions of Auto DJ: how well one track follows another, the play order, when
 // a transition has to start and the text of the transition. No state; any thread.
 namespace AutoDJPlanner {
