@@ -322,19 +322,7 @@ void StudioEditorPane::showActive() {
 void StudioEditorPane::syncEditor() {
     const std::optional<ScriptDocument> document = model_.activeDocument();
     if (!document) return;
-    // Marks describe the text on screen only: a validation or a debug session of an older text
-    // shows nothing rather than lines that have moved.
-    const auto validation = studio_.validations().find(document->id);
-    const bool current =
-        validation != studio_.validations().end() && validation->second.source == document->source;
-    const auto breakpoints = studio_.breakpoints().find(document->id);
-    std::optional<int> paused;
-    if (const auto& debug = studio_.debug();
-        debug && debug->docID == document->id && debug->source == document->source)
-        paused = debug->snapshot.pausedLine;
-    studio_.editor(*document, model_)
-        .sync(document->source, current ? validation->second.result.diagnostics : std::vector<Diagnostic>{},
-              breakpoints != studio_.breakpoints().end() ? breakpoints->second : std::set<int>{}, paused);
+    studio_.syncEditor(*document, model_);
 }
 
 QString StudioEditorPane::validationText() const {
