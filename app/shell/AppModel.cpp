@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "design/ScriptRunCache.h"
+#include "library/LibraryStore.h"
 #include "midi/WorkQueue.h"
 #include "session/AutomationHost.h"
 
@@ -165,6 +166,18 @@ void AppModel::start() {
     if (options_.demo) prepareDemo();
     if (libraryRecoveredFromCorruption())
         showNotice("The library database was damaged. It was set aside and a new library was started.");
+    else if (const std::optional<std::string> notice = lossyRepairNotice(session_->library()))
+        showNotice(*notice);
+}
+
+std::optional<std::string> AppModel::lossyRepairNotice(const LibraryStore& library) {
+    // A repair that mended table pages may have dropped rows it could not reach: the user hears
+    // of it, and of where the untouched original is, instead of finding tracks gone later.
+    if (!library.repairMayHaveLostRows()) return std::nullopt;
+    std::string notice = "The library database was damaged and has been repaired, but some of its entries may be missing.";
+    if (const std::optional<std::filesystem::path> original = library.corruptBackupURL())
+        notice += " The damaged original was kept at " + original->string() + ".";
+    return notice;
 }
 
 void AppModel::startSilentRendering() {

@@ -46,6 +46,7 @@
 
 namespace kova {
 
+class LibraryStore;
 class WorkQueue;
 
 // The application's one model: owns the back end (the DJ session), the settings and the launch
@@ -351,6 +352,8 @@ private:
     void stopSilentRendering();
     double coreSampleRate() const;
     bool libraryRecoveredFromCorruption() const;
+    // The notice for a library repaired at open with rows possibly lost, naming the kept original.
+    static std::optional<std::string> lossyRepairNotice(const LibraryStore& library);
     void finishDemo(const std::vector<Track>& tracks);
     void startNextImport();
     void finishImport(std::uint64_t token, const ImportSummary& summary);

@@ -491,7 +491,9 @@ void LibraryView::presentRequests() {
                                 "not deleted and stay where they are.");
         QPushButton* remove = box->addButton("Remove from Library", QMessageBox::DestructiveRole);
         remove->setObjectName("library-removal-confirm");
-        box->addButton(QMessageBox::Cancel);
+        QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
         box->setWindowModality(Qt::WindowModal);
         connect(box, &QMessageBox::finished, this, [this, box, remove] {
             removalDialog_ = nullptr;

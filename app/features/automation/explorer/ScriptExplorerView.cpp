@@ -501,9 +501,11 @@ QDialog* ScriptExplorerView::fieldDialog(const QString& name, const QString& tit
     QPushButton* ok = buttons->addButton(
         confirm, destructive ? QDialogButtonBox::DestructiveRole : QDialogButtonBox::AcceptRole);
     ok->setObjectName(name + QStringLiteral("-confirm"));
-    ok->setDefault(true);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setObjectName(name + QStringLiteral("-cancel"));
+    // Return never destroys: in a destructive question it means Cancel, as Escape does.
+    (destructive ? cancel : ok)->setDefault(true);
+    if (destructive) ok->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     layout->addWidget(buttons);
