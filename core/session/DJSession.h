@@ -243,6 +243,7 @@ private:
     std::optional<std::int64_t> historySession_;
     bool analysisCancelled_ = false;
     bool analysisRunning_ = false;
+    bool analysisAgain_ = false;  // asked for while a pass ran: one more pass follows it
     std::optional<AnalysisProgress> analysisState_;
     AutoDJStatus autoDJ_;
     AutoDJSettings autoDJSettings_;
