@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -171,17 +172,61 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
     return new QWidget;
 }
 
+namespace {
+constexpr std::size_t blockBatch = 16;
+}  // namespace
+
 MarkdownBlocks::MarkdownBlocks(const std::vector<MDNode>& nodes, const MarkdownStyle& style, double spacing,
                                AppModel* model, QWidget* parent)
-    : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(markdownPixels(spacing * style.scale));
-    for (const auto& node : nodes) {
-        auto* view = new MarkdownNodeView(node, style, model, this);
+    : QWidget(parent), nodes_(nodes), style_(style), model_(model) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(markdownPixels(spacing * style.scale));
+    build(blockBatch);
+}
+
+void MarkdownBlocks::build(std::size_t count) {
+    count = std::min(count, nodes_.size());
+    while (views_.size() < count) {
+        auto* view = new MarkdownNodeView(nodes_[views_.size()], style_, model_, this);
         views_.push_back(view);
-        column->addWidget(view);
+        column_->addWidget(view);
     }
+}
+
+void MarkdownBlocks::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scheduleFill();
+}
+
+void MarkdownBlocks::scheduleFill() {
+    if (scheduled_ || views_.size() >= nodes_.size()) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scheduled_ = false;
+        fill();
+    });
+}
+
+void MarkdownBlocks::fill() {
+    if (views_.size() >= nodes_.size() || !isVisible()) return;
+    QScrollArea* area = nullptr;
+    for (QWidget* w = parentWidget(); w != nullptr && area == nullptr; w = w->parentWidget())
+        area = qobject_cast<QScrollArea*>(w);
+    if (area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(this)) {
+        if (!following_) {
+            following_ = true;
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleFill(); });
+        }
+        // Where the built part ends, in the viewport: this stack's top there plus the built
+        // nodes' height at the stack's width.
+        QWidget* viewport = area->viewport();
+        const int top = mapTo(viewport, QPoint(0, 0)).y();
+        const int built = column_->totalHeightForWidth(std::max(1, width()));
+        if (top + built > 3 * viewport->height()) return;
+    }
+    build(views_.size() + blockBatch);
+    scheduleFill();
 }
 
 double MarkdownTable::width(const std::vector<MDCell>& header, const std::vector<std::vector<MDCell>>& rows,
