@@ -299,3 +299,15 @@ TEST(MarkdownBlocks, aLongAnswerBuildsItsBlocksAsTheyComeIntoView) {
     ASSERT_EQ(blocks->nodeViews().size(), 240u);
     EXPECT_EQ(blocks->nodeViews().back()->nodeID(), MarkdownParser::parse(answer).nodes.back().id);
 }
+
+// A word longer than its column's width rule widens the column instead of breaking inside itself.
+TEST(MarkdownTable, aColumnIsNeverNarrowerThanItsLongestWord) {
+    const std::string word = "a_parameter_name_far_longer_than_any_column_the_width_rule_would_give";
+    const auto doc = MarkdownParser::parse("| P | Meaning |\n|---|---|\n| `" + word + "` | What it does, at length. |\n");
+    ASSERT_EQ(doc.nodes.size(), 1u);
+    const MDBlock& block = doc.nodes[0].block;
+    MarkdownTable table(block.header, block.alignments, block.rows, MarkdownStyle{});
+    EXPECT_LT(table.width(0), 381.0);
+    const QFontMetricsF code(KOVA::systemFont(12, QFont::Normal, true));
+    EXPECT_GE(table.grid()->sizeHint().width(), code.horizontalAdvance(QString::fromStdString(word)) + 20 + table.width(1));
+}

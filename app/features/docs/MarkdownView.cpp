@@ -297,6 +297,22 @@ private:
     };
 
     void rebuild() {
+        // A column is never narrower than its longest word: the description column wraps
+        // before a name or a number is broken inside itself.
+        std::vector<double> needed(header_.size(), 0.0);
+        layOut(needed);
+        bool widened = false;
+        for (std::size_t c = 0; c < widths_.size(); ++c)
+            if (std::ceil(needed[c]) + 20 > widths_[c]) {
+                widths_[c] = std::ceil(needed[c]) + 20;
+                widened = true;
+            }
+        if (widened) layOut(needed);
+        updateGeometry();
+        update();
+    }
+
+    void layOut(std::vector<double>& needed) {
         cells_.clear();
         rowTops_.clear();
         const std::size_t columns = header_.size();
@@ -326,7 +342,7 @@ private:
                 auto layout = std::make_shared<QTextLayout>(text, KOVA::systemFont((isHeader ? 11.5 : 12.5) * style_.scale));
                 layout->setFormats(formats);
                 QTextOption option;
-                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                option.setWrapMode(QTextOption::WordWrap);
                 const MDAlignment a = c < alignments_.size() ? alignments_[c] : MDAlignment::leading;
                 option.setAlignment(a == MDAlignment::center ? Qt::AlignHCenter : a == MDAlignment::trailing ? Qt::AlignRight : Qt::AlignLeft);
                 layout->setTextOption(option);
@@ -339,6 +355,7 @@ private:
                     h += line.height();
                 }
                 layout->endLayout();
+                needed[c] = std::max(needed[c], layout->minimumWidth());
                 tallest = std::max(tallest, h);
                 cells_.push_back({layout, QPointF(1 + x + 10, 1 + y + vertical), QRectF(1 + x, 1 + y, widths_[c], 0)});
                 x += widths_[c];
@@ -358,8 +375,6 @@ private:
         }
         rowTops_.push_back(y);
         totalHeight_ = y;
-        updateGeometry();
-        update();
     }
 
     QString anchorAt(const QPointF& point) const {
