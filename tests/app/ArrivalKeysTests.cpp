@@ -6,7 +6,7 @@
 #include "features/midi/MIDIController.h"
 #include "features/midi/MIDIView.h"
 #include "session/AutomationHost.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
 

@@ -134,7 +134,7 @@ AutomationStudioView::AutomationStudioView(AppModel& model, QWidget* parent)
     connect(studio_.get(), &AutomationStudioState::saveAsRequestChanged, this,
             &AutomationStudioView::presentSaveAs);
     connect(&model_, &AppModel::runRequestsChanged, this, [this] {
-        if (shownOnce_) consumeRunRequests();
+        if (shownOnce_) studio_->handleRunRequests(model_);
     });
     connect(&model_, &AppModel::documentsChanged, this, &AutomationStudioView::documentsChanged);
     updateColumns();
@@ -191,7 +191,7 @@ void AutomationStudioView::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     takeStopKey();
     applyStudioLaunchOptions(*studio_, model_, model_.options(), launchDelays());
-    consumeRunRequests();
+    studio_->handleRunRequests(model_);
 }
 
 void AutomationStudioView::focusInEvent(QFocusEvent* event) {
@@ -202,12 +202,6 @@ void AutomationStudioView::focusInEvent(QFocusEvent* event) {
     if (studio_->mode() != StudioMode::editor || !document) return;
     if (QPlainTextEdit* text = studio_->editor(*document, model_).textView(); text && text->isVisible())
         text->setFocus(event->reason());
-}
-
-void AutomationStudioView::consumeRunRequests() {
-    if (model_.runRequests() == model_.handledRunRequests()) return;
-    model_.setHandledRunRequests(model_.runRequests());
-    studio_->perform(EditorCommand::run, model_);
 }
 
 void AutomationStudioView::documentsChanged() {

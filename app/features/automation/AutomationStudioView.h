@@ -54,7 +54,6 @@ protected:
 
 private:
     void buildCentre();
-    void consumeRunRequests();
     void documentsChanged();
     void updateColumns();
     void updateBottomMinimum();
