@@ -182,6 +182,9 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
     } else {
         root->addWidget(buildFull());
     }
+    // Arriving on the screen puts the caret in the search, the screen's first field.
+    if (!compact)
+        if (auto* search = findChild<QLineEdit*>("library-search")) setFocusProxy(search);
     overlay_ = new DropOverlay(this);
     overlay_->hide();
     // The table, the sidebar rows and the search field take drops of their own (tracks, text);

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "design/ControlAccessibility.h"
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
@@ -435,7 +436,7 @@ void ScriptExplorerView::rebuildPresets() {
         header->symbol = open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
         header->count = QString::number(presets.size());
         header->setAccessibleName(raw);
-        header->setAccessibleDescription(open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
+        setAccessibleValue(*header, open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
         connect(header, &QAbstractButton::clicked, this,
                 [this, category] { controller_->toggleExpanded(category); });
         presetsLayout_->addWidget(header);
