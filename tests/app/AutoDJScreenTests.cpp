@@ -408,7 +408,7 @@ TEST_F(AutoDJScreenTest, aRunningAutoDJWithPreviewStatusAndBothScripts) {
     const std::pair<int, int> pair = AutoDJText::deckPair(model->autoDJ(), model->decks());
     EXPECT_EQ(model->activeDocument()->name, std::string("Auto DJ ") + (pair.first == 0 ? "A to B" : "B to A"));
     EXPECT_EQ(QString::fromStdString(model->activeDocument()->source), shown);
-    test::ScreenFixture::grabBoth(*view, "running");
+    test::ScreenFixture::grabSizes(*view, "running");
     // The right-hand column scrolled down to both scripts.
     auto* side = child<QScrollArea>("autodj-side");
     side->verticalScrollBar()->setValue(side->verticalScrollBar()->maximum());

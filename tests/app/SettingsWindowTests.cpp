@@ -20,7 +20,7 @@
 #include "features/settings/SettingsNavigation.h"
 #include "features/settings/SettingsPolling.h"
 #include "features/settings/SettingsView.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "support/GrabPng.h"
 
@@ -51,7 +51,7 @@ struct SettingsWindowTest : ::testing::Test {
         SettingsNavigation::shared().setTab(SettingsTab::audio);
     }
     SettingsWindow& window() const { return entry->settingsWindow(); }
-    SettingsView& view() const { return *window().view(); }
+    SettingsView& view() const { return *qobject_cast<SettingsView*>(window().view()); }
     QWidget* shownPage() const { return view().findChild<QStackedWidget*>()->currentWidget(); }
     void openWithShortcut() {
         entry->mainWindow().action("settings")->trigger();
