@@ -91,4 +91,3 @@ void BM_ScriptExplorerFirstShow5000(benchmark::State& state) {
 BENCHMARK(BM_ScriptExplorerFirstShow5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
-

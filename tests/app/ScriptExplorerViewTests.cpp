@@ -91,8 +91,9 @@ TEST_F(ScriptExplorerViewTest, RowsMenuAndDialogsActOnTheirRecord) {
     QStringList items;
     for (QAction* action : menu->actions())
         if (!action->isSeparator()) items << action->text();
-    EXPECT_EQ(items, (QStringList{"Open", "Rename\u2026", "Duplicate", "Remove from Favourites", "Edit Tags\u2026",
-                                  "Version History\u2026", "Export\u2026", "Delete\u2026"}));
+    EXPECT_EQ(items,
+              (QStringList{"Open", "Rename\u2026", "Duplicate", "Remove from Favourites", "Edit Tags\u2026",
+                           "Version History\u2026", "Export\u2026", "Delete\u2026"}));
 
     // Active highlight follows the tab and the editor mode.
     QTest::mouseClick(view->row(intro.id), Qt::LeftButton);
@@ -143,12 +144,14 @@ TEST_F(ScriptExplorerViewTest, HeaderCommandsAndPresets) {
     EXPECT_FALSE(model->activeDocument()->hasUnsavedChanges());
 
     const ScriptPreset& first = *ScriptExplorerController::presets(PresetCategory::transitions).front();
-    auto* preset = named<QAbstractButton>(QStringLiteral("automation-preset-") + QString::fromStdString(first.name));
+    auto* preset =
+        named<QAbstractButton>(QStringLiteral("automation-preset-") + QString::fromStdString(first.name));
     EXPECT_EQ(preset->toolTip().toStdString(), first.summary + " Opens an editable copy.");
-    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("automation-preset-") +
-                                        QString::fromStdString(ScriptExplorerController::presets(PresetCategory::echo)
-                                                                   .front()->name)),
-              nullptr);
+    EXPECT_EQ(
+        view->findChild<QWidget*>(
+            QStringLiteral("automation-preset-") +
+            QString::fromStdString(ScriptExplorerController::presets(PresetCategory::echo).front()->name)),
+        nullptr);
     QTest::mouseClick(preset, Qt::LeftButton);
     EXPECT_EQ(model->activeDocument()->name, first.name);
 
@@ -156,7 +159,8 @@ TEST_F(ScriptExplorerViewTest, HeaderCommandsAndPresets) {
     EXPECT_EQ(echo->accessibleDescription(), "collapsed");
     QTest::mouseClick(echo, Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_EQ(named<QAbstractButton>("automation-explorer-category-Echo")->accessibleDescription(), "expanded");
+    EXPECT_EQ(named<QAbstractButton>("automation-explorer-category-Echo")->accessibleDescription(),
+              "expanded");
 }
 
 // Rows are widgets only near the viewport: a long library opens with a screenful of them, and
@@ -165,9 +169,13 @@ TEST_F(ScriptExplorerViewTest, RowsAreMadeAsTheyScrollIntoView) {
     std::vector<ScriptRecord> records;
     library().write([&](SQLiteDatabase&) {
         for (int i = 0; i < 400; ++i) {
-            const std::string name = "Script " + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);
-            records.push_back(library().createScript(name, "// " + name, i % 2 ? std::vector<std::string>{"drop"}
-                                                                                  : std::vector<std::string>{}));
+            const std::string name = "Script " +
+                                     std::string(i < 10    ? "00"
+                                                 : i < 100 ? "0"
+                                                           : "") +
+                                     std::to_string(i);
+            records.push_back(library().createScript(
+                name, "// " + name, i % 2 ? std::vector<std::string>{"drop"} : std::vector<std::string>{}));
         }
     });
     show();
@@ -175,12 +183,15 @@ TEST_F(ScriptExplorerViewTest, RowsAreMadeAsTheyScrollIntoView) {
     auto* list = named<QScrollArea>("automation-explorer-list");
     auto* rows = named<ScriptRowList>("automation-explorer-rows");
     ASSERT_TRUE(list && rows);
-    const auto made = [&] { return view->findChildren<ScriptRowButton*>(QString(), Qt::FindChildrenRecursively).size(); };
+    const auto made = [&] {
+        return view->findChildren<ScriptRowButton*>(QString(), Qt::FindChildrenRecursively).size();
+    };
     EXPECT_LT(made(), 80) << "only the rows near the viewport are widgets";
     EXPECT_NE(view->row(records.front().id), nullptr);
     EXPECT_EQ(view->row(records.back().id), nullptr);
     // The list is as tall as every row, so the scroll bar spans the whole library.
-    EXPECT_EQ(rows->height(), 200 * ScriptRowButton::heightFor(records[0]) + 200 * ScriptRowButton::heightFor(records[1]));
+    EXPECT_EQ(rows->height(),
+              200 * ScriptRowButton::heightFor(records[0]) + 200 * ScriptRowButton::heightFor(records[1]));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->maximum() > rows->height() / 2; }));
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
@@ -189,7 +200,8 @@ TEST_F(ScriptExplorerViewTest, RowsAreMadeAsTheyScrollIntoView) {
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(last->isVisible());
     EXPECT_EQ(last->text(), "Script 399");
-    EXPECT_TRUE(list->viewport()->rect().intersects(QRect(last->mapTo(list->viewport(), QPoint(0, 0)), last->size())));
+    EXPECT_TRUE(list->viewport()->rect().intersects(
+        QRect(last->mapTo(list->viewport(), QPoint(0, 0)), last->size())));
     EXPECT_EQ(view->row(records.front().id), nullptr) << "rows far above the viewport are let go";
     EXPECT_LT(made(), 80);
 

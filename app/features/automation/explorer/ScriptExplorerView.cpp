@@ -142,7 +142,9 @@ int ScriptRowButton::heightFor(const ScriptRecord& record) {
     return static_cast<int>(std::ceil(lines + 10));
 }
 
-QSize ScriptRowButton::sizeHint() const { return {200, heightFor(record_)}; }
+QSize ScriptRowButton::sizeHint() const {
+    return {200, heightFor(record_)};
+}
 
 void ScriptRowButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -211,7 +213,8 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
         commandRow->addWidget(button);
         return button;
     };
-    auto* newButton = command("plus", QStringLiteral("New Script"), QStringLiteral("automation-explorer-new"));
+    auto* newButton =
+        command("plus", QStringLiteral("New Script"), QStringLiteral("automation-explorer-new"));
     auto* importButton = command("square.and.arrow.down", QStringLiteral("Import…"),
                                  QStringLiteral("automation-explorer-import"));
     auto* backupButton = command("externaldrive", QStringLiteral("Back Up All…"),
@@ -374,7 +377,9 @@ void ScriptExplorerView::showEvent(QShowEvent* event) {
     QMetaObject::invokeMethod(controller_, &ScriptExplorerController::load, Qt::QueuedConnection);
 }
 
-ScriptRowButton* ScriptExplorerView::row(std::int64_t id) const { return rows_->row(id); }
+ScriptRowButton* ScriptExplorerView::row(std::int64_t id) const {
+    return rows_->row(id);
+}
 
 void ScriptExplorerView::syncRows() {
     rows_->setRecords(controller_->records());
@@ -424,7 +429,8 @@ void ScriptRowList::place() {
     const int from = shownTop - reach;
     const int to = shownTop + viewport->height() + reach;
     const auto first = std::upper_bound(tops_.begin(), tops_.end() - 1, from);
-    const std::size_t begin = first == tops_.begin() ? 0 : static_cast<std::size_t>(first - tops_.begin() - 1);
+    const std::size_t begin =
+        first == tops_.begin() ? 0 : static_cast<std::size_t>(first - tops_.begin() - 1);
     std::map<std::int64_t, ScriptRowButton*> kept;
     for (std::size_t i = begin; i < records.size() && tops_[i] < to; ++i) {
         const ScriptRecord& record = records[i];
@@ -442,9 +448,10 @@ void ScriptRowList::place() {
     }
     for (auto& [id, button] : rows_) {
         // A focused row out of view keeps its widget while its record is listed.
-        const auto listed = button->hasFocus() ? std::find_if(records.begin(), records.end(),
-                                                              [id = id](const ScriptRecord& r) { return r.id == id; })
-                                               : records.end();
+        const auto listed = button->hasFocus()
+                                ? std::find_if(records.begin(), records.end(),
+                                               [id = id](const ScriptRecord& r) { return r.id == id; })
+                                : records.end();
         if (listed != records.end()) {
             const auto i = static_cast<std::size_t>(listed - records.begin());
             if (!(button->record() == *listed)) button->setRecord(*listed);
