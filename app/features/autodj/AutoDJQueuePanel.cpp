@@ -16,6 +16,7 @@
 #include "features/autodj/AutoDJQueueModel.h"
 #include "features/autodj/AutoDJText.h"
 #include "features/common/TokenLabel.h"
+#include "features/library/shared/LibraryCheckingBar.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -79,6 +80,7 @@ AutoDJQueuePanel::AutoDJQueuePanel(AppModel& model, AutoDJController& controller
     summary_->setObjectName(QStringLiteral("autodj-queue-count"));
     row->addWidget(summary_);
     column->addWidget(toolbar);
+    column->addWidget(new LibraryCheckingBar(model_, this));
 
     column->addWidget(new Divider(Qt::Horizontal, this));
     note_ = new AutoDJNote(this);
