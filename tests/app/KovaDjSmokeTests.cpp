@@ -9,15 +9,20 @@
 namespace kova {
 namespace {
 
-TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
-    const test::TempDir dir;
-    QProcess process;
+// Starts the executable offscreen and silent on `dir`, with further launch options.
+void startOn(QProcess& process, const test::TempDir& dir, const QStringList& more = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(KOVA_DJ_EXECUTABLE,
-                  {"-KOVASilent", "YES", "-KOVADataDir", QString::fromStdString(dir.path().string())});
+                  QStringList{"-KOVASilent", "YES", "-KOVADataDir", QString::fromStdString(dir.path().string())} + more);
+}
+
+TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
+    const test::TempDir dir;
+    QProcess process;
+    startOn(process, dir);
     ASSERT_TRUE(process.waitForStarted(5000));
     // The library exists once the model is built; the start-up runs from the event loop just after.
     ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(dir / "Library.sqlite"); },
@@ -38,12 +43,7 @@ TEST(KovaDj, quittingDuringTheOpenSettingsPauseExitsCleanly) {
         SCOPED_TRACE(section);
         const test::TempDir dir;
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(KOVA_DJ_EXECUTABLE, {"-KOVASilent", "YES", "-KOVADataDir", QString::fromStdString(dir.path().string()),
-                                           "-KOVASection", section, "-KOVAOpenSettings", "ai"});
+        startOn(process, dir, {"-KOVASection", section, "-KOVAOpenSettings", "ai"});
         ASSERT_TRUE(process.waitForStarted(5000));
         ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(dir / "Library.sqlite"); },
                                     std::chrono::seconds(15)));

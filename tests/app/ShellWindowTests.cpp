@@ -31,6 +31,7 @@
 #include <QGraphicsEffect>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrl>
@@ -410,7 +411,12 @@ TEST_F(ShellFixture, everyAudioFileOpenedAtOnceIsImportedAndAnalysed) {
     entry->openFiles(audio);
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            const std::vector<Track> tracks = model().session().library().tracks(TrackQuery{});
+            std::vector<Track> tracks;
+            try {
+                tracks = model().session().library().tracks(TrackQuery{});
+            } catch (const LibraryError&) {
+                return false;  // busy: asked again on the next turn
+            }
             return tracks.size() == 4 && std::all_of(tracks.begin(), tracks.end(),
                                                      [](const Track& t) { return t.analysisVersion > 0; });
         },
