@@ -1,6 +1,7 @@
 #include "AppEntry.h"
 
 #include "design/AppearancePortal.h"
+#include "files/OutsideFile.h"
 #include "features/PerformanceScreens.h"
 #include "features/autodj/AutoDJView.h"
 #include "features/docs/DocsView.h"
@@ -21,8 +22,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
-#include <fstream>
-#include <iterator>
+#include <utility>
 
 namespace kova {
 
@@ -109,13 +109,27 @@ std::vector<std::filesystem::path> AppEntry::positionalPaths(const std::vector<s
 }
 
 std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    std::string failure;
+    return readScriptFile(path, failure);
+}
+
+std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path& path, std::string& failure,
+                                                    std::stop_token stop) {
+    std::string bytes;
+    try {
+        bytes = readOutsideFile(path, OutsideFileCaps::scriptFile, std::move(stop));
+    } catch (const OutsideFileError& error) {
+        failure = "The script " + path.filename().string() + " could not be opened: " +
+                  (error.kind() == OutsideFileError::Kind::tooLarge ? std::string("Script larger than 256 KB.")
+                                                                    : std::string(error.what()) + ".");
+        return std::nullopt;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (decoder.hasError()) return std::nullopt;
+    if (decoder.hasError()) {
+        failure = "The script " + path.filename().string() + " could not be opened: it is not UTF-8 text.";
+        return std::nullopt;
+    }
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     // The editor's document turns every line ending into LF; do it here so a fresh file never
     // shows as edited.
@@ -128,6 +142,7 @@ std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path&
 
 void AppEntry::openFiles(const std::vector<std::filesystem::path>& paths) {
     if (!model_) return;
+    std::vector<std::filesystem::path> imports;
     for (const std::filesystem::path& path : paths) {
         const std::string extension = path.has_extension() ? path.extension().string().substr(1) : std::string();
         if (extension == ProjectCommands::packageExtension) {
@@ -135,14 +150,34 @@ void AppEntry::openFiles(const std::vector<std::filesystem::path>& paths) {
             continue;
         }
         if (extension == KOVAScriptLanguage::fileExtension) {
-            if (const std::optional<std::string> text = readScriptFile(path)) {
-                model_->newDocument(path.stem().string(), *text, ScriptRecord::Origin::user);
-                if (model_->section() != AppSection::automation) model_->setSection(AppSection::automation);
-                continue;
-            }
+            openScriptFile(path);
+            continue;
         }
-        model_->importURLs({path});
+        imports.push_back(path);
     }
+    // One import for all of them, as a drop of several files is: each is then analysed.
+    model_->importURLs(std::move(imports));
+}
+
+void AppEntry::openScriptFile(const std::filesystem::path& path) {
+    // Read on the task pool: a file on a slow disk must not hold up the window. The read stops
+    // at shutdown, so quitting never waits for it.
+    AppModel* model = model_.get();
+    model->runInBackground(
+        this,
+        [path, stop = model->shutdownToken()] {
+            std::string failure;
+            std::optional<std::string> text = readScriptFile(path, failure, stop);
+            return std::make_pair(std::move(text), std::move(failure));
+        },
+        [model, path](std::pair<std::optional<std::string>, std::string> read) {
+            if (!read.first) {
+                model->showNotice(read.second);
+                return;
+            }
+            model->newDocument(path.stem().string(), *read.first, ScriptRecord::Origin::user);
+            if (model->section() != AppSection::automation) model->setSection(AppSection::automation);
+        });
 }
 
 void AppEntry::raiseAndOpen(const std::vector<std::filesystem::path>& paths) {

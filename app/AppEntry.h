@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,15 @@ public:
     // The command line's plain arguments: everything after the program name that is neither a
     // "-KEY" nor the value following one.
     static std::vector<std::filesystem::path> positionalPaths(const std::vector<std::string>& arguments);
-    // A script file as text with its line endings made LF; none when it cannot be read or is not
-    // valid UTF-8.
+    // A script file as text with its line endings made LF; none when it cannot be read (not a
+    // regular file, over the script cap) or is not valid UTF-8, with `failure` saying why.
     static std::optional<std::string> readScriptFile(const std::filesystem::path& path);
+    static std::optional<std::string> readScriptFile(const std::filesystem::path& path, std::string& failure,
+                                                     std::stop_token stop = {});
 
 private:
     void applyAppearance();
+    void openScriptFile(const std::filesystem::path& path);
 
     Options options_;
     std::unique_ptr<AppModel> model_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/DecodedAudio.h"
 #include "shell/SettingsStore.h"
 
 #include <nlohmann/json.hpp>
@@ -62,17 +63,20 @@ AppSettings::AppSettings(SettingsStore& defaults, bool isolated, QObject* parent
         }
     }
     deviceUID_ = defaults_.string(kDeviceUID);
-    sampleRate_ = readDouble(kSampleRate, 48000.0);
-    bufferFrames_ = readInt(kBufferFrames, 256);
+    // Values the engine or the screens size things from count as absent outside what they
+    // accept: a damaged or hand-edited file must not keep the application from starting, and
+    // the stored text stays for the next assignment to replace.
+    sampleRate_ = readDouble(kSampleRate, 48000.0, minDecodableRate, maxDecodableRate);
+    bufferFrames_ = readInt(kBufferFrames, 256, minBufferFrames, maxBufferFrames);
     masterLeft_ = readInt(kMasterLeft, 0);
     cueLeft_ = readInt(kCueLeft, -1);
     splitCue_ = defaults_.boolean(kSplitCue);
     fourBandEQ_ = defaults_.boolean(kFourBandEQ);
-    deckCount_ = readInt(kDeckCount, 2);
+    deckCount_ = readInt(kDeckCount, 2, 1, 4);
     deckModeRaw_ = readText(kDeckMode, "standard");
     paletteRaw_ = readText(kPalette, "spectrum");
     appearance_ = readText(kAppearance, "dark");
-    waveformZoom_ = readDouble(kWaveformZoom, 6.0);
+    waveformZoom_ = readDouble(kWaveformZoom, 6.0, minWaveformZoom, maxWaveformZoom);
     lookaheadMillis_ = readDouble(kLookahead, 30.0);
     exportFormatRaw_ = readText(kExportFormat, "wav24");
     if (const std::optional<std::string> stored = defaults_.string(kAnthropic)) {
@@ -91,16 +95,17 @@ AppSettings::AppSettings(SettingsStore& defaults, bool isolated, QObject* parent
     }
 }
 
-int AppSettings::readInt(const char* key, int fallback) const {
+int AppSettings::readInt(const char* key, int fallback, int lowest, int highest) const {
     const std::optional<std::int64_t> value = defaults_.integer(key);
-    // The fields are Ints of the platform; a number outside int's range is not one of them.
-    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
-        return fallback;
+    if (!value || *value < lowest || *value > highest) return fallback;
     return static_cast<int>(*value);
 }
 
-double AppSettings::readDouble(const char* key, double fallback) const {
-    return defaults_.number(key).value_or(fallback);
+double AppSettings::readDouble(const char* key, double fallback, double lowest, double highest) const {
+    const std::optional<double> value = defaults_.number(key);
+    // NaN fails both comparisons' negation, so it is taken as absent too.
+    if (!value || !(*value >= lowest && *value <= highest)) return fallback;
+    return *value;
 }
 
 std::string AppSettings::readText(const char* key, const char* fallback) const {

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,10 @@ enum class ColorScheme { light, dark };
 
 // The user's preferences under dotted keys in a SettingsStore. Each assignment writes its key at
 // once, also when the value is unchanged; the change signal fires only when the value changed.
-// The store clamps nothing: readers apply the bounds that concern them.
+// The store clamps nothing: readers apply the bounds that concern them. Values read from the
+// store at construction that the engine or the screens size things from (sample rate, buffer
+// size, deck count, waveform zoom) count as absent outside the bounds below, so a damaged file
+// gives the default instead of an engine that cannot start.
 //
 // Design: main thread only; the store outlives this object (the application model owns both).
 class AppSettings : public QObject {
@@ -89,6 +93,12 @@ public:
     EngineConfiguration engineConfiguration() const;
     std::optional<ColorScheme> colorScheme() const;
 
+    // Bounds of the stored values taken at construction (the sample rate's are the engine's).
+    static constexpr int minBufferFrames = 16;
+    static constexpr int maxBufferFrames = 4096;
+    static constexpr double minWaveformZoom = 1.0;
+    static constexpr double maxWaveformZoom = 32.0;
+
     // The prefixes an isolated store loses at start.
     static constexpr std::array<std::string_view, 6> isolatedPrefixes{"audio.", "ui.", "ai.",
                                                                        "mixer.", "record.", "automation."};
@@ -112,8 +122,11 @@ Q_SIGNALS:
     void verifiedModelsChanged();
 
 private:
-    int readInt(const char* key, int fallback) const;
-    double readDouble(const char* key, double fallback) const;
+    // The stored number when it is one of the field's kind within lowest ... highest, else fallback.
+    int readInt(const char* key, int fallback, int lowest = std::numeric_limits<int>::min(),
+                int highest = std::numeric_limits<int>::max()) const;
+    double readDouble(const char* key, double fallback, double lowest = -std::numeric_limits<double>::max(),
+                      double highest = std::numeric_limits<double>::max()) const;
     std::string readText(const char* key, const char* fallback) const;
 
     SettingsStore& defaults_;

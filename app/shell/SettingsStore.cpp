@@ -4,17 +4,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "files/OutsideFile.h"
 
 namespace kova {
 
@@ -78,53 +81,162 @@ std::filesystem::path SettingsStore::suiteFile(const std::string& suite) {
     return configFolder() / (suite + ".json");
 }
 
+namespace {
+
+struct Member {
+    std::string_view key;  // the key's JSON string, quotes included
+    std::string_view value;
+};
+
+// The members of a JSON object as text, found without reading their values, so that one value
+// the parser refuses (a number like 1e400, say) costs only that member. `whole` is false when
+// the object itself is broken; the members before the break are still returned.
+std::vector<Member> objectMembers(std::string_view text, bool& whole) {
+    std::vector<Member> members;
+    whole = false;
+    std::size_t i = 0;
+    const auto skipSpace = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    };
+    // From an opening quote to just past its closing one; false when the text ends first.
+    const auto skipString = [&] {
+        for (++i; i < text.size(); ++i) {
+            if (text[i] == '\\') ++i;
+            else if (text[i] == '"') {
+                ++i;
+                return true;
+            }
+        }
+        return false;
+    };
+    skipSpace();
+    if (i >= text.size() || text[i] != '{') return members;
+    ++i;
+    skipSpace();
+    if (i < text.size() && text[i] == '}') {
+        ++i;
+        skipSpace();
+        whole = i == text.size();
+        return members;
+    }
+    while (i < text.size()) {
+        skipSpace();
+        if (i >= text.size() || text[i] != '"') return members;
+        const std::size_t keyStart = i;
+        if (!skipString()) return members;
+        const std::string_view key = text.substr(keyStart, i - keyStart);
+        skipSpace();
+        if (i >= text.size() || text[i] != ':') return members;
+        ++i;
+        skipSpace();
+        const std::size_t valueStart = i;
+        int depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                if (!skipString()) return members;
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            else if (c == '}' || c == ']') {
+                if (depth == 0) break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+            ++i;
+        }
+        if (i >= text.size()) return members;
+        std::size_t valueEnd = i;
+        while (valueEnd > valueStart && std::isspace(static_cast<unsigned char>(text[valueEnd - 1]))) --valueEnd;
+        members.push_back({key, text.substr(valueStart, valueEnd - valueStart)});
+        if (text[i] == '}') {
+            ++i;
+            skipSpace();
+            whole = i == text.size();
+            return members;
+        }
+        ++i;  // the comma
+    }
+    return members;
+}
+
+}  // namespace
+
 void SettingsStore::load() {
+    std::string text;
+    try {
+        text = readOutsideFile(file_, maxFileBytes);
+    } catch (const OutsideFileError& error) {
+        if (error.kind() == OutsideFileError::Kind::missing) return;
+        std::fprintf(stderr, "KOVA DJ: the settings file %s could not be read: %s\n", file_.c_str(), error.what());
+        return;
+    }
+    bool whole = false;
+    bool damaged = false;
+    for (const Member& member : objectMembers(text, whole)) {
+        const nlohmann::json key = nlohmann::json::parse(member.key, nullptr, false);
+        if (!key.is_string() || !take(key.get<std::string>(), member.value)) damaged = true;
+    }
+    if (!whole || damaged) {
+        setAside();
+        // What still read is written back at once, so it holds also when nothing is assigned
+        // before the next start.
+        if (!values_.empty() || !kept_.empty()) write();
+    }
+}
+
+bool SettingsStore::take(const std::string& key, std::string_view valueText) {
+    const nlohmann::json value = nlohmann::json::parse(valueText, nullptr, false);
+    // A key given twice keeps its last value, as a whole parse would.
+    values_.erase(key);
+    kept_.erase(key);
+    switch (value.type()) {
+    case nlohmann::json::value_t::boolean: values_[key] = value.get<bool>(); break;
+    case nlohmann::json::value_t::number_integer: values_[key] = value.get<std::int64_t>(); break;
+    case nlohmann::json::value_t::number_unsigned: {
+        const auto u = value.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            values_[key] = static_cast<std::int64_t>(u);
+        else
+            values_[key] = static_cast<double>(u);
+        break;
+    }
+    case nlohmann::json::value_t::number_float: values_[key] = value.get<double>(); break;
+    case nlohmann::json::value_t::string: values_[key] = value.get<std::string>(); break;
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::object:
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::binary:
+        // Not a kind this store reads; the key reads as absent and is written back as it was.
+        kept_[key] = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        break;
+    case nlohmann::json::value_t::discarded: return false;
+    }
+    return true;
+}
+
+void SettingsStore::setAside() {
+    // Keep what the user had for inspection instead of overwriting it with the next write; an
+    // earlier damaged copy keeps its own name.
     std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) return;
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!in.good() && !in.eof()) {
-        std::fprintf(stderr, "KOVA DJ: the settings file %s could not be read\n", file_.c_str());
-        return;
+    std::filesystem::path aside = file_;
+    aside += ".damaged";
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
+        aside = file_;
+        aside += ".damaged-" + std::to_string(n);
     }
-    if (document.is_discarded() || !document.is_object()) {
-        // Keep what the user had for inspection instead of overwriting it with the next write.
-        std::filesystem::path aside = file_;
-        aside += ".damaged";
-        std::filesystem::rename(file_, aside, ec);
-        std::fprintf(stderr, "KOVA DJ: the settings file %s is damaged; it was moved aside and defaults apply\n",
-                     file_.c_str());
-        return;
-    }
-    for (const auto& [key, value] : document.items()) {
-        switch (value.type()) {
-        case nlohmann::json::value_t::boolean: values_[key] = value.get<bool>(); break;
-        case nlohmann::json::value_t::number_integer: values_[key] = value.get<std::int64_t>(); break;
-        case nlohmann::json::value_t::number_unsigned: {
-            const auto u = value.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                values_[key] = static_cast<std::int64_t>(u);
-            else
-                values_[key] = static_cast<double>(u);
-            break;
-        }
-        case nlohmann::json::value_t::number_float: values_[key] = value.get<double>(); break;
-        case nlohmann::json::value_t::string: values_[key] = value.get<std::string>(); break;
-        case nlohmann::json::value_t::null:
-        case nlohmann::json::value_t::object:
-        case nlohmann::json::value_t::array:
-        case nlohmann::json::value_t::binary:
-        case nlohmann::json::value_t::discarded:
-            // Not a kind this store writes; such a key reads as absent.
-            break;
-        }
-    }
+    std::filesystem::rename(file_, aside, ec);
+    if (!ec) damagedCopy_ = aside;
+    std::fprintf(stderr,
+                 "KOVA DJ: the settings file %s is damaged; it was moved aside as %s, what still read is kept "
+                 "and defaults apply to the rest\n",
+                 file_.c_str(), aside.c_str());
 }
 
 void SettingsStore::write() {
     nlohmann::json document = nlohmann::json::object();
+    for (const auto& [key, text] : kept_) document[key] = nlohmann::json::parse(text, nullptr, false);
     for (const auto& [key, value] : values_) {
         std::visit([&](const auto& v) { document[key] = v; }, value);
     }
@@ -206,6 +318,7 @@ std::optional<double> SettingsStore::number(const std::string& key) const {
 
 bool SettingsStore::set(const std::string& key, Value value) {
     if (const auto* d = std::get_if<double>(&value); d != nullptr && !std::isfinite(*d)) return false;
+    kept_.erase(key);
     values_[key] = std::move(value);
     write();
     return true;
@@ -213,13 +326,16 @@ bool SettingsStore::set(const std::string& key, Value value) {
 
 void SettingsStore::remove(const std::string& key) {
     values_.erase(key);
+    kept_.erase(key);
     write();
 }
 
 std::vector<std::string> SettingsStore::keys() const {
     std::vector<std::string> result;
-    result.reserve(values_.size());
+    result.reserve(values_.size() + kept_.size());
     for (const auto& entry : values_) result.push_back(entry.first);
+    for (const auto& entry : kept_) result.push_back(entry.first);
+    std::sort(result.begin(), result.end());
     return result;
 }
 

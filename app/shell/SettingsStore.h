@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,17 +15,23 @@ namespace kova {
 
 // The user's stored preferences: one JSON object in one file, keys to booleans, integers,
 // doubles or strings. JSON keeps 44100 and 44100.0 apart, so a reader can tell an integer from a
-// double as the original defaults store could (QSettings' INI files lose that).
+// double as the original defaults store could (QSettings' INI files lose that). Values of other
+// JSON kinds (null, objects, arrays) read as absent but are written back unchanged, so a newer
+// version's settings survive an older one.
 //
 // Design: main thread only, no Qt. The whole object lives in memory; every assignment or
 // removal rewrites the file through a temporary sibling that is flushed and renamed over it, so
-// a write killed half-way leaves the previous file whole. A file that cannot be read as a JSON
-// object is moved aside (same name with ".damaged" added) and the store starts empty, so nothing
-// the user had is overwritten. Write failures keep the value in memory and are reported once on
-// standard error and through lastWriteError().
+// a write killed half-way leaves the previous file whole. A file that cannot be read whole as a
+// JSON object is moved aside under a name of its own (".damaged" added, then ".damaged-2", …,
+// so an earlier copy is never replaced); every member that still reads on its own is kept and
+// written back at once, and the rest take their defaults. Write failures keep the value in
+// memory and are reported once on standard error and through lastWriteError().
 class SettingsStore {
 public:
     using Value = std::variant<bool, std::int64_t, double, std::string>;
+
+    // Larger is no settings file this application wrote; it is not read.
+    static constexpr std::uint64_t maxFileBytes = 8 * 1024 * 1024;
 
     explicit SettingsStore(std::filesystem::path file);
     SettingsStore(const SettingsStore&) = delete;
@@ -56,13 +63,20 @@ public:
     std::vector<std::string> keys() const;
 
     std::optional<std::string> lastWriteError() const { return lastWriteError_; }
+    // Where a damaged file was moved at construction; none when the file read whole.
+    const std::optional<std::filesystem::path>& damagedCopy() const { return damagedCopy_; }
 
 private:
     void load();
+    // Takes one member of the file; false when its value is not JSON.
+    bool take(const std::string& key, std::string_view valueText);
+    void setAside();
     void write();
 
     std::filesystem::path file_;
     std::map<std::string, Value> values_;
+    std::map<std::string, std::string> kept_;  // members of other kinds, as compact JSON text
+    std::optional<std::filesystem::path> damagedCopy_;
     std::optional<std::string> lastWriteError_;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -41,7 +42,8 @@ TEST_F(LifecycleTest, storedLayoutAppliesAndOutOfRangeCountsAreNotShown) {
         make(options);
         EXPECT_EQ(model->deckCountShown(), c.shown);
         EXPECT_EQ(model->deckMode(), c.expected);
-        EXPECT_EQ(model->settings().deckCount(), c.stored);  // the store clamps nothing
+        // Outside 1 ... 4 a stored count reads as the default; the store keeps it.
+        EXPECT_EQ(model->settings().deckCount(), c.stored >= 1 && c.stored <= 4 ? c.stored : 2);
         model->setDeckCountShown(5);
         EXPECT_EQ(model->deckCountShown(), c.shown);
         model.reset();
@@ -79,6 +81,32 @@ TEST_F(LifecycleTest, aDataFolderKeepsEverySettingInItsOwnStoreAndLeavesTheStand
     EXPECT_EQ(model->settings().defaults().file(), two / "Settings.json");
     EXPECT_FALSE(model->settings().defaults().number("docs.textScale"));
     EXPECT_FALSE(model->settings().defaults().boolean("KOVALibraryCompact"));
+}
+
+TEST_F(LifecycleTest, aSettingsFileWithImpossibleValuesStartsWithTheGoodOnesAndDefaults) {
+    // 1e12 once failed the start with bad_alloc and 6e17 hung it; 1e400 made the whole file unread.
+    for (const char* rate : {"1e12", "1e18", "6e17", "-1", "\"x\"", "null", "{\"k\": [1]}", "1e400"}) {
+        SCOPED_TRACE(rate);
+        std::filesystem::remove_all(SettingsStore::configFolder());
+        std::filesystem::create_directories(SettingsStore::configFolder());
+        std::ofstream(SettingsStore::standardFile())
+            << "{\"ui.deckCount\": 4, \"audio.sampleRate\": " << rate << ", \"audio.bufferFrames\": 512}";
+        make(standardOptions());
+        model->start();
+        EXPECT_EQ(model->deckCountShown(), 4);
+        EXPECT_EQ(model->settings().bufferFrames(), 512);
+        EXPECT_EQ(model->settings().sampleRate(), 48000.0);
+        EXPECT_EQ(model->session().engine().core()->sampleRate(), 48000.0);
+        model->settings().setDeckCount(2);
+        model->shutdown();
+        model.reset();
+        // A later write keeps what it did not understand; only a value no parser reads is lost.
+        const SettingsStore after(SettingsStore::standardFile());
+        EXPECT_EQ(after.integer("ui.deckCount"), 2);
+        EXPECT_EQ(after.integer("audio.bufferFrames"), 512);
+        const std::vector<std::string> keys = after.keys();
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), "audio.sampleRate"), std::string(rate) == "1e400" ? 0 : 1);
+    }
 }
 
 TEST_F(LifecycleTest, theLookAheadIsClampedToFiveToFiftyMilliseconds) {

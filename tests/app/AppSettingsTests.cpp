@@ -57,6 +57,36 @@ TEST_F(AppSettingsTest, storedValuesOfTheWrongKindReadAsTheDefault) {
     EXPECT_EQ(AppSettings(store, false).sampleRate(), 44100.0);
 }
 
+TEST_F(AppSettingsTest, storedValuesOutsideWhatTheSettingAcceptsReadAsTheDefault) {
+    // Each of these used to reach the engine as a rate (a ring of rate × 8 frames) or a screen
+    // as a size; the default applies and the stored value stays until the next assignment.
+    const SettingsStore::Value rates[] = {1e12, 1e18, -1.0, std::int64_t{-1}, 0.0, 7999.0, 384001.0,
+                                          std::string("x")};
+    for (const SettingsStore::Value& rate : rates) {
+        store.set("audio.sampleRate", rate);
+        EXPECT_EQ(AppSettings(store, false).sampleRate(), 48000.0);
+        EXPECT_EQ(store.object("audio.sampleRate"), rate);
+    }
+    const struct { const char* key; SettingsStore::Value value; } others[] = {
+        {"audio.bufferFrames", std::int64_t{0}},   {"audio.bufferFrames", std::int64_t{1} << 30},
+        {"ui.deckCount", std::int64_t{9}},         {"ui.deckCount", std::int64_t{0}},
+        {"ui.waveformZoom", 1e9},                  {"ui.waveformZoom", 0.0}};
+    for (const auto& c : others) store.set(c.key, c.value);
+    const AppSettings s(store, false);
+    EXPECT_EQ(s.bufferFrames(), 256);
+    EXPECT_EQ(s.deckCount(), 2);
+    EXPECT_EQ(s.waveformZoom(), 6.0);
+    // Within the bounds a stored value is taken as it is.
+    store.set("audio.sampleRate", 96000.0);
+    store.set("audio.bufferFrames", std::int64_t{4096});
+    store.set("ui.deckCount", std::int64_t{4});
+    store.set("ui.waveformZoom", 1.5);
+    const AppSettings within(store, false);
+    EXPECT_EQ(within.engineConfiguration(), (EngineConfiguration{96000.0, 4096, std::nullopt}));
+    EXPECT_EQ(within.deckCount(), 4);
+    EXPECT_EQ(within.waveformZoom(), 1.5);
+}
+
 TEST_F(AppSettingsTest, routingDerivesThePairs) {
     AppSettings s(store, false);
     const struct { int master, cue; EngineRouting expected; } cases[] = {

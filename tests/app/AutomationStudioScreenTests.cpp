@@ -25,11 +25,13 @@
 #include "features/automation/builder/VisualBuilderState.h"
 #include "features/automation/editor/ScriptEditorView.h"
 #include "features/common/TokenLabel.h"
+#include "files/OutsideFile.h"
 #include "script/tools/ScriptPresets.h"
 #include "session/AutomationHost.h"
 #include "session/DJSession.h"
 #include "AppEntry.h"
 #include "shell/MainWindow.h"
+#include "support/HostileFiles.h"
 
 namespace kova::test {
 namespace {
@@ -576,6 +578,20 @@ TEST_F(StudioScreen, launchOptionsPutANewStudioIntoTheirState) {
         if (c.debugged) {
             EXPECT_EQ(studio.debug() ? studio.debug()->snapshot.pausedLine : std::nullopt, 3);
         }
+    }
+}
+
+// A folder once aborted the process ("Is a directory") and a FIFO blocked it: every file that
+// is no regular script within the cap opens nothing, at once.
+TEST_F(StudioScreen, aSourceFileThatIsNoRegularScriptOpensNothing) {
+    for (const test::HostileFile& file :
+         test::makeHostileFiles(dir / "hostile", ".kovadj", OutsideFileCaps::scriptFile + 1,
+                                script("Good", "    deck.A.volume = 0dB"))) {
+        SCOPED_TRACE(file.what);
+        relaunch({{"KOVAAutomationSourceFile", file.path.string()}});
+        AutomationStudioState studio(*model);
+        applyStudioLaunchOptions(studio, *model, model->options(), {0ms, 0ms});
+        EXPECT_EQ(model->documents().size(), file.what == "good" ? 1u : 0u);
     }
 }
 

@@ -9,15 +9,20 @@
 namespace kova {
 namespace {
 
-TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
-    const test::TempDir dir;
-    QProcess process;
+// Starts the executable offscreen and silent on `dir`, with further launch options.
+void startOn(QProcess& process, const test::TempDir& dir, const QStringList& more = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(KOVA_DJ_EXECUTABLE,
-                  {"-KOVASilent", "YES", "-KOVADataDir", QString::fromStdString(dir.path().string())});
+                  QStringList{"-KOVASilent", "YES", "-KOVADataDir", QString::fromStdString(dir.path().string())} + more);
+}
+
+TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
+    const test::TempDir dir;
+    QProcess process;
+    startOn(process, dir);
     ASSERT_TRUE(process.waitForStarted(5000));
     // The library exists once the model is built; the start-up runs from the event loop just after.
     ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(dir / "Library.sqlite"); },
@@ -29,6 +34,25 @@ TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "Library.sqlite"));
+}
+
+// A quit during the pause before "KOVAOpenSettings" opens the settings window once crashed
+// (SIGSEGV): the screen's helper opened the window while the entry was being destroyed.
+TEST(KovaDj, quittingDuringTheOpenSettingsPauseExitsCleanly) {
+    for (const char* section : {"claude", "docs"}) {
+        SCOPED_TRACE(section);
+        const test::TempDir dir;
+        QProcess process;
+        startOn(process, dir, {"-KOVASection", section, "-KOVAOpenSettings", "ai"});
+        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(dir / "Library.sqlite"); },
+                                    std::chrono::seconds(15)));
+        QTest::qWait(150);  // within the 600 ms pause
+        process.terminate();
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+    }
 }
 
 }  // namespace

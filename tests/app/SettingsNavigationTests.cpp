@@ -108,7 +108,7 @@ TEST_F(LaunchOptionTest, otherTextOpensWithoutSwitchingAndNoOptionKeepsLooking) 
     EXPECT_EQ(navigation.tab(), SettingsTab::audio);
 }
 
-TEST_F(LaunchOptionTest, aScreenGoneDuringThePauseOpensAtOnce) {
+TEST_F(LaunchOptionTest, aScreenGoneDuringThePauseOpensOnTheNextTurnOfTheEventLoop) {
     SettingsLaunchOption::setDelay(10s);
     QSignalSpy opened(&navigation, &SettingsNavigation::openRequested);
     const LaunchOptions options = with("ai");
@@ -116,8 +116,11 @@ TEST_F(LaunchOptionTest, aScreenGoneDuringThePauseOpensAtOnce) {
     SettingsLaunchOption::attach(screen.get(), options);
     screen->show();
     EXPECT_EQ(opened.count(), 0);
+    // Not from the screen's destruction, which a quit may cause after the window it would open
+    // is gone.
     screen.reset();
-    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.count(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return opened.count() == 1; }));
     EXPECT_EQ(navigation.tab(), SettingsTab::ai);
     navigation.setTab(SettingsTab::audio);
 }

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "support/TempDir.h"
 
@@ -62,17 +66,73 @@ TEST(SettingsStore, typedReadsTakeOnlyTheirKind) {
     EXPECT_FALSE(store.boolean("absent"));
 }
 
-TEST(SettingsStore, damagedFileIsSetAsideAndReadsEmpty) {
+std::string slurp(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(SettingsStore, aDamagedFileIsSetAsideAndWhatStillReadsIsKept) {
     const TempDir dir;
     const auto file = dir / "s.json";
-    std::ofstream(file) << "{\"ui.deckCount\": 4,";
+    const auto aside = [&](const std::string& suffix) {
+        auto path = file;
+        path += suffix;
+        return path;
+    };
+    // Cut off after a member, and one value no double can hold: the members around them stay.
+    const struct { std::string text; std::vector<std::string> keys; } cases[] = {
+        {"{\"ui.deckCount\": 4,", {"ui.deckCount"}},
+        {"{\"a\": 1, \"audio.sampleRate\": 1e400, \"b\": {\"c\": [1, \"}\"]}, \"d\": \"x\"}", {"a", "b", "d"}},
+        {"[1, 2]", {}},
+        {"", {}}};
+    std::vector<std::string> copies;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        const SettingsStore store(file);
+        EXPECT_EQ(store.keys(), c.keys);
+        ASSERT_TRUE(store.damagedCopy());
+        // Every damaged file keeps its own copy; none replaces an earlier one.
+        EXPECT_EQ(slurp(*store.damagedCopy()), c.text);
+        copies.push_back(store.damagedCopy()->string());
+        // What read is written back at once, so it holds at the next start too.
+        EXPECT_EQ(SettingsStore(file).keys(), c.keys);
+    }
+    EXPECT_EQ(copies, (std::vector<std::string>{aside(".damaged").string(), aside(".damaged-2").string(),
+                                                 aside(".damaged-3").string(), aside(".damaged-4").string()}));
     SettingsStore store(file);
-    EXPECT_TRUE(store.keys().empty());
-    auto aside = file;
-    aside += ".damaged";
-    EXPECT_TRUE(std::filesystem::exists(aside));
+    EXPECT_FALSE(store.damagedCopy());
     store.set("ui.deckCount", std::int64_t{2});
     EXPECT_EQ(SettingsStore(file).integer("ui.deckCount"), 2);
+}
+
+TEST(SettingsStore, valuesOfEveryJSONKindSurviveAWrite) {
+    const TempDir dir;
+    const auto file = dir / "s.json";
+    std::ofstream(file) << R"({"n": null, "o": {"deep": [1, {"x": true}]}, "a": [], "i": 3, "later.key": "v"})";
+    {
+        SettingsStore store(file);
+        EXPECT_FALSE(store.object("n"));
+        EXPECT_FALSE(store.object("o"));
+        EXPECT_EQ(store.keys(), (std::vector<std::string>{"a", "i", "later.key", "n", "o"}));
+        store.set("i", std::int64_t{4});
+        store.remove("a");
+    }
+    const nlohmann::json written = nlohmann::json::parse(slurp(file));
+    EXPECT_EQ(written, nlohmann::json::parse(R"({"n": null, "o": {"deep": [1, {"x": true}]}, "i": 4, "later.key": "v"})"));
+    // Assigning a key of another kind replaces it.
+    SettingsStore(file).set("o", std::string("now text"));
+    EXPECT_EQ(SettingsStore(file).string("o"), "now text");
+}
+
+TEST(SettingsStore, aFileThatIsNoRegularFileIsNotReadAndNotBlockedOn) {
+    const TempDir dir;
+    const auto file = dir / "s.json";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    SettingsStore store(file);
+    EXPECT_TRUE(store.keys().empty());
+    EXPECT_TRUE(store.set("k", true));
+    EXPECT_TRUE(SettingsStore(file).boolean("k"));
 }
 
 TEST(SettingsStore, aWriteKilledHalfWayLeavesTheLastCompleteFile) {

@@ -16,7 +16,9 @@
 #include "features/decks/LoopRow.h"
 #include "features/decks/TransportRow.h"
 #include "features/studio/StudioView.h"
+#include "files/OutsideFile.h"
 #include "library/LibraryStore.h"
+#include "support/HostileFiles.h"
 
 #include "support/GrabPng.h"
 
@@ -34,8 +36,10 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <set>
 
@@ -353,22 +357,70 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     writeTone(audio);
     entry->openFiles({project, script, audio});
     EXPECT_EQ(store->applied.size(), 1u);
-    ASSERT_TRUE(model().activeDocument().has_value());
-    EXPECT_EQ(model().activeDocument()->name, "Build Up");
+    // The script is read on the task pool.
+    ASSERT_TRUE(test::waitUntil([&] { return model().activeDocument() && model().activeDocument()->name == "Build Up"; }));
     EXPECT_EQ(model().activeDocument()->source, "automation \"B\" {\n  wait 1beat\n}\n");
     EXPECT_EQ(model().section(), AppSection::automation);
     ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>("Imported 1 track"); }));
 
-    // Capitals are not the package extension, and invalid UTF-8 is no script: both go to the import.
+    // Capitals are not the package extension: the folder goes to the import.
     const auto shouting = dir / "Loud.KOVADJPROJECT";
     std::filesystem::create_directories(shouting);
+    const std::size_t documents = model().documents().size();
+    entry->openFiles({shouting});
+    EXPECT_EQ(store->applied.size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>("Imported 0 tracks"); }));
+
+    // A script file that cannot be read (not UTF-8, no regular file, over the cap) opens nothing
+    // and says why; a FIFO answers at once instead of blocking the pool and the quit after it.
     const auto broken = dir / "broken.kovadj";
     std::ofstream(broken, std::ios::binary) << "automation \xff\xfe";
-    const std::size_t documents = model().documents().size();
-    entry->openFiles({shouting, broken});
-    EXPECT_EQ(store->applied.size(), 1u);
+    const std::string why = ": it is not UTF-8 text.";
+    entry->openFiles({broken});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return model().notice() == std::optional<std::string>("The script broken.kovadj could not be opened" + why);
+    }));
+    const std::map<std::string, std::string> reasons{
+        {"fifo", "it is a named pipe, not a file."}, {"folder", "it is a folder, not a file."},
+        {"zero", "it is a device, not a file."}, {"dangling", "it is a link to a file that does not exist."},
+        {"loop", "it is a link that leads back to itself."}, {"large", "Script larger than 256 KB."}};
+    for (const test::HostileFile& file :
+         test::makeHostileFiles(dir / "hostile", ".kovadj", OutsideFileCaps::scriptFile + 1, "")) {
+        if (file.what == "good") continue;
+        SCOPED_TRACE(file.what);
+        entry->openFiles({file.path});
+        ASSERT_TRUE(test::waitUntil([&] {
+            return model().notice() == std::optional<std::string>("The script " + file.path.filename().string() +
+                                                                  " could not be opened: " + reasons.at(file.what));
+        }));
+    }
     EXPECT_EQ(model().documents().size(), documents);
-    ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>("Imported 0 tracks"); }));
+    entry->shutdown();
+    EXPECT_TRUE(entry->isShutDown());
+}
+
+// Several audio files at once (the command line, or a second start handing them over) are one
+// import, as a drop is: every one is analysed, not only the first.
+TEST_F(ShellFixture, everyAudioFileOpenedAtOnceIsImportedAndAnalysed) {
+    showWindow();
+    std::vector<std::filesystem::path> audio;
+    for (int i = 0; i < 4; ++i) {
+        audio.push_back(dir / ("tone " + std::to_string(i) + ".wav"));
+        writeTone(audio.back());
+    }
+    entry->openFiles(audio);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::vector<Track> tracks;
+            try {
+                tracks = model().session().library().tracks(TrackQuery{});
+            } catch (const LibraryError&) {
+                return false;  // busy: asked again on the next turn
+            }
+            return tracks.size() == 4 && std::all_of(tracks.begin(), tracks.end(),
+                                                     [](const Track& t) { return t.analysisVersion > 0; });
+        },
+        std::chrono::seconds(60)));
 }
 
 TEST_F(ShellFixture, closingTheSettingsWindowNeverQuitsButClosingTheMainWindowDoes) {

@@ -2,6 +2,7 @@
 
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/builder/VisualBuilderState.h"
+#include "files/OutsideFile.h"
 #include "script/tools/ScriptPresets.h"
 #include "shell/AppModel.h"
 #include "shell/LaunchOptions.h"
@@ -11,8 +12,6 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace kova {
@@ -30,12 +29,15 @@ std::vector<std::string> nonEmptyPieces(const std::string& text, char separator)
     return pieces;
 }
 
-// The file's text when it can be read and is UTF-8; none otherwise.
+// The file's text when it is a regular file within the script cap and is UTF-8; none otherwise
+// (a folder, a FIFO or a device among them).
 std::optional<std::string> readUTF8(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
+    std::string bytes;
+    try {
+        bytes = readOutsideFile(path, OutsideFileCaps::scriptFile);
+    } catch (const OutsideFileError&) {
+        return std::nullopt;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (decoder.hasError()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "features/docs/DocsReader.h"
 #include "features/docs/DocsSearchResults.h"
 #include "features/docs/DocsStore.h"
+#include "features/settings/SettingsLaunchOption.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
 #include "shell/LaunchOptions.h"
@@ -204,6 +205,7 @@ DocsView::DocsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     });
     connect(&model_, &AppModel::docsSearchChanged, this, &DocsView::searchTextChanged);
     searchTextChanged();
+    SettingsLaunchOption::attach(this, model_.options());
 }
 
 DocsView::~DocsView() = default;

@@ -33,8 +33,10 @@ SettingsLaunchOption::SettingsLaunchOption(QWidget* screen, const LaunchOptions&
     : QObject(screen), text_(options.text(optionKey)) {}
 
 SettingsLaunchOption::~SettingsLaunchOption() {
-    // The screen went away during the pause: the window opens now rather than never.
-    if (pending_) open();
+    // The screen went away during the pause: the window opens as soon as the event loop runs
+    // again rather than never. Not from here: the screen may be going because the application
+    // quits, and the settings window may already be gone; a quit runs no further events.
+    if (pending_) QTimer::singleShot(0, &SettingsNavigation::shared(), [] { SettingsNavigation::shared().requestOpen(); });
 }
 
 bool SettingsLaunchOption::eventFilter(QObject* watched, QEvent* event) {

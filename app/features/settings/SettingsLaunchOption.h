@@ -19,8 +19,9 @@ struct LaunchOptions;
 // page. Without the option nothing happens, and the next showing looks again.
 //
 // Design: main thread only. attach() hangs a helper object on the screen; the pause is a timer
-// owned by that helper, so a screen that goes away during it opens the window at once (the
-// helper's destruction). `handled` is process-wide and never cleared, except by tests.
+// owned by that helper, so a screen that goes away during it opens the window from the next
+// turn of the event loop (the helper's destruction posts the request), which never comes when
+// the application is quitting. `handled` is process-wide and never cleared, except by tests.
 class SettingsLaunchOption : public QObject {
     Q_OBJECT
 public:

@@ -103,10 +103,10 @@ TEST(VisualBuilderCodegen, EdgeCases) {
     const Case cases[] = {
         {{negative}, "    repeat 0 {\n    }\n"},
         {{large}, "    repeat 10001 {\n    }\n"},
-        {{farDeck}, "    deck.D.play()\n"},
-        {{lowDeck}, "    deck.A.seek(-1bar, -3.14dB)\n"},
-        {{rackD}, "    deck.D.fx.gate.disable()\n"},
-        {{holder}, "    repeat 1 {\n        on deck.D.loaded {\n        }\n    }\n"},
+        {{farDeck}, "    deck.?.play()\n"},
+        {{lowDeck}, "    deck.?.seek(-1bar, -3.14dB)\n"},
+        {{rackD}, "    deck.?.fx.gate.disable()\n"},
+        {{holder}, "    repeat 1 {\n        on deck.?.loaded {\n        }\n    }\n"},
         {{empty}, "    over 500ms {\n    }\n"},
         {{odd}, "    if deck.?.volume >= 12.5kHz {\n    } else {\n    }\n"},
         {{VBKind::Wait{VBWait::forDuration(VBValue::number(2))}}, "    wait 2\n"},
@@ -217,6 +217,29 @@ TEST(VisualBuilderCodegen, HostileNamesInOtherFieldsNeverCompile) {
             const bool block = field == "event" || field == "curve" || field == "ramp key" ||
                                field == "operator" || field == "condition key";
             EXPECT_EQ(lines, (block ? 6 : 5) + (field == "ramp key" ? 1 : 0)) << field << ":\n" << source;
+        }
+    }
+}
+
+// A deck outside A to D in any block is an error on that block's line, never another deck.
+TEST(VisualBuilderCodegen, DecksOutsideAToDAreErrorsOnTheirLine) {
+    for (const int deck : {999, -1, 4}) {
+        VBKind::DeckAction action{};
+        action.deck = deck;
+        action.action = "play";
+        VBKind::Event event{};
+        event.event = VBEvent::deckEvent(deck, "loaded");
+        VBKind::Effect effect{};
+        effect.rack = deck;
+        effect.effect = EffectKind::echo;
+        effect.op = VBEffectOp::toggle();
+        for (const VBKind& kind : {VBKind{action}, VBKind{event}, VBKind{effect}}) {
+            const VBGraph graph{"T", StartQuantize::none,
+                                {VBBlock::make(VBKind::Wait{VBWait::nextBar()}), VBBlock::make(kind)}};
+            const std::string source = VBCodegen::source(graph);
+            const auto result = ScriptCompiler::compile(source, Capabilities::full());
+            ASSERT_FALSE(result.succeeded()) << source;
+            EXPECT_EQ(result.errors().front().location.line, 4) << source;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "VisualBuilderTestGraphs.h"
 #include "features/automation/builder/VBCodegen.h"
 #include "features/automation/builder/VBImporter.h"
+#include "script/compiler/ScriptCompiler.h"
 
 namespace kova {
 namespace {
@@ -68,6 +69,18 @@ TEST(VisualBuilderImporter, ScriptLevelChecksInOrder) {
     // A warning (an unused variable would be one, but declarations are refused) is not an error:
     // an unreachable statement after stop still imports.
     EXPECT_FALSE(failure("automation \"A\" {\n    stop\n    wait 1beat\n}\n").has_value());
+}
+
+// A 5 MB line once took 18 s and 800 MB to turn into blocks; the compiler's cap refuses it first.
+TEST(VisualBuilderImporter, ASourceOverTheCompilersCapIsRefusedBeforeParsing) {
+    const std::string head = "automation \"A\" {\n    wait 1beat\n}\n// ";
+    const std::string atCap = head + std::string(CompileLimits::maxSourceBytes - head.size(), 'x');
+    EXPECT_FALSE(failure(atCap).has_value());
+    for (const std::size_t size : {CompileLimits::maxSourceBytes + 1, std::size_t{5} << 20}) {
+        const auto f = failure(head + std::string(size - head.size(), 'x'));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->message(), "A script larger than 256 KB is not supported by the Visual Builder.");
+    }
 }
 
 TEST(VisualBuilderImporter, RefusedStatements) {
@@ -212,41 +225,33 @@ TEST(VisualBuilderImporter, GeneratedTextReadsBackAsTheSameGraph) {
 TEST(VisualBuilderImporter, GeneratedTextReadsBackWithTheListedRoundings) {
     VBKind::Loop negative{};
     negative.count = -2;
-    VBKind::DeckAction far{};
-    far.deck = 6;
-    far.action = "play";
-    VBKind::Effect rack{};
-    rack.rack = -3;
-    rack.effect = EffectKind::echo;
-    rack.op = VBEffectOp::toggle();
-    VBKind::Event event{};
-    event.event = VBEvent::deckEvent(8, "play");
     VBGraph graph{
         " Two\nLines ",
         StartQuantize::none,
-        {VBBlock::make(event), VBBlock::make(negative), VBBlock::make(far), VBBlock::make(rack),
+        {VBBlock::make(negative),
          VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::number(0.12345)}),
          VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "gain"), VBValue::gain(-3.14159)}),
          VBBlock::make(
              VBKind::SetParam{ParamAddress::fx(EffectKind::echo, 1, "mix"), VBValue::number(0.5)})}};
     const VBGraph back = imported(VBCodegen::source(graph));
-    VBKind::Event clampedEvent = event;
-    clampedEvent.event.deck = 3;
     VBKind::Loop zero = negative;
     zero.count = 0;
-    VBKind::DeckAction clampedFar = far;
-    clampedFar.deck = 3;
-    VBKind::Effect clampedRack = rack;
-    clampedRack.rack = 0;
     const VBGraph expected{
         "Two Lines",
         StartQuantize::none,
-        {VBBlock::make(clampedEvent), VBBlock::make(zero), VBBlock::make(clampedFar),
-         VBBlock::make(clampedRack),
+        {VBBlock::make(zero),
          VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "volume"), VBValue::number(0.123)}),
          VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(0, "gain"), VBValue::gain(-3.14)}),
          VBBlock::make(VBKind::Effect{1, EffectKind::echo, VBEffectOp::set("mix", VBValue::number(0.5))})}};
     EXPECT_EQ(test::withoutIDs(back), test::withoutIDs(expected));
+
+    // A deck outside A to D is not rounded into one: its text fails at its own line.
+    VBKind::DeckAction far{};
+    far.deck = 6;
+    far.action = "play";
+    const auto f = failure(VBCodegen::source(VBGraph{"Far", StartQuantize::none, {VBBlock::make(far)}}));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->line, 3);
 
     // What the statement rules refuse fails the import instead.
     VBKind::Loop nestedEvent{};

@@ -138,9 +138,9 @@ TEST(VisualBuilderJSON, ReadsOutOfRangeDecksTriggersAndCountsAsStored) {
     EXPECT_EQ(event.body[0].kind.as<VBKind::DeckAction>()->deck, 7);
     EXPECT_EQ(event.body[1].kind.as<VBKind::SetParam>()->address.deck, 7);
     EXPECT_EQ(event.body[2].kind.as<VBKind::Loop>()->count, -5);
-    // Generated safely: letters clamped, no index used, the compiler judges the rest.
+    // Generated safely: no index used, an out-of-range deck written "?" for the compiler to refuse.
     const std::string source = VBCodegen::source(graph);
-    EXPECT_NE(source.find("    on trigger(40) once {\n        deck.D.play()\n        deck.?.volume = 1\n     "
+    EXPECT_NE(source.find("    on trigger(40) once {\n        deck.?.play()\n        deck.?.volume = 1\n     "
                           "   repeat 0 {\n"),
               std::string::npos)
         << source;

@@ -9,8 +9,11 @@ namespace kova::VBCodegen {
 
 namespace {
 
+// A deck outside A to D is written as "?", as a parameter address shows it: the compiler then
+// reports that block's line, where a clamped letter would silently drive another deck.
 std::string_view letter(int deck) {
-    return deckLetters[static_cast<std::size_t>(std::clamp(deck, 0, 3))];
+    if (deck < 0 || deck > 3) return "?";
+    return deckLetters[static_cast<std::size_t>(deck)];
 }
 
 std::string asQuoted(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "script/compiler/ScriptCompiler.h"
 #include "script/syntax/Parser.h"
 #include "script/values/ScriptLanguage.h"
 
@@ -246,6 +247,9 @@ std::vector<VBBlock> blocks(const std::vector<Stmt>& statements, bool topLevel) 
 }
 
 VBGraph whole(std::string_view source) {
+    // The compiler's own cap comes first: past it a script never compiles, and parsing a
+    // multi-megabyte line into blocks would take seconds and hundreds of megabytes.
+    if (source.size() > CompileLimits::maxSourceBytes) refuse("A script larger than 256 KB", 0);
     const ParseResult parsed = Parser::parse(source, false);
     for (const Diagnostic& d : parsed.diagnostics)
         if (d.severity == DiagnosticSeverity::error)
