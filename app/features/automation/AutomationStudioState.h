@@ -79,7 +79,7 @@ public:
         // Compiles a whole script; called on the task pool. None = the compiler with four decks
         // and every effect, the capabilities of every studio compile.
         std::function<CompileResult(const std::string& source)> compile;
-        CodeEditorController::Factory makeEditor;  // none = the plain editor
+        CodeEditorController::Factory makeEditor;  // none = the code editor
     };
 
     static constexpr std::chrono::milliseconds typingDelay{300};
@@ -169,8 +169,8 @@ public:
     void start(const PendingLiveRun& run, AppModel& model);
     void stopActiveScript(AppModel& model);
     // The application's "Run Script" requests: when the model counts more than were handled,
-    // marks them handled and runs the active document once. The screen calls it when it is
-    // shown and whenever the count changes.
+    // marks them handled and runs the active document once. The studio screen calls it when it
+    // is first shown and, from then on, whenever the count changes.
     void handleRunRequests(AppModel& model);
     // The run confirmation: "Run on the live mix?", its message and its three answers.
     static constexpr const char* runConfirmationTitle = "Run on the live mix?";

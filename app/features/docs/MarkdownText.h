@@ -52,6 +52,8 @@ public:
     // How many separately laid out pieces the text is cut into, and how many layouts were made.
     int segmentCount() const { return static_cast<int>(segments_.size()); }
     int layoutCount() const { return layouts_; }
+    const QFont& textFont() const { return font_; }
+    double lineSpacing() const { return lineSpacing_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
