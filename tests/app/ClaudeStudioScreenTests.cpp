@@ -1,6 +1,7 @@
 #include "features/docs/MarkdownText.h"
 #include "features/claude/ClaudeStudioView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
@@ -262,6 +263,27 @@ TEST_F(ClaudeScreenTest, validatedProposalWithDiffRunsLiveAsClaude) {
     model->refreshSlow();
     ASSERT_FALSE(model->runs().empty());
     EXPECT_EQ(model->runs().back().origin, "claude");
+}
+
+// Each diff row is one element for assistive technology, labelled by its kind.
+TEST(ClaudeDiffAccessibility, eachRowIsLabelledAddedRemovedOrUnchanged) {
+    ClaudeDiffView diff("automation \"A\" {\n    deck.A.volume = -6dB\n}\n",
+                        "automation \"A\" {\n    deck.A.volume = -3dB\n}\n");
+    diff.resize(600, 200);
+    diff.show();
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&diff);
+    ASSERT_NE(element, nullptr);
+    ASSERT_EQ(element->childCount(), 1 + 4);
+    EXPECT_EQ(element->child(0)->text(QAccessible::Name), "1 lines added, 1 lines removed");
+    std::vector<std::pair<QString, QString>> rows;
+    for (int i = 1; i < element->childCount(); ++i)
+        rows.emplace_back(element->child(i)->text(QAccessible::Name), element->child(i)->text(QAccessible::Value));
+    EXPECT_EQ(rows, (std::vector<std::pair<QString, QString>>{{"Unchanged", "automation \"A\" {"},
+                                                                {"Removed", "    deck.A.volume = -6dB"},
+                                                                {"Added", "    deck.A.volume = -3dB"},
+                                                                {"Unchanged", "}"}}));
+    EXPECT_EQ(element->indexOfChild(element->child(3)), 3);
+    EXPECT_FALSE(element->child(2)->rect().isEmpty());
 }
 
 TEST_F(ClaudeScreenTest, invalidProposalCannotRunAndOutsideTextStaysPlain) {

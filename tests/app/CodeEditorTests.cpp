@@ -431,6 +431,28 @@ TEST(CodeEditorTests, EditorKeysActOnlyWhileTheEditorHasFocus) {
     EXPECT_EQ(w.view()->textCursor().selectedText(), "a");
 }
 
+// Count, Find, Replace and Replace All follow one case rule: "deck" matches "Deck" and "deck"
+// alike, so the count says what Replace All then changes.
+TEST(CodeEditorTests, FindCountAndReplaceAgreeOnCase) {
+    EditorWindow w("Deck deck\n");
+    w.view()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(w.view(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    CodeFindBar* bar = w.editor->findBar();
+    ASSERT_TRUE(bar->isVisible());
+    QTest::keyClicks(bar->field(), "deck");
+    EXPECT_EQ(bar->findChild<QLabel*>("automation-editor-find-count")->text(), "2 matches");
+    EXPECT_EQ(w.view()->textCursor().selectedText(), "Deck");
+    bar->replacementField()->setText("fader");
+    bar->replaceCurrent();
+    EXPECT_EQ(w.text(), "fader deck\n");
+    EXPECT_EQ(bar->findChild<QLabel*>("automation-editor-find-count")->text(), "1 match");
+    w.editor->replaceAll("Deck deck\n", true);
+    bar->replaceAll();
+    EXPECT_EQ(w.text(), "fader fader\n");
+    EXPECT_EQ(bar->findChild<QLabel*>("automation-editor-find-count")->text(), "0 matches");
+}
+
 TEST(CodeEditorTests, ScriptedActions) {
     EditorWindow w("l1\nl2\nabcd\nl4\n");
     w.editor->perform("caret=3:5;type=(x");

@@ -1,16 +1,21 @@
 #include "features/claude/ClaudeTurnView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
 #include <QTimer>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+
+#include <map>
 
 #include "design/Buttons.h"
 #include "design/DisclosureHeader.h"
@@ -96,8 +101,95 @@ public:
 
 // ---- Diff
 
+namespace {
+
+// One diff row for assistive technology: labelled by its kind, the line as its value.
+class DiffRowAccessible : public QAccessibleInterface {
+public:
+    DiffRowAccessible(ClaudeDiffView* view, int row) : view_(view), row_(row) {}
+    bool isValid() const override { return view_ && row_ < static_cast<int>(view_->rows().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const DiffLine& line = view_->rows()[static_cast<std::size_t>(row_)];
+        if (t == QAccessible::Name) return ClaudeDiffView::kindLabel(line.kind);
+        if (t == QAccessible::Value) return toQString(line.text);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        CodeLines* lines = view_->lines();
+        const QRect caret = lines->cursorRect(QTextCursor(lines->document()->findBlockByNumber(row_)));
+        return QRect(lines->viewport()->mapToGlobal(QPoint(0, caret.top())), QSize(lines->viewport()->width(), caret.height()));
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QPointer<ClaudeDiffView> view_;
+    int row_;
+};
+
+// The diff: its summary, then one element per row, each made when first asked for.
+class DiffAccessible : public QAccessibleWidget {
+public:
+    explicit DiffAccessible(ClaudeDiffView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~DiffAccessible() override {
+        for (const auto& [row, id] : rows_) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return 1 + static_cast<int>(diff()->rows().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0) return QAccessible::queryAccessibleInterface(diff()->findChild<QWidget*>("claude-diff-summary"));
+        if (index < 0 || index >= childCount()) return nullptr;
+        auto found = rows_.find(index - 1);
+        if (found == rows_.end())
+            found = rows_.emplace(index - 1, QAccessible::registerAccessibleInterface(
+                                                  new DiffRowAccessible(diff(), index - 1)))
+                        .first;
+        return QAccessible::accessibleInterface(found->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == this->child(0)) return 0;
+        for (const auto& [row, id] : rows_)
+            if (QAccessible::accessibleInterface(id) == child) return row + 1;
+        return -1;
+    }
+
+private:
+    ClaudeDiffView* diff() const { return static_cast<ClaudeDiffView*>(widget()); }
+    mutable std::map<int, QAccessible::Id> rows_;
+};
+
+QAccessibleInterface* diffFactory(const QString& className, QObject* object) {
+    return className == QLatin1String("kova::ClaudeDiffView") ? new DiffAccessible(static_cast<ClaudeDiffView*>(object))
+                                                              : nullptr;
+}
+
+}  // namespace
+
+QString ClaudeDiffView::kindLabel(DiffLine::Kind kind) {
+    switch (kind) {
+        case DiffLine::Kind::added: return QStringLiteral("Added");
+        case DiffLine::Kind::removed: return QStringLiteral("Removed");
+        case DiffLine::Kind::same: break;
+    }
+    return QStringLiteral("Unchanged");
+}
+
 ClaudeDiffView::ClaudeDiffView(const std::string& oldText, const std::string& newText, QWidget* parent)
     : QWidget(parent), diff_(ClaudeStudioText::diff(oldText, newText)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(diffFactory);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(QStringLiteral("claude-diff"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

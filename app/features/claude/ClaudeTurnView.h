@@ -31,6 +31,10 @@ public:
     int added() const { return added_; }
     int removed() const { return removed_; }
     CodeLines* lines() const { return lines_; }
+    // The rows as shown; assistive technology reads each as one element labelled by its kind
+    // ("Added", "Removed", "Unchanged") with the line as its value.
+    const std::vector<DiffLine>& rows() const { return diff_; }
+    static QString kindLabel(DiffLine::Kind kind);
 
 private:
     void fill();

@@ -180,7 +180,8 @@ DocsView::DocsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
         auto* action = new QAction(QString::fromLatin1(k.title), this);
         action->setObjectName(QString::fromLatin1(k.name));
         action->setShortcut(k.key);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        // Window-wide while the screen is shown, wherever the focus is; they leave with it.
+        action->setShortcutContext(Qt::WindowShortcut);
         if (k.action != nullptr) {
             connect(action, &QAction::triggered, this, k.action);
         } else {
@@ -189,6 +190,8 @@ DocsView::DocsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
         addAction(action);
         shortcuts_.push_back(action);
     }
+    // Arriving on the screen puts the caret in the search, the screen's first field.
+    setFocusProxy(search_);
 
     connect(store_, &DocsStore::loaded, this, &DocsView::storeLoaded);
     connect(store_, &DocsStore::expandedChanged, this, [this] { refreshContents(false); });

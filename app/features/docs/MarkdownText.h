@@ -49,11 +49,11 @@ public:
     QString text() const;
     QString selectedText() const;
     const QVector<QTextLayout::FormatRange>& formats() const { return formats_; }
+    const QFont& textFont() const { return font_; }
+    double lineSpacing() const { return lineSpacing_; }
     // How many separately laid out pieces the text is cut into, and how many layouts were made.
     int segmentCount() const { return static_cast<int>(segments_.size()); }
     int layoutCount() const { return layouts_; }
-    const QFont& textFont() const { return font_; }
-    double lineSpacing() const { return lineSpacing_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
