@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
