@@ -109,6 +109,7 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     EXPECT_EQ(status("automation-status-language"), "KOVA Script 1.0");
     EXPECT_EQ(get<StudioIconButton>("automation-open")->accessibleDescription(), "shown");
     EXPECT_TRUE(get<StudioIconButton>("automation-run")->showsTitle());
+    EXPECT_FALSE(get<QToolButton>("automation-stop")->icon().isNull()) << "the Stop menu carries its symbol";
 
     const QStringList editorOnly = {"automation-save",     "automation-save-as",  "automation-duplicate",
                                     "automation-validate", "automation-format",   "automation-run",
