@@ -26,7 +26,7 @@
 #include "features/midi/MIDIMonitorPanel.h"
 #include "features/midi/MIDIParts.h"
 #include "features/midi/MIDIView.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 
 namespace kova::test {
