@@ -39,7 +39,7 @@ std::string_view title(AssistantTask task) {
 
 std::string_view instruction(AssistantTask task) {
     switch (task) {
-    case AssistantTask::generate: return "Write an KOVA Script automation for this request.";
+    case AssistantTask::generate: return "Write a KOVA Script automation for this request.";
     case AssistantTask::explain:
         return "Explain what the current script does, bar by bar, and point out anything risky in a live set. Do not "
                "rewrite it.";
@@ -51,7 +51,7 @@ std::string_view instruction(AssistantTask task) {
                "nothing and say what changed.";
     case AssistantTask::effect:
         return "Design this effect with the effects available in KOVA DJ: choose the units, their parameter values and "
-               "the automation curves, as an KOVA Script automation that sets it up and performs it.";
+               "the automation curves, as a KOVA Script automation that sets it up and performs it.";
     case AssistantTask::midi:
         return "Create a MIDI mapping for this controller. Answer with one ```json code block containing an object "
                "{\"name\": string, \"controllerNameHint\": string, \"mappings\": [{\"control\": {\"kind\": \"note\" | "
@@ -62,7 +62,7 @@ std::string_view instruction(AssistantTask task) {
                "the user can correct with MIDI learn.";
     case AssistantTask::plan:
         return "Suggest how to perform this with KOVA DJ: the order of tracks or sections, the transitions and effects "
-               "to use, and which automations would help. Include an KOVA Script automation when one is useful.";
+               "to use, and which automations would help. Include a KOVA Script automation when one is useful.";
     }
     return "";
 }

@@ -182,6 +182,7 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     EXPECT_TRUE(accessibleState(get("automation-tab-console")).selected);
     EXPECT_FALSE(accessibleState(get("automation-tab-log")).selected);
     EXPECT_TRUE(get<StudioIconButton>("automation-run")->showsTitle());
+    EXPECT_FALSE(get<QToolButton>("automation-stop")->icon().isNull()) << "the Stop menu carries its symbol";
 
     const QStringList editorOnly = {"automation-save",     "automation-save-as",  "automation-duplicate",
                                     "automation-validate", "automation-format",   "automation-run",

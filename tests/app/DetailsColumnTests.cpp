@@ -177,6 +177,10 @@ TEST_F(Inspector, errorCountsAndWarningRowsThatJump) {
     EXPECT_FALSE(shown("automation-inspector-valid")) << "a warning takes Valid away";
     auto* row = get<QAbstractButton>("automation-inspector-warning");
     ASSERT_NE(row, nullptr);
+    // The warning's whole text shows, wrapped within the inspector's narrowest column.
+    window->resize(220, 900);
+    QApplication::processEvents();
+    grabBoth(*window, "inspector-warning");
     EXPECT_EQ(row->text().toStdString(),
               "Line " + std::to_string(warnings[0].location.line) + ": " + warnings[0].message);
     QPlainTextEdit& text = *studio->editor(document(warnedID), *model).textView();

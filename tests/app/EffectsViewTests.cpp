@@ -253,6 +253,17 @@ TEST_F(EffectsViewFixture, theSaveDialogSavesWhatIsTyped) {
     EXPECT_EQ(view->chains()[0].name, "Warm Up");
 }
 
+// A name from the user is a menu item's text verbatim: its ampersand is no mnemonic.
+TEST_F(EffectsViewFixture, aChainNamedWithAnAmpersandShowsItInTheMenu) {
+    build();
+    view->save("Drum & Bass");
+    settleStore();
+    view->rebuildChainsMenu();
+    QStringList shown;
+    for (QAction* a : view->chainsMenu()->actions()) shown << a->iconText();
+    EXPECT_EQ(shown.count("Drum & Bass"), 2) << shown.join(", ").toStdString();
+}
+
 TEST_F(EffectsViewFixture, aDocumentThatIsNotExactlyAChainLeavesTheRackAlone) {
     engine().insertEffect(EffectKind::echo, std::nullopt);
     build();

@@ -482,7 +482,7 @@ TEST_F(MIDIControllerFilesTest, importAndExport) {
     panels->openAnswer = {file};
     controller.importProfile();
     ASSERT_EQ(panels->openRequests.size(), 1u);
-    EXPECT_EQ(panels->openRequests[0].message, "Choose an KOVA DJ MIDI profile (.kovamidi).");
+    EXPECT_EQ(panels->openRequests[0].message, "Choose a KOVA DJ MIDI profile (.kovamidi).");
     EXPECT_FALSE(panels->openRequests[0].multiple);
     EXPECT_EQ(notice(), "Imported \"Deck 2\"");
     EXPECT_EQ(controller.storedName(), "Deck 2");

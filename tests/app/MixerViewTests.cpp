@@ -179,6 +179,7 @@ TEST(MixerRules, peaksGainReductionAndSilence) {
     EXPECT_EQ(MasterStrip::reductionAccessibleValue(false, -12.0f), "off");
     EXPECT_EQ(MasterStrip::reductionColor(false, -12.0f).dark, KOVA::Palette::textTertiary.dark);
     EXPECT_EQ(MasterStrip::reductionText(true, 0.0f), "GR 0.0 dB");
+    EXPECT_EQ(MasterStrip::reductionText(true, -0.0f), "GR 0.0 dB");
 
     EXPECT_EQ(MasterStrip::peakText(0, 0), "-60.0 dB");
     EXPECT_EQ(MasterStrip::peakText(0.5f, 1.0f), "0.0 dB");

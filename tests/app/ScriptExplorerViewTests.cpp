@@ -54,9 +54,13 @@ TEST_F(ScriptExplorerViewTest, FiltersAndTheClearButton) {
               "No saved script yet. Save the editor's script with Ctrl+S, or open a preset below.");
     EXPECT_TRUE(named("automation-explorer-presets")->isVisibleTo(view.get()));
 
-    QTest::mouseClick(named<ToggleChip>("automation-explorer-favourites"), Qt::LeftButton);
+    auto* favourites = named<ToggleChip>("automation-explorer-favourites");
+    EXPECT_EQ(favourites->symbol(), "star");
+    QTest::mouseClick(favourites, Qt::LeftButton);
     EXPECT_EQ(visibleText("automation-explorer-empty"), "No script matches.");
-    QTest::mouseClick(named<ToggleChip>("automation-explorer-favourites"), Qt::LeftButton);
+    EXPECT_EQ(favourites->symbol(), "star.fill");
+    QTest::mouseClick(favourites, Qt::LeftButton);
+    EXPECT_EQ(favourites->symbol(), "star");
 
     const ScriptRecord intro = library().createScript("Intro", "// i");
     const ScriptRecord outro = library().createScript("Outro", "// o");

@@ -192,6 +192,7 @@ TEST(AudioSettingsRulesTests, theEngineLabelTakesErrorThenRunningThenSilentThenS
 TEST(SettingsRulesTests, limiterReadsMinusZeroBelowTheThreshold) {
     const auto idle = SettingsRules::limiterReadout(-0.03f, true);
     EXPECT_EQ(idle.reduction, "-0.0 dB");
+    EXPECT_EQ(SettingsRules::limiterReadout(-0.0f, true).reduction, "0.0 dB");
     EXPECT_EQ(idle.tint, SettingsTint::primary);
     EXPECT_EQ(idle.state, "On, idle");
     const auto limiting = SettingsRules::limiterReadout(-0.06f, true);

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -23,6 +25,19 @@ struct AppearanceGuard {
 
 QColor pixel(QWidget& widget, QPoint at) {
     return widget.grab().toImage().pixelColor(at);
+}
+
+// A symbol that Qt cannot read draws as the placeholder on every page that shows it.
+TEST(BundledIcons, everySymbolLoadsThroughQtsRenderer) {
+    int count = 0;
+    for (QDirIterator it(QStringLiteral(":/icons"), {QStringLiteral("*.svg")}); it.hasNext();) {
+        const QString path = it.next();
+        const QSvgRenderer renderer(path);
+        EXPECT_TRUE(renderer.isValid()) << path.toStdString();
+        EXPECT_FALSE(renderer.viewBoxF().isEmpty()) << path.toStdString();
+        ++count;
+    }
+    EXPECT_GT(count, 100);
 }
 
 TEST(Divider, takesTheFullLengthItIsGivenAndOnePointAcross) {

@@ -42,7 +42,7 @@ TEST(AssistantTask, rawValuesTitlesAndOrder) {
     EXPECT_EQ(assistantTaskFromString("plan"), AssistantTask::plan);
     EXPECT_FALSE(assistantTaskFromString("Plan").has_value());
     EXPECT_EQ(characters(instruction(AssistantTask::midi)), 605u);
-    EXPECT_EQ(instruction(AssistantTask::generate), "Write an KOVA Script automation for this request.");
+    EXPECT_EQ(instruction(AssistantTask::generate), "Write a KOVA Script automation for this request.");
 }
 
 TEST(AssistantContext, rendersExactlyTheSharedParts) {
@@ -165,7 +165,7 @@ TEST(ScriptAssistant, requestAssemblesInstructionPromptAndContextAfterTheHistory
     EXPECT_EQ(r.messages[0], history[0]);
     EXPECT_EQ(r.messages[1], history[1]);
     EXPECT_EQ(r.messages[2].role, "user");
-    EXPECT_EQ(r.messages[2].content, "Write an KOVA Script automation for this request.\n\nRequest:   fade A into B  \n\n"
+    EXPECT_EQ(r.messages[2].content, "Write a KOVA Script automation for this request.\n\nRequest:   fade A into B  \n\n"
                                      "Context from the application:\n" + rendered);
 
     r = ScriptAssistant::request(AssistantTask::explain, " \n\t ", context, {});

@@ -1,5 +1,6 @@
 #include "features/autodj/AutoDJQueueDelegate.h"
 
+#include <cmath>
 #include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -112,8 +113,9 @@ void AutoDJQueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     const QFont titleFont = KOVA::systemFont(12, QFont::Medium);
     const QFont artistFont = KOVA::systemFont(11);
-    const int titleHeight = static_cast<int>(QFontMetricsF(titleFont).height());
-    const int artistHeight = static_cast<int>(QFontMetricsF(artistFont).height());
+    // Whole lines rounded up: a truncated height clips the descenders ("Red Siqnal").
+    const int titleHeight = static_cast<int>(std::ceil(QFontMetricsF(titleFont).height()));
+    const int artistHeight = static_cast<int>(std::ceil(QFontMetricsF(artistFont).height()));
     const int stackTop = row.top() + (row.height() - titleHeight - 1 - artistHeight) / 2;
     text(p, QRect(c.title.left(), stackTop, c.title.width(), titleHeight), QString::fromStdString(track.title),
          titleFont, KOVA::Palette::textPrimary, Qt::AlignLeft);

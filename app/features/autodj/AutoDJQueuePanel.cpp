@@ -1,4 +1,5 @@
 #include "features/autodj/AutoDJQueuePanel.h"
+#include "design/QtText.h"
 
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -233,9 +234,8 @@ EmptyState* AutoDJQueuePanel::shownEmptyState() const {
 
 void AutoDJQueuePanel::rebuildMenu() {
     menu_->clear();
-    auto choose = [this](QString title, const AutoDJSource& source) {
-        // Names are shown verbatim: an ampersand is not a mnemonic here.
-        QAction* action = menu_->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    auto choose = [this](const QString& title, const AutoDJSource& source) {
+        QAction* action = menu_->addAction(menuText(title));
         connect(action, &QAction::triggered, this, [this, source] { controller_.setSource(source); });
     };
     choose(QStringLiteral("Current Library Selection (%1)").arg(static_cast<qulonglong>(model_.selectedTrackIDs().size())),

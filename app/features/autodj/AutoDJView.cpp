@@ -48,7 +48,7 @@ AutoDJView::AutoDJView(AppModel& model, QWidget* parent)
                                          header_));
     QLabel* statement = tintedLabel(
         QStringLiteral("Deterministic and local: the order comes from the analysed tempo and key, and every "
-                       "transition is an KOVA Script you can read below. Auto DJ does not use Claude or the network."),
+                       "transition is a KOVA Script you can read below. Auto DJ does not use Claude or the network."),
         KOVA::systemFont(11), KOVA::Palette::textSecondary, header_, true);
     statement->setObjectName(QStringLiteral("autodj-statement"));
     titleBlock->addWidget(statement);

@@ -3,6 +3,7 @@
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/SegmentedPicker.h"
+#include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/explorer/ScriptFiles.h"
@@ -98,6 +99,12 @@ StudioToolbar::StudioToolbar(AppModel& model, AutomationStudioState& studio, QWi
     stop_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     stop_->setPopupMode(QToolButton::MenuButtonPopup);
     stop_->setFixedHeight(24);
+    stop_->setIconSize(QSize(11, 11));
+    const auto stopSymbol = [this] {
+        stop_->setIcon(QIcon(Symbols::pixmap("stop.fill", 11, KOVA::Palette::textPrimary.current(), devicePixelRatioF())));
+    };
+    stopSymbol();
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, stop_, stopSymbol);
     auto* stopMenu = new QMenu(stop_);
     stopMenu->setObjectName("automation-stop-menu");
     QAction* stopScript = stopMenu->addAction("Stop This Script's Runs");

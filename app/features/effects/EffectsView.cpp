@@ -1,4 +1,5 @@
 #include "features/effects/EffectsView.h"
+#include "design/QtText.h"
 
 #include "design/Buttons.h"
 #include "design/EmptyState.h"
@@ -303,13 +304,13 @@ void EffectsView::rebuildChainsMenu() {
     if (chains.empty()) return;
     chainsMenu_->addSection("Load");
     for (const LibraryDocument& document : chains) {
-        QAction* action = chainsMenu_->addAction(QString::fromStdString(document.name));
+        QAction* action = chainsMenu_->addAction(menuText(document.name));
         action->setObjectName("load");
         connect(action, &QAction::triggered, this, [this, document] { load(document); });
     }
     chainsMenu_->addSection("Delete");
     for (const LibraryDocument& document : chains) {
-        QAction* action = chainsMenu_->addAction(QString::fromStdString(document.name));
+        QAction* action = chainsMenu_->addAction(menuText(document.name));
         action->setObjectName("delete");
         connect(action, &QAction::triggered, this, [this, document] { deleteChain(document); });
     }

@@ -499,7 +499,7 @@ void MIDIController::setTarget(const UUID& mapping, const std::string& target) {
 void MIDIController::importProfile() {
     const std::vector<std::filesystem::path> files = model_.filePanels().chooseFilesToOpen(
         {"Import MIDI Profile",
-         "Choose an KOVA DJ MIDI profile (.kovamidi).",
+         "Choose a KOVA DJ MIDI profile (.kovamidi).",
          {{"KOVA DJ MIDI profile", {MIDIMappingProfile::fileExtension}}, {"JSON", {"json"}}},
          false});
     if (files.empty()) return;

@@ -1,4 +1,5 @@
 #include "features/midi/MIDIMappingPanel.h"
+#include "design/QtText.h"
 
 #include <QAction>
 #include <QDialog>
@@ -415,7 +416,7 @@ void MIDIMappingPanel::rebuildProfileMenu() {
     }
     const auto& active = controller_.activeName();
     for (std::size_t i = 0; i < profiles.size(); ++i) {
-        QAction* action = profileMenu_->addAction(QString::fromStdString(profiles[i].name));
+        QAction* action = profileMenu_->addAction(menuText(profiles[i].name));
         if (active && *active == profiles[i].name)
             action->setIcon(QIcon(Symbols::pixmap("checkmark", 12, KOVA::Palette::textPrimary.current(),
                                                   profileButton_->devicePixelRatioF())));

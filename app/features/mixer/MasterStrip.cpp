@@ -98,11 +98,11 @@ MasterStrip::MasterStrip(AppModel& model, bool narrow, QWidget* parent) : QWidge
 }
 
 QString MasterStrip::reductionText(bool limiterOn, float reductionDB) {
-    return limiterOn ? "GR " + ScreenText::qfixed(reductionDB, 1) + " dB" : QStringLiteral("GR off");
+    return limiterOn ? "GR " + ScreenText::qreading(reductionDB, 1) + " dB" : QStringLiteral("GR off");
 }
 
 QString MasterStrip::reductionAccessibleValue(bool limiterOn, float reductionDB) {
-    return limiterOn ? ScreenText::qfixed(reductionDB, 1) + " decibels" : QStringLiteral("off");
+    return limiterOn ? ScreenText::qreading(reductionDB, 1) + " decibels" : QStringLiteral("off");
 }
 
 KOVA::Color MasterStrip::reductionColor(bool limiterOn, float reductionDB) {

@@ -56,7 +56,7 @@ QString masterPeak(float left, float right) {
 }
 
 StatusValue limiter(const std::optional<Value>& parameter, float reductionDB) {
-    if (parameter && parameter->boolValue() == true) return {"on, GR " + ScreenText::qfixed(reductionDB, 1) + " dB"};
+    if (parameter && parameter->boolValue() == true) return {"on, GR " + ScreenText::qreading(reductionDB, 1) + " dB"};
     return {QStringLiteral("off")};
 }
 

@@ -9,7 +9,7 @@ namespace kova::SettingsRules {
 
 LimiterReadout limiterReadout(float reductionDB, bool limiterOn) {
     const bool limiting = reductionDB < -0.05f;
-    return {ScreenText::fixed(reductionDB, 1) + " dB",
+    return {ScreenText::reading(reductionDB, 1) + " dB",
             limiting ? SettingsTint::warning : SettingsTint::primary,
             limiterOn ? (limiting ? "Limiting" : "On, idle") : "Off"};
 }

@@ -1,4 +1,5 @@
 #include "features/automation/builder/VisualBuilderView.h"
+#include "design/QtText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -442,14 +443,14 @@ void VisualBuilderView::rebuildGraphMenu() {
         return;
     }
     for (const LibraryDocument& document : saved) {
-        QAction* open = graphMenu_->addAction(QString::fromStdString(document.name));
+        QAction* open = graphMenu_->addAction(menuText(document.name));
         connect(open, &QAction::triggered, this, [this, document] { builder_.open(document, model_); });
     }
     graphMenu_->addSeparator();
     QMenu* remove = graphMenu_->addMenu("Delete Saved Graph");
     remove->setObjectName("automation-builder-delete-graph");
     for (const LibraryDocument& document : saved) {
-        QAction* item = remove->addAction(QString::fromStdString(document.name));
+        QAction* item = remove->addAction(menuText(document.name));
         connect(item, &QAction::triggered, this,
                 [this, document] { builder_.deleteSaved(document, model_); });
     }

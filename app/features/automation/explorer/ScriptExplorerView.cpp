@@ -286,7 +286,7 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
                                         : ScriptExplorerController::Sort::date);
     };
     sortRow->addWidget(sort_);
-    favourites_ = new ToggleChip(QStringLiteral("Favourites"), "star.fill", KOVA::Palette::warning, filters);
+    favourites_ = new ToggleChip(QStringLiteral("Favourites"), "star", KOVA::Palette::warning, filters);
     favourites_->setObjectName(QStringLiteral("automation-explorer-favourites"));
     connect(favourites_, &ToggleChip::clicked, this,
             [this] { controller_->setFavouritesOnly(!controller_->favouritesOnly()); });
@@ -495,6 +495,7 @@ void ScriptExplorerView::updateState() {
     clear_->setVisible(!search.isEmpty());
     sort_->setSelectedValue(controller_->sort() == ScriptExplorerController::Sort::name ? 0 : 1);
     favourites_->setOn(controller_->favouritesOnly());
+    favourites_->setSymbol(controller_->favouritesOnly() ? "star.fill" : "star");
 }
 
 void ScriptExplorerView::rebuildPresets() {

@@ -204,7 +204,7 @@ void LibraryToolbar::rebuildSourceMenu() {
     QMenu* menu = sourceMenu_->menu();
     menu->clear();
     auto add = [&](QMenu* into, const LibrarySource& source, const QString& title) {
-        QAction* a = into->addAction(QIcon(Symbols::pixmap(sourceSymbol(source), 14, KOVA::Palette::accent, 2.0)), title);
+        QAction* a = into->addAction(QIcon(Symbols::pixmap(sourceSymbol(source), 14, KOVA::Palette::accent, 2.0)), menuText(title));
         connect(a, &QAction::triggered, this, [this, source] { model_.setLibraryScope(source.scope()); });
     };
     for (const auto& source : {LibrarySource::all(), LibrarySource::favorites(), LibrarySource::history(),

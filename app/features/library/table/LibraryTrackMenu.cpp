@@ -13,7 +13,7 @@ const char* const letters[] = {"A", "B", "C", "D"};
 
 template <typename F>
 QAction* item(QMenu& menu, const QString& title, F&& action) {
-    QAction* a = menu.addAction(title);
+    QAction* a = menu.addAction(menuText(title));
     QObject::connect(a, &QAction::triggered, &menu, std::forward<F>(action));
     return a;
 }
