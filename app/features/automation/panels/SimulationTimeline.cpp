@@ -35,57 +35,33 @@ QColor timelineWithAlpha(QColor colour, double alpha) {
     return colour;
 }
 
-// A polyline with thousands of points across a few hundred pixel columns draws the same as one
-// point per column, joined, plus the column's vertical extent (its points and the join from the
-// column before) as a bar: the stroke then has one corner per column however dense the curve is.
-// Once thinned, the line is filled rather than stroked: the band between it shifted half the
-// width up and half down, one polygon, costs a fraction of the stroker's round of every corner
-// and looks the same at this width. Segments steeper than the diagonal get a bar of the width, so
-// that a jump reads as wide as the stroke drew it.
-struct ThinLine {
-    std::vector<QPointF> line;
-    std::vector<QRectF> bars;
-    std::vector<QPointF> band;  // empty when the line is short and stroked as it is
-};
-ThinLine thinned(const std::vector<QPointF>& line, double width) {
-    ThinLine thin;
-    if (line.size() < 64) {
-        thin.line = line;
-        return thin;
-    }
-    thin.line.reserve(line.size() / 2);
-    std::size_t start = 0;
-    while (start < line.size()) {
+// A curve of thousands of points across a few hundred pixel columns is drawn as the band it
+// covers: in each column, from the highest to the lowest of its points and the point before it,
+// widened by half the line's width up and down, the columns' centres joined into one polygon. At
+// this width it looks like the stroke and costs a fraction of stroking every corner. Empty for a
+// short curve, which is stroked as it is.
+std::vector<QPointF> columnBand(const std::vector<QPointF>& line, double width) {
+    std::vector<QPointF> band;
+    if (line.size() < 64) return band;
+    const double half = width / 2;
+    std::vector<QPointF> bottom;
+    double previous = line.front().y();
+    for (std::size_t start = 0; start < line.size();) {
         const double column = std::floor(line[start].x());
+        double low = previous, high = previous;
         std::size_t end = start;
-        double low = line[start].y(), high = low;
-        while (end < line.size() && std::floor(line[end].x()) == column) {
+        for (; end < line.size() && std::floor(line[end].x()) == column; ++end) {
             low = std::min(low, line[end].y());
             high = std::max(high, line[end].y());
-            ++end;
         }
-        // The column's last point carries the line on; its first point is reached through the bar.
-        if (end - 1 != start && !thin.line.empty()) {
-            low = std::min(low, thin.line.back().y());
-            high = std::max(high, thin.line.back().y());
-        }
-        thin.line.push_back(line[end - 1]);
-        if (end - 1 != start && high - low > width)
-            thin.bars.emplace_back(column + 0.5 - width / 2, low, width, high - low);
+        // At the column's centre: a jump inside it then shades the whole column, as the stroke did.
+        band.emplace_back(column + 0.5, low - half);
+        bottom.emplace_back(column + 0.5, high + half);
+        previous = line[end - 1].y();
         start = end;
     }
-    const double half = width / 2;
-    thin.band.reserve(thin.line.size() * 2);
-    for (const QPointF& point : thin.line) thin.band.emplace_back(point.x(), point.y() - half);
-    for (auto point = thin.line.rbegin(); point != thin.line.rend(); ++point)
-        thin.band.emplace_back(point->x(), point->y() + half);
-    for (std::size_t k = 1; k < thin.line.size(); ++k) {
-        const QPointF& a = thin.line[k - 1];
-        const QPointF& b = thin.line[k];
-        if (std::abs(b.y() - a.y()) > b.x() - a.x())
-            thin.bars.emplace_back((a.x() + b.x()) / 2 - half, std::min(a.y(), b.y()), width, std::abs(b.y() - a.y()));
-    }
-    return thin;
+    band.insert(band.end(), bottom.rbegin(), bottom.rend());
+    return band;
 }
 
 }  // namespace
@@ -339,14 +315,13 @@ void SimulationTimeline::paintChart(QPainter& p) const {
             pen.setMiterLimit(10);
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
-            const ThinLine drawn = thinned(line, 1.6);
-            if (drawn.band.empty()) {
-                p.drawPolyline(drawn.line.data(), static_cast<int>(drawn.line.size()));
+            const std::vector<QPointF> band = columnBand(line, pen.widthF());
+            if (band.empty()) {
+                p.drawPolyline(line.data(), static_cast<int>(line.size()));
             } else {
                 p.setPen(Qt::NoPen);
                 p.setBrush(pen.color());
-                p.drawPolygon(drawn.band.data(), static_cast<int>(drawn.band.size()));
-                p.drawRects(drawn.bars.data(), static_cast<int>(drawn.bars.size()));
+                p.drawPolygon(band.data(), static_cast<int>(band.size()));
                 p.setBrush(Qt::NoBrush);
             }
         }
