@@ -64,6 +64,54 @@ std::vector<QPointF> columnBand(const std::vector<QPointF>& line, double width) 
     return band;
 }
 
+// The band filled column by column into an image of device pixels: each column is shaded over the
+// band's extent across it, its first and last rows by the part of them the band covers. It reads
+// as the antialiased polygon and costs a fraction of filling one with this many corners.
+QImage bandImage(const std::vector<QPointF>& band, double ratio, const QColor& colour, QPointF& origin) {
+    const std::size_t count = band.size() / 2;
+    const auto top = [&](std::size_t k) { return band[k]; };
+    const auto bottom = [&](std::size_t k) { return band[band.size() - 1 - k]; };
+    double lowest = top(0).y(), highest = bottom(0).y();
+    for (std::size_t k = 0; k < count; ++k) {
+        lowest = std::min(lowest, top(k).y());
+        highest = std::max(highest, bottom(k).y());
+    }
+    origin = QPointF(std::floor(top(0).x()), std::floor(lowest));
+    const int width = static_cast<int>(std::ceil((top(count - 1).x() - origin.x()) * ratio)) + 1;
+    const int height = static_cast<int>(std::ceil((highest - origin.y()) * ratio)) + 1;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(ratio);
+    const auto at = [&](const auto& chain, std::size_t k, double x) {
+        const QPointF a = chain(k), b = chain(std::min(k + 1, count - 1));
+        return b.x() > a.x() ? a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()) : a.y();
+    };
+    std::size_t k = 0;
+    for (int column = 0; column < width; ++column) {
+        const double x0 = std::max(origin.x() + column / ratio, top(0).x());
+        const double x1 = std::min(origin.x() + (column + 1) / ratio, top(count - 1).x());
+        if (x1 < x0) continue;
+        while (k + 1 < count && top(k + 1).x() <= x0) ++k;
+        double upper = std::min(at(top, k, x0), at(top, k, x1));
+        double lower = std::max(at(bottom, k, x0), at(bottom, k, x1));
+        for (std::size_t j = k + 1; j < count && top(j).x() < x1; ++j) {
+            upper = std::min({upper, top(j).y(), at(top, j, x1)});
+            lower = std::max({lower, bottom(j).y(), at(bottom, j, x1)});
+        }
+        const double y0 = (upper - origin.y()) * ratio, y1 = (lower - origin.y()) * ratio;
+        const int first = std::max(0, static_cast<int>(std::floor(y0)));
+        const int last = std::min(height - 1, static_cast<int>(std::ceil(y1)) - 1);
+        for (int row = first; row <= last; ++row) {
+            const double cover = std::clamp(std::min(row + 1.0, y1) - std::max(double(row), y0), 0.0, 1.0);
+            const double alpha = cover * colour.alphaF();
+            const auto channel = [&](int value) { return static_cast<unsigned>(std::lround(value * alpha)); };
+            reinterpret_cast<QRgb*>(image.scanLine(row))[column] =
+                qRgba(channel(colour.red()), channel(colour.green()), channel(colour.blue()), channel(255));
+        }
+    }
+    return image;
+}
+
 }  // namespace
 
 SimulationTimeline::SimulationTimeline(TimelineGeometry geometry, QWidget* parent)
@@ -319,10 +367,9 @@ void SimulationTimeline::paintChart(QPainter& p) const {
             if (band.empty()) {
                 p.drawPolyline(line.data(), static_cast<int>(line.size()));
             } else {
-                p.setPen(Qt::NoPen);
-                p.setBrush(pen.color());
-                p.drawPolygon(band.data(), static_cast<int>(band.size()));
-                p.setBrush(Qt::NoBrush);
+                QPointF origin;
+                const QImage image = bandImage(band, p.device()->devicePixelRatioF(), pen.color(), origin);
+                p.drawImage(origin, image);
             }
         }
         top += g.curveHeight;
