@@ -129,6 +129,7 @@ std::optional<CAFInfo> inspectCAF(const std::filesystem::path& path) {
             if (std::memcmp(d + 8, "lpcm", 4) != 0) return std::nullopt;
             info.sampleRate = std::bit_cast<double>(getBE(d, 8));
             info.isFloat = (getBE(d + 12, 4) & formatIsFloat) != 0;
+            info.littleEndian = (getBE(d + 12, 4) & formatIsLittleEndian) != 0;
             bytesPerFrame = static_cast<std::int64_t>(getBE(d + 16, 4));
             info.channels = static_cast<int>(getBE(d + 24, 4));
             info.bitsPerChannel = static_cast<int>(getBE(d + 28, 4));
@@ -136,6 +137,8 @@ std::optional<CAFInfo> inspectCAF(const std::filesystem::path& path) {
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveDesc) return std::nullopt;
             const std::int64_t dataStart = offset + 12 + 4;
+            info.bytesPerFrame = bytesPerFrame;
+            info.dataOffset = dataStart;
             const std::int64_t present = std::max<std::int64_t>(fileSize - dataStart, 0);
             if (size == -1) {
                 info.finished = false;

@@ -47,6 +47,9 @@ struct CAFInfo {
     int channels = 0;
     int bitsPerChannel = 0;
     bool isFloat = false;
+    bool littleEndian = false;
+    std::int64_t bytesPerFrame = 0;
+    std::int64_t dataOffset = 0;  // where the first frame starts in the file
     std::int64_t frames = 0;   // whole frames of audio present
     bool finished = false;     // false when the data chunk's size was never written (cut off)
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "RecordingTestSupport.h"
@@ -159,6 +160,30 @@ TEST(RecordingFiles, overviewTakesTheLargestSampleOfEveryChannelPerColumn) {
     EXPECT_EQ(none.duration, 0);
     EXPECT_EQ(none.peak, 0);
     EXPECT_ANY_THROW(RecordingFiles::overview(dir / "missing.caf", 1400));
+}
+
+// A take is read straight from its file, in parts side by side; the columns must be exactly those
+// of decoding it, for odd column counts, for samples that are not numbers or beyond full scale,
+// and for a take whose data chunk was never closed.
+TEST(RecordingFiles, aTakesOverviewReadStraightFromTheFileEqualsTheDecodedOne) {
+    const TempDir dir;
+    const std::int64_t frames = 4 * RecordingFiles::overviewBlockFrames * 2 + 1234;  // two parts
+    test::writeTake(dir / "take.caf", frames, [](int channel, std::int64_t f) {
+        const std::uint32_t x = std::uint32_t(f) * 2654435761u + std::uint32_t(channel) * 40503u;
+        if (x % 9973 == 0) return std::numeric_limits<float>::quiet_NaN();
+        if (x % 7919 == 0) return -0.0f;
+        if (x % 104729 == 0) return 3.5f;
+        return float(int(x >> 8) - (1 << 23)) / float(1 << 24) * (f % 50000 < 25000 ? 0.2f : 1.0f);
+    });
+    std::filesystem::copy_file(dir / "take.caf", dir / "unclosed.caf");
+    test::setDataSize(dir / "unclosed.caf", -1);
+    for (const char* name : {"take.caf", "unclosed.caf"}) {
+        for (const int columns : {1, 3, 1400, 4097, int(frames) - 1, int(frames), int(frames) + 7}) {
+            const TakeOverview decoded = RecordingFiles::decodedOverview(dir / name, columns);
+            ASSERT_EQ(decoded.peaks.size(), std::size_t(std::min<std::int64_t>(frames, columns)));
+            EXPECT_EQ(RecordingFiles::overview(dir / name, columns), decoded) << name << " " << columns;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "features/automation/panels/SimulationTimeline.h"
 
 #include "design/DesignTokens.h"
+#include "support/GrabPng.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,47 @@ TEST_F(TimelineRender, markersBeyondTheSpanSitAtTheRightEdgeAndTheHeightFollowsT
     // The end line at 3/4 of the plot, below the ruler.
     const QColor end = KOVA::Palette::textSecondary.resolve(Appearance::dark);
     EXPECT_TRUE(near(image.pixelColor(static_cast<int>(178 + 714 * 0.75) + 1, 60), end, 90));
+}
+
+// A curve far denser than the pixel columns is drawn as the band it covers: a held value is a
+// line as thick as the stroke in every column, a jump is drawn over its whole height, and a
+// quickly swinging stretch fills its swing.
+TEST_F(TimelineRender, aDenseCurveCoversEveryColumnItsLineCrosses) {
+    SimulationRun run = runOf(64);
+    std::vector<CurvePoint> points;
+    for (int i = 0; i < 6400; ++i) {
+        const double beat = i / 100.0;
+        const double value = beat < 16 ? 0.0 : beat < 32 ? 1.0 : beat < 48 ? 0.5 + 0.5 * std::sin(i * 1.3) : 0.25;
+        points.push_back({beat, value});
+    }
+    run.result.curves[ParamAddress::deckParam(0, "volume")] = points;
+    SimulationTimeline timeline;
+    timeline.setRun(run);
+    const QImage image = render(timeline, 900);
+    const QColor deckA = KOVA::deck(0).resolve(Appearance::dark);
+    // The value box: from plot left at row top + 5, 36 high, under the ruler and the deck lanes.
+    const double boxTop = 22 + 18.0 * double(timeline.shownDecks().size()) + 5, boxBottom = boxTop + 36;
+    const auto column = [&](double beat) { return static_cast<int>(timeline.x(beat)); };
+    const auto drawnAt = [&](int x, double y) { return near(image.pixelColor(x, static_cast<int>(y)), deckA, 120); };
+    for (double beat = 1; beat < 15; beat += 0.5) EXPECT_TRUE(drawnAt(column(beat), boxBottom - 0.5)) << beat;
+    for (double beat = 17; beat < 31; beat += 0.5) EXPECT_TRUE(drawnAt(column(beat), boxTop + 0.5)) << beat;
+    // A jump is drawn over its whole height, at least half strength in one of the two columns it
+    // shades.
+    const QColor well = KOVA::Palette::well.resolve(Appearance::dark);
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const auto shaded = [&](int x, double y) {
+        return distance(image.pixelColor(x, static_cast<int>(y)), well) * 2 >= distance(deckA, well);
+    };
+    for (double y = boxTop + 2; y < boxBottom - 2; y += 3)
+        EXPECT_TRUE(shaded(column(16), y) || shaded(column(16) + 1, y)) << "jump at " << y;
+    for (double y = boxTop + 4; y < boxBottom - 4; y += 3) EXPECT_TRUE(drawnAt(column(40), y)) << "swing at " << y;
+    EXPECT_FALSE(drawnAt(column(56), boxTop + 2));
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(a);
+        EXPECT_FALSE(test::grabPng(timeline, a == Appearance::light ? "dense-curve-light" : "dense-curve-dark").empty());
+    }
 }
 
 TEST_F(TimelineRender, deckLanesShowLoadedAndPlayedDecks) {

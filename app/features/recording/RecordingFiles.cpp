@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "engine/AudioFileFormat.h"
 #include "engine/AudioFileReader.h"
+#include "engine/CAFWriter.h"
 #include "engine/Recorder.h"
 
 namespace kova::RecordingFiles {
@@ -153,55 +157,150 @@ bool isUnclosedCAF(const std::filesystem::path& file) {
     }
 }
 
-TakeOverview overview(const std::filesystem::path& file, int columns) {
-    AudioFileReader reader(file);
-    TakeOverview result;
-    const std::int64_t frames = reader.length();
-    const int channels = reader.channelCount();
-    if (frames < 1 || channels < 1) return result;
-    const std::int64_t count = std::min<std::int64_t>(frames, std::max(columns, 1));
-    result.peaks.assign(std::size_t(count), 0.0f);
-    std::vector<std::vector<float>> buffers(static_cast<std::size_t>(channels),
-                                            std::vector<float>(static_cast<std::size_t>(overviewBlockFrames)));
-    std::vector<float*> pointers;
-    for (auto& buffer : buffers) pointers.push_back(buffer.data());
+namespace {
 
-    // The column of frame f is f·C/F; walking the frames in order, each column is a run of frames
-    // that ends where the next column's first frame, ceil((c+1)·F/C), begins.
-    // ceil(c·F/C) as c·q + ceil(c·r/C) with F = q·C + r, which stays inside 64 bits.
-    const std::int64_t quotient = frames / count;
-    const std::int64_t remainder = frames % count;
-    const auto firstFrameOf = [&](std::int64_t column) {
-        return column * quotient + (column * remainder + count - 1) / count;
-    };
-    std::int64_t position = 0;
-    std::int64_t column = 0;
-    std::int64_t columnEnd = firstFrameOf(1);
-    while (position < frames) {
-        const std::int64_t delivered = reader.read(pointers.data(), std::min(frames - position, overviewBlockFrames));
-        if (delivered <= 0) break;
+// The frames of each column: the column of frame f is f·C/F, so column c begins at ceil(c·F/C),
+// computed as c·q + ceil(c·r/C) with F = q·C + r, which stays inside 64 bits.
+struct OverviewColumns {
+    std::int64_t frames;
+    std::int64_t count;
+    std::int64_t firstFrameOf(std::int64_t column) const {
+        return column * (frames / count) + (column * (frames % count) + count - 1) / count;
+    }
+};
+
+// Walks blocks of frames in order and raises each column's peak over the block's frames.
+class PeakWalk {
+public:
+    PeakWalk(const OverviewColumns& columns, std::int64_t firstColumn, float* peaks)
+        : columns_(columns), column_(firstColumn), columnEnd_(columns.firstFrameOf(firstColumn + 1)), peaks_(peaks) {}
+
+    // `frames` frames from `position` on, as one buffer per channel (`stride` 1) or interleaved
+    // (`stride` = channels, one buffer).
+    void add(std::int64_t position, std::int64_t frames, const std::vector<const float*>& buffers, int stride) {
         std::int64_t j = 0;
-        while (j < delivered) {
-            while (position + j >= columnEnd && column < count - 1) {
-                ++column;
-                columnEnd = firstFrameOf(column + 1);
+        while (j < frames) {
+            while (position + j >= columnEnd_ && column_ < columns_.count - 1) {
+                ++column_;
+                columnEnd_ = columns_.firstFrameOf(column_ + 1);
             }
-            const std::int64_t runEnd = column == count - 1 ? delivered : std::min(delivered, columnEnd - position);
-            float peak = result.peaks[std::size_t(column)];
-            for (const float* samples : pointers) {
-                for (std::int64_t k = j; k < runEnd; ++k) {
+            const std::int64_t runEnd = column_ == columns_.count - 1 ? frames : std::min(frames, columnEnd_ - position);
+            float peak = peaks_[column_];
+            for (const float* samples : buffers) {
+                for (std::int64_t k = j * stride; k < runEnd * stride; ++k) {
                     const float value = std::fabs(samples[k]);
                     if (value > peak) peak = value;  // false for NaN: it never becomes a peak
                 }
             }
-            result.peaks[std::size_t(column)] = peak;
+            peaks_[column_] = peak;
             j = runEnd;
         }
+    }
+
+private:
+    const OverviewColumns& columns_;
+    std::int64_t column_;
+    std::int64_t columnEnd_;
+    float* peaks_;
+};
+
+// Columns [first, last) from a take's interleaved little-endian floats; false when a read fails.
+bool readTakePeaks(int fd, const CAFInfo& take, const OverviewColumns& columns, std::int64_t first, std::int64_t last,
+                   float* peaks) {
+    const int channels = take.channels;
+    std::vector<float> block(static_cast<std::size_t>(overviewBlockFrames * channels));
+    const std::vector<const float*> buffers{block.data()};
+    PeakWalk walk(columns, first, peaks);
+    const std::int64_t end = columns.firstFrameOf(last);
+    for (std::int64_t position = columns.firstFrameOf(first); position < end;) {
+        const std::int64_t frames = std::min(end - position, overviewBlockFrames);
+        const auto bytes = static_cast<std::size_t>(frames * take.bytesPerFrame);
+        auto* into = reinterpret_cast<char*>(block.data());
+        for (std::size_t got = 0; got < bytes;) {
+            const ssize_t n = ::pread(fd, into + got, bytes - got,
+                                      take.dataOffset + position * take.bytesPerFrame + static_cast<off_t>(got));
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        walk.add(position, frames, buffers, channels);
+        position += frames;
+    }
+    return true;
+}
+
+// The peaks of a take as the recorder writes it, read straight from the file on a few threads;
+// none when the file is not such a take or a read fails.
+std::optional<std::vector<float>> takePeaks(const std::filesystem::path& file, int channels, std::int64_t frames,
+                                            const OverviewColumns& columns) {
+    static_assert(std::endian::native == std::endian::little, "takes hold little-endian floats");
+    const std::optional<CAFInfo> take = inspectCAF(file);
+    if (!take || !take->isFloat || !take->littleEndian || take->bitsPerChannel != 32 || take->channels != channels ||
+        take->bytesPerFrame != 4 * std::int64_t{channels} || take->frames < frames)
+        return std::nullopt;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<float> peaks(static_cast<std::size_t>(columns.count), 0.0f);
+    // A long take is mostly reading and comparing: four parts keep a few cores busy without
+    // taking the whole machine from the pool's other work.
+    const std::int64_t parts = std::clamp<std::int64_t>(frames / (overviewBlockFrames * 4), 1, 4);
+    std::vector<char> ok(static_cast<std::size_t>(parts), 0);
+    {
+        std::vector<std::jthread> threads;
+        for (std::int64_t part = 1; part < parts; ++part) {
+            threads.emplace_back([&, part] {
+                ok[std::size_t(part)] = readTakePeaks(fd, *take, columns, columns.count * part / parts,
+                                                      columns.count * (part + 1) / parts, peaks.data());
+            });
+        }
+        ok[0] = readTakePeaks(fd, *take, columns, 0, columns.count / parts, peaks.data());
+    }
+    ::close(fd);
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return std::nullopt;
+    return peaks;
+}
+
+TakeOverview finished(std::vector<float> peaks, std::int64_t frames, double sampleRate) {
+    TakeOverview result;
+    result.peaks = std::move(peaks);
+    for (const float value : result.peaks) result.peak = std::max(result.peak, value);
+    result.duration = double(frames) / sampleRate;
+    return result;
+}
+
+}  // namespace
+
+TakeOverview overview(const std::filesystem::path& file, int columns) {
+    const AudioFileReader reader(file);
+    const std::int64_t frames = reader.length();
+    const int channels = reader.channelCount();
+    if (frames < 1 || channels < 1) return {};
+    const OverviewColumns layout{frames, std::min<std::int64_t>(frames, std::max(columns, 1))};
+    if (auto peaks = takePeaks(file, channels, frames, layout))
+        return finished(std::move(*peaks), frames, reader.sampleRate());
+    return decodedOverview(file, columns);
+}
+
+TakeOverview decodedOverview(const std::filesystem::path& file, int columns) {
+    AudioFileReader reader(file);
+    const std::int64_t frames = reader.length();
+    const int channels = reader.channelCount();
+    if (frames < 1 || channels < 1) return {};
+    const OverviewColumns layout{frames, std::min<std::int64_t>(frames, std::max(columns, 1))};
+    std::vector<float> peaks(std::size_t(layout.count), 0.0f);
+    std::vector<std::vector<float>> buffers(static_cast<std::size_t>(channels),
+                                            std::vector<float>(static_cast<std::size_t>(overviewBlockFrames)));
+    std::vector<float*> pointers;
+    for (auto& buffer : buffers) pointers.push_back(buffer.data());
+    const std::vector<const float*> samples(pointers.begin(), pointers.end());
+    PeakWalk walk(layout, 0, peaks.data());
+    std::int64_t position = 0;
+    while (position < frames) {
+        const std::int64_t delivered = reader.read(pointers.data(), std::min(frames - position, overviewBlockFrames));
+        if (delivered <= 0) break;
+        walk.add(position, delivered, samples, 1);
         position += delivered;
     }
-    for (const float value : result.peaks) result.peak = std::max(result.peak, value);
-    result.duration = double(frames) / reader.sampleRate();
-    return result;
+    return finished(std::move(peaks), frames, reader.sampleRate());
 }
 
 std::int64_t freeBytes(const std::filesystem::path& folder) {

@@ -61,8 +61,12 @@ RecordingScan scan(const std::filesystem::path& directory, const std::optional<s
 bool isUnclosedCAF(const std::filesystem::path& file);
 
 // min(frames, columns) peaks read in blocks of overviewBlockFrames. Throws AudioFileError when
-// the file cannot be opened or read; a file without frames gives the empty overview.
+// the file cannot be opened or read; a file without frames gives the empty overview. A take as
+// the recorder writes it (little-endian 32-bit floats) is read straight from the file, columns
+// side by side on a few threads; any other file is decoded.
 TakeOverview overview(const std::filesystem::path& file, int columns);
+// The same overview through the decoder, whatever the file.
+TakeOverview decodedOverview(const std::filesystem::path& file, int columns);
 
 // Free bytes on the volume of the folder or, while it does not exist, of its nearest existing
 // ancestor; 0 when unknown.

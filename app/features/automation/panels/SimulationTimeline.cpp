@@ -35,57 +35,81 @@ QColor timelineWithAlpha(QColor colour, double alpha) {
     return colour;
 }
 
-// A polyline with thousands of points across a few hundred pixel columns draws the same as one
-// point per column, joined, plus the column's vertical extent (its points and the join from the
-// column before) as a bar: the stroke then has one corner per column however dense the curve is.
-// Once thinned, the line is filled rather than stroked: the band between it shifted half the
-// width up and half down, one polygon, costs a fraction of the stroker's round of every corner
-// and looks the same at this width. Segments steeper than the diagonal get a bar of the width, so
-// that a jump reads as wide as the stroke drew it.
-struct ThinLine {
-    std::vector<QPointF> line;
-    std::vector<QRectF> bars;
-    std::vector<QPointF> band;  // empty when the line is short and stroked as it is
-};
-ThinLine thinned(const std::vector<QPointF>& line, double width) {
-    ThinLine thin;
-    if (line.size() < 64) {
-        thin.line = line;
-        return thin;
-    }
-    thin.line.reserve(line.size() / 2);
-    std::size_t start = 0;
-    while (start < line.size()) {
+// A curve of thousands of points across a few hundred pixel columns is drawn as the band it
+// covers: in each column, from the highest to the lowest of its points and the point before it,
+// widened by half the line's width up and down, the columns' centres joined into one polygon. At
+// this width it looks like the stroke and costs a fraction of stroking every corner. Empty for a
+// short curve, which is stroked as it is.
+std::vector<QPointF> columnBand(const std::vector<QPointF>& line, double width) {
+    std::vector<QPointF> band;
+    if (line.size() < 64) return band;
+    const double half = width / 2;
+    std::vector<QPointF> bottom;
+    double previous = line.front().y();
+    for (std::size_t start = 0; start < line.size();) {
         const double column = std::floor(line[start].x());
+        double low = previous, high = previous;
         std::size_t end = start;
-        double low = line[start].y(), high = low;
-        while (end < line.size() && std::floor(line[end].x()) == column) {
+        for (; end < line.size() && std::floor(line[end].x()) == column; ++end) {
             low = std::min(low, line[end].y());
             high = std::max(high, line[end].y());
-            ++end;
         }
-        // The column's last point carries the line on; its first point is reached through the bar.
-        if (end - 1 != start && !thin.line.empty()) {
-            low = std::min(low, thin.line.back().y());
-            high = std::max(high, thin.line.back().y());
-        }
-        thin.line.push_back(line[end - 1]);
-        if (end - 1 != start && high - low > width)
-            thin.bars.emplace_back(column + 0.5 - width / 2, low, width, high - low);
+        // At the column's centre: a jump inside it then shades the whole column, as the stroke did.
+        band.emplace_back(column + 0.5, low - half);
+        bottom.emplace_back(column + 0.5, high + half);
+        previous = line[end - 1].y();
         start = end;
     }
-    const double half = width / 2;
-    thin.band.reserve(thin.line.size() * 2);
-    for (const QPointF& point : thin.line) thin.band.emplace_back(point.x(), point.y() - half);
-    for (auto point = thin.line.rbegin(); point != thin.line.rend(); ++point)
-        thin.band.emplace_back(point->x(), point->y() + half);
-    for (std::size_t k = 1; k < thin.line.size(); ++k) {
-        const QPointF& a = thin.line[k - 1];
-        const QPointF& b = thin.line[k];
-        if (std::abs(b.y() - a.y()) > b.x() - a.x())
-            thin.bars.emplace_back((a.x() + b.x()) / 2 - half, std::min(a.y(), b.y()), width, std::abs(b.y() - a.y()));
+    band.insert(band.end(), bottom.rbegin(), bottom.rend());
+    return band;
+}
+
+// The band filled column by column into an image of device pixels: each column is shaded over the
+// band's extent across it, its first and last rows by the part of them the band covers. It reads
+// as the antialiased polygon and costs a fraction of filling one with this many corners.
+QImage bandImage(const std::vector<QPointF>& band, double ratio, const QColor& colour, QPointF& origin) {
+    const std::size_t count = band.size() / 2;
+    const auto top = [&](std::size_t k) { return band[k]; };
+    const auto bottom = [&](std::size_t k) { return band[band.size() - 1 - k]; };
+    double lowest = top(0).y(), highest = bottom(0).y();
+    for (std::size_t k = 0; k < count; ++k) {
+        lowest = std::min(lowest, top(k).y());
+        highest = std::max(highest, bottom(k).y());
     }
-    return thin;
+    origin = QPointF(std::floor(top(0).x()), std::floor(lowest));
+    const int width = static_cast<int>(std::ceil((top(count - 1).x() - origin.x()) * ratio)) + 1;
+    const int height = static_cast<int>(std::ceil((highest - origin.y()) * ratio)) + 1;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(ratio);
+    const auto at = [&](const auto& chain, std::size_t k, double x) {
+        const QPointF a = chain(k), b = chain(std::min(k + 1, count - 1));
+        return b.x() > a.x() ? a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()) : a.y();
+    };
+    std::size_t k = 0;
+    for (int column = 0; column < width; ++column) {
+        const double x0 = std::max(origin.x() + column / ratio, top(0).x());
+        const double x1 = std::min(origin.x() + (column + 1) / ratio, top(count - 1).x());
+        if (x1 < x0) continue;
+        while (k + 1 < count && top(k + 1).x() <= x0) ++k;
+        double upper = std::min(at(top, k, x0), at(top, k, x1));
+        double lower = std::max(at(bottom, k, x0), at(bottom, k, x1));
+        for (std::size_t j = k + 1; j < count && top(j).x() < x1; ++j) {
+            upper = std::min({upper, top(j).y(), at(top, j, x1)});
+            lower = std::max({lower, bottom(j).y(), at(bottom, j, x1)});
+        }
+        const double y0 = (upper - origin.y()) * ratio, y1 = (lower - origin.y()) * ratio;
+        const int first = std::max(0, static_cast<int>(std::floor(y0)));
+        const int last = std::min(height - 1, static_cast<int>(std::ceil(y1)) - 1);
+        for (int row = first; row <= last; ++row) {
+            const double cover = std::clamp(std::min(row + 1.0, y1) - std::max(double(row), y0), 0.0, 1.0);
+            const double alpha = cover * colour.alphaF();
+            const auto channel = [&](int value) { return static_cast<unsigned>(std::lround(value * alpha)); };
+            reinterpret_cast<QRgb*>(image.scanLine(row))[column] =
+                qRgba(channel(colour.red()), channel(colour.green()), channel(colour.blue()), channel(255));
+        }
+    }
+    return image;
 }
 
 }  // namespace
@@ -339,15 +363,13 @@ void SimulationTimeline::paintChart(QPainter& p) const {
             pen.setMiterLimit(10);
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
-            const ThinLine drawn = thinned(line, 1.6);
-            if (drawn.band.empty()) {
-                p.drawPolyline(drawn.line.data(), static_cast<int>(drawn.line.size()));
+            const std::vector<QPointF> band = columnBand(line, pen.widthF());
+            if (band.empty()) {
+                p.drawPolyline(line.data(), static_cast<int>(line.size()));
             } else {
-                p.setPen(Qt::NoPen);
-                p.setBrush(pen.color());
-                p.drawPolygon(drawn.band.data(), static_cast<int>(drawn.band.size()));
-                p.drawRects(drawn.bars.data(), static_cast<int>(drawn.bars.size()));
-                p.setBrush(Qt::NoBrush);
+                QPointF origin;
+                const QImage image = bandImage(band, p.device()->devicePixelRatioF(), pen.color(), origin);
+                p.drawImage(origin, image);
             }
         }
         top += g.curveHeight;
