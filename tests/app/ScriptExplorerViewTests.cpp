@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "AccessibleSupport.h"
 #include "ScriptExplorerTestSupport.h"
 #include "design/Buttons.h"
 #include "design/SegmentedPicker.h"
@@ -156,11 +157,10 @@ TEST_F(ScriptExplorerViewTest, HeaderCommandsAndPresets) {
     EXPECT_EQ(model->activeDocument()->name, first.name);
 
     auto* echo = named<QAbstractButton>("automation-explorer-category-Echo");
-    EXPECT_EQ(echo->accessibleDescription(), "collapsed");
+    EXPECT_EQ(test::accessibleValue(echo), "collapsed");
     QTest::mouseClick(echo, Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_EQ(named<QAbstractButton>("automation-explorer-category-Echo")->accessibleDescription(),
-              "expanded");
+    EXPECT_EQ(test::accessibleValue(named<QAbstractButton>("automation-explorer-category-Echo")), "expanded");
 }
 
 // Rows are widgets only near the viewport: a long library opens with a screenful of them, and

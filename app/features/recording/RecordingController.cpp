@@ -31,11 +31,6 @@ WorkQueue& exportWorker() {
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
-std::string loweredText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
 
 RecordingController::RecordingController(AppModel& model, QObject* parent)
@@ -162,6 +157,9 @@ void RecordingController::applyScan(std::int64_t generation, RecordingScan scan,
 
 void RecordingController::select(const RecordingTake& take, AudioFileFormat format) {
     if (selection_ == take.url) return;
+    // The old take's overview goes first: the new selection's signal loads the new one, at once
+    // when it is cached, and nothing below may clear it again.
+    assign(overview_, std::optional<TakeOverview>(), &RecordingController::overviewChanged);
     assign(selection_, std::optional(take.url), &RecordingController::selectionChanged);
     assign(trimStart_, 0.0, &RecordingController::trimStartChanged);
     assign(trimEnd_, take.duration, &RecordingController::trimEndChanged);
@@ -173,7 +171,6 @@ void RecordingController::select(const RecordingTake& take, AudioFileFormat form
     assign(fileName_, take.url.stem().string(), &RecordingController::fileNameChanged);
     assign(report_, std::optional<ExportReport>(), &RecordingController::reportChanged);
     assign(exportError_, std::optional<std::string>(), &RecordingController::exportErrorChanged);
-    assign(overview_, std::optional<TakeOverview>(), &RecordingController::overviewChanged);
 }
 
 void RecordingController::loadOverview() {
@@ -235,9 +232,8 @@ void RecordingController::chooseDestinationAndExport() {
     request.extension = extension;
     std::optional<std::filesystem::path> chosen = model_.filePanels().chooseSaveLocation(request);
     if (!chosen || chosen->filename().empty()) return;
-    // The chooser lets any name through; the file gets the extension its contents have.
-    if (loweredText(chosen->extension().string()) != "." + extension) *chosen += "." + extension;
-    exportTo(*chosen);
+    // The file gets the extension its contents have, whatever chooser answered.
+    exportTo(withExtension(*chosen, extension));
 }
 
 void RecordingController::exportTo(const std::filesystem::path& destination) {

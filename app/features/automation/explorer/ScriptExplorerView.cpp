@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "design/ControlAccessibility.h"
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
@@ -504,7 +505,7 @@ void ScriptExplorerView::rebuildPresets() {
         header->symbol = open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
         header->count = QString::number(presets.size());
         header->setAccessibleName(raw);
-        header->setAccessibleDescription(open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
+        setAccessibleValue(*header, open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
         connect(header, &QAbstractButton::clicked, this,
                 [this, category] { controller_->toggleExpanded(category); });
         presetsLayout_->addWidget(header);
@@ -570,9 +571,11 @@ QDialog* ScriptExplorerView::fieldDialog(const QString& name, const QString& tit
     QPushButton* ok = buttons->addButton(
         confirm, destructive ? QDialogButtonBox::DestructiveRole : QDialogButtonBox::AcceptRole);
     ok->setObjectName(name + QStringLiteral("-confirm"));
-    ok->setDefault(true);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setObjectName(name + QStringLiteral("-cancel"));
+    // Return never destroys: in a destructive question it means Cancel, as Escape does.
+    (destructive ? cancel : ok)->setDefault(true);
+    if (destructive) ok->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     layout->addWidget(buttons);
