@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include <QPushButton>
+
 #include "design/EmptyState.h"
 #include "features/common/ParamKnob.h"
 #include "design/FormatTime.h"

@@ -174,6 +174,14 @@ PaneHeader::PaneHeader(const QString& title, QWidget* trailing, QWidget* parent)
     if (trailing != nullptr) row->addWidget(trailing, 0, Qt::AlignVCenter);
 }
 
+void StudioSearchWell::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(KOVA::Palette::well.current());
+    p.drawRoundedRect(QRectF(rect()), KOVA::Radius::row, KOVA::Radius::row);
+}
+
 void PaneHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), KOVA::Palette::surface.current());

@@ -69,6 +69,15 @@ private:
     double outlineInset_ = -1;
 };
 
+// The studio's search well: a rounded rectangle in the well colour that a search row sits on.
+class StudioSearchWell : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // The title row of a studio pane: 30 points high on the surface colour, the title as a section
 // label and the trailing controls at the right.
 class PaneHeader : public QWidget {

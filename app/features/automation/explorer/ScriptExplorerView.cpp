@@ -51,21 +51,6 @@ void tintBackground(QWidget* widget, KOVA::Color color) {
                      widget, tint);
 }
 
-// The search field's well: a rounded rectangle in the well colour.
-class ExplorerSearchWell final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(KOVA::Palette::well.current());
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-};
-
 // A plain button whose label is painted: the preset rows and the category headers.
 class PresetButton : public QAbstractButton {
 public:
@@ -232,7 +217,7 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     auto* filterColumn = new QVBoxLayout(filters);
     filterColumn->setContentsMargins(8, 0, 8, 6);
     filterColumn->setSpacing(6);
-    auto* searchRow = new ExplorerSearchWell(filters);
+    auto* searchRow = new StudioSearchWell(filters);
     searchRow->setObjectName(QStringLiteral("automation-explorer-search-row"));
     searchRow->setFixedHeight(26);
     auto* searchLayout = new QHBoxLayout(searchRow);

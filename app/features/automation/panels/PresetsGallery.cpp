@@ -111,18 +111,16 @@ private:
     }
 };
 
-// The search field on a rounded well.
-class SearchWell : public QWidget {
+// The search field on the studio's well, with its magnifying glass.
+class SearchWell : public StudioSearchWell {
 public:
-    using QWidget::QWidget;
+    using StudioSearchWell::StudioSearchWell;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
+        StudioSearchWell::paintEvent(event);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), KOVA::Radius::row, KOVA::Radius::row);
-        p.fillPath(shape, KOVA::Palette::well.current());
         Symbols::draw(p, QRectF(8, (height() - 12) / 2.0, 12, 12), "magnifyingglass",
                       KOVA::Palette::textTertiary.current());
     }
