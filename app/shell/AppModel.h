@@ -46,6 +46,7 @@
 
 namespace kova {
 
+class LibraryStore;
 class WorkQueue;
 
 // The application's one model: owns the back end (the DJ session), the settings and the launch
@@ -364,6 +365,8 @@ private:
     void libraryOpened();
     // What the library's open met (a damaged file, a failure), told once the model has started.
     void showLibraryNotices();
+    // The notice for a library repaired at open with rows possibly lost, naming the kept original.
+    static std::optional<std::string> lossyRepairNotice(const LibraryStore& library);
     void finishDemo(const std::vector<Track>& tracks);
     void startNextImport();
     void finishImport(std::uint64_t token, const ImportSummary& summary);

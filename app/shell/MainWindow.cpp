@@ -3,18 +3,20 @@
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
 #include "design/QtText.h"
-#include "features/settings/SettingsView.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/AutomationHost.h"
 #include "shell/AppModel.h"
 #include "shell/ProjectCommands.h"
+#include "shell/QuitQuestion.h"
 #include "shell/RootView.h"
+#include "shell/ScreenRegistry.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -191,6 +193,18 @@ QAction* MainWindow::action(const QString& objectName) const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Closing the window quits: edited scripts are asked about first, once, and the window closes
+    // again only when the answer allows it.
+    if (model_ != nullptr && !quitAnswered_ && !QuitQuestion::editedDocuments(*model_).empty()) {
+        event->ignore();
+        if (!quitQuestion_ || !quitQuestion_->isVisible())
+            quitQuestion_ = QuitQuestion::open(*model_, this, [this] {
+                quitAnswered_ = true;
+                close();
+            });
+        return;
+    }
+    quitAnswered_ = false;
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) Q_EMIT closed();
 }
@@ -200,12 +214,19 @@ SettingsWindow::SettingsWindow(AppModel* model, QWidget* parent) : QWidget(paren
     setWindowTitle(QStringLiteral("Settings"));
     // Closing the settings never ends the application; only the main window does.
     setAttribute(Qt::WA_QuitOnClose, false);
-    setFixedSize(SettingsView::windowWidth, SettingsView::windowHeight);
+    setFixedSize(windowWidth, windowHeight);
+    // Escape and Ctrl+W close it, as every desktop's preferences window does.
+    auto* closeKey = new QAction(QStringLiteral("Close"), this);
+    closeKey->setObjectName(QStringLiteral("settings-close"));
+    closeKey->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    closeKey->setShortcutContext(Qt::WindowShortcut);
+    connect(closeKey, &QAction::triggered, this, &QWidget::close);
+    addAction(closeKey);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     if (model != nullptr) {
-        view_ = new SettingsView(*model, this);
-        column->addWidget(view_);
+        view_ = ScreenRegistry::shared().buildSettings(*model, this);
+        if (view_ != nullptr) column->addWidget(view_);
     }
 }
 

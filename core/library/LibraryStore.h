@@ -371,7 +371,10 @@ private:
     static Track requireTrack(std::int64_t id, SQLiteDatabase& db);
     static void store(const Track& track, SQLiteDatabase& db,
                       ReplacedList replaced = ReplacedList::none);
-    static Track upsert(const Track& track, SQLiteDatabase& db);
+    // A copy of `incoming` as upsert stores it (lists normalised), made outside the write lock.
+    static Track normalisedForUpsert(const Track& incoming);
+    // Inserts or merges a track already normalised by normalisedForUpsert.
+    static Track upsert(Track fresh, SQLiteDatabase& db);
     static Track mutate(std::int64_t id, SQLiteDatabase& db,
                         const std::function<void(Track&)>& change,
                         ReplacedList replaced = ReplacedList::none);

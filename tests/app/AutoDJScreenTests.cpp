@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
@@ -81,6 +82,8 @@ TEST(AutoDJQueueModelTest, followsTheOrderByTrackIDWithoutAReset) {
     EXPECT_EQ(model.track(0).bpm, std::optional<double>(128));
 }
 
+using Work = AutoDJController::Work;
+
 struct AutoDJScreenTest : test::AutoDJFixture {
     std::unique_ptr<AutoDJView> view;
 
@@ -159,6 +162,7 @@ TEST_F(AutoDJScreenTest, startThenStopLeavesTheDeckPlaying) {
     ASSERT_TRUE(start->isEnabled());
     EXPECT_EQ(start->toolTip(), "Auto DJ uses decks A and B.");
     QTest::mouseClick(start, Qt::LeftButton);
+    settle();
     EXPECT_TRUE(model->autoDJ().enabled);
     EXPECT_TRUE(start->isHidden());
     auto* stop = child<ProminentButton>("autodj-stop");
@@ -170,6 +174,44 @@ TEST_F(AutoDJScreenTest, startThenStopLeavesTheDeckPlaying) {
     refresh();
     EXPECT_TRUE(model->decks()[0].playing);
     EXPECT_EQ(child<SymbolText>("autodj-state")->text(), "Off");
+}
+
+// Opening Auto DJ on a source while its smart order is still worked out: the panel says so instead
+// of calling the queue empty, and Start waits for the order.
+TEST_F(AutoDJScreenTest, whileTheQueueIsOrderedThePanelSaysSoAndStartWaits) {
+    addTrack("Opener", 124, "8A", 200);
+    for (int i = 0; i < 4; ++i) addTrack("Track " + std::to_string(i), 118.0 + 3 * i, i % 2 ? "9A" : "3B", 300);
+    test::WorkGate gate;
+    view = std::make_unique<AutoDJView>(*model);
+    controller().setSeams({{}, gate.hook()});
+    gate.hold(Work::order, 1);
+    view->resize(1180, 800);
+    view->show();
+    ASSERT_TRUE(test::waitUntil([&] { return controller().loaded(); }));
+    ASSERT_TRUE(controller().ordering());
+
+    AutoDJQueuePanel* panel = view->queuePanel();
+    EXPECT_EQ(panel->shownEmptyState(), nullptr);
+    EXPECT_FALSE(panel->orderingState()->isHidden());
+    EXPECT_TRUE(panel->list()->isHidden());
+    EXPECT_EQ(panel->orderingLabel()->text(), "Ordering 5 tracks\u2026");
+    EXPECT_EQ(panel->note()->text(), "Ordering 5 tracks\u2026");
+    EXPECT_EQ(child<TokenLabel>("autodj-queue-count")->text(), "5 tracks \u00B7 23:20");
+    auto* start = child<ProminentButton>("autodj-start");
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_EQ(start->toolTip(), "Auto DJ can start once the queue is ordered.");
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_FALSE(controller().starting());
+    test::ScreenFixture::grabBoth(*view, "ordering");
+
+    gate.releaseAll();
+    settle();
+    EXPECT_FALSE(controller().ordering());
+    EXPECT_TRUE(panel->orderingState()->isHidden());
+    EXPECT_FALSE(panel->list()->isHidden());
+    EXPECT_EQ(panel->note()->text(), AutoDJText::orderingNote(true));
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(start->toolTip(), "Auto DJ uses decks A and B.");
 }
 
 TEST_F(AutoDJScreenTest, settingsWriteThroughAndFollowTheController) {
@@ -266,6 +308,87 @@ TEST_F(AutoDJScreenTest, rowsRearrangeTheQueue) {
     settle();
     EXPECT_EQ(ids(controller().manual()).back(), t[3]);
     EXPECT_TRUE(view->queuePanel()->restoreButton()->isHidden());
+}
+
+// The painted rows from the keyboard alone and through assistive technology: the names, values
+// and enabled states a screen reader gets, and its press action.
+TEST_F(AutoDJScreenTest, rowsAreDrivenByKeysAndReadByAssistiveTechnology) {
+    const std::vector<std::int64_t> t{addTrack("First", 120, "8A"), addTrack("Second", 132, "9A"),
+                                      addTrack("Third", std::nullopt, std::nullopt)};
+    AutoDJSettings settings;
+    settings.smartOrder = false;
+    model->session().setAutoDJConfiguration(settings);
+    show();
+    ASSERT_EQ(ids(controller().manual()), t);
+    auto* list = child<QListView>("autodj-queue");
+
+    QAccessibleInterface* queue = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(queue, nullptr);
+    ASSERT_EQ(queue->childCount(), 3);
+    const auto read = [&](int row) {
+        std::vector<std::tuple<QString, QString, bool>> out;  // label, value, enabled
+        QAccessibleInterface* element = queue->child(row);
+        for (int i = 0; element && i < element->childCount(); ++i) {
+            QAccessibleInterface* c = element->child(i);
+            out.emplace_back(c->text(QAccessible::Name), c->text(QAccessible::Value), !c->state().disabled);
+        }
+        return out;
+    };
+    using Elements = std::vector<std::tuple<QString, QString, bool>>;
+    EXPECT_EQ(queue->child(0)->text(QAccessible::Name), "1. First, Artist");
+    EXPECT_EQ(read(0), (Elements{{"Tempo", "120.0", true},
+                                 {"Key", "A minor", true},
+                                 {"Into the next track", "tempo change 9.1 %, neighbour, above the limit", true},
+                                 {"Move up", "", false},
+                                 {"Move down", "", true},
+                                 {"Remove from the queue", "", true}}));
+    EXPECT_EQ(read(2), (Elements{{"Tempo", "\u2013", true},
+                                 {"Key", "unknown", true},
+                                 {"last track", "", true},
+                                 {"Move up", "", true},
+                                 {"Move down", "", false},
+                                 {"Remove from the queue", "", true}}));
+    // The press action is the button's.
+    QAccessibleInterface* moveDown = queue->child(0)->child(4);
+    ASSERT_NE(moveDown->actionInterface(), nullptr);
+    moveDown->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[1], t[0], t[2]}));
+    EXPECT_EQ(queue->child(0)->text(QAccessible::Name), "1. Second, Artist");
+
+    // Keys on the focused row: the current row follows its track.
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    settle();
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[1], t[2], t[0]}));
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_TRUE(queue->child(1)->state().focused);
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);  // already first: "Move up" is disabled
+    settle();
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[2], t[1], t[0]}));
+    QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+    settle();
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[1], t[2], t[0]}));
+    // With smart order on, "Play first" instead of the moves.
+    settings.smartOrder = true;
+    controller().setSettings(settings);
+    settle();
+    ASSERT_TRUE(controller().smart());
+    EXPECT_EQ(std::get<0>(read(0)[3]), "Play first");
+    EXPECT_FALSE(std::get<2>(read(0)[3]));
+    EXPECT_EQ(std::get<0>(read(1)[3]), "Play first");
+    EXPECT_TRUE(std::get<2>(read(1)[3]));
+    settings.smartOrder = false;
+    controller().setSettings(settings);
+    settle();
+
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[1], t[0]}));
+    EXPECT_EQ(queue->childCount(), 2);
 }
 
 TEST_F(AutoDJScreenTest, removingARowKeepsTheScrollAndLeavingRebuildsTheQueue) {
@@ -367,7 +490,7 @@ TEST_F(AutoDJScreenTest, aRunningAutoDJWithPreviewStatusAndBothScripts) {
     const std::pair<int, int> pair = AutoDJText::deckPair(model->autoDJ(), model->decks());
     EXPECT_EQ(model->activeDocument()->name, std::string("Auto DJ ") + (pair.first == 0 ? "A to B" : "B to A"));
     EXPECT_EQ(QString::fromStdString(model->activeDocument()->source), shown);
-    test::ScreenFixture::grabBoth(*view, "running");
+    test::ScreenFixture::grabSizes(*view, "running");
     // The right-hand column scrolled down to both scripts.
     auto* side = child<QScrollArea>("autodj-side");
     side->verticalScrollBar()->setValue(side->verticalScrollBar()->maximum());

@@ -2,14 +2,19 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QSplitter>
 #include <QToolButton>
 
 #include <fstream>
 #include <set>
 
+#include "AccessibleSupport.h"
 #include "AutomationStudioTestSupport.h"
+#include "design/Buttons.h"
 #include "design/SegmentedPicker.h"
+#include "design/SymbolText.h"
 #include "design/Symbols.h"
 #include "engine/DJEngine.h"
 #include "features/automation/AutomationStudioView.h"
@@ -18,11 +23,12 @@
 #include "features/automation/StudioEditorPane.h"
 #include "features/automation/StudioToolbar.h"
 #include "features/automation/builder/VisualBuilderState.h"
+#include "features/automation/editor/ScriptEditorView.h"
 #include "features/common/TokenLabel.h"
 #include "script/tools/ScriptPresets.h"
 #include "session/AutomationHost.h"
 #include "session/DJSession.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 
 namespace kova::test {
@@ -92,6 +98,67 @@ struct StudioScreen : CanvasWindowFixture {
     }
 };
 
+// Ten open documents at the minimum window size: more tabs than the strip shows. The active one
+// is always in view, the wheel reaches every tab and so do the keys, from the editor.
+TEST_F(StudioScreen, tabsPastTheStripsWidthAreReachedByWheelAndByKeys) {
+    for (int i = 1; i <= 10; ++i)
+        model->newDocument("Script number " + std::to_string(i), valid, ScriptRecord::Origin::user);
+    build(QSize(1180, 726));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* scroll = get<QScrollArea>("automation-tabs");
+    const auto inView = [&](const ScriptDocument& document) {
+        QWidget* tab = pane()->tab(document.id);
+        const QRect shown(tab->mapTo(scroll->viewport(), QPoint(0, 0)), tab->size());
+        return scroll->viewport()->rect().contains(shown);
+    };
+    const std::vector<ScriptDocument> documents = model->documents();
+    ASSERT_EQ(documents.size(), 10u);
+    EXPECT_FALSE(inView(documents.front())) << "the strip is narrower than its tabs";
+    EXPECT_TRUE(inView(documents.back())) << "the active tab";
+    EXPECT_TRUE(get("automation-tabs-back")->isVisible());
+    EXPECT_TRUE(get("automation-tabs-forward")->isVisible());
+    grabBoth(*window, "studio-ten-tabs");
+
+    // The wheel, from either end: every tab comes into view on the way.
+    const auto wheel = [&](int angle) {
+        const QPointF at(scroll->viewport()->width() / 2.0, 15);
+        QWheelEvent event(at, scroll->viewport()->mapToGlobal(at), {}, QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &event);
+    };
+    std::set<int> seen;
+    for (int turn = 0; turn < 60; ++turn) {
+        for (std::size_t i = 0; i < documents.size(); ++i)
+            if (inView(documents[i])) seen.insert(static_cast<int>(i));
+        wheel(120);  // towards the start
+    }
+    EXPECT_EQ(seen.size(), 10u);
+    EXPECT_TRUE(inView(documents.front()));
+    EXPECT_TRUE(inView(documents.back()) == false);
+
+    // The keys, with the focus in the editor: each step activates the next tab and shows it.
+    auto* text = model->activeDocument() ? view->studio().editor(*model->activeDocument(), *model).textView() : nullptr;
+    ASSERT_NE(text, nullptr);
+    text->setFocus();
+    for (std::size_t step = 1; step <= documents.size(); ++step) {
+        QTest::keyClick(text->window()->windowHandle(), Qt::Key_PageDown, Qt::ControlModifier);
+        settle();
+        const ScriptDocument& active = documents[(documents.size() - 1 + step) % documents.size()];
+        EXPECT_EQ(model->activeDocumentID(), std::optional<QUuid>(active.id)) << step;
+        EXPECT_TRUE(inView(active)) << step;
+        text = view->studio().editor(*model->activeDocument(), *model).textView();
+    }
+    QTest::keyClick(window->windowHandle(), Qt::Key_PageUp, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(model->activeDocumentID(), std::optional<QUuid>(documents[8].id));
+    EXPECT_TRUE(inView(documents[8]));
+    // The arrow buttons scroll too.
+    click("automation-tabs-back");
+    click("automation-tabs-back");
+    EXPECT_FALSE(inView(documents.back()));
+}
+
 TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     model->newDocument("First", valid, ScriptRecord::Origin::user);
     build();
@@ -107,7 +174,11 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     EXPECT_NE(get("automation-console"), nullptr);
     EXPECT_EQ(status("automation-status-caret"), "Ln 1, Col 1");
     EXPECT_EQ(status("automation-status-language"), "KOVA Script 1.0");
-    EXPECT_EQ(get<StudioIconButton>("automation-open")->accessibleDescription(), "shown");
+    EXPECT_EQ(accessibleValue(get("automation-open")), "shown");
+    EXPECT_EQ(accessibleValue(get("automation-toggle-inspector")), "shown");
+    // The bottom panel's tabs carry the selected state, the selected one alone.
+    EXPECT_TRUE(accessibleState(get("automation-tab-console")).selected);
+    EXPECT_FALSE(accessibleState(get("automation-tab-log")).selected);
     EXPECT_TRUE(get<StudioIconButton>("automation-run")->showsTitle());
 
     const QStringList editorOnly = {"automation-save",     "automation-save-as",  "automation-duplicate",
@@ -126,13 +197,17 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
         for (const QString& id : editorOnly)
             EXPECT_FALSE(get(id)->isEnabled()) << mode << " " << id.toStdString();
         for (const QString& id : always) EXPECT_TRUE(get(id)->isEnabled()) << mode << " " << id.toStdString();
-        grabBoth(*window, std::string("studio-") + mode);
+        grabSizes(*window, std::string("studio-") + mode);
     }
     click("automation-open");
     EXPECT_FALSE(view->explorer()->isVisible());
-    EXPECT_EQ(get<StudioIconButton>("automation-open")->accessibleDescription(), "hidden");
+    EXPECT_EQ(accessibleValue(get("automation-open")), "hidden");
     click("automation-toggle-inspector");
     EXPECT_FALSE(view->inspector()->isVisible());
+    EXPECT_EQ(accessibleValue(get("automation-toggle-inspector")), "hidden");
+    click("automation-tab-log");
+    EXPECT_FALSE(accessibleState(get("automation-tab-console")).selected);
+    EXPECT_TRUE(accessibleState(get("automation-tab-log")).selected);
     EXPECT_GE(view->centre()->width(), 480);
     click("automation-import");
     EXPECT_EQ(view->studio().mode(), StudioMode::editor);
@@ -214,7 +289,7 @@ TEST_F(StudioScreen, tabsFollowTheDocumentsAndTheStatusBarTheirState) {
     EXPECT_EQ(pane()->tab(alpha), alphaTab) << "tabs are kept, not rebuilt";
     EXPECT_TRUE(waitForStatus("2 errors"));
     EXPECT_EQ(get<TokenLabel>("automation-badge-problems")->text(), "3");
-    grabBoth(*window, "studio-editor-diagnostics");
+    grabSizes(*window, "studio-editor-diagnostics");
     QTest::mouseClick(get<QAbstractButton>("automation-status-validation"), Qt::LeftButton);
     EXPECT_EQ(view->studio().tab(), StudioTab::problems);
 
@@ -257,6 +332,53 @@ TEST_F(StudioScreen, tabsFollowTheDocumentsAndTheStatusBarTheirState) {
     ASSERT_EQ(model->documents().size(), 1u);
     EXPECT_EQ(model->documents()[0].name, "Untitled");
     EXPECT_NE(pane()->tab(model->documents()[0].id), nullptr);
+}
+
+TEST_F(StudioScreen, theEditorHostSwapsEachDocumentsOwnEditorKeepingCaretAndUndo) {
+    const QUuid alpha = model->newDocument("Alpha", valid, ScriptRecord::Origin::user);
+    const QUuid beta = model->newDocument("Beta", oneError, ScriptRecord::Origin::user);
+    build();
+    auto* host = get<ScriptEditorView>("automation-editor-host");
+    ASSERT_NE(host, nullptr);
+    AutomationStudioState& studio = view->studio();
+    ASSERT_NE(studio.existingEditor(beta), nullptr);
+    QWidget* betaWidget = studio.existingEditor(beta)->widget();
+    EXPECT_EQ(host->shown(), betaWidget);
+
+    QPlainTextEdit* betaText = studio.existingEditor(beta)->textView();
+    betaText->setFocus();
+    QTextCursor end = betaText->textCursor();
+    end.movePosition(QTextCursor::End);
+    betaText->setTextCursor(end);
+    QTest::keyClicks(betaText, "// beta");
+    settle();
+    const int betaCaret = betaText->textCursor().position();
+
+    QTest::mouseClick(pane()->tab(alpha), Qt::LeftButton);
+    settle();
+    ASSERT_NE(studio.existingEditor(alpha), nullptr);
+    EXPECT_EQ(host->shown(), studio.existingEditor(alpha)->widget());
+    EXPECT_EQ(betaWidget->parentWidget(), nullptr) << "the hidden editor survives outside the host";
+    QPlainTextEdit* alphaText = studio.existingEditor(alpha)->textView();
+    QTest::keyClicks(alphaText, "x");
+    settle();
+
+    QTest::mouseClick(pane()->tab(beta), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(host->shown(), betaWidget);
+    EXPECT_EQ(studio.existingEditor(beta)->textView(), betaText);
+    EXPECT_EQ(betaText->textCursor().position(), betaCaret);
+    EXPECT_EQ(betaText->toPlainText().toStdString(), oneError + "// beta");
+    for (int step = 0; step < 20 && betaText->document()->isUndoAvailable(); ++step) betaText->undo();
+    settle();
+    EXPECT_EQ(model->activeDocument()->source, oneError) << "undo undoes this document's own typing";
+    EXPECT_TRUE(alphaText->toPlainText().startsWith('x')) << "the other document keeps its edit";
+
+    // A refresh with nothing changed leaves the host's child in place.
+    model->refreshSlow();
+    settle();
+    EXPECT_EQ(host->shown(), betaWidget);
+    EXPECT_EQ(betaWidget->parentWidget(), host);
 }
 
 TEST_F(StudioScreen, theBottomPanelBadgesAndItsMinimumHeight) {
@@ -492,37 +614,34 @@ TEST_F(StudioScreen, leavingAndReturningAppliesTheOptionsAgain) {
     ASSERT_TRUE(waitUntil([&] { return model->consoleHistory().size() == 4; }));
 }
 
-TEST(StudioSymbols, everySymbolTheStudioDrawsIsOurs) {
-    for (const char* name : {"chevron.left.forwardslash.chevron.right",
-                             "square.grid.2x2",
-                             "rectangle.connected.to.line.below",
-                             "plus",
-                             "sidebar.left",
-                             "sidebar.right",
-                             "square.and.arrow.down.on.square",
-                             "square.and.arrow.down.on.square.fill",
-                             "plus.square.on.square",
-                             "checkmark.seal",
-                             "text.alignleft",
-                             "play.fill",
-                             "stop.fill",
-                             "ant",
-                             "chart.xyaxis.line",
-                             "square.and.arrow.up",
-                             "square.and.arrow.down",
-                             "waveform.path",
-                             "hand.raised.fill",
-                             "doc.text",
-                             "xmark",
-                             "xmark.octagon.fill",
-                             "exclamationmark.triangle.fill",
-                             "checkmark.circle.fill",
-                             "hourglass",
-                             "terminal",
-                             "exclamationmark.triangle",
-                             "list.bullet.rectangle",
-                             "gauge.with.dots.needle.67percent"})
-        EXPECT_TRUE(Symbols::has(name)) << name;
+// Every symbol a studio control carries, in each mode and in the states that change them, is
+// one of our icons: a control naming a symbol we do not draw shows nothing.
+TEST_F(StudioScreen, everySymbolTheStudioControlsCarryIsOurs) {
+    model->newDocument("Wrong", oneError, ScriptRecord::Origin::user);
+    build();
+    std::set<std::string> carried;
+    const auto collect = [&] {
+        settle();
+        for (auto* c : window->findChildren<StudioIconButton*>()) carried.insert(c->symbol());
+        for (auto* c : window->findChildren<StudioLabel*>()) carried.insert(c->symbol());
+        for (auto* c : window->findChildren<ToggleChip*>()) carried.insert(c->symbol());
+        for (auto* c : window->findChildren<SymbolText*>()) carried.insert(c->symbol());
+    };
+    collect();
+    ASSERT_TRUE(waitForStatus("1 error"));
+    collect();
+    model->newDocument("Fine", valid, ScriptRecord::Origin::user);
+    ASSERT_TRUE(waitForStatus("Valid"));
+    collect();
+    for (const char* mode : {"presets", "builder", "editor"}) {
+        click(QString("automation-mode-") + mode);
+        collect();
+    }
+    carried.erase("");
+    // The walk reaches the toolbar, the status line and the explorer.
+    for (const char* seen : {"play.fill", "xmark.octagon.fill", "checkmark.circle.fill", "plus"})
+        EXPECT_TRUE(carried.contains(seen)) << seen;
+    for (const std::string& name : carried) EXPECT_TRUE(Symbols::has(name)) << name;
 }
 
 // The studio inside the real window: its keys, the menu's, and Ctrl+. changing hands.

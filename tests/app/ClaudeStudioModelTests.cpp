@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ClaudeTestSupport.h"
+#include "MIDIScreenTestSupport.h"
 #include "features/claude/ClaudeStudioText.h"
 #include "library/LibraryStore.h"
 
@@ -114,9 +115,28 @@ TEST_F(ClaudeStudioModelTest, contextSharesOnlyWhatIsSwitchedOnAndCurrent) {
     EXPECT_TRUE(context.diagnostics.empty());
     EXPECT_FALSE(context.simulationSummary);
 
-    // Controller names: online sources only, midi task only (none here: the machine has none).
+    // Controller names: midi task only, and none while no source is online.
     studio.setTask(AssistantTask::midi);
     EXPECT_FALSE(studio.context().controllerDescription);
+}
+
+// Claude Studio over a model whose MIDI runs on loopback ports the test plays.
+struct ClaudeControllerTest : test::MIDIFixture {};
+
+TEST_F(ClaudeControllerTest, theControllerDescriptionJoinsTheOnlineSourcesOnly) {
+    addSource(1, "DDJ-400");
+    addSource(2, "Unplugged Pads", false);
+    addSource(3, "Launch Control");
+    startMIDI(2);
+    ASSERT_EQ(model->midiSources().size(), 3u);
+    ClaudeStudioModel studio(*model);
+    studio.setTask(AssistantTask::midi);
+    EXPECT_EQ(studio.context().controllerDescription, "DDJ-400, Launch Control");
+    studio.setIncludeController(false);
+    EXPECT_FALSE(studio.context().controllerDescription);
+    studio.setIncludeController(true);
+    studio.setTask(AssistantTask::generate);
+    EXPECT_FALSE(studio.context().controllerDescription) << "only the midi task describes the controller";
 }
 
 TEST_F(ClaudeStudioModelTest, confirmationParksTheRequestAndASecondSendReplacesIt) {
@@ -239,6 +259,31 @@ TEST_F(ClaudeStudioModelTest, failuresKeepThePartialAnswerAndStayOutOfHistory) {
     ask("Fourth");
     ASSERT_TRUE(studio.lastResult());
     EXPECT_EQ(studio.lastResult()->text, "Fine.");
+}
+
+// A failed send gives the prompt back exactly as typed, line breaks and spaces included, so it can
+// be sent again as it was.
+TEST_F(ClaudeStudioModelTest, aFailedSendKeepsThePromptAsTyped) {
+    storeKey();
+    server.enqueue(ScriptedResponse::withStatus(500, R"({"type":"error","error":{"type":"api_error","message":"down"}})"));
+    const std::string typed = "  Fade deck A out\n  over 8 bars\n";
+    const ClaudeTurn& failed = ask(typed);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(studio.prompt(), typed);
+}
+
+// Send pressed again while the first request is still reading its key is refused aloud, and only
+// one request leaves.
+TEST_F(ClaudeStudioModelTest, aSecondSendWhileTheKeyIsReadIsRefusedWithANotice) {
+    storeKey();
+    confirmOff();
+    server.enqueue(test::streamedAnswer({"Fine."}));
+    studio.setPrompt("First");
+    studio.send();
+    studio.send();  // the key's answer reaches the main thread only after this
+    EXPECT_EQ(model->notice(), std::optional<std::string>(ClaudeStudioModel::readingKeyNotice));
+    ASSERT_TRUE(waitUntil([&] { return studio.turns().size() == 1 && idle(); }));
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(ClaudeStudioModelTest, stopAndNewConversationCancelTheCallNeverTheCheck) {

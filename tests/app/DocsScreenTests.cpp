@@ -150,6 +150,13 @@ TEST_F(DocsScreen, typingSearchesAndAHitMarksItsLine) {
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(model->docsSearch(), "");
     EXPECT_FALSE(field->hasFocus());
+    // And takes the match's bar away.
+    EXPECT_EQ(view->store().markedNode(), std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (const MarkdownNodeView* node : view->reader()->findChildren<MarkdownNodeView*>())
+            if (node->isMarked()) return false;
+        return true;
+    }));
 }
 
 TEST_F(DocsScreen, linksToMissingChaptersGiveANoticeAndOthersGoOn) {
@@ -202,7 +209,7 @@ TEST_F(DocsScreen, readerAtEveryTextSize) {
     DocsView* view = show();
     view->open("ramps.md", std::nullopt, std::nullopt);
     QApplication::processEvents();
-    grabBoth(*window, "reader-100");
+    grabSizes(*window, "reader-100");
     view->setTextScale(1.8);
     QApplication::processEvents();
     EXPECT_EQ(find<QLabel>(*view, "docs-text-size")->text(), "180 %");
@@ -210,7 +217,7 @@ TEST_F(DocsScreen, readerAtEveryTextSize) {
     view->setTextScale(1.0);
     view->open("api-reference.md", std::nullopt, std::nullopt);
     QApplication::processEvents();
-    grabBoth(*window, "reader-table");
+    grabSizes(*window, "reader-table");
     view->open("common-mistakes.md", std::nullopt, std::nullopt);
     QApplication::processEvents();
     grabBoth(*window, "reader-mistakes");

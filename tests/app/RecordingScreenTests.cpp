@@ -11,9 +11,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <filesystem>
 
+#include "AccessibleSupport.h"
 #include "RecordingTestSupport.h"
 #include "ScreenTestSupport.h"
 #include "ShellTestSupport.h"
@@ -22,6 +25,8 @@
 #include "design/SymbolText.h"
 #include "engine/AudioExporter.h"
 #include "engine/Recorder.h"
+#include "session/AutomationHost.h"
+#include "session/DJSession.h"
 #include "features/common/TokenLabel.h"
 #include "features/recording/RecordingController.h"
 #include "features/recording/RecordingExportPanel.h"
@@ -31,7 +36,7 @@
 #include "features/recording/RecordingTransportPanel.h"
 #include "features/recording/RecordingTrimWaveform.h"
 #include "features/recording/RecordingView.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
 
@@ -157,9 +162,52 @@ TEST_F(RecordingScreenTest, shortcutStartsAndStopsARecording) {
     ASSERT_TRUE(model->recording().isRecording) << model->notice().value_or("");
     EXPECT_EQ(find<SymbolText>("recording-state")->text(), "RECORDING");
     EXPECT_EQ(find<RecordButton>("recording-toggle")->toolTip(), "Stop recording (Ctrl+Shift+R)");
+    // A tenth of a second of the master output goes into the take.
+    model->session().host().renderOffline(4800);
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(model->recording().isRecording);
-    EXPECT_TRUE(controller().selectNewestAfterScan || controller().selection());
+    // The stop rescans the folder and selects the take just made.
+    settle();
+    ASSERT_EQ(controller().takes().size(), 1u);
+    EXPECT_EQ(controller().selection(), controller().takes().front().url);
+    EXPECT_FALSE(controller().selectNewestAfterScan);
+}
+
+// The take rows and Whole Take leave the keyboard focus where it is: a trim field that has it
+// shows the newly chosen take's own value and never hands the old take's text to it.
+TEST_F(RecordingScreenTest, aFocusedTrimFieldFollowsTheChosenTakeAndWholeTake) {
+    test::writeTake(take("short"), 4 * 48000);
+    test::writeTake(take("long"), 10 * 48000);
+    show();
+    selectTake("short");
+    auto* end = find<QLineEdit>("recording-trim-end");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->text(), QLocale().toString(4.0, 'f', 2));
+    QTest::mouseClick(end, Qt::LeftButton);
+    ASSERT_TRUE(end->hasFocus());
+
+    // The other take chosen without the field losing the focus, as when a take that just ended is
+    // selected once the folder is scanned again.
+    const auto takes = controller().takes();
+    const auto other = std::find_if(takes.begin(), takes.end(), [&](const RecordingTake& t) { return t.url == take("long"); });
+    ASSERT_NE(other, takes.end());
+    controller().select(*other, controller().format());
+    ASSERT_TRUE(waitUntil([&] { return controller().overview().has_value(); }));
+    QApplication::processEvents();
+    ASSERT_TRUE(end->hasFocus());
+    EXPECT_EQ(end->text(), QLocale().toString(10.0, 'f', 2));
+    QTest::keyClick(end, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(controller().trimEnd(), 10);
+
+    // Typed but not committed, then Whole Take: the take's whole length, not the typed text.
+    end->selectAll();
+    QTest::keyClicks(end, QLocale().toString(3.0, 'f', 2));
+    QTest::mouseClick(find<QAbstractButton>("recording-trim-reset"), Qt::LeftButton);
+    EXPECT_EQ(end->text(), QLocale().toString(10.0, 'f', 2));
+    QTest::keyClick(end, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(controller().trimEnd(), 10);
 }
 
 TEST_F(RecordingScreenTest, exportPanelFieldsAndWaveformDriveTheTrim) {
@@ -215,7 +263,91 @@ TEST_F(RecordingScreenTest, exportPanelFieldsAndWaveformDriveTheTrim) {
     controller().setFadeIn(1.5);
     controller().setFadeOut(2);
     QApplication::processEvents();
-    test::ScreenFixture::grabBoth(*window, "recording-waveform-fades");
+    test::ScreenFixture::grabSizes(*window, "recording-waveform-fades");
+}
+
+// The take rows and the trim handles from the keyboard alone, and what assistive technology
+// reads of them: rows are buttons with the selected state, handles adjust in steps of
+// max(duration / 200, 0.05) s.
+TEST_F(RecordingScreenTest, takesAndTrimHandlesFromTheKeyboardAndAssistiveTechnology) {
+    test::writeTake(take("A first"), 20 * 48000);
+    test::writeTake(take("B second"), 5 * 48000);
+    show();
+    selectTake("A first");
+    RecordingTakeRow* first = view->takesPanel()->takeRow(take("A first"));
+    RecordingTakeRow* second = view->takesPanel()->takeRow(take("B second"));
+    ASSERT_TRUE(first && second);
+    const bool firstOnTop = first->y() < second->y();
+    RecordingTakeRow* top = firstOnTop ? first : second;
+    RecordingTakeRow* bottom = firstOnTop ? second : first;
+    EXPECT_EQ(test::accessibleValue(first), "0:20 long");
+    EXPECT_TRUE(test::accessibleState(first).selected);
+    EXPECT_FALSE(test::accessibleState(second).selected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(first)->role(), QAccessible::Button);
+
+    top->setFocus();
+    QTest::keyClick(top, Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return controller().selection() == std::optional(bottom->take().url); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(bottom->hasFocus());
+    EXPECT_TRUE(test::accessibleState(bottom).selected);
+    EXPECT_FALSE(test::accessibleState(top).selected);
+    const auto overviewRead = [&] {
+        return waitUntil([&] {
+            QApplication::processEvents();
+            return controller().overview().has_value();
+        });
+    };
+    ASSERT_TRUE(overviewRead());
+    QTest::keyClick(bottom, Qt::Key_Up);
+    ASSERT_TRUE(waitUntil([&] { return controller().selection() == std::optional(top->take().url); }));
+    ASSERT_TRUE(overviewRead());
+    QTest::keyClick(top, Qt::Key_Up);  // the first row stays
+    EXPECT_TRUE(top->hasFocus());
+    // Back on a take whose overview was read before: it shows at once.
+    QTest::keyClick(top, Qt::Key_Down);
+    EXPECT_EQ(controller().selection(), std::optional(bottom->take().url));
+    EXPECT_TRUE(controller().overview().has_value());
+    QTest::keyClick(bottom, Qt::Key_Up);
+    EXPECT_TRUE(controller().overview().has_value());
+
+    // The 20 s take: steps of 0.1 s; the keys move the keyboard's handle, Tab the other one.
+    selectTake("A first");
+    RecordingTrimWaveform* strip = view->exportPanel()->waveform();
+    ASSERT_DOUBLE_EQ(strip->step(), 0.1);
+    strip->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(strip->keyHandle(), RecordingTrimWaveform::Handle::start);
+    QTest::keyClick(strip, Qt::Key_Right);
+    QTest::keyClick(strip, Qt::Key_Right);
+    EXPECT_NEAR(controller().trimStart(), 0.2, 1e-9);
+    QTest::keyClick(strip, Qt::Key_Left);
+    EXPECT_NEAR(controller().trimStart(), 0.1, 1e-9);
+    QTest::keyClick(strip, Qt::Key_Tab);
+    EXPECT_TRUE(strip->hasFocus());
+    EXPECT_EQ(strip->keyHandle(), RecordingTrimWaveform::Handle::end);
+    QTest::keyClick(strip, Qt::Key_Left);
+    EXPECT_NEAR(controller().trimEnd(), 19.9, 1e-9);
+
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(strip);
+    ASSERT_EQ(element->childCount(), 2);
+    QAccessibleInterface* start = element->child(0);
+    QAccessibleInterface* end = element->child(1);
+    EXPECT_EQ(start->text(QAccessible::Name), "Trim start");
+    EXPECT_EQ(start->text(QAccessible::Value), "0:00.1");
+    EXPECT_EQ(end->text(QAccessible::Name), "Trim end");
+    EXPECT_EQ(end->text(QAccessible::Value), "0:19.9");
+    EXPECT_TRUE(end->state().focused);
+    start->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_NEAR(controller().trimStart(), 0.2, 1e-9);
+    end->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_NEAR(controller().trimEnd(), 19.8, 1e-9);
+    test::ScreenFixture::grabBoth(*window, "recording-trim-keys");
+
+    // The 5 s take: the smallest step, 0.05 s.
+    selectTake("B second");
+    EXPECT_DOUBLE_EQ(strip->step(), 0.05);
+    element->child(0)->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_NEAR(controller().trimStart(), 0.05, 1e-9);
 }
 
 TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
@@ -241,6 +373,42 @@ TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
     EXPECT_EQ(find<SymbolText>("recording-report-format")->text(), "WAV 24-bit");
     EXPECT_NE(view->takesPanel()->exportRow(folder() / "Peak time.wav"), nullptr);
     test::ScreenFixture::grabBoth(*window, "recording-recovered-report");
+}
+
+TEST_F(RecordingScreenTest, theReportsSevenFactsShareOneRowUntilTheBoxIsTooNarrow) {
+    show();
+    RecordingReportView report(controller());
+    ExportReport facts;
+    facts.url = folder() / "Peak time.wav";
+    facts.frames = 480000;
+    facts.duration = 10;
+    facts.sampleRate = 48000;
+    facts.peakDB = -0.5;
+    facts.fileSize = 2880044;
+    facts.validated = true;
+    report.setReport(facts, AudioFileFormat::wav24);
+    const std::vector<QString> ids = {"format", "duration", "sample-rate", "peak", "clipped", "gain", "size"};
+    const auto rows = [&] {
+        std::set<int> tops;
+        for (const QString& id : ids) {
+            auto* value = report.findChild<SymbolText*>("recording-report-" + id);
+            EXPECT_NE(value, nullptr) << id.toStdString();
+            if (value) tops.insert(value->mapTo(&report, QPoint(0, 0)).y());
+        }
+        return tops.size();
+    };
+    report.resize(1100, report.heightForWidth(1100) > 0 ? report.heightForWidth(1100) : 200);
+    report.show();
+    QApplication::processEvents();
+    EXPECT_EQ(rows(), 1u) << "seven facts in one row";
+    report.resize(420, std::max(report.heightForWidth(420), report.sizeHint().height()));
+    QApplication::processEvents();
+    EXPECT_GT(rows(), 1u) << "a narrow box wraps them";
+    for (const QString& id : ids) {
+        auto* value = report.findChild<SymbolText*>("recording-report-" + id);
+        ASSERT_NE(value, nullptr);
+        EXPECT_LE(value->mapTo(&report, QPoint(value->width(), 0)).x(), 420) << id.toStdString();
+    }
 }
 
 TEST_F(RecordingScreenTest, anUnchangedRescanTouchesNoRowAndTheTrashAsksFirst) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "ScriptExplorerTestSupport.h"
@@ -44,6 +48,25 @@ TEST_F(ScriptFilesTest, ExportAndImportRoundTrip) {
     EXPECT_EQ(library().script(intro.id)->source, "// intro\n");
 }
 
+// A file whose script name an open, unsaved tab already carries is imported under the next free
+// name: two tabs never show the same title.
+TEST_F(ScriptFilesTest, AnImportedScriptNeverTakesAnOpenTabsTitle) {
+    model->newDocument("Drop", "// typed, not saved\n", ScriptRecord::Origin::user);
+    const std::filesystem::path file = dir / "Drop.kovadj";
+    std::ofstream(file) << "// from a file\n";
+    panels->filesAnswer = {file};
+    ScriptFiles::importScripts(*model);
+    settle();
+    std::vector<std::string> titles;
+    for (const ScriptDocument& document : model->documents()) titles.push_back(document.name);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(std::adjacent_find(titles.begin(), titles.end()), titles.end()) << ::testing::PrintToString(titles);
+    const std::optional<ScriptDocument> imported = model->activeDocument();
+    ASSERT_TRUE(imported && imported->recordID);
+    EXPECT_EQ(imported->name, "Drop 2");
+    EXPECT_EQ(library().script(*imported->recordID)->name, "Drop 2");
+}
+
 // The proposed name may not lead the panel into another folder.
 TEST_F(ScriptFilesTest, ExportProposesASafeFileNameAndReportsAFailedWrite) {
     ScriptRecord record = library().createScript("A/B", "// ab");
@@ -54,11 +77,22 @@ TEST_F(ScriptFilesTest, ExportProposesASafeFileNameAndReportsAFailedWrite) {
     EXPECT_EQ(notice().find("Exported"), std::string::npos) << notice();
     EXPECT_FALSE(notice().empty());
 
-    panels->saveAnswer.reset();  // cancelled: nothing written, no notice
+    // Cancelled: no script file anywhere and no notice.
+    const auto scriptFiles = [&] {
+        std::set<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (entry.path().extension() == ".kovadj") found.insert(entry.path());
+        return found;
+    };
+    const std::set<std::filesystem::path> filesBefore = scriptFiles();
+    panels->saveAnswer.reset();
     const int before = panels->asked;
+    QSignalSpy notices(model.get(), &AppModel::noticeChanged);
     ScriptFiles::exportRecord(record, *model);
     settle();
     EXPECT_EQ(panels->asked, before + 1);
+    EXPECT_EQ(scriptFiles(), filesBefore);
+    EXPECT_EQ(notices.count(), 0) << notice();
 }
 
 TEST_F(ScriptFilesTest, ExportActiveUsesTheStoredRecordWithTheEditedText) {

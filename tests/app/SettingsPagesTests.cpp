@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AccessibleSupport.h"
 #include "PrivateBus.h"
 #include "ScreenTestSupport.h"
 #include "design/AppearancePortal.h"
@@ -26,7 +27,7 @@
 #include "features/settings/LibrarySettingsTab.h"
 #include "features/settings/MixerSettingsTab.h"
 #include "session/AutomationHost.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/FileReveal.h"
 
 namespace kova {
@@ -204,6 +205,7 @@ TEST_F(AudioPageTest, aStoredDeviceOrValueTheListLacksStaysAsTheExtraEntry) {
     model->settings().setDeviceUID(std::string("fake:unplugged"));
     model->settings().setBufferFrames(4096);
     model->settings().setSampleRate(96000);
+    model->settings().setCueLeft(2);
     QSignalSpy writes(&model->settings(), &AppSettings::bufferFramesChanged);
     auto* page = show(new AudioSettingsTab(*model));
     auto* device = page->findChild<QComboBox*>("settings-audio-device");
@@ -219,6 +221,15 @@ TEST_F(AudioPageTest, aStoredDeviceOrValueTheListLacksStaysAsTheExtraEntry) {
     page->refreshDevices();
     EXPECT_EQ(writes.count(), 0);
     EXPECT_EQ(model->settings().bufferFrames(), 4096);
+
+    // Choosing the stored entry again is no choice at all: 96 kHz, 4096 frames and the cue on
+    // channels 3-4 stay.
+    choose(device, "Stored device (not connected)");
+    EXPECT_EQ(model->settings().deviceUID(), std::optional<std::string>("fake:unplugged"));
+    EXPECT_EQ(model->settings().sampleRate(), 96000);
+    EXPECT_EQ(model->settings().bufferFrames(), 4096);
+    EXPECT_EQ(model->settings().cueLeft(), 2);
+    EXPECT_EQ(writes.count(), 0);
 
     // A device choice fits: 96 kHz to 48 kHz, 4096 frames to 2048.
     choose(device, "Studio Interface \u2014 USB, 4 ch");
@@ -293,6 +304,12 @@ TEST_F(PageTest, appearanceFollowsTheStoreAndShowingWritesNothing) {
     QTest::mouseClick(page->findChild<PaletteRow*>("settings-appearance-palette-ember"), Qt::LeftButton);
     EXPECT_EQ(model->settings().paletteRaw(), "ember");
     EXPECT_TRUE(page->findChild<PaletteRow*>("settings-appearance-palette-ember")->selected());
+    for (const char* palette : {"spectrum", "ember"}) {
+        auto* row = page->findChild<PaletteRow*>(QStringLiteral("settings-appearance-palette-") + palette);
+        const bool chosen = std::string(palette) == "ember";
+        EXPECT_EQ(test::accessibleState(row).selected, chosen) << palette;
+        EXPECT_EQ(test::accessibleValue(row), chosen ? "selected" : "not selected") << palette;
+    }
     // The waveform's own zoom controls write the same setting: the page follows.
     model->settings().setWaveformZoom(6.7);
     EXPECT_EQ(page->findChild<QSlider*>("settings-appearance-zoom")->value(), 6);

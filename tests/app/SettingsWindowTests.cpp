@@ -2,6 +2,7 @@
 // shared page selection, opened by Ctrl+, and by screens that select a page first, every page
 // grabbed at the window's fixed size.
 #include <QAction>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTest>
@@ -10,11 +11,17 @@
 
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 #include "AppModelTestSupport.h"
+#include "design/Switch.h"
+#include "engine/DJEngine.h"
+#include "features/settings/AudioSettingsTab.h"
+#include "features/settings/MixerSettingsTab.h"
 #include "features/settings/SettingsNavigation.h"
+#include "features/settings/SettingsPolling.h"
 #include "features/settings/SettingsView.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "support/GrabPng.h"
 
@@ -45,7 +52,7 @@ struct SettingsWindowTest : ::testing::Test {
         SettingsNavigation::shared().setTab(SettingsTab::audio);
     }
     SettingsWindow& window() const { return entry->settingsWindow(); }
-    SettingsView& view() const { return *window().view(); }
+    SettingsView& view() const { return *qobject_cast<SettingsView*>(window().view()); }
     QWidget* shownPage() const { return view().findChild<QStackedWidget*>()->currentWidget(); }
     void openWithShortcut() {
         entry->mainWindow().action("settings")->trigger();
@@ -101,6 +108,36 @@ TEST_F(SettingsWindowTest, tabsFollowTheSharedSelectionBothWaysAndReopeningKeeps
     EXPECT_EQ(shownPage()->objectName(), "settings-mixer");
 }
 
+// The mixer page and the audio page's readouts follow the model's 30 Hz polling only while they
+// are shown in the open window; shown again, they read what changed meanwhile.
+TEST_F(SettingsWindowTest, pagesFollowTheModelsPollingOnlyWhileShownInTheOpenWindow) {
+    auto* mixer = view().findChild<MixerSettingsTab*>();
+    auto* readouts = view().findChild<RenderReadouts*>();
+    ASSERT_NE(mixer, nullptr);
+    ASSERT_NE(readouts, nullptr);
+    const auto following = [&] { return std::pair{mixer->polling()->active(), readouts->polling()->active()}; };
+    EXPECT_EQ(following(), std::pair(false, false));  // the window has not been opened
+
+    SettingsNavigation::shared().setTab(SettingsTab::audio);
+    openWithShortcut();
+    EXPECT_EQ(following(), std::pair(false, true));
+    QTest::mouseClick(view().findChild<SettingsTabButton*>("settings-tab-mixer"), Qt::LeftButton);
+    EXPECT_EQ(following(), std::pair(true, false));
+    window().close();
+    QApplication::processEvents();
+    EXPECT_EQ(following(), std::pair(false, false));
+
+    // A script turns the limiter off while the window is closed.
+    auto* limiter = mixer->findChild<Switch*>("settings-mixer-limiter");
+    const bool before = limiter->isChecked();
+    entry->model()->session().engine().set(ParamAddress::mixer("master.limiter"), Value::boolean(!before), 0, 0, false);
+    entry->model()->refreshFast();
+    EXPECT_EQ(limiter->isChecked(), before);
+    openWithShortcut();
+    EXPECT_EQ(following(), std::pair(true, false));
+    EXPECT_EQ(limiter->isChecked(), !before);
+}
+
 // What Claude Studio's set-up button does: select the AI page, then ask for the window.
 TEST_F(SettingsWindowTest, theStudiosRequestOpensTheWindowOnTheAIPageAlsoWhenItIsOpenElsewhere) {
     SettingsNavigation::shared().setTab(SettingsTab::ai);
@@ -120,18 +157,41 @@ TEST_F(SettingsWindowTest, theStudiosRequestOpensTheWindowOnTheAIPageAlsoWhenItI
     EXPECT_FALSE(view().findChild<SettingsTabButton*>("settings-tab-library")->isChecked());
 }
 
-TEST_F(SettingsWindowTest, noShortcutOfTheSettingsWindowCollidesWithTheMainWindows) {
-    std::set<QString> seen;
-    for (QAction* action : entry->mainWindow().allActions()) {
-        if (action->shortcut().isEmpty()) continue;
-        EXPECT_TRUE(seen.insert(action->shortcut().toString()).second);
+// Escape and Ctrl+W close the settings window, as every desktop's preferences window does, also
+// from inside one of its fields; the main window stays open, and no key of the settings window
+// is one of the main window's.
+TEST_F(SettingsWindowTest, escapeAndCtrlWCloseTheWindowAndCollideWithNothing) {
+    entry->show();
+    int mainClosed = 0;
+    QObject::connect(&entry->mainWindow(), &MainWindow::closed, [&] { ++mainClosed; });
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SettingsNavigation::shared().setTab(SettingsTab::ai);
+        openWithShortcut();
+        ASSERT_TRUE(window().isVisible());
+        window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        if (auto* field = shownPage()->findChild<QLineEdit*>()) field->setFocus();
+        const QKeyCombination combination = key[0];
+        QTest::keyClick(window().windowHandle(), combination.key(), combination.keyboardModifiers());
+        QApplication::processEvents();
+        EXPECT_FALSE(window().isVisible()) << key.toString().toStdString();
+        EXPECT_TRUE(entry->mainWindow().isVisible());
     }
-    for (QAction* action : window().findChildren<QAction*>()) {
-        if (action->shortcut().isEmpty()) continue;
-        EXPECT_TRUE(seen.insert(action->shortcut().toString()).second) << action->objectName().toStdString();
-    }
+    EXPECT_EQ(mainClosed, 0);
+
+    std::set<QString> mainKeys;
+    for (QAction* action : entry->mainWindow().allActions())
+        for (const QKeySequence& key : action->shortcuts()) EXPECT_TRUE(mainKeys.insert(key.toString()).second);
+    int settingsKeys = 0;
+    for (QAction* action : window().findChildren<QAction*>())
+        for (const QKeySequence& key : action->shortcuts()) {
+            ++settingsKeys;
+            EXPECT_EQ(mainKeys.count(key.toString()), 0u) << action->objectName().toStdString();
+        }
+    EXPECT_GE(settingsKeys, 2);
     // Return is the audio page's Apply and the key field's Save, never a window shortcut.
-    EXPECT_EQ(seen.count(QKeySequence(Qt::Key_Return).toString()), 0u);
+    for (QAction* action : window().findChildren<QAction*>())
+        EXPECT_FALSE(action->shortcuts().contains(QKeySequence(Qt::Key_Return))) << action->objectName().toStdString();
 }
 
 }  // namespace

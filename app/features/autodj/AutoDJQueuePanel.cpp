@@ -1,7 +1,9 @@
 #include "features/autodj/AutoDJQueuePanel.h"
 
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,8 +17,10 @@
 #include "features/autodj/AutoDJQueueDelegate.h"
 #include "features/autodj/AutoDJQueueModel.h"
 #include "features/autodj/AutoDJText.h"
+#include "features/automation/panels/PanelParts.h"
 #include "features/common/TokenLabel.h"
 #include "features/library/shared/LibraryCheckingBar.h"
+#include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -34,6 +38,47 @@ AutoDJQueueList::AutoDJQueueList(QWidget* parent) : QListView(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    makePaintedRowsAccessible(*this);
+}
+
+QString AutoDJQueueList::accessibleRowName(int row) const {
+    const auto* queue = qobject_cast<AutoDJQueueModel*>(model());
+    if (queue == nullptr || row < 0 || row >= queue->rowCount()) return {};
+    const Track& track = queue->track(row);
+    return QString::number(row + 1) + QStringLiteral(". ") + QString::fromStdString(track.title) +
+           QStringLiteral(", ") + AutoDJText::artist(track);
+}
+
+std::vector<PaintedElement> AutoDJQueueList::accessibleElements(int row) const {
+    auto* delegate = qobject_cast<AutoDJQueueDelegate*>(itemDelegate());
+    if (delegate == nullptr || model() == nullptr) return {};
+    return delegate->elements(visualRect(model()->index(row, 0)), row);
+}
+
+void AutoDJQueueList::keyPressEvent(QKeyEvent* event) {
+    auto* delegate = qobject_cast<AutoDJQueueDelegate*>(itemDelegate());
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    using Button = AutoDJQueueDelegate::Button;
+    std::optional<Button> button;
+    if (event->modifiers() == Qt::AltModifier) {
+        if (event->key() == Qt::Key_Up) button = Button::moveUp;
+        if (event->key() == Qt::Key_Down) button = Button::moveDown;
+        if (event->key() == Qt::Key_Home) button = Button::playFirst;
+    } else if (event->modifiers() == Qt::NoModifier &&
+               (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
+        button = Button::remove;
+    }
+    if (!button || delegate == nullptr || row < 0) return QListView::keyPressEvent(event);
+    // The current row goes with its track: a move keeps it under the keys, a removal leaves it
+    // on the track that took the place.
+    const std::int64_t id = qobject_cast<AutoDJQueueModel*>(model())->track(row).id;
+    delegate->press(*button, row);
+    const std::vector<std::int64_t> ids = qobject_cast<AutoDJQueueModel*>(model())->ids();
+    int current = std::min(row, static_cast<int>(ids.size()) - 1);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == id) current = static_cast<int>(i);
+    if (current >= 0) setCurrentIndex(model()->index(current, 0));
+    event->accept();
 }
 
 void AutoDJQueueList::dropEvent(QDropEvent* event) {
@@ -117,10 +162,22 @@ AutoDJQueuePanel::AutoDJQueuePanel(AppModel& model, AutoDJController& controller
     emptySource_->setObjectName(QStringLiteral("autodj-empty"));
     column->addWidget(emptySource_, 1);
 
+    ordering_ = new QWidget(this);
+    ordering_->setObjectName(QStringLiteral("autodj-ordering"));
+    auto* orderingColumn = new QVBoxLayout(ordering_);
+    orderingColumn->setSpacing(8);
+    orderingColumn->addStretch(1);
+    orderingColumn->addWidget(new BusyIndicator(ordering_), 0, Qt::AlignHCenter);
+    orderingLabel_ = tintedLabel(QString(), KOVA::systemFont(12), KOVA::Palette::textSecondary, ordering_);
+    orderingLabel_->setAlignment(Qt::AlignHCenter);
+    orderingColumn->addWidget(orderingLabel_);
+    orderingColumn->addStretch(1);
+    column->addWidget(ordering_, 1);
+
     for (auto signal : {&AutoDJController::sourceChanged, &AutoDJController::settingsChanged,
                         &AutoDJController::manualChanged, &AutoDJController::playlistsChanged,
                         &AutoDJController::cratesChanged, &AutoDJController::smartCratesChanged,
-                        &AutoDJController::loadedChanged})
+                        &AutoDJController::loadedChanged, &AutoDJController::orderingChanged})
         connect(&controller_, signal, this, &AutoDJQueuePanel::refresh);
     connect(&controller_, &AutoDJController::playOrderChanged, this, &AutoDJQueuePanel::syncList);
     // The rows read the tempo limit and whether the order is smart.
@@ -136,14 +193,22 @@ void AutoDJQueuePanel::refresh() {
                                               controller_.smartCrates(), model_.selectedTrackIDs().size()));
     restore_->setVisible(!controller_.removed().empty());
     const bool smart = controller_.smart();
-    note_->set(smart ? "wand.and.stars" : "hand.draw", AutoDJText::orderingNote(smart));
+    const bool ordering = controller_.ordering();
+    // While an order is worked out the note says so; the list keeps the last order meanwhile.
+    const QString orderingText = AutoDJText::orderingProgress(controller_.manual().size());
+    if (ordering) note_->set("hourglass", orderingText);
+    else note_->set(smart ? "wand.and.stars" : "hand.draw", AutoDJText::orderingNote(smart));
     queueModel_->setDragEnabled(!smart);
     list_->setDragEnabled(!smart);
+    // The tracks the order will hold: until it is worked out, those of the queue.
+    summary_->setText(AutoDJText::summary(ordering ? controller_.manual() : controller_.playOrder()));
     const bool empty = controller_.playOrder().empty();
     const bool fromSelection = controller_.source().kind == AutoDJSource::Kind::selection;
     list_->setVisible(!empty);
-    emptySelection_->setVisible(empty && fromSelection);
-    emptySource_->setVisible(empty && !fromSelection);
+    orderingLabel_->setText(orderingText);
+    ordering_->setVisible(empty && ordering);
+    emptySelection_->setVisible(empty && !ordering && fromSelection);
+    emptySource_->setVisible(empty && !ordering && !fromSelection);
 }
 
 void AutoDJQueuePanel::syncList() {
@@ -151,7 +216,6 @@ void AutoDJQueuePanel::syncList() {
     const bool reset = listedSource_ != controller_.orderSource();
     listedSource_ = controller_.orderSource();
     queueModel_->sync(controller_.sharedPlayOrder(), reset);
-    summary_->setText(AutoDJText::summary(controller_.playOrder()));
     refresh();
 }
 

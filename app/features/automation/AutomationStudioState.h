@@ -79,7 +79,7 @@ public:
         // Compiles a whole script; called on the task pool. None = the compiler with four decks
         // and every effect, the capabilities of every studio compile.
         std::function<CompileResult(const std::string& source)> compile;
-        CodeEditorController::Factory makeEditor;  // none = the plain editor
+        CodeEditorController::Factory makeEditor;  // none = the code editor
     };
 
     static constexpr std::chrono::milliseconds typingDelay{300};
@@ -141,8 +141,14 @@ public:
     // The document's editor, made on the first request and never rewired afterwards.
     CodeEditorController& editor(const ScriptDocument& document, AppModel& model);
     CodeEditorController* existingEditor(const std::optional<QUuid>& docID) const;
+    // Brings the studio's state of the document into its editor: the text, the document's last
+    // diagnostics (kept on screen while a newer text is validated, so the marks do not blink out
+    // with every keystroke), its breakpoints and the line its debug session is paused at.
+    void syncEditor(const ScriptDocument& document, AppModel& model);
     // Forgets the editor, validation, breakpoints and pending validation of every document that
-    // had an editor and is no longer open; the chosen automations and `validating` stay.
+    // had an editor and is no longer open, and ends what is shown for a closed document: its
+    // debug session, its simulation run and its caret. The chosen automations and `validating`
+    // stay.
     void prune(const std::vector<ScriptDocument>& openDocuments);
     // The chosen automation when the program still defines it, else the program's first.
     std::optional<std::string> automationName(const QUuid& docID, const Program& program) const;
@@ -169,8 +175,8 @@ public:
     void start(const PendingLiveRun& run, AppModel& model);
     void stopActiveScript(AppModel& model);
     // The application's "Run Script" requests: when the model counts more than were handled,
-    // marks them handled and runs the active document once. The screen calls it when it is
-    // shown and whenever the count changes.
+    // marks them handled and runs the active document once. The studio screen calls it when it
+    // is first shown and, from then on, whenever the count changes.
     void handleRunRequests(AppModel& model);
     // The run confirmation: "Run on the live mix?", its message and its three answers.
     static constexpr const char* runConfirmationTitle = "Run on the live mix?";
@@ -280,6 +286,7 @@ private:
     std::optional<std::string> caretPath_;
     int caretLine_ = 1;
     int caretColumn_ = 1;
+    std::optional<QUuid> caretDocID_;  // the document whose editor reported the caret
     std::optional<std::string> hoverPath_;
     std::optional<PendingLiveRun> pendingRun_;
     std::optional<QUuid> closeRequest_;

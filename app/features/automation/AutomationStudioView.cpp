@@ -18,6 +18,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -133,7 +134,7 @@ AutomationStudioView::AutomationStudioView(AppModel& model, QWidget* parent)
     connect(studio_.get(), &AutomationStudioState::saveAsRequestChanged, this,
             &AutomationStudioView::presentSaveAs);
     connect(&model_, &AppModel::runRequestsChanged, this, [this] {
-        if (shownOnce_) consumeRunRequests();
+        if (shownOnce_) studio_->handleRunRequests(model_);
     });
     connect(&model_, &AppModel::documentsChanged, this, &AutomationStudioView::documentsChanged);
     updateColumns();
@@ -190,13 +191,17 @@ void AutomationStudioView::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     takeStopKey();
     applyStudioLaunchOptions(*studio_, model_, model_.options(), launchDelays());
-    consumeRunRequests();
+    studio_->handleRunRequests(model_);
 }
 
-void AutomationStudioView::consumeRunRequests() {
-    if (model_.runRequests() == model_.handledRunRequests()) return;
-    model_.setHandledRunRequests(model_.runRequests());
-    studio_->perform(EditorCommand::run, model_);
+void AutomationStudioView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // Arriving on the studio puts the caret in the active script; in the other modes the focus
+    // stays on the screen, where its keys act all the same.
+    const std::optional<ScriptDocument> document = model_.activeDocument();
+    if (studio_->mode() != StudioMode::editor || !document) return;
+    if (QPlainTextEdit* text = studio_->editor(*document, model_).textView(); text && text->isVisible())
+        text->setFocus(event->reason());
 }
 
 void AutomationStudioView::documentsChanged() {
@@ -327,7 +332,9 @@ void AutomationStudioView::addShortcuts() {
         auto* action = new QAction(key.title, this);
         action->setObjectName(key.id);
         action->setShortcut(key.key);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        // Window-wide while the studio is shown, wherever the focus is; the code editor's own
+        // keys win inside it (it takes them before any shortcut).
+        action->setShortcutContext(Qt::WindowShortcut);
         const EditorCommand command = key.command;
         connect(action, &QAction::triggered, this, [this, command] { studio_->perform(command, model_); });
         addAction(action);

@@ -6,14 +6,14 @@
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
+#include "features/automation/StudioTabStrip.h"
+#include "features/automation/editor/ScriptEditorView.h"
 #include "features/common/TokenLabel.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -139,26 +139,21 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("automation-tabs");
-    scroll->setAccessibleName("Open scripts");
-    scroll->setFixedHeight(30);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    QPalette canvas = scroll->palette();
-    canvas.setColor(QPalette::Window, Qt::transparent);
-    scroll->setPalette(canvas);
-    scroll->viewport()->setAutoFillBackground(false);
-    strip_ = new QWidget(scroll);
-    strip_->setAutoFillBackground(false);
-    stripRow_ = new QHBoxLayout(strip_);
-    stripRow_->setContentsMargins(0, 0, 0, 0);
-    stripRow_->setSpacing(0);
-    stripRow_->addStretch(1);
-    scroll->setWidget(strip_);
-    column->addWidget(scroll);
+    auto* tabStrip = new StudioTabStrip(this);
+    strip_ = tabStrip->tabsParent();
+    stripRow_ = tabStrip->row();
+    connect(tabStrip, &StudioTabStrip::stepRequested, this, [this](int step) {
+        // Round the ends: after the last tab the first, before the first the last.
+        const auto& documents = model_.documents();
+        if (documents.empty()) return;
+        int active = -1;
+        for (std::size_t i = 0; i < documents.size(); ++i)
+            if (model_.activeDocumentID() == documents[i].id) active = static_cast<int>(i);
+        const int count = static_cast<int>(documents.size());
+        const int next = active < 0 ? (step > 0 ? 0 : count - 1) : ((active + step) % count + count) % count;
+        model_.setActiveDocumentID(documents[static_cast<std::size_t>(next)].id);
+    });
+    column->addWidget(tabStrip);
     column->addWidget(new Divider(Qt::Horizontal, this));
 
     body_ = new QStackedWidget(this);
@@ -171,11 +166,8 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
     auto* blockColumn = new QVBoxLayout(block_);
     blockColumn->setContentsMargins(0, 0, 0, 0);
     blockColumn->setSpacing(0);
-    auto* host = new QWidget(block_);
-    host->setObjectName("automation-editor-host");
-    editorHost_ = new QVBoxLayout(host);
-    editorHost_->setContentsMargins(0, 0, 0, 0);
-    blockColumn->addWidget(host, 1);
+    editorHost_ = new ScriptEditorView(block_);
+    blockColumn->addWidget(editorHost_, 1);
     blockColumn->addWidget(new Divider(Qt::Horizontal, block_));
 
     auto* status = new QWidget(block_);
@@ -229,14 +221,6 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
     updateStatus();
 }
 
-StudioEditorPane::~StudioEditorPane() {
-    // The editors belong to the studio state and outlive this pane; their views leave with them.
-    if (shownView_) {
-        shownView_->hide();
-        shownView_->setParent(nullptr);
-    }
-}
-
 StudioDocumentTab* StudioEditorPane::tab(const QUuid& id) const {
     const auto found = tabs_.find(id);
     return found == tabs_.end() ? nullptr : found->second;
@@ -275,6 +259,8 @@ void StudioEditorPane::reconcileTabs() {
                  model_.activeDocumentID() == document.id);
         ++index;
     }
+    if (auto* tabStrip = findChild<StudioTabStrip*>())
+        tabStrip->reveal(model_.activeDocumentID() ? tab(*model_.activeDocumentID()) : nullptr);
 }
 
 void StudioEditorPane::closeTab(const QUuid& id) {
@@ -295,22 +281,6 @@ void StudioEditorPane::showActive() {
         shownDocument_.reset();
         return;
     }
-    CodeEditorController& editor = studio_.editor(*document, model_);
-    // The editor's whole widget, so its gutter, find bar and completion list come with the text.
-    QWidget* view = editor.widget();
-    if (view != shownView_) {
-        if (shownView_) {
-            shownView_->hide();
-            editorHost_->removeWidget(shownView_);
-            shownView_->setParent(nullptr);
-        }
-        shownView_ = view;
-        if (view != nullptr) {
-            if (QPlainTextEdit* text = editor.textView()) text->setFrameShape(QFrame::NoFrame);
-            editorHost_->addWidget(view);
-            view->show();
-        }
-    }
     body_->setCurrentWidget(block_);
     syncEditor();
     if (shownDocument_ != document->id) {
@@ -322,19 +292,10 @@ void StudioEditorPane::showActive() {
 void StudioEditorPane::syncEditor() {
     const std::optional<ScriptDocument> document = model_.activeDocument();
     if (!document) return;
-    // Marks describe the text on screen only: a validation or a debug session of an older text
-    // shows nothing rather than lines that have moved.
-    const auto validation = studio_.validations().find(document->id);
-    const bool current =
-        validation != studio_.validations().end() && validation->second.source == document->source;
-    const auto breakpoints = studio_.breakpoints().find(document->id);
-    std::optional<int> paused;
-    if (const auto& debug = studio_.debug();
-        debug && debug->docID == document->id && debug->source == document->source)
-        paused = debug->snapshot.pausedLine;
-    studio_.editor(*document, model_)
-        .sync(document->source, current ? validation->second.result.diagnostics : std::vector<Diagnostic>{},
-              breakpoints != studio_.breakpoints().end() ? breakpoints->second : std::set<int>{}, paused);
+    // The host shows the document's own editor (its gutter, find bar and completion list come
+    // with it), so switching documents keeps each one's caret, scroll, folds and undo.
+    editorHost_->show(studio_.editor(*document, model_).widget());
+    studio_.syncEditor(*document, model_);
 }
 
 QString StudioEditorPane::validationText() const {

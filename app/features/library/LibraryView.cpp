@@ -183,6 +183,9 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
     } else {
         root->addWidget(buildFull());
     }
+    // Arriving on the screen puts the caret in the search, the screen's first field.
+    if (!compact)
+        if (auto* search = findChild<QLineEdit*>("library-search")) setFocusProxy(search);
     overlay_ = new DropOverlay(this);
     overlay_->hide();
     // The table, the sidebar rows and the search field take drops of their own (tracks, text);
@@ -494,7 +497,9 @@ void LibraryView::presentRequests() {
                                 "not deleted and stay where they are.");
         QPushButton* remove = box->addButton("Remove from Library", QMessageBox::DestructiveRole);
         remove->setObjectName("library-removal-confirm");
-        box->addButton(QMessageBox::Cancel);
+        QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
         box->setWindowModality(Qt::WindowModal);
         connect(box, &QMessageBox::finished, this, [this, box, remove] {
             removalDialog_ = nullptr;

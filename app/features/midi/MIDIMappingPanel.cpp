@@ -186,7 +186,8 @@ MIDIMappingPanel::MIDIMappingPanel(AppModel& model, MIDIController& controller, 
     saveAction_ = new QAction(QStringLiteral("Save"), this);
     saveAction_->setObjectName(QStringLiteral("midi-key-save"));
     saveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    saveAction_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // Window-wide while the screen is shown, wherever the focus is; it leaves with the screen.
+    saveAction_->setShortcutContext(Qt::WindowShortcut);
     connect(saveAction_, &QAction::triggered, this, [this] { controller_.save(); });
     addAction(saveAction_);
 
@@ -372,7 +373,7 @@ void MIDIMappingPanel::buildLearnBar(QVBoxLayout* column) {
     addKey_ = new QAction(QStringLiteral("Add Mapping"), this);
     addKey_->setObjectName(QStringLiteral("midi-key-add"));
     addKey_->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    addKey_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addKey_->setShortcutContext(Qt::WindowShortcut);  // only while the learn bar shows its result
     addKey_->setEnabled(false);
     connect(addKey_, &QAction::triggered, this, [this] { controller_.addLearned(); });
     learnBar_->addAction(addKey_);
@@ -602,7 +603,9 @@ void MIDIMappingPanel::refreshDialogs() {
         QPushButton* remove =
             deleteDialog_->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
         remove->setObjectName(QStringLiteral("midi-delete-confirm"));
-        deleteDialog_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QPushButton* cancel = deleteDialog_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        deleteDialog_->setDefaultButton(cancel);
+        deleteDialog_->setEscapeButton(cancel);
         connect(deleteDialog_, &QMessageBox::finished, this, [this, remove] {
             const bool confirmed = deleteDialog_ && deleteDialog_->clickedButton() == remove;
             deleteDialog_ = nullptr;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "midi/WorkQueue.h"
+#include "script/tools/ToolText.h"
 #include "shell/AppModel.h"
 #include "shell/FileReveal.h"
 #include "shell/Trash.h"
@@ -29,20 +30,6 @@ WorkQueue& exportWorker() {
 }
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
-
-std::string trimmedBlanks(const std::string& text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && blank(text[first])) ++first;
-    while (last > first && blank(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
-
-std::string loweredText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 }  // namespace
 
@@ -106,7 +93,9 @@ ExportOptions RecordingController::options() const {
 }
 
 std::string RecordingController::safeFileName() const {
-    std::string name = trimmedBlanks(fileName_);
+    // Every Unicode space separator and tab, so a name of non-breaking spaces alone is no name;
+    // line breaks stay.
+    std::string name(ToolText::trimHorizontal(fileName_));
     std::replace(name.begin(), name.end(), '/', '-');
     std::replace(name.begin(), name.end(), ':', '-');
     if (!name.empty()) return name;
@@ -168,6 +157,9 @@ void RecordingController::applyScan(std::int64_t generation, RecordingScan scan,
 
 void RecordingController::select(const RecordingTake& take, AudioFileFormat format) {
     if (selection_ == take.url) return;
+    // The old take's overview goes first: the new selection's signal loads the new one, at once
+    // when it is cached, and nothing below may clear it again.
+    assign(overview_, std::optional<TakeOverview>(), &RecordingController::overviewChanged);
     assign(selection_, std::optional(take.url), &RecordingController::selectionChanged);
     assign(trimStart_, 0.0, &RecordingController::trimStartChanged);
     assign(trimEnd_, take.duration, &RecordingController::trimEndChanged);
@@ -179,7 +171,6 @@ void RecordingController::select(const RecordingTake& take, AudioFileFormat form
     assign(fileName_, take.url.stem().string(), &RecordingController::fileNameChanged);
     assign(report_, std::optional<ExportReport>(), &RecordingController::reportChanged);
     assign(exportError_, std::optional<std::string>(), &RecordingController::exportErrorChanged);
-    assign(overview_, std::optional<TakeOverview>(), &RecordingController::overviewChanged);
 }
 
 void RecordingController::loadOverview() {
@@ -241,9 +232,8 @@ void RecordingController::chooseDestinationAndExport() {
     request.extension = extension;
     std::optional<std::filesystem::path> chosen = model_.filePanels().chooseSaveLocation(request);
     if (!chosen || chosen->filename().empty()) return;
-    // The chooser lets any name through; the file gets the extension its contents have.
-    if (loweredText(chosen->extension().string()) != "." + extension) *chosen += "." + extension;
-    exportTo(*chosen);
+    // The file gets the extension its contents have, whatever chooser answered.
+    exportTo(withExtension(*chosen, extension));
 }
 
 void RecordingController::exportTo(const std::filesystem::path& destination) {

@@ -7,6 +7,7 @@
 
 #include "design/Switch.h"
 #include "design/Symbols.h"
+#include "features/settings/SettingsPolling.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -59,7 +60,9 @@ RenderReadouts::RenderReadouts(AppModel& model, QWidget* parent)
             "size if the count grows. A clipped block is one where the master exceeded full scale. The "
             "counters accumulate while KOVA DJ runs; this version has no command to reset them."),
         "info.circle", KOVA::Palette::textSecondary));
-    connect(&model_, &AppModel::renderChanged, this, &RenderReadouts::sync);
+    polling_ = new SettingsPolling(
+        *this, [this] { return std::vector{connect(&model_, &AppModel::renderChanged, this, &RenderReadouts::sync)}; },
+        [this] { sync(); });
     sync();
 }
 
@@ -216,6 +219,9 @@ void AudioSettingsTab::apply() {
 
 void AudioSettingsTab::chooseDevice(const std::string& uid) {
     AppSettings& settings = model_.settings();
+    // Choosing the entry already chosen changes nothing: an unplugged stored device keeps its
+    // rate, buffer and routing instead of being fitted to whatever device answers now.
+    if (uid == settings.deviceUID().value_or(std::string())) return;
     settings.setDeviceUID(uid.empty() ? std::nullopt : std::optional<std::string>(uid));
     const Rules::Choices before{settings.deviceUID(),  settings.sampleRate(), settings.bufferFrames(),
                                 settings.masterLeft(), settings.cueLeft(),    settings.splitCue()};

@@ -6,11 +6,14 @@
 #include "features/automation/editor/CodeHighlighter.h"
 #include "features/automation/editor/CodeTextView.h"
 #include "features/automation/editor/CompletionPopupView.h"
+#include "script/compiler/ScriptCompiler.h"
 #include "script/syntax/Lexer.h"
 #include "script/tools/ToolText.h"
-#include "shell/AppModel.h"
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -83,7 +86,15 @@ CodeEditor::CodeEditor(const QUuid& docID, const std::string& source) : CodeEdit
     QTextDocument* document = view_->document();
     document->setDocumentMargin(6);
     document->setDefaultFont(KOVA::systemFont(12.5, QFont::Normal, true));
-    view_->setPlainText(QString::fromStdString(ToolText::normalizedLineEndings(source)));
+    refusal_ = new QLabel(area);
+    refusal_->setObjectName("automation-editor-too-large");
+    refusal_->setWordWrap(true);
+    refusal_->setContentsMargins(12, 8, 12, 8);
+    refusal_->hide();
+    column->insertWidget(0, refusal_);
+    const bool tooLarge = CodeEditor::tooLarge(source);
+    view_->setPlainText(tooLarge ? QString() : QString::fromStdString(ToolText::normalizedLineEndings(source)));
+    if (tooLarge) refuse(source);
     highlighter_ = new CodeHighlighter(document);
     gutter_ = new CodeGutter(*this, *view_);
     view_->placeGutter();
@@ -173,6 +184,8 @@ void CodeEditor::textDidChange(bool notify) {
     if (completion_) updateCompletion(false);
 }
 
+int CodeEditor::droppedColourings_ = 0;
+
 void CodeEditor::rehighlight() {
     const std::uint64_t generation = ++generation_;
     if (text_.size() < asyncThreshold) {
@@ -186,13 +199,28 @@ void CodeEditor::rehighlight() {
     // so the lexing runs on Qt's shared pool rather than the model's three workers, where it
     // would wait behind listing reads and imports; the editor is made without a model anyway.
     const QString copy = text_;
-    auto back = AppModel::guardedReturn(widget_.data(), [this, generation, length = copy.size()](
-                                                            std::vector<HighlightSpan> spans) {
+    auto apply = [this, generation, length = copy.size()](const std::vector<HighlightSpan>& spans) {
         if (generation != generation_) return;  // a newer request is on its way
         pendingGeneration_ = 0;
         applySpans(spans, length);
+    };
+    QThreadPool::globalInstance()->start([guard = QPointer<QWidget>(widget_.data()), apply, copy] {
+        std::vector<HighlightSpan> spans = lex(copy);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) return;
+        // Posted to the application object, which outlives every editor; the widget is looked at
+        // only there, on the main thread.
+        QMetaObject::invokeMethod(
+            app,
+            [guard, apply, spans = std::move(spans)] {
+                if (!guard) {
+                    ++droppedColourings_;
+                    return;
+                }
+                apply(spans);
+            },
+            Qt::QueuedConnection);
     });
-    QThreadPool::globalInstance()->start([back, copy] { back(lex(copy)); });
 }
 
 void CodeEditor::applySpans(const std::vector<HighlightSpan>& spans, qsizetype length) {
@@ -370,7 +398,38 @@ void CodeEditor::reveal(int line, int column, bool select) {
 
 // ---- Whole-text replacement and sync
 
+bool CodeEditor::tooLarge(const std::string& source) { return source.size() > CompileLimits::maxSourceBytes; }
+
+void CodeEditor::refuse(const std::string& source) {
+    // The view shows nothing and takes no edits, so nothing is ever written back: the source
+    // stays as it is wherever it is kept. A text this long would hold the window for seconds at
+    // every layout of its longest line.
+    refused_ = source;
+    refusal_->setText(QStringLiteral("Script larger than %1 KB. The editor does not open it; its text is kept unchanged.")
+                          .arg(CompileLimits::maxSourceBytes / 1024));
+    refusal_->show();
+    view_->setReadOnly(true);
+    if (!view_->document()->isEmpty()) {
+        applyingExternalText_ = true;
+        silentChange_ = true;
+        view_->document()->setPlainText(QString());
+        silentChange_ = false;
+        applyingExternalText_ = false;
+        text_.clear();
+        textDidChange(false);
+    }
+}
+
 void CodeEditor::replaceAll(const std::string& source, bool undoable) {
+    if (tooLarge(source)) {
+        refuse(source);
+        return;
+    }
+    if (refused_) {
+        refused_.reset();
+        refusal_->hide();
+        view_->setReadOnly(false);
+    }
     const int line = lines_.lineAt(view_->textCursor().selectionStart());
     const QString text = QString::fromStdString(ToolText::normalizedLineEndings(source));
     applyingExternalText_ = true;
@@ -401,7 +460,8 @@ void CodeEditor::replaceAll(const std::string& source, bool undoable) {
 
 void CodeEditor::sync(const std::string& source, const std::vector<Diagnostic>& diagnostics,
                       const std::set<int>& breakpoints, std::optional<int> pausedLine) {
-    if (QString::fromStdString(ToolText::normalizedLineEndings(source)) != text_) replaceAll(source, true);
+    if (refused_ ? *refused_ != source : QString::fromStdString(ToolText::normalizedLineEndings(source)) != text_)
+        replaceAll(source, true);
     if (diagnostics != diagnostics_) {
         diagnostics_ = diagnostics;
         applyDiagnostics();
@@ -640,16 +700,27 @@ void CodeEditor::perform(const std::string& actions) {
                 reveal(action.line, action.column, true);
                 break;
             case CodeText::Action::Kind::type:
-                for (const QChar c : action.text) {
+                // Character by character, a character being a whole code point: the two halves of
+                // an emoji go in together, never as a lone half the text would have to replace.
+                for (qsizetype at = 0; at < action.text.size();) {
+                    const qsizetype units =
+                        action.text[at].isHighSurrogate() && at + 1 < action.text.size() &&
+                                action.text[at + 1].isLowSurrogate()
+                            ? 2
+                            : 1;
+                    const QString typed = action.text.mid(at, units);
+                    at += units;
                     const QTextCursor cursor = view_->textCursor();
                     if (cursor.hasSelection()) {
                         applyReplacement(
                             {{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()},
-                             QString(c),
-                             cursor.selectionStart() + 1});
+                             typed,
+                             cursor.selectionStart() + static_cast<int>(units)});
+                    } else if (units == 1) {
+                        applyReplacement(CodeText::typeCharacter(text_, cursor.position(), typed[0]));
+                        if (typed[0] == u'.') updateCompletion(false);
                     } else {
-                        applyReplacement(CodeText::typeCharacter(text_, cursor.position(), c));
-                        if (c == u'.') updateCompletion(false);
+                        applyReplacement({{cursor.position(), 0}, typed, cursor.position() + 2});
                     }
                 }
                 break;

@@ -16,6 +16,7 @@
 #include "script/compiler/Diagnostic.h"
 #include "script/tools/Autocomplete.h"
 
+class QLabel;
 class QWidget;
 
 namespace kova {
@@ -98,12 +99,19 @@ public:
     bool colouringPending() const { return pendingGeneration_ != 0; }
     // Colourings applied so far, and the blocks the last one re-formatted.
     int appliedColourings() const { return appliedColourings_; }
+    // Colourings that came back after their editor had closed, and were dropped (main thread).
+    static int droppedColourings() { return droppedColourings_; }
     int lastRecolouredBlocks() const { return lastRecoloured_; }
 
     // Applies a finished lex of a text of the given length (dropped when the text has changed).
     void applyColouring(const std::vector<HighlightSpan>& spans, qsizetype length) {
         applySpans(spans, length);
     }
+
+    // A source larger than the compiler takes is not opened: the editor says so, shows nothing
+    // and takes no edits until a source it can open is brought in.
+    static bool tooLarge(const std::string& source);
+    bool refused() const { return refused_.has_value(); }
 
     // Text view services.
     void applyReplacement(const CodeText::Replacement& replacement);
@@ -126,8 +134,11 @@ private:
     void refreshSelections();
     void applyVisibility(const std::vector<TextRange>& before);
     void placeCompletion();
+    void refuse(const std::string& source);
 
     QPointer<QWidget> widget_;
+    QLabel* refusal_ = nullptr;
+    std::optional<std::string> refused_;
     CodeTextView* view_ = nullptr;
     CodeHighlighter* highlighter_ = nullptr;
     CodeGutter* gutter_ = nullptr;
@@ -155,6 +166,7 @@ private:
     bool applyingExternalText_ = false;
     bool silentChange_ = false;
     bool quiet_ = false;  // layout-only changes of our own: never edits
+    static int droppedColourings_;
 };
 
 }  // namespace kova

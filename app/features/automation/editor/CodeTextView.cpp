@@ -4,13 +4,18 @@
 #include "features/automation/editor/CodeEditor.h"
 #include "features/automation/editor/CodeFindBar.h"
 #include "features/automation/editor/CodeGutter.h"
+#include "script/compiler/ScriptCompiler.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kova {
 
@@ -39,6 +44,24 @@ CodeTextView::CodeTextView(CodeEditor& editor) : editor_(editor) {
     viewport()->setMouseTracking(true);
     setFont(KOVA::systemFont(12.5, QFont::Normal, true));
     setTabChangesFocus(false);
+}
+
+void CodeTextView::insertFromMimeData(const QMimeData* source) {
+    // A paste that would make the script larger than the compiler takes is not made: laying out
+    // megabytes of pasted minified text would hold the window, and the script could not run.
+    if (source != nullptr && source->hasText()) {
+        const QTextCursor cursor = textCursor();
+        const qsizetype bytes = editor_.text().toUtf8().size() - cursor.selectedText().toUtf8().size() +
+                                source->text().toUtf8().size();
+        if (bytes > static_cast<qsizetype>(CompileLimits::maxSourceBytes)) {
+            QToolTip::showText(viewport()->mapToGlobal(cursorRect().bottomLeft()),
+                               QStringLiteral("Not pasted: the script would be larger than %1 KB.")
+                                   .arg(CompileLimits::maxSourceBytes / 1024),
+                               viewport());
+            return;
+        }
+    }
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 std::vector<CodeTextView::Row> CodeTextView::rows() const {
@@ -150,12 +173,33 @@ bool CodeTextView::viewportEvent(QEvent* event) {
     return QPlainTextEdit::viewportEvent(event);
 }
 
+std::optional<int> CodeTextView::glyphAt(QPointF point) const {
+    // The character whose box, grown by 2 on every side, holds the point: a pointer in the
+    // margin or past a line's end rests on no word.
+    const QTextBlock block = cursorForPosition(point.toPoint()).block();
+    const QTextLayout* layout = block.layout();
+    if (!block.isValid() || layout == nullptr) return std::nullopt;
+    const QPointF origin = blockBoundingGeometry(block).translated(contentOffset()).topLeft();
+    const QPointF local = point - origin;
+    for (int n = 0; n < layout->lineCount(); ++n) {
+        const QTextLine line = layout->lineAt(n);
+        if (local.y() < line.y() - 2 || local.y() > line.y() + line.height() + 2) continue;
+        if (line.textLength() == 0) continue;
+        const int first = line.textStart();
+        const int last = first + line.textLength() - 1;
+        const int glyph = std::clamp(line.xToCursor(local.x(), QTextLine::CursorOnCharacter), first, last);
+        const double left = line.cursorToX(glyph);
+        const double right = line.cursorToX(glyph + 1);
+        const QRectF box(std::min(left, right), line.y(), std::abs(right - left), line.height());
+        if (box.adjusted(-2, -2, 2, 2).contains(local)) return block.position() + glyph;
+    }
+    return std::nullopt;
+}
+
 void CodeTextView::mouseMoveEvent(QMouseEvent* event) {
     QPlainTextEdit::mouseMoveEvent(event);
-    const QTextCursor cursor = cursorForPosition(event->position().toPoint());
-    const QRect rect = cursorRect(cursor).adjusted(-8, -2, 8, 2);
-    editor_.hover(rect.contains(event->position().toPoint()) ? editor_.pathAt(cursor.position())
-                                                             : std::nullopt);
+    const std::optional<int> glyph = glyphAt(event->position());
+    editor_.hover(glyph ? editor_.pathAt(*glyph) : std::nullopt);
 }
 
 bool CodeTextView::typeCharacter(QChar c) {
@@ -168,6 +212,8 @@ bool CodeTextView::typeCharacter(QChar c) {
 
 void CodeTextView::keyPressEvent(QKeyEvent* event) {
     if (handleCommand(event, true)) return;
+    // Read-only (a script too large to open): only the platform's moving and selecting keys.
+    if (isReadOnly()) return QPlainTextEdit::keyPressEvent(event);
     const int key = event->key();
     const bool plain = exactly(event, Qt::NoModifier) || exactly(event, Qt::ShiftModifier);
     if (key == Qt::Key_Space && exactly(event, Qt::ControlModifier)) {
