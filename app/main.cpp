@@ -15,7 +15,7 @@
 
 #include "design/AppStyle.h"
 #include "features/waveforms/WaveformRenderer.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/AppModel.h"
 #include "shell/LaunchOptions.h"
 #include "shell/MainWindow.h"

@@ -61,9 +61,14 @@ AppModel::AppModel(LaunchOptions options, QObject* parent) : AppModel(std::move(
 AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
     : QObject(parent), options_(std::move(options)), services_(std::move(services)) {
     dataRoot_ = options_.dataDirectory ? *options_.dataDirectory : defaultDataRoot();
-    // A separate data folder runs with its own settings suite, cleared of the application's keys,
-    // so a test or demo run never disturbs the user's preferences.
-    defaults_ = std::make_unique<SettingsStore>(options_.dataDirectory ? SettingsStore::testSuiteFile()
+    // A separate data folder keeps every setting in a store of its own inside that folder, cleared
+    // of the application's keys at start, so a test or demo run never disturbs the user's
+    // preferences and two such folders never share one file.
+    if (options_.dataDirectory) {
+        std::error_code ignored;  // a folder that cannot be made fails the session just below
+        std::filesystem::create_directories(*options_.dataDirectory, ignored);
+    }
+    defaults_ = std::make_unique<SettingsStore>(options_.dataDirectory ? *options_.dataDirectory / "Settings.json"
                                                                        : SettingsStore::standardFile());
     settings_ = std::make_unique<AppSettings>(*defaults_, options_.dataDirectory.has_value(), this);
     anthropic_ = std::make_unique<AnthropicClient>(services_.anthropicBaseURL, services_.anthropicOptions);

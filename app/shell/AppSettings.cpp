@@ -207,26 +207,24 @@ void AppSettings::setExportFormatRaw(const std::string& value) {
 }
 
 void AppSettings::setVerifiedModels(const std::vector<AnthropicModel>& value) {
-    std::string text;
+    // A value with no JSON form (text that is not UTF-8) is not stored, but it is still the
+    // value in memory: the store keeps the last value it could write.
     try {
-        text = nlohmann::json(value).dump();
+        defaults_.set(kVerifiedModels, nlohmann::json(value).dump());
     } catch (const std::exception&) {
-        return;
     }
-    defaults_.set(kVerifiedModels, text);
     if (verifiedModels_ == value) return;
     verifiedModels_ = value;
     Q_EMIT verifiedModelsChanged();
 }
 
 void AppSettings::setAnthropic(const AnthropicSettings& value) {
-    std::string text;
+    // A value with no JSON form (text that is not UTF-8) is not stored, but it is still the
+    // value in memory: the store keeps the last value it could write.
     try {
-        text = nlohmann::json(value).dump();
+        defaults_.set(kAnthropic, nlohmann::json(value).dump());
     } catch (const std::exception&) {
-        return;
     }
-    defaults_.set(kAnthropic, text);
     if (anthropic_ == value) return;
     anthropic_ = value;
     Q_EMIT anthropicChanged();

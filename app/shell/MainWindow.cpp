@@ -3,13 +3,13 @@
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
 #include "design/QtText.h"
-#include "features/settings/SettingsView.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/AutomationHost.h"
 #include "shell/AppModel.h"
 #include "shell/ProjectCommands.h"
 #include "shell/QuitQuestion.h"
 #include "shell/RootView.h"
+#include "shell/ScreenRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -214,12 +214,12 @@ SettingsWindow::SettingsWindow(AppModel* model, QWidget* parent) : QWidget(paren
     setWindowTitle(QStringLiteral("Settings"));
     // Closing the settings never ends the application; only the main window does.
     setAttribute(Qt::WA_QuitOnClose, false);
-    setFixedSize(SettingsView::windowWidth, SettingsView::windowHeight);
+    setFixedSize(windowWidth, windowHeight);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     if (model != nullptr) {
-        view_ = new SettingsView(*model, this);
-        column->addWidget(view_);
+        view_ = ScreenRegistry::shared().buildSettings(*model, this);
+        if (view_ != nullptr) column->addWidget(view_);
     }
 }
 

@@ -59,21 +59,23 @@ private:
     bool quitAnswered_ = false;
 };
 
-class SettingsView;
-
 // The settings window: its own top-level window of a fixed size whose closing never quits the
-// application; it shows the settings view while there is a model.
+// application; while there is a model it shows the settings content the registry builds.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int windowWidth = 780;
+    static constexpr int windowHeight = 640;
+
     explicit SettingsWindow(AppModel* model, QWidget* parent = nullptr);
-    SettingsView* view() const { return view_; }
+    // The registered settings content; null without a model or a registration.
+    QWidget* view() const { return view_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    SettingsView* view_ = nullptr;
+    QWidget* view_ = nullptr;
 };
 
 }  // namespace kova

@@ -25,4 +25,8 @@ QWidget* ScreenRegistry::build(AppSection section, AppModel& model, QWidget* par
     return placeholder;
 }
 
+QWidget* ScreenRegistry::buildSettings(AppModel& model, QWidget* parent) const {
+    return settings_ ? settings_(model, parent) : nullptr;
+}
+
 }  // namespace kova

@@ -39,8 +39,14 @@ public:
     // Builds the screen of a section; never null.
     QWidget* build(AppSection section, AppModel& model, QWidget* parent) const;
 
+    // The settings window's content, registered by the settings screen like any other screen.
+    void setSettings(Factory factory) { settings_ = std::move(factory); }
+    // The settings content, or null while none is registered.
+    QWidget* buildSettings(AppModel& model, QWidget* parent) const;
+
 private:
     std::map<AppSection, Factory> factories_;
+    Factory settings_;
 };
 
 }  // namespace kova

@@ -34,9 +34,8 @@ public:
     static std::filesystem::path configFolder();
     // The file of a suite in the config folder: "<suite>.json".
     static std::filesystem::path suiteFile(const std::string& suite);
-    // The standard suite is named by the application id; an isolated suite adds ".test".
+    // The standard suite is named by the application id.
     static std::filesystem::path standardFile() { return suiteFile(std::string(applicationID)); }
-    static std::filesystem::path testSuiteFile() { return suiteFile(std::string(applicationID) + ".test"); }
 
     const std::filesystem::path& file() const { return file_; }
 

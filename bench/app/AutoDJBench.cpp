@@ -1,6 +1,7 @@
 // The Auto DJ screen on a 100,000-track library: the main thread's share of a reload (the merge
 // into the queue and the list model's update; the library read runs on the task pool), and the
-// preview's planner on 1,000 and 10,000 tracks.
+// preview's planner on 1,000 to 100,000 tracks; and pressing Start on a 30,000-track source,
+// whose longest main-thread slice must fit in a frame (16 ms).
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -133,6 +134,46 @@ void BM_AutoDJPreviewPlanner(benchmark::State& state) {
     }
     state.counters["tracks"] = static_cast<double>(ordered);
 }
-BENCHMARK(BM_AutoDJPreviewPlanner)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AutoDJPreviewPlanner)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Start on a playlist of 30,000 analysed tracks once the preview is ordered: the session reads the
+// tracks again and takes the preview's order, on the pool. Measured from the press until the
+// session has started.
+void BM_AutoDJStartOn30000(benchmark::State& state) {
+    AutoDJRig& rig = AutoDJRig::shared();
+    LibraryStore& library = rig.model->session().library();
+    static const std::int64_t playlist = [&] {
+        const std::int64_t id = library.createPlaylist("Thirty thousand").id;
+        library.addTracksToPlaylist(std::vector<std::int64_t>(rig.ids.begin(), rig.ids.begin() + 30000), id);
+        return id;
+    }();
+    rig.model->session().setAutoDJSeams({{}, false});
+    double longest = 0;
+    std::size_t queued = 0;
+    for (auto _ : state) {
+        AutoDJController controller(*rig.model);
+        controller.setSource(AutoDJSource::playlist(playlist));
+        controller.reload();
+        bench::pumpUntil([&] { return controller.loaded() && !controller.ordering(); });
+        const auto pressed = Clock::now();
+        controller.start();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+        longest = std::max(longest, bench::pumpUntil([&] { return !controller.starting(); }));
+        queued = rig.model->session().autoDJStatus().queue.size();
+        state.PauseTiming();
+        rig.model->session().stopAutoDJ("Off");
+        rig.model->drainTasks();
+        state.ResumeTiming();
+    }
+    state.counters["queued"] = static_cast<double>(queued);
+    state.counters["longest_main_slice_ms"] = longest;
+}
+BENCHMARK(BM_AutoDJStartOn30000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

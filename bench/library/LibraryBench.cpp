@@ -147,18 +147,28 @@ struct Scope {
 
 std::vector<Scope> sweepScopes(LibraryStore& store) {
     const auto smart = store.smartCrates();
-    // The crate of middling size and the longest playlist.
+    // The crate of middling size, the biggest (a thirteenth of the library) and the longest
+    // playlist.
     const auto crates = store.crates();
     const auto playlists = store.playlists();
+    const Crate biggest = *std::max_element(crates.begin(), crates.end(), [](const Crate& a, const Crate& b) {
+        return a.trackCount < b.trackCount;
+    });
+    // The smart crate whose rules any one of which may hold, over an index range of none.
+    const auto anyRule = std::find_if(smart.begin(), smart.end(), [](const SmartCrate& crate) {
+        return crate.name == "Deep or top rated";
+    });
     return {
         {"all", TrackQuery::All{}},
         {"favorites", TrackQuery::Favorites{}},
         {"unanalysed", TrackQuery::Unanalysed{}},
         {"missing", TrackQuery::Missing{}},
         {"crate", TrackQuery::Crate{crates[crates.size() / 2].id}},
+        {"big crate", TrackQuery::Crate{biggest.id}},
         {"playlist", TrackQuery::Playlist{playlists.back().id}},
         {"smart:" + smart[0].name, TrackQuery::SmartCrate{smart[0].id}},
         {"smart:" + smart[1].name, TrackQuery::SmartCrate{smart[1].id}},
+        {"smart:" + anyRule->name, TrackQuery::SmartCrate{anyRule->id}},
         {"history", TrackQuery::History{}},
         {"session", TrackQuery::History{store.sessions().front().id}},
     };

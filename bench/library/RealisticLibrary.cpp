@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Raised whenever the generated content changes, so a cached file of older content is rebuilt.
-constexpr int kContentVersion = 1;
+constexpr int kContentVersion = 2;
 
 struct Genre {
     const char* name;
@@ -327,6 +327,14 @@ void build(const fs::path& path, std::int64_t total) {
         members.erase(std::unique(members.begin(), members.end()), members.end());
         store.addTracksToCrate(members, crate);
     }
+    // One big crate, a thirteenth of the library, spread over all of it: what a DJ's "to play"
+    // or "all my house" crate grows into.
+    {
+        const std::int64_t crate = store.createCrate("Every 13th").id;
+        std::vector<std::int64_t> members;
+        for (std::int64_t id = 13; id <= total; id += 13) members.push_back(id);
+        store.addTracksToCrate(members, crate);
+    }
     // 15 playlists of 20 to 2,000 entries, a track now and then twice.
     for (int p = 0; p < 15; ++p) {
         const std::int64_t playlist = store.createPlaylist("Set list " + std::to_string(p + 1)).id;
@@ -348,16 +356,22 @@ void build(const fs::path& path, std::int64_t total) {
         {SmartRule(F::tag, C::contains, "vocal"), SmartRule(F::title, C::contains, "remix")});
     store.createSmartCrate("Old favourites", SmartCrate::Match::all,
                            {SmartRule(F::favorite, true), SmartRule(F::dateAdded, C::greaterThan, "1500")});
-    // A play history: a set a week for the last years.
+    // Rules of which any one may hold: no range of an index holds the crate.
+    store.createSmartCrate(
+        "Deep or top rated", SmartCrate::Match::any,
+        {SmartRule(F::genre, C::contains, "deep"), SmartRule(F::rating, C::greaterThan, 4, std::nullopt)});
+    // A play history of 20,000 plays: a set a week for the last five years. Every tenth play
+    // shares its moment with the one before (two decks started together).
     store.write([&](SQLiteDatabase&) {
-        const int sessions = total >= 500000 ? 400 : 200;
-        for (int s = 0; s < sessions; ++s) {
-            const LibraryDate start{now.secondsSinceReference - (sessions - s) * 7 * kDay};
+        constexpr int kSessions = 250;
+        constexpr int kPlays = 80;
+        for (int s = 0; s < kSessions; ++s) {
+            const LibraryDate start{now.secondsSinceReference - (kSessions - s) * 7 * kDay};
             const std::int64_t session = store.beginSession("Set " + std::to_string(s + 1), start).id;
-            for (int p = 0; p < 60; ++p)
+            for (int p = 0; p < kPlays; ++p)
                 store.recordPlay(randomTrack(), p % 2 ? "A" : "B", session,
-                                 LibraryDate{start.secondsSinceReference + p * 240});
-            store.endSession(session, LibraryDate{start.secondsSinceReference + 60 * 240});
+                                 LibraryDate{start.secondsSinceReference + (p - (p % 10 == 9)) * 240});
+            store.endSession(session, LibraryDate{start.secondsSinceReference + kPlays * 240});
         }
     });
 }

@@ -7,8 +7,9 @@ namespace kova::bench {
 
 // A library shaped like a DJ's years of buying and ripping, built through the store's own API:
 // 18 % of tracks not yet analysed, 37 genres each with its own tempo range, an artist pool that
-// grows with the collection, tags, cues, ratings, plays, twelve years of dates, 40 crates,
-// 15 playlists, smart crates with text and date rules, and a play history.
+// grows with the collection, tags, cues, ratings, plays, twelve years of dates, 40 crates and
+// one holding every thirteenth track, 15 playlists, smart crates with text, tempo and date rules
+// and with rules of which any one may hold, and a play history of 20,000 plays.
 //
 // The file is built once per content version and size and kept under the user's cache folder
 // ($XDG_CACHE_HOME, else ~/.cache, else the temporary folder), since a million tracks take

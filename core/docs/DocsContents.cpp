@@ -2,16 +2,15 @@
 
 #include "docs/DocsText.h"
 #include "docs/MarkdownParser.h"
+#include "files/OutsideFile.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 
 namespace kova {
 
@@ -26,13 +25,14 @@ std::string lowerASCII(std::string_view text) {
     return out;
 }
 
+// A chapter or the manifest; none for anything that is not a regular file within the cap (a
+// FIFO, a device, a dangling or looping link), which the folder then goes without.
 std::optional<std::string> readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
+    try {
+        return readOutsideFile(path, OutsideFileCaps::documentationFile);
+    } catch (const OutsideFileError&) {
+        return std::nullopt;
+    }
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

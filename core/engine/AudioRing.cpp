@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace kova {
 
 namespace {
 std::int64_t ringCapacity(std::int64_t wanted) {
+    // Checked before doubling: past 2^62 the doubling would overflow and never reach `wanted`.
+    if (wanted > AudioRing::maxCapacity)
+        throw std::length_error("a record ring of " + std::to_string(wanted) + " frames is larger than the " +
+                                std::to_string(AudioRing::maxCapacity) + " frames the engine allows");
     std::int64_t c = 1024;
     while (c < wanted) c <<= 1;
     return c;

@@ -12,7 +12,12 @@ namespace kova {
 // The two indices sit on separate cache lines so the two threads do not share one.
 class AudioRing {
 public:
+    // 2^26 frames: eight seconds at 384 kHz fit many times over, and the two channels stay
+    // within half a gigabyte.
+    static constexpr std::int64_t maxCapacity = std::int64_t{1} << 26;
+
     // capacity = 1024 when capacityFrames <= 1024, else the smallest power of two >= it.
+    // Throws std::length_error when capacityFrames is over maxCapacity.
     explicit AudioRing(std::int64_t capacityFrames);
     AudioRing(const AudioRing&) = delete;
     AudioRing& operator=(const AudioRing&) = delete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/AudioDevices.h"
 #include "script/values/ScriptSchema.h"
@@ -217,9 +218,10 @@ void DJEngine::setMasterDeck(std::optional<int> deck) {
 }
 
 void DJEngine::rebuildCore(double sampleRate) {
+    // Made first: a rate the core refuses throws here and leaves the running generation alone.
+    auto fresh = std::make_shared<Generation>(sampleRate);
     // The old generation keeps its lent objects; it is freed when its last renderer lets go.
-    auto old = std::move(generation_);
-    generation_ = std::make_shared<Generation>(sampleRate);
+    auto old = std::exchange(generation_, std::move(fresh));
     reclaimer_.reclaim(std::move(old));
     xrunBase_ = output_.totalXruns();
     clockAnchorSample_ = 0;

@@ -4,8 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "dsp/Decibels.h"
+#include "engine/DecodedAudio.h"
 #include "engine/TrackBuffer.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -90,6 +94,14 @@ void safetyClip(float* x, std::int64_t n) noexcept {
     }
 }
 
+// The rate every buffer of the core is sized from; one outside what a device or file can run at
+// (a damaged setting, say) is refused before anything is allocated from it.
+double checkedSampleRate(double sampleRate) {
+    if (const std::optional<std::string> problem = sampleRateProblem(sampleRate))
+        throw std::invalid_argument("The audio engine cannot start: " + *problem + ".");
+    return sampleRate;
+}
+
 DeckRenderState initialDeckState() {
     DeckRenderState s;
     s.rate = 1;
@@ -99,7 +111,7 @@ DeckRenderState initialDeckState() {
 }  // namespace
 
 RenderCore::RenderCore(double sampleRate)
-    : sampleRate_(sampleRate),
+    : sampleRate_(checkedSampleRate(sampleRate)),
       events_(controlEventQueueMinimum),
       notices_(noticeQueueMinimum),
       deckStates_(deckCount, initialDeckState()),

@@ -848,6 +848,146 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
     return finished;
 }
 
+// Reading a track's row by its id costs some forty steps through an order index.
+static constexpr double kStepsPerRowRead = 40;
+// And some eight entries of a smart crate's covering index, which a pass reads in storage order.
+static constexpr double kScanStepsPerRowRead = 8;
+
+// How many of the sample's tracks a smart crate's rules select: the first tracks in storage
+// order, as the search's sample.
+static std::pair<std::string, std::vector<V>> rulesSample(const BuiltQuery& b) {
+    std::vector<V> parameters{V::integer(kSearchSample)};
+    const auto first = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+    parameters.insert(parameters.end(), first, first + static_cast<std::ptrdiff_t>(b.scopeParameters));
+    return {"SELECT COUNT(*) FROM (SELECT * FROM tracks NOT INDEXED LIMIT ?) t WHERE " + b.conditions[b.searchTerms],
+            std::move(parameters)};
+}
+
+// A page of a big crate, of a smart crate whose rules hold no range of an index (rules of which
+// any one may hold, say), or of the history, found by walking the order's index and stopping once
+// the page is full, instead of reading every track of the scope and sorting them all.
+//
+// The scope's tracks are a set of bits the walk tests in the index itself: a crate's members
+// (read from its own index), the played tracks (each then joined to its plays), or, for a smart
+// crate under a search, the tracks the trigram index names for the terms. Under a search the
+// smaller of the search's tracks and the crate's decides: where the search names fewer, the set
+// is theirs (with a crate's, intersected), and when even those are few they are each read by id
+// and sorted instead. Whatever the set leaves open (terms the trigram index does not answer
+// exactly, a smart crate's rules) is tested on each track of the set the walk passes.
+//
+// The history in its own order, newest first, walks the index of its plays' times.
+//
+// Nothing (the caller's routes then) where the scope is small enough that reading each of its
+// tracks costs less than the walk, as the scope's and the search's shares of the library tell.
+// `b` holds the limit and offset as its last two parameters.
+static std::optional<std::vector<std::int64_t>> memberRoute(
+    SQLiteDatabase& db, const TrackQuery& query, const BuiltQuery& b, const std::string& order,
+    std::int64_t limit, std::int64_t offset, bool trigramIndex,
+    const std::function<std::int64_t(const std::pair<std::string, std::vector<V>>&)>& sampled) {
+    const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
+    const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
+    const auto* history = std::get_if<TrackQuery::History>(&query.scope);
+    const bool anyRules = std::holds_alternative<TrackQuery::SmartCrate>(query.scope) && !b.scanRange;
+    if ((!crate && !history && !anyRules) || limit < 0) return std::nullopt;
+    const auto searchEnd = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+    const std::size_t scopeParameters = crate ? 1 : history ? (history->sessionID ? 1 : 0) : b.scopeParameters;
+    const auto scopeEnd = searchEnd + static_cast<std::ptrdiff_t>(scopeParameters);
+
+    if (history && !query.sort) {
+        // Equal times, newest play first: the index of the times holds each play's id after its
+        // time, so walking it backwards gives the order's tie-break as well.
+        std::string sql = "SELECT t.id FROM history h INDEXED BY " +
+                          std::string(history->sessionID ? "history_session" : "history_played") +
+                          " CROSS JOIN tracks t ON t.id = h.track_id";
+        sql += whereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
+        return db.query(sql, b.parameters, readID);
+    }
+
+    const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+    if (trackCount <= 0) return std::nullopt;
+    const double library = static_cast<double>(trackCount);
+    const double wanted = static_cast<double>(limit + offset);
+    const double sampleSize = static_cast<double>(std::min(kSearchSample, trackCount));
+    // The shares of the library the search and the rules select, as their samples tell.
+    const double searchRate =
+        b.searchTerms > 0 ? std::max(0.5, static_cast<double>(sampled(searchSample(b)))) / sampleSize : 1;
+    const double rulesRate =
+        anyRules ? std::max(0.5, static_cast<double>(sampled(rulesSample(b)))) / sampleSize : 1;
+
+    std::optional<std::vector<std::int64_t>> set;
+    bool searchTested = b.searchTerms > 0;  // the terms' conditions stay on each track
+    bool fromSearch = false;                // the set is (in part) the search's tracks
+    const auto searchSet = [&] {
+        fromSearch = true;
+        searchTested = !b.trigramMatchIsExact;
+        return trigramIDs(db, b);
+    };
+    if (crate || history) {
+        const std::string members =
+            crate ? "SELECT track_id FROM crate_tracks WHERE crate_id = ? ORDER BY track_id"
+                  : std::string("SELECT DISTINCT track_id FROM history") +
+                        (history->sessionID ? " WHERE session_id = ?" : "") + " ORDER BY track_id";
+        set = sortedIDs(db, members, std::vector<V>(searchEnd, scopeEnd));
+        if (set->empty()) return std::nullopt;
+        if (crate && trigramIndex && !b.trigramMatch.empty() &&
+            searchRate * library < static_cast<double>(set->size()))
+            set = sharedIDs(*set, searchSet());
+    } else if (trigramIndex && !b.trigramMatch.empty() && searchRate < rulesRate) {
+        set = searchSet();
+    }
+    // The walk's steps, each a bit test, and the rows it reads to test what the set leaves open.
+    const double setShare = set ? static_cast<double>(set->size()) / library : 1;
+    const double keptShare = (searchTested ? searchRate : 1) * (anyRules ? rulesRate : 1);
+    const double steps = wanted / std::max(setShare * keptShare, 1 / library);
+    const bool readsRows = searchTested || anyRules;
+    const double walkCost = steps / kStepsPerRowRead + (readsRows ? std::min(steps, wanted / keptShare) : 0);
+    // The one pass reads each track of the set, or passes once over a smart crate's covering
+    // index, whose entries cost a fraction of a row each.
+    const double setCost = set ? static_cast<double>(set->size()) : library / kScanStepsPerRowRead;
+    if (walkCost > setCost) {
+        if (!set || !fromSearch) return std::nullopt;
+        // Few tracks hold the terms: each is read by its id and sorted.
+        std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value";
+        std::vector<V> parameters{V::text(idList(*set))};
+        std::string where;
+        const auto add = [&](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
+        if (searchTested) {
+            for (std::size_t i = 0; i < b.searchTerms; ++i) add(b.conditions[i]);
+            parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
+        }
+        if (anyRules) {
+            add(b.conditions[b.searchTerms]);
+            parameters.insert(parameters.end(), searchEnd, scopeEnd);
+        }
+        if (!b.keyset.empty()) add(b.keyset);
+        parameters.insert(parameters.end(), scopeEnd, b.parameters.end());
+        return db.query(sql + where + " ORDER BY " + order + " LIMIT ? OFFSET ?", parameters, readID);
+    }
+    std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, false);
+    if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
+    std::vector<V> parameters;
+    std::string where;
+    const auto add = [&](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
+    if (set) {
+        const std::optional<Members> bits = setMembers(b, *set);
+        if (!bits) return std::nullopt;
+        add(bits->test);
+        parameters.push_back(bits->parameter);
+    }
+    if (searchTested) {
+        for (std::size_t i = 0; i < b.searchTerms; ++i) add(b.conditions[i]);
+        parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
+    }
+    // A crate's membership is the set; a smart crate's rules and a session's condition stay.
+    if (!crate && b.conditions.size() > b.searchTerms) {
+        add(b.conditions[b.searchTerms]);
+        parameters.insert(parameters.end(), searchEnd, scopeEnd);
+    }
+    if (!b.keyset.empty()) add(b.keyset);
+    parameters.insert(parameters.end(), scopeEnd, b.parameters.end());
+    return db.query(sql + where + " ORDER BY " + order + " LIMIT ? OFFSET ?", parameters, readID);
+}
+
 std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracksOf(query, nullptr); }
 
 std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCrate* rules) {
@@ -890,6 +1030,11 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             const auto setOrIndexMembers = [&](const BuiltQuery& b) {
                 return setMembers(b, trigramIDs(db, b)).value_or(indexMembers(b));
             };
+            if (scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_) {
+                if (auto found = memberRoute(db, query, b, order, limit, offset, trigramIndex_,
+                                             [&](const auto& statement) { return sampledCount(db, statement); }))
+                    return std::move(*found);
+            }
             // Over the flags alone the walk reads only the order index, a bounded cost.
             if (b.narrow && b.searchTerms == 0 && !walkBudgetOverride_) {
                 ids = db.query(walkSQL, b.parameters, readID);

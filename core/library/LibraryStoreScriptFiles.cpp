@@ -2,11 +2,10 @@
 
 #include <utf8proc.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <set>
 #include <system_error>
-#include <unistd.h>
+
+#include "files/OutsideFile.h"
 
 namespace kova {
 
@@ -15,27 +14,13 @@ namespace {
 std::string reason(const std::system_error& e) { return e.code().message(); }
 
 std::string readWholeFile(const std::filesystem::path& from) {
-    auto failure = [&](int error) {
-        return LibraryError::io("cannot read " + from.string() + ": " +
-                                std::system_category().message(error));
-    };
-    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw failure(errno);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw failure(error);
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    try {
+        return readOutsideFile(from, OutsideFileCaps::scriptFile);
+    } catch (const OutsideFileError& e) {
+        // Over the cap the file could never compile: the compiler's own words say why.
+        const std::string why = e.kind() == OutsideFileError::Kind::tooLarge ? "Script larger than 256 KB." : e.what();
+        throw LibraryError::io("cannot read " + from.string() + ": " + why);
     }
-    ::close(fd);
-    return bytes;
 }
 
 LibraryError writeFailure(const std::filesystem::path& file, const std::system_error& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,14 @@ struct AutoDJCandidate {
     std::optional<std::string> camelot;  // "8A", "12B", …
 
     friend bool operator==(const AutoDJCandidate&, const AutoDJCandidate&) = default;
+};
+
+// An order worked out before, with what it was worked out from: the Auto DJ screen's preview,
+// which a start takes instead of ordering the same candidates with the same settings again.
+struct AutoDJPlannedOrder {
+    std::vector<AutoDJCandidate> candidates;  // the planner's input
+    AutoDJSettings settings;
+    std::vector<AutoDJCandidate> order;  // its answer
 };
 
 // Pure planning functions of Auto DJ: how well one track follows another, the play order, when
@@ -37,7 +46,19 @@ double cost(const AutoDJCandidate& a, const AutoDJCandidate& b, const AutoDJSett
 
 // Greedy nearest neighbour from the first candidate, which never moves; among equal costs the
 // earliest wins. The input unchanged when smartOrder is off or there are fewer than three.
+// Looks only at the candidates that can still beat the best step found so far: about n log n
+// cost evaluations for a library's worth of analysed tracks instead of n(n − 1) / 2.
 std::vector<AutoDJCandidate> order(const std::vector<AutoDJCandidate>& candidates, const AutoDJSettings& settings);
+
+// The same order, or nothing once `cancelled` is set: a newer request has superseded this one.
+// The flag is looked at every few dozen steps, so a long ordering ends within milliseconds.
+std::optional<std::vector<AutoDJCandidate>> order(const std::vector<AutoDJCandidate>& candidates,
+                                                  const AutoDJSettings& settings, const std::atomic<bool>& cancelled);
+
+// The greedy order by its definition: every step costs the current track against every track
+// left. `order` returns exactly this; tests and benchmarks compare the two.
+std::vector<AutoDJCandidate> orderByFullScan(const std::vector<AutoDJCandidate>& candidates,
+                                             const AutoDJSettings& settings);
 
 // Seconds before the end of the playing track at which the transition starts: the
 // transition's bars (1 for a cut, otherwise the setting as stored) plus three bars, at the

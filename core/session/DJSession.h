@@ -38,6 +38,7 @@ class LibraryStore;
 struct Capabilities;
 struct CompileResult;
 struct AutoDJCandidate;
+struct AutoDJPlannedOrder;
 
 // Progress of the background analysis pass.
 struct AnalysisProgress {
@@ -176,7 +177,10 @@ public:
     // ---- Auto DJ run (DJSessionAutoDJ.cpp)
     // Plays the ids (the user's order, smart-ordered when set) on decks A and B. Ids the
     // library does not return are dropped; nothing changes when none is left. Never throws.
-    void startAutoDJ(const std::vector<std::int64_t>& trackIDs);
+    // `planned`, when it was worked out from the same candidates and ordering settings, is the
+    // order taken instead of ordering again. Safe on any thread: the Auto DJ screen starts off the
+    // main thread, as reading and ordering a large library takes longer than a frame.
+    void startAutoDJ(const std::vector<std::int64_t>& trackIDs, const AutoDJPlannedOrder* planned = nullptr);
     // The reason becomes the state text. Whatever plays keeps playing.
     void stopAutoDJ(const std::string& reason);
     // One step of the run, done every 250 ms by the Auto DJ timer; ticks never overlap.

@@ -49,15 +49,20 @@ void DJSession::setAutoDJSeams(AutoDJSeams seams) {
     autoDJSeams_ = std::move(seams);
 }
 
-void DJSession::startAutoDJ(const std::vector<std::int64_t>& trackIDs) {
+void DJSession::startAutoDJ(const std::vector<std::int64_t>& trackIDs, const AutoDJPlannedOrder* planned) {
     const std::vector<AutoDJCandidate> candidates = autoDJCandidates(trackIDs);
     AutoDJSettings settings;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         settings = autoDJSettings_;
     }
+    // The planner is deterministic: the same candidates under the same two settings give the
+    // same order, so one worked out before stands.
+    const bool samePlan = planned && planned->settings.smartOrder == settings.smartOrder &&
+                          planned->settings.maxTempoChange == settings.maxTempoChange &&
+                          planned->candidates == candidates;
     std::vector<std::int64_t> queue;
-    for (const auto& c : AutoDJPlanner::order(candidates, settings)) queue.push_back(c.id);
+    for (const auto& c : samePlan ? planned->order : AutoDJPlanner::order(candidates, settings)) queue.push_back(c.id);
     if (queue.empty()) return;
 
     // The new status takes over first, so that a tick in progress finds its values stale and

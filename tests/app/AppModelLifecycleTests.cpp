@@ -48,17 +48,37 @@ TEST_F(LifecycleTest, storedLayoutAppliesAndOutOfRangeCountsAreNotShown) {
     }
 }
 
-TEST_F(LifecycleTest, aDataFolderUsesTheTestSuiteAndLeavesTheStandardStoreAlone) {
+TEST_F(LifecycleTest, aDataFolderKeepsEverySettingInItsOwnStoreAndLeavesTheStandardStoreAlone) {
     store("ui.deckCount", std::int64_t{4});
     store("docs.textScale", 1.25);
-    SettingsStore(SettingsStore::testSuiteFile()).set("audio.bufferFrames", std::int64_t{1024});
-    make(test::testOptions(dir.path()));
+    const std::filesystem::path one = dir / "one";
+    const std::filesystem::path two = dir / "two";
+    std::filesystem::create_directories(one);
+    SettingsStore(one / "Settings.json").set("audio.bufferFrames", std::int64_t{1024});
+    SettingsStore(one / "Settings.json").set("docs.textScale", 1.5);
+    SettingsStore(one / "Settings.json").set("KOVALibraryCompact", true);
+    make(test::testOptions(one));
+    EXPECT_EQ(model->settings().defaults().file(), one / "Settings.json");
     EXPECT_EQ(model->deckCountShown(), 2);
-    EXPECT_EQ(model->settings().bufferFrames(), 256);
+    EXPECT_EQ(model->settings().bufferFrames(), 256) << "the application's keys are cleared at start";
+    // The documentation's text scale and the library's compact flag come from the folder's store.
+    EXPECT_EQ(model->settings().defaults().number("docs.textScale"), 1.5);
+    EXPECT_TRUE(model->settings().defaults().boolean("KOVALibraryCompact"));
     model->settings().setBufferFrames(512);
+    model->settings().defaults().set("docs.textScale", 2.0);
+    model->shutdown();
+    model.reset();
     const SettingsStore standard(SettingsStore::standardFile());
     EXPECT_EQ(standard.keys(), (std::vector<std::string>{"docs.textScale", "ui.deckCount"}));
-    EXPECT_EQ(SettingsStore(SettingsStore::testSuiteFile()).integer("audio.bufferFrames"), 512);
+    EXPECT_EQ(standard.number("docs.textScale"), 1.25);
+    EXPECT_EQ(SettingsStore(one / "Settings.json").integer("audio.bufferFrames"), 512);
+    EXPECT_EQ(SettingsStore(one / "Settings.json").number("docs.textScale"), 2.0);
+
+    // A second data folder shares nothing with the first.
+    make(test::testOptions(two));
+    EXPECT_EQ(model->settings().defaults().file(), two / "Settings.json");
+    EXPECT_FALSE(model->settings().defaults().number("docs.textScale"));
+    EXPECT_FALSE(model->settings().defaults().boolean("KOVALibraryCompact"));
 }
 
 TEST_F(LifecycleTest, theLookAheadIsClampedToFiveToFiftyMilliseconds) {

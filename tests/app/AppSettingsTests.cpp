@@ -110,6 +110,32 @@ TEST_F(AppSettingsTest, verifiedModelsAreStoredWholeAndAnUnreadableListReadsAsNo
     EXPECT_EQ(store.string("ai.models"), "[{\"id\": 3}]");
 }
 
+TEST_F(AppSettingsTest, aValueWithNoJSONFormIsNotStoredButStillHeld) {
+    AppSettings s(store, false);
+    AnthropicSettings stored;
+    stored.model = "claude-stored";
+    s.setAnthropic(stored);
+    const std::vector<AnthropicModel> storedModels{{"claude-stored", "Stored", {}, {}}};
+    s.setVerifiedModels(storedModels);
+    const std::optional<std::string> storedAnthropic = store.string("ai.anthropic");
+    const std::optional<std::string> storedList = store.string("ai.models");
+
+    // Text that is not UTF-8 has no JSON form.
+    QSignalSpy anthropicSpy(&s, &AppSettings::anthropicChanged);
+    QSignalSpy modelsSpy(&s, &AppSettings::verifiedModelsChanged);
+    AnthropicSettings broken;
+    broken.model = "claude-\xff";
+    s.setAnthropic(broken);
+    const std::vector<AnthropicModel> brokenModels{{"claude-\xfe", "Broken", {}, {}}};
+    s.setVerifiedModels(brokenModels);
+    EXPECT_EQ(s.anthropic(), broken);
+    EXPECT_EQ(s.verifiedModels(), brokenModels);
+    EXPECT_EQ(anthropicSpy.count(), 1);
+    EXPECT_EQ(modelsSpy.count(), 1);
+    EXPECT_EQ(store.string("ai.anthropic"), storedAnthropic);
+    EXPECT_EQ(store.string("ai.models"), storedList);
+}
+
 TEST_F(AppSettingsTest, isolationRemovesOnlyTheSixPrefixes) {
     for (const char* key : {"audio.bufferFrames", "ui.deckCount", "ai.anthropic", "mixer.fourBandEQ",
                             "record.format", "automation.lookahead"})

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,8 @@ TEST_F(AutoDJControllerTest, aReloadFinishingAfterANewerOneChangesNothing) {
 
 // The planner stand-in keeps the first candidate and reverses the rest: easy to predict, and
 // never the identity on three or more tracks.
-std::vector<AutoDJCandidate> reverseTail(const std::vector<AutoDJCandidate>& in, const AutoDJSettings&) {
+std::vector<AutoDJCandidate> reverseTail(const std::vector<AutoDJCandidate>& in, const AutoDJSettings&,
+                                         const std::atomic<bool>&) {
     std::vector<AutoDJCandidate> out = in;
     if (out.size() > 1) std::reverse(out.begin() + 1, out.end());
     return out;
@@ -227,11 +229,12 @@ TEST_F(AutoDJControllerTest, overlappingRemainingReadsEndWithTheNewerList) {
 
 TEST_F(AutoDJControllerTest, equalSettingsNotifyNobodyAndTwoTracksNeedNoPlanner) {
     std::atomic<int> plannerCalls{0};
-    controller->setSeams({[&](const std::vector<AutoDJCandidate>& in, const AutoDJSettings& s) {
-                              ++plannerCalls;
-                              return AutoDJPlanner::order(in, s);
-                          },
-                          {}});
+    controller->setSeams(
+        {[&](const std::vector<AutoDJCandidate>& in, const AutoDJSettings& s, const std::atomic<bool>&) {
+             ++plannerCalls;
+             return AutoDJPlanner::order(in, s);
+         },
+         {}});
     const std::int64_t a = addTrack("A", 120, "8A"), b = addTrack("B", 128, "9A");
     reload();
     EXPECT_EQ(plannerCalls.load(), 0);
@@ -271,6 +274,7 @@ TEST_F(AutoDJControllerTest, startHandsTheSettingsAndTheUsersOrderToTheSession) 
     const std::int64_t first = controller->manual().front().id;
     controller->start();
     EXPECT_EQ(model->session().autoDJConfiguration(), settings);
+    settle();
     std::vector<AutoDJCandidate> candidates;
     for (const Track& t : controller->manual()) candidates.push_back({t.id, t.bpm, t.camelot});
     std::vector<std::int64_t> planned;
@@ -281,6 +285,51 @@ TEST_F(AutoDJControllerTest, startHandsTheSettingsAndTheUsersOrderToTheSession) 
     // The preview shows that very order.
     settle();
     EXPECT_EQ(orderIDs(), planned);
+    model->session().stopAutoDJ("Off");
+}
+
+// A newer edit sets the token of the ordering it supersedes while that one still runs; a start
+// waits for the newest order and hands it to the session, which plays it as it stands.
+TEST_F(AutoDJControllerTest, aSupersededOrderingIsCancelledAndAStartPlaysTheNewestOrder) {
+    model->session().setAutoDJSeams({{}, false});
+    std::atomic<bool> holdNext{false};
+    std::atomic<int> cancelledSeen{0};
+    // Not the planner's order, so that a queue in this order can only come from the preview.
+    controller->setSeams({[&](const std::vector<AutoDJCandidate>& in, const AutoDJSettings& s,
+                              const std::atomic<bool>& cancelled) {
+                              if (holdNext.exchange(false)) {
+                                  while (!cancelled.load()) std::this_thread::yield();
+                                  ++cancelledSeen;
+                              }
+                              return reverseTail(in, s, cancelled);
+                          },
+                          {}});
+    const std::int64_t a = addTrack("A", 120, "8A"), b = addTrack("B", 140, "3B"),
+                       c = addTrack("C", 121, "9A");
+    reload();
+    ASSERT_EQ(orderIDs(), (std::vector<std::int64_t>{a, c, b}));
+    EXPECT_FALSE(controller->ordering());
+
+    QSignalSpy published(controller.get(), &AutoDJController::playOrderChanged);
+    holdNext = true;
+    controller->move(c, -1);  // a c b: held until superseded
+    EXPECT_TRUE(controller->ordering());
+    controller->start();  // waits for the order: nothing starts
+    EXPECT_FALSE(controller->starting());
+    controller->move(a, 1);  // c a b
+    settle();
+    EXPECT_EQ(cancelledSeen.load(), 1);
+    EXPECT_FALSE(controller->ordering());
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(orderIDs(), (std::vector<std::int64_t>{c, b, a}));
+    EXPECT_FALSE(model->autoDJ().enabled);
+
+    controller->start();
+    EXPECT_TRUE(controller->starting());
+    settle();
+    EXPECT_FALSE(controller->starting());
+    // The first id went to deck A; the rest wait in the preview's order (the planner's is c a b).
+    EXPECT_EQ(model->autoDJ().queue, (std::vector<std::int64_t>{b, a}));
     model->session().stopAutoDJ("Off");
 }
 

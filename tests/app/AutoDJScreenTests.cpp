@@ -81,6 +81,8 @@ TEST(AutoDJQueueModelTest, followsTheOrderByTrackIDWithoutAReset) {
     EXPECT_EQ(model.track(0).bpm, std::optional<double>(128));
 }
 
+using Work = AutoDJController::Work;
+
 struct AutoDJScreenTest : test::AutoDJFixture {
     std::unique_ptr<AutoDJView> view;
 
@@ -159,6 +161,7 @@ TEST_F(AutoDJScreenTest, startThenStopLeavesTheDeckPlaying) {
     ASSERT_TRUE(start->isEnabled());
     EXPECT_EQ(start->toolTip(), "Auto DJ uses decks A and B.");
     QTest::mouseClick(start, Qt::LeftButton);
+    settle();
     EXPECT_TRUE(model->autoDJ().enabled);
     EXPECT_TRUE(start->isHidden());
     auto* stop = child<ProminentButton>("autodj-stop");
@@ -170,6 +173,44 @@ TEST_F(AutoDJScreenTest, startThenStopLeavesTheDeckPlaying) {
     refresh();
     EXPECT_TRUE(model->decks()[0].playing);
     EXPECT_EQ(child<SymbolText>("autodj-state")->text(), "Off");
+}
+
+// Opening Auto DJ on a source while its smart order is still worked out: the panel says so instead
+// of calling the queue empty, and Start waits for the order.
+TEST_F(AutoDJScreenTest, whileTheQueueIsOrderedThePanelSaysSoAndStartWaits) {
+    addTrack("Opener", 124, "8A", 200);
+    for (int i = 0; i < 4; ++i) addTrack("Track " + std::to_string(i), 118.0 + 3 * i, i % 2 ? "9A" : "3B", 300);
+    test::WorkGate gate;
+    view = std::make_unique<AutoDJView>(*model);
+    controller().setSeams({{}, gate.hook()});
+    gate.hold(Work::order, 1);
+    view->resize(1180, 800);
+    view->show();
+    ASSERT_TRUE(test::waitUntil([&] { return controller().loaded(); }));
+    ASSERT_TRUE(controller().ordering());
+
+    AutoDJQueuePanel* panel = view->queuePanel();
+    EXPECT_EQ(panel->shownEmptyState(), nullptr);
+    EXPECT_FALSE(panel->orderingState()->isHidden());
+    EXPECT_TRUE(panel->list()->isHidden());
+    EXPECT_EQ(panel->orderingLabel()->text(), "Ordering 5 tracks\u2026");
+    EXPECT_EQ(panel->note()->text(), "Ordering 5 tracks\u2026");
+    EXPECT_EQ(child<TokenLabel>("autodj-queue-count")->text(), "5 tracks \u00B7 23:20");
+    auto* start = child<ProminentButton>("autodj-start");
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_EQ(start->toolTip(), "Auto DJ can start once the queue is ordered.");
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_FALSE(controller().starting());
+    test::ScreenFixture::grabBoth(*view, "ordering");
+
+    gate.releaseAll();
+    settle();
+    EXPECT_FALSE(controller().ordering());
+    EXPECT_TRUE(panel->orderingState()->isHidden());
+    EXPECT_FALSE(panel->list()->isHidden());
+    EXPECT_EQ(panel->note()->text(), AutoDJText::orderingNote(true));
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(start->toolTip(), "Auto DJ uses decks A and B.");
 }
 
 TEST_F(AutoDJScreenTest, settingsWriteThroughAndFollowTheController) {
@@ -367,7 +408,7 @@ TEST_F(AutoDJScreenTest, aRunningAutoDJWithPreviewStatusAndBothScripts) {
     const std::pair<int, int> pair = AutoDJText::deckPair(model->autoDJ(), model->decks());
     EXPECT_EQ(model->activeDocument()->name, std::string("Auto DJ ") + (pair.first == 0 ? "A to B" : "B to A"));
     EXPECT_EQ(QString::fromStdString(model->activeDocument()->source), shown);
-    test::ScreenFixture::grabBoth(*view, "running");
+    test::ScreenFixture::grabSizes(*view, "running");
     // The right-hand column scrolled down to both scripts.
     auto* side = child<QScrollArea>("autodj-side");
     side->verticalScrollBar()->setValue(side->verticalScrollBar()->maximum());

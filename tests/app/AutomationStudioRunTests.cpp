@@ -156,12 +156,14 @@ TEST_F(StudioRuns, saveAsProposesANameAndRefusesBlankOrTakenNames) {
     studio->beginSaveAs(*model);
     EXPECT_EQ(studio->saveAsName(), "Fade Out");
 
-    studio->setSaveAsName(" \t ");
-    studio->confirmSaveAs(*model);
-    EXPECT_TRUE(studio->saveAsRequest()) << "a blank name saves nothing";
-    EXPECT_TRUE(model->session().library().scripts("", std::nullopt, false).empty());
+    for (const char* blank : {" \t ", "\u00a0\u00a0", "\u2003\n\u3000"}) {
+        studio->setSaveAsName(blank);
+        studio->confirmSaveAs(*model);
+        EXPECT_TRUE(studio->saveAsRequest()) << "a blank name saves nothing: " << blank;
+        EXPECT_TRUE(model->session().library().scripts("", std::nullopt, false).empty()) << blank;
+    }
 
-    studio->setSaveAsName("  Intro \n");
+    studio->setSaveAsName("\u00a0 Intro \n");
     studio->confirmSaveAs(*model);
     EXPECT_FALSE(studio->saveAsRequest());
     EXPECT_EQ(document(fade).name, "Intro");

@@ -9,7 +9,9 @@
 #include <set>
 
 #include "AutomationStudioTestSupport.h"
+#include "design/Buttons.h"
 #include "design/SegmentedPicker.h"
+#include "design/SymbolText.h"
 #include "design/Symbols.h"
 #include "engine/DJEngine.h"
 #include "features/automation/AutomationStudioView.h"
@@ -18,11 +20,12 @@
 #include "features/automation/StudioEditorPane.h"
 #include "features/automation/StudioToolbar.h"
 #include "features/automation/builder/VisualBuilderState.h"
+#include "features/automation/editor/ScriptEditorView.h"
 #include "features/common/TokenLabel.h"
 #include "script/tools/ScriptPresets.h"
 #include "session/AutomationHost.h"
 #include "session/DJSession.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 
 namespace kova::test {
@@ -126,7 +129,7 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
         for (const QString& id : editorOnly)
             EXPECT_FALSE(get(id)->isEnabled()) << mode << " " << id.toStdString();
         for (const QString& id : always) EXPECT_TRUE(get(id)->isEnabled()) << mode << " " << id.toStdString();
-        grabBoth(*window, std::string("studio-") + mode);
+        grabSizes(*window, std::string("studio-") + mode);
     }
     click("automation-open");
     EXPECT_FALSE(view->explorer()->isVisible());
@@ -214,7 +217,7 @@ TEST_F(StudioScreen, tabsFollowTheDocumentsAndTheStatusBarTheirState) {
     EXPECT_EQ(pane()->tab(alpha), alphaTab) << "tabs are kept, not rebuilt";
     EXPECT_TRUE(waitForStatus("2 errors"));
     EXPECT_EQ(get<TokenLabel>("automation-badge-problems")->text(), "3");
-    grabBoth(*window, "studio-editor-diagnostics");
+    grabSizes(*window, "studio-editor-diagnostics");
     QTest::mouseClick(get<QAbstractButton>("automation-status-validation"), Qt::LeftButton);
     EXPECT_EQ(view->studio().tab(), StudioTab::problems);
 
@@ -257,6 +260,53 @@ TEST_F(StudioScreen, tabsFollowTheDocumentsAndTheStatusBarTheirState) {
     ASSERT_EQ(model->documents().size(), 1u);
     EXPECT_EQ(model->documents()[0].name, "Untitled");
     EXPECT_NE(pane()->tab(model->documents()[0].id), nullptr);
+}
+
+TEST_F(StudioScreen, theEditorHostSwapsEachDocumentsOwnEditorKeepingCaretAndUndo) {
+    const QUuid alpha = model->newDocument("Alpha", valid, ScriptRecord::Origin::user);
+    const QUuid beta = model->newDocument("Beta", oneError, ScriptRecord::Origin::user);
+    build();
+    auto* host = get<ScriptEditorView>("automation-editor-host");
+    ASSERT_NE(host, nullptr);
+    AutomationStudioState& studio = view->studio();
+    ASSERT_NE(studio.existingEditor(beta), nullptr);
+    QWidget* betaWidget = studio.existingEditor(beta)->widget();
+    EXPECT_EQ(host->shown(), betaWidget);
+
+    QPlainTextEdit* betaText = studio.existingEditor(beta)->textView();
+    betaText->setFocus();
+    QTextCursor end = betaText->textCursor();
+    end.movePosition(QTextCursor::End);
+    betaText->setTextCursor(end);
+    QTest::keyClicks(betaText, "// beta");
+    settle();
+    const int betaCaret = betaText->textCursor().position();
+
+    QTest::mouseClick(pane()->tab(alpha), Qt::LeftButton);
+    settle();
+    ASSERT_NE(studio.existingEditor(alpha), nullptr);
+    EXPECT_EQ(host->shown(), studio.existingEditor(alpha)->widget());
+    EXPECT_EQ(betaWidget->parentWidget(), nullptr) << "the hidden editor survives outside the host";
+    QPlainTextEdit* alphaText = studio.existingEditor(alpha)->textView();
+    QTest::keyClicks(alphaText, "x");
+    settle();
+
+    QTest::mouseClick(pane()->tab(beta), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(host->shown(), betaWidget);
+    EXPECT_EQ(studio.existingEditor(beta)->textView(), betaText);
+    EXPECT_EQ(betaText->textCursor().position(), betaCaret);
+    EXPECT_EQ(betaText->toPlainText().toStdString(), oneError + "// beta");
+    for (int step = 0; step < 20 && betaText->document()->isUndoAvailable(); ++step) betaText->undo();
+    settle();
+    EXPECT_EQ(model->activeDocument()->source, oneError) << "undo undoes this document's own typing";
+    EXPECT_TRUE(alphaText->toPlainText().startsWith('x')) << "the other document keeps its edit";
+
+    // A refresh with nothing changed leaves the host's child in place.
+    model->refreshSlow();
+    settle();
+    EXPECT_EQ(host->shown(), betaWidget);
+    EXPECT_EQ(betaWidget->parentWidget(), host);
 }
 
 TEST_F(StudioScreen, theBottomPanelBadgesAndItsMinimumHeight) {
@@ -492,37 +542,34 @@ TEST_F(StudioScreen, leavingAndReturningAppliesTheOptionsAgain) {
     ASSERT_TRUE(waitUntil([&] { return model->consoleHistory().size() == 4; }));
 }
 
-TEST(StudioSymbols, everySymbolTheStudioDrawsIsOurs) {
-    for (const char* name : {"chevron.left.forwardslash.chevron.right",
-                             "square.grid.2x2",
-                             "rectangle.connected.to.line.below",
-                             "plus",
-                             "sidebar.left",
-                             "sidebar.right",
-                             "square.and.arrow.down.on.square",
-                             "square.and.arrow.down.on.square.fill",
-                             "plus.square.on.square",
-                             "checkmark.seal",
-                             "text.alignleft",
-                             "play.fill",
-                             "stop.fill",
-                             "ant",
-                             "chart.xyaxis.line",
-                             "square.and.arrow.up",
-                             "square.and.arrow.down",
-                             "waveform.path",
-                             "hand.raised.fill",
-                             "doc.text",
-                             "xmark",
-                             "xmark.octagon.fill",
-                             "exclamationmark.triangle.fill",
-                             "checkmark.circle.fill",
-                             "hourglass",
-                             "terminal",
-                             "exclamationmark.triangle",
-                             "list.bullet.rectangle",
-                             "gauge.with.dots.needle.67percent"})
-        EXPECT_TRUE(Symbols::has(name)) << name;
+// Every symbol a studio control carries, in each mode and in the states that change them, is
+// one of our icons: a control naming a symbol we do not draw shows nothing.
+TEST_F(StudioScreen, everySymbolTheStudioControlsCarryIsOurs) {
+    model->newDocument("Wrong", oneError, ScriptRecord::Origin::user);
+    build();
+    std::set<std::string> carried;
+    const auto collect = [&] {
+        settle();
+        for (auto* c : window->findChildren<StudioIconButton*>()) carried.insert(c->symbol());
+        for (auto* c : window->findChildren<StudioLabel*>()) carried.insert(c->symbol());
+        for (auto* c : window->findChildren<ToggleChip*>()) carried.insert(c->symbol());
+        for (auto* c : window->findChildren<SymbolText*>()) carried.insert(c->symbol());
+    };
+    collect();
+    ASSERT_TRUE(waitForStatus("1 error"));
+    collect();
+    model->newDocument("Fine", valid, ScriptRecord::Origin::user);
+    ASSERT_TRUE(waitForStatus("Valid"));
+    collect();
+    for (const char* mode : {"presets", "builder", "editor"}) {
+        click(QString("automation-mode-") + mode);
+        collect();
+    }
+    carried.erase("");
+    // The walk reaches the toolbar, the status line and the explorer.
+    for (const char* seen : {"play.fill", "xmark.octagon.fill", "checkmark.circle.fill", "plus"})
+        EXPECT_TRUE(carried.contains(seen)) << seen;
+    for (const std::string& name : carried) EXPECT_TRUE(Symbols::has(name)) << name;
 }
 
 // The studio inside the real window: its keys, the menu's, and Ctrl+. changing hands.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ClaudeTestSupport.h"
+#include "MIDIScreenTestSupport.h"
 #include "features/claude/ClaudeStudioText.h"
 #include "library/LibraryStore.h"
 
@@ -114,9 +115,28 @@ TEST_F(ClaudeStudioModelTest, contextSharesOnlyWhatIsSwitchedOnAndCurrent) {
     EXPECT_TRUE(context.diagnostics.empty());
     EXPECT_FALSE(context.simulationSummary);
 
-    // Controller names: online sources only, midi task only (none here: the machine has none).
+    // Controller names: midi task only, and none while no source is online.
     studio.setTask(AssistantTask::midi);
     EXPECT_FALSE(studio.context().controllerDescription);
+}
+
+// Claude Studio over a model whose MIDI runs on loopback ports the test plays.
+struct ClaudeControllerTest : test::MIDIFixture {};
+
+TEST_F(ClaudeControllerTest, theControllerDescriptionJoinsTheOnlineSourcesOnly) {
+    addSource(1, "DDJ-400");
+    addSource(2, "Unplugged Pads", false);
+    addSource(3, "Launch Control");
+    startMIDI(2);
+    ASSERT_EQ(model->midiSources().size(), 3u);
+    ClaudeStudioModel studio(*model);
+    studio.setTask(AssistantTask::midi);
+    EXPECT_EQ(studio.context().controllerDescription, "DDJ-400, Launch Control");
+    studio.setIncludeController(false);
+    EXPECT_FALSE(studio.context().controllerDescription);
+    studio.setIncludeController(true);
+    studio.setTask(AssistantTask::generate);
+    EXPECT_FALSE(studio.context().controllerDescription) << "only the midi task describes the controller";
 }
 
 TEST_F(ClaudeStudioModelTest, confirmationParksTheRequestAndASecondSendReplacesIt) {

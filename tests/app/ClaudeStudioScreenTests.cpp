@@ -249,7 +249,7 @@ TEST_F(ClaudeScreenTest, validatedProposalWithDiffRunsLiveAsClaude) {
     for (const SectionLabel* label : view->findChildren<SectionLabel*>())
         titled = titled || label->text() == QStringLiteral("Changes against \"Intro\"");
     EXPECT_TRUE(titled);
-    grab("validated-proposal");
+    ScreenFixture::grabSizes(*window, "validated-proposal");
 
     click(QStringLiteral("claude-proposal-run"));
     auto* turnView = view->findChild<ClaudeTurnView*>(QStringLiteral("claude-turn"));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -166,11 +167,45 @@ TEST(CodeEditorTests, LongTextsColourOffTheMainThreadAndOnlyTheNewestResultAppli
     EXPECT_EQ(w.editor->appliedColourings(), applied + 1);
     EXPECT_LE(w.editor->lastRecolouredBlocks(), 2);
 
-    // An editor closed while its text is being lexed drops the result.
+    // An editor closed while its text is being lexed drops the result when it comes back.
+    const int dropped = CodeEditor::droppedColourings();
     QTest::keyClicks(w.view(), "z");
+    EXPECT_TRUE(w.editor->colouringPending());
     w.host->show(nullptr);
     w.editor.reset();
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CodeEditor::droppedColourings() == dropped + 1; }));
+}
+
+// A hover names the word under the pointer only while the pointer is on a character's box or
+// within 2 of it.
+TEST(CodeEditorTests, HoverUsesTheCharactersBoxGrownByTwo) {
+    EditorWindow w("let x = deck.A.volume\n");
+    std::vector<std::optional<std::string>> hovers;
+    w.editor->onHover = [&](const std::optional<std::string>& path) { hovers.push_back(path); };
+    CodeTextView* view = w.view();
+    const auto boxOf = [&](int offset) {
+        QTextCursor at(view->document());
+        at.setPosition(offset);
+        const QRect left = view->cursorRect(at);
+        at.setPosition(offset + 1);
+        return QRect(left.topLeft(), QPoint(view->cursorRect(at).left(), left.bottom()));
+    };
+    const auto hoverAt = [&](QPoint point) {
+        QMouseEvent move(QEvent::MouseMove, point, view->viewport()->mapToGlobal(point), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        return hovers.empty() ? std::optional<std::string>() : hovers.back();
+    };
+    const QRect v = boxOf(15);    // the "v" of volume
+    const QRect e = boxOf(20);    // the last "e", the line's last character
+    const QRect eq = boxOf(6);    // "="
+    const std::string word = "deck.A.volume";
+    EXPECT_EQ(hoverAt(v.center()), word);
+    EXPECT_EQ(hoverAt(eq.center()), std::nullopt);
+    EXPECT_EQ(hoverAt(QPoint(e.right() + 1, e.center().y())), word) << "within 2 of the last character";
+    EXPECT_EQ(hoverAt(QPoint(e.right() + 6, e.center().y())), std::nullopt) << "past the line's end";
+    EXPECT_EQ(hoverAt(QPoint(v.center().x(), v.top() - 1)), word) << "just over the line";
+    EXPECT_EQ(hoverAt(QPoint(v.center().x(), v.bottom() + 8)), std::nullopt) << "below the text";
 }
 
 TEST(CodeEditorTests, FoldingGutterAndBreakpoints) {
@@ -307,6 +342,18 @@ TEST(CodeEditorTests, CompletionListLayout) {
     EXPECT_EQ(CompletionPopupView::placement(popup, QSize(391, 600)).left(), 4);
     popup.anchor = QPoint(700, 40);
     EXPECT_EQ(CompletionPopupView::placement(popup, QSize(800, 600)).left(), 800 - 380 - 8);
+
+    // The documentation is held to three lines in its frame; a longer text ends in an ellipsis.
+    const QFont font = KOVA::systemFont(11);
+    const double width = CompletionPopupView::listWidth - 12;
+    EXPECT_EQ(CompletionPopupView::documentationLines("Help.", font, width), QStringList{"Help."});
+    QString longDoc;
+    for (int word = 0; word < 80; ++word) longDoc += "volume" + QString::number(word) + " ";
+    const QStringList lines = CompletionPopupView::documentationLines(longDoc, font, width);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+    for (const QString& line : lines) EXPECT_LE(QFontMetricsF(font).horizontalAdvance(line), width);
+    EXPECT_LE(6 + 3 * QFontMetricsF(font).lineSpacing(), CompletionPopupView::docHeight);
 }
 
 TEST(CodeEditorTests, EditorKeysActOnlyWhileTheEditorHasFocus) {
@@ -378,6 +425,15 @@ TEST(CodeEditorTests, ScriptedActions) {
     EXPECT_EQ(w.caret(), 12);  // no line 9: the caret stays
     w.editor->perform("caret=x:2;;return;;");
     EXPECT_EQ(w.text(), "l1\n\nl2\nabcd(x)\nl4\n");
+
+    // An emoji is one character: typed whole, never as a lone half of it.
+    EditorWindow e("x\n");
+    std::vector<std::string> reported;
+    e.editor->onTextChange = [&](const std::string& text) { reported.push_back(text); };
+    e.editor->perform("caret=1:2;type=a\U0001F600b");
+    EXPECT_EQ(e.text(), QString::fromUtf8("xa\U0001F600b\n"));
+    EXPECT_EQ(e.caret(), 5);
+    EXPECT_EQ(reported, (std::vector<std::string>{"xa\n", "xa\U0001F600\n", "xa\U0001F600b\n"}));
 
     EditorWindow f("fn a() {\n    b\n}\n");
     f.editor->perform("fold=1");

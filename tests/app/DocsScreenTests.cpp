@@ -202,7 +202,7 @@ TEST_F(DocsScreen, readerAtEveryTextSize) {
     DocsView* view = show();
     view->open("ramps.md", std::nullopt, std::nullopt);
     QApplication::processEvents();
-    grabBoth(*window, "reader-100");
+    grabSizes(*window, "reader-100");
     view->setTextScale(1.8);
     QApplication::processEvents();
     EXPECT_EQ(find<QLabel>(*view, "docs-text-size")->text(), "180 %");
@@ -210,7 +210,7 @@ TEST_F(DocsScreen, readerAtEveryTextSize) {
     view->setTextScale(1.0);
     view->open("api-reference.md", std::nullopt, std::nullopt);
     QApplication::processEvents();
-    grabBoth(*window, "reader-table");
+    grabSizes(*window, "reader-table");
     view->open("common-mistakes.md", std::nullopt, std::nullopt);
     QApplication::processEvents();
     grabBoth(*window, "reader-mistakes");

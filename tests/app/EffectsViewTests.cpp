@@ -128,7 +128,7 @@ TEST_F(EffectsViewFixture, countsShowOnlyWhileOnAndBypassAllClearsThem) {
     EXPECT_EQ(view->rackButtons()[0]->countText(), "1 on");
     EXPECT_EQ(view->rackButtons()[4]->countText(), "1 on");
     EXPECT_EQ(view->rackButtons()[1]->countText(), "");
-    grabBoth(*window, "effects-master-rack");
+    grabSizes(*window, "effects-master-rack");
     QTest::mouseClick(view->findChild<QAbstractButton*>("effects-bypass-all"), Qt::LeftButton);
     for (RackButton* button : view->rackButtons()) EXPECT_EQ(button->activeCount(), 0);
     EXPECT_EQ(model->notice(), std::optional<std::string>("Every effect bypassed"));

@@ -1,8 +1,17 @@
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "design/DesignTokens.h"
+#include "features/common/TokenLabel.h"
+#include "features/docs/MarkdownText.h"
 #include "support/GrabPng.h"
 
 namespace kova {
@@ -17,6 +26,119 @@ TEST(GrabPng, writesTheWidgetAtPixelRatioOneUnderTheSuiteFolder) {
     EXPECT_EQ(file.parent_path().filename(), "GrabPng");
     const QImage image(QString::fromStdString(file.string()));
     EXPECT_EQ(image.size(), QSize(120, 40));
+}
+
+// A wrapped label that answers for a width it is not given, as a label capped by a maximum
+// width does when asked about the full column: it passes its own question.
+class ConfidentLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int) const override { return height(); }
+};
+
+const QString paragraph = QStringLiteral(
+    "The deck keeps playing while the script runs, and every line of this paragraph must stay in view "
+    "at every width the window offers.");
+
+std::string faultsOf(const QWidget& root) {
+    std::string all;
+    for (const std::string& fault : test::layoutFaults(root)) all += fault + "\n";
+    return all;
+}
+
+// Each broken layout, laid out by hand, and the words of the fault it must raise. Without this a
+// checker that finds nothing would pass every screen.
+TEST(GrabPng, eachCheckFiresOnALayoutBrokenTheWayItLooksFor) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget&)> build;
+        const char* fault;
+    };
+    const std::vector<Case> cases = {
+        {"a clipped child",
+         [](QWidget& root) {
+             auto* button = new QPushButton("Load", &root);
+             button->setGeometry(250, 10, 100, 30);
+         },
+         "outside its parent"},
+        {"two overlapping controls",
+         [](QWidget& root) {
+             (new QPushButton("Play", &root))->setGeometry(10, 10, 100, 30);
+             (new QPushButton("Cue", &root))->setGeometry(60, 20, 100, 30);
+         },
+         "overlapping"},
+        {"a one-line label narrower than its text",
+         [](QWidget& root) { (new QLabel("Red Signal (Extended Mix)", &root))->setGeometry(10, 10, 60, 20); },
+         "px of width"},
+        {"elided text",
+         [](QWidget& root) {
+             auto* label = new TokenLabel("Red Signal (Extended Mix)", QFont(), KOVA::Palette::textPrimary, &root);
+             label->setGeometry(10, 10, 60, 20);
+         },
+         "text elided"},
+        {"a short wrapped label that vouches for its own height",
+         [](QWidget& root) {
+             auto* label = new ConfidentLabel(paragraph, &root);
+             label->setWordWrap(true);
+             label->setGeometry(10, 10, 200, 2 * label->fontMetrics().height());
+         },
+         "px of height"},
+        {"short rich text",
+         [](QWidget& root) {
+             auto* label = new QLabel("<b>Warning:</b> " + paragraph, &root);
+             label->setWordWrap(true);
+             label->setGeometry(10, 10, 200, label->fontMetrics().height());
+         },
+         "px of height"},
+        {"short formatted text",
+         [](QWidget& root) {
+             auto* text = new FormattedText(&root);
+             text->setRuns({MarkdownRun{paragraph, {}}}, QFont(), Qt::black);
+             text->setGeometry(10, 10, 200, 2 * QFontMetrics(QFont()).height());
+         },
+         "px of height"},
+        {"a read-only view taller than shown with no scroll bar",
+         [](QWidget& root) {
+             auto* view = new QTextEdit(&root);
+             view->setReadOnly(true);
+             view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             view->setPlainText(paragraph + "\n" + paragraph + "\n" + paragraph);
+             view->setGeometry(10, 10, 200, 40);
+         },
+         "no scroll bar"},
+    };
+    for (const Case& c : cases) {
+        QWidget root;
+        root.resize(300, 200);
+        c.build(root);
+        root.show();
+        const std::string faults = faultsOf(root);
+        EXPECT_NE(faults.find(c.fault), std::string::npos) << c.name << " raised: " << faults;
+    }
+}
+
+TEST(GrabPng, aLayoutThatShowsEverythingRaisesNothing) {
+    QWidget root;
+    root.resize(320, 400);
+    auto* column = new QVBoxLayout(&root);
+    auto* label = new QLabel(paragraph);
+    label->setWordWrap(true);
+    column->addWidget(label);
+    auto* rich = new QLabel("<b>Warning:</b> " + paragraph);
+    rich->setWordWrap(true);
+    column->addWidget(rich);
+    auto* text = new FormattedText;
+    text->setRuns({MarkdownRun{paragraph, {}}}, QFont(), Qt::black);
+    column->addWidget(text);
+    column->addWidget(new TokenLabel("Red Signal", QFont(), KOVA::Palette::textPrimary));
+    column->addWidget(new QPushButton("Load"));
+    auto* view = new QTextEdit;
+    view->setReadOnly(true);
+    view->setPlainText(paragraph);
+    column->addWidget(view);
+    root.show();
+    QApplication::processEvents();
+    EXPECT_EQ(faultsOf(root), "");
 }
 
 }  // namespace

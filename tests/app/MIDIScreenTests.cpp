@@ -26,7 +26,7 @@
 #include "features/midi/MIDIMonitorPanel.h"
 #include "features/midi/MIDIParts.h"
 #include "features/midi/MIDIView.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 
 namespace kova::test {
@@ -159,7 +159,7 @@ TEST_F(MIDIScreen, withoutASequencerTheScreenSaysSoAndEditingStillWorks) {
     click("midi-profile-activate");
     EXPECT_EQ(shown<MIDIChip>("midi-profile-state")->title(), "Active");
     EXPECT_NE(shown("midi-profile-deactivate"), nullptr);
-    ScreenFixture::grabBoth(*window, "midi-no-device");
+    ScreenFixture::grabSizes(*window, "midi-no-device");
 }
 
 TEST_F(MIDIScreen, devicesLearnAndEditAMapping) {
@@ -281,7 +281,7 @@ TEST_F(MIDIScreen, devicesLearnAndEditAMapping) {
     model->refreshSlow();
     QApplication::processEvents();
     EXPECT_NE(shown<TokenLabel>("midi-stat-received-value")->text(), "0");
-    ScreenFixture::grabBoth(*window, "midi-screen");
+    ScreenFixture::grabSizes(*window, "midi-screen");
 }
 
 TEST_F(MIDIScreen, theMonitorListFollowsThePumpByRows) {

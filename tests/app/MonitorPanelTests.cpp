@@ -149,9 +149,13 @@ TEST_F(Monitor, pauseAndResumeActOnTheNameStopOnTheRun) {
 
 TEST_F(Monitor, resetKeepsTheEngineCounters) {
     ASSERT_TRUE(model->run(script("Counted", "    deck.A.volume = -6dB\n    wait 1beats"), "editor").empty());
+    // The engine applies the run's timed command, so its counter is not zero before the reset.
+    model->session().host().renderOffline(4800);
     model->refreshSlow();
     const SchedulerStats before = model->schedulerStats();
     ASSERT_GE(before.started, 1);
+    ASSERT_GT(before.ticks, 0);
+    ASSERT_GT(before.trackedEvents, 0u);
     panel->findChild<QAbstractButton*>("automation-monitor-reset")->click();
     const SchedulerStats after = model->schedulerStats();
     EXPECT_EQ(after.started, 0) << "the scheduler's own counters restart";

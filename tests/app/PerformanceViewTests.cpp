@@ -129,7 +129,7 @@ TEST_F(PerformanceFixture, aDeckOutsideTheCountShowsWhileItHoldsATrack) {
     EXPECT_EQ(empty->tempoLabel()->text(), QString(QChar(0x2013)));
     EXPECT_EQ(empty->remainingLabel()->text(), "-0:00");
     EXPECT_FALSE(empty->controlsRow()->isEnabled());
-    grabBoth(*window, "performance-four-decks");
+    grabSizes(*window, "performance-four-decks");
 }
 
 TEST_F(PerformanceFixture, crossfaderTextAndResetToExactlyHalf) {

@@ -9,7 +9,7 @@
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
 #include "session/ProjectStore.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 
 namespace kova {

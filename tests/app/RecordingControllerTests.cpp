@@ -115,7 +115,8 @@ TEST_F(RecordingControllerTest, optionsAndSafeNameFollowTheFields) {
     EXPECT_EQ(controller->options().normalizePeakDB, std::optional(-1.0));
 
     const std::vector<std::pair<std::string, std::string>> names = {
-        {"  a/b:c  ", "a-b-c"}, {" \t ", "KOVA DJ take"}, {"\tset\n", "set\n"}, {"Mix: 1/2", "Mix- 1-2"}};
+        {"  a/b:c  ", "a-b-c"}, {" \t ", "KOVA DJ take"}, {"\tset\n", "set\n"}, {"Mix: 1/2", "Mix- 1-2"},
+        {"\u00a0\u00a0", "KOVA DJ take"}, {"\u2009Set\u00a0", "Set"}};
     for (const auto& [typed, safe] : names) {
         controller->setFileName(typed);
         EXPECT_EQ(controller->safeFileName(), safe) << typed;

@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <filesystem>
 
 #include "RecordingTestSupport.h"
@@ -22,6 +24,8 @@
 #include "design/SymbolText.h"
 #include "engine/AudioExporter.h"
 #include "engine/Recorder.h"
+#include "session/AutomationHost.h"
+#include "session/DJSession.h"
 #include "features/common/TokenLabel.h"
 #include "features/recording/RecordingController.h"
 #include "features/recording/RecordingExportPanel.h"
@@ -31,7 +35,7 @@
 #include "features/recording/RecordingTransportPanel.h"
 #include "features/recording/RecordingTrimWaveform.h"
 #include "features/recording/RecordingView.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
 
@@ -157,9 +161,15 @@ TEST_F(RecordingScreenTest, shortcutStartsAndStopsARecording) {
     ASSERT_TRUE(model->recording().isRecording) << model->notice().value_or("");
     EXPECT_EQ(find<SymbolText>("recording-state")->text(), "RECORDING");
     EXPECT_EQ(find<RecordButton>("recording-toggle")->toolTip(), "Stop recording (Ctrl+Shift+R)");
+    // A tenth of a second of the master output goes into the take.
+    model->session().host().renderOffline(4800);
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(model->recording().isRecording);
-    EXPECT_TRUE(controller().selectNewestAfterScan || controller().selection());
+    // The stop rescans the folder and selects the take just made.
+    settle();
+    ASSERT_EQ(controller().takes().size(), 1u);
+    EXPECT_EQ(controller().selection(), controller().takes().front().url);
+    EXPECT_FALSE(controller().selectNewestAfterScan);
 }
 
 // The take rows and Whole Take leave the keyboard focus where it is: a trim field that has it
@@ -252,7 +262,7 @@ TEST_F(RecordingScreenTest, exportPanelFieldsAndWaveformDriveTheTrim) {
     controller().setFadeIn(1.5);
     controller().setFadeOut(2);
     QApplication::processEvents();
-    test::ScreenFixture::grabBoth(*window, "recording-waveform-fades");
+    test::ScreenFixture::grabSizes(*window, "recording-waveform-fades");
 }
 
 TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
@@ -278,6 +288,42 @@ TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
     EXPECT_EQ(find<SymbolText>("recording-report-format")->text(), "WAV 24-bit");
     EXPECT_NE(view->takesPanel()->exportRow(folder() / "Peak time.wav"), nullptr);
     test::ScreenFixture::grabBoth(*window, "recording-recovered-report");
+}
+
+TEST_F(RecordingScreenTest, theReportsSevenFactsShareOneRowUntilTheBoxIsTooNarrow) {
+    show();
+    RecordingReportView report(controller());
+    ExportReport facts;
+    facts.url = folder() / "Peak time.wav";
+    facts.frames = 480000;
+    facts.duration = 10;
+    facts.sampleRate = 48000;
+    facts.peakDB = -0.5;
+    facts.fileSize = 2880044;
+    facts.validated = true;
+    report.setReport(facts, AudioFileFormat::wav24);
+    const std::vector<QString> ids = {"format", "duration", "sample-rate", "peak", "clipped", "gain", "size"};
+    const auto rows = [&] {
+        std::set<int> tops;
+        for (const QString& id : ids) {
+            auto* value = report.findChild<SymbolText*>("recording-report-" + id);
+            EXPECT_NE(value, nullptr) << id.toStdString();
+            if (value) tops.insert(value->mapTo(&report, QPoint(0, 0)).y());
+        }
+        return tops.size();
+    };
+    report.resize(1100, report.heightForWidth(1100) > 0 ? report.heightForWidth(1100) : 200);
+    report.show();
+    QApplication::processEvents();
+    EXPECT_EQ(rows(), 1u) << "seven facts in one row";
+    report.resize(420, std::max(report.heightForWidth(420), report.sizeHint().height()));
+    QApplication::processEvents();
+    EXPECT_GT(rows(), 1u) << "a narrow box wraps them";
+    for (const QString& id : ids) {
+        auto* value = report.findChild<SymbolText*>("recording-report-" + id);
+        ASSERT_NE(value, nullptr);
+        EXPECT_LE(value->mapTo(&report, QPoint(value->width(), 0)).x(), 420) << id.toStdString();
+    }
 }
 
 TEST_F(RecordingScreenTest, anUnchangedRescanTouchesNoRowAndTheTrashAsksFirst) {

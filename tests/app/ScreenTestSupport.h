@@ -65,6 +65,20 @@ struct ScreenFixture : ::testing::Test {
         }
         KOVA::setCurrentAppearance(Appearance::dark);
     }
+    // Grabs the window as it is (the minimum window's room), then grown by what the default
+    // window (1440 × 900) and a full-HD screen (1920 × 1080) add to the minimum one (1180 × 800),
+    // named -1440x900 and -1920x1080; the window is resized, never rebuilt, and ends at its size.
+    static void grabSizes(QWidget& window, const std::string& name) {
+        grabBoth(window, name);
+        const QSize base = window.size();
+        for (const QSize screen : {QSize(1440, 900), QSize(1920, 1080)}) {
+            window.resize(base + (screen - QSize(1180, 800)));
+            QApplication::processEvents();
+            grabBoth(window, name + "-" + std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+        }
+        window.resize(base);
+        QApplication::processEvents();
+    }
 };
 
 // A plain window in the canvas colour holding one screen, the way the root view shows it.

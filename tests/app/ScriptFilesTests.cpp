@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "ScriptExplorerTestSupport.h"
@@ -74,11 +77,22 @@ TEST_F(ScriptFilesTest, ExportProposesASafeFileNameAndReportsAFailedWrite) {
     EXPECT_EQ(notice().find("Exported"), std::string::npos) << notice();
     EXPECT_FALSE(notice().empty());
 
-    panels->saveAnswer.reset();  // cancelled: nothing written, no notice
+    // Cancelled: no script file anywhere and no notice.
+    const auto scriptFiles = [&] {
+        std::set<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (entry.path().extension() == ".kovadj") found.insert(entry.path());
+        return found;
+    };
+    const std::set<std::filesystem::path> filesBefore = scriptFiles();
+    panels->saveAnswer.reset();
     const int before = panels->asked;
+    QSignalSpy notices(model.get(), &AppModel::noticeChanged);
     ScriptFiles::exportRecord(record, *model);
     settle();
     EXPECT_EQ(panels->asked, before + 1);
+    EXPECT_EQ(scriptFiles(), filesBefore);
+    EXPECT_EQ(notices.count(), 0) << notice();
 }
 
 TEST_F(ScriptFilesTest, ExportActiveUsesTheStoredRecordWithTheEditedText) {

@@ -184,7 +184,7 @@ TEST_F(AIPageTest, onlyARejectedKeyClearsTheVerifiedModels) {
     const Case cases[] = {
         {ScriptedResponse::withStatus(
              429, R"({"type":"error","error":{"type":"rate_limit_error","message":"slow"}})"),
-         "", true},
+         AnthropicError::rateLimited(std::nullopt).what(), true},
         {ScriptedResponse::withStatus(
              401, R"({"type":"error","error":{"type":"authentication_error","message":"no"}})"),
          AnthropicError::unauthorized().what(), false},
@@ -197,9 +197,7 @@ TEST_F(AIPageTest, onlyARejectedKeyClearsTheVerifiedModels) {
             settle();
             return statusLine() != "Contacting Anthropic\u2026" && statusLine().rfind("Connected", 0) != 0;
         }));
-        if (!c.message.empty()) {
-            EXPECT_EQ(statusLine(), c.message);
-        }
+        EXPECT_EQ(statusLine(), c.message);
         EXPECT_EQ(settings().verifiedModels().empty(), !c.keeps) << statusLine();
     }
     EXPECT_TRUE(tab->findChild<SettingsNote*>("settings-ai-model-hint")->isVisibleTo(tab));

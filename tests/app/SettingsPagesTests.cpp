@@ -26,7 +26,7 @@
 #include "features/settings/LibrarySettingsTab.h"
 #include "features/settings/MixerSettingsTab.h"
 #include "session/AutomationHost.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/FileReveal.h"
 
 namespace kova {

@@ -10,11 +10,17 @@
 
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 #include "AppModelTestSupport.h"
+#include "design/Switch.h"
+#include "engine/DJEngine.h"
+#include "features/settings/AudioSettingsTab.h"
+#include "features/settings/MixerSettingsTab.h"
 #include "features/settings/SettingsNavigation.h"
+#include "features/settings/SettingsPolling.h"
 #include "features/settings/SettingsView.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "support/GrabPng.h"
 
@@ -45,7 +51,7 @@ struct SettingsWindowTest : ::testing::Test {
         SettingsNavigation::shared().setTab(SettingsTab::audio);
     }
     SettingsWindow& window() const { return entry->settingsWindow(); }
-    SettingsView& view() const { return *window().view(); }
+    SettingsView& view() const { return *qobject_cast<SettingsView*>(window().view()); }
     QWidget* shownPage() const { return view().findChild<QStackedWidget*>()->currentWidget(); }
     void openWithShortcut() {
         entry->mainWindow().action("settings")->trigger();
@@ -99,6 +105,36 @@ TEST_F(SettingsWindowTest, tabsFollowTheSharedSelectionBothWaysAndReopeningKeeps
     window().close();
     openWithShortcut();
     EXPECT_EQ(shownPage()->objectName(), "settings-mixer");
+}
+
+// The mixer page and the audio page's readouts follow the model's 30 Hz polling only while they
+// are shown in the open window; shown again, they read what changed meanwhile.
+TEST_F(SettingsWindowTest, pagesFollowTheModelsPollingOnlyWhileShownInTheOpenWindow) {
+    auto* mixer = view().findChild<MixerSettingsTab*>();
+    auto* readouts = view().findChild<RenderReadouts*>();
+    ASSERT_NE(mixer, nullptr);
+    ASSERT_NE(readouts, nullptr);
+    const auto following = [&] { return std::pair{mixer->polling()->active(), readouts->polling()->active()}; };
+    EXPECT_EQ(following(), std::pair(false, false));  // the window has not been opened
+
+    SettingsNavigation::shared().setTab(SettingsTab::audio);
+    openWithShortcut();
+    EXPECT_EQ(following(), std::pair(false, true));
+    QTest::mouseClick(view().findChild<SettingsTabButton*>("settings-tab-mixer"), Qt::LeftButton);
+    EXPECT_EQ(following(), std::pair(true, false));
+    window().close();
+    QApplication::processEvents();
+    EXPECT_EQ(following(), std::pair(false, false));
+
+    // A script turns the limiter off while the window is closed.
+    auto* limiter = mixer->findChild<Switch*>("settings-mixer-limiter");
+    const bool before = limiter->isChecked();
+    entry->model()->session().engine().set(ParamAddress::mixer("master.limiter"), Value::boolean(!before), 0, 0, false);
+    entry->model()->refreshFast();
+    EXPECT_EQ(limiter->isChecked(), before);
+    openWithShortcut();
+    EXPECT_EQ(following(), std::pair(true, false));
+    EXPECT_EQ(limiter->isChecked(), !before);
 }
 
 // What Claude Studio's set-up button does: select the AI page, then ask for the window.

@@ -6,7 +6,7 @@
 #include "engine/DJEngine.h"
 #include "session/DJSession.h"
 #include "script/values/ScriptSchema.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
 #include "shell/ScreenRegistry.h"
@@ -129,11 +129,11 @@ TEST_F(ShellFixture, everySectionButtonBuildsOnlyItsScreenAndTheSelectedOneRebui
     }
 }
 
-// Every screen at the minimum window size and at a large one, and the studio in each of its
-// arrangements: the grab fails on anything clipped, overlapping or cut short.
-TEST_F(ShellFixture, everyScreenAndStudioArrangementFitsAtTheMinimumAndALargeSize) {
+// Every screen at the minimum window size, the default one and a full-HD screen, and the studio in
+// each of its arrangements: the grab fails on anything clipped, overlapping or cut short.
+TEST_F(ShellFixture, everyScreenAndStudioArrangementFitsAtTheMinimumTheDefaultAndAFullHDSize) {
     showWindow();
-    for (const QSize size : {QSize(1180, 800), QSize(1600, 1000)}) {
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900), QSize(1920, 1080)}) {
         window().resize(size);
         QApplication::processEvents();
         const std::string tag = std::to_string(size.width()) + "x" + std::to_string(size.height());

@@ -18,7 +18,7 @@
 
 #include "AppModelTestSupport.h"
 #include "library/LibraryStore.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/AppModel.h"
 #include "shell/MainWindow.h"
 #include "shell/SingleInstance.h"

@@ -97,7 +97,7 @@ TEST_F(StudioFixture, twoDecksUnlessFourAreShownAndTheFourDeckOrder) {
     EXPECT_EQ(strips, (std::vector<int>{2, 0, 1, 3}));
     EXPECT_EQ(view->mixer()->width(), 300);
     EXPECT_TRUE(builtAs(view->leftColumn()[1], DeckMode::standard, true));
-    grabBoth(*window, "studio-four-decks");
+    grabSizes(*window, "studio-four-decks");
 }
 
 TEST_F(StudioFixture, restoreButtonOnlyForARecoverableSessionWhileNoDeckHoldsATrack) {

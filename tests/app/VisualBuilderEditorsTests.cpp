@@ -84,7 +84,6 @@ E& as(VBBlockView& card) {
 
 TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
     const ParamAddress volumeA = ParamAddress::deckParam(0, "volume");
-    const std::string echoFirst = VBEditRules::writableKeys(EffectKind::echo).front();
     const std::vector<EditCase> cases = {
         {"a wait back to a duration is four beats",
          {VBKind::Wait{VBWait::forDuration(VBValue::seconds(3))}},
@@ -163,8 +162,12 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
          {effect(EffectKind::echo, VBEffectOp::set("tone", VBValue::frequency(900)))},
          [](BuilderScreen& s, VBBlockView& card) { s.choose(as<VBEffectEditor>(card).effect(), "Reverb"); },
          [](const VBKind& k, int) {
-             EXPECT_EQ(
-                 k, (VBKind{effect(EffectKind::reverb, *VBEditRules::firstWritableSet(EffectKind::reverb))}));
+             const auto* e = k.as<VBKind::Effect>();
+             ASSERT_NE(e, nullptr);
+             EXPECT_EQ(e->effect, EffectKind::reverb);
+             EXPECT_EQ(e->op.kind, VBEffectOp::Kind::set);
+             EXPECT_EQ(e->op.key, "size") << "the reverb's first parameter";
+             EXPECT_EQ(e->op.value, VBValue::number(static_cast<double>(0.55f))) << "at its default";
          }},
         {"another effect keeps enable",
          {effect(EffectKind::echo, VBEffectOp::enable())},
@@ -181,14 +184,13 @@ TEST_F(BuilderScreen, eachEditorWritesTheWholeBlockByItsRules) {
          [](BuilderScreen& s, VBBlockView& card) {
              s.choose(as<VBEffectEditor>(card).operation(), "set parameter");
              EXPECT_FALSE(as<VBEffectEditor>(card).parameterRow()->isHidden());
-             EXPECT_EQ(as<VBEffectEditor>(card).parameter()->currentText().toStdString(),
-                       VBEditRules::writableKeys(EffectKind::echo).front());
+             EXPECT_EQ(as<VBEffectEditor>(card).parameter()->currentText().toStdString(), "time");
          },
-         [echoFirst](const VBKind& k, int) {
+         [](const VBKind& k, int) {
              const auto* e = k.as<VBKind::Effect>();
              ASSERT_NE(e, nullptr);
              EXPECT_EQ(e->op.kind, VBEffectOp::Kind::set);
-             EXPECT_EQ(e->op.key, echoFirst);
+             EXPECT_EQ(e->op.key, "time") << "the echo's first parameter";
          }},
         {"a comparison on a bool target becomes ==",
          {condition(volumeA, "<", VBValue::gain(-6))},

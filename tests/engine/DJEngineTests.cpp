@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/AudioRing.h"
 #include "engine/EngineTestAudio.h"
 
 namespace kova {
@@ -502,6 +505,25 @@ TEST(DJEngine, chainsKeepEightSlotsAndRoundTripThroughJSON) {
     j["slots"][0]["mix"] = 0.5;
     j["slots"][0]["kind"] = "wobble";
     EXPECT_THROW(j.get<EffectChain>(), nlohmann::json::exception);
+}
+
+// Rates a damaged setting could carry: each is refused with an error at once (1e12 used to ask
+// for terabytes, 6e17 to double a ring size past 2^63 for ever), and the running core stays.
+TEST(DJEngine, impossibleSampleRatesAreRefusedWithAnError) {
+    const double rates[] = {1e12, 6e17, 1e300, -1, 0, 7999, 384001, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+    for (const double rate : rates) {
+        SCOPED_TRACE(rate);
+        EXPECT_THROW(DJEngine(EngineConfiguration{rate, 256, std::nullopt}), std::invalid_argument);
+    }
+    Rig rig;
+    const auto core = rig.engine.core();
+    for (const double rate : rates)
+        EXPECT_THROW(rig.engine.reconfigure(EngineConfiguration{rate, 256, std::nullopt}), std::invalid_argument);
+    EXPECT_EQ(rig.engine.core(), core);
+    rig.render(0.01);
+    EXPECT_THROW(AudioRing(std::int64_t{600000000000000000} * 8), std::length_error);
+    EXPECT_THROW(AudioRing(AudioRing::maxCapacity + 1), std::length_error);
 }
 
 TEST(DJEngine, rebuildEmptiesDecksButKeepsMixerAndRacks) {

@@ -41,8 +41,8 @@ std::string referenceOrder(K key, bool ascending) {
 struct PlanLibrary {
     test::TempDir dir;
     LibraryStore store{dir / "Library.sqlite"};
-    std::int64_t crate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0, smartDated = 0,
-                 smartTempo = 0;
+    std::int64_t crate = 0, smallCrate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0,
+                 smartDated = 0, smartTempo = 0, smartEither = 0;
 
     explicit PlanLibrary(int trackCount = 400) {
         std::mt19937 rng(42);
@@ -98,6 +98,11 @@ struct PlanLibrary {
         for (std::size_t i = 0; i < 200 + stored.size() / 20; ++i)
             entries.push_back(stored[(i * 7) % stored.size()].id);
         store.addTracksToCrate(members, crate);
+        // A crate too small for a walk of the whole library's order to pay.
+        smallCrate = store.createCrate("Small").id;
+        std::vector<std::int64_t> few;
+        for (std::size_t i = 5; i < stored.size(); i += 97) few.push_back(stored[i].id);
+        store.addTracksToCrate(few, smallCrate);
         store.setPlaylistTracks(playlist, entries);
         session = store.beginSession("S", LibraryDate{7.6e8}).id;
         for (int p = 0; p < 200; ++p)
@@ -116,6 +121,11 @@ struct PlanLibrary {
                                             {SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::between, 121, 122),
                                              SmartRule(SmartRule::Field::rating, SmartRule::Comparison::greaterThan, 1, std::nullopt)})
                          .id;
+        // Rules of which either may hold, on texts and a number: no index range holds them.
+        smartEither = store.createSmartCrate("Either", SmartCrate::Match::any,
+                                             {SmartRule(SmartRule::Field::title, SmartRule::Comparison::contains, "soul"),
+                                              SmartRule(SmartRule::Field::rating, SmartRule::Comparison::greaterThan, 4, std::nullopt)})
+                          .id;
         // A range of dates added (every track here is older than 1,000 days), read from the copy
         // of the scan index that leads with the date.
         smartDated = store.createSmartCrate("Dated", SmartCrate::Match::all,
@@ -177,7 +187,8 @@ struct PlanLibrary {
                 TrackQuery::Missing{},      TrackQuery::Crate{crate},         TrackQuery::Playlist{playlist},
                 TrackQuery::History{},      TrackQuery::History{session},     TrackQuery::SmartCrate{smartSparse},
                 TrackQuery::SmartCrate{smartDense}, TrackQuery::SmartCrate{smartDated},
-                TrackQuery::SmartCrate{smartTempo}};
+                TrackQuery::SmartCrate{smartTempo}, TrackQuery::Crate{smallCrate},
+                TrackQuery::SmartCrate{smartEither}};
     }
 };
 
@@ -272,7 +283,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                 }
             }
     }
-    EXPECT_EQ(compared, 5 * 12 * 10 * 23 * 2);
+    EXPECT_EQ(compared, 5 * 14 * 10 * 23 * 2);
 }
 
 // A page that starts after the previous page's last track holds the rows of the page at that
@@ -327,7 +338,7 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                     }
                 }
     }
-    EXPECT_GT(compared, 4 * 11 * 3 * 23 * 2);
+    EXPECT_GT(compared, 4 * 13 * 3 * 23 * 2);
 
     // The previous page's last track removed since: the offset places the page.
     lib.store.setIndexWalkBudgetForTesting(std::nullopt);
@@ -521,6 +532,57 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
     });
     ASSERT_NE(counted, statements.end());
     EXPECT_EQ(planText(*counted).second, "SEARCH t USING COVERING INDEX tracks_scan_by_date (date_added<?)\n");
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
+// A big crate's page, an "any" smart crate's under a search, and the history's in any order walk
+// the order's index with the scope's tracks as a set, and stop at the page: no sort, and no read
+// of every member. An "any" smart crate without a search walks it testing its rules on each
+// track; the history in its own order walks the index of its plays' times.
+TEST(LibraryQueryPlans, bigScopesWalkTheOrderIndexWithTheirTracksAsASet) {
+    PlanLibrary lib(3000);
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
+    });
+    const auto planText = [&](const std::string& sql) {
+        const int placeholders = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
+        std::string text;
+        for (const auto& line : lib.store.write([&](SQLiteDatabase& db) { return planOf(db, sql, placeholders); }))
+            text += line + "\n";
+        return text;
+    };
+    struct Case {
+        TrackQuery::Scope scope;
+        std::string search;
+        std::optional<K> sort;
+        std::string index;  // the index the page's statement walks
+    };
+    const Case cases[] = {
+        {TrackQuery::Crate{lib.crate}, "", std::nullopt, "tracks_title"},
+        {TrackQuery::Crate{lib.crate}, "", K::bpm, "tracks_bpm_order"},
+        {TrackQuery::Crate{lib.crate}, "e", K::dateAdded, "tracks_date_added"},
+        {TrackQuery::SmartCrate{lib.smartDense}, "nuit deep", K::artist, "tracks_artist"},
+        {TrackQuery::SmartCrate{lib.smartEither}, "", K::duration, "tracks_duration_order"},
+        {TrackQuery::History{}, "", K::title, "tracks_title"},
+        {TrackQuery::History{}, "e", std::nullopt, "history_played"},
+        {TrackQuery::History{lib.session}, "", std::nullopt, "history_session"},
+    };
+    for (const Case& c : cases) {
+        statements.clear();
+        lib.store.tracks(TrackQuery{c.search, c.scope, c.sort, true, 50, 0, {}});
+        const std::string shape = "scope " + std::to_string(c.scope.index()) + " search '" + c.search + "' " +
+                                  (c.sort ? std::string(toString(*c.sort)) : "default");
+        ASSERT_EQ(statements.size(), 1U) << shape;
+        EXPECT_NE(statements[0].find("INDEXED BY " + c.index + " "), std::string::npos) << shape << "\n" << statements[0];
+        const std::string plan = planText(statements[0]);
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << plan;
+        // Without a search a smart crate's rules are tested on each track the walk passes.
+        const bool bySet = std::holds_alternative<TrackQuery::Crate>(c.scope) ||
+                           (std::holds_alternative<TrackQuery::History>(c.scope) && c.sort) ||
+                           (std::holds_alternative<TrackQuery::SmartCrate>(c.scope) && !c.search.empty());
+        EXPECT_EQ(statements[0].find("in_id_set") != std::string::npos, bySet) << shape << "\n" << statements[0];
+    }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 

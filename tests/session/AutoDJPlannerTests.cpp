@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "session/AutoDJPlanner.h"
 
@@ -13,6 +14,35 @@ namespace {
 const std::optional<std::string> none;
 
 std::optional<std::string> code(const char* text) { return std::string(text); }
+
+// What a random queue draws its tempos and keys from.
+struct Pools {
+    std::vector<std::optional<double>> tempos;
+    std::vector<std::optional<std::string>> keys;
+};
+
+std::vector<AutoDJCandidate> randomQueue(std::size_t count, const Pools& pools, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<AutoDJCandidate> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back({static_cast<std::int64_t>(i + 1), pools.tempos[random() % pools.tempos.size()],
+                       pools.keys[random() % pools.keys.size()]});
+    return out;
+}
+
+std::vector<std::int64_t> idsOf(const std::vector<AutoDJCandidate>& candidates) {
+    std::vector<std::int64_t> ids;
+    for (const auto& c : candidates) ids.push_back(c.id);
+    return ids;
+}
+
+std::vector<std::optional<std::string>> everyCode() {
+    std::vector<std::optional<std::string>> keys;
+    for (int n = 1; n <= 12; ++n)
+        for (const char* letter : {"A", "B"}) keys.push_back(std::to_string(n) + letter);
+    return keys;
+}
 
 }  // namespace
 
@@ -119,6 +149,75 @@ TEST(AutoDJPlanner, orderIsGreedyFromTheFixedFirstTrack) {
     EXPECT_EQ(AutoDJPlanner::order(flat, s), flat);
     // Every step from an unknown tempo costs 6 + 3; later steps tie too (100 ↔ 200 folds to 0).
     EXPECT_EQ(AutoDJPlanner::order(same, s), same);
+}
+
+// The fast order must be the full scan's order step for step, wherever costs tie or nearly tie.
+TEST(AutoDJPlanner, orderEqualsTheFullScanOnRandomQueues) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::optional<std::string>> codes = everyCode();
+
+    // Whole tempos: many exact ties within a key.
+    Pools whole{{}, codes};
+    for (int bpm = 118; bpm <= 130; ++bpm) whole.tempos.push_back(double(bpm));
+
+    // Missing, unreadable and odd values: the terms 6 and 3, and tempos that never fold.
+    Pools missing{{std::nullopt, 0.0, -120.0, nan, inf, 120.0, 124.0, 1e-200, 1e200, 5e-324, 1e300},
+                  {std::nullopt, code("8a"), code("0A"), code(""), code("8A"), code("+8A"), code("9B")}};
+
+    // Double and half time, and ratios of exactly 1.42 and 0.71 at the fold's edges.
+    Pools folding{{50.0, 100.0, 200.0, 400.0, 71.0, 142.0, 284.0, 35.5, 70.0, 140.0, 99.99, 100.01}, {code("8A")}};
+
+    // Steps of exactly the maximum change (8 %) and just either side of it: the +20 edge.
+    Pools edge{{100.0, 108.0, 100.0 / 0.92, 108.0 * (1 + 1e-15), 107.99999999, 116.64, 92.0}, {code("8A"), code("9A")}};
+
+    // Costs a hair apart: within 1e-9 of each other, about 1e-9 apart, and more.
+    Pools close{{}, {code("8A")}};
+    for (double offset : {0.0, 2e-12, 4e-12, 7e-12, 9e-12, 1.3e-11, 1.5e-11, 2.2e-11, 1e-9, 2e-9, 3e-9})
+        for (double base : {120.0, 121.0}) close.tempos.push_back(base * (1 + offset));
+
+    // Analysed tempos as a library holds them.
+    Pools library{{}, codes};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> tempo(70, 175);
+    for (int i = 0; i < 400; ++i) library.tempos.push_back(tempo(random));
+    library.tempos.push_back(std::nullopt);
+    library.keys.push_back(std::nullopt);
+
+    struct Case {
+        const char* name;
+        const Pools* pools;
+        std::size_t count;
+        std::vector<double> maxTempoChanges;
+    };
+    const Case cases[] = {
+        {"whole tempos", &whole, 300, {8.0, 0.0}},
+        {"missing", &missing, 200, {8.0, -1.0, nan, inf}},
+        {"folding", &folding, 200, {8.0, 29.0, 42.0}},
+        {"penalty edge", &edge, 200, {8.0, *AutoDJPlanner::tempoChange(100, 108), *AutoDJPlanner::tempoChange(108, 100)}},
+        {"near ties", &close, 200, {8.0}},
+        {"library", &library, 5000, {8.0}},
+    };
+    for (const Case& c : cases) {
+        for (const double maxTempoChange : c.maxTempoChanges) {
+            AutoDJSettings settings;
+            settings.maxTempoChange = maxTempoChange;
+            for (unsigned seed = 1; seed <= (c.count > 1000 ? 1u : 4u); ++seed) {
+                const auto queue = randomQueue(c.count, *c.pools, seed);
+                EXPECT_EQ(idsOf(AutoDJPlanner::order(queue, settings)),
+                          idsOf(AutoDJPlanner::orderByFullScan(queue, settings)))
+                    << c.name << ", maximum " << maxTempoChange << ", seed " << seed;
+            }
+        }
+    }
+    // Few candidates: 0, 1 and 2 stay as they are, 3 are ordered.
+    const AutoDJSettings settings;
+    for (std::size_t count = 0; count <= 3; ++count) {
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            const auto queue = randomQueue(count, folding, seed);
+            EXPECT_EQ(AutoDJPlanner::order(queue, settings), AutoDJPlanner::orderByFullScan(queue, settings)) << count;
+        }
+    }
 }
 
 TEST(AutoDJPlanner, leadSecondsUsesTheStoredBarsAndAtLeastSixtyBPM) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <pthread.h>
@@ -179,6 +180,47 @@ TEST(DJSessionAutoDJ, startWhileDeckBPlaysOrdersTheQueueAndLoadsDeckA) {
     ASSERT_TRUE(waitUntil([&] { return rig.status().nextTitle == "A"; }));
     EXPECT_TRUE(rig.deck(1).playing);
     EXPECT_FALSE(rig.deck(0).playing);
+}
+
+// The screen hands over the order its preview worked out; it stands only while the tracks and the
+// two ordering settings are those it was worked out from.
+TEST(DJSessionAutoDJ, startTakesAPlannedOrderOnlyForTheSameTracksAndSettings) {
+    AutoDJRig rig;
+    const Track playing = rig.analysed("Playing");
+    const Track a = rig.analysed("A", 20, 120, "8A");
+    const Track far = rig.analysed("Far", 20, 140, "3B");
+    const Track near = rig.analysed("Near", 20, 121, "9A");
+    ASSERT_TRUE(std::holds_alternative<LoadedTrack>(rig.loadAndWait(playing.id, 1)));
+    rig.session->engine().play(1);
+    AutoDJSettings settings = rig.session->autoDJConfiguration();
+    settings.smartOrder = true;
+    rig.session->setAutoDJConfiguration(settings);
+    const auto candidate = [](const Track& t) { return AutoDJCandidate{t.id, t.bpm, t.camelot}; };
+    // Not the planner's order (that puts Near before Far): only a plan taken as it stands gives it.
+    AutoDJPlannedOrder planned{{candidate(a), candidate(far), candidate(near)},
+                               settings,
+                               {candidate(a), candidate(far), candidate(near)}};
+
+    struct Case {
+        const char* name;
+        std::function<void(AutoDJPlannedOrder&)> change;
+        std::vector<std::int64_t> queue;
+    };
+    const Case cases[] = {
+        {"same", [](AutoDJPlannedOrder&) {}, {far.id, near.id}},
+        {"other style", [](AutoDJPlannedOrder& p) { p.settings.style = AutoDJStyle::cut; }, {far.id, near.id}},
+        {"other maximum", [](AutoDJPlannedOrder& p) { p.settings.maxTempoChange = 3; }, {near.id, far.id}},
+        {"re-analysed", [](AutoDJPlannedOrder& p) { p.candidates[2].bpm = 90.0; }, {near.id, far.id}},
+        {"other tracks", [](AutoDJPlannedOrder& p) { p.candidates.pop_back(); }, {near.id, far.id}},
+    };
+    for (const Case& c : cases) {
+        AutoDJPlannedOrder plan = planned;
+        c.change(plan);
+        rig.session->startAutoDJ({a.id, far.id, near.id}, &plan);
+        EXPECT_EQ(rig.status().queue, c.queue) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return rig.session->loadProgress().empty(); }));
+        rig.session->stopAutoDJ("Off");
+    }
 }
 
 TEST(DJSessionAutoDJ, startWhileBothDecksPlayKeepsAAndReloadsB) {

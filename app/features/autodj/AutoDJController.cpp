@@ -30,26 +30,40 @@ void keepPlayable(std::vector<Track>& tracks) {
     std::erase_if(tracks, [&](const Track& track) { return track.missing || !seen.insert(track.id).second; });
 }
 
-// The planner's answer as tracks: the candidates back through a map from id to the first track
-// with it; an id the map lacks is skipped.
-std::vector<Track> plannedOrder(const std::vector<Track>& queue, const AutoDJSettings& settings,
-                                const AutoDJController::Seams& seams) {
+// The preview: the planner's answer as tracks, and what it was worked out from.
+struct Preview {
+    std::vector<Track> tracks;
+    std::shared_ptr<const AutoDJPlannedOrder> planned;
+};
+
+// The candidates back through a map from id to the first track with it; an id the map lacks is
+// skipped. Nothing when the ordering was cancelled.
+std::optional<Preview> plannedOrder(const std::vector<Track>& queue, const AutoDJSettings& settings,
+                                    const AutoDJController::Seams& seams, const std::atomic<bool>& cancelled) {
     std::unordered_map<std::int64_t, const Track*> byID;
     byID.reserve(queue.size());
-    std::vector<AutoDJCandidate> candidates;
-    candidates.reserve(queue.size());
+    auto planned = std::make_shared<AutoDJPlannedOrder>();
+    planned->settings = settings;
+    planned->candidates.reserve(queue.size());
     for (const Track& track : queue) {
         byID.try_emplace(track.id, &track);
-        candidates.push_back(AutoDJCandidate{track.id, track.bpm, track.camelot});
+        planned->candidates.push_back(AutoDJCandidate{track.id, track.bpm, track.camelot});
     }
-    const std::vector<AutoDJCandidate> ordered =
-        seams.order ? seams.order(candidates, settings) : AutoDJPlanner::order(candidates, settings);
-    std::vector<Track> tracks;
-    tracks.reserve(ordered.size());
-    for (const AutoDJCandidate& candidate : ordered) {
-        if (const auto found = byID.find(candidate.id); found != byID.end()) tracks.push_back(*found->second);
+    if (seams.order) {
+        planned->order = seams.order(planned->candidates, settings, cancelled);
+        if (cancelled.load(std::memory_order_relaxed)) return std::nullopt;
+    } else {
+        auto ordered = AutoDJPlanner::order(planned->candidates, settings, cancelled);
+        if (!ordered) return std::nullopt;
+        planned->order = std::move(*ordered);
     }
-    return tracks;
+    Preview preview;
+    preview.tracks.reserve(planned->order.size());
+    for (const AutoDJCandidate& candidate : planned->order) {
+        if (const auto found = byID.find(candidate.id); found != byID.end()) preview.tracks.push_back(*found->second);
+    }
+    preview.planned = std::move(planned);
+    return preview;
 }
 
 // The queue after a read of the same source: the tracks of `order` still in the source, in that
@@ -132,20 +146,30 @@ bool AutoDJController::smart() const { return settings_.smartOrder && manual_->s
 
 void AutoDJController::recomputeOrder() {
     const std::int64_t token = ++orderGeneration_;
+    // Whatever ordering still runs is superseded.
+    if (orderCancel_) orderCancel_->store(true, std::memory_order_relaxed);
+    orderCancel_.reset();
+    planned_.reset();
     if (!smart()) {
         assignList(playOrder_, manual_, &AutoDJController::playOrderChanged);
+        assign(ordering_, false, &AutoDJController::orderingChanged);
         return;
     }
+    orderCancel_ = std::make_shared<std::atomic<bool>>(false);
+    assign(ordering_, true, &AutoDJController::orderingChanged);
     model_.runInBackground(
         this,
-        [queue = manual_, settings = settings_, seams = seams_, token] {
+        [queue = manual_, settings = settings_, seams = seams_, token, cancelled = orderCancel_] {
             if (seams.beforeWork) seams.beforeWork(Work::order, token);
-            return plannedOrder(*queue, settings, seams);
+            return plannedOrder(*queue, settings, seams, *cancelled);
         },
-        [this, token](std::vector<Track> ordered) {
-            if (token != orderGeneration_) return;
-            assignList(playOrder_, std::make_shared<const std::vector<Track>>(std::move(ordered)),
+        [this, token](std::optional<Preview> preview) {
+            if (token != orderGeneration_ || !preview) return;
+            orderCancel_.reset();
+            planned_ = std::move(preview->planned);
+            assignList(playOrder_, std::make_shared<const std::vector<Track>>(std::move(preview->tracks)),
                        &AutoDJController::playOrderChanged);
+            assign(ordering_, false, &AutoDJController::orderingChanged);
         });
 }
 
@@ -277,14 +301,19 @@ void AutoDJController::moveTracks(const std::vector<std::size_t>& positions, std
 }
 
 void AutoDJController::start() {
-    if (manual().empty()) return;
+    if (manual().empty() || ordering_ || starting_) return;
     DJSession& session = model_.session();
     session.setAutoDJConfiguration(settings_);
-    std::vector<std::int64_t> ids;
-    ids.reserve(manual().size());
-    for (const Track& track : manual()) ids.push_back(track.id);
-    session.startAutoDJ(ids);
-    model_.refreshSlow();
+    assign(starting_, true, &AutoDJController::startingChanged);
+    // The session reads the tracks again and, unless they are the preview's, orders them: on the
+    // pool, which is drained before the session shuts down.
+    model_.runInBackground(
+        this,
+        [&session, queue = manual_, planned = planned_] { session.startAutoDJ(idsOf(*queue), planned.get()); },
+        [this] {
+            assign(starting_, false, &AutoDJController::startingChanged);
+            model_.refreshSlow();
+        });
 }
 
 }  // namespace kova

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,7 +32,11 @@ class WorkQueue;
 // a real change of `settings` or `manual` recomputes the preview. Library reads and orderings run
 // on the model's task pool with copies of what they need and return plain values; each is tagged
 // with a counter bumped here on the main thread before it starts (`generation`,
-// `orderGeneration`), and an answer whose tag is no longer current is dropped whole. The
+// `orderGeneration`), and an answer whose tag is no longer current is dropped whole. A superseded
+// ordering is also cancelled through its token, so that a burst of edits leaves the pool free for
+// the newest one. `ordering` is true while the newest ordering runs; a start waits for it and
+// hands its order to the session, which starts on the pool too: the window never waits for an
+// ordering or for the session's library read. The
 // remaining-queue reads have no tag: they run one after another on the controller's own serial
 // queue, so the newest request's answer is the last to arrive and stays; the model's pool runs
 // its work side by side and could not keep that order. Answers reach the controller only while
@@ -50,12 +55,15 @@ public:
         bool merged = false;
     };
 
-    // What tests replace: the planner, and a hook each piece of background work calls first on
-    // its worker thread with its kind and its counter value (0 for the untagged remaining reads),
-    // so a test can hold one piece back and let a newer one overtake it.
+    // What tests replace: the planner (given the ordering's cancel token), and a hook each piece
+    // of background work calls first on its worker thread with its kind and its counter value (0
+    // for the untagged remaining reads), so a test can hold one piece back and let a newer one
+    // overtake it.
     enum class Work { reload, order, remaining };
     struct Seams {
-        std::function<std::vector<AutoDJCandidate>(const std::vector<AutoDJCandidate>&, const AutoDJSettings&)> order;
+        std::function<std::vector<AutoDJCandidate>(const std::vector<AutoDJCandidate>&, const AutoDJSettings&,
+                                                   const std::atomic<bool>& cancelled)>
+            order;
         std::function<void(Work, std::int64_t)> beforeWork;
     };
 
@@ -82,6 +90,10 @@ public:
     const std::vector<Track>& remaining() const { return remaining_; }
     const std::vector<Track>& playOrder() const { return *playOrder_; }
     const TrackList& sharedPlayOrder() const { return playOrder_; }
+    // True from a change that needs a new smart order until that order is in `playOrder`.
+    bool ordering() const { return ordering_; }
+    // True from start() until the session has taken the queue.
+    bool starting() const { return starting_; }
 
     void setSource(const AutoDJSource& source);
     void setSettings(const AutoDJSettings& settings);
@@ -109,7 +121,8 @@ public:
     // A drop of the list: the tracks at `positions` of `manual` move, in their order, before the
     // track that was at `destination` (the end when it equals the count). One edit.
     void moveTracks(const std::vector<std::size_t>& positions, std::size_t destination);
-    // Hands the settings and the queue (the user's order) to the session and starts Auto DJ.
+    // Hands the settings and the queue (the user's order) to the session and starts Auto DJ, with
+    // the preview's order; does nothing while an ordering or a start is under way.
     void start();
 
     // Waits until the remaining-queue reads have run (tests).
@@ -125,6 +138,8 @@ Q_SIGNALS:
     void loadedChanged();
     void remainingChanged();
     void playOrderChanged();
+    void orderingChanged();
+    void startingChanged();
 
 private:
     template <typename T>
@@ -156,7 +171,12 @@ private:
     std::optional<AutoDJSource> orderSource_;
     std::int64_t generation_ = 0;
     TrackList playOrder_ = std::make_shared<const std::vector<Track>>();
+    // What the smart order in `playOrder` was worked out from; none when it is not smart.
+    std::shared_ptr<const AutoDJPlannedOrder> planned_;
     std::int64_t orderGeneration_ = 0;
+    std::shared_ptr<std::atomic<bool>> orderCancel_;
+    bool ordering_ = false;
+    bool starting_ = false;
     // Counts changes of `manual`: a merge done off the main thread is kept only while it holds.
     std::int64_t manualRevision_ = 0;
 };

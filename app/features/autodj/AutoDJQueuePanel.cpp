@@ -2,6 +2,7 @@
 
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,7 +16,9 @@
 #include "features/autodj/AutoDJQueueDelegate.h"
 #include "features/autodj/AutoDJQueueModel.h"
 #include "features/autodj/AutoDJText.h"
+#include "features/automation/panels/PanelParts.h"
 #include "features/common/TokenLabel.h"
+#include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -115,10 +118,22 @@ AutoDJQueuePanel::AutoDJQueuePanel(AppModel& model, AutoDJController& controller
     emptySource_->setObjectName(QStringLiteral("autodj-empty"));
     column->addWidget(emptySource_, 1);
 
+    ordering_ = new QWidget(this);
+    ordering_->setObjectName(QStringLiteral("autodj-ordering"));
+    auto* orderingColumn = new QVBoxLayout(ordering_);
+    orderingColumn->setSpacing(8);
+    orderingColumn->addStretch(1);
+    orderingColumn->addWidget(new BusyIndicator(ordering_), 0, Qt::AlignHCenter);
+    orderingLabel_ = tintedLabel(QString(), KOVA::systemFont(12), KOVA::Palette::textSecondary, ordering_);
+    orderingLabel_->setAlignment(Qt::AlignHCenter);
+    orderingColumn->addWidget(orderingLabel_);
+    orderingColumn->addStretch(1);
+    column->addWidget(ordering_, 1);
+
     for (auto signal : {&AutoDJController::sourceChanged, &AutoDJController::settingsChanged,
                         &AutoDJController::manualChanged, &AutoDJController::playlistsChanged,
                         &AutoDJController::cratesChanged, &AutoDJController::smartCratesChanged,
-                        &AutoDJController::loadedChanged})
+                        &AutoDJController::loadedChanged, &AutoDJController::orderingChanged})
         connect(&controller_, signal, this, &AutoDJQueuePanel::refresh);
     connect(&controller_, &AutoDJController::playOrderChanged, this, &AutoDJQueuePanel::syncList);
     // The rows read the tempo limit and whether the order is smart.
@@ -134,14 +149,22 @@ void AutoDJQueuePanel::refresh() {
                                               controller_.smartCrates(), model_.selectedTrackIDs().size()));
     restore_->setVisible(!controller_.removed().empty());
     const bool smart = controller_.smart();
-    note_->set(smart ? "wand.and.stars" : "hand.draw", AutoDJText::orderingNote(smart));
+    const bool ordering = controller_.ordering();
+    // While an order is worked out the note says so; the list keeps the last order meanwhile.
+    const QString orderingText = AutoDJText::orderingProgress(controller_.manual().size());
+    if (ordering) note_->set("hourglass", orderingText);
+    else note_->set(smart ? "wand.and.stars" : "hand.draw", AutoDJText::orderingNote(smart));
     queueModel_->setDragEnabled(!smart);
     list_->setDragEnabled(!smart);
+    // The tracks the order will hold: until it is worked out, those of the queue.
+    summary_->setText(AutoDJText::summary(ordering ? controller_.manual() : controller_.playOrder()));
     const bool empty = controller_.playOrder().empty();
     const bool fromSelection = controller_.source().kind == AutoDJSource::Kind::selection;
     list_->setVisible(!empty);
-    emptySelection_->setVisible(empty && fromSelection);
-    emptySource_->setVisible(empty && !fromSelection);
+    orderingLabel_->setText(orderingText);
+    ordering_->setVisible(empty && ordering);
+    emptySelection_->setVisible(empty && !ordering && fromSelection);
+    emptySource_->setVisible(empty && !ordering && !fromSelection);
 }
 
 void AutoDJQueuePanel::syncList() {
@@ -149,7 +172,6 @@ void AutoDJQueuePanel::syncList() {
     const bool reset = listedSource_ != controller_.orderSource();
     listedSource_ = controller_.orderSource();
     queueModel_->sync(controller_.sharedPlayOrder(), reset);
-    summary_->setText(AutoDJText::summary(controller_.playOrder()));
     refresh();
 }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QLabel;
 class QMenu;
 class QPushButton;
 
@@ -52,6 +53,9 @@ public:
     AutoDJNote* note() const { return note_; }
     // The empty state shown now, or none while the list is shown.
     EmptyState* shownEmptyState() const;
+    // Shown in place of the list while the first smart order of a queue is worked out.
+    QWidget* orderingState() const { return ordering_; }
+    QLabel* orderingLabel() const { return orderingLabel_; }
     // Fills the source menu as it would open now.
     void rebuildMenu();
 
@@ -72,6 +76,8 @@ private:
     AutoDJQueueDelegate* delegate_;
     EmptyState* emptySelection_;
     EmptyState* emptySource_;
+    QWidget* ordering_;
+    QLabel* orderingLabel_;
     std::optional<AutoDJSource> listedSource_;
 };
 

@@ -106,6 +106,10 @@ QString orderingNote(bool smart) {
                  : QStringLiteral("Played in this order. Drag rows or use the arrows to arrange the queue.");
 }
 
+QString orderingProgress(std::size_t count) {
+    return QStringLiteral("Ordering %1 tracks\u2026").arg(static_cast<qulonglong>(count));
+}
+
 QString emptyMessage(const AutoDJSource& source) {
     return source.kind == AutoDJSource::Kind::selection
                ? QStringLiteral("Select tracks in the Library, or choose a playlist, a crate or a smart crate as "

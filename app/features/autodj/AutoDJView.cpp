@@ -108,7 +108,9 @@ AutoDJView::AutoDJView(AppModel& model, QWidget* parent)
         refreshHeader();
         if (isVisible()) readRemaining();
     });
-    connect(controller_, &AutoDJController::manualChanged, this, &AutoDJView::refreshHeader);
+    for (auto signal : {&AutoDJController::manualChanged, &AutoDJController::orderingChanged,
+                        &AutoDJController::startingChanged})
+        connect(controller_, signal, this, &AutoDJView::refreshHeader);
     refreshHeader();
 }
 
@@ -159,8 +161,12 @@ void AutoDJView::refreshHeader() {
     start_->setVisible(!running);
     stop_->setVisible(running);
     const bool empty = controller_->manual().empty();
-    start_->setEnabled(!empty);
-    start_->setToolTip(empty ? QStringLiteral("The queue is empty.") : QStringLiteral("Auto DJ uses decks A and B."));
+    // A start waits for the order it will play.
+    const bool busy = controller_->ordering() || controller_->starting();
+    start_->setEnabled(!empty && !busy);
+    start_->setToolTip(empty  ? QStringLiteral("The queue is empty.")
+                       : busy ? QStringLiteral("Auto DJ can start once the queue is ordered.")
+                              : QStringLiteral("Auto DJ uses decks A and B."));
 }
 
 void AutoDJView::stopAutoDJ() {

@@ -6,6 +6,7 @@
 
 #include "script/syntax/Parser.h"
 #include "script/tools/ScriptFormatter.h"
+#include "script/tools/ToolText.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/AutomationHost.h"
 #include "shell/AppModel.h"
@@ -18,13 +19,6 @@ std::string firstErrorNotice(const CompileResult& result) {
     const std::vector<Diagnostic> errors = result.errors();
     if (errors.empty()) return "";
     return "Line " + std::to_string(errors.front().location.line) + ": " + errors.front().message;
-}
-
-std::string trimmed(const std::string& text) {
-    const char* space = " \t\n\r\v\f";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 std::optional<ScriptDocument> openDocument(const AppModel& model, const QUuid& id) {
@@ -196,7 +190,8 @@ void AutomationStudioState::beginSaveAs(AppModel& model) {
 }
 
 void AutomationStudioState::confirmSaveAs(AppModel& model) {
-    const std::string name = trimmed(saveAsName_);
+    // Unicode white space too: a name of non-breaking spaces alone is no name.
+    const std::string name(ToolText::trimWhitespaceAndNewlines(saveAsName_));
     if (name.empty()) return;
     if (model.saveActiveDocument(name)) setSaveAsRequest(false);
 }

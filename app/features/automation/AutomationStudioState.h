@@ -79,7 +79,7 @@ public:
         // Compiles a whole script; called on the task pool. None = the compiler with four decks
         // and every effect, the capabilities of every studio compile.
         std::function<CompileResult(const std::string& source)> compile;
-        CodeEditorController::Factory makeEditor;  // none = the plain editor
+        CodeEditorController::Factory makeEditor;  // none = the code editor
     };
 
     static constexpr std::chrono::milliseconds typingDelay{300};
@@ -141,9 +141,16 @@ public:
     // The document's editor, made on the first request and never rewired afterwards.
     CodeEditorController& editor(const ScriptDocument& document, AppModel& model);
     CodeEditorController* existingEditor(const std::optional<QUuid>& docID) const;
-    // Brings the studio's state of the document into its editor: the text, the document's last
-    // diagnostics (kept on screen while a newer text is validated, so the marks do not blink out
-    // with every keystroke), its breakpoints and the line its debug session is paused at.
+    // What an editor marks for a document: its last diagnostics (kept on screen while a newer
+    // text is validated, so the marks do not blink out with every keystroke), its breakpoints and
+    // the line its debug session is paused at.
+    struct EditorMarks {
+        std::vector<Diagnostic> diagnostics;
+        std::set<int> breakpoints;
+        std::optional<int> pausedLine;
+    };
+    EditorMarks editorMarks(const ScriptDocument& document) const;
+    // Brings the document's text and marks into its editor.
     void syncEditor(const ScriptDocument& document, AppModel& model);
     // Forgets the editor, validation, breakpoints and pending validation of every document that
     // had an editor and is no longer open, and ends what is shown for a closed document: its
@@ -175,8 +182,8 @@ public:
     void start(const PendingLiveRun& run, AppModel& model);
     void stopActiveScript(AppModel& model);
     // The application's "Run Script" requests: when the model counts more than were handled,
-    // marks them handled and runs the active document once. The screen calls it when it is
-    // shown and whenever the count changes.
+    // marks them handled and runs the active document once. The studio screen calls it when it
+    // is first shown and, from then on, whenever the count changes.
     void handleRunRequests(AppModel& model);
     // The run confirmation: "Run on the live mix?", its message and its three answers.
     static constexpr const char* runConfirmationTitle = "Run on the live mix?";

@@ -133,7 +133,7 @@ AutomationStudioView::AutomationStudioView(AppModel& model, QWidget* parent)
     connect(studio_.get(), &AutomationStudioState::saveAsRequestChanged, this,
             &AutomationStudioView::presentSaveAs);
     connect(&model_, &AppModel::runRequestsChanged, this, [this] {
-        if (shownOnce_) consumeRunRequests();
+        if (shownOnce_) studio_->handleRunRequests(model_);
     });
     connect(&model_, &AppModel::documentsChanged, this, &AutomationStudioView::documentsChanged);
     updateColumns();
@@ -190,13 +190,7 @@ void AutomationStudioView::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     takeStopKey();
     applyStudioLaunchOptions(*studio_, model_, model_.options(), launchDelays());
-    consumeRunRequests();
-}
-
-void AutomationStudioView::consumeRunRequests() {
-    if (model_.runRequests() == model_.handledRunRequests()) return;
-    model_.setHandledRunRequests(model_.runRequests());
-    studio_->perform(EditorCommand::run, model_);
+    studio_->handleRunRequests(model_);
 }
 
 void AutomationStudioView::documentsChanged() {

@@ -53,7 +53,6 @@ protected:
 
 private:
     void buildCentre();
-    void consumeRunRequests();
     void documentsChanged();
     void updateColumns();
     void updateBottomMinimum();

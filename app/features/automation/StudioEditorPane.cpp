@@ -6,13 +6,13 @@
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
+#include "features/automation/editor/ScriptEditorView.h"
 #include "features/common/TokenLabel.h"
 #include "script/values/ScriptLanguage.h"
 #include "shell/AppModel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -171,11 +171,8 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
     auto* blockColumn = new QVBoxLayout(block_);
     blockColumn->setContentsMargins(0, 0, 0, 0);
     blockColumn->setSpacing(0);
-    auto* host = new QWidget(block_);
-    host->setObjectName("automation-editor-host");
-    editorHost_ = new QVBoxLayout(host);
-    editorHost_->setContentsMargins(0, 0, 0, 0);
-    blockColumn->addWidget(host, 1);
+    editorHost_ = new ScriptEditorView(block_);
+    blockColumn->addWidget(editorHost_, 1);
     blockColumn->addWidget(new Divider(Qt::Horizontal, block_));
 
     auto* status = new QWidget(block_);
@@ -227,14 +224,6 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
     reconcileTabs();
     showActive();
     updateStatus();
-}
-
-StudioEditorPane::~StudioEditorPane() {
-    // The editors belong to the studio state and outlive this pane; their views leave with them.
-    if (shownView_) {
-        shownView_->hide();
-        shownView_->setParent(nullptr);
-    }
 }
 
 StudioDocumentTab* StudioEditorPane::tab(const QUuid& id) const {
@@ -295,22 +284,6 @@ void StudioEditorPane::showActive() {
         shownDocument_.reset();
         return;
     }
-    CodeEditorController& editor = studio_.editor(*document, model_);
-    // The editor's whole widget, so its gutter, find bar and completion list come with the text.
-    QWidget* view = editor.widget();
-    if (view != shownView_) {
-        if (shownView_) {
-            shownView_->hide();
-            editorHost_->removeWidget(shownView_);
-            shownView_->setParent(nullptr);
-        }
-        shownView_ = view;
-        if (view != nullptr) {
-            if (QPlainTextEdit* text = editor.textView()) text->setFrameShape(QFrame::NoFrame);
-            editorHost_->addWidget(view);
-            view->show();
-        }
-    }
     body_->setCurrentWidget(block_);
     syncEditor();
     if (shownDocument_ != document->id) {
@@ -322,7 +295,11 @@ void StudioEditorPane::showActive() {
 void StudioEditorPane::syncEditor() {
     const std::optional<ScriptDocument> document = model_.activeDocument();
     if (!document) return;
-    studio_.syncEditor(*document, model_);
+    // The host shows the document's own editor (its gutter, find bar and completion list come
+    // with it), so switching documents keeps each one's caret, scroll, folds and undo.
+    const AutomationStudioState::EditorMarks marks = studio_.editorMarks(*document);
+    editorHost_->update(studio_.editor(*document, model_), document->source, marks.diagnostics, marks.breakpoints,
+                        marks.pausedLine);
 }
 
 QString StudioEditorPane::validationText() const {

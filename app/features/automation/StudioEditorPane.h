@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -9,14 +8,13 @@
 #include <optional>
 
 class QHBoxLayout;
-class QPlainTextEdit;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace kova {
 
 class AppModel;
 class AutomationStudioState;
+class ScriptEditorView;
 class StudioLabel;
 class TokenLabel;
 
@@ -55,7 +53,6 @@ class StudioEditorPane : public QWidget {
     Q_OBJECT
 public:
     StudioEditorPane(AppModel& model, AutomationStudioState& studio, QWidget* parent = nullptr);
-    ~StudioEditorPane() override;
 
     StudioDocumentTab* tab(const QUuid& id) const;
     // The validation item's text: "Validating", "Valid", "n error(s)", "n warning(s)".
@@ -82,8 +79,7 @@ private:
     QStackedWidget* body_;
     QWidget* empty_;
     QWidget* block_;
-    QVBoxLayout* editorHost_;
-    QPointer<QWidget> shownView_;
+    ScriptEditorView* editorHost_;
     std::optional<QUuid> shownDocument_;
     StudioLabel* caret_;
     StudioLabel* validation_;

@@ -22,6 +22,9 @@ public:
     KOVA::Color color() const { return color_; }
     void setColor(KOVA::Color color);
     void setFont(const QFont& font);
+    const QFont& textFont() const { return font_; }
+    int maximumLines() const { return maximumLines_; }
+    double horizontalInset() const { return inset_; }
     void setAlignment(Qt::Alignment alignment);
     void setMaximumLines(int lines);
     // A fill behind the text (the clip capsule, the count badges): none by default.

@@ -37,6 +37,8 @@ public:
     QString text() const;
     QString selectedText() const;
     const QVector<QTextLayout::FormatRange>& formats() const { return formats_; }
+    const QFont& textFont() const { return font_; }
+    double lineSpacing() const { return lineSpacing_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -95,6 +95,8 @@ EffectModule::EffectModule(EffectsController& controller, std::optional<int> rac
     summary->setMaximumLines(2);
     summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     summary->setFixedHeight(26);
+    // At most two lines: a longer summary ends in an ellipsis by design.
+    summary->setProperty("kovaElides", true);
     column->addWidget(summary);
 
     auto* controls = new QHBoxLayout();

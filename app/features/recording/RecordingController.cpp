@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "midi/WorkQueue.h"
+#include "script/tools/ToolText.h"
 #include "shell/AppModel.h"
 #include "shell/FileReveal.h"
 #include "shell/Trash.h"
@@ -29,15 +30,6 @@ WorkQueue& exportWorker() {
 }
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
-
-std::string trimmedBlanks(const std::string& text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && blank(text[first])) ++first;
-    while (last > first && blank(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
 
 }  // namespace
 
@@ -101,7 +93,9 @@ ExportOptions RecordingController::options() const {
 }
 
 std::string RecordingController::safeFileName() const {
-    std::string name = trimmedBlanks(fileName_);
+    // Every Unicode space separator and tab, so a name of non-breaking spaces alone is no name;
+    // line breaks stay.
+    std::string name(ToolText::trimHorizontal(fileName_));
     std::replace(name.begin(), name.end(), '/', '-');
     std::replace(name.begin(), name.end(), ':', '-');
     if (!name.empty()) return name;

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -115,9 +114,11 @@ RecordingReportView::RecordingReportView(RecordingController& controller, QWidge
     path_->setObjectName(QStringLiteral("recording-report-path"));
     column->addWidget(path_);
 
-    auto* facts = new QGridLayout();
-    facts->setHorizontalSpacing(24);
-    facts->setVerticalSpacing(2);
+    // The seven facts in one row, 24 apart, wrapping only when the box is too narrow for them.
+    auto* factsBox = new QWidget(this);
+    factsBox->setObjectName(QStringLiteral("recording-report-facts"));
+    auto* facts = new FlowLayout(factsBox, 24, 8);
+    facts->setContentsMargins(0, 0, 0, 0);
     const QStringList titles{QStringLiteral("Format"),          QStringLiteral("Duration"),
                              QStringLiteral("Sample rate"),     QStringLiteral("Peak"),
                              QStringLiteral("Clipped samples"), QStringLiteral("Applied gain"),
@@ -132,16 +133,18 @@ RecordingReportView::RecordingReportView(RecordingController& controller, QWidge
         value->setAccessibleName(titles[i]);
         value->setFont(KOVA::Typeface::value());
         value->setSpacing(3);
-        // Four facts on the first row, three on the second, so the box fits the panel's width.
-        const int row = i < 4 ? 0 : 2;
-        const int col = i < 4 ? i : i - 4;
-        facts->addWidget(title, row, col);
-        facts->addWidget(value, row + 1, col);
+        auto* item = new QWidget(factsBox);
+        auto* lines = new QVBoxLayout(item);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        title->setParent(item);
+        value->setParent(item);
+        lines->addWidget(title, 0, Qt::AlignLeft);
+        lines->addWidget(value, 0, Qt::AlignLeft);
+        facts->addWidget(item);
         items_.emplace_back(title, value);
     }
-    facts->setRowMinimumHeight(2, 22);
-    facts->setColumnStretch(4, 1);
-    column->addLayout(facts);
+    column->addWidget(factsBox);
     clipWarning_ = new RecordingNote("exclamationmark.triangle.fill", KOVA::Palette::warning,
                                      KOVA::systemFont(11.5, QFont::Medium), this);
     clipWarning_->setObjectName(QStringLiteral("recording-report-clip-warning"));
@@ -215,6 +218,8 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     header->addWidget(takeName_);
     takeFacts_ = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textTertiary, content);
     takeFacts_->setObjectName(QStringLiteral("recording-take-facts"));
+    // Long facts lines stay on one line and are truncated.
+    takeFacts_->setProperty("kovaElides", true);
     takeFacts_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(takeFacts_, 1);
     auto* reveal = new RecordingSmallButton("folder", QStringLiteral("Show in File Manager"), KOVA::Palette::textPrimary,

@@ -7,6 +7,7 @@
 
 #include "design/Switch.h"
 #include "design/Symbols.h"
+#include "features/settings/SettingsPolling.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -59,7 +60,9 @@ RenderReadouts::RenderReadouts(AppModel& model, QWidget* parent)
             "size if the count grows. A clipped block is one where the master exceeded full scale. The "
             "counters accumulate while KOVA DJ runs; this version has no command to reset them."),
         "info.circle", KOVA::Palette::textSecondary));
-    connect(&model_, &AppModel::renderChanged, this, &RenderReadouts::sync);
+    polling_ = new SettingsPolling(
+        *this, [this] { return std::vector{connect(&model_, &AppModel::renderChanged, this, &RenderReadouts::sync)}; },
+        [this] { sync(); });
     sync();
 }
 

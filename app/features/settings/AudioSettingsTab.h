@@ -13,6 +13,7 @@ namespace kova {
 class AppModel;
 class EngineStateLabel;
 class RenderReadouts;
+class SettingsPolling;
 class Switch;
 
 // The audio page: output device, rate, buffer and routing, each stored at once; the engine gets
@@ -90,10 +91,13 @@ public:
     explicit RenderReadouts(AppModel& model, QWidget* parent = nullptr);
     void sync();
     const std::vector<SettingsReadout*>& readouts() const { return readouts_; }
+    // Follows the render mirror only while shown.
+    const SettingsPolling* polling() const { return polling_; }
 
 private:
     AppModel& model_;
     std::vector<SettingsReadout*> readouts_;
+    SettingsPolling* polling_;
 };
 
 }  // namespace kova

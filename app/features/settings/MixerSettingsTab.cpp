@@ -5,6 +5,7 @@
 #include "design/SegmentedPicker.h"
 #include "design/Switch.h"
 #include "engine/DJEngine.h"
+#include "features/settings/SettingsPolling.h"
 #include "features/settings/SettingsRules.h"
 #include "script/values/ScriptSchema.h"
 #include "shell/AppModel.h"
@@ -111,8 +112,13 @@ MixerSettingsTab::MixerSettingsTab(AppModel& model, QWidget* parent)
         const DeckMode mode = DeckModes::fromRawValue(raw).value_or(DeckMode::standard);
         if (model_.deckMode() != mode) model_.setDeckMode(mode);
     });
-    connect(&model_, &AppModel::pulseChanged, this, &MixerSettingsTab::sync);
-    connect(&model_, &AppModel::renderChanged, this, &MixerSettingsTab::sync);
+    polling_ = new SettingsPolling(
+        *this,
+        [this] {
+            return std::vector{connect(&model_, &AppModel::pulseChanged, this, &MixerSettingsTab::sync),
+                               connect(&model_, &AppModel::renderChanged, this, &MixerSettingsTab::sync)};
+        },
+        [this] { sync(); });
     for (auto signal :
          {&AppSettings::fourBandEQChanged, &AppSettings::deckCountChanged, &AppSettings::deckModeRawChanged})
         connect(&model_.settings(), signal, this, &MixerSettingsTab::sync);

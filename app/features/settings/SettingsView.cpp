@@ -17,6 +17,7 @@
 #include "features/settings/MixerSettingsTab.h"
 #include "shell/AppModel.h"
 #include "shell/FileReveal.h"
+#include "shell/ScreenRegistry.h"
 
 namespace kova {
 
@@ -131,6 +132,11 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     connect(&SettingsNavigation::shared(), &SettingsNavigation::tabChanged, this,
             [this] { select(SettingsNavigation::shared().tab()); });
     select(SettingsNavigation::shared().tab());
+}
+
+void SettingsView::registerScreen() {
+    ScreenRegistry::shared().setSettings(
+        [](AppModel& model, QWidget* parent) { return new SettingsView(model, parent); });
 }
 
 QWidget* SettingsView::page(SettingsTab tab) const {

@@ -36,10 +36,9 @@ private:
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int windowWidth = 780;
-    static constexpr int windowHeight = 640;
-
     explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
+    // Registers the view as the settings window's content.
+    static void registerScreen();
     QWidget* page(SettingsTab tab) const;
     SettingsTabButton* tabButton(SettingsTab tab) const { return buttons_.at(tab); }
 

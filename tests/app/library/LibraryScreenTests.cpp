@@ -450,6 +450,18 @@ struct LibraryViewTest : LibraryScreenTest {
         }
         KOVA::setCurrentAppearance(Appearance::dark);
     }
+    // Also at the default window's room and a full-HD screen's, by resizing the same view.
+    void grabSizes(QWidget& w, const std::string& name) {
+        grabBoth(w, name);
+        const QSize base = w.size();
+        for (const QSize screen : {QSize(1440, 900), QSize(1920, 1080)}) {
+            w.resize(base + (screen - QSize(1180, 800)));
+            QCoreApplication::processEvents();
+            grabBoth(w, name + "-" + std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+        }
+        w.resize(base);
+        QCoreApplication::processEvents();
+    }
     template <typename T>
     T* find(QWidget& root, const char* name) {
         return root.findChild<T*>(name);
@@ -520,7 +532,7 @@ TEST_F(LibraryViewTest, fullLayoutWithTracks) {
         return controller.primaryTrack() && controller.primaryTrack()->tags.size() == 3;
     }));
     controller.setReference(HarmonicReference{0, "3B", 122});
-    grabBoth(view, "full");
+    grabSizes(view, "full");
     controller.setSelection({controller.rows()[1].id, controller.rows()[2].id, controller.rows()[3].id});
     QCoreApplication::processEvents();
     EXPECT_EQ(find<QLabel>(view, "library-inspector-title")->text(), "3 tracks selected");

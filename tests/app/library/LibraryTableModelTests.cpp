@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "LibraryTestSupport.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "features/library/table/LibraryTrackTable.h"
@@ -83,6 +85,43 @@ TEST_F(LibraryTableModelTest, theModelTesterFindsNoFaultThroughSearchSortImportR
     EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 7);
     EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 7);
     inStep();
+}
+
+// The cells' delegate paints the Match and Load columns from these roles, so each change reaches
+// the view as dataChanged of its own column.
+TEST_F(LibraryTableModelTest, theReferenceAndThePlayingDecksAreRolesOfTheirColumns) {
+    hundred();
+    settle();
+    LibraryTrackTable table(model, c, false);
+    auto& m = table.tableModel();
+    const auto section = [&](LibraryTableColumn column) {
+        const auto& columns = m.columns();
+        return static_cast<int>(std::find(columns.begin(), columns.end(), column) - columns.begin());
+    };
+    const QModelIndex cell = m.index(5, section(LibraryTableColumn::title));
+    EXPECT_FALSE(cell.data(LibraryTableModel::ReferenceRole).isValid());
+    EXPECT_EQ(cell.data(LibraryTableModel::PlayingDecksRole).toInt(), 0);
+
+    QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+    const HarmonicReference reference{1, "8A", 124};
+    c.setReference(reference);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>(), m.index(0, section(LibraryTableColumn::match)));
+    EXPECT_EQ(changed[0][1].value<QModelIndex>(), m.index(99, section(LibraryTableColumn::match)));
+    EXPECT_EQ(cell.data(LibraryTableModel::ReferenceRole).value<HarmonicReference>(), reference);
+
+    // The Load column is the compact table's.
+    LibraryTrackTable compact(model, c, true);
+    auto& loads = compact.tableModel();
+    const auto& columns = loads.columns();
+    const int load = static_cast<int>(std::find(columns.begin(), columns.end(), LibraryTableColumn::load) - columns.begin());
+    ASSERT_LT(load, loads.columnCount());
+    QSignalSpy loadChanged(&loads, &QAbstractItemModel::dataChanged);
+    c.setPlayingDecks({false, true, false, true});
+    ASSERT_EQ(loadChanged.size(), 1);
+    EXPECT_EQ(loadChanged[0][0].value<QModelIndex>().column(), load);
+    EXPECT_EQ(loads.index(5, load).data(LibraryTableModel::PlayingDecksRole).toInt(), 0b1010);
+    EXPECT_EQ(cell.data(LibraryTableModel::PlayingDecksRole).toInt(), 0b1010);
 }
 
 TEST_F(LibraryTableModelTest, aNarrowingSearchRemovesRowsAndKeepsTheSelectedTrack) {

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTextDocument>
@@ -17,6 +20,11 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include "features/common/TokenLabel.h"
+#include "features/docs/MarkdownText.h"
+
+#include <cmath>
 
 #include <system_error>
 
@@ -30,6 +38,10 @@ std::string describe(const QWidget* widget) {
         name = QString::fromLatin1(widget->metaObject()->className());
         if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty())
             name += " \"" + label->text().left(40) + "\"";
+        else if (const auto* formatted = qobject_cast<const FormattedText*>(widget))
+            name += " \"" + formatted->text().left(40) + "\"";
+        else if (const auto* token = qobject_cast<const TokenLabel*>(widget))
+            name += " \"" + token->text().left(40) + "\"";
         else if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty())
             name += " \"" + button->text().left(40) + "\"";
         if (const QWidget* parent = widget->parentWidget(); parent && !parent->objectName().isEmpty())
@@ -39,7 +51,12 @@ std::string describe(const QWidget* widget) {
     return QStringLiteral("%1 [%2,%3 %4x%5]").arg(name).arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString();
 }
 
-bool internal(const QWidget* widget) { return widget->objectName().startsWith(QStringLiteral("qt_")); }
+// Qt's own parts of a composite widget; a scroll area's viewport is not one of them: what it
+// shows is the screen's own content.
+bool internal(const QWidget* widget) {
+    return widget->objectName().startsWith(QStringLiteral("qt_")) &&
+           widget->objectName() != QStringLiteral("qt_scrollarea_viewport");
+}
 
 bool isControl(const QWidget* widget) {
     return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QAbstractSlider*>(widget) ||
@@ -69,29 +86,150 @@ bool scrolledIn(const QWidget* parent) {
 
 bool flag(const QWidget* widget, const char* name) { return widget->property(name).toBool(); }
 
+std::string px(double value) { return std::to_string(static_cast<int>(std::ceil(value))); }
+
+// The height that `text` takes when wrapped at word boundaries into `width` pixels of `font`,
+// and the widest line (wider than `width` when one word does not fit).
+QSizeF wrappedSize(const QString& text, const QFont& font, int width, int flags = 0) {
+    const QRect bound = QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), 1 << 20),
+                                                        Qt::TextWordWrap | flags, text);
+    return QSizeF(bound.width(), bound.height());
+}
+
+// Rich text laid out the way QLabel lays it out: no document margin, wrapped only when told.
+QSizeF richSize(const QString& text, const QFont& font, int width, bool wrap) {
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    document.setDefaultTextOption(option);
+    document.setHtml(text);
+    document.setTextWidth(wrap ? std::max(1, width) : -1);
+    return QSizeF(wrap ? document.idealWidth() : document.size().width(), document.size().height());
+}
+
+// Runs of formatted text laid out in one QTextLayout, wrapped into `width` or on their natural
+// line; the size they take.
+QSizeF layoutSize(const QString& text, const QFont& font, const QVector<QTextLayout::FormatRange>& formats,
+                  double width, bool wrap, double lineSpacing) {
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(shown, font);
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double height = 0;
+    double widest = 0;
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(wrap ? std::max(1.0, width) : 1e6);
+        if (lines++ > 0) height += lineSpacing;
+        height += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return QSizeF(widest, lines == 0 ? QFontMetricsF(font).height() : height);
+}
+
+void fits(const QWidget* widget, QSizeF needed, QSizeF room, bool wraps, std::vector<std::string>& faults) {
+    if (needed.height() > room.height() + 1.5)
+        faults.push_back("text cut off (needs " + px(needed.height()) + " px of height, has " + px(room.height()) +
+                         "): " + describe(widget));
+    else if (needed.width() > room.width() + 1.5)
+        faults.push_back(std::string(wraps ? "a word wider than its text (needs " : "text cut off (needs ") +
+                         px(needed.width()) + " px of width, has " + px(room.width()) + "): " + describe(widget));
+}
+
+void labelFaults(const QLabel* label, std::vector<std::string>& faults) {
+    const QString text = label->text();
+    if (text.isEmpty()) return;
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    // Measured from the text and the font, never from the label's own heightForWidth: a label
+    // that answers for a width it is not given passes its own question and still cuts its text.
+    QSizeF needed;
+    if (rich)
+        needed = richSize(text, label->font(), room.width(), label->wordWrap());
+    else if (label->wordWrap())
+        needed = wrappedSize(text, label->font(), room.width());
+    else
+        needed = QSizeF(QFontMetrics(label->font()).boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, text).size());
+    fits(label, needed, room.size(), label->wordWrap(), faults);
+}
+
+// A read-only text view that holds more than it shows while it offers no way to scroll to it.
+void textViewFaults(const QAbstractScrollArea* view, std::vector<std::string>& faults) {
+    const QScrollBar* vertical = view->verticalScrollBar();
+    const QScrollBar* horizontal = view->horizontalScrollBar();
+    double contentHeight = 0;
+    double contentWidth = 0;
+    if (const auto* edit = qobject_cast<const QTextEdit*>(view)) {
+        if (!edit->isReadOnly()) return;
+        contentHeight = edit->document()->size().height();
+        contentWidth = edit->document()->size().width();
+    } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(view)) {
+        if (!plain->isReadOnly()) return;
+        // The plain document's layout counts lines: measure its blocks at the viewport's width.
+        const QFont font = plain->document()->defaultFont();
+        const int width = view->viewport()->width() - 2 * static_cast<int>(plain->document()->documentMargin());
+        const bool wraps = plain->lineWrapMode() != QPlainTextEdit::NoWrap;
+        for (QTextBlock block = plain->document()->begin(); block.isValid(); block = block.next()) {
+            const QSizeF size = wraps ? wrappedSize(block.text().isEmpty() ? QStringLiteral(" ") : block.text(), font, width)
+                                      : QSizeF(QFontMetricsF(font).horizontalAdvance(block.text()),
+                                               QFontMetricsF(font).lineSpacing());
+            contentHeight += size.height();
+            contentWidth = std::max(contentWidth, size.width());
+        }
+        contentHeight += 2 * plain->document()->documentMargin();
+    } else {
+        return;
+    }
+    const QSize shown = view->viewport()->size();
+    if (contentHeight > shown.height() + 1.5 && !vertical->isVisible())
+        faults.push_back("text below the view's bottom with no scroll bar (needs " + px(contentHeight) + " px, shows " +
+                         std::to_string(shown.height()) + "): " + describe(view));
+    if (contentWidth > shown.width() + 1.5 && !horizontal->isVisible())
+        faults.push_back("text beyond the view's right edge with no scroll bar (needs " + px(contentWidth) +
+                         " px, shows " + std::to_string(shown.width()) + "): " + describe(view));
+}
+
 void textFaults(const QWidget* widget, std::vector<std::string>& faults) {
+    if (const auto* view = qobject_cast<const QAbstractScrollArea*>(widget)) {
+        textViewFaults(view, faults);
+        return;
+    }
     if (flag(widget, "kovaElides")) return;
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        const QString text = label->text();
-        if (text.isEmpty()) return;
-        const bool rich = label->textFormat() == Qt::RichText ||
-                          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
-        const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
-                                                          -label->margin());
-        if (label->wordWrap() || rich) {
-            const int needed = label->heightForWidth(label->width());
-            if (needed > label->height() + 1)
-                faults.push_back("text cut off (needs " + std::to_string(needed) + " px of height): " +
-                                 describe(widget));
-            return;
-        }
-        const QFontMetrics metrics = label->fontMetrics();
-        int width = 0;
-        for (const QString& line : text.split(QLatin1Char('\n'))) width = std::max(width, metrics.horizontalAdvance(line));
-        const int lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
-        if (width > room.width() + 1)
-            faults.push_back("text cut off (needs " + std::to_string(width) + " px of width): " + describe(widget));
-        else if (metrics.height() * lines > room.height() + 2)
+        labelFaults(label, faults);
+        return;
+    }
+    if (const auto* formatted = qobject_cast<const FormattedText*>(widget)) {
+        if (formatted->text().isEmpty()) return;
+        const bool wraps = formatted->hasHeightForWidth();
+        fits(formatted, layoutSize(formatted->text(), formatted->textFont(), formatted->formats(), formatted->width(), wraps,
+                                   formatted->lineSpacing()),
+             QSizeF(formatted->size()), wraps, faults);
+        return;
+    }
+    if (const auto* token = qobject_cast<const TokenLabel*>(widget)) {
+        if (token->text().isEmpty()) return;
+        // It draws what does not fit its lines with a trailing ellipsis.
+        const double room = token->width() - 2 * token->horizontalInset();
+        const QFontMetricsF metrics(token->textFont());
+        const int lines = token->maximumLines() == 1
+                              ? 1
+                              : static_cast<int>(std::lround(
+                                    wrappedSize(token->text(), token->textFont(), static_cast<int>(room)).height() /
+                                    metrics.height()));
+        if ((token->maximumLines() == 1 && metrics.horizontalAdvance(token->text()) > room + 1) ||
+            lines > token->maximumLines())
+            faults.push_back("text elided: " + describe(widget));
+        else if (std::min(lines, token->maximumLines()) * metrics.height() > token->height() + 1.5)
             faults.push_back("text cut off vertically: " + describe(widget));
         return;
     }
@@ -113,7 +251,8 @@ void collect(const QWidget& parent, const QWidget& root, std::vector<std::string
         if (visibleIn(child, root)) children.push_back(child);
     const bool scrolled = scrolledIn(&parent);
     for (const QWidget* child : children) {
-        if (!scrolled && !parent.rect().contains(child->geometry()))
+        // A child of no size shows nothing, wherever it sits.
+        if (!scrolled && !child->size().isEmpty() && !parent.rect().contains(child->geometry()))
             faults.push_back("outside its parent " + describe(&parent) + ": " + describe(child));
         textFaults(child, faults);
     }

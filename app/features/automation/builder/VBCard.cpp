@@ -1,5 +1,6 @@
 #include "features/automation/builder/VBCard.h"
 
+#include <algorithm>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -23,7 +24,6 @@ constexpr int barWidth = 3;
 
 VBCard::VBCard(std::string symbol, const QString& title, KOVA::Color tint, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), title_(title), tint_(tint) {
-    setMinimumWidth(400);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
@@ -116,6 +116,16 @@ void VBPlainButton::setTitle(const QString& title) {
 
 double VBPlainButton::symbolSide() const {
     return std::round(QFontMetricsF(font_).height() * 0.8);
+}
+
+QSize VBCard::minimumSizeHint() const {
+    const QSize laid = QWidget::minimumSizeHint();
+    return {std::max(400, laid.width()), laid.height()};
+}
+
+QSize VBCard::sizeHint() const {
+    const QSize laid = QWidget::sizeHint();
+    return {std::max(400, laid.width()), laid.height()};
 }
 
 QSize VBPlainButton::sizeHint() const {

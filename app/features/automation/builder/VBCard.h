@@ -25,6 +25,10 @@ public:
     KOVA::Color tint() const { return tint_; }
     const std::string& symbol() const { return symbol_; }
     QString title() const { return title_; }
+    // At least 400 wide, and wider when a nested lane's cards need it: a fixed minimum would cut
+    // the lanes inside it off.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
     // The header's controls, placed right after the title.
     void setControls(QWidget* controls);
     // The content's column: rows and lanes are added here, top to bottom.

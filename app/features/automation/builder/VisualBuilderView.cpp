@@ -327,12 +327,13 @@ void VisualBuilderView::showEvent(QShowEvent* event) {
 
 void VisualBuilderView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // The source pane takes its ideal width first and the flow the rest; after that the user's
-    // divider position stays.
+    // The flow has the layout's priority: it takes its ideal 620 first, the source pane keeps at
+    // least its 280 and grows to its ideal 340 from what is left; after that the user's divider
+    // position stays.
     if (sized_ || width() <= 0) return;
     sized_ = true;
     const int available = width() - split_->handleWidth();
-    const int pane = std::clamp(available - 360, 280, 340);
+    const int pane = std::clamp(available - 620, 280, 340);
     split_->setSizes({available - pane, pane});
 }
 

@@ -8,9 +8,10 @@
 #include "features/automation/editor/CompletionPopupView.h"
 #include "script/syntax/Lexer.h"
 #include "script/tools/ToolText.h"
-#include "shell/AppModel.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -173,6 +174,8 @@ void CodeEditor::textDidChange(bool notify) {
     if (completion_) updateCompletion(false);
 }
 
+int CodeEditor::droppedColourings_ = 0;
+
 void CodeEditor::rehighlight() {
     const std::uint64_t generation = ++generation_;
     if (text_.size() < asyncThreshold) {
@@ -186,13 +189,28 @@ void CodeEditor::rehighlight() {
     // so the lexing runs on Qt's shared pool rather than the model's three workers, where it
     // would wait behind listing reads and imports; the editor is made without a model anyway.
     const QString copy = text_;
-    auto back = AppModel::guardedReturn(widget_.data(), [this, generation, length = copy.size()](
-                                                            std::vector<HighlightSpan> spans) {
+    auto apply = [this, generation, length = copy.size()](const std::vector<HighlightSpan>& spans) {
         if (generation != generation_) return;  // a newer request is on its way
         pendingGeneration_ = 0;
         applySpans(spans, length);
+    };
+    QThreadPool::globalInstance()->start([guard = QPointer<QWidget>(widget_.data()), apply, copy] {
+        std::vector<HighlightSpan> spans = lex(copy);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) return;
+        // Posted to the application object, which outlives every editor; the widget is looked at
+        // only there, on the main thread.
+        QMetaObject::invokeMethod(
+            app,
+            [guard, apply, spans = std::move(spans)] {
+                if (!guard) {
+                    ++droppedColourings_;
+                    return;
+                }
+                apply(spans);
+            },
+            Qt::QueuedConnection);
     });
-    QThreadPool::globalInstance()->start([back, copy] { back(lex(copy)); });
 }
 
 void CodeEditor::applySpans(const std::vector<HighlightSpan>& spans, qsizetype length) {
@@ -640,16 +658,27 @@ void CodeEditor::perform(const std::string& actions) {
                 reveal(action.line, action.column, true);
                 break;
             case CodeText::Action::Kind::type:
-                for (const QChar c : action.text) {
+                // Character by character, a character being a whole code point: the two halves of
+                // an emoji go in together, never as a lone half the text would have to replace.
+                for (qsizetype at = 0; at < action.text.size();) {
+                    const qsizetype units =
+                        action.text[at].isHighSurrogate() && at + 1 < action.text.size() &&
+                                action.text[at + 1].isLowSurrogate()
+                            ? 2
+                            : 1;
+                    const QString typed = action.text.mid(at, units);
+                    at += units;
                     const QTextCursor cursor = view_->textCursor();
                     if (cursor.hasSelection()) {
                         applyReplacement(
                             {{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()},
-                             QString(c),
-                             cursor.selectionStart() + 1});
+                             typed,
+                             cursor.selectionStart() + static_cast<int>(units)});
+                    } else if (units == 1) {
+                        applyReplacement(CodeText::typeCharacter(text_, cursor.position(), typed[0]));
+                        if (typed[0] == u'.') updateCompletion(false);
                     } else {
-                        applyReplacement(CodeText::typeCharacter(text_, cursor.position(), c));
-                        if (c == u'.') updateCompletion(false);
+                        applyReplacement({{cursor.position(), 0}, typed, cursor.position() + 2});
                     }
                 }
                 break;

@@ -98,6 +98,8 @@ public:
     bool colouringPending() const { return pendingGeneration_ != 0; }
     // Colourings applied so far, and the blocks the last one re-formatted.
     int appliedColourings() const { return appliedColourings_; }
+    // Colourings that came back after their editor had closed, and were dropped (main thread).
+    static int droppedColourings() { return droppedColourings_; }
     int lastRecolouredBlocks() const { return lastRecoloured_; }
 
     // Applies a finished lex of a text of the given length (dropped when the text has changed).
@@ -155,6 +157,7 @@ private:
     bool applyingExternalText_ = false;
     bool silentChange_ = false;
     bool quiet_ = false;  // layout-only changes of our own: never edits
+    static int droppedColourings_;
 };
 
 }  // namespace kova

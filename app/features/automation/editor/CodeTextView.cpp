@@ -12,6 +12,9 @@
 #include <QTextLayout>
 #include <QToolTip>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kova {
 
 namespace {
@@ -150,12 +153,33 @@ bool CodeTextView::viewportEvent(QEvent* event) {
     return QPlainTextEdit::viewportEvent(event);
 }
 
+std::optional<int> CodeTextView::glyphAt(QPointF point) const {
+    // The character whose box, grown by 2 on every side, holds the point: a pointer in the
+    // margin or past a line's end rests on no word.
+    const QTextBlock block = cursorForPosition(point.toPoint()).block();
+    const QTextLayout* layout = block.layout();
+    if (!block.isValid() || layout == nullptr) return std::nullopt;
+    const QPointF origin = blockBoundingGeometry(block).translated(contentOffset()).topLeft();
+    const QPointF local = point - origin;
+    for (int n = 0; n < layout->lineCount(); ++n) {
+        const QTextLine line = layout->lineAt(n);
+        if (local.y() < line.y() - 2 || local.y() > line.y() + line.height() + 2) continue;
+        if (line.textLength() == 0) continue;
+        const int first = line.textStart();
+        const int last = first + line.textLength() - 1;
+        const int glyph = std::clamp(line.xToCursor(local.x(), QTextLine::CursorOnCharacter), first, last);
+        const double left = line.cursorToX(glyph);
+        const double right = line.cursorToX(glyph + 1);
+        const QRectF box(std::min(left, right), line.y(), std::abs(right - left), line.height());
+        if (box.adjusted(-2, -2, 2, 2).contains(local)) return block.position() + glyph;
+    }
+    return std::nullopt;
+}
+
 void CodeTextView::mouseMoveEvent(QMouseEvent* event) {
     QPlainTextEdit::mouseMoveEvent(event);
-    const QTextCursor cursor = cursorForPosition(event->position().toPoint());
-    const QRect rect = cursorRect(cursor).adjusted(-8, -2, 8, 2);
-    editor_.hover(rect.contains(event->position().toPoint()) ? editor_.pathAt(cursor.position())
-                                                             : std::nullopt);
+    const std::optional<int> glyph = glyphAt(event->position());
+    editor_.hover(glyph ? editor_.pathAt(*glyph) : std::nullopt);
 }
 
 bool CodeTextView::typeCharacter(QChar c) {

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QRectF>
 
+#include <optional>
 #include <vector>
 
 namespace kova {
@@ -26,6 +27,9 @@ public:
     std::vector<Row> rows() const;
     // The band of a 1-based line in viewport coordinates; empty when the line is not laid out.
     QRectF lineRect(int line) const;
+    // The offset of the character under a viewport point, when the point lies in its box or
+    // within 2 of it.
+    std::optional<int> glyphAt(QPointF point) const;
 
 protected:
     bool event(QEvent* event) override;

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <QFontMetricsF>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -39,6 +41,28 @@ int CompletionPopupView::heightOf(const CompletionPopup& popup) {
     const Completion& selected =
         popup.items[static_cast<std::size_t>(std::clamp(popup.selected, 0, count - 1))];
     return 2 * padding + rowHeight * rows + (selected.doc.empty() ? 0 : docHeight);
+}
+
+QStringList CompletionPopupView::documentationLines(const QString& doc, const QFont& font, double width) {
+    constexpr int maxLines = 3;
+    QTextLayout layout(doc, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            // The last line holds the rest, cut with an ellipsis when it does not fit.
+            const QString rest = doc.mid(line.textStart()).simplified();
+            lines << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << doc.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
 }
 
 QRect CompletionPopupView::placement(const CompletionPopup& popup, QSize area) {
@@ -135,10 +159,15 @@ void CompletionPopupView::paintEvent(QPaintEvent*) {
     if (!current.doc.empty()) {
         const double top = padding + rows * rowHeight;
         p.fillRect(QRectF(0, top, width(), 1), KOVA::Palette::hairline.current());
-        p.setFont(KOVA::systemFont(11));
+        const QFont font = KOVA::systemFont(11);
+        p.setFont(font);
         p.setPen(KOVA::Palette::textSecondary.current());
-        p.drawText(QRectF(6, top + 6, width() - 12, docHeight - 12),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(current.doc));
+        const double lineHeight = QFontMetricsF(font).lineSpacing();
+        double y = top + 6;
+        for (const QString& line : documentationLines(QString::fromStdString(current.doc), font, width() - 12)) {
+            p.drawText(QRectF(6, y, width() - 12, lineHeight), Qt::AlignLeft | Qt::AlignTop, line);
+            y += lineHeight;
+        }
     }
 }
 

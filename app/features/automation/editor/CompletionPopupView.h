@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -26,6 +28,9 @@ public:
     // Where a list of the given height goes in an area of the given size.
     static QRect placement(const CompletionPopup& popup, QSize area);
     static int heightOf(const CompletionPopup& popup);
+    // The documentation as drawn: wrapped to the width, at most three lines, the third ending in
+    // an ellipsis when more text follows.
+    static QStringList documentationLines(const QString& doc, const QFont& font, double width);
     int firstRow() const { return firstRow_; }
 
 protected:

@@ -1,6 +1,6 @@
 #include "features/automation/editor/ScriptEditorView.h"
 
-#include "features/automation/editor/CodeEditor.h"
+#include "features/automation/CodeEditorController.h"
 
 namespace kova {
 
@@ -24,7 +24,7 @@ void ScriptEditorView::show(QWidget* widget) {
     widget->show();
 }
 
-void ScriptEditorView::update(CodeEditor& editor, const std::string& source,
+void ScriptEditorView::update(CodeEditorController& editor, const std::string& source,
                               const std::vector<Diagnostic>& diagnostics, const std::set<int>& breakpoints,
                               std::optional<int> pausedLine) {
     show(editor.widget());

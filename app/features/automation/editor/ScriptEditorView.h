@@ -12,7 +12,7 @@
 
 namespace kova {
 
-class CodeEditor;
+class CodeEditorController;
 
 // Places the editor of the active document: it shows that editor's widget as its only child
 // and brings the studio's state of the document in. The widgets belong to their editors, so a
@@ -23,8 +23,9 @@ public:
     ~ScriptEditorView() override;
 
     using QWidget::update;
-    void update(CodeEditor& editor, const std::string& source, const std::vector<Diagnostic>& diagnostics,
-                const std::set<int>& breakpoints, std::optional<int> pausedLine);
+    void update(CodeEditorController& editor, const std::string& source,
+                const std::vector<Diagnostic>& diagnostics, const std::set<int>& breakpoints,
+                std::optional<int> pausedLine);
     // Makes the widget the only child; nothing when it already is.
     void show(QWidget* widget);
     QWidget* shown() const { return shown_; }

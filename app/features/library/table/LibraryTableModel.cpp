@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "design/FormatTime.h"
@@ -140,6 +141,16 @@ LibraryTableModel::LibraryTableModel(AppModel& model, LibraryController& control
     : QAbstractTableModel(parent), model_(model), controller_(controller), compact_(compact),
       columns_(columnsFor(compact)) {
     pointAt(controller_.rows());
+    const auto columnChanged = [this](LibraryTableColumn changed, int role) {
+        const auto found = std::find(columns_.begin(), columns_.end(), changed);
+        if (found == columns_.end() || rowCount() == 0) return;
+        const int section = static_cast<int>(found - columns_.begin());
+        Q_EMIT dataChanged(index(0, section), index(rowCount() - 1, section), {role});
+    };
+    connect(&controller_, &LibraryController::referenceChanged, this,
+            [columnChanged] { columnChanged(LibraryTableColumn::match, ReferenceRole); });
+    connect(&controller_, &LibraryController::playingDecksChanged, this,
+            [columnChanged] { columnChanged(LibraryTableColumn::load, PlayingDecksRole); });
 }
 
 std::optional<int> LibraryTableModel::rowOf(std::int64_t rowID) const {
@@ -299,6 +310,16 @@ QVariant LibraryTableModel::data(const QModelIndex& index, int role) const {
     if (row == nullptr) return {};
     const Track& track = row->track;
     const LibraryTableColumn col = column(index.column());
+    if (role == ReferenceRole) {
+        const std::optional<HarmonicReference>& reference = controller_.reference();
+        return reference ? QVariant::fromValue(*reference) : QVariant();
+    }
+    if (role == PlayingDecksRole) {
+        int playing = 0;
+        for (std::size_t deck = 0; deck < controller_.playingDecks().size(); ++deck)
+            if (controller_.playingDecks()[deck]) playing |= 1 << deck;
+        return playing;
+    }
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         switch (col) {
         case LibraryTableColumn::load: return {};

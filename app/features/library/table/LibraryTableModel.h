@@ -68,6 +68,10 @@ class LibraryTableModel : public QAbstractTableModel {
 public:
     // Above this many removed and inserted spans a listing change is one layout change.
     static constexpr int maxSpans = 64;
+    // What every cell also carries for its delegate: the reference deck the Match column compares
+    // with (a HarmonicReference, or nothing without one) and the playing decks (bit i for deck
+    // i), which the Load column shows as taken. Each reports dataChanged for its column.
+    enum Role { ReferenceRole = Qt::UserRole + 1, PlayingDecksRole };
 
     LibraryTableModel(AppModel& model, LibraryController& controller, bool compact, QObject* parent = nullptr);
 
@@ -127,3 +131,5 @@ private:
 };
 
 }  // namespace kova
+
+Q_DECLARE_METATYPE(kova::HarmonicReference)

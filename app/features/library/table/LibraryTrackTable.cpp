@@ -114,7 +114,9 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         break;
     }
     case LibraryTableColumn::match: {
-        const auto cell = LibraryCells::matchCell(track, controller_.reference());
+        const QVariant reference = index.data(LibraryTableModel::ReferenceRole);
+        const auto cell = LibraryCells::matchCell(
+            track, reference.isValid() ? std::optional(reference.value<HarmonicReference>()) : std::nullopt);
         QRect box = text;
         if (!cell.symbol.empty()) {
             drawSymbol(p, cell.symbol, QPointF(box.left(), r.center().y() - 5 + 0.5), 10, cell.color);
@@ -137,8 +139,9 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const int decks = std::clamp(model_.deckCountShown(), 1, 4);
         QFont f = KOVA::systemFont(10, QFont::Black);
         p.setFont(f);
+        const int playingDecks = index.data(LibraryTableModel::PlayingDecksRole).toInt();
         for (int i = 0; i < decks; ++i) {
-            const bool playing = controller_.playingDecks()[static_cast<std::size_t>(i)];
+            const bool playing = (playingDecks & (1 << i)) != 0;
             const QColor colour = playing ? QColor(KOVA::Palette::textTertiary) : QColor(KOVA::deck(i));
             const QRectF button = loadButtonRect(r, i);
             p.setPen(QPen(playing ? QColor(KOVA::Palette::hairline) : colour, 1));
@@ -175,7 +178,8 @@ bool LibraryCellDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
     case LibraryTableColumn::load:
         for (int i = 0; i < std::clamp(model_.deckCountShown(), 1, 4); ++i) {
             if (loadButtonRect(option.rect, i).contains(at)) {
-                if (!controller_.playingDecks()[static_cast<std::size_t>(i)]) model_.load(track.id, i);
+                const bool playing = (index.data(LibraryTableModel::PlayingDecksRole).toInt() & (1 << i)) != 0;
+                if (!playing) model_.load(track.id, i);
                 return true;
             }
         }
@@ -226,8 +230,6 @@ LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& control
     connect(&controller, &LibraryController::selectionChanged, this, &LibraryTrackTable::pullSelection);
     connect(table_, &LibraryTableModel::listingReset, this, &LibraryTrackTable::pullSelection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &LibraryTrackTable::pushSelection);
-    for (auto signal : {&LibraryController::referenceChanged, &LibraryController::playingDecksChanged})
-        connect(&controller, signal, viewport(), qOverload<>(&QWidget::update));
     connect(&model, &AppModel::deckCountShownChanged, this, [this] {
         applyWidths();
         viewport()->update();

@@ -1,4 +1,4 @@
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 
 #include "design/AppearancePortal.h"
 #include "features/PerformanceScreens.h"
@@ -7,6 +7,7 @@
 #include "features/claude/ClaudeStudioView.h"
 #include "features/automation/AutomationStudioView.h"
 #include "features/settings/SettingsNavigation.h"
+#include "features/settings/SettingsView.h"
 #include "features/library/LibraryView.h"
 #include "features/midi/MIDIView.h"
 #include "features/recording/RecordingView.h"
@@ -38,6 +39,7 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     AutomationStudioView::registerScreen();
     DocsView::registerScreen();
     MIDIView::registerScreen();
+    SettingsView::registerScreen();
     QPointer<AppEntry> self(this);
     registerPerformanceScreens(ScreenRegistry::shared(),
                                [self]() -> ProjectCommands* { return self ? self->projects_ : nullptr; });

@@ -1,0 +1,75 @@
+#include "files/OutsideFile.h"
+#include "library/LibraryStore.h"
+#include "CollectionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/HostileFiles.h"
+
+namespace kova {
+namespace {
+
+using Kind = OutsideFileError::Kind;
+
+// Every case answers at once: a FIFO without a writer would block a plain open, and /dev/zero
+// never ends; the reader refuses both before reading a byte.
+TEST(OutsideFile, refusesEverythingButARegularFileWithinTheCap) {
+    const test::TempDir dir;
+    const std::map<std::string, std::optional<Kind>> expected{
+        {"fifo", Kind::notRegular},     {"folder", Kind::folder}, {"zero", Kind::notRegular},
+        {"dangling", Kind::danglingLink}, {"loop", Kind::linkLoop}, {"large", Kind::tooLarge},
+        {"good", std::nullopt}};
+    for (const test::HostileFile& file : test::makeHostileFiles(dir / "in", ".txt", 1025, "hello")) {
+        SCOPED_TRACE(file.what);
+        try {
+            EXPECT_EQ(readOutsideFile(file.path, 1024), "hello");
+            EXPECT_FALSE(expected.at(file.what));
+        } catch (const OutsideFileError& error) {
+            EXPECT_EQ(error.kind(), expected.at(file.what)) << error.what();
+            EXPECT_STRNE(error.what(), "");
+        }
+    }
+    EXPECT_THROW(readOutsideFile(dir / "absent", 1024), OutsideFileError);
+}
+
+TEST(OutsideFile, aRequestedStopEndsTheRead) {
+    const test::TempDir dir;
+    const auto files = test::makeHostileFiles(dir / "in", ".txt", 1, "hello");
+    std::stop_source stop;
+    stop.request_stop();
+    try {
+        readOutsideFile(files.back().path, 1024, stop.get_token());
+        FAIL();
+    } catch (const OutsideFileError& error) {
+        EXPECT_EQ(error.kind(), Kind::cancelled);
+    }
+}
+
+TEST(OutsideFile, scriptImportRefusesHostileFilesWithTheReason) {
+    test::CollectionLibrary lib;
+    const std::map<std::string, std::string> reasons{
+        {"fifo", "it is a named pipe, not a file"},
+        {"folder", "it is a folder, not a file"},
+        {"zero", "it is a device, not a file"},
+        {"dangling", "it is a link to a file that does not exist"},
+        {"loop", "it is a link that leads back to itself"},
+        {"large", "Script larger than 256 KB."}};
+    for (const test::HostileFile& file :
+         test::makeHostileFiles(lib.dir / "in", ".kovadj", OutsideFileCaps::scriptFile + 1, "play A\n")) {
+        SCOPED_TRACE(file.what);
+        if (file.what == "good") {
+            EXPECT_EQ(lib.store->importScript(file.path).source, "play A\n");
+            continue;
+        }
+        const LibraryError error = test::libraryErrorOf([&] { lib.store->importScript(file.path); });
+        EXPECT_NE(error.description().find("cannot read " + file.path.string() + ": " + reasons.at(file.what)),
+                  std::string::npos)
+            << error.description();
+    }
+    EXPECT_EQ(lib.store->scripts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kova
