@@ -8,7 +8,8 @@ namespace kova {
 // Installs (once) the accessibility factory of the design system's custom-drawn controls: each
 // knob, fader, meter and chip is one element whose value is its "accessibleValue" property, and
 // knobs and faders offer the increase and decrease actions. The status strip's master clock and
-// record indicator are value elements the same way.
+// record indicator are value elements the same way, and so is any button given a value or a
+// selected state with the functions below.
 void installControlAccessibility();
 
 // Screens refresh their texts 30 times a second; each of these tells assistive technology (and
@@ -18,5 +19,9 @@ void showAccessibleDescription(QWidget& widget, const QString& description);
 // The "accessibleValue" property and the description together.
 void showAccessibleValue(QWidget& widget, const QString& value);
 void showToolTip(QWidget& widget, const QString& text);
+// A button's value ("on", "shown", a source's title) and its selected state, read by assistive
+// technology as the value and the selected state of the element, not as a description.
+void setAccessibleValue(QWidget& button, const QString& value);
+void setAccessibleSelected(QWidget& button, bool selected);
 
 }  // namespace kova

@@ -215,6 +215,13 @@ SettingsWindow::SettingsWindow(AppModel* model, QWidget* parent) : QWidget(paren
     // Closing the settings never ends the application; only the main window does.
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(windowWidth, windowHeight);
+    // Escape and Ctrl+W close it, as every desktop's preferences window does.
+    auto* closeKey = new QAction(QStringLiteral("Close"), this);
+    closeKey->setObjectName(QStringLiteral("settings-close"));
+    closeKey->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    closeKey->setShortcutContext(Qt::WindowShortcut);
+    connect(closeKey, &QAction::triggered, this, &QWidget::close);
+    addAction(closeKey);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     if (model != nullptr) {

@@ -262,6 +262,11 @@ void RootView::buildScreen() {
     screen_ = next;
     ++screensBuilt_;
     notice_->raise();
+    // The old screen took the focus with it. The new one takes it, or its first field does
+    // (its focus proxy), so keys act on arrival however the section was chosen; before the
+    // window is first shown this names the widget that gets the focus when it is activated.
+    next->show();
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 void RootView::paintEvent(QPaintEvent*) {

@@ -85,7 +85,8 @@ private:
 
 // The whole content of the main window: section bar, the selected section's screen, the status
 // strip, the notice over everything, and files dropped anywhere handed to the import. Only the
-// selected section's screen exists; a section change builds the new one and destroys the old.
+// selected section's screen exists; a section change builds the new one, destroys the old and
+// gives the new one the keyboard focus.
 class RootView : public QWidget {
     Q_OBJECT
 public:

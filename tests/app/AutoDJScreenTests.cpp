@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
@@ -307,6 +308,87 @@ TEST_F(AutoDJScreenTest, rowsRearrangeTheQueue) {
     settle();
     EXPECT_EQ(ids(controller().manual()).back(), t[3]);
     EXPECT_TRUE(view->queuePanel()->restoreButton()->isHidden());
+}
+
+// The painted rows from the keyboard alone and through assistive technology: the names, values
+// and enabled states a screen reader gets, and its press action.
+TEST_F(AutoDJScreenTest, rowsAreDrivenByKeysAndReadByAssistiveTechnology) {
+    const std::vector<std::int64_t> t{addTrack("First", 120, "8A"), addTrack("Second", 132, "9A"),
+                                      addTrack("Third", std::nullopt, std::nullopt)};
+    AutoDJSettings settings;
+    settings.smartOrder = false;
+    model->session().setAutoDJConfiguration(settings);
+    show();
+    ASSERT_EQ(ids(controller().manual()), t);
+    auto* list = child<QListView>("autodj-queue");
+
+    QAccessibleInterface* queue = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(queue, nullptr);
+    ASSERT_EQ(queue->childCount(), 3);
+    const auto read = [&](int row) {
+        std::vector<std::tuple<QString, QString, bool>> out;  // label, value, enabled
+        QAccessibleInterface* element = queue->child(row);
+        for (int i = 0; element && i < element->childCount(); ++i) {
+            QAccessibleInterface* c = element->child(i);
+            out.emplace_back(c->text(QAccessible::Name), c->text(QAccessible::Value), !c->state().disabled);
+        }
+        return out;
+    };
+    using Elements = std::vector<std::tuple<QString, QString, bool>>;
+    EXPECT_EQ(queue->child(0)->text(QAccessible::Name), "1. First, Artist");
+    EXPECT_EQ(read(0), (Elements{{"Tempo", "120.0", true},
+                                 {"Key", "A minor", true},
+                                 {"Into the next track", "tempo change 9.1 %, neighbour, above the limit", true},
+                                 {"Move up", "", false},
+                                 {"Move down", "", true},
+                                 {"Remove from the queue", "", true}}));
+    EXPECT_EQ(read(2), (Elements{{"Tempo", "\u2013", true},
+                                 {"Key", "unknown", true},
+                                 {"last track", "", true},
+                                 {"Move up", "", true},
+                                 {"Move down", "", false},
+                                 {"Remove from the queue", "", true}}));
+    // The press action is the button's.
+    QAccessibleInterface* moveDown = queue->child(0)->child(4);
+    ASSERT_NE(moveDown->actionInterface(), nullptr);
+    moveDown->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[1], t[0], t[2]}));
+    EXPECT_EQ(queue->child(0)->text(QAccessible::Name), "1. Second, Artist");
+
+    // Keys on the focused row: the current row follows its track.
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    settle();
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[1], t[2], t[0]}));
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_TRUE(queue->child(1)->state().focused);
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);  // already first: "Move up" is disabled
+    settle();
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[2], t[1], t[0]}));
+    QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+    settle();
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[1], t[2], t[0]}));
+    // With smart order on, "Play first" instead of the moves.
+    settings.smartOrder = true;
+    controller().setSettings(settings);
+    settle();
+    ASSERT_TRUE(controller().smart());
+    EXPECT_EQ(std::get<0>(read(0)[3]), "Play first");
+    EXPECT_FALSE(std::get<2>(read(0)[3]));
+    EXPECT_EQ(std::get<0>(read(1)[3]), "Play first");
+    EXPECT_TRUE(std::get<2>(read(1)[3]));
+    settings.smartOrder = false;
+    controller().setSettings(settings);
+    settle();
+
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{t[1], t[0]}));
+    EXPECT_EQ(queue->childCount(), 2);
 }
 
 TEST_F(AutoDJScreenTest, removingARowKeepsTheScrollAndLeavingRebuildsTheQueue) {

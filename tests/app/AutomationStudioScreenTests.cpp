@@ -2,12 +2,15 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QSplitter>
 #include <QToolButton>
 
 #include <fstream>
 #include <set>
 
+#include "AccessibleSupport.h"
 #include "AutomationStudioTestSupport.h"
 #include "design/Buttons.h"
 #include "design/SegmentedPicker.h"
@@ -95,6 +98,67 @@ struct StudioScreen : CanvasWindowFixture {
     }
 };
 
+// Ten open documents at the minimum window size: more tabs than the strip shows. The active one
+// is always in view, the wheel reaches every tab and so do the keys, from the editor.
+TEST_F(StudioScreen, tabsPastTheStripsWidthAreReachedByWheelAndByKeys) {
+    for (int i = 1; i <= 10; ++i)
+        model->newDocument("Script number " + std::to_string(i), valid, ScriptRecord::Origin::user);
+    build(QSize(1180, 726));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* scroll = get<QScrollArea>("automation-tabs");
+    const auto inView = [&](const ScriptDocument& document) {
+        QWidget* tab = pane()->tab(document.id);
+        const QRect shown(tab->mapTo(scroll->viewport(), QPoint(0, 0)), tab->size());
+        return scroll->viewport()->rect().contains(shown);
+    };
+    const std::vector<ScriptDocument> documents = model->documents();
+    ASSERT_EQ(documents.size(), 10u);
+    EXPECT_FALSE(inView(documents.front())) << "the strip is narrower than its tabs";
+    EXPECT_TRUE(inView(documents.back())) << "the active tab";
+    EXPECT_TRUE(get("automation-tabs-back")->isVisible());
+    EXPECT_TRUE(get("automation-tabs-forward")->isVisible());
+    grabBoth(*window, "studio-ten-tabs");
+
+    // The wheel, from either end: every tab comes into view on the way.
+    const auto wheel = [&](int angle) {
+        const QPointF at(scroll->viewport()->width() / 2.0, 15);
+        QWheelEvent event(at, scroll->viewport()->mapToGlobal(at), {}, QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &event);
+    };
+    std::set<int> seen;
+    for (int turn = 0; turn < 60; ++turn) {
+        for (std::size_t i = 0; i < documents.size(); ++i)
+            if (inView(documents[i])) seen.insert(static_cast<int>(i));
+        wheel(120);  // towards the start
+    }
+    EXPECT_EQ(seen.size(), 10u);
+    EXPECT_TRUE(inView(documents.front()));
+    EXPECT_TRUE(inView(documents.back()) == false);
+
+    // The keys, with the focus in the editor: each step activates the next tab and shows it.
+    auto* text = model->activeDocument() ? view->studio().editor(*model->activeDocument(), *model).textView() : nullptr;
+    ASSERT_NE(text, nullptr);
+    text->setFocus();
+    for (std::size_t step = 1; step <= documents.size(); ++step) {
+        QTest::keyClick(text->window()->windowHandle(), Qt::Key_PageDown, Qt::ControlModifier);
+        settle();
+        const ScriptDocument& active = documents[(documents.size() - 1 + step) % documents.size()];
+        EXPECT_EQ(model->activeDocumentID(), std::optional<QUuid>(active.id)) << step;
+        EXPECT_TRUE(inView(active)) << step;
+        text = view->studio().editor(*model->activeDocument(), *model).textView();
+    }
+    QTest::keyClick(window->windowHandle(), Qt::Key_PageUp, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(model->activeDocumentID(), std::optional<QUuid>(documents[8].id));
+    EXPECT_TRUE(inView(documents[8]));
+    // The arrow buttons scroll too.
+    click("automation-tabs-back");
+    click("automation-tabs-back");
+    EXPECT_FALSE(inView(documents.back()));
+}
+
 TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     model->newDocument("First", valid, ScriptRecord::Origin::user);
     build();
@@ -110,7 +174,11 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     EXPECT_NE(get("automation-console"), nullptr);
     EXPECT_EQ(status("automation-status-caret"), "Ln 1, Col 1");
     EXPECT_EQ(status("automation-status-language"), "KOVA Script 1.0");
-    EXPECT_EQ(get<StudioIconButton>("automation-open")->accessibleDescription(), "shown");
+    EXPECT_EQ(accessibleValue(get("automation-open")), "shown");
+    EXPECT_EQ(accessibleValue(get("automation-toggle-inspector")), "shown");
+    // The bottom panel's tabs carry the selected state, the selected one alone.
+    EXPECT_TRUE(accessibleState(get("automation-tab-console")).selected);
+    EXPECT_FALSE(accessibleState(get("automation-tab-log")).selected);
     EXPECT_TRUE(get<StudioIconButton>("automation-run")->showsTitle());
 
     const QStringList editorOnly = {"automation-save",     "automation-save-as",  "automation-duplicate",
@@ -133,9 +201,13 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     }
     click("automation-open");
     EXPECT_FALSE(view->explorer()->isVisible());
-    EXPECT_EQ(get<StudioIconButton>("automation-open")->accessibleDescription(), "hidden");
+    EXPECT_EQ(accessibleValue(get("automation-open")), "hidden");
     click("automation-toggle-inspector");
     EXPECT_FALSE(view->inspector()->isVisible());
+    EXPECT_EQ(accessibleValue(get("automation-toggle-inspector")), "hidden");
+    click("automation-tab-log");
+    EXPECT_FALSE(accessibleState(get("automation-tab-console")).selected);
+    EXPECT_TRUE(accessibleState(get("automation-tab-log")).selected);
     EXPECT_GE(view->centre()->width(), 480);
     click("automation-import");
     EXPECT_EQ(view->studio().mode(), StudioMode::editor);

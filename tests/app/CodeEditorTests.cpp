@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -354,6 +355,43 @@ TEST(CodeEditorTests, CompletionListLayout) {
     EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
     for (const QString& line : lines) EXPECT_LE(QFontMetricsF(font).horizontalAdvance(line), width);
     EXPECT_LE(6 + 3 * QFontMetricsF(font).lineSpacing(), CompletionPopupView::docHeight);
+}
+
+// A script larger than the compiler takes (here one minified line) is not opened: the editor
+// says so, shows nothing, takes no edits and reports none, until a source it can open comes in.
+// A paste that would make a script that large is not made.
+TEST(CodeEditorTests, AScriptTooLargeToCompileIsNotOpenedAndNeverWrittenBack) {
+    std::string minified = "automation \"Minified\" { ";
+    while (minified.size() < 300 * 1024) minified += "deck.A.volume = -3dB; ";
+    minified += "}";
+    EditorWindow w(minified);
+    int edits = 0;
+    w.editor->onTextChange = [&](const std::string&) { ++edits; };
+    EXPECT_TRUE(w.editor->refused());
+    EXPECT_TRUE(w.text().isEmpty());
+    EXPECT_TRUE(w.view()->isReadOnly());
+    auto* note = w.window.findChild<QLabel*>("automation-editor-too-large");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisibleTo(&w.window));
+    EXPECT_TRUE(note->text().startsWith("Script larger than 256 KB."));
+    QTest::keyClicks(w.view(), "x");
+    w.editor->sync(minified, {}, {}, std::nullopt);
+    EXPECT_TRUE(w.text().isEmpty());
+    EXPECT_EQ(edits, 0);
+
+    w.editor->sync("automation \"Small\" { }", {}, {}, std::nullopt);
+    EXPECT_FALSE(w.editor->refused());
+    EXPECT_FALSE(w.view()->isReadOnly());
+    EXPECT_FALSE(note->isVisibleTo(&w.window));
+    EXPECT_EQ(w.text(), "automation \"Small\" { }");
+
+    QApplication::clipboard()->setText(QString::fromStdString(minified));
+    w.view()->setFocus();
+    QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w.text(), "automation \"Small\" { }");
+    QApplication::clipboard()->setText("// ok");
+    QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(w.text().contains("// ok"));
 }
 
 TEST(CodeEditorTests, EditorKeysActOnlyWhileTheEditorHasFocus) {

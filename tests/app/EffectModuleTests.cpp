@@ -1,3 +1,4 @@
+#include "AccessibleSupport.h"
 #include "ScreenTestSupport.h"
 
 #include "design/Buttons.h"
@@ -63,6 +64,7 @@ TEST_F(EffectModuleFixture, bypassedAndEnabledLooksAndThePowerIdentifier) {
     EXPECT_EQ(module->powerButton()->accessibleName(), "Echo power");
     EXPECT_EQ(module->statusLabel()->text(), "Bypassed");
     EXPECT_EQ(module->statusLabel()->color().dark, KOVA::Palette::textTertiary.dark);
+    EXPECT_EQ(test::accessibleValue(module->powerButton()), "off");  // a card made bypassed says so too
     QTest::mouseClick(module->powerButton(), Qt::LeftButton);
     const EffectSlotStatus now = engine().rackStatus(std::nullopt)[0];
     EXPECT_TRUE(now.enabled);
@@ -70,6 +72,7 @@ TEST_F(EffectModuleFixture, bypassedAndEnabledLooksAndThePowerIdentifier) {
     EXPECT_EQ(module->statusLabel()->text(), "On");
     EXPECT_EQ(module->statusLabel()->color().dark, KOVA::Palette::accent.dark);
     EXPECT_TRUE(module->powerButton()->isOn());
+    EXPECT_EQ(test::accessibleValue(module->powerButton()), "on");
 }
 
 TEST_F(EffectModuleFixture, toggleStoredAtHalfShowsOnAndWritesZero) {

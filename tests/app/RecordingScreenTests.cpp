@@ -16,6 +16,7 @@
 #include <set>
 #include <filesystem>
 
+#include "AccessibleSupport.h"
 #include "RecordingTestSupport.h"
 #include "ScreenTestSupport.h"
 #include "ShellTestSupport.h"
@@ -263,6 +264,90 @@ TEST_F(RecordingScreenTest, exportPanelFieldsAndWaveformDriveTheTrim) {
     controller().setFadeOut(2);
     QApplication::processEvents();
     test::ScreenFixture::grabSizes(*window, "recording-waveform-fades");
+}
+
+// The take rows and the trim handles from the keyboard alone, and what assistive technology
+// reads of them: rows are buttons with the selected state, handles adjust in steps of
+// max(duration / 200, 0.05) s.
+TEST_F(RecordingScreenTest, takesAndTrimHandlesFromTheKeyboardAndAssistiveTechnology) {
+    test::writeTake(take("A first"), 20 * 48000);
+    test::writeTake(take("B second"), 5 * 48000);
+    show();
+    selectTake("A first");
+    RecordingTakeRow* first = view->takesPanel()->takeRow(take("A first"));
+    RecordingTakeRow* second = view->takesPanel()->takeRow(take("B second"));
+    ASSERT_TRUE(first && second);
+    const bool firstOnTop = first->y() < second->y();
+    RecordingTakeRow* top = firstOnTop ? first : second;
+    RecordingTakeRow* bottom = firstOnTop ? second : first;
+    EXPECT_EQ(test::accessibleValue(first), "0:20 long");
+    EXPECT_TRUE(test::accessibleState(first).selected);
+    EXPECT_FALSE(test::accessibleState(second).selected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(first)->role(), QAccessible::Button);
+
+    top->setFocus();
+    QTest::keyClick(top, Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return controller().selection() == std::optional(bottom->take().url); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(bottom->hasFocus());
+    EXPECT_TRUE(test::accessibleState(bottom).selected);
+    EXPECT_FALSE(test::accessibleState(top).selected);
+    const auto overviewRead = [&] {
+        return waitUntil([&] {
+            QApplication::processEvents();
+            return controller().overview().has_value();
+        });
+    };
+    ASSERT_TRUE(overviewRead());
+    QTest::keyClick(bottom, Qt::Key_Up);
+    ASSERT_TRUE(waitUntil([&] { return controller().selection() == std::optional(top->take().url); }));
+    ASSERT_TRUE(overviewRead());
+    QTest::keyClick(top, Qt::Key_Up);  // the first row stays
+    EXPECT_TRUE(top->hasFocus());
+    // Back on a take whose overview was read before: it shows at once.
+    QTest::keyClick(top, Qt::Key_Down);
+    EXPECT_EQ(controller().selection(), std::optional(bottom->take().url));
+    EXPECT_TRUE(controller().overview().has_value());
+    QTest::keyClick(bottom, Qt::Key_Up);
+    EXPECT_TRUE(controller().overview().has_value());
+
+    // The 20 s take: steps of 0.1 s; the keys move the keyboard's handle, Tab the other one.
+    selectTake("A first");
+    RecordingTrimWaveform* strip = view->exportPanel()->waveform();
+    ASSERT_DOUBLE_EQ(strip->step(), 0.1);
+    strip->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(strip->keyHandle(), RecordingTrimWaveform::Handle::start);
+    QTest::keyClick(strip, Qt::Key_Right);
+    QTest::keyClick(strip, Qt::Key_Right);
+    EXPECT_NEAR(controller().trimStart(), 0.2, 1e-9);
+    QTest::keyClick(strip, Qt::Key_Left);
+    EXPECT_NEAR(controller().trimStart(), 0.1, 1e-9);
+    QTest::keyClick(strip, Qt::Key_Tab);
+    EXPECT_TRUE(strip->hasFocus());
+    EXPECT_EQ(strip->keyHandle(), RecordingTrimWaveform::Handle::end);
+    QTest::keyClick(strip, Qt::Key_Left);
+    EXPECT_NEAR(controller().trimEnd(), 19.9, 1e-9);
+
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(strip);
+    ASSERT_EQ(element->childCount(), 2);
+    QAccessibleInterface* start = element->child(0);
+    QAccessibleInterface* end = element->child(1);
+    EXPECT_EQ(start->text(QAccessible::Name), "Trim start");
+    EXPECT_EQ(start->text(QAccessible::Value), "0:00.1");
+    EXPECT_EQ(end->text(QAccessible::Name), "Trim end");
+    EXPECT_EQ(end->text(QAccessible::Value), "0:19.9");
+    EXPECT_TRUE(end->state().focused);
+    start->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_NEAR(controller().trimStart(), 0.2, 1e-9);
+    end->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_NEAR(controller().trimEnd(), 19.8, 1e-9);
+    test::ScreenFixture::grabBoth(*window, "recording-trim-keys");
+
+    // The 5 s take: the smallest step, 0.05 s.
+    selectTake("B second");
+    EXPECT_DOUBLE_EQ(strip->step(), 0.05);
+    element->child(0)->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_NEAR(controller().trimStart(), 0.05, 1e-9);
 }
 
 TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {

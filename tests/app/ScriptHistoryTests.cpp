@@ -42,6 +42,22 @@ TEST_F(ScriptHistoryTest, OneVersionIsCurrentAndCannotBeRestored) {
     EXPECT_EQ(sheet.size(), QSize(780, 500));
 }
 
+// A version whose one line is megabytes long previews its lines cut short and at most what the
+// compiler takes; restoring it still restores the stored text.
+TEST_F(ScriptHistoryTest, AVeryLongLineIsPreviewedCutShortAndRestoredWhole) {
+    ScriptRecord record = library().createScript("Minified", "// v1");
+    const std::string line(1024 * 1024, 'x');
+    record = library().saveScript(record.id, "// v2\n" + line, record.updatedAt);
+    record = library().saveScript(record.id, "// v3", record.updatedAt);
+    ScriptHistorySheet sheet(*model, record, nullptr);
+    sheet.select(sheet.versions()[1].id);
+    const QString preview = sheet.findChild<HighlightedSource*>("automation-history-preview")->source();
+    EXPECT_TRUE(preview.startsWith("// v2\n" + QString(2000, 'x') + " \u2026"));
+    EXPECT_LT(preview.size(), 2100);
+    sheet.restore();
+    EXPECT_EQ(library().script(record.id)->source, "// v2\n" + line);
+}
+
 TEST_F(ScriptHistoryTest, RestoringAnOlderVersionAppendsItAndTheOpenTabTakesIt) {
     const ScriptRecord record = withVersions(5);
     view = std::make_unique<ScriptExplorerView>(*model, *studio);

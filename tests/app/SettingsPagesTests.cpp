@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AccessibleSupport.h"
 #include "PrivateBus.h"
 #include "ScreenTestSupport.h"
 #include "design/AppearancePortal.h"
@@ -303,6 +304,12 @@ TEST_F(PageTest, appearanceFollowsTheStoreAndShowingWritesNothing) {
     QTest::mouseClick(page->findChild<PaletteRow*>("settings-appearance-palette-ember"), Qt::LeftButton);
     EXPECT_EQ(model->settings().paletteRaw(), "ember");
     EXPECT_TRUE(page->findChild<PaletteRow*>("settings-appearance-palette-ember")->selected());
+    for (const char* palette : {"spectrum", "ember"}) {
+        auto* row = page->findChild<PaletteRow*>(QStringLiteral("settings-appearance-palette-") + palette);
+        const bool chosen = std::string(palette) == "ember";
+        EXPECT_EQ(test::accessibleState(row).selected, chosen) << palette;
+        EXPECT_EQ(test::accessibleValue(row), chosen ? "selected" : "not selected") << palette;
+    }
     // The waveform's own zoom controls write the same setting: the page follows.
     model->settings().setWaveformZoom(6.7);
     EXPECT_EQ(page->findChild<QSlider*>("settings-appearance-zoom")->value(), 6);

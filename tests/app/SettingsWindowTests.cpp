@@ -2,6 +2,7 @@
 // shared page selection, opened by Ctrl+, and by screens that select a page first, every page
 // grabbed at the window's fixed size.
 #include <QAction>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTest>
@@ -156,18 +157,41 @@ TEST_F(SettingsWindowTest, theStudiosRequestOpensTheWindowOnTheAIPageAlsoWhenItI
     EXPECT_FALSE(view().findChild<SettingsTabButton*>("settings-tab-library")->isChecked());
 }
 
-TEST_F(SettingsWindowTest, noShortcutOfTheSettingsWindowCollidesWithTheMainWindows) {
-    std::set<QString> seen;
-    for (QAction* action : entry->mainWindow().allActions()) {
-        if (action->shortcut().isEmpty()) continue;
-        EXPECT_TRUE(seen.insert(action->shortcut().toString()).second);
+// Escape and Ctrl+W close the settings window, as every desktop's preferences window does, also
+// from inside one of its fields; the main window stays open, and no key of the settings window
+// is one of the main window's.
+TEST_F(SettingsWindowTest, escapeAndCtrlWCloseTheWindowAndCollideWithNothing) {
+    entry->show();
+    int mainClosed = 0;
+    QObject::connect(&entry->mainWindow(), &MainWindow::closed, [&] { ++mainClosed; });
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SettingsNavigation::shared().setTab(SettingsTab::ai);
+        openWithShortcut();
+        ASSERT_TRUE(window().isVisible());
+        window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        if (auto* field = shownPage()->findChild<QLineEdit*>()) field->setFocus();
+        const QKeyCombination combination = key[0];
+        QTest::keyClick(window().windowHandle(), combination.key(), combination.keyboardModifiers());
+        QApplication::processEvents();
+        EXPECT_FALSE(window().isVisible()) << key.toString().toStdString();
+        EXPECT_TRUE(entry->mainWindow().isVisible());
     }
-    for (QAction* action : window().findChildren<QAction*>()) {
-        if (action->shortcut().isEmpty()) continue;
-        EXPECT_TRUE(seen.insert(action->shortcut().toString()).second) << action->objectName().toStdString();
-    }
+    EXPECT_EQ(mainClosed, 0);
+
+    std::set<QString> mainKeys;
+    for (QAction* action : entry->mainWindow().allActions())
+        for (const QKeySequence& key : action->shortcuts()) EXPECT_TRUE(mainKeys.insert(key.toString()).second);
+    int settingsKeys = 0;
+    for (QAction* action : window().findChildren<QAction*>())
+        for (const QKeySequence& key : action->shortcuts()) {
+            ++settingsKeys;
+            EXPECT_EQ(mainKeys.count(key.toString()), 0u) << action->objectName().toStdString();
+        }
+    EXPECT_GE(settingsKeys, 2);
     // Return is the audio page's Apply and the key field's Save, never a window shortcut.
-    EXPECT_EQ(seen.count(QKeySequence(Qt::Key_Return).toString()), 0u);
+    for (QAction* action : window().findChildren<QAction*>())
+        EXPECT_FALSE(action->shortcuts().contains(QKeySequence(Qt::Key_Return))) << action->objectName().toStdString();
 }
 
 }  // namespace

@@ -161,7 +161,17 @@ bool AutoDJQueueDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
     const int row = index.row();
     for (const RowButton& b : buttons(option.rect, row, model_.rowCount(), controller_.smart())) {
         if (!b.rect.contains(mouse->position().toPoint())) continue;
-        if (b.disabled) return true;
+        press(b.button, row);
+        return true;
+    }
+    return false;
+}
+
+void AutoDJQueueDelegate::press(Button button, int row) {
+    if (row < 0 || row >= model_.rowCount()) return;
+    for (const RowButton& b : buttons({}, row, model_.rowCount(), controller_.smart())) {
+        if (b.button != button) continue;
+        if (b.disabled) return;
         const std::int64_t id = model_.track(row).id;
         switch (b.button) {
         case Button::playFirst: controller_.playFirst(id); break;
@@ -169,9 +179,31 @@ bool AutoDJQueueDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
         case Button::moveDown: controller_.move(id, 1); break;
         case Button::remove: controller_.remove(id); break;
         }
-        return true;
+        return;
     }
-    return false;
+}
+
+std::vector<PaintedElement> AutoDJQueueDelegate::elements(const QRect& rowRect, int row) {
+    std::vector<PaintedElement> out;
+    if (row < 0 || row >= model_.rowCount()) return out;
+    const Track& track = model_.track(row);
+    const Columns c = columns(rowRect);
+    out.push_back({QStringLiteral("Tempo"), AutoDJText::tempo(track), {}, false, true, c.tempo, {}});
+    out.push_back({QStringLiteral("Key"), AutoDJText::keyAccessibleValue(track), AutoDJText::keyHelp(track), false,
+                   true, c.key, {}});
+    if (row + 1 < model_.rowCount()) {
+        const double limit = controller_.settings().maxTempoChange;
+        const AutoDJStep step = AutoDJStep::between(track, model_.track(row + 1));
+        out.push_back({QStringLiteral("Into the next track"), step.accessibleValue(limit), step.help(limit), false, true,
+                       c.step, {}});
+    } else {
+        out.push_back({QStringLiteral("last track"), {}, {}, false, true, c.step, {}});
+    }
+    for (const RowButton& b : buttons(rowRect, row, model_.rowCount(), controller_.smart())) {
+        const Button button = b.button;
+        out.push_back({b.label, {}, b.label, true, !b.disabled, b.rect, [this, button, row] { press(button, row); }});
+    }
+    return out;
 }
 
 bool AutoDJQueueDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

@@ -2,6 +2,8 @@
 
 #include <QStyledItemDelegate>
 
+#include "design/PaintedRowAccessibility.h"
+
 #include <vector>
 
 namespace kova {
@@ -32,6 +34,12 @@ public:
     static QRect keyRect(const QRect& row);
 
     AutoDJQueueDelegate(AutoDJController& controller, AutoDJQueueModel& model, QObject* parent = nullptr);
+
+    // What a click on a row's button does; nothing when the button is disabled or not shown.
+    void press(Button button, int row);
+    // The row's tempo, key, step and buttons as assistive technology reads them, in a row
+    // rectangle of the view.
+    std::vector<PaintedElement> elements(const QRect& rowRect, int row);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -1,6 +1,7 @@
 #include "features/autodj/AutoDJQueuePanel.h"
 
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include "features/automation/panels/PanelParts.h"
 #include "features/common/TokenLabel.h"
 #include "features/library/shared/LibraryLabel.h"
+#include "features/library/shared/LibraryCheckingBar.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -36,6 +38,47 @@ AutoDJQueueList::AutoDJQueueList(QWidget* parent) : QListView(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    makePaintedRowsAccessible(*this);
+}
+
+QString AutoDJQueueList::accessibleRowName(int row) const {
+    const auto* queue = qobject_cast<AutoDJQueueModel*>(model());
+    if (queue == nullptr || row < 0 || row >= queue->rowCount()) return {};
+    const Track& track = queue->track(row);
+    return QString::number(row + 1) + QStringLiteral(". ") + QString::fromStdString(track.title) +
+           QStringLiteral(", ") + AutoDJText::artist(track);
+}
+
+std::vector<PaintedElement> AutoDJQueueList::accessibleElements(int row) const {
+    auto* delegate = qobject_cast<AutoDJQueueDelegate*>(itemDelegate());
+    if (delegate == nullptr || model() == nullptr) return {};
+    return delegate->elements(visualRect(model()->index(row, 0)), row);
+}
+
+void AutoDJQueueList::keyPressEvent(QKeyEvent* event) {
+    auto* delegate = qobject_cast<AutoDJQueueDelegate*>(itemDelegate());
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    using Button = AutoDJQueueDelegate::Button;
+    std::optional<Button> button;
+    if (event->modifiers() == Qt::AltModifier) {
+        if (event->key() == Qt::Key_Up) button = Button::moveUp;
+        if (event->key() == Qt::Key_Down) button = Button::moveDown;
+        if (event->key() == Qt::Key_Home) button = Button::playFirst;
+    } else if (event->modifiers() == Qt::NoModifier &&
+               (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
+        button = Button::remove;
+    }
+    if (!button || delegate == nullptr || row < 0) return QListView::keyPressEvent(event);
+    // The current row goes with its track: a move keeps it under the keys, a removal leaves it
+    // on the track that took the place.
+    const std::int64_t id = qobject_cast<AutoDJQueueModel*>(model())->track(row).id;
+    delegate->press(*button, row);
+    const std::vector<std::int64_t> ids = qobject_cast<AutoDJQueueModel*>(model())->ids();
+    int current = std::min(row, static_cast<int>(ids.size()) - 1);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == id) current = static_cast<int>(i);
+    if (current >= 0) setCurrentIndex(model()->index(current, 0));
+    event->accept();
 }
 
 void AutoDJQueueList::dropEvent(QDropEvent* event) {
@@ -82,6 +125,7 @@ AutoDJQueuePanel::AutoDJQueuePanel(AppModel& model, AutoDJController& controller
     summary_->setObjectName(QStringLiteral("autodj-queue-count"));
     row->addWidget(summary_);
     column->addWidget(toolbar);
+    column->addWidget(new LibraryCheckingBar(model_, this));
 
     column->addWidget(new Divider(Qt::Horizontal, this));
     note_ = new AutoDJNote(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/PaintedRowAccessibility.h"
 #include "design/Panel.h"
 #include "features/autodj/AutoDJSource.h"
 
@@ -23,14 +24,21 @@ class EmptyState;
 class TokenLabel;
 
 // The queue list: drops of its own rows go to the model, which hands them to the controller; the
-// rows move when the new order comes back, so the drag never removes anything itself.
-class AutoDJQueueList : public QListView {
+// rows move when the new order comes back, so the drag never removes anything itself. The row
+// buttons are painted; the keyboard reaches them on the current row (Alt+Up "Move up", Alt+Down
+// "Move down", Alt+Home "Play first", Delete "Remove from the queue") and assistive technology
+// reads them, with the tempo, the key and the step, as the row's children.
+class AutoDJQueueList : public QListView, public PaintedRows {
     Q_OBJECT
 public:
     explicit AutoDJQueueList(QWidget* parent = nullptr);
 
+    QString accessibleRowName(int row) const override;
+    std::vector<PaintedElement> accessibleElements(int row) const override;
+
 protected:
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The left panel of the Auto DJ screen: the source menu, the summary, the ordering note and the

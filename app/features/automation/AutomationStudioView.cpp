@@ -18,6 +18,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -193,6 +194,16 @@ void AutomationStudioView::showEvent(QShowEvent* event) {
     studio_->handleRunRequests(model_);
 }
 
+void AutomationStudioView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // Arriving on the studio puts the caret in the active script; in the other modes the focus
+    // stays on the screen, where its keys act all the same.
+    const std::optional<ScriptDocument> document = model_.activeDocument();
+    if (studio_->mode() != StudioMode::editor || !document) return;
+    if (QPlainTextEdit* text = studio_->editor(*document, model_).textView(); text && text->isVisible())
+        text->setFocus(event->reason());
+}
+
 void AutomationStudioView::documentsChanged() {
     // The model also reports every edit here; only a change of the open documents prunes.
     std::vector<QUuid> ids = documentIDs(model_.documents());
@@ -321,7 +332,9 @@ void AutomationStudioView::addShortcuts() {
         auto* action = new QAction(key.title, this);
         action->setObjectName(key.id);
         action->setShortcut(key.key);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        // Window-wide while the studio is shown, wherever the focus is; the code editor's own
+        // keys win inside it (it takes them before any shortcut).
+        action->setShortcutContext(Qt::WindowShortcut);
         const EditorCommand command = key.command;
         connect(action, &QAction::triggered, this, [this, command] { studio_->perform(command, model_); });
         addAction(action);

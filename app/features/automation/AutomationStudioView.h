@@ -27,8 +27,8 @@ class StudioToolbar;
 // under it, and the inspector. It consumes the menu's run requests, applies the launch options
 // when first shown, prunes per-document state when documents close, presents the run
 // confirmation, unsaved-changes and save-as dialogs while their requests are set, and holds the
-// studio's keys as actions. While it exists Ctrl+. stops this script's runs: the menu's "Stop All
-// Automations" gives up that key and takes it back when the studio goes.
+// studio's keys as window-wide actions. While it exists Ctrl+. stops this script's runs: the
+// menu's "Stop All Automations" gives up that key and takes it back when the studio goes.
 class AutomationStudioView : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +49,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "features/automation/StudioBottomPanel.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/Symbols.h"
@@ -54,6 +55,7 @@ StudioPanelTab::StudioPanelTab(StudioTab tab, QWidget* parent) : QAbstractButton
     const QString raw = QString::fromStdString(toString(tab));
     setObjectName("automation-tab-" + raw);
     setAccessibleName(StudioBottomPanel::title(tab));
+    setAccessibleSelected(*this, false);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setFixedHeight(26);
@@ -84,7 +86,7 @@ void StudioPanelTab::setSelected(bool selected) {
     const KOVA::Color ink = selected ? KOVA::Palette::textPrimary : KOVA::Palette::textSecondary;
     title_->setColor(ink);
     static_cast<TabSymbol*>(symbol_)->setColor(ink);
-    setAccessibleDescription(selected ? "selected" : QString());
+    setAccessibleSelected(*this, selected);
     updateGeometry();
     update();
 }

@@ -6,6 +6,7 @@
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
+#include "features/automation/StudioTabStrip.h"
 #include "features/automation/editor/ScriptEditorView.h"
 #include "features/common/TokenLabel.h"
 #include "script/values/ScriptLanguage.h"
@@ -13,7 +14,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -139,26 +139,21 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("automation-tabs");
-    scroll->setAccessibleName("Open scripts");
-    scroll->setFixedHeight(30);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    QPalette canvas = scroll->palette();
-    canvas.setColor(QPalette::Window, Qt::transparent);
-    scroll->setPalette(canvas);
-    scroll->viewport()->setAutoFillBackground(false);
-    strip_ = new QWidget(scroll);
-    strip_->setAutoFillBackground(false);
-    stripRow_ = new QHBoxLayout(strip_);
-    stripRow_->setContentsMargins(0, 0, 0, 0);
-    stripRow_->setSpacing(0);
-    stripRow_->addStretch(1);
-    scroll->setWidget(strip_);
-    column->addWidget(scroll);
+    auto* tabStrip = new StudioTabStrip(this);
+    strip_ = tabStrip->tabsParent();
+    stripRow_ = tabStrip->row();
+    connect(tabStrip, &StudioTabStrip::stepRequested, this, [this](int step) {
+        // Round the ends: after the last tab the first, before the first the last.
+        const auto& documents = model_.documents();
+        if (documents.empty()) return;
+        int active = -1;
+        for (std::size_t i = 0; i < documents.size(); ++i)
+            if (model_.activeDocumentID() == documents[i].id) active = static_cast<int>(i);
+        const int count = static_cast<int>(documents.size());
+        const int next = active < 0 ? (step > 0 ? 0 : count - 1) : ((active + step) % count + count) % count;
+        model_.setActiveDocumentID(documents[static_cast<std::size_t>(next)].id);
+    });
+    column->addWidget(tabStrip);
     column->addWidget(new Divider(Qt::Horizontal, this));
 
     body_ = new QStackedWidget(this);
@@ -264,6 +259,8 @@ void StudioEditorPane::reconcileTabs() {
                  model_.activeDocumentID() == document.id);
         ++index;
     }
+    if (auto* tabStrip = findChild<StudioTabStrip*>())
+        tabStrip->reveal(model_.activeDocumentID() ? tab(*model_.activeDocumentID()) : nullptr);
 }
 
 void StudioEditorPane::closeTab(const QUuid& id) {
@@ -297,9 +294,8 @@ void StudioEditorPane::syncEditor() {
     if (!document) return;
     // The host shows the document's own editor (its gutter, find bar and completion list come
     // with it), so switching documents keeps each one's caret, scroll, folds and undo.
-    const AutomationStudioState::EditorMarks marks = studio_.editorMarks(*document);
-    editorHost_->update(studio_.editor(*document, model_), document->source, marks.diagnostics, marks.breakpoints,
-                        marks.pausedLine);
+    editorHost_->show(studio_.editor(*document, model_).widget());
+    studio_.syncEditor(*document, model_);
 }
 
 QString StudioEditorPane::validationText() const {

@@ -1,5 +1,6 @@
 #include "features/automation/StudioToolbar.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/SegmentedPicker.h"
 #include "features/automation/AutomationStudioState.h"
@@ -200,9 +201,9 @@ void StudioToolbar::updateMode() {
 
 void StudioToolbar::updateToggles() {
     open_->setTint(studio_.showExplorer() ? KOVA::Palette::accent : KOVA::Palette::textPrimary);
-    open_->setAccessibleDescription(studio_.showExplorer() ? "shown" : "hidden");
+    setAccessibleValue(*open_, studio_.showExplorer() ? "shown" : "hidden");
     inspector_->setTint(studio_.showInspector() ? KOVA::Palette::accent : KOVA::Palette::textPrimary);
-    inspector_->setAccessibleDescription(studio_.showInspector() ? "shown" : "hidden");
+    setAccessibleValue(*inspector_, studio_.showInspector() ? "shown" : "hidden");
 }
 
 void StudioToolbar::updateRunning() {

@@ -612,6 +612,9 @@ void ClaudeStudioView::showEvent(QShowEvent* event) {
 void ClaudeStudioView::chooseFace() {
     const bool working = ClaudeAccess::shared().maskedKey().has_value();
     faces_->setCurrentWidget(working ? working_ : setup_);
+    // Arriving on the screen puts the caret in the request, or on set-up's one button.
+    setFocusProxy(working ? working_->findChild<QWidget*>(QStringLiteral("claude-prompt"))
+                          : setup_->findChild<QWidget*>(QStringLiteral("claude-open-settings")));
     if (!working && isVisible())
         if (auto* open = setup_->findChild<QWidget*>(QStringLiteral("claude-open-settings"))) open->setFocus();
 }
@@ -728,7 +731,7 @@ QWidget* ClaudeStudioView::buildWorking() {
     auto* sendKey = new QAction(face);
     sendKey->setObjectName(QStringLiteral("claude-key-send"));
     sendKey->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-    sendKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    sendKey->setShortcutContext(Qt::WindowShortcut);  // while the working face is shown
     connect(sendKey, &QAction::triggered, this, [this] { studio_->send(); });
     face->addAction(sendKey);
     return face;

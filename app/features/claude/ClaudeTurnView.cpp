@@ -1,16 +1,21 @@
 #include "features/claude/ClaudeTurnView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
 #include <QTimer>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+
+#include <map>
 
 #include "design/Buttons.h"
 #include "design/DisclosureHeader.h"
@@ -96,8 +101,95 @@ public:
 
 // ---- Diff
 
+namespace {
+
+// One diff row for assistive technology: labelled by its kind, the line as its value.
+class DiffRowAccessible : public QAccessibleInterface {
+public:
+    DiffRowAccessible(ClaudeDiffView* view, int row) : view_(view), row_(row) {}
+    bool isValid() const override { return view_ && row_ < static_cast<int>(view_->rows().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const DiffLine& line = view_->rows()[static_cast<std::size_t>(row_)];
+        if (t == QAccessible::Name) return ClaudeDiffView::kindLabel(line.kind);
+        if (t == QAccessible::Value) return toQString(line.text);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        CodeLines* lines = view_->lines();
+        const QRect caret = lines->cursorRect(QTextCursor(lines->document()->findBlockByNumber(row_)));
+        return QRect(lines->viewport()->mapToGlobal(QPoint(0, caret.top())), QSize(lines->viewport()->width(), caret.height()));
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QPointer<ClaudeDiffView> view_;
+    int row_;
+};
+
+// The diff: its summary, then one element per row, each made when first asked for.
+class DiffAccessible : public QAccessibleWidget {
+public:
+    explicit DiffAccessible(ClaudeDiffView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~DiffAccessible() override {
+        for (const auto& [row, id] : rows_) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return 1 + static_cast<int>(diff()->rows().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0) return QAccessible::queryAccessibleInterface(diff()->findChild<QWidget*>("claude-diff-summary"));
+        if (index < 0 || index >= childCount()) return nullptr;
+        auto found = rows_.find(index - 1);
+        if (found == rows_.end())
+            found = rows_.emplace(index - 1, QAccessible::registerAccessibleInterface(
+                                                  new DiffRowAccessible(diff(), index - 1)))
+                        .first;
+        return QAccessible::accessibleInterface(found->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == this->child(0)) return 0;
+        for (const auto& [row, id] : rows_)
+            if (QAccessible::accessibleInterface(id) == child) return row + 1;
+        return -1;
+    }
+
+private:
+    ClaudeDiffView* diff() const { return static_cast<ClaudeDiffView*>(widget()); }
+    mutable std::map<int, QAccessible::Id> rows_;
+};
+
+QAccessibleInterface* diffFactory(const QString& className, QObject* object) {
+    return className == QLatin1String("kova::ClaudeDiffView") ? new DiffAccessible(static_cast<ClaudeDiffView*>(object))
+                                                              : nullptr;
+}
+
+}  // namespace
+
+QString ClaudeDiffView::kindLabel(DiffLine::Kind kind) {
+    switch (kind) {
+        case DiffLine::Kind::added: return QStringLiteral("Added");
+        case DiffLine::Kind::removed: return QStringLiteral("Removed");
+        case DiffLine::Kind::same: break;
+    }
+    return QStringLiteral("Unchanged");
+}
+
 ClaudeDiffView::ClaudeDiffView(const std::string& oldText, const std::string& newText, QWidget* parent)
     : QWidget(parent), diff_(ClaudeStudioText::diff(oldText, newText)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(diffFactory);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(QStringLiteral("claude-diff"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -201,6 +293,9 @@ const ClaudeTurn* ClaudeTurnView::turn() const {
 
 void ClaudeTurnView::refresh() {
     if (outcome_ != nullptr) {
+        // The script and the diff move to the new outcome.
+        for (QWidget* kept : {scriptWell_.data(), static_cast<QWidget*>(diff_.data())})
+            if (kept != nullptr && outcome_->isAncestorOf(kept)) kept->setParent(this);
         // Later, not now: the button that asked for this may still be inside its click.
         column_->removeWidget(outcome_);
         outcome_->hide();
@@ -230,8 +325,10 @@ void ClaudeTurnView::buildOutcome() {
         if (!current->answer.empty()) {
             column->addWidget(plainLabel(QStringLiteral("Partial answer received before the request ended (not validated):"),
                                          KOVA::systemFont(11), KOVA::Palette::textTertiary, outcome_, true));
-            QLabel* partial = plainLabel(toQString(current->answer), KOVA::systemFont(12, QFont::Normal, true),
-                                         KOVA::Palette::textSecondary, outcome_, true, true);
+            // A text view rather than a label: a label lays a long answer out again at every
+            // size it is asked about.
+            auto* partial = new TextWell(toQString(current->answer), 12, KOVA::Palette::textSecondary, 0, outcome_);
+            partial->setFill(KOVA::Palette::well, 0);
             partial->setObjectName(QStringLiteral("claude-turn-partial"));
             column->addWidget(partial);
         }
@@ -263,6 +360,31 @@ QWidget* ClaudeTurnView::explanation(const AssistantProposal& proposal) {
     return view;
 }
 
+QWidget* ClaudeTurnView::buildScriptWell(const AssistantProposal& proposal, QWidget* parent) {
+    auto* well = new RoundedFill(KOVA::Palette::well, 0.55, 0, parent);
+    auto* wellLayout = new QVBoxLayout(well);
+    wellLayout->setContentsMargins(14, 10, 14, 10);
+    auto* script = new CodeLines(well);
+    script->setObjectName(QStringLiteral("claude-proposal-script"));
+    script->setAccessibleName(QStringLiteral("Proposed script"));
+    script->setAccessibleDescription(toQString(*proposal.script));
+    const QString shown = toQString(ClaudeStudioText::trimLineBreaks(*proposal.script));
+    const auto colour = [script, shown] {
+        QTextDocument* document = script->document();
+        document->clear();
+        QTextCursor cursor(document);
+        // One edit block: laid out once, not once per coloured run.
+        cursor.beginEditBlock();
+        for (const HighlightedRun& run : ScriptHighlighter::attributed(shown, 12)) cursor.insertText(run.text, run.format);
+        cursor.endEditBlock();
+        script->fitHeight();
+    };
+    colour();
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, script, colour);
+    wellLayout->addWidget(script);
+    return well;
+}
+
 QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantProposal& proposal) {
     auto* card = new Panel(0, outcome_);
     card->setObjectName(QStringLiteral("claude-proposal"));
@@ -284,29 +406,18 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     card->addWidget(header);
     card->addWidget(new Divider(Qt::Horizontal, card));
 
-    // The script, never wrapped: a wide line scrolls the block sideways.
-    auto* well = new RoundedFill(KOVA::Palette::well, 0.55, 0, card);
-    auto* wellLayout = new QVBoxLayout(well);
-    wellLayout->setContentsMargins(14, 10, 14, 10);
-    auto* script = new CodeLines(well);
-    script->setObjectName(QStringLiteral("claude-proposal-script"));
-    script->setAccessibleName(QStringLiteral("Proposed script"));
-    script->setAccessibleDescription(toQString(*proposal.script));
-    const QString shown = toQString(ClaudeStudioText::trimLineBreaks(*proposal.script));
-    const auto colour = [script, shown] {
-        QTextDocument* document = script->document();
-        document->clear();
-        QTextCursor cursor(document);
-        // One edit block: laid out once, not once per coloured run.
-        cursor.beginEditBlock();
-        for (const HighlightedRun& run : ScriptHighlighter::attributed(shown, 12)) cursor.insertText(run.text, run.format);
-        cursor.endEditBlock();
-        script->fitHeight();
-    };
-    colour();
-    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, script, colour);
-    wellLayout->addWidget(script);
-    card->addWidget(well);
+    // The script, never wrapped: a wide line scrolls the block sideways. Built once per turn: a
+    // turn shown again (saved, tested again) takes the block it already has.
+    if (scriptWell_ != nullptr && wellScript_ == *proposal.script) {
+        scriptWell_->setParent(card);
+        card->addWidget(scriptWell_);
+        scriptWell_->show();
+    } else {
+        delete scriptWell_.data();
+        scriptWell_ = buildScriptWell(proposal, card);
+        wellScript_ = *proposal.script;
+        card->addWidget(scriptWell_);
+    }
     card->addWidget(new Divider(Qt::Horizontal, card));
 
     QVBoxLayout* content = nullptr;
@@ -347,9 +458,18 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
             auto* trace = new ClaudeButton("", toQString(ClaudeStudioText::traceButton(showTrace_, proposal.simulation->trace.size())),
                                            false, simulation);
             trace->setObjectName(QStringLiteral("claude-proposal-trace"));
-            connect(trace, &QAbstractButton::clicked, this, [this] {
+            // Only the summary and its trace change: the script and the diff above stay as built.
+            connect(trace, &QAbstractButton::clicked, this, [this, content, summary, trace]() mutable {
+                const ClaudeTurn* current = this->turn();
+                if (current == nullptr || !current->proposal || !current->proposal->simulation) return;
+                const SimulationResult& result = *current->proposal->simulation;
                 showTrace_ = !showTrace_;
-                QTimer::singleShot(0, this, &ClaudeTurnView::refresh);
+                auto* fresh = new SimulationSummaryView(result, showTrace_ ? 60 : 0, 1, summary->parentWidget());
+                delete content->replaceWidget(summary, fresh);
+                summary->hide();
+                summary->deleteLater();
+                summary = fresh;
+                trace->setLabel("", toQString(ClaudeStudioText::traceButton(showTrace_, result.trace.size())));
             });
             content->addWidget(trace, 0, Qt::AlignLeft);
         }
@@ -410,7 +530,16 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
         card->addWidget(new Divider(Qt::Horizontal, card));
         QWidget* changes = section(toQString(ClaudeStudioText::changesTitle(turn.originalName)), card, &content);
         changes->setObjectName(QStringLiteral("claude-proposal-diff"));
-        content->addWidget(new ClaudeDiffView(*turn.originalScript, *proposal.script, changes));
+        if (diff_ != nullptr && diffTexts_ == std::make_pair(*turn.originalScript, *proposal.script)) {
+            diff_->setParent(changes);
+            content->addWidget(diff_);
+            diff_->show();
+        } else {
+            delete diff_.data();
+            diff_ = new ClaudeDiffView(*turn.originalScript, *proposal.script, changes);
+            diffTexts_ = {*turn.originalScript, *proposal.script};
+            content->addWidget(diff_);
+        }
         card->addWidget(changes);
     }
 

@@ -180,7 +180,8 @@ DocsView::DocsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
         auto* action = new QAction(QString::fromLatin1(k.title), this);
         action->setObjectName(QString::fromLatin1(k.name));
         action->setShortcut(k.key);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        // Window-wide while the screen is shown, wherever the focus is; they leave with it.
+        action->setShortcutContext(Qt::WindowShortcut);
         if (k.action != nullptr) {
             connect(action, &QAction::triggered, this, k.action);
         } else {
@@ -189,6 +190,8 @@ DocsView::DocsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
         addAction(action);
         shortcuts_.push_back(action);
     }
+    // Arriving on the screen puts the caret in the search, the screen's first field.
+    setFocusProxy(search_);
 
     connect(store_, &DocsStore::loaded, this, &DocsView::storeLoaded);
     connect(store_, &DocsStore::expandedChanged, this, [this] { refreshContents(false); });
@@ -237,7 +240,8 @@ QWidget* DocsView::buildSidebar() {
     search_->installEventFilter(this);
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setDocsSearch(text.toStdString()); });
     bar->addWidget(search_, 1);
-    clear_ = new DocsButton("xmark.circle.fill", QString(), KOVA::systemFont(12), KOVA::Palette::textTertiary, searchBar_);
+    // The outlined symbol: tinted in one colour, the filled one's cross disappears into its disc.
+    clear_ = new DocsButton("xmark.circle", QString(), KOVA::systemFont(12), KOVA::Palette::textTertiary, searchBar_);
     clear_->setObjectName(QStringLiteral("docs-search-clear"));
     clear_->setAccessibleName(QStringLiteral("Clear search"));
     clear_->setFocusPolicy(Qt::NoFocus);
@@ -417,6 +421,7 @@ void DocsView::searchTextChanged() {
     const QString text = QString::fromStdString(model_.docsSearch());
     if (search_->text() != text) search_->setText(text);
     clear_->setVisible(!text.isEmpty());
+    if (text.isEmpty()) store_->clearMark();
     refreshSidebar();
 }
 

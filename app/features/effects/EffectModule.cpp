@@ -1,5 +1,7 @@
 #include "features/effects/EffectModule.h"
 
+#include "design/ControlAccessibility.h"
+
 #include "design/Buttons.h"
 #include "design/Knob.h"
 #include "design/ScreenText.h"
@@ -29,12 +31,13 @@ QString mixText(float mix) { return ScreenText::qfixed(double(mix) * 100.0, 0) +
 EffectPowerButton::EffectPowerButton(QWidget* parent) : QAbstractButton(parent) {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
+    setAccessibleValue(*this, QStringLiteral("off"));
 }
 
 void EffectPowerButton::setOn(bool on) {
     if (on == on_) return;
     on_ = on;
-    setAccessibleDescription(on ? QStringLiteral("on") : QStringLiteral("off"));
+    setAccessibleValue(*this, on ? QStringLiteral("on") : QStringLiteral("off"));
     update();
 }
 

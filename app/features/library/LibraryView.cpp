@@ -29,6 +29,7 @@
 #include "features/library/bars/LibraryToolbar.h"
 #include "features/library/crates/LibrarySmartCrateEditor.h"
 #include "features/library/facts/TrackFactsPane.h"
+#include "features/library/shared/LibraryCheckingBar.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "features/library/sheets/LibrarySheets.h"
 #include "features/library/sidebar/LibrarySidebar.h"
@@ -182,6 +183,9 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
     } else {
         root->addWidget(buildFull());
     }
+    // Arriving on the screen puts the caret in the search, the screen's first field.
+    if (!compact)
+        if (auto* search = findChild<QLineEdit*>("library-search")) setFocusProxy(search);
     overlay_ = new DropOverlay(this);
     overlay_->hide();
     // The table, the sidebar rows and the search field take drops of their own (tracks, text);
@@ -235,6 +239,7 @@ QWidget* LibraryView::buildFull() {
     column->setSpacing(0);
     column->addWidget(new LibraryToolbar(model_, *controller_, false, centre));
     column->addWidget(new Divider(Qt::Horizontal, centre));
+    column->addWidget(new LibraryCheckingBar(model_, centre));
     content_ = new QStackedWidget(centre);
     content_->addWidget(new QWidget(content_));  // 0: not loaded yet, blank
 
@@ -324,6 +329,7 @@ QWidget* LibraryView::buildCompact() {
     column->setSpacing(0);
     column->addWidget(new LibraryToolbar(model_, *controller_, true, body));
     column->addWidget(new Divider(Qt::Horizontal, body));
+    column->addWidget(new LibraryCheckingBar(model_, body));
     content_ = new QStackedWidget(body);
     table_ = new LibraryTrackTable(model_, *controller_, true, content_);
     content_->addWidget(table_);  // 0

@@ -186,7 +186,8 @@ MIDIMappingPanel::MIDIMappingPanel(AppModel& model, MIDIController& controller, 
     saveAction_ = new QAction(QStringLiteral("Save"), this);
     saveAction_->setObjectName(QStringLiteral("midi-key-save"));
     saveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    saveAction_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // Window-wide while the screen is shown, wherever the focus is; it leaves with the screen.
+    saveAction_->setShortcutContext(Qt::WindowShortcut);
     connect(saveAction_, &QAction::triggered, this, [this] { controller_.save(); });
     addAction(saveAction_);
 
@@ -372,7 +373,7 @@ void MIDIMappingPanel::buildLearnBar(QVBoxLayout* column) {
     addKey_ = new QAction(QStringLiteral("Add Mapping"), this);
     addKey_->setObjectName(QStringLiteral("midi-key-add"));
     addKey_->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    addKey_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addKey_->setShortcutContext(Qt::WindowShortcut);  // only while the learn bar shows its result
     addKey_->setEnabled(false);
     connect(addKey_, &QAction::triggered, this, [this] { controller_.addLearned(); });
     learnBar_->addAction(addKey_);

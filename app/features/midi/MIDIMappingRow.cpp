@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
@@ -43,8 +44,28 @@ std::optional<double> typedNumber(const QString& text) {
     return v;
 }
 
+// Return in a field commits the field; the screen's window-wide Return ("Add Mapping") never
+// takes it from there.
+class FieldKeepsReturn : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                event->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QLineEdit* numberField(const QString& placeholder, int width, QWidget* parent) {
     auto* field = new QLineEdit(parent);
+    field->installEventFilter(new FieldKeepsReturn(field));
     field->setPlaceholderText(placeholder);
     field->setFixedWidth(width);
     field->setFont(KOVA::systemFont(11));

@@ -157,6 +157,9 @@ void RecordingController::applyScan(std::int64_t generation, RecordingScan scan,
 
 void RecordingController::select(const RecordingTake& take, AudioFileFormat format) {
     if (selection_ == take.url) return;
+    // The old take's overview goes first: the new selection's signal loads the new one, at once
+    // when it is cached, and nothing below may clear it again.
+    assign(overview_, std::optional<TakeOverview>(), &RecordingController::overviewChanged);
     assign(selection_, std::optional(take.url), &RecordingController::selectionChanged);
     assign(trimStart_, 0.0, &RecordingController::trimStartChanged);
     assign(trimEnd_, take.duration, &RecordingController::trimEndChanged);
@@ -168,7 +171,6 @@ void RecordingController::select(const RecordingTake& take, AudioFileFormat form
     assign(fileName_, take.url.stem().string(), &RecordingController::fileNameChanged);
     assign(report_, std::optional<ExportReport>(), &RecordingController::reportChanged);
     assign(exportError_, std::optional<std::string>(), &RecordingController::exportErrorChanged);
-    assign(overview_, std::optional<TakeOverview>(), &RecordingController::overviewChanged);
 }
 
 void RecordingController::loadOverview() {

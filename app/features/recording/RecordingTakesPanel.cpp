@@ -1,6 +1,7 @@
 #include "features/recording/RecordingTakesPanel.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/FormatTime.h"
@@ -45,11 +49,16 @@ const QString recoveredHelp =
 // ---- Take row
 
 RecordingTakeRow::RecordingTakeRow(RecordingController& controller, AppModel& model, QWidget* parent)
-    : QWidget(parent), controller_(controller), model_(model) {
+    : QAbstractButton(parent), controller_(controller), model_(model) {
     setFixedHeight(40);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleSelected(*this, false);
+    // Space and Return press it from the keyboard; the mouse selects on the press already.
+    connect(this, &QAbstractButton::clicked, this, &RecordingTakeRow::selectThis);
 }
+
+void RecordingTakeRow::selectThis() { controller_.select(take_, RecordingController::defaultFormat(model_)); }
 
 void RecordingTakeRow::setTake(const RecordingTake& take) {
     if (take_ == take) return;
@@ -71,8 +80,8 @@ void RecordingTakeRow::refreshAccessibility() {
     setAccessibleName(stemOf(take_.url));
     QString value = QString::fromStdString(formatTime(take_.duration, false)) + QStringLiteral(" long");
     if (take_.recovered) value += QStringLiteral(", recovered take");
-    if (selected_) value += QStringLiteral(", selected");
-    setAccessibleDescription(value);
+    setAccessibleValue(*this, value);
+    setAccessibleSelected(*this, selected_);
 }
 
 void RecordingTakeRow::paintEvent(QPaintEvent*) {
@@ -82,6 +91,11 @@ void RecordingTakeRow::paintEvent(QPaintEvent*) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), KOVA::Radius::control, KOVA::Radius::control);
         p.fillPath(shape, KOVA::Palette::surfaceRaised.current());
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(KOVA::Palette::accent.current(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::control, KOVA::Radius::control);
     }
     const KOVA::Color iconColor = take_.recovered ? KOVA::Palette::warning
                                   : selected_     ? KOVA::Palette::accent
@@ -114,8 +128,26 @@ void RecordingTakeRow::paintEvent(QPaintEvent*) {
 }
 
 void RecordingTakeRow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) controller_.select(take_, RecordingController::defaultFormat(model_));
+    if (event->button() == Qt::LeftButton) selectThis();
     QWidget::mousePressEvent(event);
+}
+
+void RecordingTakeRow::mouseReleaseEvent(QMouseEvent* event) { QWidget::mouseReleaseEvent(event); }
+
+void RecordingTakeRow::keyPressEvent(QKeyEvent* event) {
+    const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+    if (step == 0 || event->modifiers() != Qt::NoModifier || parentWidget() == nullptr)
+        return QAbstractButton::keyPressEvent(event);
+    // The rows top to bottom, as the list shows them.
+    QList<RecordingTakeRow*> rows = parentWidget()->findChildren<RecordingTakeRow*>(Qt::FindDirectChildrenOnly);
+    rows.removeIf([](RecordingTakeRow* row) { return row->isHidden(); });
+    std::sort(rows.begin(), rows.end(), [](RecordingTakeRow* a, RecordingTakeRow* b) { return a->y() < b->y(); });
+    const qsizetype at = rows.indexOf(this) + step;
+    if (at >= 0 && at < rows.size()) {
+        rows[at]->selectThis();
+        rows[at]->setFocus(Qt::OtherFocusReason);
+    }
+    event->accept();
 }
 
 void RecordingTakeRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAbstractButton>
+
 #include <QWidget>
 
 #include <filesystem>
@@ -20,8 +22,10 @@ class SectionLabel;
 class TokenLabel;
 
 // One raw take in the list: icon, name (with a "recovered" badge), and its facts; the whole row
-// selects it, and its context menu reveals it or asks to move it to the Trash.
-class RecordingTakeRow : public QWidget {
+// selects it, and its context menu reveals it or asks to move it to the Trash. It is a button
+// with the selected state for assistive technology; Space selects it, Up and Down select the
+// take above or below and move the focus there.
+class RecordingTakeRow : public QAbstractButton {
     Q_OBJECT
 public:
     RecordingTakeRow(RecordingController& controller, AppModel& model, QWidget* parent = nullptr);
@@ -34,10 +38,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void refreshAccessibility();
+    void selectThis();
     RecordingController& controller_;
     AppModel& model_;
     RecordingTake take_;

@@ -1,6 +1,10 @@
 #include "features/recording/RecordingTrimWaveform.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QImage>
 #include <QPainterPath>
@@ -23,8 +27,103 @@ const QColor messageColor(163, 170, 194);
 
 }  // namespace
 
+namespace {
+
+using Handle = RecordingTrimWaveform::Handle;
+
+// One trim handle for assistive technology: its label, its m:ss.t value and the adjustable
+// actions, which move it a step through the strip.
+class TrimHandleAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TrimHandleAccessible(RecordingTrimWaveform* strip, Handle handle) : strip_(strip), handle_(handle) {}
+
+    bool isValid() const override { return !strip_.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return strip_ ? strip_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(strip_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!strip_) return {};
+        if (t == QAccessible::Name) return handle_ == Handle::start ? QStringLiteral("Trim start") : QStringLiteral("Trim end");
+        if (t == QAccessible::Value) return strip_->handleValue(handle_);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!strip_) return {};
+        const int x = static_cast<int>(handle_ == Handle::start ? strip_->startX() : strip_->endX() - 10);
+        return QRect(strip_->mapToGlobal(QPoint(x, 0)), QSize(10, strip_->height()));
+    }
+    QAccessible::Role role() const override { return QAccessible::Slider; }
+    QAccessible::State state() const override {
+        QAccessible::State st;
+        st.focusable = true;
+        st.focused = strip_ && strip_->hasFocus() && strip_->keyHandle() == handle_;
+        return st;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+    void doAction(const QString& name) override {
+        if (!strip_) return;
+        if (name == increaseAction()) strip_->adjust(handle_, 1);
+        if (name == decreaseAction()) strip_->adjust(handle_, -1);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<RecordingTrimWaveform> strip_;
+    Handle handle_;
+};
+
+// The strip: a container whose two children are the handles, start then end.
+class TrimStripAccessible : public QAccessibleWidget {
+public:
+    explicit TrimStripAccessible(RecordingTrimWaveform* strip) : QAccessibleWidget(strip, QAccessible::Grouping) {
+        for (const Handle handle : {Handle::start, Handle::end})
+            handles_.push_back(QAccessible::registerAccessibleInterface(new TrimHandleAccessible(strip, handle)));
+    }
+    ~TrimStripAccessible() override {
+        for (const QAccessible::Id id : handles_) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return 2; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 || index == 1 ? QAccessible::accessibleInterface(handles_[static_cast<std::size_t>(index)])
+                                        : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < 2; ++i)
+            if (QAccessible::accessibleInterface(handles_[static_cast<std::size_t>(i)]) == child) return i;
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override {
+        auto* strip = static_cast<RecordingTrimWaveform*>(widget());
+        return strip->hasFocus() ? child(strip->keyHandle() == Handle::start ? 0 : 1) : nullptr;
+    }
+
+private:
+    std::vector<QAccessible::Id> handles_;
+};
+
+QAccessibleInterface* trimFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("kova::RecordingTrimWaveform")) return nullptr;
+    return new TrimStripAccessible(static_cast<RecordingTrimWaveform*>(object));
+}
+
+}  // namespace
+
 RecordingTrimWaveform::RecordingTrimWaveform(RecordingController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(trimFactory);
+        return true;
+    }();
+    (void)accessible;
+    setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("recording-waveform"));
     setAccessibleName(QStringLiteral("Take waveform with trim handles"));
     setMinimumHeight(150);
@@ -58,6 +157,60 @@ double RecordingTrimWaveform::endX() const {
 void RecordingTrimWaveform::refreshAccessibility() {
     setAccessibleDescription(QStringLiteral("Trim start ") + QString::fromStdString(formatTime(controller_.trimStart(), true)) +
                              QStringLiteral(", trim end ") + QString::fromStdString(formatTime(controller_.trimEnd(), true)));
+}
+
+double RecordingTrimWaveform::step() const {
+    return std::isfinite(duration_) ? std::max(duration_ / 200, 0.05) : 0.05;
+}
+
+void RecordingTrimWaveform::adjust(Handle handle, int steps) {
+    const double value = (handle == Handle::start ? controller_.trimStart() : controller_.trimEnd()) + steps * step();
+    if (handle == Handle::start)
+        controller_.setTrim(value, std::nullopt);
+    else
+        controller_.setTrim(std::nullopt, value);
+}
+
+QString RecordingTrimWaveform::handleValue(Handle handle) const {
+    return QString::fromStdString(formatTime(handle == Handle::start ? controller_.trimStart() : controller_.trimEnd(), true));
+}
+
+void RecordingTrimWaveform::keyPressEvent(QKeyEvent* event) {
+    int steps = 0;
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Up) steps = 1;
+        if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Down) steps = -1;
+    }
+    if (steps == 0) return QWidget::keyPressEvent(event);
+    adjust(keyHandle_, steps);
+    event->accept();
+}
+
+bool RecordingTrimWaveform::focusNextPrevChild(bool next) {
+    // Tab goes from the start handle to the end handle, Shift+Tab back, before the focus leaves.
+    if (hasFocus() && next && keyHandle_ == Handle::start) {
+        keyHandle_ = Handle::end;
+        update();
+        return true;
+    }
+    if (hasFocus() && !next && keyHandle_ == Handle::end) {
+        keyHandle_ = Handle::start;
+        update();
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void RecordingTrimWaveform::focusInEvent(QFocusEvent* event) {
+    if (event->reason() == Qt::TabFocusReason) keyHandle_ = Handle::start;
+    if (event->reason() == Qt::BacktabFocusReason) keyHandle_ = Handle::end;
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void RecordingTrimWaveform::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void RecordingTrimWaveform::paintBars(QPainter& painter, const QSizeF& size, const Bars& bars) {
@@ -148,6 +301,12 @@ void RecordingTrimWaveform::paintEvent(QPaintEvent*) {
         p.fillPath(shape.simplified(), handleColor);
         Symbols::draw(p, tab.adjusted(0, 6, 0, -6), leading ? "chevron.compact.right" : "chevron.compact.left",
                       chevron);
+        // The keyboard's handle: its tab ringed while the strip has the focus.
+        if (hasFocus() && leading == (keyHandle_ == Handle::start)) {
+            p.setPen(QPen(KOVA::Palette::textPrimary.current(), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(tab.adjusted(-1.5, 0.75, 1.5, 1.5), KOVA::Radius::small, KOVA::Radius::small);
+        }
     }
 }
 

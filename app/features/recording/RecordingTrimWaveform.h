@@ -14,7 +14,8 @@ class RecordingController;
 // The selected take's overview across the export panel with the trim range: shades outside it,
 // the fades previewed on the bars inside it, and a handle at each end. A press anywhere moves the
 // nearer handle (a tie goes to the start) and the drag keeps moving that one; every change goes
-// through the controller's setTrim, which holds the rules.
+// through the controller's setTrim, which holds the rules. The keyboard and assistive technology
+// move each handle in steps (each handle is an adjustable element of its own).
 class RecordingTrimWaveform : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +40,16 @@ public:
     double endX() const;
     const std::optional<Handle>& dragging() const { return dragging_; }
 
+    // The keyboard's handle while the strip has the focus (Tab and Shift+Tab go from one to the
+    // other before leaving the strip); the arrows move it by one step.
+    Handle keyHandle() const { return keyHandle_; }
+    // One step of a handle: max(duration / 200, 0.05) seconds.
+    double step() const;
+    // Moves a handle by whole steps through the controller's setTrim.
+    void adjust(Handle handle, int steps);
+    // A handle's position as assistive technology reads it: m:ss.t.
+    QString handleValue(Handle handle) const;
+
     // One bar per pixel column, the column's largest peak scaled by the fade at its centre time,
     // in the outside or the inside colour, then the centre line. Main thread only.
     static void paintBars(QPainter& painter, const QSizeF& size, const Bars& bars);
@@ -50,6 +61,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void dragTo(double x);
@@ -58,6 +73,7 @@ private:
     RecordingController& controller_;
     double duration_ = 0;
     std::optional<Handle> dragging_;
+    Handle keyHandle_ = Handle::start;
 };
 
 }  // namespace kova

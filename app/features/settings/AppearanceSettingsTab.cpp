@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "design/ControlAccessibility.h"
 #include "design/SegmentedPicker.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
@@ -132,7 +133,8 @@ PaletteRow::PaletteRow(WaveformPalette palette, QWidget* parent)
     }
     column->addStretch(1);
     row->addLayout(column, 1);
-    setAccessibleDescription(QStringLiteral("not selected"));
+    setAccessibleSelected(*this, false);
+    setAccessibleValue(*this, QStringLiteral("not selected"));
 }
 
 void PaletteRow::setSelected(bool selected) {
@@ -141,7 +143,8 @@ void PaletteRow::setSelected(bool selected) {
     static_cast<RadioMark*>(mark_)->on = selected;
     mark_->update();
     name_->setFont(KOVA::systemFont(13, selected ? QFont::DemiBold : QFont::Normal));
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QStringLiteral("not selected"));
+    setAccessibleSelected(*this, selected);
+    setAccessibleValue(*this, selected ? QStringLiteral("selected") : QStringLiteral("not selected"));
 }
 
 void PaletteRow::paintEvent(QPaintEvent*) {}

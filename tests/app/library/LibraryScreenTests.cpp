@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QHeaderView>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "LibraryTestSupport.h"
+#include "app/AccessibleSupport.h"
 #include "app/support/GrabPng.h"
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
@@ -342,9 +344,36 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
     QTest::mouseClick(compact.viewport(), Qt::LeftButton, {}, LibraryCellDelegate::loadButtonRect(load, 0).center().toPoint());
     QCoreApplication::processEvents();
     EXPECT_TRUE(model.loadProgress().empty());
-    EXPECT_NE(compact.tableModel().data(compact.tableModel().index(0, 0), Qt::ToolTipRole).toString().indexOf(
-                  "Deck A is playing. Pause it before loading another track."),
-              -1);
+
+    // Each Load button is an element of its own: its label, value, enabled state and help.
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&compact);
+    ASSERT_NE(rows, nullptr);
+    QAccessibleInterface* first = rows->child(0);
+    ASSERT_NE(first, nullptr);
+    std::map<QString, QAccessibleInterface*> byName;
+    for (int i = 0; i < first->childCount(); ++i) byName[first->child(i)->text(QAccessible::Name)] = first->child(i);
+    ASSERT_TRUE(byName.count("Load on deck A") && byName.count("Load on deck B"));
+    QAccessibleInterface* loadA = byName["Load on deck A"];
+    QAccessibleInterface* loadB = byName["Load on deck B"];
+    EXPECT_EQ(loadA->text(QAccessible::Value), "unavailable, the deck is playing");
+    EXPECT_TRUE(loadA->state().disabled);
+    EXPECT_EQ(loadA->text(QAccessible::Help), "Deck A is playing. Pause it before loading another track.");
+    EXPECT_EQ(loadB->text(QAccessible::Value), "");
+    EXPECT_FALSE(loadB->state().disabled);
+    EXPECT_EQ(loadB->text(QAccessible::Help), "Load on deck B");
+    EXPECT_EQ(loadB->role(), QAccessible::Button);
+    EXPECT_EQ(byName.count("Title"), 1u);
+    // The keyboard presses them on the current row: 1 is deck A's (playing: nothing), 2 deck B's.
+    compact.setFocus();
+    compact.setCurrentIndex(compact.tableModel().index(0, 1));
+    QTest::keyClick(&compact, Qt::Key_1);
+    EXPECT_TRUE(model.loadProgress().empty());
+    QTest::keyClick(&compact, Qt::Key_2);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        model.refreshFast();
+        return !model.loadProgress().empty() || model.decks()[1].track.has_value();
+    }));
 }
 
 TEST_F(LibraryScreenTest, headerClickOnlyWritesTheSortOrder) {
@@ -515,11 +544,16 @@ TEST_F(LibraryViewTest, fullLayoutWithTracks) {
     EXPECT_EQ(find<QLineEdit>(view, "library-inspector-tag-field"), tagField);
     EXPECT_TRUE(tagField->text().isEmpty());
     // The heart and a chip's cross rebuild the inspector from inside their own click.
+    EXPECT_EQ(test::accessibleValue(find<QWidget>(view, "library-inspector-favourite")), "off");
     QTest::mouseClick(find<QWidget>(view, "library-inspector-favourite"), Qt::LeftButton);
     EXPECT_TRUE(rig.store().track(chosen.id)->favorite);
     EXPECT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
         return controller.primaryTrack() && controller.primaryTrack()->favorite;
+    }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return test::accessibleValue(find<QWidget>(view, "library-inspector-favourite")) == "on";
     }));
     QAbstractButton* removeVocal = nullptr;
     for (auto* b : view.findChildren<QAbstractButton*>())
@@ -549,6 +583,11 @@ TEST_F(LibraryViewTest, fullLayoutWithTracks) {
     EXPECT_TRUE(find<QWidget>(view, "library-drop-overlay")->isVisible());
     grabBoth(view, "drop-overlay");
     view.controller().setDropTargeted(false);
+    auto* toggle = find<QAbstractButton>(view, "library-inspector-toggle");
+    EXPECT_EQ(test::accessibleValue(toggle), "shown");
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::accessibleValue(toggle), "hidden");
 }
 
 TEST_F(LibraryViewTest, toolbarShowsNaturalOrderAndEditRulesOnlyWhenTheyApply) {
@@ -602,6 +641,10 @@ TEST_F(LibraryViewTest, emptyLibraryAndCompactLayout) {
     waitLoaded(compact);
     EXPECT_TRUE(find<QWidget>(compact, "library-compact-table")->isVisible());
     EXPECT_FALSE(find<QWidget>(compact, "library-footer"));
+    // The source menu's value is the source it shows.
+    auto* source = find<QToolButton>(compact, "library-source-menu");
+    EXPECT_FALSE(source->text().isEmpty());
+    EXPECT_EQ(test::accessibleValue(source), source->text());
     grabBoth(compact, "compact");
     model.settings().defaults().set("KOVALibraryCompact", true);
     LibraryView strip(model, false);

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/QtText.h"
 #include "design/ShapeTokens.h"
@@ -230,7 +231,7 @@ void LibraryToolbar::refresh() {
     const QString title = toQString(LibrarySourceNames::title(source, controller_));
     if (sourceMenu_) {
         sourceMenu_->setText(title);
-        sourceMenu_->setAccessibleDescription(title);
+        setAccessibleValue(*sourceMenu_, title);
         sourceMenu_->setIcon(QIcon(Symbols::pixmap(sourceSymbol(source), 14, KOVA::Palette::accent, 2.0)));
     } else {
         title_->setText(title);
@@ -251,7 +252,7 @@ void LibraryToolbar::refresh() {
     if (count_)
         count_->setText(toQString(LibraryText::tracks(static_cast<std::int64_t>(controller_.rows().size()))));
     import_->setEnabled(!controller_.importRunning());
-    if (inspectorToggle_) inspectorToggle_->setAccessibleDescription(controller_.showInspector() ? "shown" : "hidden");
+    if (inspectorToggle_) setAccessibleValue(*inspectorToggle_, controller_.showInspector() ? "shown" : "hidden");
 }
 
 }  // namespace kova

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "design/ControlAccessibility.h"
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
 #include "design/FlowLayout.h"
@@ -353,6 +354,7 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     favourite_->setObjectName("library-inspector-favourite");
     favourite_->setAutoRaise(true);
     favourite_->setAccessibleName("Favourite");
+    setAccessibleValue(*favourite_, "off");
     // The flag at the time of the click, not at the time the button was made.
     connect(favourite_, &QToolButton::clicked, this,
             [this] { controller_.setFavorite({track_.id}, !track_.favorite, model_); });
@@ -453,7 +455,7 @@ void LibraryInspectorContent::present(const Track& track, const std::optional<Li
     setText(album_, toQString(track.album));
     album_->setVisible(!track.album.empty());
     rating_->setRating(track.rating);
-    favourite_->setAccessibleDescription(track.favorite ? "on" : "off");
+    setAccessibleValue(*favourite_, track.favorite ? "on" : "off");
     if (retint) tintIcons();
     missing_->setVisible(track.missing);
 

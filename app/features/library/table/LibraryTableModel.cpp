@@ -348,14 +348,8 @@ QVariant LibraryTableModel::data(const QModelIndex& index, int role) const {
         }
         case LibraryTableColumn::match:
             return toQString(LibraryCells::matchCell(track, controller_.reference()).help);
-        case LibraryTableColumn::load: {
-            QStringList help;
-            for (int i = 0; i < std::clamp(model_.deckCountShown(), 1, 4); ++i)
-                help << (controller_.playingDecks()[static_cast<std::size_t>(i)]
-                             ? QString("Deck %1 is playing. Pause it before loading another track.").arg(deckLetterText(i))
-                             : QString("Load on deck %1").arg(deckLetterText(i)));
-            return help.join('\n');
-        }
+        // Each Load button has its own help text, given by the delegate for the button under the
+        // pointer.
         default: return {};
         }
     }

@@ -6,10 +6,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
@@ -188,7 +190,68 @@ bool LibraryCellDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
     }
 }
 
+std::vector<PaintedElement> LibraryCellDelegate::loadButtons(const QRect& cell, int row) const {
+    std::vector<PaintedElement> out;
+    const LibraryRow* shown = table_.rowAt(row);
+    if (shown == nullptr) return out;
+    const std::int64_t trackID = shown->track.id;
+    for (int i = 0; i < std::clamp(model_.deckCountShown(), 1, 4); ++i) {
+        const bool playing = controller_.playingDecks()[static_cast<std::size_t>(i)];
+        const QString letter = deckLetterText(i);
+        PaintedElement button;
+        button.label = "Load on deck " + letter;
+        button.value = playing ? QStringLiteral("unavailable, the deck is playing") : QString();
+        button.help = playing ? QString("Deck %1 is playing. Pause it before loading another track.").arg(letter)
+                              : button.label;
+        button.button = true;
+        button.enabled = !playing;
+        button.rect = loadButtonRect(cell, i).toAlignedRect();
+        AppModel* model = &model_;
+        button.press = [model, trackID, i] { model->load(trackID, i); };
+        out.push_back(std::move(button));
+    }
+    return out;
+}
+
+bool LibraryCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid() || table_.column(index.column()) != LibraryTableColumn::load)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    for (const PaintedElement& button : loadButtons(option.rect, index.row()))
+        if (button.rect.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), button.help, view, button.rect);
+            return true;
+        }
+    QToolTip::hideText();
+    return true;
+}
+
 // ---- Table
+
+QString LibraryTrackTable::accessibleRowName(int row) const {
+    const LibraryRow* shown = table_->rowAt(row);
+    if (shown == nullptr) return {};
+    return toQString(shown->track.title) + ", " + toQString(shown->track.artist);
+}
+
+std::vector<PaintedElement> LibraryTrackTable::accessibleElements(int row) const {
+    std::vector<PaintedElement> out;
+    for (int section = 0; section < table_->columnCount(); ++section) {
+        const QModelIndex index = table_->index(row, section);
+        if (table_->column(section) == LibraryTableColumn::load) {
+            const auto* delegate = static_cast<const LibraryCellDelegate*>(itemDelegate());
+            for (PaintedElement& button : delegate->loadButtons(visualRect(index), row)) out.push_back(std::move(button));
+            continue;
+        }
+        PaintedElement cell;
+        cell.label = LibraryTableModel::title(table_->column(section));
+        cell.value = table_->data(index, Qt::DisplayRole).toString();
+        cell.help = table_->data(index, Qt::ToolTipRole).toString();
+        cell.rect = visualRect(index);
+        out.push_back(std::move(cell));
+    }
+    return out;
+}
 
 LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& controller, bool compact, QWidget* parent)
     : QTableView(parent), model_(model), controller_(controller), compact_(compact) {
@@ -250,6 +313,7 @@ LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& control
     applyColours();
     syncSortIndicator();
     pullSelection();
+    if (compact_) makePaintedRowsAccessible(*this);
 }
 
 void LibraryTrackTable::applyWidths() {
@@ -300,6 +364,21 @@ void LibraryTrackTable::buildMenu(QMenu& menu, int row) {
 }
 
 void LibraryTrackTable::keyPressEvent(QKeyEvent* event) {
+    // The compact table's Load buttons: 1 to 4 press the current row's, as a click would.
+    if (compact_ && event->modifiers() == Qt::NoModifier && event->key() >= Qt::Key_1 && event->key() <= Qt::Key_4 &&
+        currentIndex().isValid()) {
+        const int deck = event->key() - Qt::Key_1;
+        for (int section = 0; section < table_->columnCount(); ++section)
+            if (table_->column(section) == LibraryTableColumn::load) {
+                const auto* delegate = static_cast<const LibraryCellDelegate*>(itemDelegate());
+                const auto buttons = delegate->loadButtons(visualRect(table_->index(currentIndex().row(), section)),
+                                                           currentIndex().row());
+                if (deck < static_cast<int>(buttons.size()) && buttons[static_cast<std::size_t>(deck)].enabled)
+                    buttons[static_cast<std::size_t>(deck)].press();
+            }
+        event->accept();
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
         const auto ids = controller_.selectedTrackIDs();
         if (ids.empty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design/PaintedRowAccessibility.h"
+
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -24,6 +26,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // A Load button's own help text, for the button under the pointer.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+    // The Load buttons of a row in a Load cell, as assistive technology reads and presses them.
+    std::vector<PaintedElement> loadButtons(const QRect& cell, int row) const;
 
     // The load button of deck i in a Load cell, and the star n (1–5) in a Rating cell.
     static QRectF loadButtonRect(const QRect& cell, int deck);
@@ -38,7 +45,7 @@ private:
 // The track table over the controller's rows: selection is a set of row ids mirrored both ways,
 // a header click only writes the controller's sort order (the store sorts), Return and
 // double-click load on a free deck, the row menu is built when it opens.
-class LibraryTrackTable : public QTableView {
+class LibraryTrackTable : public QTableView, public PaintedRows {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 24;
@@ -51,6 +58,12 @@ public:
     std::set<std::int64_t> rowIDsAt(int row) const;
     // Fills the menu the right click at `row` (-1 for empty space) would open.
     void buildMenu(QMenu& menu, int row);
+
+    // The compact table paints its Load buttons: assistive technology gets each row's cells
+    // and buttons, and the digits 1 to 4 press the current row's buttons.
+    bool paintsRowControls() const override { return compact_; }
+    QString accessibleRowName(int row) const override;
+    std::vector<PaintedElement> accessibleElements(int row) const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QAccessible>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QAbstractItemView;
+
+namespace kova {
+
+// One control or readout painted inside a row of an item view: what assistive technology reads
+// of it and, for a button, what pressing it does.
+struct PaintedElement {
+    QString label;
+    QString value;
+    QString help;
+    bool button = false;
+    bool enabled = true;
+    QRect rect;                   // in the view's viewport
+    std::function<void()> press;  // a button's action
+};
+
+// An item view whose rows paint their controls instead of holding widgets, so that a list of
+// thousands stays light. It says what each row holds; assistive technology then gets one element
+// per row (selected and focused as the view's rows are) with one child per painted element,
+// asked afresh each time, so they follow the rows as they move.
+class PaintedRows {
+public:
+    virtual ~PaintedRows() = default;
+    virtual QString accessibleRowName(int row) const = 0;
+    virtual std::vector<PaintedElement> accessibleElements(int row) const = 0;
+    // False leaves the view to Qt's own item-view element (a view that paints no controls now).
+    virtual bool paintsRowControls() const { return true; }
+};
+
+// Installs (once) the accessibility factory for item views that are PaintedRows and gives the
+// view its element. A view calls it at the end of its constructor.
+void makePaintedRowsAccessible(QAbstractItemView& view);
+
+}  // namespace kova

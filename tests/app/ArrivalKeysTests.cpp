@@ -1,0 +1,263 @@
+#include "ShellTestSupport.h"
+
+#include "features/automation/AutomationStudioState.h"
+#include "features/automation/AutomationStudioView.h"
+#include "features/docs/DocsView.h"
+#include "features/midi/MIDIController.h"
+#include "features/midi/MIDIView.h"
+#include "session/AutomationHost.h"
+#include "AppEntry.h"
+#include "shell/MainWindow.h"
+#include "shell/RootView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace kova {
+namespace {
+
+using test::ShellFilePanels;
+
+enum class Arrival { sectionBar, altDigitFromAField, launchOption };
+
+const char* arrivalName(Arrival a) {
+    switch (a) {
+        case Arrival::sectionBar: return "section bar";
+        case Arrival::altDigitFromAField: return "Alt+digit from a field";
+        case Arrival::launchOption: return "launch option";
+    }
+    return "";
+}
+
+const char* rawID(AppSection section) { return AppSections::id(section).data(); }
+
+// The real entry and main window over a real model, keys sent as the window system sends them:
+// to the window, whose focused widget sees them first.
+struct ArrivalKeys : ::testing::Test {
+    test::TempDir dir;
+    std::shared_ptr<ShellFilePanels> panels = std::make_shared<ShellFilePanels>();
+    std::unique_ptr<AppEntry> entry;
+
+    void start(std::optional<AppSection> launchSection = std::nullopt) {
+        if (entry) {
+            entry->mainWindow().close();
+            entry.reset();
+        }
+        AppEntry::Options options;
+        options.launch = test::testOptions(dir / "data");
+        options.launch.appearance = "dark";
+        options.launch.section = launchSection;
+        options.filePanels = panels;
+        auto p = panels;
+        options.makeModel = [p](const LaunchOptions& launch) {
+            return std::make_unique<AppModel>(launch, test::testServices(p));
+        };
+        entry = std::make_unique<AppEntry>(std::move(options));
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        window().activateWindow();
+        QApplication::setActiveWindow(&window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        if (!entry) return;
+        entry->mainWindow().close();
+        entry.reset();
+    }
+    AppModel& model() const { return *entry->model(); }
+    MainWindow& window() const { return entry->mainWindow(); }
+    QWidget* screen() const { return window().rootView()->screen(); }
+    QWidget* focus() const { return QApplication::focusWidget(); }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window().windowHandle(), static_cast<Qt::Key>(key), modifiers);
+        QApplication::processEvents();
+    }
+    int digitOf(AppSection section) const {
+        for (std::size_t i = 0; i < AppSections::allCases.size(); ++i)
+            if (AppSections::allCases[i] == section) return Qt::Key_0 + static_cast<int>((i + 1) % 10);
+        return Qt::Key_0;
+    }
+    void clickSection(AppSection section) {
+        auto* button = window().findChild<QWidget*>(QStringLiteral("section-") + rawID(section));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
+    void arrive(Arrival how, AppSection section) {
+        switch (how) {
+            case Arrival::sectionBar:
+                if (!entry) start();
+                clickSection(section == AppSection::studio ? AppSection::effects : AppSection::studio);
+                clickSection(section);
+                break;
+            case Arrival::altDigitFromAField: {
+                if (!entry) start();
+                // From a field of another section that holds the focus and some typing.
+                const AppSection from = section == AppSection::library ? AppSection::docs : AppSection::library;
+                clickSection(from);
+                auto* field = qobject_cast<QLineEdit*>(focus());
+                ASSERT_NE(field, nullptr) << "the field of " << rawID(from);
+                const QString before = field->text();
+                press(Qt::Key_K);
+                EXPECT_EQ(field->text(), before + "k");
+                press(digitOf(section), Qt::AltModifier);
+                break;
+            }
+            case Arrival::launchOption:
+                start(section);
+                break;
+        }
+        ASSERT_EQ(model().section(), section);
+        QApplication::processEvents();
+    }
+
+    // A script that waits for long, running on the live host, and its count.
+    std::size_t runs() {
+        model().refreshSlow();
+        return model().runs().size();
+    }
+    void startLongRun() {
+        ASSERT_TRUE(model().run("automation \"Long\" {\n    wait 64beats\n}\n", "test").empty());
+        ASSERT_TRUE(test::waitUntil([&] { return runs() == 1; }));
+    }
+    // A script saved in the library and edited since.
+    void editSavedScript(const std::string& name) {
+        if (!model().activeDocument() || model().activeDocument()->name != name) {
+            model().newDocument(name, "automation \"" + name + "\" {\n    wait 1beat\n}\n", ScriptRecord::Origin::user);
+            ASSERT_TRUE(model().saveActiveDocument());
+        }
+        ScriptDocument edited = *model().activeDocument();
+        edited.source += "// edited\n";
+        model().setActiveDocument(edited);
+        ASSERT_TRUE(model().activeDocument()->hasUnsavedChanges());
+    }
+};
+
+TEST_F(ArrivalKeys, everySectionTakesTheFocusHoweverItIsReached) {
+    start();
+    for (const AppSection section : AppSections::allCases) {
+        for (const Arrival how : {Arrival::sectionBar, Arrival::altDigitFromAField}) {
+            arrive(how, section);
+            const std::string where = std::string(rawID(section)) + " by " + arrivalName(how);
+            QWidget* focused = focus();
+            ASSERT_NE(focused, nullptr) << where;
+            EXPECT_TRUE(focused == screen() || screen()->isAncestorOf(focused))
+                << where << ": " << focused->objectName().toStdString();
+            if (section == AppSection::library || section == AppSection::docs) {
+                EXPECT_EQ(focused->objectName(), QStringLiteral("%1-search").arg(rawID(section))) << where;
+            }
+            if (section == AppSection::automation) {
+                EXPECT_NE(qobject_cast<QPlainTextEdit*>(focused), nullptr) << where;
+            }
+        }
+    }
+    // At launch the window hands the focus to the first field once it is active.
+    start(AppSection::library);
+    ASSERT_NE(focus(), nullptr);
+    EXPECT_EQ(focus()->objectName(), "library-search");
+}
+
+TEST_F(ArrivalKeys, theStudiosKeysActOnArrivalAndWhereverTheFocusIsInTheWindow) {
+    int scripts = 0;
+    for (const Arrival how : {Arrival::sectionBar, Arrival::altDigitFromAField, Arrival::launchOption}) {
+        const std::string where = arrivalName(how);
+        const std::string name = "Keys " + std::to_string(++scripts);
+        if (!entry) start();
+        // A launch makes a new model: its script is made once the studio is on screen.
+        if (how != Arrival::launchOption) editSavedScript(name);
+        arrive(how, AppSection::automation);
+        startLongRun();
+        press(Qt::Key_Period, Qt::ControlModifier);
+        EXPECT_EQ(runs(), 0u) << where;
+        if (how == Arrival::launchOption) editSavedScript(name);
+        press(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(model().activeDocument()->hasUnsavedChanges()) << where;
+
+        // With the focus outside the screen the studio's keys still act: they are the window's
+        // while the studio is shown.
+        window().findChild<QWidget*>("section-library")->setFocus();
+        startLongRun();
+        editSavedScript(name);
+        press(Qt::Key_Period, Qt::ControlModifier);
+        EXPECT_EQ(runs(), 0u) << where;
+        press(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(model().activeDocument()->hasUnsavedChanges()) << where;
+        auto* studio = qobject_cast<AutomationStudioView*>(screen());
+        ASSERT_NE(studio, nullptr);
+        press(Qt::Key_D, Qt::ControlModifier);
+        EXPECT_EQ(studio->studio().tab(), StudioTab::simulator) << where;
+    }
+    // Once the studio has gone, the menu's "Stop All Automations" has the key back.
+    clickSection(AppSection::library);
+    startLongRun();
+    press(Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(runs(), 0u);
+}
+
+TEST_F(ArrivalKeys, theEditorsOwnKeyWinsInsideIt) {
+    start(AppSection::automation);
+    auto* text = qobject_cast<QPlainTextEdit*>(focus());
+    ASSERT_NE(text, nullptr);
+    QAction* studioStop = screen()->findChild<QAction*>("automation-key-stop");
+    QAction* menuStop = window().action("stop-all");
+    ASSERT_NE(studioStop, nullptr);
+    ASSERT_NE(menuStop, nullptr);
+    QSignalSpy studioStops(studioStop, &QAction::triggered);
+    QSignalSpy menuStops(menuStop, &QAction::triggered);
+    startLongRun();
+    press(Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(runs(), 0u);
+    EXPECT_EQ(studioStops.count(), 0);
+    EXPECT_EQ(menuStops.count(), 0);
+    EXPECT_TRUE(text->hasFocus());
+}
+
+TEST_F(ArrivalKeys, docsTextSizeKeysActOnArrival) {
+    for (const Arrival how : {Arrival::sectionBar, Arrival::altDigitFromAField, Arrival::launchOption}) {
+        const std::string where = arrivalName(how);
+        arrive(how, AppSection::docs);
+        auto* docs = qobject_cast<DocsView*>(screen());
+        ASSERT_NE(docs, nullptr);
+        press(Qt::Key_0, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(docs->textScale(), 1.0) << where;
+        press(Qt::Key_Equal, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(docs->textScale(), 1.1) << where;
+        press(Qt::Key_Plus, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(docs->textScale(), 1.2) << where;
+        press(Qt::Key_Minus, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(docs->textScale(), 1.1) << where;
+        press(Qt::Key_0, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(docs->textScale(), 1.0) << where;
+        // Find gives the search the focus from anywhere in the window.
+        window().findChild<QWidget*>("section-library")->setFocus();
+        press(Qt::Key_F, Qt::ControlModifier);
+        ASSERT_NE(focus(), nullptr);
+        EXPECT_EQ(focus()->objectName(), "docs-search") << where;
+    }
+}
+
+TEST_F(ArrivalKeys, midiSaveActsOnArrival) {
+    for (const Arrival how : {Arrival::sectionBar, Arrival::altDigitFromAField, Arrival::launchOption}) {
+        const std::string where = arrivalName(how);
+        arrive(how, AppSection::midi);
+        auto* midi = qobject_cast<MIDIView*>(screen());
+        ASSERT_NE(midi, nullptr);
+        MIDIController& controller = midi->controller();
+        if (!controller.draft()) controller.newProfile();
+        controller.setControllerNameHint(std::string("Arrival ") + arrivalName(how));
+        ASSERT_TRUE(controller.dirty());
+        press(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(controller.dirty()) << where;
+    }
+}
+
+}  // namespace
+}  // namespace kova
