@@ -1,5 +1,6 @@
 // Every question whose answer destroys something: Return and Escape answer Cancel, and the
-// destroying button is marked as such. One real model, each screen built over it in turn.
+// destroying button is marked as such. One real model, each screen built over it in turn. (The
+// save panels' replace question and the quit question are tested with their panels.)
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,7 +15,9 @@
 #include "RecordingTestSupport.h"
 #include "ScreenTestSupport.h"
 #include "features/automation/AutomationStudioState.h"
+#include "assistant/APIKeyStore.h"
 #include "features/automation/explorer/ScriptExplorerView.h"
+#include "features/claude/ClaudeAccess.h"
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryView.h"
 #include "features/library/sidebar/LibrarySidebar.h"
@@ -23,6 +26,7 @@
 #include "features/midi/MIDIView.h"
 #include "features/recording/RecordingController.h"
 #include "features/recording/RecordingView.h"
+#include "features/settings/AISettingsTab.h"
 #include "library/LibraryStore.h"
 #include "session/DJSession.h"
 
@@ -59,6 +63,7 @@ TEST_F(DestructiveConfirmations, returnAndEscapeLeaveTheThingInPlace) {
     std::unique_ptr<AutomationStudioState> studio;
     std::int64_t scriptID = 0, trackID = 0, crateID = 0;
     std::filesystem::path take;
+    std::shared_ptr<InMemorySecretBackend> keys;
 
     const std::vector<Case> cases{
         {"script explorer: Delete this script?",
@@ -127,6 +132,25 @@ TEST_F(DestructiveConfirmations, returnAndEscapeLeaveTheThingInPlace) {
              const std::vector<Crate> crates = library().crates();
              return std::any_of(crates.begin(), crates.end(), [&](const Crate& c) { return c.id == crateID; });
          }},
+        {"AI settings: Remove the Anthropic API key?",
+         [&]() -> QDialog* {
+             if (!keys) {
+                 keys = std::make_shared<InMemorySecretBackend>();
+                 ClaudeAccess::shared().resetForTests();
+                 APIKeyStore::setBackend(keys);
+                 ClaudeAccess::shared().configure(*model);
+                 keys->store(ClaudeAccess::shared().service(), "api-key", "label", "sk-ant-api-key-000007");
+                 ClaudeAccess::shared().refresh();
+                 ClaudeAccess::shared().waitUntilIdle();
+             }
+             auto* tab = showInWindow(QSize(780, 640), [&](QWidget* parent) { return new AISettingsTab(*model, parent); });
+             tab->confirmRemoval();
+             return tab->findChild<QMessageBox*>("settings-ai-remove-dialog");
+         },
+         [&] {
+             ClaudeAccess::shared().waitUntilIdle();
+             return keys->lookup(ClaudeAccess::shared().service(), "api-key").has_value();
+         }},
     };
 
     for (const Case& c : cases) {
@@ -148,6 +172,7 @@ TEST_F(DestructiveConfirmations, returnAndEscapeLeaveTheThingInPlace) {
             QApplication::processEvents();
         }
     }
+    if (keys) ClaudeAccess::shared().resetForTests();
 }
 
 }  // namespace

@@ -206,15 +206,19 @@ CodeEditorController* AutomationStudioState::existingEditor(const std::optional<
     return found == editors_.end() ? nullptr : found->second.get();
 }
 
-void AutomationStudioState::syncEditor(const ScriptDocument& document, AppModel& model) {
-    const auto breakpoints = breakpoints_.find(document.id);
+AutomationStudioState::EditorMarks AutomationStudioState::editorMarks(const ScriptDocument& document) const {
+    EditorMarks marks;
+    marks.diagnostics = diagnostics(document);
+    if (const auto found = breakpoints_.find(document.id); found != breakpoints_.end()) marks.breakpoints = found->second;
     // The paused line belongs to the exact text debugged: after an edit it would point elsewhere.
-    std::optional<int> paused;
     if (debug_ && debug_->docID == document.id && debug_->source == document.source)
-        paused = debug_->snapshot.pausedLine;
-    editor(document, model)
-        .sync(document.source, diagnostics(document),
-              breakpoints != breakpoints_.end() ? breakpoints->second : std::set<int>{}, paused);
+        marks.pausedLine = debug_->snapshot.pausedLine;
+    return marks;
+}
+
+void AutomationStudioState::syncEditor(const ScriptDocument& document, AppModel& model) {
+    const EditorMarks marks = editorMarks(document);
+    editor(document, model).sync(document.source, marks.diagnostics, marks.breakpoints, marks.pausedLine);
 }
 
 void AutomationStudioState::prune(const std::vector<ScriptDocument>& openDocuments) {

@@ -141,9 +141,16 @@ public:
     // The document's editor, made on the first request and never rewired afterwards.
     CodeEditorController& editor(const ScriptDocument& document, AppModel& model);
     CodeEditorController* existingEditor(const std::optional<QUuid>& docID) const;
-    // Brings the studio's state of the document into its editor: the text, the document's last
-    // diagnostics (kept on screen while a newer text is validated, so the marks do not blink out
-    // with every keystroke), its breakpoints and the line its debug session is paused at.
+    // What an editor marks for a document: its last diagnostics (kept on screen while a newer
+    // text is validated, so the marks do not blink out with every keystroke), its breakpoints and
+    // the line its debug session is paused at.
+    struct EditorMarks {
+        std::vector<Diagnostic> diagnostics;
+        std::set<int> breakpoints;
+        std::optional<int> pausedLine;
+    };
+    EditorMarks editorMarks(const ScriptDocument& document) const;
+    // Brings the document's text and marks into its editor.
     void syncEditor(const ScriptDocument& document, AppModel& model);
     // Forgets the editor, validation, breakpoints and pending validation of every document that
     // had an editor and is no longer open, and ends what is shown for a closed document: its

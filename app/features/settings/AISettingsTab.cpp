@@ -378,7 +378,9 @@ void AISettingsTab::confirmRemoval() {
                        "entered again. The key itself stays valid at Anthropic."));
     QPushButton* removeButton = box->addButton(QStringLiteral("Remove Key"), QMessageBox::DestructiveRole);
     removeButton->setObjectName(QStringLiteral("settings-ai-remove-confirm"));
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::buttonClicked, this, [this, removeButton](QAbstractButton* button) {
