@@ -6,7 +6,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace kova {
 
@@ -62,30 +64,40 @@ QString piece(const QString& text, qsizetype from, qsizetype to) {
 
 }  // namespace
 
-std::vector<HighlightedRun> ScriptHighlighter::attributed(const QString& text, double size) {
+std::vector<HighlightedRun> ScriptHighlighter::attributed(const QString& text, double size, Comments comments) {
     std::vector<HighlightedRun> runs;
     const qsizetype n = text.size();
     const QByteArray utf8 = text.toUtf8();
     const std::vector<HighlightSpan> spans =
         Lexer::highlight(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    const QTextCharFormat plain = formatOf(KOVA::Palette::textPrimary, size, false);
-    // One format per token class, made once: a long script has thousands of spans.
-    std::array<QTextCharFormat, 7> formats;
-    for (std::size_t i = 0; i < formats.size(); ++i) {
+    constexpr std::size_t classes = HighlightedRun::plainStyle;
+    constexpr std::uint8_t plainIndex = HighlightedRun::plainStyle;
+    // One format per token class and one for plain text, made once: a long script has thousands
+    // of spans.
+    std::array<QTextCharFormat, classes + 1> formats;
+    for (std::size_t i = 0; i < classes; ++i) {
         const auto tokenClass = static_cast<TokenClass>(i);
-        formats[i] = formatOf(colourOf(tokenClass), size, tokenClass == TokenClass::comment);
+        formats[i] = formatOf(colourOf(tokenClass), size,
+                              comments == Comments::italic && tokenClass == TokenClass::comment);
     }
-    qsizetype cursor = 0;
+    formats[plainIndex] = formatOf(KOVA::Palette::textPrimary, size, false);
+    // The class of every unit, spans applied in order so that a later one wins an overlap;
+    // identifiers keep whatever colour the unit had.
+    std::vector<std::uint8_t> unitClass(static_cast<std::size_t>(n), plainIndex);
     for (const HighlightSpan& span : spans) {
+        if (span.tokenClass == TokenClass::identifier) continue;
         const qsizetype lo = std::min<qsizetype>(static_cast<qsizetype>(span.range.lowerBound), n);
         const qsizetype hi = std::min<qsizetype>(static_cast<qsizetype>(span.range.upperBound), n);
-        const qsizetype start = std::max(cursor, lo);
-        if (start >= hi) continue;
-        if (cursor < lo) runs.push_back({piece(text, cursor, lo), plain});
-        runs.push_back({piece(text, start, hi), formats[static_cast<std::size_t>(span.tokenClass)]});
-        cursor = hi;
+        if (lo >= hi) continue;
+        std::fill(unitClass.begin() + lo, unitClass.begin() + hi, static_cast<std::uint8_t>(span.tokenClass));
     }
-    if (cursor < n) runs.push_back({piece(text, cursor, n), plain});
+    qsizetype from = 0;
+    for (qsizetype i = 1; i <= n; ++i) {
+        if (i < n && unitClass[static_cast<std::size_t>(i)] == unitClass[static_cast<std::size_t>(from)]) continue;
+        const std::uint8_t style = unitClass[static_cast<std::size_t>(from)];
+        runs.push_back({piece(text, from, i), formats[style], style});
+        from = i;
+    }
     return runs;
 }
 

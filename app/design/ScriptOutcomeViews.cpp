@@ -84,18 +84,21 @@ SimulationSummaryView::SimulationSummaryView(const SimulationResult& s, int trac
     title->setObjectName(QStringLiteral("simulation-status"));
     status->addWidget(title);
     row->addLayout(status);
-    const auto count = [](std::size_t n) { return QString::number(static_cast<qulonglong>(n)); };
+    // "1 action", "2 actions": one of anything is singular.
+    const auto count = [](std::size_t n, const char* noun) {
+        return QString::number(static_cast<qulonglong>(n)) + QLatin1Char(' ') + QLatin1String(noun) +
+               (n == 1 ? QString() : QStringLiteral("s"));
+    };
     row->addWidget(textLabel(toQString(formatBeats(s.beats)) + QStringLiteral(" beats"), small, KOVA::Palette::textSecondary, this));
-    row->addWidget(textLabel(count(s.actions().size()) + QStringLiteral(" actions"), small, KOVA::Palette::textSecondary, this));
-    row->addWidget(textLabel(QString::number(static_cast<qlonglong>(s.stats.writes) + static_cast<qlonglong>(s.stats.rampWrites)) +
-                                 QStringLiteral(" writes"),
+    row->addWidget(textLabel(count(s.actions().size(), "action"), small, KOVA::Palette::textSecondary, this));
+    row->addWidget(textLabel(count(static_cast<std::size_t>(s.stats.writes) + static_cast<std::size_t>(s.stats.rampWrites), "write"),
                              small, KOVA::Palette::textSecondary, this));
     const std::size_t warnings = s.warnings().size();
     if (warnings > 0) {
         auto* item = new QHBoxLayout;
         item->setSpacing(4);
         item->addWidget(symbolLabel("exclamationmark.triangle", 11 * scale, KOVA::Palette::warning, this));
-        auto* text = textLabel(count(warnings) + QStringLiteral(" warnings"), small, KOVA::Palette::warning, this);
+        auto* text = textLabel(count(warnings, "warning"), small, KOVA::Palette::warning, this);
         text->setObjectName(QStringLiteral("simulation-warnings"));
         item->addWidget(text);
         row->addLayout(item);
@@ -133,8 +136,7 @@ SimulationSummaryView::SimulationSummaryView(const SimulationResult& s, int trac
             trace->addWidget(line);
         }
         if (shown < s.trace.size()) {
-            auto* more = textLabel(QStringLiteral("\u2026 ") + count(s.trace.size() - shown) +
-                                       QStringLiteral(" more trace lines"),
+            auto* more = textLabel(QStringLiteral("\u2026 ") + count(s.trace.size() - shown, "more trace line"),
                                    mono, KOVA::Palette::textTertiary, this);
             more->setObjectName(QStringLiteral("trace-more"));
             trace->addWidget(more);

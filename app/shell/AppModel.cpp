@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "design/ScriptRunCache.h"
+#include "library/LibraryStore.h"
 #include "midi/WorkQueue.h"
 #include "session/AutomationHost.h"
 
@@ -71,8 +72,28 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
                                                                        : SettingsStore::standardFile());
     settings_ = std::make_unique<AppSettings>(*defaults_, options_.dataDirectory.has_value(), this);
     anthropic_ = std::make_unique<AnthropicClient>(services_.anthropicBaseURL, services_.anthropicOptions);
+    // The window never waits for the library: its check runs on a worker, and a read from this
+    // thread while it runs fails at once instead (the screens read again when it ends).
+    LibraryStore::neverWaitOnThisThread();
+    DJSession::LibraryOpening opening{services_.libraryInBackground,
+                                      [post = mainPost()](double fraction) {
+                                          post([fraction](AppModel& model) {
+                                              if (model.libraryChecking_)
+                                                  model.assign(model.libraryCheckProgress_,
+                                                               std::optional<double>(fraction),
+                                                               &AppModel::libraryCheckingChanged);
+                                          });
+                                      },
+                                      services_.libraryOpenGate};
     session_ = DJSession::create(dataRoot_, settings_->engineConfiguration(), std::move(services_.midiPorts),
-                                 services_.recorderFreeSpace, std::move(services_.audioDevices));
+                                 services_.recorderFreeSpace, std::move(services_.audioDevices), std::move(opening));
+    if (session_->library().isOpening()) {
+        session_->whenLibraryOpened(
+            [post = mainPost()](DJSession&) { post([](AppModel& model) { model.libraryOpened(); }); });
+    } else {
+        libraryChecking_ = false;
+        libraryOpenEnded_ = true;
+    }
     // Three workers: an import may hold one for minutes while listings and the inspector keep
     // loading on the others.
     tasks_ = std::make_unique<WorkQueue>("kova.app.tasks", WorkQueue::Kind::concurrent, 3);
@@ -163,8 +184,33 @@ void AppModel::start() {
     if (documents_.empty()) newDocument("Untitled", newScriptTemplate, ScriptRecord::Origin::user);
     refreshSlow();
     if (options_.demo) prepareDemo();
-    if (libraryRecoveredFromCorruption())
+    if (libraryOpenEnded_) showLibraryNotices();
+}
+
+void AppModel::libraryOpened() {
+    libraryOpenEnded_ = true;
+    libraryCheckProgress_.reset();
+    assign(libraryChecking_, false, &AppModel::libraryCheckingChanged);
+    if (started_) showLibraryNotices();
+}
+
+void AppModel::showLibraryNotices() {
+    if (const std::optional<std::string> failure = session_->library().openFailure())
+        showNotice("The library could not be opened: " + *failure);
+    else if (libraryRecoveredFromCorruption())
         showNotice("The library database was damaged. It was set aside and a new library was started.");
+    else if (const std::optional<std::string> notice = lossyRepairNotice(session_->library()))
+        showNotice(*notice);
+}
+
+std::optional<std::string> AppModel::lossyRepairNotice(const LibraryStore& library) {
+    // A repair that mended table pages may have dropped rows it could not reach: the user hears
+    // of it, and of where the untouched original is, instead of finding tracks gone later.
+    if (!library.repairMayHaveLostRows()) return std::nullopt;
+    std::string notice = "The library database was damaged and has been repaired, but some of its entries may be missing.";
+    if (const std::optional<std::filesystem::path> original = library.corruptBackupURL())
+        notice += " The damaged original was kept at " + original->string() + ".";
+    return notice;
 }
 
 void AppModel::startSilentRendering() {

@@ -46,6 +46,7 @@
 
 namespace kova {
 
+class LibraryStore;
 class WorkQueue;
 
 // The application's one model: owns the back end (the DJ session), the settings and the launch
@@ -81,6 +82,11 @@ public:
         // The assistant client's service address and transfer options (a loopback server in tests).
         std::string anthropicBaseURL{AnthropicClient::defaultBaseURL};
         AnthropicClient::Options anthropicOptions;
+        // The library is opened on a worker while the window runs (off: at construction, before
+        // anything else, as most tests want), and `libraryOpenGate` runs there before the file
+        // is read (a test holds the check).
+        bool libraryInBackground = true;
+        std::function<void()> libraryOpenGate;
     };
 
     static constexpr int deckCount = 4;
@@ -90,8 +96,8 @@ public:
     static constexpr int autosaveEvery = 900;
     static constexpr int silentBlockFrames = 512;
 
-    // Throws what the session's construction throws (the data folder or the library cannot be
-    // opened); nothing has been started then.
+    // Throws what the session's construction throws (the data folder cannot be made); nothing
+    // has been started then. A library that cannot be opened is told in a notice at its check's end.
     explicit AppModel(LaunchOptions options, QObject* parent = nullptr);
     AppModel(LaunchOptions options, Services services, QObject* parent = nullptr);
     ~AppModel() override;
@@ -142,6 +148,10 @@ public:
     const std::optional<AudioDeviceInfo>& audioDevice() const { return audioDevice_; }
     bool audioRunning() const { return audioRunning_; }
     std::int64_t libraryRevision() const { return libraryRevision_; }
+    // The library is opened, checked and migrated on a worker while the window runs: true until
+    // that has ended, with how far a migration has come (nothing while the check runs).
+    bool libraryChecking() const { return libraryChecking_; }
+    const std::optional<double>& libraryCheckProgress() const { return libraryCheckProgress_; }
     const std::vector<AutomationLogLine>& logLines() const { return logLines_; }
     double renderLoad() const;
     std::optional<double> outputLatencyMillis() const;
@@ -299,6 +309,7 @@ Q_SIGNALS:
     void audioDeviceChanged();
     void audioRunningChanged();
     void libraryRevisionChanged();
+    void libraryCheckingChanged();
     void logLinesChanged();
     void sectionChanged();
     void deckCountShownChanged();
@@ -351,6 +362,11 @@ private:
     void stopSilentRendering();
     double coreSampleRate() const;
     bool libraryRecoveredFromCorruption() const;
+    // The notice for a library repaired at open with rows possibly lost, naming the kept original.
+    static std::optional<std::string> lossyRepairNotice(const LibraryStore& library);
+    void libraryOpened();
+    // What the library's open met (a damaged file, a failure), told once the model has started.
+    void showLibraryNotices();
     void finishDemo(const std::vector<Track>& tracks);
     void startNextImport();
     void finishImport(std::uint64_t token, const ImportSummary& summary);
@@ -383,6 +399,9 @@ private:
     std::optional<AudioDeviceInfo> audioDevice_;
     bool audioRunning_ = false;
     std::int64_t libraryRevision_ = 0;
+    bool libraryChecking_ = true;
+    std::optional<double> libraryCheckProgress_;
+    bool libraryOpenEnded_ = false;
     std::vector<AutomationLogLine> logLines_;
     AppSection section_ = AppSection::studio;
     int deckCountShown_ = 2;

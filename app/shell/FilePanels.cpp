@@ -2,7 +2,10 @@
 
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTreeView>
 
 #include <system_error>
@@ -33,7 +36,69 @@ public:
     }
 };
 
+// A save dialog that gives the name its type's extension before it asks about replacing a file,
+// so that the question always names the file that would be replaced. Qt's own question comes
+// before any extension is added and names the typed name, which need not exist.
+class SaveDialog final : public QFileDialog {
+public:
+    SaveDialog(QWidget* parent, const QString& caption, const std::string& extension)
+        : QFileDialog(parent, caption), extension_(QString::fromStdString(extension)) {}
+
+    std::optional<std::filesystem::path> chosen;
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (files.isEmpty()) return;
+        const QString typed = files.front();
+        const QFileInfo typedInfo(typed);
+        // A folder typed or double-clicked is entered, as in any save dialog; a package (a
+        // folder that carries the type's extension) is a document.
+        if (typedInfo.fileName().isEmpty() || (typedInfo.isDir() && !hasExtension(typed))) {
+            QFileDialog::accept();
+            return;
+        }
+        const QString name = hasExtension(typed) ? typed : typed + QLatin1Char('.') + extension_;
+        if (QFileInfo::exists(name) && !confirmReplace(name)) return;
+        chosen = std::filesystem::path(name.toStdString());
+        QDialog::accept();
+    }
+
+private:
+    bool hasExtension(const QString& name) const {
+        return extension_.isEmpty() || name.endsWith(QLatin1Char('.') + extension_, Qt::CaseInsensitive);
+    }
+
+    bool confirmReplace(const QString& name) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?")
+                            .arg(QFileInfo(name).fileName()),
+                        QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("save-replace-dialog"));
+        box.setInformativeText(QStringLiteral("Replacing it overwrites its current contents."));
+        QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+        replace->setObjectName(QStringLiteral("save-replace-confirm"));
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == replace;
+    }
+
+    QString extension_;
+};
+
 }  // namespace
+
+std::filesystem::path withExtension(std::filesystem::path path, const std::string& extension) {
+    if (extension.empty()) return path;
+    const std::string name = path.filename().string();
+    const std::string suffix = "." + extension;
+    const bool has = name.size() >= suffix.size() &&
+                     QString::fromStdString(name.substr(name.size() - suffix.size()))
+                             .compare(QString::fromStdString(suffix), Qt::CaseInsensitive) == 0;
+    if (!has) path += suffix;
+    return path;
+}
 
 std::vector<std::filesystem::path> QtFilePanels::chooseFilesAndFolders(const std::string& message) {
     FilesAndFoldersDialog dialog(parent_, QString::fromStdString(message));
@@ -44,7 +109,7 @@ std::vector<std::filesystem::path> QtFilePanels::chooseFilesAndFolders(const std
 }
 
 std::optional<std::filesystem::path> QtFilePanels::chooseSaveLocation(const SaveRequest& request) {
-    QFileDialog dialog(parent_, QString::fromStdString(request.title));
+    SaveDialog dialog(parent_, QString::fromStdString(request.title), request.extension);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -62,8 +127,8 @@ std::optional<std::filesystem::path> QtFilePanels::chooseSaveLocation(const Save
                                                             QString::fromStdString(request.extension)));
     dialog.selectFile(QString::fromStdString(request.suggestedName));
     dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.chosen;
 }
 
 }  // namespace kova

@@ -10,7 +10,8 @@ class QWidget;
 namespace kova {
 
 // What a save chooser offers: the folder it opens in, the name it proposes and the one file type
-// it lists. The chooser enforces no type; whoever asked checks the extension of the answer.
+// it lists. A name typed without the type's extension gets it, before the chooser asks whether
+// an existing file of that name may be replaced.
 struct SaveRequest {
     std::string title;             // the panel's caption
     std::filesystem::path folder;  // where the panel opens, else its nearest existing parent; empty = any
@@ -52,8 +53,9 @@ public:
         (void)suggestedFileName;
         return std::nullopt;
     }
-    // Where to save one file as `request` describes; none on cancel. The path comes back as the
-    // user typed it, with or without the request's extension.
+    // Where to save one file as `request` describes; none on cancel. The path carries the
+    // request's extension (compared without regard to case), and a file already there has been
+    // confirmed for replacing under exactly that name.
     virtual std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) {
         (void)request;
         return std::nullopt;
@@ -75,6 +77,10 @@ public:
         return std::nullopt;
     }
 };
+
+// `path` with ".extension" added unless its name already ends so, compared without regard to
+// case; an empty extension adds nothing.
+std::filesystem::path withExtension(std::filesystem::path path, const std::string& extension);
 
 // A non-native QFileDialog, because the platform dialogs choose either files or folders, never
 // both in one go.

@@ -7,6 +7,7 @@
 #include "session/AutomationHost.h"
 #include "shell/AppModel.h"
 #include "shell/ProjectCommands.h"
+#include "shell/QuitQuestion.h"
 #include "shell/RootView.h"
 #include "shell/ScreenRegistry.h"
 
@@ -15,6 +16,7 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -191,6 +193,18 @@ QAction* MainWindow::action(const QString& objectName) const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Closing the window quits: edited scripts are asked about first, once, and the window closes
+    // again only when the answer allows it.
+    if (model_ != nullptr && !quitAnswered_ && !QuitQuestion::editedDocuments(*model_).empty()) {
+        event->ignore();
+        if (!quitQuestion_ || !quitQuestion_->isVisible())
+            quitQuestion_ = QuitQuestion::open(*model_, this, [this] {
+                quitAnswered_ = true;
+                close();
+            });
+        return;
+    }
+    quitAnswered_ = false;
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) Q_EMIT closed();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <optional>
 
 class QAction;
 class QMenu;
+class QMessageBox;
 
 namespace kova {
 
@@ -52,6 +54,9 @@ private:
     AppModel* model_;
     ProjectCommands* projects_;
     RootView* root_ = nullptr;
+    // The question about edited scripts while it is open, and whether it allowed the close.
+    QPointer<QMessageBox> quitQuestion_;
+    bool quitAnswered_ = false;
 };
 
 // The settings window: its own top-level window of a fixed size whose closing never quits the

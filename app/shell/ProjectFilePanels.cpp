@@ -1,6 +1,6 @@
 // The project choosers of QtFilePanels. A package is a folder, so the open panel lists folders
 // and the chosen one must end in the package extension; the save panel appends the extension
-// when the user removed it.
+// when the user removed it, before it asks about replacing a package of that name.
 #include "shell/FilePanels.h"
 
 #include <QFileDialog>
@@ -29,13 +29,7 @@ std::optional<std::filesystem::path> QtFilePanels::chooseProjectToOpen() {
 }
 
 std::optional<std::filesystem::path> QtFilePanels::chooseProjectSaveLocation(const std::string& suggestedFileName) {
-    QString chosen = QFileDialog::getSaveFileName(parent_, QStringLiteral("Save Project"),
-                                                  QString::fromStdString(suggestedFileName),
-                                                  QStringLiteral("KOVA DJ projects (*.kovadjproject)"), nullptr,
-                                                  QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty()) return std::nullopt;
-    if (!chosen.endsWith(QLatin1String(extension))) chosen += QLatin1String(extension);
-    return std::filesystem::path(chosen.toStdString());
+    return chooseSaveLocation({"Save Project", {}, suggestedFileName, "KOVA DJ projects", extension + 1});
 }
 
 }  // namespace kova

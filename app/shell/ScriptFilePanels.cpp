@@ -22,10 +22,7 @@ void addMessage(QFileDialog& dialog, const std::string& message) {
 }  // namespace
 
 std::optional<std::filesystem::path> QtFilePanels::chooseScriptSaveLocation(const std::string& suggestedFileName) {
-    std::optional<std::filesystem::path> chosen =
-        chooseSaveLocation({"Export Script", {}, suggestedFileName, "KOVA Script files", "kovadj"});
-    if (chosen && !chosen->string().ends_with(".kovadj")) *chosen += ".kovadj";
-    return chosen;
+    return chooseSaveLocation({"Export Script", {}, suggestedFileName, "KOVA Script files", "kovadj"});
 }
 
 std::vector<std::filesystem::path> QtFilePanels::chooseFilesToOpen(const OpenRequest& request) {

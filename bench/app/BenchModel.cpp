@@ -12,6 +12,7 @@ std::unique_ptr<AppModel> isolatedModel(const std::filesystem::path& folder) {
     options.dataDirectory = folder / "data";
     options.silent = true;
     AppModel::Services services;
+    services.libraryInBackground = false;
     services.observeDevices = nullptr;
     return std::make_unique<AppModel>(options, std::move(services));
 }

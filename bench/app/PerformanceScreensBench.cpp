@@ -43,6 +43,7 @@ struct Rig {
         options.dataDirectory = dir / "data";
         options.silent = true;
         kova::AppModel::Services services;
+        services.libraryInBackground = false;
         services.observeDevices = nullptr;
         model = std::make_unique<kova::AppModel>(options, std::move(services));
         model->setDeckCountShown(4);

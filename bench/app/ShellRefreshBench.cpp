@@ -21,6 +21,7 @@ void shellTick(benchmark::State& state) {
     options.dataDirectory = dir / "data";
     options.silent = true;
     kova::AppModel::Services services;
+    services.libraryInBackground = false;
     services.observeDevices = nullptr;
     kova::AppModel model(options, std::move(services));
     kova::RootView root(model);

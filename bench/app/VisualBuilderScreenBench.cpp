@@ -1,7 +1,8 @@
 // The visual builder's screen on a 300-block graph: one value edit, from the Return that commits
 // a block's number field to the cards and the source pane updated and laid out (the graph edit,
 // the script's regeneration and compile, the cards' in-place update and the source's colouring
-// included).
+// included). And the coloured source view of the version history switching between two stored
+// versions of a 5,000-line script, with LF and with CR LF line breaks.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -122,5 +123,43 @@ void valueEdit(benchmark::State& state) {
     state.counters["blocks"] = VBTree::count(rig.studio->builder().graph().blocks);
 }
 BENCHMARK(valueEdit)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Two versions of a long script that differ in one value every fifty lines, as a script edited
+// over a set and saved again.
+QString longVersion(int version, const QString& lineBreak) {
+    QString text;
+    for (int line = 0; line < 5000; ++line) {
+        if (line % 10 == 0) text += "// section " + QString::number(line / 10) + lineBreak;
+        else if (line % 50 == 7) text += "deck.A.volume = " + QString::number(version == 1 ? -6 : -12) + "dB" + lineBreak;
+        else text += "wait 1 beat" + lineBreak;
+    }
+    return text;
+}
+
+// The history sheet's preview: one switch per iteration, from the new text to the view laid out.
+void historySwitch(benchmark::State& state) {
+    const QString lineBreak = state.range(0) == 0 ? QStringLiteral("\n") : QStringLiteral("\r\n");
+    const QString versions[2] = {longVersion(1, lineBreak), longVersion(2, lineBreak)};
+    QWidget window;
+    window.resize(560, 420);
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new HighlightedSource(&window);
+    layout->addWidget(view);
+    view->setSource(versions[0]);
+    window.show();
+    const bool exposed = QTest::qWaitForWindowExposed(&window);
+    Q_UNUSED(exposed);
+    int next = 1;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        view->setSource(versions[next]);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        next = 1 - next;
+    }
+    state.counters["lines"] = 5000;
+}
+BENCHMARK(historySwitch)->Arg(0)->Arg(1)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

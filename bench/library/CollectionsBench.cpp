@@ -3,10 +3,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -39,6 +43,34 @@ std::vector<Track> generatedTracks(int count) {
     }
     return tracks;
 }
+
+// Storing one track whose file carries `state.range(0)` distinct tags (200,000 is a 1.7 MB tag
+// frame), while another thread keeps reading a track: time per store and the longest read wait.
+void BM_UpsertTrackWithManyTags(benchmark::State& state) {
+    kova::test::TempDir dir;
+    LibraryStore store(dir / "Library.sqlite");
+    const std::int64_t other = store.upsertTrack(generatedTracks(1).front()).id;
+    Track tagged = generatedTracks(2).back();
+    for (std::int64_t i = 0; i < state.range(0); ++i) tagged.tags.push_back("tag" + std::to_string(i));
+    double longestRead = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            while (!done.load(std::memory_order_acquire)) {
+                const auto start = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(store.track(other));
+                const double waited =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                longestRead = std::max(longestRead, waited);
+            }
+        });
+        benchmark::DoNotOptimize(store.upsertTrack(tagged));
+        done.store(true, std::memory_order_release);
+        reader.join();
+    }
+    state.counters["longest_read_ms"] = longestRead;
+}
+BENCHMARK(BM_UpsertTrackWithManyTags)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Moving one entry of a 10,000-entry playlist from the top to the bottom and back.
 void BM_MovePlaylistEntry10k(benchmark::State& state) {

@@ -396,6 +396,8 @@ void queryShapeSweep(benchmark::State& state, std::int64_t tracks) {
         for (const Scope& scope : scopes)
             for (const std::string& search : searches)
                 for (const auto& [sort, ascending] : everyOrder()) {
+                    // KOVA_BENCH_SCOPE names the one scope to sweep, when set.
+                    if (const char* only = std::getenv("KOVA_BENCH_SCOPE"); only && scope.name != only) continue;
                     const TrackQuery query{search, scope.scope, sort, ascending, 200, 0, {}};
                     timings.push_back({medianOfThree([&] { benchmark::DoNotOptimize(store.tracks(query)); }),
                                        shapeName(scope.name, search, sort, ascending)});

@@ -7,8 +7,10 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <thread>
 
 namespace kova {
@@ -33,6 +35,62 @@ AnthropicError withoutKey(const AnthropicError& error, const std::string& apiKey
     std::string masked = AnthropicClient::maskKey(error.text(), apiKey);
     return masked == error.text() ? error : error.withText(std::move(masked));
 }
+
+// Passes streamed answer text on with the key masked, also when the service splits an echoed
+// key across pieces: the tail that could still grow into the key waits for the next piece.
+class KeyMaskingStream {
+public:
+    KeyMaskingStream(const std::string& apiKey, const std::function<void(const std::string&)>& onText)
+        : key_(apiKey), onText_(onText) {}
+
+    void feed(const std::string& piece) {
+        pending_ += piece;
+        const std::size_t cut = safeCut();
+        if (cut == 0) return;
+        emit(pending_.substr(0, cut));
+        pending_.erase(0, cut);
+    }
+
+    void flush() {
+        if (pending_.empty()) return;
+        emit(std::move(pending_));
+        pending_.clear();
+    }
+
+private:
+    // The longest head of the pending text that can be masked on its own.
+    std::size_t safeCut() const {
+        const std::size_t n = pending_.size();
+        if (key_.empty()) return n;
+        std::size_t cut = n;
+        for (std::size_t p = n >= key_.size() ? n - key_.size() + 1 : 0; p < n; ++p) {
+            if (pending_.compare(p, n - p, key_, 0, n - p) == 0) {
+                cut = p;
+                break;
+            }
+        }
+        // A masked stretch is never split: the cut moves to its start.
+        const std::size_t shortest = std::min(AnthropicClient::minMaskedKeyPrefix, key_.size());
+        const std::string_view head(key_.data(), shortest);
+        for (std::size_t at = pending_.find(head); at != std::string::npos && at < cut; at = pending_.find(head, at)) {
+            std::size_t length = shortest;
+            while (length < key_.size() && at + length < n && pending_[at + length] == key_[length]) ++length;
+            if (at + length > cut) cut = at;
+            at += length;
+        }
+        // Whole characters only: the screen decodes each piece.
+        while (cut > 0 && cut < n && (static_cast<unsigned char>(pending_[cut]) & 0xC0) == 0x80) --cut;
+        return cut;
+    }
+
+    void emit(std::string text) {
+        if (onText_) onText_(AnthropicClient::maskKey(std::move(text), key_));
+    }
+
+    const std::string& key_;
+    const std::function<void(const std::string&)>& onText_;
+    std::string pending_;
+};
 
 std::optional<double> parseSeconds(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -377,19 +435,27 @@ AnthropicResult AnthropicClient::send(const AnthropicRequest& request, const Ant
     // Whether any text reached the caller in this call; written and read on this thread only,
     // since onText runs on the thread that reads the stream, which is this one.
     bool textDelivered = false;
+    // A key the service echoes back is masked in the answer as in errors: it would be shown,
+    // stored with the conversation and could become a script's name.
+    KeyMaskingStream masking(apiKey, onText);
     std::function<void(const std::string&)> wrapped;
     if (onText) {
-        wrapped = [&textDelivered, &onText](const std::string& text) {
+        wrapped = [&textDelivered, &masking](const std::string& text) {
             textDelivered = true;
-            onText(text);
+            masking.feed(text);
         };
     }
 
     int counter = 0;
     for (;;) {
         try {
-            return once(request, settings, apiKey, fallback, wrapped, stop);
+            AnthropicResult result = once(request, settings, apiKey, fallback, wrapped, stop);
+            masking.flush();
+            result.text = withoutKey(std::move(result.text), apiKey);
+            result.stopReason = withoutKey(std::move(result.stopReason), apiKey);
+            return result;
         } catch (const AnthropicError& e) {
+            masking.flush();
             if (e.kind() == AnthropicError::Kind::badRequest && fallback &&
                 (e.text().find("fallback") != std::string::npos ||
                  e.text().find("anthropic-beta") != std::string::npos)) {

@@ -323,7 +323,81 @@ LibraryStore::LibraryStore(InMemory options) {
     }
 }
 
-LibraryStore::~LibraryStore() { close(); }
+LibraryStore::LibraryStore(const fs::path& fileURL, InBackground options)
+    : migrationProgress_(std::move(options.progress)) {
+    // Set before any operation can ask for it, and not written again by the open.
+    url_ = fileURL;
+    opening_.store(true, std::memory_order_release);
+    opener_ = std::thread([this, fileURL, gate = std::move(options.gate)] {
+        std::exception_ptr failure;
+        try {
+            if (gate) gate();
+            openWithRecovery(fileURL, std::nullopt);
+        } catch (...) {
+            try {
+                rethrowAsLibraryError();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        std::vector<std::function<void()>> then;
+        {
+            std::lock_guard guard(openLock_);
+            openError_ = failure;
+            opening_.store(false, std::memory_order_release);
+            then.swap(whenOpened_);
+        }
+        openEnded_.notify_all();
+        // Every screen that listed the library while it was being checked reads it again.
+        hub_->notifyChange();
+        for (const auto& callback : then) callback();
+    });
+}
+
+namespace {
+thread_local bool neverWait = false;
+}
+
+void LibraryStore::neverWaitOnThisThread() { neverWait = true; }
+
+void LibraryStore::awaitOpen(bool evenHere) const {
+    std::unique_lock guard(openLock_);
+    if (opening_.load(std::memory_order_acquire)) {
+        if (neverWait && !evenHere) throw LibraryError::io("the library is still being checked");
+        openEnded_.wait(guard, [&] { return !opening_.load(std::memory_order_acquire); });
+    }
+    if (openError_) std::rethrow_exception(openError_);
+}
+
+void LibraryStore::whenOpened(std::function<void()> then) {
+    {
+        std::lock_guard guard(openLock_);
+        if (opening_.load(std::memory_order_acquire)) {
+            whenOpened_.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
+}
+
+std::optional<std::string> LibraryStore::openFailure() const {
+    std::lock_guard guard(openLock_);
+    if (opening_.load(std::memory_order_acquire) || !openError_) return std::nullopt;
+    try {
+        std::rethrow_exception(openError_);
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+LibraryStore::~LibraryStore() {
+    if (opener_.joinable()) {
+        // The last owner may let go on the opening thread itself, from a callback of its own.
+        if (std::this_thread::get_id() == opener_.get_id()) opener_.detach();
+        else opener_.join();
+    }
+    close();
+}
 
 void LibraryStore::openWithRecovery(const fs::path& fileURL,
                                     std::optional<std::int64_t> migrationLimit) {
@@ -336,7 +410,7 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
     }
     try {
         db_ = openConfigured(fileURL.string(), true, migrationLimit);
-        url_ = fileURL;
+        if (!url_) url_ = fileURL;
         return;
     } catch (const LibraryError& error) {
         if (!isDamage(error)) throw;
@@ -347,7 +421,7 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
                                        "); it was left as it was");
             if (repair.mended) {
                 db_ = openConfigured(fileURL.string(), true, migrationLimit);
-                url_ = fileURL;
+                if (!url_) url_ = fileURL;
                 noteRepair(repair);
                 return;
             }
@@ -355,7 +429,7 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
     }
     const fs::path backup = moveAside(fileURL);
     db_ = openConfigured(fileURL.string(), true, migrationLimit);
-    url_ = fileURL;
+    if (!url_) url_ = fileURL;
     recoveredFromCorruption_ = true;
     corruptBackupURL_ = backup;
 }
@@ -629,6 +703,11 @@ fs::path LibraryStore::moveAside(const fs::path& fileURL) {
 }
 
 void LibraryStore::close() {
+    try {
+        awaitOpen(true);
+    } catch (const LibraryError&) {
+        // A store whose open failed is closed all the same.
+    }
     {
         std::lock_guard guard(lock_);
         if (db_) db_->close();
@@ -643,6 +722,7 @@ std::int64_t LibraryStore::currentSchemaVersion() {
 // ---- Transactions -----------------------------------------------------------------------------
 
 void LibraryStore::writeImpl(const std::function<void(SQLiteDatabase&)>& body) {
+    awaitOpen();
     Recovery recovery = Recovery::none;
     try {
         writeOnce(body);
@@ -707,6 +787,7 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
 }
 
 void LibraryStore::readImpl(const std::function<void(SQLiteDatabase&)>& body) {
+    awaitOpen();
     try {
         readOnce(body);
         return;

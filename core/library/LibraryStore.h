@@ -1,7 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -70,6 +74,16 @@ public:
         bool inMemory = true;
     };
     explicit LibraryStore(InMemory options);
+    // Opens the file as above, on a thread of its own: the store exists at once, and the check,
+    // the migration and any repair run there. Every operation waits until the open has ended and
+    // then runs, or fails with the open's error; on a thread marked by neverWaitOnThisThread() it
+    // fails at once instead (LibraryError::io, "the library is still being checked"). `gate`, when given, runs on the
+    // opening thread before anything is read (a test's way to hold the open back).
+    struct InBackground {
+        MigrationProgress progress;
+        std::function<void()> gate;
+    };
+    LibraryStore(const std::filesystem::path& fileURL, InBackground options);
     ~LibraryStore();
     LibraryStore(const LibraryStore&) = delete;
     LibraryStore& operator=(const LibraryStore&) = delete;
@@ -79,18 +93,22 @@ public:
     // rebuilding its indexes, which loses nothing: `repairedFromCorruption` then says so. Only
     // when that fails is the file set aside and a new library started: `recoveredFromCorruption`
     // and `corruptBackupURL` (where the damaged file went). An operation that met corruption
-    // runs once more after a repair; after a set-aside it fails with its error.
+    // runs once more after a repair; after a set-aside it fails with its error. While an open in
+    // the background runs, none of this is known yet.
     bool repairedFromCorruption() const {
+        if (isOpening()) return false;
         std::lock_guard guard(lock_);
         return repairedFromCorruption_;
     }
     bool recoveredFromCorruption() const {
+        if (isOpening()) return false;
         std::lock_guard guard(lock_);
         return recoveredFromCorruption_;
     }
     // The repair had to mend damaged table pages: rows it could not reach may be missing. The
     // damaged file was kept, byte for byte, at `corruptBackupURL`.
     bool repairMayHaveLostRows() const {
+        if (isOpening()) return false;
         std::lock_guard guard(lock_);
         return repairMayHaveLostRows_;
     }
@@ -100,10 +118,21 @@ public:
                                         std::error_code& ec)>;
     static void setRepairCopyForTesting(CopyFile copy) { copyFileOverride_ = std::move(copy); }
     std::optional<std::filesystem::path> corruptBackupURL() const {
+        if (isOpening()) return std::nullopt;
         std::lock_guard guard(lock_);
         return corruptBackupURL_;
     }
     const std::optional<std::filesystem::path>& url() const { return url_; }
+
+    // Whether an open in the background is still running; never waits.
+    bool isOpening() const { return opening_.load(std::memory_order_acquire); }
+    // Runs `then` once the open has ended, whether it succeeded or not: at once when it has,
+    // else on the opening thread after the store's change streams were told of the change.
+    void whenOpened(std::function<void()> then);
+    // The open's failure, once an open in the background has ended; empty while it runs.
+    std::optional<std::string> openFailure() const;
+    // The calling thread (the interface's) never waits for an open in the background.
+    static void neverWaitOnThisThread();
 
     // Closes the connection and finishes every change stream; every later operation throws
     // LibraryError::closed. Safe to call twice.
@@ -342,7 +371,10 @@ private:
     static Track requireTrack(std::int64_t id, SQLiteDatabase& db);
     static void store(const Track& track, SQLiteDatabase& db,
                       ReplacedList replaced = ReplacedList::none);
-    static Track upsert(const Track& track, SQLiteDatabase& db);
+    // A copy of `incoming` as upsert stores it (lists normalised), made outside the write lock.
+    static Track normalisedForUpsert(const Track& incoming);
+    // Inserts or merges a track already normalised by normalisedForUpsert.
+    static Track upsert(Track fresh, SQLiteDatabase& db);
     static Track mutate(std::int64_t id, SQLiteDatabase& db,
                         const std::function<void(Track&)>& change,
                         ReplacedList replaced = ReplacedList::none);
@@ -389,6 +421,16 @@ private:
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;
     std::unique_ptr<SQLiteDatabase> db_;
+    // An open in the background: running until `opening_` falls, then its failure, if any.
+    std::atomic<bool> opening_{false};
+    mutable std::mutex openLock_;
+    mutable std::condition_variable openEnded_;
+    std::exception_ptr openError_;
+    std::vector<std::function<void()>> whenOpened_;
+    std::thread opener_;
+    // Waits for an open in the background (or fails at once on a thread that never waits, unless
+    // `evenHere`), then rethrows its failure.
+    void awaitOpen(bool evenHere = false) const;
     int writeDepth_ = 0;
     std::shared_ptr<LibraryObserverHub> hub_ = std::make_shared<LibraryObserverHub>();
 

@@ -893,16 +893,6 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     const std::size_t scopeParameters = crate ? 1 : history ? (history->sessionID ? 1 : 0) : b.scopeParameters;
     const auto scopeEnd = searchEnd + static_cast<std::ptrdiff_t>(scopeParameters);
 
-    if (history && !query.sort) {
-        // Equal times, newest play first: the index of the times holds each play's id after its
-        // time, so walking it backwards gives the order's tie-break as well.
-        std::string sql = "SELECT t.id FROM history h INDEXED BY " +
-                          std::string(history->sessionID ? "history_session" : "history_played") +
-                          " CROSS JOIN tracks t ON t.id = h.track_id";
-        sql += whereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
-        return db.query(sql, b.parameters, readID);
-    }
-
     const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
     if (trackCount <= 0) return std::nullopt;
     const double library = static_cast<double>(trackCount);
@@ -913,6 +903,35 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         b.searchTerms > 0 ? std::max(0.5, static_cast<double>(sampled(searchSample(b)))) / sampleSize : 1;
     const double rulesRate =
         anyRules ? std::max(0.5, static_cast<double>(sampled(rulesSample(b)))) / sampleSize : 1;
+
+    std::vector<V> parameters;
+    std::string where;
+    const auto add = [&](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
+    if (history && !query.sort) {
+        // Equal times, newest play first: the index of the times holds each play's id after its
+        // time, so walking it backwards gives the order's tie-break as well. A search that few
+        // tracks match is a set of them the walk tests before reading a play's track.
+        bool searchTested = b.searchTerms > 0;
+        if (searchTested && trigramIndex && !b.trigramMatch.empty() && searchRate * kTrigramFallbackShare <= 1) {
+            const std::optional<Members> bits = setMembers(b, trigramIDs(db, b));
+            if (bits) {
+                add("in_id_set(?, h.track_id)");
+                parameters.push_back(bits->parameter);
+                searchTested = !b.trigramMatchIsExact;
+            }
+        }
+        if (searchTested) {
+            for (std::size_t i = 0; i < b.searchTerms; ++i) add(b.conditions[i]);
+            parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
+        }
+        if (history->sessionID) add(b.conditions[b.searchTerms]);
+        parameters.insert(parameters.end(), searchEnd, b.parameters.end());
+        return db.query("SELECT t.id FROM history h INDEXED BY " +
+                            std::string(history->sessionID ? "history_session" : "history_played") +
+                            " CROSS JOIN tracks t ON t.id = h.track_id" + where + " ORDER BY " + order +
+                            " LIMIT ? OFFSET ?",
+                        parameters, readID);
+    }
 
     std::optional<std::vector<std::int64_t>> set;
     bool searchTested = b.searchTerms > 0;  // the terms' conditions stay on each track
@@ -929,8 +948,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
                         (history->sessionID ? " WHERE session_id = ?" : "") + " ORDER BY track_id";
         set = sortedIDs(db, members, std::vector<V>(searchEnd, scopeEnd));
         if (set->empty()) return std::nullopt;
-        if (crate && trigramIndex && !b.trigramMatch.empty() &&
-            searchRate * library < static_cast<double>(set->size()))
+        if (trigramIndex && !b.trigramMatch.empty() && searchRate * library < static_cast<double>(set->size()))
             set = sharedIDs(*set, searchSet());
     } else if (trigramIndex && !b.trigramMatch.empty() && searchRate < rulesRate) {
         set = searchSet();
@@ -948,14 +966,13 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         if (!set || !fromSearch) return std::nullopt;
         // Few tracks hold the terms: each is read by its id and sorted.
         std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value";
-        std::vector<V> parameters{V::text(idList(*set))};
-        std::string where;
-        const auto add = [&](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
+        if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
+        parameters.push_back(V::text(idList(*set)));
         if (searchTested) {
             for (std::size_t i = 0; i < b.searchTerms; ++i) add(b.conditions[i]);
             parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
         }
-        if (anyRules) {
+        if (!crate && b.conditions.size() > b.searchTerms) {
             add(b.conditions[b.searchTerms]);
             parameters.insert(parameters.end(), searchEnd, scopeEnd);
         }
@@ -965,9 +982,6 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     }
     std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, false);
     if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
-    std::vector<V> parameters;
-    std::string where;
-    const auto add = [&](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
     if (set) {
         const std::optional<Members> bits = setMembers(b, *set);
         if (!bits) return std::nullopt;

@@ -46,6 +46,9 @@ LibraryDocument LibraryStore::saveDocument(const std::string& kind, const std::s
                                            const std::string& json) {
     if (kind.empty() || name.empty())
         throw LibraryError::invalidArgument("a document needs a kind and a name");
+    // Over the cap the text is never read, so it is not called invalid: it is too large.
+    if (json.size() > libraryjson::maxTextBytes)
+        throw LibraryError::invalidArgument("document " + kind + "/" + name + " is too large (over 16 MB)");
     try {
         libraryjson::parse(json);
     } catch (const std::exception&) {

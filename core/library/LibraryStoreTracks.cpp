@@ -1,5 +1,6 @@
 #include <cmath>
 #include <system_error>
+#include <unordered_set>
 
 #include "library/FileBookmark.h"
 #include "library/LibraryStore.h"
@@ -158,15 +159,15 @@ Track LibraryStore::decodeTrack(const SQLiteRow& row) {
 
 std::vector<std::string> LibraryStore::normalisedTags(const std::vector<std::string>& tags) {
     std::vector<std::string> kept;
-    std::vector<std::string> keys;
+    // A hash set: a file may carry hundreds of thousands of tags, and each is looked up once.
+    std::unordered_set<std::string> keys;
+    keys.reserve(tags.size());
     for (std::string tag : tags) {
         for (char& c : tag)
             if (c == kUnitSeparator) c = ' ';
         tag = LibraryText::trimmed(tag);
         if (tag.empty()) continue;
-        std::string key = LibraryText::fold(tag);
-        if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
-        keys.push_back(std::move(key));
+        if (!keys.insert(LibraryText::fold(tag)).second) continue;
         kept.push_back(std::move(tag));
     }
     return kept;
@@ -304,16 +305,20 @@ void LibraryStore::store(const Track& track, SQLiteDatabase& db, ReplacedList re
         throw LibraryError::notFound("track " + std::to_string(track.id));
 }
 
-Track LibraryStore::upsert(const Track& incoming, SQLiteDatabase& db) {
-    if (incoming.path.empty()) throw LibraryError::invalidArgument("a track needs a file path");
-    std::optional<std::int64_t> existingID;
-    db.forEachRow("SELECT id FROM tracks WHERE path = ?", {V::text(incoming.path)},
-                  [&](const SQLiteRow& row) {
-                      if (!existingID) existingID = row.int64(0);
-                  });
+Track LibraryStore::normalisedForUpsert(const Track& incoming) {
     Track fresh = incoming;
     fresh.unreadableLists.clear();
     normalise(fresh);
+    return fresh;
+}
+
+Track LibraryStore::upsert(Track fresh, SQLiteDatabase& db) {
+    if (fresh.path.empty()) throw LibraryError::invalidArgument("a track needs a file path");
+    std::optional<std::int64_t> existingID;
+    db.forEachRow("SELECT id FROM tracks WHERE path = ?", {V::text(fresh.path)},
+                  [&](const SQLiteRow& row) {
+                      if (!existingID) existingID = row.int64(0);
+                  });
     if (!existingID) {
         const ListTexts lists{encodeJSON(fresh.tags), encodeJSON(fresh.cues),
                               encodeJSON(fresh.savedLoops)};
@@ -373,8 +378,10 @@ Track LibraryStore::mutate(std::int64_t id, SQLiteDatabase& db,
 
 Track LibraryStore::upsertTrack(const Track& track,
                                 const std::optional<std::vector<std::uint8_t>>& artwork) {
+    // Normalised before the write lock: readers of the library wait only for the rows.
+    Track fresh = normalisedForUpsert(track);
     return write([&](SQLiteDatabase& db) {
-        Track stored = upsert(track, db);
+        Track stored = upsert(fresh, db);  // a copy: the body runs again when the write is retried
         if (artwork) {
             if (artwork->empty()) {
                 db.run("DELETE FROM track_artwork WHERE track_id = ?", {V::integer(stored.id)});
@@ -389,10 +396,13 @@ Track LibraryStore::upsertTrack(const Track& track,
 }
 
 std::vector<Track> LibraryStore::upsertTracks(const std::vector<Track>& tracks) {
+    std::vector<Track> fresh;
+    fresh.reserve(tracks.size());
+    for (const Track& track : tracks) fresh.push_back(normalisedForUpsert(track));
     return write([&](SQLiteDatabase& db) {
         std::vector<Track> out;
-        out.reserve(tracks.size());
-        for (const Track& track : tracks) out.push_back(upsert(track, db));
+        out.reserve(fresh.size());
+        for (const Track& track : fresh) out.push_back(upsert(track, db));  // copies, as above
         return out;
     });
 }

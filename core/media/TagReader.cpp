@@ -9,6 +9,7 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
@@ -142,6 +143,25 @@ void appendID3(const TagLib::ID3v2::Tag& tag, const std::vector<std::optional<st
     }
 }
 
+// ---- RIFF INFO (WAV) ------------------------------------------------------------------------
+
+// The INFO list most WAV tools write: read as the other formats' tags are, after any ID3 chunk,
+// so an ID3 tag's values come first where both are present.
+void appendInfo(const TagLib::RIFF::Info::Tag& tag, std::vector<TagItem>& items) {
+    const TagLib::RIFF::Info::FieldListMap fields = tag.fieldListMap();
+    const std::pair<const char*, std::string_view> common[] = {
+        {"INAM", I::commonTitle}, {"IART", I::commonArtist},       {"IPRD", I::commonAlbumName},
+        {"IGNR", I::commonType},  {"ICRD", I::commonCreationDate}, {"ICMT", I::commonDescription},
+    };
+    for (const auto& [id, value] : fields) {
+        const std::string field(id.data(), id.size());
+        std::optional<std::string> identifier;
+        for (const auto& [name, known] : common)
+            if (field == name) identifier = std::string(known);
+        if (!value.isEmpty()) items.push_back(textItem(std::move(identifier), field, value));
+    }
+}
+
 // ---- MP4 ------------------------------------------------------------------------------------
 
 void appendMP4(const TagLib::MP4::Tag& tag, const std::optional<MP4Boxes>& boxes,
@@ -248,6 +268,7 @@ std::vector<TagItem> TagReader::read(const std::filesystem::path& path) {
             TagLib::RIFF::WAV::File file(&stream, false);
             if (file.isValid() && file.hasID3v2Tag())
                 appendID3(*file.ID3v2Tag(), rawID3Genres(path, format), items);
+            if (file.isValid() && file.hasInfoTag()) appendInfo(*file.InfoTag(), items);
         } else if (format == "aif" || format == "aiff") {
             TagLib::RIFF::AIFF::File file(&stream, false);
             if (file.isValid() && file.hasID3v2Tag())

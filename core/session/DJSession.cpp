@@ -12,16 +12,18 @@ std::shared_ptr<DJSession> DJSession::create(const std::filesystem::path& root,
                                              const EngineConfiguration& configuration,
                                              std::unique_ptr<MIDIPorts> midiPorts,
                                              Recorder::FreeSpace freeSpace,
-                                             std::unique_ptr<AudioDeviceProvider> audioDevices) {
+                                             std::unique_ptr<AudioDeviceProvider> audioDevices,
+                                             LibraryOpening opening) {
     auto session = std::make_shared<DJSession>(Key{}, root, configuration, std::move(midiPorts), std::move(freeSpace),
-                                               std::move(audioDevices));
+                                               std::move(audioDevices), std::move(opening));
     session->wire();
+    session->whenLibraryOpened([](DJSession& opened) { opened.beginHistory(); });
     return session;
 }
 
 DJSession::DJSession(Key, const std::filesystem::path& root, const EngineConfiguration& configuration,
                      std::unique_ptr<MIDIPorts> midiPorts, Recorder::FreeSpace freeSpace,
-                     std::unique_ptr<AudioDeviceProvider> audioDevices)
+                     std::unique_ptr<AudioDeviceProvider> audioDevices, LibraryOpening opening)
     : directories_(root) {
     midi_ = midiPorts ? std::make_unique<MIDIManager>("KOVA DJ", std::move(midiPorts))
                       : std::make_unique<MIDIManager>("KOVA DJ");
@@ -30,7 +32,7 @@ DJSession::DJSession(Key, const std::filesystem::path& root, const EngineConfigu
     autoDJQueue_ = std::make_unique<WorkQueue>("kova.dj.autodj", WorkQueue::Kind::serial);
     try {
         std::filesystem::create_directories(directories_.root);
-        library_ = openLibrary(directories_.libraryDatabase());
+        library_ = openLibrary(directories_.libraryDatabase(), std::move(opening));
     } catch (...) {
         // Nothing else was built; the queues' threads must not outlive the failed construction.
         workQueue_->shutdown();
@@ -43,7 +45,6 @@ DJSession::DJSession(Key, const std::filesystem::path& root, const EngineConfigu
     host_ = std::make_shared<AutomationHost>(*engine_);
     recorder_ = std::make_unique<Recorder>(*engine_, freeSpace ? std::move(freeSpace) : &Recorder::freeBytes);
     surface_ = std::make_unique<ControlSurface>(*engine_, *host_);
-    beginHistory();
 }
 
 DJSession::~DJSession() { shutdown(); }

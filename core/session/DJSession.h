@@ -67,6 +67,16 @@ struct AnalysisProgress {
 // the session directly, which is safe because shutdown() (also run by the destructor, before
 // any member dies) joins every queue. The owner calls shutdown() before it releases its
 // reference, so that the last reference is never dropped on one of the session's own threads.
+// How a session opens its library: at once, its failure failing the construction; or in the
+// background (LibraryStore::InBackground: the check, migration and repair on a thread of their
+// own, `progress` as a migration goes, `gate` held first), which an application that shows its
+// window at once takes. Work that needs the library waits for the open.
+struct SessionLibraryOpening {
+    bool inBackground = false;
+    std::function<void(double fraction)> progress;
+    std::function<void()> gate;
+};
+
 class DJSession : public std::enable_shared_from_this<DJSession> {
     struct Key {};
 
@@ -91,14 +101,16 @@ public:
     // in for the ALSA sequencer and `audioDevices` for ALSA's playback devices (tests); absent =
     // the real ones. `freeSpace` is how the recorder measures free disk space (tests fill a disk
     // this way); absent = Recorder::freeBytes.
+    using LibraryOpening = SessionLibraryOpening;
     static std::shared_ptr<DJSession> create(const std::filesystem::path& root,
                                              const EngineConfiguration& configuration = {},
                                              std::unique_ptr<MIDIPorts> midiPorts = nullptr,
                                              Recorder::FreeSpace freeSpace = nullptr,
-                                             std::unique_ptr<AudioDeviceProvider> audioDevices = nullptr);
+                                             std::unique_ptr<AudioDeviceProvider> audioDevices = nullptr,
+                                             LibraryOpening opening = {});
     DJSession(Key, const std::filesystem::path& root, const EngineConfiguration& configuration,
               std::unique_ptr<MIDIPorts> midiPorts, Recorder::FreeSpace freeSpace = nullptr,
-              std::unique_ptr<AudioDeviceProvider> audioDevices = nullptr);
+              std::unique_ptr<AudioDeviceProvider> audioDevices = nullptr, LibraryOpening opening = {});
     ~DJSession();
     DJSession(const DJSession&) = delete;
     DJSession& operator=(const DJSession&) = delete;
@@ -195,8 +207,13 @@ public:
     };
     void setAutoDJSeams(AutoDJSeams seams);
 
+    // Runs `work` on the session once its library's open has ended, well or not (at once when it
+    // has; else on the opening thread), unless the session is gone by then.
+    void whenLibraryOpened(std::function<void(DJSession&)> work);
+
 private:
-    static std::shared_ptr<LibraryStore> openLibrary(const std::filesystem::path& file);
+    static std::shared_ptr<LibraryStore> openLibrary(const std::filesystem::path& file, LibraryOpening opening);
+    void restoreMIDIProfile();
     void beginHistory();
     std::optional<std::string> libraryScriptSource(const std::string& name) const;
     std::vector<std::string> libraryScriptNames() const;
@@ -243,6 +260,7 @@ private:
     std::optional<std::int64_t> historySession_;
     bool analysisCancelled_ = false;
     bool analysisRunning_ = false;
+    bool analysisAgain_ = false;  // asked for while a pass ran: one more pass follows it
     std::optional<AnalysisProgress> analysisState_;
     AutoDJStatus autoDJ_;
     AutoDJSettings autoDJSettings_;

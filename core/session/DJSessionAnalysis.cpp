@@ -124,8 +124,14 @@ std::optional<AnalysisResult> DJSession::storedAnalysis(const Track& track) cons
 void DJSession::analyzePending() {
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (analysisRunning_ || shutDown_) return;
+        if (shutDown_) return;
+        if (analysisRunning_) {
+            // The running pass listed its tracks before these arrived: it runs once more.
+            analysisAgain_ = true;
+            return;
+        }
         analysisRunning_ = true;
+        analysisAgain_ = false;
         analysisCancelled_ = false;
     }
     if (!analysisQueue_->submit([this] { runAnalysisPass(); })) {
@@ -190,6 +196,10 @@ void DJSession::runAnalysisPass() {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         analysisState_.reset();
         analysisRunning_ = false;
+        if (analysisAgain_ && !analysisCancelled_ && !shutDown_) {
+            analysisAgain_ = false;
+            analysisRunning_ = analysisQueue_->submit([this] { runAnalysisPass(); });
+        }
     }
     notifyChange();
 }

@@ -12,8 +12,16 @@
 
 namespace kova {
 
-std::shared_ptr<LibraryStore> DJSession::openLibrary(const std::filesystem::path& file) {
-    return std::make_shared<LibraryStore>(file);
+std::shared_ptr<LibraryStore> DJSession::openLibrary(const std::filesystem::path& file, LibraryOpening opening) {
+    if (!opening.inBackground) return std::make_shared<LibraryStore>(file);
+    return std::make_shared<LibraryStore>(file,
+                                          LibraryStore::InBackground{std::move(opening.progress), std::move(opening.gate)});
+}
+
+void DJSession::whenLibraryOpened(std::function<void(DJSession&)> work) {
+    library_->whenOpened([weak = weak_from_this(), work = std::move(work)] {
+        if (const std::shared_ptr<DJSession> session = weak.lock()) work(*session);
+    });
 }
 
 void DJSession::beginHistory() {

@@ -17,6 +17,11 @@ void DJSession::startMIDI() {
     } catch (const std::exception&) {
         // No sequencer: the application runs without MIDI.
     }
+    // The profile in use is kept in the library, which may still be being checked.
+    whenLibraryOpened([](DJSession& session) { session.restoreMIDIProfile(); });
+}
+
+void DJSession::restoreMIDIProfile() {
     try {
         const auto name = library_->setting(activeProfileSetting);
         if (!name) return;

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "AppModelTestSupport.h"
+#include "../library/LibraryTestSupport.h"
 #include "session/AutomationHost.h"
 
 namespace kova {
@@ -111,6 +112,22 @@ TEST_F(LifecycleTest, aDamagedLibraryIsSetAsideAndReportedAtStart) {
     EXPECT_EQ(model->notice(), "The library database was damaged. It was set aside and a new library was started.");
     ASSERT_EQ(model->documents().size(), 1u);
     EXPECT_EQ(model->documents()[0].name, "Untitled");
+}
+
+// A repair at open that may have dropped rows keeps the library and says so at start, naming
+// where the untouched original lies.
+TEST_F(LifecycleTest, aLossyRepairAtOpenIsReportedAtStartWithTheOriginalsPath) {
+    std::filesystem::create_directories(dir.path());
+    test::makeLibraryWithTracks(dir / "Library.sqlite", 600);
+    ASSERT_TRUE(test::cutTracksLeafCells(dir / "Library.sqlite"));
+    make(test::testOptions(dir.path()));
+    const LibraryStore& library = model->session().library();
+    ASSERT_TRUE(library.repairMayHaveLostRows());
+    ASSERT_TRUE(library.corruptBackupURL());
+    model->start();
+    ASSERT_TRUE(model->notice());
+    EXPECT_NE(model->notice()->find("some of its entries may be missing"), std::string::npos) << *model->notice();
+    EXPECT_NE(model->notice()->find(library.corruptBackupURL()->string()), std::string::npos) << *model->notice();
 }
 
 TEST_F(LifecycleTest, aFolderThatCannotBeCreatedFailsConstruction) {

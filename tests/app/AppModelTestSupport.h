@@ -49,6 +49,7 @@ inline LaunchOptions testOptions(const std::filesystem::path& dataDirectory, boo
 inline AppModel::Services testServices(std::shared_ptr<FilePanels> panels = nullptr) {
     AppModel::Services services;
     services.observeDevices = nullptr;
+    services.libraryInBackground = false;
     services.filePanels = panels ? std::move(panels) : std::make_shared<StubFilePanels>();
     return services;
 }

@@ -175,6 +175,30 @@ TEST_F(StudioDebugging, withoutBreakpointsItPausesAtTheFirstStatementAndStepsOn)
     EXPECT_FALSE(studio->debugBusy());
 }
 
+// Closing the tab being debugged and simulated clears what was shown for it: the trace and the
+// paused line, the simulator's run and the caret position; another tab's run would stay.
+TEST_F(StudioDebugging, closingTheDebuggedTabClearsItsTraceRunAndCaret) {
+    CodeEditorController& editor = studio->editor(document(id), *model);
+    ASSERT_TRUE(editor.onCaret);
+    editor.onCaret(std::string("deck.A.volume"), 4, 7);
+    studio->simulateActive(*model);
+    settle();
+    ASSERT_TRUE(studio->simulation());
+    studio->debugActive(*model);
+    settle();
+    ASSERT_TRUE(studio->debug());
+    ASSERT_EQ(pausedLine(), 2);
+    ASSERT_EQ(studio->caretLine(), 4);
+
+    model->close(id);
+    studio->prune(model->documents());
+    EXPECT_FALSE(studio->debug());
+    EXPECT_FALSE(studio->simulation());
+    EXPECT_EQ(studio->caretPath(), std::nullopt);
+    EXPECT_EQ(studio->caretLine(), 1);
+    EXPECT_EQ(studio->caretColumn(), 1);
+}
+
 TEST_F(StudioDebugging, continuePassesTheCurrentLineAndHonoursBreakpointsAddedWhilePaused) {
     studio->setBreakpoints(id, {2, 4});
     studio->debugActive(*model);

@@ -89,6 +89,50 @@ TEST_F(StudioValidation, closingADocumentDropsItsCompileStillRunning) {
     EXPECT_EQ(studio->breakpoints().at(keep), std::set<int>{2});
 }
 
+// While a newer text waits for its compile, the editor keeps showing the document's last
+// diagnostics: a keystroke does not wipe every underline and gutter mark until the compile lands.
+TEST_F(StudioValidation, theEditorKeepsTheLastDiagnosticsWhileANewerTextIsValidated) {
+    struct RecordingEditor final : CodeEditorController {
+        std::vector<Diagnostic>* shown;
+        RecordingEditor(const QUuid& id, const std::string& source, std::vector<Diagnostic>* into)
+            : CodeEditorController(id, source), shown(into) {}
+        void reveal(int, int, bool) override {}
+        std::optional<TextRange> rangeOfLine(int) const override { return std::nullopt; }
+        void unfold(TextRange) override {}
+        void replaceAll(const std::string&, bool) override {}
+        void perform(const std::string&) override {}
+        void sync(const std::string&, const std::vector<Diagnostic>& diagnostics, const std::set<int>&,
+                  std::optional<int>) override {
+            *shown = diagnostics;
+        }
+        QPlainTextEdit* textView() override { return nullptr; }
+        QWidget* widget() const override { return nullptr; }
+    };
+    std::vector<Diagnostic> shown;
+    AutomationStudioState::Services services;
+    services.timers = timers;
+    services.compile = [compiler = compiler](const std::string& source) { return (*compiler)(source); };
+    services.makeEditor = [&shown](const QUuid& id, const std::string& source) {
+        return std::make_unique<RecordingEditor>(id, source, &shown);
+    };
+    AutomationStudioState recorded(*model, std::move(services));
+
+    const QUuid id = open("Doc", broken);
+    recorded.scheduleValidation(id, broken, 0ms);
+    timers->advance(0ms);
+    settle();
+    recorded.syncEditor(document(id), *model);
+    ASSERT_FALSE(shown.empty());
+    const std::vector<Diagnostic> last = shown;
+
+    ScriptDocument edited = document(id);
+    edited.source += "\n";
+    model->setActiveDocument(edited);
+    recorded.scheduleValidation(id, edited.source, AutomationStudioState::typingDelay);
+    recorded.syncEditor(document(id), *model);
+    EXPECT_EQ(shown, last);
+}
+
 // Mend: an edit undone within the delay must not leave the intermediate text's result stored.
 TEST_F(StudioValidation, anEditUndoneWithinTheDelayKeepsTheStoredResult) {
     const QUuid id = open("Doc", clean);

@@ -261,6 +261,31 @@ TEST_F(ClaudeStudioModelTest, failuresKeepThePartialAnswerAndStayOutOfHistory) {
     EXPECT_EQ(studio.lastResult()->text, "Fine.");
 }
 
+// A failed send gives the prompt back exactly as typed, line breaks and spaces included, so it can
+// be sent again as it was.
+TEST_F(ClaudeStudioModelTest, aFailedSendKeepsThePromptAsTyped) {
+    storeKey();
+    server.enqueue(ScriptedResponse::withStatus(500, R"({"type":"error","error":{"type":"api_error","message":"down"}})"));
+    const std::string typed = "  Fade deck A out\n  over 8 bars\n";
+    const ClaudeTurn& failed = ask(typed);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(studio.prompt(), typed);
+}
+
+// Send pressed again while the first request is still reading its key is refused aloud, and only
+// one request leaves.
+TEST_F(ClaudeStudioModelTest, aSecondSendWhileTheKeyIsReadIsRefusedWithANotice) {
+    storeKey();
+    confirmOff();
+    server.enqueue(test::streamedAnswer({"Fine."}));
+    studio.setPrompt("First");
+    studio.send();
+    studio.send();  // the key's answer reaches the main thread only after this
+    EXPECT_EQ(model->notice(), std::optional<std::string>(ClaudeStudioModel::readingKeyNotice));
+    ASSERT_TRUE(waitUntil([&] { return studio.turns().size() == 1 && idle(); }));
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
 TEST_F(ClaudeStudioModelTest, stopAndNewConversationCancelTheCallNeverTheCheck) {
     storeKey();
     confirmOff();

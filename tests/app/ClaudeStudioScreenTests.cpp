@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -350,6 +351,67 @@ TEST_F(ClaudeScreenTest, aNewTurnKeepsAnEarlierTurnsOpenTrace) {
     EXPECT_TRUE(first->showTrace());
     EXPECT_TRUE(first->showSent());
     EXPECT_EQ(view->conversation()->turnViewCount(), 2);
+}
+
+// Showing and hiding the trace, and a save, keep the script and the diff blocks as built.
+TEST_F(ClaudeScreenTest, theTraceToggleAndASaveKeepTheScriptAndDiffBlocks) {
+    storeKey();
+    const QUuid document =
+        model->newDocument("Intro", "automation \"Build Up\" {\n    deck.A.volume = -6dB\n}\n", ScriptRecord::Origin::user);
+    model->setActiveDocumentID(document);
+    show();
+    click(QStringLiteral("claude-task-improve"));
+    server.enqueue(test::streamedAnswer({test::scriptAnswer}));
+    ask(QStringLiteral("Lower it less"), 1);
+    auto* turnView = view->findChild<ClaudeTurnView*>(QStringLiteral("claude-turn"));
+    ASSERT_NE(turnView, nullptr);
+    QWidget* script = find(QStringLiteral("claude-proposal-script"));
+    QWidget* diff = find(QStringLiteral("claude-diff"));
+    ASSERT_NE(script, nullptr);
+    ASSERT_NE(diff, nullptr);
+    const auto traceButton = [&] { return find<ClaudeButton>(QStringLiteral("claude-proposal-trace")); };
+    ASSERT_NE(traceButton(), nullptr);
+    const QString closed = traceButton()->text();
+    for (const bool open : {true, false}) {
+        traceButton()->click();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(turnView->showTrace(), open);
+        EXPECT_EQ(traceButton()->text() == closed, !open);
+        EXPECT_EQ(find(QStringLiteral("claude-proposal-script")), script);
+        EXPECT_EQ(find(QStringLiteral("claude-diff")), diff);
+    }
+    click(QStringLiteral("claude-proposal-save"));
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("claude-proposal-save"))->text(), QStringLiteral("Saved"));
+    EXPECT_EQ(find(QStringLiteral("claude-proposal-script")), script);
+    EXPECT_EQ(find(QStringLiteral("claude-diff")), diff);
+    EXPECT_TRUE(script->isVisibleTo(view));
+    EXPECT_TRUE(diff->isVisibleTo(view));
+}
+
+// The live text shows a long line without line feeds in pieces of bounded length, keeps the
+// text exactly as streamed, and shows the pieces appended in one pass of the event loop together.
+TEST(TextWell, longLinesShowInBoundedPiecesAndTheTextStaysExact) {
+    QString line;
+    while (line.size() < 5000) line += QStringLiteral("word ");
+    TextWell well(line.left(2500), 12, KOVA::Palette::textPrimary, 0);
+    well.append(line.mid(2500, 1000));
+    well.append(QStringLiteral("\n") + line.mid(3500));
+    EXPECT_EQ(well.text(), line.left(3500) + QStringLiteral("\n") + line.mid(3500));
+    QApplication::processEvents();
+    const QTextDocument* document = well.editor()->document();
+    int longest = 0;
+    QString shown;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        longest = std::max(longest, static_cast<int>(block.text().size()));
+        shown += block.text();
+    }
+    EXPECT_LE(longest, 1200);
+    QString expected = well.text();
+    expected.remove(QLatin1Char('\n'));
+    EXPECT_EQ(shown, expected);
 }
 
 // Every shortcut of the main window with this screen in it is unique, also while a request streams.

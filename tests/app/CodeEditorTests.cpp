@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -355,6 +357,43 @@ TEST(CodeEditorTests, CompletionListLayout) {
     EXPECT_LE(6 + 3 * QFontMetricsF(font).lineSpacing(), CompletionPopupView::docHeight);
 }
 
+// A script larger than the compiler takes (here one minified line) is not opened: the editor
+// says so, shows nothing, takes no edits and reports none, until a source it can open comes in.
+// A paste that would make a script that large is not made.
+TEST(CodeEditorTests, AScriptTooLargeToCompileIsNotOpenedAndNeverWrittenBack) {
+    std::string minified = "automation \"Minified\" { ";
+    while (minified.size() < 300 * 1024) minified += "deck.A.volume = -3dB; ";
+    minified += "}";
+    EditorWindow w(minified);
+    int edits = 0;
+    w.editor->onTextChange = [&](const std::string&) { ++edits; };
+    EXPECT_TRUE(w.editor->refused());
+    EXPECT_TRUE(w.text().isEmpty());
+    EXPECT_TRUE(w.view()->isReadOnly());
+    auto* note = w.window.findChild<QLabel*>("automation-editor-too-large");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisibleTo(&w.window));
+    EXPECT_TRUE(note->text().startsWith("Script larger than 256 KB."));
+    QTest::keyClicks(w.view(), "x");
+    w.editor->sync(minified, {}, {}, std::nullopt);
+    EXPECT_TRUE(w.text().isEmpty());
+    EXPECT_EQ(edits, 0);
+
+    w.editor->sync("automation \"Small\" { }", {}, {}, std::nullopt);
+    EXPECT_FALSE(w.editor->refused());
+    EXPECT_FALSE(w.view()->isReadOnly());
+    EXPECT_FALSE(note->isVisibleTo(&w.window));
+    EXPECT_EQ(w.text(), "automation \"Small\" { }");
+
+    QApplication::clipboard()->setText(QString::fromStdString(minified));
+    w.view()->setFocus();
+    QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w.text(), "automation \"Small\" { }");
+    QApplication::clipboard()->setText("// ok");
+    QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(w.text().contains("// ok"));
+}
+
 TEST(CodeEditorTests, EditorKeysActOnlyWhileTheEditorHasFocus) {
     EditorWindow w("let a = 1\n");
     std::vector<EditorCommand> commands;
@@ -390,6 +429,28 @@ TEST(CodeEditorTests, EditorKeysActOnlyWhileTheEditorHasFocus) {
     EXPECT_TRUE(bar->isVisible());
     QTest::keyClicks(bar->field(), "a");
     EXPECT_EQ(w.view()->textCursor().selectedText(), "a");
+}
+
+// Count, Find, Replace and Replace All follow one case rule: "deck" matches "Deck" and "deck"
+// alike, so the count says what Replace All then changes.
+TEST(CodeEditorTests, FindCountAndReplaceAgreeOnCase) {
+    EditorWindow w("Deck deck\n");
+    w.view()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(w.view(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    CodeFindBar* bar = w.editor->findBar();
+    ASSERT_TRUE(bar->isVisible());
+    QTest::keyClicks(bar->field(), "deck");
+    EXPECT_EQ(bar->findChild<QLabel*>("automation-editor-find-count")->text(), "2 matches");
+    EXPECT_EQ(w.view()->textCursor().selectedText(), "Deck");
+    bar->replacementField()->setText("fader");
+    bar->replaceCurrent();
+    EXPECT_EQ(w.text(), "fader deck\n");
+    EXPECT_EQ(bar->findChild<QLabel*>("automation-editor-find-count")->text(), "1 match");
+    w.editor->replaceAll("Deck deck\n", true);
+    bar->replaceAll();
+    EXPECT_EQ(w.text(), "fader fader\n");
+    EXPECT_EQ(bar->findChild<QLabel*>("automation-editor-find-count")->text(), "0 matches");
 }
 
 TEST(CodeEditorTests, ScriptedActions) {

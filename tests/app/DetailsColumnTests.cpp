@@ -7,6 +7,7 @@
 #include "AutomationStudioTestSupport.h"
 #include "design/NumberField.h"
 #include "features/automation/StudioControls.h"
+#include "features/automation/builder/VisualBuilderState.h"
 #include "features/automation/panels/PanelParts.h"
 #include "features/automation/panels/SimulationSettingsSection.h"
 #include "features/automation/panels/DetailsColumn.h"
@@ -139,6 +140,24 @@ TEST_F(Inspector, thePickerStoresAChoicePerDocument) {
     settle();
     flush();
     EXPECT_TRUE(facts().contains("Automation One"));
+}
+
+// In builder mode the column describes the builder's graph, not the editor tab behind it; back
+// in the editor it describes the tab again.
+TEST_F(Inspector, inBuilderModeTheBuildersGraphIsDescribed) {
+    openValidated("Tab", script("Tab Automation", "    wait 1beats"));
+    ASSERT_TRUE(facts().contains("Automation Tab Automation"));
+    VBGraph graph;
+    graph.name = "Built";
+    graph.blocks.push_back(VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(1, "volume"), VBValue::gain(-6)}));
+    studio->builder().replace(graph);
+    studio->setMode(StudioMode::builder);
+    flush();
+    EXPECT_TRUE(facts().contains("Automation Built")) << facts().join(", ").toStdString();
+    EXPECT_FALSE(facts().contains("Automation Tab Automation"));
+    studio->setMode(StudioMode::editor);
+    flush();
+    EXPECT_TRUE(facts().contains("Automation Tab Automation"));
 }
 
 TEST_F(Inspector, errorCountsAndWarningRowsThatJump) {

@@ -150,6 +150,13 @@ TEST_F(DocsScreen, typingSearchesAndAHitMarksItsLine) {
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(model->docsSearch(), "");
     EXPECT_FALSE(field->hasFocus());
+    // And takes the match's bar away.
+    EXPECT_EQ(view->store().markedNode(), std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (const MarkdownNodeView* node : view->reader()->findChildren<MarkdownNodeView*>())
+            if (node->isMarked()) return false;
+        return true;
+    }));
 }
 
 TEST_F(DocsScreen, linksToMissingChaptersGiveANoticeAndOthersGoOn) {

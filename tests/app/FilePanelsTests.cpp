@@ -1,10 +1,14 @@
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "shell/FilePanels.h"
 #include "support/TempDir.h"
@@ -41,8 +45,8 @@ TEST(QtFilePanels, cancellingChoosesNothing) {
 }
 
 // The save chooser opens in the asked folder (or its nearest parent while the folder is missing),
-// proposes the name, lists the one type and hands back the typed name without forcing the type.
-TEST(QtFilePanels, saveChooserOffersFolderNameAndTypeAndEnforcesNoType) {
+// proposes the name, lists the one type and hands back the typed name with the type's extension.
+TEST(QtFilePanels, saveChooserOffersFolderNameAndTypeAndAddsTheExtension) {
     const test::TempDir dir;
     struct Case {
         std::filesystem::path asked;
@@ -67,13 +71,83 @@ TEST(QtFilePanels, saveChooserOffersFolderNameAndTypeAndEnforcesNoType) {
         EXPECT_EQ(shownFolder.toStdString(), c.opens.string());
         EXPECT_EQ(shownFilter, "WAV audio (*.wav)");
         EXPECT_TRUE(shownName.endsWith("/Take 1.wav")) << shownName.toStdString();
-        EXPECT_EQ(chosen, std::optional<std::filesystem::path>(c.opens / "typed"));
+        EXPECT_EQ(chosen, std::optional<std::filesystem::path>(c.opens / "typed.wav"));
     }
     QTimer::singleShot(0, [] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
     });
     QtFilePanels panels;
     EXPECT_EQ(panels.chooseSaveLocation({"Export", dir.path(), "a.flac", "FLAC", "flac"}), std::nullopt);
+}
+
+// A name typed without its extension whose file exists ("Mix" beside "Mix.wav") is not replaced
+// by surprise: the question names the file that would be replaced, Return answers Cancel and
+// leaves the chooser open, and only Replace hands the file back. Recordings, MIDI profiles,
+// scripts and project packages alike.
+TEST(QtFilePanels, anExistingFileIsReplacedOnlyAfterItsOwnNameIsConfirmed) {
+    const test::TempDir dir;
+    struct Case {
+        std::string typed;
+        std::string existing;
+        std::function<std::optional<std::filesystem::path>(QtFilePanels&)> choose;
+    };
+    const std::vector<Case> cases{
+        {"Mix", "Mix.wav",
+         [&](QtFilePanels& p) { return p.chooseSaveLocation({"Export Take", dir.path(), "Take.wav", "WAV audio", "wav"}); }},
+        {"Set", "Set.kovamidi",
+         [&](QtFilePanels& p) {
+             return p.chooseSaveLocation({"Export MIDI Profile", dir.path(), "P.kovamidi", "KOVA DJ MIDI profile", "kovamidi"});
+         }},
+        {"Intro", "Intro.kovadj", [](QtFilePanels& p) { return p.chooseScriptSaveLocation("Intro.kovadj"); }},
+        {"My Set", "My Set.kovadjproject",
+         [](QtFilePanels& p) { return p.chooseProjectSaveLocation("My Set.kovadjproject"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.existing);
+        const std::filesystem::path existing = dir / c.existing;
+        if (c.existing.ends_with("project")) {
+            std::filesystem::create_directories(existing);
+            std::ofstream(existing / "project.json") << "{}";
+        } else {
+            std::ofstream(existing) << "the user's work";
+        }
+        QStringList questions;
+        bool openAfterCancel = false;
+        bool untouchedAfterCancel = false;
+        const auto answer = [&](bool replace) {
+            QTimer::singleShot(0, [&, replace] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) return;
+                questions << box->text();
+                if (!replace) {
+                    QTest::keyClick(box, Qt::Key_Return);
+                    return;
+                }
+                for (QAbstractButton* button : box->buttons())
+                    if (box->buttonRole(button) == QMessageBox::DestructiveRole) button->click();
+            });
+        };
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(QString::fromStdString(dir.path().string()));
+            dialog->selectFile(QString::fromStdString(c.typed));
+            answer(false);
+            QMetaObject::invokeMethod(dialog, "accept");
+            openAfterCancel = QApplication::activeModalWidget() == dialog;
+            untouchedAfterCancel = std::filesystem::exists(existing);
+            answer(true);
+            QMetaObject::invokeMethod(dialog, "accept");
+            if (QApplication::activeModalWidget() == dialog) dialog->reject();
+        });
+        QtFilePanels panels;
+        const std::optional<std::filesystem::path> chosen = c.choose(panels);
+        ASSERT_EQ(questions.size(), 2);
+        EXPECT_TRUE(questions[0].contains(QString::fromStdString(c.existing))) << questions[0].toStdString();
+        EXPECT_TRUE(openAfterCancel);
+        EXPECT_TRUE(untouchedAfterCancel);
+        EXPECT_EQ(chosen, std::optional(existing));
+    }
 }
 
 }  // namespace

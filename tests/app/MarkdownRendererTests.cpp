@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
+
+#include <cmath>
 
 using namespace kova;
 
@@ -184,4 +189,125 @@ TEST(MarkdownTextLabel, aClickedLinkGoesToTheScreensHandler) {
     EXPECT_EQ(screen.taken.size(), 1u);
     EXPECT_FALSE(text->selectedText().isEmpty());
     EXPECT_EQ(text->text(), "Ramps and more");
+}
+
+namespace {
+
+// The height one QTextLayout gives the text at the width, lines `spacing` apart.
+double referenceHeight(const QString& text, const QFont& font, double width, double spacing) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    bool first = true;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (!first) y += spacing;
+        first = false;
+        line.setLineWidth(width);
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+}  // namespace
+
+TEST(FormattedText, aLongTextIsLaidOutInSegmentsThatFlowLikeOneLayout) {
+    // 30,000 characters of words, and a paragraph of alternating emphasis: both are cut into
+    // pieces, and the words wrap exactly as one layout wraps them.
+    QString words;
+    for (int i = 0; words.size() < 30000; ++i) words += QStringLiteral("word%1 ").arg(i % 97);
+    const QFont font = KOVA::systemFont(13.5);
+    QTextCharFormat plain;
+    plain.setFont(font);
+    FormattedText text;
+    text.setRuns({{words, plain}}, font, Qt::black);
+    text.setLineSpacing(3.5);
+    // Shown: hidden, a long text only estimates its height.
+    text.resize(640, 100);
+    text.show();
+    for (const int width : {300, 640, 817}) {
+        EXPECT_EQ(text.heightForWidth(width), static_cast<int>(std::ceil(referenceHeight(words, font, width, 3.5))))
+            << width;
+    }
+    EXPECT_GT(text.segmentCount(), 5);
+
+    std::string alternating;
+    while (alternating.size() < 20000) alternating += "*a";
+    MarkdownTextLabel label(MarkdownParser::parseInlines(alternating), MarkdownStyle{}, 13.5, QFont::Normal,
+                            KOVA::Palette::textPrimary);
+    EXPECT_GT(label.formats().size(), 5000);
+    EXPECT_EQ(label.text().size(), label.plainText().size());
+    label.resize(600, 100);
+    label.show();
+    label.resize(600, label.heightForWidth(600));
+    QApplication::processEvents();
+    EXPECT_GT(label.segmentCount(), 50);
+    // Select-all and copy give the whole text, across every piece.
+    label.setFocus();
+    QTest::keyClick(&label, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(label.selectedText(), label.text());
+}
+
+TEST(FormattedText, layoutsAreMadeOncePerWidthAndNeverWiderThanTheWidget) {
+    QString words;
+    for (int i = 0; i < 120; ++i) words += QStringLiteral("paragraph ");
+    const QFont font = KOVA::systemFont(13.5);
+    QTextCharFormat plain;
+    plain.setFont(font);
+    FormattedText text;
+    text.setRuns({{words, plain}}, font, Qt::black);
+    text.setMaximumWidth(820);
+    // A layout offering more than the widget's maximum width gets the height at that maximum:
+    // the widget is shown 820 wide, and a shorter answer drops its last lines.
+    EXPECT_EQ(text.heightForWidth(1200), text.heightForWidth(820));
+    EXPECT_GT(text.heightForWidth(1200), referenceHeight(words, font, 1200, 0));
+    // Asking again, at either width and for the size hint, lays nothing out again.
+    text.sizeHint();
+    text.heightForWidth(600);
+    const int made = text.layoutCount();
+    for (int i = 0; i < 5; ++i) {
+        text.sizeHint();
+        text.heightForWidth(820);
+        text.heightForWidth(600);
+        text.minimumSizeHint();
+    }
+    EXPECT_EQ(text.layoutCount(), made);
+}
+
+TEST(MarkdownBlocks, aLongAnswerBuildsItsBlocksAsTheyComeIntoView) {
+    std::string answer;
+    for (int i = 0; i < 120; ++i) answer += "Step " + std::to_string(i) + "\n\n```\nlog(\"" + std::to_string(i) + "\")\n```\n\n";
+    QScrollArea area;
+    area.resize(700, 600);
+    area.setWidgetResizable(true);
+    auto* blocks = new MarkdownBlocks(MarkdownParser::parse(answer).nodes, MarkdownStyle{}, 8, nullptr);
+    area.setWidget(blocks);
+    area.show();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    ASSERT_EQ(blocks->nodeCount(), 240u);
+    const std::size_t first = blocks->nodeViews().size();
+    EXPECT_GE(first, 16u);
+    EXPECT_LT(first, 120u);
+    // Scrolling to the end again and again builds the rest, in order.
+    for (int i = 0; i < 400 && blocks->nodeViews().size() < blocks->nodeCount(); ++i) {
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(blocks->nodeViews().size(), 240u);
+    EXPECT_EQ(blocks->nodeViews().back()->nodeID(), MarkdownParser::parse(answer).nodes.back().id);
+}
+
+// A word longer than its column's width rule widens the column instead of breaking inside itself.
+TEST(MarkdownTable, aColumnIsNeverNarrowerThanItsLongestWord) {
+    const std::string word = "a_parameter_name_far_longer_than_any_column_the_width_rule_would_give";
+    const auto doc = MarkdownParser::parse("| P | Meaning |\n|---|---|\n| `" + word + "` | What it does, at length. |\n");
+    ASSERT_EQ(doc.nodes.size(), 1u);
+    const MDBlock& block = doc.nodes[0].block;
+    MarkdownTable table(block.header, block.alignments, block.rows, MarkdownStyle{});
+    EXPECT_LT(table.width(0), 381.0);
+    const QFontMetricsF code(KOVA::systemFont(12, QFont::Normal, true));
+    EXPECT_GE(table.grid()->sizeHint().width(), code.horizontalAdvance(QString::fromStdString(word)) + 20 + table.width(1));
 }

@@ -173,6 +173,43 @@ TEST_F(RecordingScreenTest, shortcutStartsAndStopsARecording) {
     EXPECT_FALSE(controller().selectNewestAfterScan);
 }
 
+// The take rows and Whole Take leave the keyboard focus where it is: a trim field that has it
+// shows the newly chosen take's own value and never hands the old take's text to it.
+TEST_F(RecordingScreenTest, aFocusedTrimFieldFollowsTheChosenTakeAndWholeTake) {
+    test::writeTake(take("short"), 4 * 48000);
+    test::writeTake(take("long"), 10 * 48000);
+    show();
+    selectTake("short");
+    auto* end = find<QLineEdit>("recording-trim-end");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->text(), QLocale().toString(4.0, 'f', 2));
+    QTest::mouseClick(end, Qt::LeftButton);
+    ASSERT_TRUE(end->hasFocus());
+
+    // The other take chosen without the field losing the focus, as when a take that just ended is
+    // selected once the folder is scanned again.
+    const auto takes = controller().takes();
+    const auto other = std::find_if(takes.begin(), takes.end(), [&](const RecordingTake& t) { return t.url == take("long"); });
+    ASSERT_NE(other, takes.end());
+    controller().select(*other, controller().format());
+    ASSERT_TRUE(waitUntil([&] { return controller().overview().has_value(); }));
+    QApplication::processEvents();
+    ASSERT_TRUE(end->hasFocus());
+    EXPECT_EQ(end->text(), QLocale().toString(10.0, 'f', 2));
+    QTest::keyClick(end, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(controller().trimEnd(), 10);
+
+    // Typed but not committed, then Whole Take: the take's whole length, not the typed text.
+    end->selectAll();
+    QTest::keyClicks(end, QLocale().toString(3.0, 'f', 2));
+    QTest::mouseClick(find<QAbstractButton>("recording-trim-reset"), Qt::LeftButton);
+    EXPECT_EQ(end->text(), QLocale().toString(10.0, 'f', 2));
+    QTest::keyClick(end, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(controller().trimEnd(), 10);
+}
+
 TEST_F(RecordingScreenTest, exportPanelFieldsAndWaveformDriveTheTrim) {
     test::writeTake(take("KOVA DJ trim"), 10 * 48000);
     show();

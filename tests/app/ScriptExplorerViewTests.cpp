@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -90,8 +92,9 @@ TEST_F(ScriptExplorerViewTest, RowsMenuAndDialogsActOnTheirRecord) {
     QStringList items;
     for (QAction* action : menu->actions())
         if (!action->isSeparator()) items << action->text();
-    EXPECT_EQ(items, (QStringList{"Open", "Rename\u2026", "Duplicate", "Remove from Favourites", "Edit Tags\u2026",
-                                  "Version History\u2026", "Export\u2026", "Delete\u2026"}));
+    EXPECT_EQ(items,
+              (QStringList{"Open", "Rename\u2026", "Duplicate", "Remove from Favourites", "Edit Tags\u2026",
+                           "Version History\u2026", "Export\u2026", "Delete\u2026"}));
 
     // Active highlight follows the tab and the editor mode.
     QTest::mouseClick(view->row(intro.id), Qt::LeftButton);
@@ -134,20 +137,22 @@ TEST_F(ScriptExplorerViewTest, RowsMenuAndDialogsActOnTheirRecord) {
 TEST_F(ScriptExplorerViewTest, HeaderCommandsAndPresets) {
     show();
     studio->setMode(StudioMode::builder);
-    QTest::mouseClick(named<QToolButton>("automation-explorer-import"), Qt::LeftButton);  // cancelled
+    QTest::mouseClick(named<QAbstractButton>("automation-explorer-import"), Qt::LeftButton);  // cancelled
     EXPECT_EQ(studio->mode(), StudioMode::editor);
     const std::size_t tabs = model->documents().size();
-    QTest::mouseClick(named<QToolButton>("automation-explorer-new"), Qt::LeftButton);
+    QTest::mouseClick(named<QAbstractButton>("automation-explorer-new"), Qt::LeftButton);
     EXPECT_EQ(model->documents().size(), tabs + 1);
     EXPECT_FALSE(model->activeDocument()->hasUnsavedChanges());
 
     const ScriptPreset& first = *ScriptExplorerController::presets(PresetCategory::transitions).front();
-    auto* preset = named<QAbstractButton>(QStringLiteral("automation-preset-") + QString::fromStdString(first.name));
+    auto* preset =
+        named<QAbstractButton>(QStringLiteral("automation-preset-") + QString::fromStdString(first.name));
     EXPECT_EQ(preset->toolTip().toStdString(), first.summary + " Opens an editable copy.");
-    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("automation-preset-") +
-                                        QString::fromStdString(ScriptExplorerController::presets(PresetCategory::echo)
-                                                                   .front()->name)),
-              nullptr);
+    EXPECT_EQ(
+        view->findChild<QWidget*>(
+            QStringLiteral("automation-preset-") +
+            QString::fromStdString(ScriptExplorerController::presets(PresetCategory::echo).front()->name)),
+        nullptr);
     QTest::mouseClick(preset, Qt::LeftButton);
     EXPECT_EQ(model->activeDocument()->name, first.name);
 
@@ -156,6 +161,55 @@ TEST_F(ScriptExplorerViewTest, HeaderCommandsAndPresets) {
     QTest::mouseClick(echo, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(test::accessibleValue(named<QAbstractButton>("automation-explorer-category-Echo")), "expanded");
+}
+
+// Rows are widgets only near the viewport: a long library opens with a screenful of them, and
+// scrolling makes the rows that come into view.
+TEST_F(ScriptExplorerViewTest, RowsAreMadeAsTheyScrollIntoView) {
+    std::vector<ScriptRecord> records;
+    library().write([&](SQLiteDatabase&) {
+        for (int i = 0; i < 400; ++i) {
+            const std::string name = "Script " +
+                                     std::string(i < 10    ? "00"
+                                                 : i < 100 ? "0"
+                                                           : "") +
+                                     std::to_string(i);
+            records.push_back(library().createScript(
+                name, "// " + name, i % 2 ? std::vector<std::string>{"drop"} : std::vector<std::string>{}));
+        }
+    });
+    show();
+    ASSERT_EQ(view->controller().records().size(), 400u);
+    auto* list = named<QScrollArea>("automation-explorer-list");
+    auto* rows = named<ScriptRowList>("automation-explorer-rows");
+    ASSERT_TRUE(list && rows);
+    const auto made = [&] {
+        return view->findChildren<ScriptRowButton*>(QString(), Qt::FindChildrenRecursively).size();
+    };
+    EXPECT_LT(made(), 80) << "only the rows near the viewport are widgets";
+    EXPECT_NE(view->row(records.front().id), nullptr);
+    EXPECT_EQ(view->row(records.back().id), nullptr);
+    // The list is as tall as every row, so the scroll bar spans the whole library.
+    EXPECT_EQ(rows->height(),
+              200 * ScriptRowButton::heightFor(records[0]) + 200 * ScriptRowButton::heightFor(records[1]));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->maximum() > rows->height() / 2; }));
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    ScriptRowButton* last = view->row(records.back().id);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_EQ(last->text(), "Script 399");
+    EXPECT_TRUE(list->viewport()->rect().intersects(
+        QRect(last->mapTo(list->viewport(), QPoint(0, 0)), last->size())));
+    EXPECT_EQ(view->row(records.front().id), nullptr) << "rows far above the viewport are let go";
+    EXPECT_LT(made(), 80);
+
+    // The header is the studio's 30-point pane header; the search well is padded 8 on both sides.
+    EXPECT_EQ(named("automation-explorer-header")->height(), 30);
+    auto* well = named("automation-explorer-search-row");
+    EXPECT_EQ(well->height(), 26);
+    EXPECT_EQ(well->layout()->contentsMargins(), QMargins(8, 0, 8, 0));
 }
 
 TEST_F(ScriptExplorerViewTest, Grab) {

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -45,6 +46,25 @@ TEST_F(ScriptFilesTest, ExportAndImportRoundTrip) {
     EXPECT_EQ(active->name, "Intro 2");  // a used name is numbered, nothing overwritten
     EXPECT_EQ(library().script(*active->recordID)->tags, std::vector<std::string>{"drop"});
     EXPECT_EQ(library().script(intro.id)->source, "// intro\n");
+}
+
+// A file whose script name an open, unsaved tab already carries is imported under the next free
+// name: two tabs never show the same title.
+TEST_F(ScriptFilesTest, AnImportedScriptNeverTakesAnOpenTabsTitle) {
+    model->newDocument("Drop", "// typed, not saved\n", ScriptRecord::Origin::user);
+    const std::filesystem::path file = dir / "Drop.kovadj";
+    std::ofstream(file) << "// from a file\n";
+    panels->filesAnswer = {file};
+    ScriptFiles::importScripts(*model);
+    settle();
+    std::vector<std::string> titles;
+    for (const ScriptDocument& document : model->documents()) titles.push_back(document.name);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(std::adjacent_find(titles.begin(), titles.end()), titles.end()) << ::testing::PrintToString(titles);
+    const std::optional<ScriptDocument> imported = model->activeDocument();
+    ASSERT_TRUE(imported && imported->recordID);
+    EXPECT_EQ(imported->name, "Drop 2");
+    EXPECT_EQ(library().script(*imported->recordID)->name, "Drop 2");
 }
 
 // The proposed name may not lead the panel into another folder.

@@ -42,6 +42,22 @@ TEST_F(ScriptHistoryTest, OneVersionIsCurrentAndCannotBeRestored) {
     EXPECT_EQ(sheet.size(), QSize(780, 500));
 }
 
+// A version whose one line is megabytes long previews its lines cut short and at most what the
+// compiler takes; restoring it still restores the stored text.
+TEST_F(ScriptHistoryTest, AVeryLongLineIsPreviewedCutShortAndRestoredWhole) {
+    ScriptRecord record = library().createScript("Minified", "// v1");
+    const std::string line(1024 * 1024, 'x');
+    record = library().saveScript(record.id, "// v2\n" + line, record.updatedAt);
+    record = library().saveScript(record.id, "// v3", record.updatedAt);
+    ScriptHistorySheet sheet(*model, record, nullptr);
+    sheet.select(sheet.versions()[1].id);
+    const QString preview = sheet.findChild<HighlightedSource*>("automation-history-preview")->source();
+    EXPECT_TRUE(preview.startsWith("// v2\n" + QString(2000, 'x') + " \u2026"));
+    EXPECT_LT(preview.size(), 2100);
+    sheet.restore();
+    EXPECT_EQ(library().script(record.id)->source, "// v2\n" + line);
+}
+
 TEST_F(ScriptHistoryTest, RestoringAnOlderVersionAppendsItAndTheOpenTabTakesIt) {
     const ScriptRecord record = withVersions(5);
     view = std::make_unique<ScriptExplorerView>(*model, *studio);
@@ -106,6 +122,44 @@ TEST_F(ScriptHistoryTest, HighlightedSourceColoursCommentsAndKeepsEmoji) {
     QTextCursor cursor(source.document());
     cursor.setPosition(source.toPlainText().indexOf("//") + 1);
     EXPECT_EQ(cursor.charFormat().foreground().color(), ScriptHighlighter::colourOf(TokenClass::comment).current());
+}
+
+// A version stored with CR LF line breaks, then one with LF, then CR LF again, as the history
+// pane switches between them: each time the view shows that text and colours it exactly as a
+// view made fresh for it, comments coloured and upright.
+TEST_F(ScriptHistoryTest, HighlightedSourceShowsCRLFTextsAsAFreshViewWould) {
+    const QString lines[] = {QStringLiteral("// intro"), QStringLiteral("automation \"Drop\" {"),
+                             QStringLiteral("  deck.A.volume = -6dB // duck"), QStringLiteral("  wait 4 beats"),
+                             QStringLiteral("}")};
+    const auto joinedWith = [&](const QString& lineBreak, const QString& extra) {
+        QString text;
+        for (const QString& line : lines) text += line + lineBreak;
+        return text + extra + lineBreak;
+    };
+    const std::vector<QString> versions = {joinedWith("\r\n", "// one"), joinedWith("\n", "// two"),
+                                           joinedWith("\r\n", "// three"), joinedWith("\r", "// four")};
+    HighlightedSource shown;
+    for (const QString& text : versions) {
+        shown.setSource(text);
+        HighlightedSource fresh;
+        fresh.setSource(text);
+        QString expected = text;
+        expected.replace("\r\n", "\n").replace('\r', '\n');
+        ASSERT_EQ(shown.toPlainText(), expected);
+        ASSERT_EQ(fresh.toPlainText(), expected);
+        for (int position = 0; position < expected.size(); ++position) {
+            QTextCursor a(shown.document());
+            a.setPosition(position + 1);
+            QTextCursor b(fresh.document());
+            b.setPosition(position + 1);
+            ASSERT_EQ(a.charFormat().foreground().color(), b.charFormat().foreground().color())
+                << "at " << position << " of " << text.toStdString();
+            ASSERT_FALSE(a.charFormat().font().italic()) << "at " << position;
+        }
+        QTextCursor comment(shown.document());
+        comment.setPosition(expected.indexOf("// duck") + 1);
+        EXPECT_EQ(comment.charFormat().foreground().color(), ScriptHighlighter::colourOf(TokenClass::comment).current());
+    }
 }
 
 TEST_F(ScriptHistoryTest, Grab) {

@@ -138,8 +138,8 @@ TEST_F(AIPageTest, aSavedKeyIsValidatedOverPagedModelsAndTheDefaultModelIsChosen
 
     tab->findChild<QLineEdit*>("settings-ai-key-field")->clear();
     typeKey("  sk-ant-api-key-000001  ");
-    EXPECT_TRUE(tab->findChild<QLineEdit*>("settings-ai-key-field")->text().isEmpty());
     ASSERT_TRUE(waitForStatus("Connected \u2014 2 models available"));
+    EXPECT_TRUE(tab->findChild<QLineEdit*>("settings-ai-key-field")->text().isEmpty());  // stored: gone
     EXPECT_EQ(access.maskedKey(), "sk-ant-\u20260001");
     ASSERT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(server.requests()[0].header("x-api-key"), "sk-ant-api-key-000001");
@@ -283,7 +283,7 @@ TEST_F(AIPageTest, removalAsksFirstAndClearsTheModels) {
 }
 
 // With the one-step store a refused write keeps the old key: its row, the status and the models
-// stay, and the note says the key was not saved.
+// stay, the typed key stays in the field to be saved again, and the note says why and what to do.
 TEST_F(AIPageTest, aRefusedSaveKeepsTheOldKeyAndShowsTheNote) {
     if (realStore()) GTEST_SKIP() << "a real Secret Service cannot be told to refuse";
     make();
@@ -294,13 +294,24 @@ TEST_F(AIPageTest, aRefusedSaveKeepsTheOldKeyAndShowsTheNote) {
     typeKey("sk-ant-api-key-000006");
     settle();
     EXPECT_TRUE(tab->saveFailed());
-    EXPECT_TRUE(tab->findChild<SettingsNote*>("settings-ai-save-failed")->isVisibleTo(tab));
-    EXPECT_TRUE(tab->findChild<QLineEdit*>("settings-ai-key-field")->text().isEmpty());
+    auto* note = tab->findChild<SettingsNote*>("settings-ai-save-failed");
+    EXPECT_TRUE(note->isVisibleTo(tab));
+    EXPECT_EQ(note->text().toStdString(), ClaudeAccess::refusalText(false));
+    EXPECT_EQ(tab->findChild<QLineEdit*>("settings-ai-key-field")->text(), "sk-ant-api-key-000006");
     EXPECT_EQ(access.maskedKey(), "sk-ant-\u20260005");
     EXPECT_EQ(statusLine(), "Connected \u2014 1 models available");
     EXPECT_EQ(settings().verifiedModels().size(), 1u);
     EXPECT_EQ(server.requestCount(), 0u);
     test::ScreenFixture::grabBoth(*window, "ai-refused");
+
+    // No store at all: the note says to start one; the key is still in the field.
+    memory->setRefusesWrites(false);
+    memory->setAvailable(false);
+    QTest::keyClick(tab->findChild<QLineEdit*>("settings-ai-key-field"), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(note->text().toStdString(), ClaudeAccess::refusalText(true));
+    EXPECT_NE(note->text().indexOf("No key store is running"), -1);
+    EXPECT_EQ(tab->findChild<QLineEdit*>("settings-ai-key-field")->text(), "sk-ant-api-key-000006");
 }
 
 TEST_F(AIPageTest, tokensAreBoundedAfterTheFirstShowingAndTheSteppersKeepTheirRanges) {

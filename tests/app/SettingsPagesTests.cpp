@@ -205,6 +205,7 @@ TEST_F(AudioPageTest, aStoredDeviceOrValueTheListLacksStaysAsTheExtraEntry) {
     model->settings().setDeviceUID(std::string("fake:unplugged"));
     model->settings().setBufferFrames(4096);
     model->settings().setSampleRate(96000);
+    model->settings().setCueLeft(2);
     QSignalSpy writes(&model->settings(), &AppSettings::bufferFramesChanged);
     auto* page = show(new AudioSettingsTab(*model));
     auto* device = page->findChild<QComboBox*>("settings-audio-device");
@@ -220,6 +221,15 @@ TEST_F(AudioPageTest, aStoredDeviceOrValueTheListLacksStaysAsTheExtraEntry) {
     page->refreshDevices();
     EXPECT_EQ(writes.count(), 0);
     EXPECT_EQ(model->settings().bufferFrames(), 4096);
+
+    // Choosing the stored entry again is no choice at all: 96 kHz, 4096 frames and the cue on
+    // channels 3-4 stay.
+    choose(device, "Stored device (not connected)");
+    EXPECT_EQ(model->settings().deviceUID(), std::optional<std::string>("fake:unplugged"));
+    EXPECT_EQ(model->settings().sampleRate(), 96000);
+    EXPECT_EQ(model->settings().bufferFrames(), 4096);
+    EXPECT_EQ(model->settings().cueLeft(), 2);
+    EXPECT_EQ(writes.count(), 0);
 
     // A device choice fits: 96 kHz to 48 kHz, 4096 frames to 2048.
     choose(device, "Studio Interface \u2014 USB, 4 ch");

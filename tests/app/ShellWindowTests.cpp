@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QGraphicsEffect>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -390,6 +391,46 @@ TEST_F(ShellFixture, closingTheSettingsWindowNeverQuitsButClosingTheMainWindowDo
     EXPECT_EQ(closed, 1);
     entry->shutdown();
     EXPECT_TRUE(entry->isShutDown());
+}
+
+// Ctrl+Q with an edited script asks once, naming it: Return (Cancel) keeps the application and
+// the text; Save All stores it in the library and quits.
+TEST_F(ShellFixture, quittingWithAnEditedScriptAsksFirstAndCancelKeepsItsText) {
+    showWindow();
+    int closed = 0;
+    QObject::connect(&window(), &MainWindow::closed, [&] { ++closed; });
+    std::optional<ScriptDocument> document = model().activeDocument();
+    ASSERT_TRUE(document);
+    document->source += "\n// the drop at 2:30\n";
+    model().setActiveDocument(document);
+    const auto question = [&]() -> QMessageBox* {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (auto* box : window().findChildren<QMessageBox*>("quit-unsaved-dialog"))
+            if (box->isVisible()) return box;
+        return nullptr;
+    };
+
+    QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
+    QMessageBox* box = question();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(document->name)));
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(model().activeDocument()->source, document->source);
+
+    QApplication::setActiveWindow(&window());  // as the window manager does when the question goes
+    QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
+    box = question();
+    ASSERT_NE(box, nullptr);
+    box->findChild<QPushButton*>("quit-unsaved-save")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(closed, 1);
+    const std::optional<ScriptRecord> saved = model().session().library().scriptNamed(document->name);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->source, document->source);
 }
 
 TEST_F(ShellFixture, theRecordIndicatorAppearsWhileRecordingAndLeadsToTheRecordingScreen) {

@@ -649,6 +649,38 @@ TEST(AnthropicClient, theKeyEchoedByTheServerNeverReachesATextTheClientMakes) {
     }
 }
 
+// The key echoed in the answer itself: masked in the result and in every streamed piece, also
+// when the stream splits it across pieces or ends inside it; the rest of the text arrives whole.
+TEST(AnthropicClient, theKeyEchoedInTheAnswerIsMaskedAlsoAcrossPieces) {
+    const std::string bullets = "\u2022\u2022\u2022";
+    LoopbackHTTPServer server;
+    Recorder rec;
+    AnthropicClient client(server.baseURL(), rec.options());
+    const struct {
+        std::vector<std::string> pieces;
+        std::string expected;
+    } cases[] = {
+        {{"Your key is " + key + ". Done \u00e9."}, "Your key is " + bullets + ". Done \u00e9."},
+        {{"Name: ", key.substr(0, 5), key.substr(5, 9), key.substr(14), " ok"}, "Name: " + bullets + " ok"},
+        {{"s", "k-te", "xt"}, "sk-text"},
+        {{"ends in ", key.substr(0, 10)}, "ends in " + bullets},
+        {{"\u00e9\u00e9", "sk"}, "\u00e9\u00e9sk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::string body;
+        for (const std::string& piece : c.pieces) body += textDelta(piece);
+        server.enqueue(stream(body + stop("end_turn")));
+        std::string streamed;
+        const auto result = client.send(sampleRequest(), {}, key, [&](const std::string& piece) {
+            EXPECT_EQ(piece.find(key.substr(0, 8)), std::string::npos) << piece;
+            streamed += piece;
+        });
+        EXPECT_EQ(result.text, c.expected);
+        EXPECT_EQ(streamed, c.expected);
+    }
+}
+
 // A server that never stops sending: each reading stops at its cap with an error that names
 // it, long before the server's own ceiling, so the client never holds more than the cap.
 TEST(AnthropicClient, endlessBodiesStopAtTheirCaps) {

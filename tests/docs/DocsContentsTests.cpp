@@ -1,5 +1,7 @@
 #include "docs/DocsContents.h"
 #include "docs/MarkdownParser.h"
+#include "files/OutsideFile.h"
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -219,4 +221,15 @@ TEST(DocsContents, neighbours) {
     EXPECT_EQ(contents.neighbour("b.md", 1)->file, "c.md");
     EXPECT_EQ(contents.neighbour(std::nullopt, 1), nullptr);
     EXPECT_EQ(contents.neighbour("zz.md", 1), nullptr);
+}
+
+// A documentation folder holding what is no chapter: a FIFO once hung the loader and a link to
+// /dev/zero grew without end. Each is left out at once; the good chapter stays.
+TEST(DocsContents, filesThatAreNoRegularChapterAreLeftOut) {
+    test::TempDir dir;
+    test::makeHostileFiles(dir.path(), ".md", OutsideFileCaps::documentationFile + 1, "# Good");
+    std::filesystem::create_directory_symlink(dir.path(), dir / "again.md");  // a folder that loops
+    const auto contents = DocsContents::read(dir.path());
+    EXPECT_EQ(files(contents.entries), std::vector<std::string>{"good.md"});
+    EXPECT_EQ(contents.chapters.size(), 1u);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "library/LibraryJSON.h"
 #include "library/LibraryStore.h"
 
 namespace kova {
@@ -66,6 +69,14 @@ TEST(LibraryDocuments, validationRunsBeforeAnyWrite) {
         }
     }
     EXPECT_EQ(store.changeCount(), before + static_cast<std::uint64_t>(accepted));
+    // Valid JSON over the cap is refused for its size, not called invalid.
+    const std::string large = "\"" + std::string(libraryjson::maxTextBytes, 'a') + "\"";
+    try {
+        store.saveDocument("k", "large", large);
+        ADD_FAILURE() << "a document over the cap was stored";
+    } catch (const LibraryError& e) {
+        EXPECT_EQ(e, LibraryError::invalidArgument("document k/large is too large (over 16 MB)"));
+    }
 }
 
 TEST(LibraryDocuments, listedInFoldedNameOrderThenId) {

@@ -12,7 +12,10 @@ namespace kova {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kPageSize;
+using test::makeLibraryWithTracks;
 using test::makeTrack;
+using test::pagesOf;
 using test::TempDir;
 
 // "yyyyMMdd-HHmmss"
@@ -54,34 +57,6 @@ std::vector<fs::path> backupsIn(const fs::path& folder) {
     std::sort(out.begin(), out.end());
     return out;
 }
-
-void makeLibraryWithTracks(const fs::path& file, int count) {
-    LibraryStore store(file);
-    std::vector<Track> tracks;
-    for (int i = 0; i < count; ++i)
-        tracks.push_back(makeTrack("/music/" + std::to_string(i) + ".mp3",
-                                   "A fairly long title to fill pages " + std::to_string(i)));
-    store.upsertTracks(tracks);
-}
-
-// The pages of one table or index, leaves only when asked, read with dbstat.
-std::vector<std::size_t> pagesOf(const fs::path& file, const std::string& name, bool leavesOnly) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    std::vector<std::size_t> pages;
-    const std::string sql = std::string("SELECT pageno FROM dbstat WHERE name = ?") +
-                            (leavesOnly ? " AND pagetype = 'leaf'" : "");
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(st) == SQLITE_ROW) pages.push_back(static_cast<std::size_t>(sqlite3_column_int64(st, 0)));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return pages;
-}
-
-constexpr std::size_t kPageSize = 4096;
 
 // Overwrites `count` bytes at `offset` of page `page` (1-based) with seeded garbage.
 void garblePage(const fs::path& file, std::size_t page, std::size_t offset, std::size_t count, unsigned seed) {
@@ -435,15 +410,7 @@ TEST(LibraryStoreRecovery, aRepairThatDropsTableRowsKeepsTheOriginalAndReportsPo
     TempDir dir;
     const fs::path file = dir / "Library.sqlite";
     makeLibraryWithTracks(file, 600);
-    {
-        auto bytes = test::readBytes(file.string());
-        const std::size_t base = (pagesOf(file, "tracks", true).at(2) - 1) * kPageSize;
-        const auto cells = (static_cast<unsigned char>(bytes[base + 3]) << 8) | static_cast<unsigned char>(bytes[base + 4]);
-        ASSERT_GT(cells, 2);
-        bytes[base + 3] = 0;
-        bytes[base + 4] = 1;
-        test::writeBytes(file.string(), bytes);
-    }
+    ASSERT_TRUE(test::cutTracksLeafCells(file));
     const auto damagedBytes = test::readBytes(file.string());
 
     LibraryStore store(file);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,51 @@ inline std::vector<char> readBytes(const std::string& file) {
 inline void writeBytes(const std::string& file, const std::vector<char>& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A library file holding `count` tracks with titles long enough to fill several pages.
+inline void makeLibraryWithTracks(const std::filesystem::path& file, int count) {
+    LibraryStore store(file);
+    std::vector<Track> tracks;
+    for (int i = 0; i < count; ++i)
+        tracks.push_back(makeTrack("/music/" + std::to_string(i) + ".mp3",
+                                   "A fairly long title to fill pages " + std::to_string(i)));
+    store.upsertTracks(tracks);
+}
+
+// The pages of one table or index, leaves only when asked, read with dbstat.
+inline std::vector<std::size_t> pagesOf(const std::filesystem::path& file, const std::string& name, bool leavesOnly) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::vector<std::size_t> pages;
+    const std::string sql = std::string("SELECT pageno FROM dbstat WHERE name = ?") +
+                            (leavesOnly ? " AND pagetype = 'leaf'" : "");
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) pages.push_back(static_cast<std::size_t>(sqlite3_column_int64(st, 0)));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return pages;
+}
+
+inline constexpr std::size_t kPageSize = 4096;
+
+// Cuts the cell count of one leaf of the tracks table to 1: the page still reads as a tree, so
+// a rebuild "succeeds" by dropping the rows of the cut cells. Returns false when the file has no
+// such leaf (too few tracks).
+inline bool cutTracksLeafCells(const std::filesystem::path& file) {
+    const std::vector<std::size_t> leaves = pagesOf(file, "tracks", true);
+    if (leaves.size() < 3) return false;
+    auto bytes = readBytes(file.string());
+    const std::size_t base = (leaves.at(2) - 1) * kPageSize;
+    const auto cells = (static_cast<unsigned char>(bytes[base + 3]) << 8) | static_cast<unsigned char>(bytes[base + 4]);
+    if (cells <= 2) return false;
+    bytes[base + 3] = 0;
+    bytes[base + 4] = 1;
+    writeBytes(file.string(), bytes);
+    return true;
 }
 
 }  // namespace kova::test

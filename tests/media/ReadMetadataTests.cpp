@@ -10,6 +10,9 @@
 #include "MediaTestFiles.h"
 #include "support/TempDir.h"
 
+#include <taglib/infotag.h>
+#include <taglib/wavfile.h>
+
 namespace kova {
 namespace {
 
@@ -82,6 +85,35 @@ TEST(ReadMetadata, readsId3TagsInMp3WavAndAiff) {
         EXPECT_EQ(info->width, 300);
         EXPECT_EQ(info->height, 200);
     }
+}
+
+// Most WAV tools write a RIFF INFO list rather than an ID3 chunk; it was once ignored.
+TEST(ReadMetadata, readsRiffInfoTagsInWav) {
+    test::TempDir dir;
+    const fs::path path = dir / "info.wav";
+    test::writeAudio(path, AudioKind::wav);
+    {
+        TagLib::RIFF::WAV::File file(path.c_str());
+        TagLib::RIFF::Info::Tag& info = *file.InfoTag();
+        const std::pair<const char*, const char*> fields[] = {
+            {"INAM", "Night Drive"}, {"IART", "Kova"},     {"IPRD", "Roads"},
+            {"IGNR", "Techno"},      {"ICRD", "2019"},     {"ICMT", "first pressing"}};
+        for (const auto& [id, text] : fields) info.setFieldText(id, TagLib::String(text, TagLib::String::UTF8));
+        ASSERT_TRUE(file.save(TagLib::RIFF::WAV::File::Info));
+    }
+    const ImportedMetadata m = MediaImporter::readMetadata(path);
+    EXPECT_EQ(m.title, "Night Drive");
+    EXPECT_EQ(m.artist, "Kova");
+    EXPECT_EQ(m.album, "Roads");
+    EXPECT_EQ(m.genre, "Techno");
+    EXPECT_EQ(m.year, 2019);
+    EXPECT_EQ(m.comment, "first pressing");
+
+    // Where an ID3 chunk is present too, its values come first.
+    test::tagID3(path, AudioKind::wav, {{"TIT2", "From ID3"}}, {});
+    const ImportedMetadata both = MediaImporter::readMetadata(path);
+    EXPECT_EQ(both.title, "From ID3");
+    EXPECT_EQ(both.genre, "Techno");
 }
 
 TEST(ReadMetadata, id3GenresAreReadAsWrittenNotAsTagLibRewritesThem) {

@@ -136,9 +136,11 @@ TEST(DJSessionAnalysis, passPublishesProgressAndStoresEveryTrack) {
     rig.library().markMissing({missing.id}, true);
     PassRecorder rec(*rig.session);
     rig.session->analyzePending();
-    rig.session->analyzePending();  // ignored, not queued
+    // Asked again while the pass runs: tracks imported since it listed its own would be left
+    // out, so one more pass follows; here it finds nothing and reports no progress.
+    rig.session->analyzePending();
     ASSERT_TRUE(waitUntil([&] { return rig.library().track(c.id)->analysisVersion == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return rig.session->analysisProgress() == std::nullopt && rec.changeCount() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.session->analysisProgress() == std::nullopt && rec.changeCount() == 5; }));
     const std::vector<AnalysisProgress> expected{{0, 3, "Alpha", 0}, {1, 3, "Bravo", 0}, {2, 3, "Charlie", 0}};
     EXPECT_EQ(rec.states, expected);
     EXPECT_EQ(rig.library().track(a.id)->analysisVersion, 1);

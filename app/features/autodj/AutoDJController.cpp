@@ -243,6 +243,9 @@ void AutoDJController::loadRemaining(std::vector<std::int64_t> ids, std::shared_
     });
     remainingQueue_->submit([ids = std::move(ids), library = std::move(library), hook = seams_.beforeWork, back] {
         if (hook) hook(Work::remaining, 0);
+        // Not while the library is being checked: leaving the screen joins this queue, which must
+        // not wait for the check. The screen reads again once the library is ready.
+        if (library->isOpening()) return back(std::make_shared<std::vector<Track>>());
         back(std::make_shared<std::vector<Track>>(readOr(std::vector<Track>{}, [&] { return library->tracks(ids); })));
     });
 }

@@ -20,6 +20,7 @@
 #include "features/automation/panels/PanelParts.h"
 #include "features/common/TokenLabel.h"
 #include "features/library/shared/LibraryLabel.h"
+#include "features/library/shared/LibraryCheckingBar.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -124,6 +125,7 @@ AutoDJQueuePanel::AutoDJQueuePanel(AppModel& model, AutoDJController& controller
     summary_->setObjectName(QStringLiteral("autodj-queue-count"));
     row->addWidget(summary_);
     column->addWidget(toolbar);
+    column->addWidget(new LibraryCheckingBar(model_, this));
 
     column->addWidget(new Divider(Qt::Horizontal, this));
     note_ = new AutoDJNote(this);

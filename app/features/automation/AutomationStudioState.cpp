@@ -181,8 +181,10 @@ CodeEditorController& AutomationStudioState::editor(const ScriptDocument& docume
         }
         studio->scheduleValidation(id, text, typingDelay);
     };
-    editor->onCaret = [studio](const std::optional<std::string>& path, int line, int column) {
-        if (studio) studio->setCaret(path, line, column);
+    editor->onCaret = [studio, id](const std::optional<std::string>& path, int line, int column) {
+        if (!studio) return;
+        studio->caretDocID_ = id;
+        studio->setCaret(path, line, column);
     };
     editor->onHover = [studio](const std::optional<std::string>& path) {
         if (studio) studio->setHoverPath(path);
@@ -204,6 +206,17 @@ CodeEditorController* AutomationStudioState::existingEditor(const std::optional<
     return found == editors_.end() ? nullptr : found->second.get();
 }
 
+void AutomationStudioState::syncEditor(const ScriptDocument& document, AppModel& model) {
+    const auto breakpoints = breakpoints_.find(document.id);
+    // The paused line belongs to the exact text debugged: after an edit it would point elsewhere.
+    std::optional<int> paused;
+    if (debug_ && debug_->docID == document.id && debug_->source == document.source)
+        paused = debug_->snapshot.pausedLine;
+    editor(document, model)
+        .sync(document.source, diagnostics(document),
+              breakpoints != breakpoints_.end() ? breakpoints->second : std::set<int>{}, paused);
+}
+
 void AutomationStudioState::prune(const std::vector<ScriptDocument>& openDocuments) {
     std::set<QUuid> open;
     for (const ScriptDocument& document : openDocuments) open.insert(document.id);
@@ -218,6 +231,19 @@ void AutomationStudioState::prune(const std::vector<ScriptDocument>& openDocumen
         validationTasks_.erase(id);
         // A compile still running for the closed document is dropped when it arrives.
         latestValidation_.erase(id);
+    }
+    // Nothing shown for a closed tab outlives it: its debug session (trace and paused line), its
+    // simulation run and its caret position.
+    if (debug_ && !open.contains(debug_->docID)) stopDebugging();
+    if (simulation_ && simulation_->docID && !open.contains(*simulation_->docID)) {
+        simulation_.reset();
+        Q_EMIT simulationChanged();
+        setSimulationMessage(std::nullopt);
+    }
+    if (caretDocID_ && !open.contains(*caretDocID_)) {
+        caretDocID_.reset();
+        setCaret(std::nullopt, 1, 1);
+        setHoverPath(std::nullopt);
     }
 }
 

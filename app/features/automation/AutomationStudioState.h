@@ -141,8 +141,14 @@ public:
     // The document's editor, made on the first request and never rewired afterwards.
     CodeEditorController& editor(const ScriptDocument& document, AppModel& model);
     CodeEditorController* existingEditor(const std::optional<QUuid>& docID) const;
+    // Brings the studio's state of the document into its editor: the text, the document's last
+    // diagnostics (kept on screen while a newer text is validated, so the marks do not blink out
+    // with every keystroke), its breakpoints and the line its debug session is paused at.
+    void syncEditor(const ScriptDocument& document, AppModel& model);
     // Forgets the editor, validation, breakpoints and pending validation of every document that
-    // had an editor and is no longer open; the chosen automations and `validating` stay.
+    // had an editor and is no longer open, and ends what is shown for a closed document: its
+    // debug session, its simulation run and its caret. The chosen automations and `validating`
+    // stay.
     void prune(const std::vector<ScriptDocument>& openDocuments);
     // The chosen automation when the program still defines it, else the program's first.
     std::optional<std::string> automationName(const QUuid& docID, const Program& program) const;
@@ -280,6 +286,7 @@ private:
     std::optional<std::string> caretPath_;
     int caretLine_ = 1;
     int caretColumn_ = 1;
+    std::optional<QUuid> caretDocID_;  // the document whose editor reported the caret
     std::optional<std::string> hoverPath_;
     std::optional<PendingLiveRun> pendingRun_;
     std::optional<QUuid> closeRequest_;

@@ -292,22 +292,10 @@ void StudioEditorPane::showActive() {
 void StudioEditorPane::syncEditor() {
     const std::optional<ScriptDocument> document = model_.activeDocument();
     if (!document) return;
-    // Marks describe the text on screen only: a validation or a debug session of an older text
-    // shows nothing rather than lines that have moved.
-    const auto validation = studio_.validations().find(document->id);
-    const bool current =
-        validation != studio_.validations().end() && validation->second.source == document->source;
-    const auto breakpoints = studio_.breakpoints().find(document->id);
-    std::optional<int> paused;
-    if (const auto& debug = studio_.debug();
-        debug && debug->docID == document->id && debug->source == document->source)
-        paused = debug->snapshot.pausedLine;
     // The host shows the document's own editor (its gutter, find bar and completion list come
     // with it), so switching documents keeps each one's caret, scroll, folds and undo.
-    editorHost_->update(studio_.editor(*document, model_), document->source,
-                        current ? validation->second.result.diagnostics : std::vector<Diagnostic>{},
-                        breakpoints != studio_.breakpoints().end() ? breakpoints->second : std::set<int>{},
-                        paused);
+    editorHost_->show(studio_.editor(*document, model_).widget());
+    studio_.syncEditor(*document, model_);
 }
 
 QString StudioEditorPane::validationText() const {

@@ -73,11 +73,24 @@ void ClaudeAccess::save(const std::string& key, QObject* guard, std::function<vo
                     done = std::move(done)]() mutable {
         const bool stored = APIKeyStore::save(trimmed, service);
         const std::optional<std::string> masked = maskedFor(APIKeyStore::load(service));
-        post(nullptr, false, [this, masked] { setMaskedKey(masked); });
+        std::optional<std::string> refusal;
+        if (!stored) refusal = refusalText(APIKeyStore::availability().has_value());
+        post(nullptr, false, [this, masked, refusal] {
+            setMaskedKey(masked);
+            saveRefusal_ = refusal;
+        });
         post(guard, guarded, [done = std::move(done), stored] {
             if (done) done(stored);
         });
     });
+}
+
+std::string ClaudeAccess::refusalText(bool storeMissing) {
+    if (storeMissing)
+        return "No key store is running: start your desktop's keyring (Secret Service, such as GNOME Keyring or "
+               "KWallet), then save again.";
+    return "The key store refused the key: unlock your desktop's keyring (Secret Service) or allow KOVA DJ to "
+           "use it, then save again.";
 }
 
 void ClaudeAccess::remove(QObject* guard, std::function<void(bool)> done) {

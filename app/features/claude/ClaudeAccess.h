@@ -44,6 +44,11 @@ public:
     // read again) or a refused write, which leaves the previous key and its maskedKey as they
     // were.
     void save(const std::string& key, QObject* guard = nullptr, std::function<void(bool)> done = {});
+    // Why the last refused save was refused and what to do, set before its `done(false)` runs;
+    // none after a save that stored the key.
+    const std::optional<std::string>& saveRefusal() const { return saveRefusal_; }
+    // The text for a refused save: the store is not running, or it answered and refused.
+    static std::string refusalText(bool storeMissing);
     // `done(true)` when no key is stored afterwards (also when none was).
     void remove(QObject* guard = nullptr, std::function<void(bool)> done = {});
     // The stored key for a request; `done` runs on the main thread while `guard` lives.
@@ -64,6 +69,7 @@ private:
     void post(QPointer<QObject> guard, bool guarded, std::function<void()> apply);
 
     std::optional<std::string> maskedKey_;
+    std::optional<std::string> saveRefusal_;
     std::string service_;
     bool configured_ = false;
     std::unique_ptr<WorkQueue> queue_;

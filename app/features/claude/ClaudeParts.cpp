@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "design/ShapeTokens.h"
@@ -52,7 +53,8 @@ TextWell::TextWell(const QString& text, double fontSize, KOVA::Color color, doub
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setAutoFillBackground(false);
     editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    editor_->setPlainText(text);
+    text_ = text;
+    editor_->setPlainText(shown(text));
     const auto tint = [this] {
         QPalette p = editor_->palette();
         p.setColor(QPalette::Text, color_.current());
@@ -67,15 +69,53 @@ TextWell::TextWell(const QString& text, double fontSize, KOVA::Color color, doub
     fit();
 }
 
+namespace {
+// Shown lines break at the first space past this many characters, or at most this plus a fifth.
+constexpr int wellLine = 1000;
+}  // namespace
+
+QString TextWell::shown(const QString& piece) {
+    QString out;
+    out.reserve(piece.size() + piece.size() / wellLine + 1);
+    for (const QChar c : piece) {
+        out += c;
+        if (c == QLatin1Char('\n')) {
+            column_ = 0;
+            continue;
+        }
+        ++column_;
+        if ((column_ >= wellLine && c == QLatin1Char(' ')) || column_ >= wellLine + wellLine / 5) {
+            out += QLatin1Char('\n');
+            column_ = 0;
+        }
+    }
+    return out;
+}
+
 void TextWell::append(const QString& piece) {
+    text_ += piece;
+    pending_ += piece;
+    if (flushing_) return;
+    flushing_ = true;
+    QTimer::singleShot(0, this, &TextWell::flush);
+}
+
+void TextWell::flush() {
+    flushing_ = false;
+    if (pending_.isEmpty()) return;
     // Appended at the end without touching the selection or what is already laid out.
     QTextCursor cursor(editor_->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(piece);
+    cursor.insertText(shown(pending_));
+    pending_.clear();
 }
 
 void TextWell::setText(const QString& text) {
-    if (editor_->toPlainText() != text) editor_->setPlainText(text);
+    if (text == text_ && pending_.isEmpty()) return;
+    text_ = text;
+    pending_.clear();
+    column_ = 0;
+    editor_->setPlainText(shown(text));
 }
 
 void TextWell::setHeights(int minimum, int maximum) {

@@ -27,12 +27,17 @@ QLabel* plainLabel(const QString& text, const QFont& font, KOVA::Color color, QW
 
 // Read-only plain text in a well: monospaced, selectable, scrolling inside itself when a height
 // is set, otherwise as tall as its text. Appending never resets what is shown.
+//
+// Design: what is shown breaks lines longer than about a thousand characters (at a space where
+// there is one), so a line without line feeds, however long, never lays out more than that per
+// appended piece; `text` stays the text as given. Appended pieces are shown together once per
+// pass of the event loop, not one layout each.
 class TextWell : public RoundedFill {
     Q_OBJECT
 public:
     TextWell(const QString& text, double fontSize, KOVA::Color color, double padding, QWidget* parent = nullptr);
     QPlainTextEdit* editor() const { return editor_; }
-    QString text() const { return editor_->toPlainText(); }
+    const QString& text() const { return text_; }
     void append(const QString& piece);
     void setText(const QString& text);
     // Grows with its text between these heights (equal values fix it); past the maximum it scrolls.
@@ -43,11 +48,17 @@ protected:
 
 private:
     void fit();
+    void flush();
+    QString shown(const QString& piece);
     QPlainTextEdit* editor_;
     KOVA::Color color_;
     int minimum_ = 0;
     int maximum_ = QWIDGETSIZE_MAX;
     double padding_;
+    QString text_;
+    QString pending_;
+    int column_ = 0;
+    bool flushing_ = false;
 };
 
 // Read-only lines of code that never wrap: as tall as all its lines (the conversation scrolls

@@ -147,6 +147,7 @@ int ClaudeStudioModel::turnIndex(const QUuid& id) const {
 }
 
 void ClaudeStudioModel::send() {
+    if (refuseWhileReadingKey()) return;
     if (blocker()) return;
     ClaudePendingRequest pending = buildRequest();
     if (model_.settings().anthropic().confirmBeforeSending) setPending(pending);
@@ -160,9 +161,16 @@ void ClaudeStudioModel::confirmPending() {
     perform(pending);
 }
 
+bool ClaudeStudioModel::refuseWhileReadingKey() {
+    // The request before is between Send and streaming: saying so beats a press that does nothing.
+    if (!readingKey_) return false;
+    model_.showNotice(readingKeyNotice);
+    return true;
+}
+
 void ClaudeStudioModel::perform(const ClaudePendingRequest& pending) {
-    // One request at a time; a second perform while the key is being read does nothing either.
-    if (streaming_ || readingKey_) return;
+    // One request at a time.
+    if (refuseWhileReadingKey() || streaming_) return;
     const std::string sentText = pending.request.messages.empty() ? std::string() : pending.request.messages.back().content;
     readingKey_ = true;
     ClaudeAccess::shared().loadKey(this, [this, pending, sentText](std::optional<std::string> key) {
@@ -189,6 +197,8 @@ void ClaudeStudioModel::start(const ClaudePendingRequest& pending, const std::st
     streamText_.clear();
     streamingTask_ = pending.task;
     streamingPrompt_ = pending.prompt;
+    // The prompt exactly as typed, line breaks and all, for the editor should the request fail.
+    sentPrompt_ = prompt_;
     prompt_.clear();
     sendStop_ = std::make_shared<std::stop_source>();
     Q_EMIT streamTextReset();
@@ -243,7 +253,7 @@ void ClaudeStudioModel::finish(std::uint64_t generation, ClaudeTurn turn, std::o
     if (!result) {
         turn.answer = streamText_;
         turn.error = error.value_or(AnthropicError::cancelled().errorDescription());
-        const std::string prompt = turn.prompt;
+        const std::string prompt = sentPrompt_.empty() ? turn.prompt : sentPrompt_;
         appendTurn(std::move(turn));
         endRequest();
         if (prompt_.empty() && !prompt.empty()) setPrompt(prompt);

@@ -109,6 +109,9 @@ public:
     int turnIndex(const QUuid& id) const;
 
     void send();
+    // Shown when Send is pressed again while the key for the request before is still being read.
+    static constexpr const char* readingKeyNotice =
+        "The request before is still reading the API key from the key store. Send again in a moment.";
     void confirmPending();
     void perform(const ClaudePendingRequest& pending);
     // Stop: ends the service call; nothing while the answer is being checked.
@@ -160,6 +163,8 @@ Q_SIGNALS:
     void streamingStarted();
 
 private:
+    // True (and the notice shown) while a request's key is being read.
+    bool refuseWhileReadingKey();
     struct Request;
     void start(const ClaudePendingRequest& pending, const std::string& sentText, const std::string& key);
     void appendPiece(std::uint64_t generation, const std::string& piece);
@@ -196,6 +201,7 @@ private:
     std::shared_ptr<std::stop_source> sendStop_;
     std::uint64_t generation_ = 0;
     bool readingKey_ = false;
+    std::string sentPrompt_;  // the prompt as typed when the request in flight was sent
     std::chrono::milliseconds checkDelay_ = defaultCheckDelay;
     std::uint64_t checkGeneration_ = 0;
     int checksRun_ = 0;

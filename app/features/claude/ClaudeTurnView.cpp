@@ -293,6 +293,9 @@ const ClaudeTurn* ClaudeTurnView::turn() const {
 
 void ClaudeTurnView::refresh() {
     if (outcome_ != nullptr) {
+        // The script and the diff move to the new outcome.
+        for (QWidget* kept : {scriptWell_.data(), static_cast<QWidget*>(diff_.data())})
+            if (kept != nullptr && outcome_->isAncestorOf(kept)) kept->setParent(this);
         // Later, not now: the button that asked for this may still be inside its click.
         column_->removeWidget(outcome_);
         outcome_->hide();
@@ -322,8 +325,10 @@ void ClaudeTurnView::buildOutcome() {
         if (!current->answer.empty()) {
             column->addWidget(plainLabel(QStringLiteral("Partial answer received before the request ended (not validated):"),
                                          KOVA::systemFont(11), KOVA::Palette::textTertiary, outcome_, true));
-            QLabel* partial = plainLabel(toQString(current->answer), KOVA::systemFont(12, QFont::Normal, true),
-                                         KOVA::Palette::textSecondary, outcome_, true, true);
+            // A text view rather than a label: a label lays a long answer out again at every
+            // size it is asked about.
+            auto* partial = new TextWell(toQString(current->answer), 12, KOVA::Palette::textSecondary, 0, outcome_);
+            partial->setFill(KOVA::Palette::well, 0);
             partial->setObjectName(QStringLiteral("claude-turn-partial"));
             column->addWidget(partial);
         }
@@ -355,6 +360,31 @@ QWidget* ClaudeTurnView::explanation(const AssistantProposal& proposal) {
     return view;
 }
 
+QWidget* ClaudeTurnView::buildScriptWell(const AssistantProposal& proposal, QWidget* parent) {
+    auto* well = new RoundedFill(KOVA::Palette::well, 0.55, 0, parent);
+    auto* wellLayout = new QVBoxLayout(well);
+    wellLayout->setContentsMargins(14, 10, 14, 10);
+    auto* script = new CodeLines(well);
+    script->setObjectName(QStringLiteral("claude-proposal-script"));
+    script->setAccessibleName(QStringLiteral("Proposed script"));
+    script->setAccessibleDescription(toQString(*proposal.script));
+    const QString shown = toQString(ClaudeStudioText::trimLineBreaks(*proposal.script));
+    const auto colour = [script, shown] {
+        QTextDocument* document = script->document();
+        document->clear();
+        QTextCursor cursor(document);
+        // One edit block: laid out once, not once per coloured run.
+        cursor.beginEditBlock();
+        for (const HighlightedRun& run : ScriptHighlighter::attributed(shown, 12)) cursor.insertText(run.text, run.format);
+        cursor.endEditBlock();
+        script->fitHeight();
+    };
+    colour();
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, script, colour);
+    wellLayout->addWidget(script);
+    return well;
+}
+
 QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantProposal& proposal) {
     auto* card = new Panel(0, outcome_);
     card->setObjectName(QStringLiteral("claude-proposal"));
@@ -376,29 +406,18 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     card->addWidget(header);
     card->addWidget(new Divider(Qt::Horizontal, card));
 
-    // The script, never wrapped: a wide line scrolls the block sideways.
-    auto* well = new RoundedFill(KOVA::Palette::well, 0.55, 0, card);
-    auto* wellLayout = new QVBoxLayout(well);
-    wellLayout->setContentsMargins(14, 10, 14, 10);
-    auto* script = new CodeLines(well);
-    script->setObjectName(QStringLiteral("claude-proposal-script"));
-    script->setAccessibleName(QStringLiteral("Proposed script"));
-    script->setAccessibleDescription(toQString(*proposal.script));
-    const QString shown = toQString(ClaudeStudioText::trimLineBreaks(*proposal.script));
-    const auto colour = [script, shown] {
-        QTextDocument* document = script->document();
-        document->clear();
-        QTextCursor cursor(document);
-        // One edit block: laid out once, not once per coloured run.
-        cursor.beginEditBlock();
-        for (const HighlightedRun& run : ScriptHighlighter::attributed(shown, 12)) cursor.insertText(run.text, run.format);
-        cursor.endEditBlock();
-        script->fitHeight();
-    };
-    colour();
-    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, script, colour);
-    wellLayout->addWidget(script);
-    card->addWidget(well);
+    // The script, never wrapped: a wide line scrolls the block sideways. Built once per turn: a
+    // turn shown again (saved, tested again) takes the block it already has.
+    if (scriptWell_ != nullptr && wellScript_ == *proposal.script) {
+        scriptWell_->setParent(card);
+        card->addWidget(scriptWell_);
+        scriptWell_->show();
+    } else {
+        delete scriptWell_.data();
+        scriptWell_ = buildScriptWell(proposal, card);
+        wellScript_ = *proposal.script;
+        card->addWidget(scriptWell_);
+    }
     card->addWidget(new Divider(Qt::Horizontal, card));
 
     QVBoxLayout* content = nullptr;
@@ -439,9 +458,18 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
             auto* trace = new ClaudeButton("", toQString(ClaudeStudioText::traceButton(showTrace_, proposal.simulation->trace.size())),
                                            false, simulation);
             trace->setObjectName(QStringLiteral("claude-proposal-trace"));
-            connect(trace, &QAbstractButton::clicked, this, [this] {
+            // Only the summary and its trace change: the script and the diff above stay as built.
+            connect(trace, &QAbstractButton::clicked, this, [this, content, summary, trace]() mutable {
+                const ClaudeTurn* current = this->turn();
+                if (current == nullptr || !current->proposal || !current->proposal->simulation) return;
+                const SimulationResult& result = *current->proposal->simulation;
                 showTrace_ = !showTrace_;
-                QTimer::singleShot(0, this, &ClaudeTurnView::refresh);
+                auto* fresh = new SimulationSummaryView(result, showTrace_ ? 60 : 0, 1, summary->parentWidget());
+                delete content->replaceWidget(summary, fresh);
+                summary->hide();
+                summary->deleteLater();
+                summary = fresh;
+                trace->setLabel("", toQString(ClaudeStudioText::traceButton(showTrace_, result.trace.size())));
             });
             content->addWidget(trace, 0, Qt::AlignLeft);
         }
@@ -502,7 +530,16 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
         card->addWidget(new Divider(Qt::Horizontal, card));
         QWidget* changes = section(toQString(ClaudeStudioText::changesTitle(turn.originalName)), card, &content);
         changes->setObjectName(QStringLiteral("claude-proposal-diff"));
-        content->addWidget(new ClaudeDiffView(*turn.originalScript, *proposal.script, changes));
+        if (diff_ != nullptr && diffTexts_ == std::make_pair(*turn.originalScript, *proposal.script)) {
+            diff_->setParent(changes);
+            content->addWidget(diff_);
+            diff_->show();
+        } else {
+            delete diff_.data();
+            diff_ = new ClaudeDiffView(*turn.originalScript, *proposal.script, changes);
+            diffTexts_ = {*turn.originalScript, *proposal.script};
+            content->addWidget(diff_);
+        }
         card->addWidget(changes);
     }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assistant/ScriptAssistant.h"
@@ -47,8 +48,10 @@ private:
 // with any partial answer, or the script or MIDI card with the explanation).
 //
 // Design: built once per turn and kept; when the turn changes in the model (saved, re-tested)
-// only the outcome is rebuilt, so the disclosure and the trace keep their state. The actions go
-// to the studio model; the two confirmations are window-modal message boxes.
+// only the outcome is rebuilt, so the disclosure and the trace keep their state, and the script
+// and diff blocks move into it unchanged. Showing or hiding the trace replaces only the
+// simulation summary. The actions go to the studio model; the two confirmations are
+// window-modal message boxes.
 class ClaudeTurnView : public QWidget {
     Q_OBJECT
 public:
@@ -67,6 +70,7 @@ private:
     const ClaudeTurn* turn() const;
     void buildOutcome();
     QWidget* scriptCard(const ClaudeTurn& turn, const AssistantProposal& proposal);
+    QWidget* buildScriptWell(const AssistantProposal& proposal, QWidget* parent);
     QWidget* midiCard(const ClaudeTurn& turn, const AssistantProposal& proposal);
     QWidget* explanation(const AssistantProposal& proposal);
     void askToRun();
@@ -78,6 +82,11 @@ private:
     bool showTrace_ = false;
     QVBoxLayout* column_ = nullptr;
     QWidget* outcome_ = nullptr;
+    // Built once per turn and moved into each rebuilt outcome while their texts stay the same.
+    QPointer<QWidget> scriptWell_;
+    std::string wellScript_;
+    QPointer<ClaudeDiffView> diff_;
+    std::pair<std::string, std::string> diffTexts_;
     QPointer<QMessageBox> runAlert_;
     QPointer<QMessageBox> mappingDialog_;
 };

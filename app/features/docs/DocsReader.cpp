@@ -128,7 +128,7 @@ DocsReader::DocsReader(DocsStore& store, AppModel* model, const DocChapter& chap
     setObjectName(QStringLiteral("docs-reader-column"));
     style_.file = chapter.file;
     style_.scale = clampedDocsScale(rawScale);
-    style_.markedNode = store.markedNode();
+    style_.markedNode = store.markedNode(chapter.file);
     style_.scriptActions = true;
 
     auto* column = new QVBoxLayout(this);
@@ -324,7 +324,7 @@ MarkdownNodeView* DocsReader::nodeView(int id) {
 }
 
 void DocsReader::followMark() {
-    const auto marked = store_.markedNode();
+    const auto marked = store_.markedNode(file_);
     if (marked == style_.markedNode) return;
     const auto previous = style_.markedNode;
     style_.markedNode = marked;

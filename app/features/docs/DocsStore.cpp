@@ -92,6 +92,15 @@ void DocsStore::target(const std::string& file, const std::optional<std::string>
     const auto found = contents_->targetNode(file, anchor, line, node);
     scrollNode_ = found;
     markedNode_ = !line && !node ? std::nullopt : found;
+    markedFile_ = file;
+    ++scrollToken_;
+    Q_EMIT scrollRequested();
+}
+
+void DocsStore::clearMark() {
+    if (!markedNode_) return;
+    markedNode_.reset();
+    scrollNode_.reset();
     ++scrollToken_;
     Q_EMIT scrollRequested();
 }

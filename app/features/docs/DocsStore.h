@@ -56,6 +56,12 @@ public:
     std::optional<int> scrollNode() const { return scrollNode_; }
     int scrollToken() const { return scrollToken_; }
     std::optional<int> markedNode() const { return markedNode_; }
+    // The marked node of that chapter: node numbers repeat from chapter to chapter.
+    std::optional<int> markedNode(const std::string& file) const {
+        return markedFile_ == file ? markedNode_ : std::nullopt;
+    }
+    // Takes the search match's mark away (the search was cleared).
+    void clearMark();
 
     DocSearchResult search(std::string_view query, int limit) const { return contents_->search(query, limit); }
     const DocEntry* neighbour(const std::optional<std::string>& file, int offset) const {
@@ -81,6 +87,7 @@ private:
     std::optional<int> scrollNode_;
     int scrollToken_ = 0;
     std::optional<int> markedNode_;
+    std::string markedFile_;
 };
 
 }  // namespace kova

@@ -240,7 +240,8 @@ QWidget* DocsView::buildSidebar() {
     search_->installEventFilter(this);
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setDocsSearch(text.toStdString()); });
     bar->addWidget(search_, 1);
-    clear_ = new DocsButton("xmark.circle.fill", QString(), KOVA::systemFont(12), KOVA::Palette::textTertiary, searchBar_);
+    // The outlined symbol: tinted in one colour, the filled one's cross disappears into its disc.
+    clear_ = new DocsButton("xmark.circle", QString(), KOVA::systemFont(12), KOVA::Palette::textTertiary, searchBar_);
     clear_->setObjectName(QStringLiteral("docs-search-clear"));
     clear_->setAccessibleName(QStringLiteral("Clear search"));
     clear_->setFocusPolicy(Qt::NoFocus);
@@ -420,6 +421,7 @@ void DocsView::searchTextChanged() {
     const QString text = QString::fromStdString(model_.docsSearch());
     if (search_->text() != text) search_->setText(text);
     clear_->setVisible(!text.isEmpty());
+    if (text.isEmpty()) store_->clearMark();
     refreshSidebar();
 }
 

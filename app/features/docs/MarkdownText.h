@@ -5,6 +5,11 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace kova {
 
 // A screen that takes some of the links clicked in Markdown inside it (the documentation screen
@@ -19,13 +24,20 @@ public:
 // Hands a clicked link to the nearest handler among `from`'s ancestors, else to the desktop.
 void openMarkdownLink(QWidget* from, const QUrl& url);
 
-// Formatted runs laid out and drawn directly (one QTextLayout, no rich-text document): wrapped to
+// Formatted runs laid out and drawn directly (QTextLayouts, no rich-text document): wrapped to
 // the width or at their natural width, selectable with the mouse and copied with the copy key,
 // links clickable. A chapter holds hundreds of these, so they stay light.
+//
+// Design: Qt's line layout costs the number of format runs times the number of lines, so a long
+// text is laid out in segments of a bounded size and run count, each continuing on the line where
+// the one before it ended; an ordinary paragraph is one segment. A layout is made once per width
+// and text: the heights asked for other widths are kept, and the natural width is measured once.
+// Painting draws only the segments inside the exposed area.
 class FormattedText : public QWidget {
     Q_OBJECT
 public:
     explicit FormattedText(QWidget* parent = nullptr);
+    ~FormattedText() override;
 
     void setRuns(const std::vector<MarkdownRun>& runs, const QFont& font, const QColor& color);
     void setWrapping(bool wrap);
@@ -39,6 +51,9 @@ public:
     const QVector<QTextLayout::FormatRange>& formats() const { return formats_; }
     const QFont& textFont() const { return font_; }
     double lineSpacing() const { return lineSpacing_; }
+    // How many separately laid out pieces the text is cut into, and how many layouts were made.
+    int segmentCount() const { return static_cast<int>(segments_.size()); }
+    int layoutCount() const { return layouts_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -47,14 +62,33 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void layout(double width) const;
+    struct Segment {
+        int start = 0;
+        int length = 0;
+        std::unique_ptr<QTextLayout> layout;
+        double top = 0;
+        double bottom = 0;
+    };
+    // One line as shown: the pieces of segments' lines that share it, at one baseline.
+    struct Row {
+        double top = 0;
+        double bottom = 0;
+        std::vector<std::pair<int, int>> parts;  // segment, line
+    };
+
+    void invalidate();
+    void cut() const;
+    // Lays the text out at the width; with a limit, stops (leaving the layout incomplete) once a
+    // line has wrapped, for the natural-width probe.
+    void layout(double width, bool probe = false) const;
+    double naturalWidth() const;
     int cursorAt(const QPointF& point) const;
     QString anchorAt(int position) const;
 
@@ -65,10 +99,16 @@ private:
     bool wrap_ = true;
     double lineSpacing_ = 0;
     Qt::Alignment alignment_ = Qt::AlignLeft;
-    mutable QTextLayout layout_;
+    mutable std::vector<Segment> segments_;
+    mutable std::vector<Row> rows_;
+    mutable bool cut_ = false;
     mutable double laidWidth_ = -1;
     mutable double height_ = 0;
-    mutable double naturalWidth_ = 0;
+    mutable double laidExtent_ = 0;
+    mutable std::vector<std::pair<int, int>> heights_;
+    mutable std::optional<double> natural_;
+    mutable int layouts_ = 0;
+    mutable bool estimated_ = false;
     int anchor_ = -1;
     int cursor_ = -1;
     QPointF pressedAt_;

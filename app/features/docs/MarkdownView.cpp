@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -171,17 +172,61 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
     return new QWidget;
 }
 
+namespace {
+constexpr std::size_t blockBatch = 16;
+}  // namespace
+
 MarkdownBlocks::MarkdownBlocks(const std::vector<MDNode>& nodes, const MarkdownStyle& style, double spacing,
                                AppModel* model, QWidget* parent)
-    : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(markdownPixels(spacing * style.scale));
-    for (const auto& node : nodes) {
-        auto* view = new MarkdownNodeView(node, style, model, this);
+    : QWidget(parent), nodes_(nodes), style_(style), model_(model) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(markdownPixels(spacing * style.scale));
+    build(blockBatch);
+}
+
+void MarkdownBlocks::build(std::size_t count) {
+    count = std::min(count, nodes_.size());
+    while (views_.size() < count) {
+        auto* view = new MarkdownNodeView(nodes_[views_.size()], style_, model_, this);
         views_.push_back(view);
-        column->addWidget(view);
+        column_->addWidget(view);
     }
+}
+
+void MarkdownBlocks::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scheduleFill();
+}
+
+void MarkdownBlocks::scheduleFill() {
+    if (scheduled_ || views_.size() >= nodes_.size()) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scheduled_ = false;
+        fill();
+    });
+}
+
+void MarkdownBlocks::fill() {
+    if (views_.size() >= nodes_.size() || !isVisible()) return;
+    QScrollArea* area = nullptr;
+    for (QWidget* w = parentWidget(); w != nullptr && area == nullptr; w = w->parentWidget())
+        area = qobject_cast<QScrollArea*>(w);
+    if (area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(this)) {
+        if (!following_) {
+            following_ = true;
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleFill(); });
+        }
+        // Where the built part ends, in the viewport: this stack's top there plus the built
+        // nodes' height at the stack's width.
+        QWidget* viewport = area->viewport();
+        const int top = mapTo(viewport, QPoint(0, 0)).y();
+        const int built = column_->totalHeightForWidth(std::max(1, width()));
+        if (top + built > 3 * viewport->height()) return;
+    }
+    build(views_.size() + blockBatch);
+    scheduleFill();
 }
 
 double MarkdownTable::width(const std::vector<MDCell>& header, const std::vector<std::vector<MDCell>>& rows,
@@ -252,6 +297,22 @@ private:
     };
 
     void rebuild() {
+        // A column is never narrower than its longest word: the description column wraps
+        // before a name or a number is broken inside itself.
+        std::vector<double> needed(header_.size(), 0.0);
+        layOut(needed);
+        bool widened = false;
+        for (std::size_t c = 0; c < widths_.size(); ++c)
+            if (std::ceil(needed[c]) + 20 > widths_[c]) {
+                widths_[c] = std::ceil(needed[c]) + 20;
+                widened = true;
+            }
+        if (widened) layOut(needed);
+        updateGeometry();
+        update();
+    }
+
+    void layOut(std::vector<double>& needed) {
         cells_.clear();
         rowTops_.clear();
         const std::size_t columns = header_.size();
@@ -281,7 +342,7 @@ private:
                 auto layout = std::make_shared<QTextLayout>(text, KOVA::systemFont((isHeader ? 11.5 : 12.5) * style_.scale));
                 layout->setFormats(formats);
                 QTextOption option;
-                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                option.setWrapMode(QTextOption::WordWrap);
                 const MDAlignment a = c < alignments_.size() ? alignments_[c] : MDAlignment::leading;
                 option.setAlignment(a == MDAlignment::center ? Qt::AlignHCenter : a == MDAlignment::trailing ? Qt::AlignRight : Qt::AlignLeft);
                 layout->setTextOption(option);
@@ -294,6 +355,7 @@ private:
                     h += line.height();
                 }
                 layout->endLayout();
+                needed[c] = std::max(needed[c], layout->minimumWidth());
                 tallest = std::max(tallest, h);
                 cells_.push_back({layout, QPointF(1 + x + 10, 1 + y + vertical), QRectF(1 + x, 1 + y, widths_[c], 0)});
                 x += widths_[c];
@@ -313,8 +375,6 @@ private:
         }
         rowTops_.push_back(y);
         totalHeight_ = y;
-        updateGeometry();
-        update();
     }
 
     QString anchorAt(const QPointF& point) const {

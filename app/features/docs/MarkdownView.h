@@ -35,16 +35,34 @@ private:
     QWidget* content_ = nullptr;
 };
 
+// Design: the first nodes are built at once and the rest in batches, as the stack's built part
+// comes within two screens of what its scroll area shows (or, outside one, a batch per pass of
+// the event loop), so a long answer costs what is on screen, not a widget per block up front.
 class MarkdownBlocks : public QWidget {
     Q_OBJECT
 public:
     MarkdownBlocks(const std::vector<MDNode>& nodes, const MarkdownStyle& style, double spacing, AppModel* model,
                    QWidget* parent = nullptr);
 
+    // The node views built so far, in order.
     const std::vector<MarkdownNodeView*>& nodeViews() const { return views_; }
+    std::size_t nodeCount() const { return nodes_.size(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void build(std::size_t count);
+    void fill();
+    void scheduleFill();
+
+    std::vector<MDNode> nodes_;
+    MarkdownStyle style_;
+    AppModel* model_;
+    QVBoxLayout* column_ = nullptr;
     std::vector<MarkdownNodeView*> views_;
+    bool scheduled_ = false;
+    bool following_ = false;
 };
 
 class MarkdownTable : public QWidget {

@@ -29,6 +29,7 @@
 #include "features/library/bars/LibraryToolbar.h"
 #include "features/library/crates/LibrarySmartCrateEditor.h"
 #include "features/library/facts/TrackFactsPane.h"
+#include "features/library/shared/LibraryCheckingBar.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "features/library/sheets/LibrarySheets.h"
 #include "features/library/sidebar/LibrarySidebar.h"
@@ -238,6 +239,7 @@ QWidget* LibraryView::buildFull() {
     column->setSpacing(0);
     column->addWidget(new LibraryToolbar(model_, *controller_, false, centre));
     column->addWidget(new Divider(Qt::Horizontal, centre));
+    column->addWidget(new LibraryCheckingBar(model_, centre));
     content_ = new QStackedWidget(centre);
     content_->addWidget(new QWidget(content_));  // 0: not loaded yet, blank
 
@@ -327,6 +329,7 @@ QWidget* LibraryView::buildCompact() {
     column->setSpacing(0);
     column->addWidget(new LibraryToolbar(model_, *controller_, true, body));
     column->addWidget(new Divider(Qt::Horizontal, body));
+    column->addWidget(new LibraryCheckingBar(model_, body));
     content_ = new QStackedWidget(body);
     table_ = new LibraryTrackTable(model_, *controller_, true, content_);
     content_->addWidget(table_);  // 0
@@ -494,7 +497,9 @@ void LibraryView::presentRequests() {
                                 "not deleted and stay where they are.");
         QPushButton* remove = box->addButton("Remove from Library", QMessageBox::DestructiveRole);
         remove->setObjectName("library-removal-confirm");
-        box->addButton(QMessageBox::Cancel);
+        QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
         box->setWindowModality(Qt::WindowModal);
         connect(box, &QMessageBox::finished, this, [this, box, remove] {
             removalDialog_ = nullptr;

@@ -537,9 +537,7 @@ void MIDIController::exportProfile() {
     std::optional<std::filesystem::path> chosen = model_.filePanels().chooseSaveLocation(
         {"Export MIDI Profile", {}, draft_->name + "." + extension, "KOVA DJ MIDI profile", extension});
     if (!chosen) return;
-    // The chooser returns the name as typed.
-    if (chosen->extension() != "." + extension) *chosen += "." + extension;
-    exportProfileTo(*chosen);
+    exportProfileTo(withExtension(*chosen, extension));
 }
 
 void MIDIController::exportProfileTo(const std::filesystem::path& file) {

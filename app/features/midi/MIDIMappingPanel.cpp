@@ -603,7 +603,9 @@ void MIDIMappingPanel::refreshDialogs() {
         QPushButton* remove =
             deleteDialog_->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
         remove->setObjectName(QStringLiteral("midi-delete-confirm"));
-        deleteDialog_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QPushButton* cancel = deleteDialog_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        deleteDialog_->setDefaultButton(cancel);
+        deleteDialog_->setEscapeButton(cancel);
         connect(deleteDialog_, &QMessageBox::finished, this, [this, remove] {
             const bool confirmed = deleteDialog_ && deleteDialog_->clickedButton() == remove;
             deleteDialog_ = nullptr;

@@ -31,11 +31,6 @@ WorkQueue& exportWorker() {
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
-std::string loweredText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
 
 RecordingController::RecordingController(AppModel& model, QObject* parent)
@@ -237,9 +232,8 @@ void RecordingController::chooseDestinationAndExport() {
     request.extension = extension;
     std::optional<std::filesystem::path> chosen = model_.filePanels().chooseSaveLocation(request);
     if (!chosen || chosen->filename().empty()) return;
-    // The chooser lets any name through; the file gets the extension its contents have.
-    if (loweredText(chosen->extension().string()) != "." + extension) *chosen += "." + extension;
-    exportTo(*chosen);
+    // The file gets the extension its contents have, whatever chooser answered.
+    exportTo(withExtension(*chosen, extension));
 }
 
 void RecordingController::exportTo(const std::filesystem::path& destination) {

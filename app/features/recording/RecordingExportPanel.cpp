@@ -77,13 +77,15 @@ std::optional<double> SecondsField::parse(const QString& text) {
 
 QString SecondsField::shown(double seconds) { return QLocale().toString(seconds, 'f', 2); }
 
-void SecondsField::setValue(double seconds) {
+void SecondsField::setValue(double seconds, bool replaceTyping) {
     value_ = seconds;
-    if (!hasFocus()) setText(shown(seconds));
+    if (replaceTyping || !hasFocus() || !isModified()) setText(shown(seconds));
 }
 
 void SecondsField::commit() {
-    if (const std::optional<double> value = parse(text())) commit_(*value);
+    // Only what the user typed is committed: a field left as it was shown writes nothing back.
+    if (isModified())
+        if (const std::optional<double> value = parse(text())) commit_(*value);
     setText(shown(value_));
 }
 
@@ -262,6 +264,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
         if (const auto take = controller_.selectedTake()) {
             controller_.setTrimStart(0);
             controller_.setTrimEnd(take->duration);
+            refreshTrim(true);
         }
     });
     trim->addWidget(whole, 0, Qt::AlignVCenter);
@@ -400,12 +403,15 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     content->setAutoFillBackground(false);  // setWidget turned it on; the panel shows through
     outer->addWidget(scroll_, 1);
 
-    connect(&controller_, &RecordingController::selectionChanged, this, &RecordingExportPanel::refreshTake);
+    connect(&controller_, &RecordingController::selectionChanged, this, [this] {
+        refreshTake();
+        refreshTrim(true);
+    });
     connect(&controller_, &RecordingController::takesChanged, this, &RecordingExportPanel::refreshTake);
     connect(&controller_, &RecordingController::overviewChanged, this, &RecordingExportPanel::refreshTake);
     for (auto signal : {&RecordingController::trimStartChanged, &RecordingController::trimEndChanged,
                         &RecordingController::fadeInChanged, &RecordingController::fadeOutChanged})
-        connect(&controller_, signal, this, &RecordingExportPanel::refreshTrim);
+        connect(&controller_, signal, this, [this] { refreshTrim(); });
     for (auto signal : {&RecordingController::gainDBChanged, &RecordingController::normalizeChanged})
         connect(&controller_, signal, this, &RecordingExportPanel::refreshLevel);
     for (auto signal : {&RecordingController::formatChanged, &RecordingController::fileNameChanged})
@@ -435,11 +441,11 @@ void RecordingExportPanel::refreshTake() {
     if (overview) peak_->setText(RecordingText::takePeak(overview->peak));
 }
 
-void RecordingExportPanel::refreshTrim() {
-    trimStart_->setValue(controller_.trimStart());
-    trimEnd_->setValue(controller_.trimEnd());
-    fadeIn_->setValue(controller_.fadeIn());
-    fadeOut_->setValue(controller_.fadeOut());
+void RecordingExportPanel::refreshTrim(bool replaceTyping) {
+    trimStart_->setValue(controller_.trimStart(), replaceTyping);
+    trimEnd_->setValue(controller_.trimEnd(), replaceTyping);
+    fadeIn_->setValue(controller_.fadeIn(), replaceTyping);
+    fadeOut_->setValue(controller_.fadeOut(), replaceTyping);
     selection_->setText(
         QString::fromStdString(formatTime(std::max(controller_.trimEnd() - controller_.trimStart(), 0.0), true)));
 }

@@ -35,7 +35,9 @@ class SecondsField : public QLineEdit {
     Q_OBJECT
 public:
     SecondsField(std::function<void(double)> commit, QWidget* parent = nullptr);
-    void setValue(double seconds);
+    // Shows the value unless the user is typing in the field; `replaceTyping` shows it anyway and
+    // drops the typed text, which then is never committed (it was meant for another take).
+    void setValue(double seconds, bool replaceTyping = false);
     // The number an entry stands for in the user's locale, or none.
     static std::optional<double> parse(const QString& text);
     static QString shown(double seconds);
@@ -76,7 +78,9 @@ public:
 
 private:
     void refreshTake();
-    void refreshTrim();
+    // `replaceTyping` also replaces text being typed in a trim or fade field (another take was
+    // chosen, or Whole Take pressed).
+    void refreshTrim(bool replaceTyping = false);
     void refreshLevel();
     void refreshFile();
     void refreshExport();

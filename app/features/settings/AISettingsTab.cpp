@@ -346,14 +346,20 @@ void AISettingsTab::validate() {
 
 void AISettingsTab::save() {
     const std::string key = keyField_->text().toStdString();
-    keyField_->clear();
     QPointer<AISettingsTab> page(this);
     std::shared_ptr<Validation> shared = validation_;
-    ClaudeAccess::shared().save(key, this, [this, shared](bool stored) {
+    ClaudeAccess::shared().save(key, this, [this, shared, key](bool stored) {
         saveFailed_ = !stored;
-        saveFailedNote_->setVisible(saveFailed_);
-        // A refused write keeps the old key, its row and the status as they were.
-        if (!stored) return;
+        // A refused write keeps the old key, its row and the status as they were, and the typed
+        // key stays in the field to be saved again once the store is fixed.
+        if (!stored) {
+            saveFailedNote_->setText(QString::fromStdString(
+                ClaudeAccess::shared().saveRefusal().value_or("The key could not be saved to the key store.")));
+            saveFailedNote_->setVisible(true);
+            return;
+        }
+        saveFailedNote_->setVisible(false);
+        if (keyField_->text().toStdString() == key) keyField_->clear();
         ++shared->keyEpoch;
         model_.settings().setVerifiedModels({});
         setStatus(Unknown{});

@@ -219,6 +219,9 @@ void AudioSettingsTab::apply() {
 
 void AudioSettingsTab::chooseDevice(const std::string& uid) {
     AppSettings& settings = model_.settings();
+    // Choosing the entry already chosen changes nothing: an unplugged stored device keeps its
+    // rate, buffer and routing instead of being fitted to whatever device answers now.
+    if (uid == settings.deviceUID().value_or(std::string())) return;
     settings.setDeviceUID(uid.empty() ? std::nullopt : std::optional<std::string>(uid));
     const Rules::Choices before{settings.deviceUID(),  settings.sampleRate(), settings.bufferFrames(),
                                 settings.masterLeft(), settings.cueLeft(),    settings.splitCue()};

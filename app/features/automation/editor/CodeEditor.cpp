@@ -6,10 +6,12 @@
 #include "features/automation/editor/CodeHighlighter.h"
 #include "features/automation/editor/CodeTextView.h"
 #include "features/automation/editor/CompletionPopupView.h"
+#include "script/compiler/ScriptCompiler.h"
 #include "script/syntax/Lexer.h"
 #include "script/tools/ToolText.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QResizeEvent>
@@ -84,7 +86,15 @@ CodeEditor::CodeEditor(const QUuid& docID, const std::string& source) : CodeEdit
     QTextDocument* document = view_->document();
     document->setDocumentMargin(6);
     document->setDefaultFont(KOVA::systemFont(12.5, QFont::Normal, true));
-    view_->setPlainText(QString::fromStdString(ToolText::normalizedLineEndings(source)));
+    refusal_ = new QLabel(area);
+    refusal_->setObjectName("automation-editor-too-large");
+    refusal_->setWordWrap(true);
+    refusal_->setContentsMargins(12, 8, 12, 8);
+    refusal_->hide();
+    column->insertWidget(0, refusal_);
+    const bool tooLarge = CodeEditor::tooLarge(source);
+    view_->setPlainText(tooLarge ? QString() : QString::fromStdString(ToolText::normalizedLineEndings(source)));
+    if (tooLarge) refuse(source);
     highlighter_ = new CodeHighlighter(document);
     gutter_ = new CodeGutter(*this, *view_);
     view_->placeGutter();
@@ -388,7 +398,38 @@ void CodeEditor::reveal(int line, int column, bool select) {
 
 // ---- Whole-text replacement and sync
 
+bool CodeEditor::tooLarge(const std::string& source) { return source.size() > CompileLimits::maxSourceBytes; }
+
+void CodeEditor::refuse(const std::string& source) {
+    // The view shows nothing and takes no edits, so nothing is ever written back: the source
+    // stays as it is wherever it is kept. A text this long would hold the window for seconds at
+    // every layout of its longest line.
+    refused_ = source;
+    refusal_->setText(QStringLiteral("Script larger than %1 KB. The editor does not open it; its text is kept unchanged.")
+                          .arg(CompileLimits::maxSourceBytes / 1024));
+    refusal_->show();
+    view_->setReadOnly(true);
+    if (!view_->document()->isEmpty()) {
+        applyingExternalText_ = true;
+        silentChange_ = true;
+        view_->document()->setPlainText(QString());
+        silentChange_ = false;
+        applyingExternalText_ = false;
+        text_.clear();
+        textDidChange(false);
+    }
+}
+
 void CodeEditor::replaceAll(const std::string& source, bool undoable) {
+    if (tooLarge(source)) {
+        refuse(source);
+        return;
+    }
+    if (refused_) {
+        refused_.reset();
+        refusal_->hide();
+        view_->setReadOnly(false);
+    }
     const int line = lines_.lineAt(view_->textCursor().selectionStart());
     const QString text = QString::fromStdString(ToolText::normalizedLineEndings(source));
     applyingExternalText_ = true;
@@ -419,7 +460,8 @@ void CodeEditor::replaceAll(const std::string& source, bool undoable) {
 
 void CodeEditor::sync(const std::string& source, const std::vector<Diagnostic>& diagnostics,
                       const std::set<int>& breakpoints, std::optional<int> pausedLine) {
-    if (QString::fromStdString(ToolText::normalizedLineEndings(source)) != text_) replaceAll(source, true);
+    if (refused_ ? *refused_ != source : QString::fromStdString(ToolText::normalizedLineEndings(source)) != text_)
+        replaceAll(source, true);
     if (diagnostics != diagnostics_) {
         diagnostics_ = diagnostics;
         applyDiagnostics();

@@ -16,6 +16,7 @@
 #include "script/compiler/Diagnostic.h"
 #include "script/tools/Autocomplete.h"
 
+class QLabel;
 class QWidget;
 
 namespace kova {
@@ -107,6 +108,11 @@ public:
         applySpans(spans, length);
     }
 
+    // A source larger than the compiler takes is not opened: the editor says so, shows nothing
+    // and takes no edits until a source it can open is brought in.
+    static bool tooLarge(const std::string& source);
+    bool refused() const { return refused_.has_value(); }
+
     // Text view services.
     void applyReplacement(const CodeText::Replacement& replacement);
     void sendCommand(EditorCommand command);
@@ -128,8 +134,11 @@ private:
     void refreshSelections();
     void applyVisibility(const std::vector<TextRange>& before);
     void placeCompletion();
+    void refuse(const std::string& source);
 
     QPointer<QWidget> widget_;
+    QLabel* refusal_ = nullptr;
+    std::optional<std::string> refused_;
     CodeTextView* view_ = nullptr;
     CodeHighlighter* highlighter_ = nullptr;
     CodeGutter* gutter_ = nullptr;

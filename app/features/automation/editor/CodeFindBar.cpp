@@ -13,6 +13,12 @@
 
 namespace kova {
 
+namespace {
+// One rule for counting, finding and replacing, the text finder's: letters match whatever their
+// case. QTextDocument::find without FindCaseSensitively follows it too.
+constexpr Qt::CaseSensitivity matchCase = Qt::CaseInsensitive;
+}  // namespace
+
 CodeFindBar::CodeFindBar(QPlainTextEdit& view, QWidget* parent) : QWidget(parent), view_(view) {
     setObjectName("automation-editor-findbar");
     setAutoFillBackground(true);
@@ -26,6 +32,7 @@ CodeFindBar::CodeFindBar(QPlainTextEdit& view, QWidget* parent) : QWidget(parent
     field_->setPlaceholderText("Find");
     field_->setClearButtonEnabled(true);
     count_ = new QLabel;
+    count_->setObjectName("automation-editor-find-count");
     count_->setMinimumWidth(70);
     auto* previous = new QPushButton("Previous");
     auto* next = new QPushButton("Next");
@@ -97,7 +104,7 @@ bool CodeFindBar::findNext(bool forward) {
 
 void CodeFindBar::replaceCurrent() {
     QTextCursor cursor = view_.textCursor();
-    if (cursor.hasSelection() && cursor.selectedText() == field_->text())
+    if (cursor.hasSelection() && cursor.selectedText().compare(field_->text(), matchCase) == 0)
         cursor.insertText(replacement_->text());
     findNext(true);
     updateCount();
@@ -122,7 +129,7 @@ void CodeFindBar::updateCount() {
         count_->clear();
         return;
     }
-    const qsizetype n = view_.toPlainText().count(needle);
+    const qsizetype n = view_.toPlainText().count(needle, matchCase);
     count_->setText(n == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(n));
 }
 

@@ -76,7 +76,9 @@ int CodeHighlighter::apply(const std::vector<HighlightSpan>& spans) {
 
 void CodeHighlighter::highlightBlock(const QString& text) {
     const auto* data = static_cast<const BlockSpans*>(currentBlockUserData());
-    if (!data) return;
+    // A very long line (minified or generated text) stays uncoloured: Qt's line layout costs its
+    // format runs times its lines, so colouring it would hold the window.
+    if (!data || text.size() > longestColouredLine) return;
     const int n = static_cast<int>(text.size());
     for (const Span& span : data->spans) {
         if (span.start >= n) break;

@@ -20,6 +20,9 @@ public:
         bool operator==(const Span&) const = default;
     };
 
+    // Lines longer than this are shown uncoloured.
+    static constexpr int longestColouredLine = 4096;
+
     explicit CodeHighlighter(QTextDocument* document);
 
     // Stores the spans of the whole text (in offset order) per block and re-formats the blocks

@@ -4,9 +4,11 @@
 #include "features/automation/editor/CodeEditor.h"
 #include "features/automation/editor/CodeFindBar.h"
 #include "features/automation/editor/CodeGutter.h"
+#include "script/compiler/ScriptCompiler.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -42,6 +44,24 @@ CodeTextView::CodeTextView(CodeEditor& editor) : editor_(editor) {
     viewport()->setMouseTracking(true);
     setFont(KOVA::systemFont(12.5, QFont::Normal, true));
     setTabChangesFocus(false);
+}
+
+void CodeTextView::insertFromMimeData(const QMimeData* source) {
+    // A paste that would make the script larger than the compiler takes is not made: laying out
+    // megabytes of pasted minified text would hold the window, and the script could not run.
+    if (source != nullptr && source->hasText()) {
+        const QTextCursor cursor = textCursor();
+        const qsizetype bytes = editor_.text().toUtf8().size() - cursor.selectedText().toUtf8().size() +
+                                source->text().toUtf8().size();
+        if (bytes > static_cast<qsizetype>(CompileLimits::maxSourceBytes)) {
+            QToolTip::showText(viewport()->mapToGlobal(cursorRect().bottomLeft()),
+                               QStringLiteral("Not pasted: the script would be larger than %1 KB.")
+                                   .arg(CompileLimits::maxSourceBytes / 1024),
+                               viewport());
+            return;
+        }
+    }
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 std::vector<CodeTextView::Row> CodeTextView::rows() const {
@@ -192,6 +212,8 @@ bool CodeTextView::typeCharacter(QChar c) {
 
 void CodeTextView::keyPressEvent(QKeyEvent* event) {
     if (handleCommand(event, true)) return;
+    // Read-only (a script too large to open): only the platform's moving and selecting keys.
+    if (isReadOnly()) return QPlainTextEdit::keyPressEvent(event);
     const int key = event->key();
     const bool plain = exactly(event, Qt::NoModifier) || exactly(event, Qt::ShiftModifier);
     if (key == Qt::Key_Space && exactly(event, Qt::ControlModifier)) {

@@ -39,6 +39,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     bool handleCommand(QKeyEvent* event, bool perform);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/explorer/ScriptFiles.h"
@@ -34,26 +34,37 @@ QVariant ScriptRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 void ScriptRowsModel::update(const std::vector<ScriptRecord>& records) {
-    // Rows whose record left the list go first, from the end so the indices stay valid.
-    std::unordered_map<std::int64_t, std::size_t> wanted;
-    for (std::size_t i = 0; i < records.size(); ++i) wanted.emplace(records[i].id, i);
-    for (int row = rowCount() - 1; row >= 0; --row) {
-        if (wanted.count(records_[static_cast<std::size_t>(row)].id)) continue;
-        beginRemoveRows({}, row, row);
-        records_.erase(records_.begin() + row);
+    // Rows whose record left the list go first, each run of them at once, from the end so the
+    // indices stay valid.
+    std::unordered_set<std::int64_t> wanted;
+    for (const ScriptRecord& record : records) wanted.insert(record.id);
+    for (int last = rowCount() - 1; last >= 0; --last) {
+        if (wanted.count(records_[static_cast<std::size_t>(last)].id)) continue;
+        int first = last;
+        while (first > 0 && !wanted.count(records_[static_cast<std::size_t>(first - 1)].id)) --first;
+        beginRemoveRows({}, first, last);
+        records_.erase(records_.begin() + first, records_.begin() + last + 1);
         endRemoveRows();
+        last = first;
     }
-    // Then each place in turn takes its record: kept where it is, moved up, or inserted.
+    std::unordered_set<std::int64_t> listed;
+    for (const ScriptRecord& record : records_) listed.insert(record.id);
+    // Then each place in turn takes its record: kept where it is, moved up, or inserted, each run
+    // of new records at once (the whole list on a first load).
     for (std::size_t i = 0; i < records.size(); ++i) {
         const int row = static_cast<int>(i);
-        const auto found = std::find_if(records_.begin() + row, records_.end(),
-                                        [&](const ScriptRecord& r) { return r.id == records[i].id; });
-        if (found == records_.end()) {
-            beginInsertRows({}, row, row);
-            records_.insert(records_.begin() + row, records[i]);
+        if (!listed.count(records[i].id)) {
+            std::size_t end = i + 1;
+            while (end < records.size() && !listed.count(records[end].id)) ++end;
+            beginInsertRows({}, row, static_cast<int>(end) - 1);
+            records_.insert(records_.begin() + row, records.begin() + static_cast<std::ptrdiff_t>(i),
+                            records.begin() + static_cast<std::ptrdiff_t>(end));
             endInsertRows();
+            i = end - 1;
             continue;
         }
+        const auto found = std::find_if(records_.begin() + row, records_.end(),
+                                        [&](const ScriptRecord& r) { return r.id == records[i].id; });
         const int from = static_cast<int>(found - records_.begin());
         if (from != row) {
             beginMoveRows({}, from, from, {}, row);
@@ -72,13 +83,13 @@ void ScriptRowsModel::update(const std::vector<ScriptRecord>& records) {
 // ---- Explorer
 
 ScriptExplorerController::ScriptExplorerController(AppModel& model, AutomationStudioState& studio,
-                                                   QObject* parent)
+                                                   QObject* parent, bool loadNow)
     : QObject(parent), model_(model), studio_(studio), rows_(new ScriptRowsModel(this)) {
     connect(&model_, &AppModel::libraryRevisionChanged, this, &ScriptExplorerController::reloadIfKeyChanged);
     connect(&model_, &AppModel::documentsChanged, this, &ScriptExplorerController::activeChanged);
     connect(&model_, &AppModel::activeDocumentIDChanged, this, &ScriptExplorerController::activeChanged);
     connect(&studio_, &AutomationStudioState::modeChanged, this, &ScriptExplorerController::activeChanged);
-    reloadIfKeyChanged();
+    if (loadNow) reloadIfKeyChanged();
 }
 
 std::string ScriptExplorerController::reloadKey() const {
@@ -94,7 +105,8 @@ void ScriptExplorerController::reloadIfKeyChanged() {
 }
 
 std::string ScriptExplorerController::emptyText() const {
-    if (loadError_ || !records().empty()) return {};
+    // Before the first load there is nothing to say yet: the list is about to fill.
+    if (!loaded_ || loadError_ || !records().empty()) return {};
     if (!search_.empty() || favouritesOnly_) return "No script matches.";
     return "No saved script yet. Save the editor's script with Ctrl+S, or open a preset below.";
 }
@@ -121,6 +133,7 @@ void ScriptExplorerController::setFavouritesOnly(bool on) {
 }
 
 void ScriptExplorerController::reload() {
+    loaded_ = true;
     std::vector<ScriptRecord> found;
     try {
         found = model_.session().library().scripts(search_, std::nullopt, favouritesOnly_);

@@ -42,7 +42,10 @@ public:
     enum class Sort { name, date };
     static std::string toString(Sort sort) { return sort == Sort::name ? "name" : "date"; }
 
-    ScriptExplorerController(AppModel& model, AutomationStudioState& studio, QObject* parent = nullptr);
+    // Loads the list at once, unless `loadNow` is false: then the first load() (or a change of
+    // the reload key) fills it.
+    ScriptExplorerController(AppModel& model, AutomationStudioState& studio, QObject* parent = nullptr,
+                             bool loadNow = true);
 
     const std::vector<ScriptRecord>& records() const { return rows_->records(); }
     ScriptRowsModel* rows() const { return rows_; }
@@ -50,7 +53,8 @@ public:
     Sort sort() const { return sort_; }
     bool favouritesOnly() const { return favouritesOnly_; }
     const std::optional<std::string>& loadError() const { return loadError_; }
-    // The text in place of an empty list, or empty while there are rows or a load error.
+    // The text in place of an empty list, or empty while there are rows, a load error or no load
+    // yet.
     std::string emptyText() const;
     std::string reloadKey() const;
 
@@ -59,6 +63,8 @@ public:
     void setFavouritesOnly(bool on);
 
     void reload();
+    // Reloads unless the list already holds what the reload key names.
+    void load() { reloadIfKeyChanged(); }
     // The library's name order, or by date: newest first, equal times keeping the name order.
     static std::vector<ScriptRecord> ordered(std::vector<ScriptRecord> records, Sort sort);
     void refreshOpenDocument(const ScriptRecord& record, bool replaceSource);
@@ -114,6 +120,7 @@ private:
     bool favouritesOnly_ = false;
     std::optional<std::string> loadError_;
     std::optional<std::string> lastKey_;
+    bool loaded_ = false;
     std::set<PresetCategory> expanded_{PresetCategory::transitions};
 };
 

@@ -11,8 +11,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "design/ControlAccessibility.h"
 #include "design/Buttons.h"
@@ -23,6 +26,7 @@
 #include "design/SegmentedPicker.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
+#include "features/automation/StudioControls.h"
 #include "features/automation/explorer/ScriptHistorySheet.h"
 #include "features/library/shared/LibraryFormat.h"
 #include "features/library/shared/LibraryLabel.h"
@@ -47,21 +51,20 @@ void tintBackground(QWidget* widget, KOVA::Color color) {
                      widget, tint);
 }
 
-QToolButton* iconButton(const QString& title, const char* symbol, const QString& name, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(title);
-    button->setAccessibleName(title);
-    button->setAutoRaise(true);
-    button->setFixedSize(24, 22);
-    auto paint = [button, symbol] {
-        button->setIcon(QIcon(Symbols::pixmap(symbol, 14, KOVA::Palette::textPrimary.current(), 2.0)));
-    };
-    paint();
-    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged,
-                     button, paint);
-    return button;
-}
+// The search field's well: a rounded rectangle in the well colour.
+class ExplorerSearchWell final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(KOVA::Palette::well.current());
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+};
 
 // A plain button whose label is painted: the preset rows and the category headers.
 class PresetButton : public QAbstractButton {
@@ -135,9 +138,13 @@ void ScriptRowButton::setActive(bool active) {
     update();
 }
 
+int ScriptRowButton::heightFor(const ScriptRecord& record) {
+    const double lines = 16 + 2 + 13 + (record.tags.empty() ? 0 : 2 + 13);
+    return static_cast<int>(std::ceil(lines + 10));
+}
+
 QSize ScriptRowButton::sizeHint() const {
-    const double lines = 16 + 2 + 13 + (record_.tags.empty() ? 0 : 2 + 13);
-    return {200, static_cast<int>(std::ceil(lines + 10))};
+    return {200, heightFor(record_)};
 }
 
 void ScriptRowButton::paintEvent(QPaintEvent*) {
@@ -189,33 +196,35 @@ void ScriptRowButton::paintEvent(QPaintEvent*) {
 // ---- Explorer
 
 ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& studio, QWidget* parent)
-    : QWidget(parent), model_(model), controller_(new ScriptExplorerController(model, studio, this)) {
+    : QWidget(parent), model_(model), controller_(new ScriptExplorerController(model, studio, this, false)) {
     setObjectName(QStringLiteral("automation-explorer"));
     tintBackground(this, KOVA::Palette::surface);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header.
-    auto* header = new QWidget(this);
-    header->setFixedHeight(32);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(12, 0, 8, 0);
-    headerRow->setSpacing(2);
-    headerRow->addWidget(new SectionLabel(QStringLiteral("Scripts"), header));
-    headerRow->addStretch(1);
+    // Header: the studio's 30-point pane header with three icon-only studio buttons.
+    auto* commands = new QWidget(this);
+    auto* commandRow = new QHBoxLayout(commands);
+    commandRow->setContentsMargins(0, 0, 0, 0);
+    commandRow->setSpacing(4);
+    const auto command = [&](const char* symbol, const QString& title, const QString& name) {
+        auto* button = new StudioIconButton(symbol, title, KOVA::Palette::textPrimary, false, commands);
+        button->setObjectName(name);
+        commandRow->addWidget(button);
+        return button;
+    };
     auto* newButton =
-        iconButton(QStringLiteral("New Script"), "plus", QStringLiteral("automation-explorer-new"), header);
-    auto* importButton = iconButton(QStringLiteral("Import…"), "square.and.arrow.down",
-                                    QStringLiteral("automation-explorer-import"), header);
-    auto* backupButton = iconButton(QStringLiteral("Back Up All…"), "externaldrive",
-                                    QStringLiteral("automation-explorer-backup"), header);
-    headerRow->addWidget(newButton);
-    headerRow->addWidget(importButton);
-    headerRow->addWidget(backupButton);
-    connect(newButton, &QToolButton::clicked, this, [this] { controller_->newScript(); });
-    connect(importButton, &QToolButton::clicked, this, [this] { controller_->importScripts(); });
-    connect(backupButton, &QToolButton::clicked, this, [this] { controller_->backupAll(); });
+        command("plus", QStringLiteral("New Script"), QStringLiteral("automation-explorer-new"));
+    auto* importButton = command("square.and.arrow.down", QStringLiteral("Import…"),
+                                 QStringLiteral("automation-explorer-import"));
+    auto* backupButton = command("externaldrive", QStringLiteral("Back Up All…"),
+                                 QStringLiteral("automation-explorer-backup"));
+    connect(newButton, &QAbstractButton::clicked, this, [this] { controller_->newScript(); });
+    connect(importButton, &QAbstractButton::clicked, this, [this] { controller_->importScripts(); });
+    connect(backupButton, &QAbstractButton::clicked, this, [this] { controller_->backupAll(); });
+    auto* header = new PaneHeader(QStringLiteral("Scripts"), commands, this);
+    header->setObjectName(QStringLiteral("automation-explorer-header"));
     column->addWidget(header);
 
     // Filters.
@@ -223,12 +232,11 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     auto* filterColumn = new QVBoxLayout(filters);
     filterColumn->setContentsMargins(8, 0, 8, 6);
     filterColumn->setSpacing(6);
-    auto* searchRow = new QFrame(filters);
+    auto* searchRow = new ExplorerSearchWell(filters);
     searchRow->setObjectName(QStringLiteral("automation-explorer-search-row"));
     searchRow->setFixedHeight(26);
-    tintBackground(searchRow, KOVA::Palette::well);
     auto* searchLayout = new QHBoxLayout(searchRow);
-    searchLayout->setContentsMargins(8, 0, 4, 0);
+    searchLayout->setContentsMargins(8, 0, 8, 0);
     searchLayout->setSpacing(4);
     auto* glass = new QLabel(searchRow);
     auto paintGlass = [glass] {
@@ -308,9 +316,24 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     empty_->setObjectName(QStringLiteral("automation-explorer-empty"));
     empty_->setContentsMargins(12, 12, 12, 12);
     list->addWidget(empty_);
-    rowsLayout_ = new QVBoxLayout;
-    rowsLayout_->setSpacing(0);
-    list->addLayout(rowsLayout_);
+    rows_ = new ScriptRowList(scroll, content);
+    rows_->make = [this](const ScriptRecord& record, QWidget* parent) {
+        auto* button = new ScriptRowButton(record, parent);
+        const std::int64_t id = record.id;
+        connect(button, &QAbstractButton::clicked, this, [this, id] {
+            if (ScriptRowButton* b = row(id)) controller_->open(b->record());
+        });
+        connect(button, &QWidget::customContextMenuRequested, this, [this, id](const QPoint& at) {
+            ScriptRowButton* b = row(id);
+            if (!b) return;
+            QMenu* menu = menuFor(b->record());
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(b->mapToGlobal(at));
+        });
+        button->setActive(controller_->isActive(record));
+        return button;
+    };
+    list->addWidget(rows_);
 
     presets_ = new QWidget(content);
     presets_->setObjectName(QStringLiteral("automation-explorer-presets"));
@@ -348,15 +371,69 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     rebuildPresets();
 }
 
+void ScriptExplorerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The list fills on the turn after the explorer is shown, so the column appears at once and
+    // the library read never holds up its first frame.
+    QMetaObject::invokeMethod(controller_, &ScriptExplorerController::load, Qt::QueuedConnection);
+}
+
 ScriptRowButton* ScriptExplorerView::row(std::int64_t id) const {
+    return rows_->row(id);
+}
+
+void ScriptExplorerView::syncRows() {
+    rows_->setRecords(controller_->records());
+    updateActive();
+}
+
+void ScriptExplorerView::updateActive() {
+    for (const auto& [id, button] : rows_->made()) button->setActive(controller_->isActive(button->record()));
+}
+
+// ---- Row list
+
+ScriptRowList::ScriptRowList(QScrollArea* scroll, QWidget* parent) : QWidget(parent), scroll_(scroll) {
+    setObjectName(QStringLiteral("automation-explorer-rows"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(0);
+    scroll_->viewport()->installEventFilter(this);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+}
+
+ScriptRowButton* ScriptRowList::row(std::int64_t id) const {
     const auto found = rows_.find(id);
     return found == rows_.end() ? nullptr : found->second;
 }
 
-void ScriptExplorerView::syncRows() {
-    const std::vector<ScriptRecord>& records = controller_->records();
+void ScriptRowList::setRecords(const std::vector<ScriptRecord>& records) {
+    records_ = records;
+    tops_.clear();
+    tops_.reserve(records_.size() + 1);
+    int top = 0;
+    for (const ScriptRecord& record : records_) {
+        tops_.push_back(top);
+        top += ScriptRowButton::heightFor(record);
+    }
+    tops_.push_back(top);
+    setFixedHeight(top);
+    place();
+}
+
+void ScriptRowList::place() {
+    // The rows inside the viewport and one viewport above and below it.
+    const QWidget* viewport = scroll_->viewport();
+    if (!viewport->isAncestorOf(this)) return;
+    const std::vector<ScriptRecord>& records = records_;
+    const int shownTop = mapFrom(viewport, QPoint(0, 0)).y();
+    const int reach = std::max(viewport->height() / 2, 1);
+    const int from = shownTop - reach;
+    const int to = shownTop + viewport->height() + reach;
+    const auto first = std::upper_bound(tops_.begin(), tops_.end() - 1, from);
+    const std::size_t begin =
+        first == tops_.begin() ? 0 : static_cast<std::size_t>(first - tops_.begin() - 1);
     std::map<std::int64_t, ScriptRowButton*> kept;
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    for (std::size_t i = begin; i < records.size() && tops_[i] < to; ++i) {
         const ScriptRecord& record = records[i];
         ScriptRowButton* button = nullptr;
         if (const auto found = rows_.find(record.id); found != rows_.end()) {
@@ -364,39 +441,46 @@ void ScriptExplorerView::syncRows() {
             rows_.erase(found);
             if (!(button->record() == record)) button->setRecord(record);
         } else {
-            button = new ScriptRowButton(record, rowsLayout_->parentWidget());
-            const std::int64_t id = record.id;
-            connect(button, &QAbstractButton::clicked, this, [this, id] {
-                if (ScriptRowButton* b = row(id)) controller_->open(b->record());
-            });
-            connect(button, &QWidget::customContextMenuRequested, this, [this, id](const QPoint& at) {
-                ScriptRowButton* b = row(id);
-                if (!b) return;
-                QMenu* menu = menuFor(b->record());
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                menu->popup(b->mapToGlobal(at));
-            });
+            button = make(record, this);
         }
+        button->setGeometry(0, tops_[i], width(), tops_[i + 1] - tops_[i]);
+        button->show();
         kept.emplace(record.id, button);
-        // Moving a widget inside the layout keeps the widget (and its focus).
-        const int at = rowsLayout_->indexOf(button);
-        if (at != static_cast<int>(i)) {
-            if (at >= 0) rowsLayout_->removeWidget(button);
-            rowsLayout_->insertWidget(static_cast<int>(i), button);
-        }
     }
     for (auto& [id, button] : rows_) {
-        rowsLayout_->removeWidget(button);
+        // A focused row out of view keeps its widget while its record is listed.
+        const auto listed = button->hasFocus()
+                                ? std::find_if(records.begin(), records.end(),
+                                               [id = id](const ScriptRecord& r) { return r.id == id; })
+                                : records.end();
+        if (listed != records.end()) {
+            const auto i = static_cast<std::size_t>(listed - records.begin());
+            if (!(button->record() == *listed)) button->setRecord(*listed);
+            button->setGeometry(0, tops_[i], width(), tops_[i + 1] - tops_[i]);
+            kept.emplace(id, button);
+            continue;
+        }
+        // A row's own click may be what removed it: deleted later, nameless and hidden at once.
         button->setObjectName(QString());
-        button->deleteLater();
         button->hide();
+        button->deleteLater();
     }
     rows_ = std::move(kept);
-    updateActive();
 }
 
-void ScriptExplorerView::updateActive() {
-    for (auto& [id, button] : rows_) button->setActive(controller_->isActive(button->record()));
+void ScriptRowList::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void ScriptRowList::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    place();
+}
+
+bool ScriptRowList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) place();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScriptExplorerView::updateState() {
@@ -502,9 +586,11 @@ QDialog* ScriptExplorerView::fieldDialog(const QString& name, const QString& tit
     QPushButton* ok = buttons->addButton(
         confirm, destructive ? QDialogButtonBox::DestructiveRole : QDialogButtonBox::AcceptRole);
     ok->setObjectName(name + QStringLiteral("-confirm"));
-    ok->setDefault(true);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setObjectName(name + QStringLiteral("-cancel"));
+    // Return never destroys: in a destructive question it means Cancel, as Escape does.
+    (destructive ? cancel : ok)->setDefault(true);
+    if (destructive) ok->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     layout->addWidget(buttons);

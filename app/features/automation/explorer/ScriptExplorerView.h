@@ -5,8 +5,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "features/automation/explorer/ScriptExplorerController.h"
 
@@ -14,6 +16,7 @@ class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -30,6 +33,8 @@ class ScriptRowButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ScriptRowButton(const ScriptRecord& record, QWidget* parent = nullptr);
+    // The row's height for a record: one line more when it has tags.
+    static int heightFor(const ScriptRecord& record);
     const ScriptRecord& record() const { return record_; }
     void setRecord(const ScriptRecord& record);
     void setActive(bool active);
@@ -43,6 +48,36 @@ protected:
 private:
     ScriptRecord record_;
     bool active_ = false;
+};
+
+// The explorer's rows, made as they scroll into view: the list is as tall as all its rows, but
+// only the rows inside the scroll area's viewport (and half a viewport above and below it) are
+// widgets, so a library of thousands of scripts opens at once. A row that stays in view keeps
+// its widget (and its focus) across reloads; a row leaving the list loses it at once.
+class ScriptRowList final : public QWidget {
+public:
+    ScriptRowList(QScrollArea* scroll, QWidget* parent);
+
+    // Makes a row's widget, connected by the explorer.
+    std::function<ScriptRowButton*(const ScriptRecord& record, QWidget* parent)> make;
+
+    void setRecords(const std::vector<ScriptRecord>& records);
+    ScriptRowButton* row(std::int64_t id) const;
+    // The rows made now, by record id.
+    const std::map<std::int64_t, ScriptRowButton*>& made() const { return rows_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place();
+
+    QScrollArea* scroll_;
+    std::vector<ScriptRecord> records_;
+    std::vector<int> tops_;  // each row's top, and the list's height last
+    std::map<std::int64_t, ScriptRowButton*> rows_;
 };
 
 // The studio's script library column: header commands, filters, one row per stored script and
@@ -63,6 +98,9 @@ public:
     QDialog* openDelete(const ScriptRecord& record);
     ScriptHistorySheet* openHistory(const ScriptRecord& record);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void syncRows();
     void updateActive();
@@ -79,10 +117,9 @@ private:
     ToggleChip* favourites_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* empty_ = nullptr;
-    QVBoxLayout* rowsLayout_ = nullptr;
+    ScriptRowList* rows_ = nullptr;
     QWidget* presets_ = nullptr;
     QVBoxLayout* presetsLayout_ = nullptr;
-    std::map<std::int64_t, ScriptRowButton*> rows_;
     QString fieldText_;
 };
 

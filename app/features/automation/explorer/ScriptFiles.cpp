@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "library/LibraryError.h"
@@ -84,13 +85,22 @@ void ScriptFiles::importScripts(AppModel& model) {
     std::vector<std::filesystem::path> files = model.filePanels().chooseScriptFiles(importMessage);
     if (files.empty()) return;
     LibraryStore* library = &model.session().library();
+    // An imported script opens in a tab: a name an open tab already carries (an unsaved
+    // "Untitled", say) is taken too, so two tabs never share a title.
+    std::set<std::string> tabNames;
+    for (const ScriptDocument& document : model.documents()) tabNames.insert(document.name);
     model.runInBackground(
         nullptr,
-        [library, files = std::move(files)] {
+        [library, files = std::move(files), tabNames = std::move(tabNames)]() mutable {
             ImportOutcome outcome;
             for (const std::filesystem::path& file : files) {
                 try {
-                    outcome.imported.push_back(library->importScript(file));
+                    ScriptRecord record = library->importScript(file);
+                    const std::string base = record.name;
+                    for (int n = 2; tabNames.contains(record.name); ++n)
+                        record = library->renameScript(record.id, base + " " + std::to_string(n));
+                    tabNames.insert(record.name);
+                    outcome.imported.push_back(std::move(record));
                 } catch (...) {
                     outcome.failures.push_back(ScriptFiles::messageOf(std::current_exception()));
                 }

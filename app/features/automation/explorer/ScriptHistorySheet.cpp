@@ -15,12 +15,34 @@
 #include "features/library/shared/LibraryLabel.h"
 #include "library/LibraryError.h"
 #include "library/LibraryStore.h"
+#include "script/compiler/ScriptCompiler.h"
 #include "session/DJSession.h"
 #include "shell/AppModel.h"
 
 namespace kova {
 
 namespace {
+
+// The preview shows lines up to this long, the rest of a longer line replaced by an ellipsis, and
+// no more of a script than the compiler takes: a minified line of megabytes would otherwise hold
+// the window at every layout. Restoring takes the stored text, never the preview.
+constexpr qsizetype previewLine = 2000;
+
+QString previewText(const std::string& source) {
+    const std::string_view whole(source.data(), std::min(source.size(), CompileLimits::maxSourceBytes));
+    QString out;
+    std::size_t start = 0;
+    while (start <= whole.size()) {
+        const std::size_t end = std::min(whole.find('\n', start), whole.size());
+        QString line = QString::fromUtf8(whole.substr(start, end - start));
+        if (line.size() > previewLine) line = line.left(previewLine) + QStringLiteral(" \u2026");
+        out += line;
+        if (end < whole.size()) out += QLatin1Char('\n');
+        start = end + 1;
+    }
+    if (source.size() > whole.size()) out += QStringLiteral("\n\u2026");
+    return out;
+}
 
 }  // namespace
 
@@ -124,7 +146,7 @@ const ScriptVersion* ScriptHistorySheet::selected() const {
 
 void ScriptHistorySheet::showSelection() {
     const ScriptVersion* version = selected();
-    if (version) source_->setSource(QString::fromStdString(version->source));
+    if (version) source_->setSource(previewText(version->source));
     preview_->setCurrentIndex(version ? 1 : 0);
     restore_->setEnabled(version && version->id != versions_.front().id);
 }

@@ -8,6 +8,7 @@
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioFormat.h"
+#include "features/automation/builder/VisualBuilderState.h"
 #include "features/automation/panels/PanelParts.h"
 #include "features/automation/panels/SimulationSettingsSection.h"
 #include "script/tools/Autocomplete.h"
@@ -155,8 +156,12 @@ StudioInspectorView::StudioInspectorView(AppModel& model, AutomationStudioState&
     column->addStretch(1);
     setWidget(content);
 
-    for (auto signal : {&AutomationStudioState::validationsChanged, &AutomationStudioState::selectedAutomationChanged})
+    for (auto signal : {&AutomationStudioState::validationsChanged, &AutomationStudioState::selectedAutomationChanged,
+                        &AutomationStudioState::modeChanged})
         connect(&studio_, signal, this, &StudioInspectorView::refreshScript);
+    connect(&studio_.builder(), &VisualBuilderState::resultChanged, this, [this] {
+        if (studio_.mode() == StudioMode::builder) refreshScript();
+    });
     for (auto signal : {&AppModel::activeDocumentIDChanged, &AppModel::documentsChanged})
         connect(&model_, signal, this, &StudioInspectorView::refreshScript);
     for (auto signal : {&AutomationStudioState::caretPathChanged, &AutomationStudioState::hoverPathChanged})
@@ -169,19 +174,35 @@ void StudioInspectorView::refreshScript() {
     clear(script_);
     QWidget* host = widget();
     script_->addWidget(new SectionLabel("Script", host));
-    const std::optional<ScriptDocument> document = model_.activeDocument();
-    if (!document) return;
-    const auto found = studio_.validations().find(document->id);
-    if (found == studio_.validations().end()) {
-        auto* waiting = new PanelText("Validating\u2026", KOVA::systemFont(11), KOVA::Palette::textTertiary, false, host);
-        waiting->setObjectName("automation-inspector-validating");
-        script_->addWidget(waiting);
-        return;
+    // In builder mode the column describes the builder's graph, which is compiled with every
+    // edit, not the editor tab hidden behind it. The builder's automation choice is kept under
+    // the null id, which no document has.
+    const bool inBuilder = studio_.mode() == StudioMode::builder;
+    QUuid describedID;
+    std::string current;
+    ScriptValidation validation;
+    if (inBuilder) {
+        const VisualBuilderState& builder = studio_.builder();
+        if (builder.graph().blocks.empty()) return;
+        current = builder.source();
+        validation = {builder.source(), builder.result()};
+    } else {
+        const std::optional<ScriptDocument> document = model_.activeDocument();
+        if (!document) return;
+        const auto found = studio_.validations().find(document->id);
+        if (found == studio_.validations().end()) {
+            auto* waiting = new PanelText("Validating\u2026", KOVA::systemFont(11), KOVA::Palette::textTertiary, false, host);
+            waiting->setObjectName("automation-inspector-validating");
+            script_->addWidget(waiting);
+            return;
+        }
+        describedID = document->id;
+        current = document->source;
+        validation = found->second;
     }
-    const ScriptValidation& validation = found->second;
     const std::vector<Diagnostic> warnings = validation.result.warnings();
     if (const std::shared_ptr<const Program>& program = validation.result.program) {
-        const std::optional<std::string> name = studio_.automationName(document->id, *program);
+        const std::optional<std::string> name = studio_.automationName(describedID, *program);
         if (program->automations.size() >= 2) {
             auto* row = new QWidget(host);
             auto* layout = new QHBoxLayout(row);
@@ -198,7 +219,7 @@ void StudioInspectorView::refreshScript() {
             picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             picker->setMinimumContentsLength(6);
             picker->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-            const QUuid id = document->id;
+            const QUuid id = describedID;
             connect(picker, &QComboBox::activated, this, [this, picker, id](int index) {
                 studio_.setSelectedAutomation(id, picker->itemText(index).toStdString());
             });
@@ -254,12 +275,14 @@ void StudioInspectorView::refreshScript() {
     }
     for (const Diagnostic& warning : warnings) {
         auto* row = new WarningRow(warning, host);
-        const QUuid id = document->id;
+        const QUuid id = describedID;
         const int line = warning.location.line, column = warning.location.column;
-        connect(row, &QAbstractButton::clicked, this, [this, id, line, column] { studio_.jump(line, column, id, model_); });
+        // A builder warning has no editor line to show: its row is only read.
+        if (!inBuilder)
+            connect(row, &QAbstractButton::clicked, this, [this, id, line, column] { studio_.jump(line, column, id, model_); });
         script_->addWidget(row);
     }
-    if (validation.source != document->source) {
+    if (validation.source != current) {
         auto* again = new PanelText("Re-validating\u2026", KOVA::systemFont(10), KOVA::Palette::textTertiary, false, host);
         again->setObjectName("automation-inspector-revalidating");
         script_->addWidget(again);

@@ -35,12 +35,17 @@ QColor timelineWithAlpha(QColor colour, double alpha) {
     return colour;
 }
 
-// A polyline with thousands of points across a few hundred pixel columns draws the same as its
-// first and last point in each column, joined, plus the column's vertical extent as a bar: the
-// stroke then has two corners per column however dense the curve is.
+// A polyline with thousands of points across a few hundred pixel columns draws the same as one
+// point per column, joined, plus the column's vertical extent (its points and the join from the
+// column before) as a bar: the stroke then has one corner per column however dense the curve is.
+// Once thinned, the line is filled rather than stroked: the band between it shifted half the
+// width up and half down, one polygon, costs a fraction of the stroker's round of every corner
+// and looks the same at this width. Segments steeper than the diagonal get a bar of the width, so
+// that a jump reads as wide as the stroke drew it.
 struct ThinLine {
     std::vector<QPointF> line;
     std::vector<QRectF> bars;
+    std::vector<QPointF> band;  // empty when the line is short and stroked as it is
 };
 ThinLine thinned(const std::vector<QPointF>& line, double width) {
     ThinLine thin;
@@ -59,11 +64,26 @@ ThinLine thinned(const std::vector<QPointF>& line, double width) {
             high = std::max(high, line[end].y());
             ++end;
         }
-        thin.line.push_back(line[start]);
-        if (end - 1 != start) thin.line.push_back(line[end - 1]);
-        if (end - start > 2 && high - low > width)
+        // The column's last point carries the line on; its first point is reached through the bar.
+        if (end - 1 != start && !thin.line.empty()) {
+            low = std::min(low, thin.line.back().y());
+            high = std::max(high, thin.line.back().y());
+        }
+        thin.line.push_back(line[end - 1]);
+        if (end - 1 != start && high - low > width)
             thin.bars.emplace_back(column + 0.5 - width / 2, low, width, high - low);
         start = end;
+    }
+    const double half = width / 2;
+    thin.band.reserve(thin.line.size() * 2);
+    for (const QPointF& point : thin.line) thin.band.emplace_back(point.x(), point.y() - half);
+    for (auto point = thin.line.rbegin(); point != thin.line.rend(); ++point)
+        thin.band.emplace_back(point->x(), point->y() + half);
+    for (std::size_t k = 1; k < thin.line.size(); ++k) {
+        const QPointF& a = thin.line[k - 1];
+        const QPointF& b = thin.line[k];
+        if (std::abs(b.y() - a.y()) > b.x() - a.x())
+            thin.bars.emplace_back((a.x() + b.x()) / 2 - half, std::min(a.y(), b.y()), width, std::abs(b.y() - a.y()));
     }
     return thin;
 }
@@ -315,13 +335,20 @@ void SimulationTimeline::paintChart(QPainter& p) const {
             curvePath(curve.points, run.result.beats, box, [this](double beat) { return x(beat); });
         if (!line.empty()) {
             QPen pen(curve.address.deck ? KOVA::deck(*curve.address.deck).current() : KOVA::Palette::accent.current(),
-                     1.6, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+                     1.6, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
             pen.setMiterLimit(10);
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
             const ThinLine drawn = thinned(line, 1.6);
-            p.drawPolyline(drawn.line.data(), static_cast<int>(drawn.line.size()));
-            for (const QRectF& bar : drawn.bars) p.fillRect(bar, pen.color());
+            if (drawn.band.empty()) {
+                p.drawPolyline(drawn.line.data(), static_cast<int>(drawn.line.size()));
+            } else {
+                p.setPen(Qt::NoPen);
+                p.setBrush(pen.color());
+                p.drawPolygon(drawn.band.data(), static_cast<int>(drawn.band.size()));
+                p.drawRects(drawn.bars.data(), static_cast<int>(drawn.bars.size()));
+                p.setBrush(Qt::NoBrush);
+            }
         }
         top += g.curveHeight;
     }
