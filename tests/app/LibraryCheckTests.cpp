@@ -12,7 +12,7 @@
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryCheckingBar.h"
 #include "library/LibraryStore.h"
-#include "shell/AppEntry.h"
+#include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "shell/StatusViews.h"
 #include "support/GrabPng.h"

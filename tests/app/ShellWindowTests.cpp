@@ -29,6 +29,7 @@
 #include <QGraphicsEffect>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrl>
