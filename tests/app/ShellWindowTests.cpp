@@ -313,6 +313,9 @@ TEST_F(ShellFixture, shortcutsDriveTheModelAndNeverCollide) {
     EXPECT_EQ(model().section(), AppSection::performance);
     QTest::keyClick(&window(), Qt::Key_5, Qt::AltModifier);
     EXPECT_EQ(model().section(), AppSection::automation);
+    // While the studio is shown Ctrl+. is its own; away from it the menu holds every key again.
+    QTest::keyClick(&window(), Qt::Key_2, Qt::AltModifier);
+    EXPECT_EQ(model().section(), AppSection::library);
 
     std::set<QString> seen;
     int withKeys = 0;
