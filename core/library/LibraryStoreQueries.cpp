@@ -962,12 +962,9 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     // The one pass reads each track of the set, or passes once over a smart crate's covering
     // index, whose entries cost a fraction of a row each.
     const double setCost = set ? static_cast<double>(set->size()) : library / kScanStepsPerRowRead;
-    if (walkCost > setCost) {
-        if (!set || !fromSearch) return std::nullopt;
-        // Few tracks hold the terms: each is read by its id and sorted.
-        std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value";
-        if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
-        parameters.push_back(V::text(idList(*set)));
+    // Both routes keep the search's terms, a smart crate's rules or a session's condition (a
+    // crate's membership is the set itself), the page's keyset and the paging.
+    const auto finish = [&](const std::string& sql) {
         if (searchTested) {
             for (std::size_t i = 0; i < b.searchTerms; ++i) add(b.conditions[i]);
             parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
@@ -979,6 +976,14 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         if (!b.keyset.empty()) add(b.keyset);
         parameters.insert(parameters.end(), scopeEnd, b.parameters.end());
         return db.query(sql + where + " ORDER BY " + order + " LIMIT ? OFFSET ?", parameters, readID);
+    };
+    if (walkCost > setCost) {
+        if (!set || !fromSearch) return std::nullopt;
+        // Few tracks hold the terms: each is read by its id and sorted.
+        std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value";
+        if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
+        parameters.push_back(V::text(idList(*set)));
+        return finish(sql);
     }
     std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, false);
     if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
@@ -988,18 +993,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         add(bits->test);
         parameters.push_back(bits->parameter);
     }
-    if (searchTested) {
-        for (std::size_t i = 0; i < b.searchTerms; ++i) add(b.conditions[i]);
-        parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
-    }
-    // A crate's membership is the set; a smart crate's rules and a session's condition stay.
-    if (!crate && b.conditions.size() > b.searchTerms) {
-        add(b.conditions[b.searchTerms]);
-        parameters.insert(parameters.end(), searchEnd, scopeEnd);
-    }
-    if (!b.keyset.empty()) add(b.keyset);
-    parameters.insert(parameters.end(), scopeEnd, b.parameters.end());
-    return db.query(sql + where + " ORDER BY " + order + " LIMIT ? OFFSET ?", parameters, readID);
+    return finish(sql);
 }
 
 std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracksOf(query, nullptr); }
