@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
@@ -71,6 +72,23 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                  const QWidget* widget) const {
+    // Fusion lightens the button colour for a scroll bar's groove, which in the dark appearance
+    // draws a grey band down the side of every dark screen. The groove is the well colour there,
+    // so the bar reads as part of the screen; the handle and the arrows stay Fusion's.
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control == CC_ScrollBar && bar && KOVA::currentAppearance() == Appearance::dark &&
+        (bar->subControls & SC_ScrollBarGroove)) {
+        painter->fillRect(option->rect, KOVA::Palette::well.current());
+        QStyleOptionSlider rest = *bar;
+        rest.subControls &= ~(SC_ScrollBarGroove | SC_ScrollBarAddPage | SC_ScrollBarSubPage);
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+        return;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
 }  // namespace kova

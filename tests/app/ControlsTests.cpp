@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace kova {
@@ -283,6 +285,30 @@ TEST(Controls, lookRightInBothAppearances) {
         }
         board.resize(board.sizeHint());
         EXPECT_FALSE(test::grabPng(board, appearance == Appearance::light ? "controls-light" : "controls-dark").empty());
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+}
+
+// A scroll bar beside a dark screen: its track is dark too, not Fusion's grey band, and its handle
+// still stands out from the track. The light appearance keeps Fusion's light groove.
+TEST(Controls, theScrollBarTrackFollowsTheAppearance) {
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(appearance);
+        QScrollBar bar(Qt::Vertical);
+        bar.setRange(0, 100);
+        bar.setPageStep(20);
+        bar.setValue(0);
+        bar.resize(bar.sizeHint().width(), 300);
+        const QImage image = bar.grab().toImage();
+        const int x = image.width() / 2;
+        const int handle = QColor(image.pixel(x, 50)).lightness();
+        const int track = QColor(image.pixel(x, 220)).lightness();
+        const int canvas = KOVA::Palette::canvas.current().lightness();
+        if (appearance == Appearance::dark)
+            EXPECT_LE(track, canvas) << "the dark track is no lighter than the canvas";
+        else
+            EXPECT_GT(track, 180) << "the light track stays light";
+        EXPECT_GE(std::abs(handle - track), 10) << "handle " << handle << " on track " << track;
     }
     KOVA::setCurrentAppearance(Appearance::dark);
 }

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include <cmath>
 
 namespace kova {
@@ -101,7 +104,7 @@ struct PerformanceFixture : test::CanvasWindowFixture {
     PerformanceView* view = nullptr;
 
     void build() {
-        view = showInWindow(QSize(1180, 900),
+        view = showInWindow(QSize(1180, 800),
                             [&](QWidget* parent) { return new PerformanceView(*model, parent); });
     }
     std::vector<int> shownDecks() const {
@@ -129,6 +132,21 @@ TEST_F(PerformanceFixture, aDeckOutsideTheCountShowsWhileItHoldsATrack) {
     EXPECT_EQ(empty->tempoLabel()->text(), QString(QChar(0x2013)));
     EXPECT_EQ(empty->remainingLabel()->text(), "-0:00");
     EXPECT_FALSE(empty->controlsRow()->isEnabled());
+    // At the minimum window four cards do not fit: they scroll, and the crossfader under them
+    // stays wholly in view, scrolled or not.
+    auto* decks = view->findChild<QScrollArea*>("performance-decks");
+    ASSERT_NE(decks, nullptr);
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
+    ASSERT_GT(decks->verticalScrollBar()->maximum(), 0);
+    for (const int value : {0, decks->verticalScrollBar()->maximum()}) {
+        decks->verticalScrollBar()->setValue(value);
+        QApplication::processEvents();
+        for (const std::string& fault : test::outOfView(*view->crossfader(), *window)) ADD_FAILURE() << fault;
+    }
+    decks->verticalScrollBar()->setValue(0);
     grabSizes(*window, "performance-four-decks");
 }
 

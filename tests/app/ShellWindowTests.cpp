@@ -17,6 +17,8 @@
 #include "features/decks/DeckView.h"
 #include "features/decks/LoopRow.h"
 #include "features/decks/TransportRow.h"
+#include "features/mixer/CrossfaderRow.h"
+#include "features/mixer/MixerView.h"
 #include "features/studio/StudioView.h"
 #include "files/OutsideFile.h"
 #include "library/LibraryStore.h"
@@ -28,6 +30,8 @@
 
 #include <QPushButton>
 #include <QAccessible>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -203,14 +207,15 @@ TEST_F(ShellFixture, theDeckRowFitsWithoutScrollingWithEveryDeckLoaded) {
                 grabBoth("loaded-studio-" + name);
                 auto* studio = find<StudioView>("studio");
                 ASSERT_NE(studio, nullptr);
-                const bool scrolls = studio->deckScroll()->verticalScrollBar()->maximum() > 0;
                 const bool fallback = size == QSize(1180, 800) && decks == 4 && mode == DeckMode::performance;
-                EXPECT_EQ(scrolls, fallback) << name << ": row " << studio->deckRow()->height() << " in "
-                                             << studio->deckScroll()->viewport()->height();
-                if (!fallback) {
-                    EXPECT_LE(studio->deckRow()->height(), studio->deckScroll()->viewport()->height())
-                        << name;
+                for (QScrollArea* scroll : {studio->leftScroll(), studio->rightScroll()}) {
+                    const bool scrolls = scroll->verticalScrollBar()->maximum() > 0;
+                    EXPECT_EQ(scrolls, fallback) << name << ": column " << scroll->widget()->height()
+                                                 << " in " << scroll->viewport()->height();
                 }
+                // Whether the columns scroll or not, the mixer stands whole in the window.
+                for (const std::string& fault : test::outOfView(*studio->mixer(), window()))
+                    ADD_FAILURE() << name << ": " << fault;
                 // Compact rows are rearranged only where they do not fit on one line: at the
                 // minimum size, not at the large one.
                 if (decks == 4 && mode != DeckMode::minimal) {
@@ -221,6 +226,29 @@ TEST_F(ShellFixture, theDeckRowFitsWithoutScrollingWithEveryDeckLoaded) {
                     }
                 }
             }
+    }
+
+    // Where the columns scroll, the mixer does not scroll with them: scrolled to the last deck,
+    // the crossfader is still where it was and wholly in view, and both columns moved together.
+    {
+        window().resize(1180, 800);
+        model().setDeckCountShown(4);
+        model().setDeckMode(DeckMode::performance);
+        QApplication::processEvents();
+        auto* studio = find<StudioView>("studio");
+        QWidget* crossfader = studio->mixer()->crossfaderRow();
+        const QPoint before = crossfader->mapTo(&window(), QPoint(0, 0));
+        QScrollBar* left = studio->leftScroll()->verticalScrollBar();
+        ASSERT_GT(left->maximum(), 0);
+        left->setValue(left->maximum());
+        QApplication::processEvents();
+        EXPECT_EQ(crossfader->mapTo(&window(), QPoint(0, 0)), before);
+        EXPECT_EQ(studio->rightScroll()->verticalScrollBar()->value(), left->maximum());
+        for (const std::string& fault : test::outOfView(*crossfader, window())) ADD_FAILURE() << fault;
+        const QWidget* lastDeck = studio->rightColumn().back();
+        EXPECT_LE(lastDeck->mapTo(studio->rightScroll()->viewport(), QPoint(0, lastDeck->height())).y(),
+                  studio->rightScroll()->viewport()->height());
+        grabBoth("loaded-studio-performance-4-decks-1180x800-scrolled");
     }
 
     // The same panels back and forth between the sizes: the jumps return to their row, lit.
@@ -248,7 +276,8 @@ TEST_F(ShellFixture, theDeckRowFitsWithoutScrollingWithEveryDeckLoaded) {
             QApplication::processEvents();
         }
         auto* studio = find<StudioView>("studio");
-        EXPECT_EQ(studio->deckScroll()->verticalScrollBar()->maximum(), 0) << width;
+        EXPECT_EQ(studio->leftScroll()->verticalScrollBar()->maximum(), 0) << width;
+        EXPECT_EQ(studio->rightScroll()->verticalScrollBar()->maximum(), 0) << width;
         for (const std::string& fault : test::layoutFaults(window())) ADD_FAILURE() << width << ": " << fault;
     }
 }

@@ -97,6 +97,11 @@ TEST_F(StudioFixture, twoDecksUnlessFourAreShownAndTheFourDeckOrder) {
     EXPECT_EQ(strips, (std::vector<int>{2, 0, 1, 3}));
     EXPECT_EQ(view->mixer()->width(), 300);
     EXPECT_TRUE(builtAs(view->leftColumn()[1], DeckMode::standard, true));
+    // The rebuilt row keeps its place between the bar and the library.
+    EXPECT_LT(view->deckCountPicker()->mapTo(view, QPoint(0, view->deckCountPicker()->height())).y(),
+              view->deckRow()->mapTo(view, QPoint(0, 0)).y());
+    EXPECT_LT(view->deckRow()->mapTo(view, QPoint(0, view->deckRow()->height())).y(),
+              view->findChild<QWidget*>("studio-library")->mapTo(view, QPoint(0, 0)).y());
     grabSizes(*window, "studio-four-decks");
 }
 

@@ -105,20 +105,10 @@ StudioView::StudioView(AppModel& model, std::function<ProjectCommands*()> projec
     column_->addLayout(bar);
     bar_ = bar;
 
-    // The deck row keeps its ideal height: where the window is too short for it (four decks in
-    // the performance layout at the minimum window size, whose grid rows make the panels taller
-    // than the room above the library's minimum) it scrolls instead of squeezing its controls
-    // onto one another. Every other arrangement fits both window sizes without scrolling.
-    deckScroll_ = new QScrollArea(this);
-    deckScroll_->setObjectName("studio-deck-scroll");
-    deckScroll_->setFrameShape(QFrame::NoFrame);
-    deckScroll_->setWidgetResizable(true);
-    deckScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    deckScroll_->setAutoFillBackground(false);
-    deckScroll_->viewport()->setAutoFillBackground(false);
-    deckScroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    column_->addWidget(deckScroll_);
-
+    // The deck row is rebuilt whenever the count or the layout changes; it keeps its place.
+    rowSlot_ = new QVBoxLayout();
+    rowSlot_->setContentsMargins(0, 0, 0, 0);
+    column_->addLayout(rowSlot_);
     buildDeckRow();
     column_->addWidget(new LibraryFrame(model_, this), 1);
 
@@ -148,28 +138,49 @@ void StudioView::buildDeckRow() {
     const DeckMode mode = model_.deckMode();
     deckRow_ = new QWidget(this);
     deckRow_->setObjectName("studio-deck-row");
+    deckRow_->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(deckRow_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->setAlignment(Qt::AlignTop);
-    auto deckColumn = [&](int top, int bottom, std::vector<DeckView*>& panels) {
-        auto* stack = new QVBoxLayout();
+    // Where the window is too short for the columns' ideal height (four decks in the performance
+    // layout at the minimum window size, whose grid rows make the panels taller than the room
+    // above the library's minimum) the deck columns scroll instead of squeezing their controls
+    // onto one another. The mixer stays put between them, so its faders and the crossfader stay
+    // in reach while the performer scrolls to a deck.
+    auto deckColumn = [&](int top, int bottom, std::vector<DeckView*>& panels, const char* name) {
+        auto* scroll = new QScrollArea(deckRow_);
+        scroll->setObjectName(name);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto* holder = new QWidget(scroll);
+        holder->setAutoFillBackground(false);
+        auto* stack = new QVBoxLayout(holder);
+        stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(8);
-        panels.push_back(new DeckView(model_, top, mode, four, deckRow_));
-        if (four) panels.push_back(new DeckView(model_, bottom, mode, four, deckRow_));
+        panels.push_back(new DeckView(model_, top, mode, four, holder));
+        if (four) panels.push_back(new DeckView(model_, bottom, mode, four, holder));
         for (DeckView* panel : panels) stack->addWidget(panel);
         stack->addStretch(1);
-        row->addLayout(stack, 1);
+        scroll->setWidget(holder);
+        row->addWidget(scroll, 1);
+        return scroll;
     };
-    deckColumn(0, 2, left_);
+    leftScroll_ = deckColumn(0, 2, left_, "studio-deck-scroll-left");
     mixer_ = new MixerView(model_, mixerDecks(model_.deckCountShown()), deckRow_);
     mixer_->setFixedWidth(four ? 300 : 232);
     row->addWidget(mixer_);
-    deckColumn(1, 3, right_);
+    rightScroll_ = deckColumn(1, 3, right_, "studio-deck-scroll-right");
+    // Both columns hold panels of the same layout, so they scroll as one.
+    QScrollBar* leftBar = leftScroll_->verticalScrollBar();
+    QScrollBar* rightBar = rightScroll_->verticalScrollBar();
+    connect(leftBar, &QScrollBar::valueChanged, rightBar, &QScrollBar::setValue);
+    connect(rightBar, &QScrollBar::valueChanged, leftBar, &QScrollBar::setValue);
     // The row takes its ideal height; the library below takes the rest.
     deckRow_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    deckScroll_->setWidget(deckRow_);
-    deckRow_->setAutoFillBackground(false);
+    rowSlot_->addWidget(deckRow_);
     builtFor_ = model_.deckCountShown();
     fitDeckRow();
 }
@@ -179,7 +190,7 @@ int StudioView::arrangeDeckRow(int width) {
     // needs its own minimum. Compact panels arrange their rows for the column's width first.
     const int spacing = deckRow_->layout()->spacing();
     const int columnWidth = std::max(0, (width - mixer_->width() - 2 * spacing) / 2);
-    int need = mixer_->minimumSizeHint().height();
+    int need = 0;
     for (const std::vector<DeckView*>* column : {&left_, &right_}) {
         int height = 0;
         for (DeckView* panel : *column) {
@@ -193,19 +204,24 @@ int StudioView::arrangeDeckRow(int width) {
 }
 
 void StudioView::fitDeckRow() {
-    if (!deckScroll_ || !deckRow_) return;
+    if (!deckRow_ || !leftScroll_ || !rightScroll_) return;
     const QMargins margins = column_->contentsMargins();
     const int width = std::max(0, this->width() - margins.left() - margins.right());
-    // What is left once the bar and the library's minimum have their share.
-    const int room = height() - margins.top() - margins.bottom() - bar_->sizeHint().height() -
-                     2 * column_->spacing() - LibraryFrameMinimumHeight;
-    int need = arrangeDeckRow(width);
-    // Arranged for the narrower width the scroll bar would leave, the row may fit after all; it
-    // then keeps that arrangement, which fits the full width too.
-    if (need > room) need = arrangeDeckRow(width - deckScroll_->verticalScrollBar()->sizeHint().width());
-    if (deckRow_->height() != need || deckRow_->minimumHeight() != need) deckRow_->setFixedHeight(need);
-    const int height = std::max(std::min(need, room), 0);
-    if (deckScroll_->height() != height || deckScroll_->minimumHeight() != height) deckScroll_->setFixedHeight(height);
+    // What is left once the bar and the library's minimum have their share; the mixer is never
+    // squeezed below its own minimum.
+    const int room = std::max(height() - margins.top() - margins.bottom() - bar_->sizeHint().height() -
+                                  2 * column_->spacing() - LibraryFrameMinimumHeight,
+                              mixer_->minimumSizeHint().height());
+    int columns = arrangeDeckRow(width);
+    // Arranged for the narrower width the two scroll bars would leave, the columns may fit after
+    // all; they then keep that arrangement, which fits the full width too.
+    if (columns > room)
+        columns = arrangeDeckRow(width - 2 * leftScroll_->verticalScrollBar()->sizeHint().width());
+    const int height = std::max(std::min(columns, room), mixer_->minimumSizeHint().height());
+    // Both columns are as tall as the taller one, so their scroll ranges match and they move as one.
+    for (QScrollArea* scroll : {leftScroll_, rightScroll_})
+        if (scroll->widget()->minimumHeight() != columns) scroll->widget()->setMinimumHeight(columns);
+    if (deckRow_->height() != height || deckRow_->minimumHeight() != height) deckRow_->setFixedHeight(height);
 }
 
 void StudioView::resizeEvent(QResizeEvent* event) {

@@ -43,8 +43,10 @@ public:
     int recoverableReads() const { return recoverableReads_; }
     MixerView* mixer() const { return mixer_; }
     QWidget* deckRow() const { return deckRow_; }
-    // Holds the deck row; scrolls only when the window is too short for the row's ideal height.
-    QScrollArea* deckScroll() const { return deckScroll_; }
+    // Hold the left and the right deck column; they scroll, together, only when the window is too
+    // short for the columns' ideal height. The mixer between them never scrolls.
+    QScrollArea* leftScroll() const { return leftScroll_; }
+    QScrollArea* rightScroll() const { return rightScroll_; }
     // The deck panels in the left and the right column, top to bottom.
     const std::vector<DeckView*>& leftColumn() const { return left_; }
     const std::vector<DeckView*>& rightColumn() const { return right_; }
@@ -68,7 +70,9 @@ private:
     std::function<ProjectCommands*()> projects_;
     QVBoxLayout* column_;
     QBoxLayout* bar_ = nullptr;
-    QScrollArea* deckScroll_ = nullptr;
+    QVBoxLayout* rowSlot_ = nullptr;
+    QScrollArea* leftScroll_ = nullptr;
+    QScrollArea* rightScroll_ = nullptr;
     SegmentedPicker* count_;
     SegmentedPicker* mode_;
     ToolbarButton* restore_;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -275,6 +276,18 @@ void collect(const QWidget& parent, const QWidget& root, std::vector<std::string
 std::vector<std::string> layoutFaults(const QWidget& root) {
     std::vector<std::string> faults;
     collect(root, root, faults);
+    return faults;
+}
+
+std::vector<std::string> outOfView(const QWidget& widget, const QWidget& window) {
+    if (!widget.isVisible()) return {describe(&widget) + " is hidden"};
+    std::vector<std::string> faults;
+    const QRect inWindow(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+    if (!window.rect().contains(inWindow))
+        faults.push_back(describe(&widget) + " reaches past the window's edge");
+    // The visible region is the widget's rectangle clipped by every ancestor's.
+    if (widget.visibleRegion() != QRegion(widget.rect()))
+        faults.push_back(describe(&widget) + " is cut off by an ancestor");
     return faults;
 }
 

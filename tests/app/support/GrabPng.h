@@ -17,6 +17,11 @@ namespace kova::test {
 // Each fault is one line naming the widget.
 std::vector<std::string> layoutFaults(const QWidget& root);
 
+// Why the widget is not wholly in view in the window that holds it: hidden, reaching past the
+// window's edge, or cut off by an ancestor (a scroll area's viewport shows only part of it).
+// Empty when a person sees all of it.
+std::vector<std::string> outOfView(const QWidget& widget, const QWidget& window);
+
 enum class LayoutCheck { assert, skip };
 
 // Renders the widget (shown or not) into <build>/test-grabs/<suite>/<name>.png, where <suite>
