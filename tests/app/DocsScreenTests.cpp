@@ -12,6 +12,7 @@
 #include "design/ScriptOutcome.h"
 #include "design/ScriptRunCache.h"
 #include "features/docs/DocsCodeBlock.h"
+#include "features/docs/DocsParts.h"
 #include "features/docs/DocsReader.h"
 #include "features/docs/DocsSearchResults.h"
 #include "features/docs/DocsStore.h"
@@ -219,6 +220,14 @@ TEST_F(DocsScreen, readerAtEveryTextSize) {
     QApplication::processEvents();
     grabSizes(*window, "reader-table");
     view->open("common-mistakes.md", std::nullopt, std::nullopt);
+    // Each mistake's compiler message comes from the pool and grows its block: the grab waits
+    // until every one has come in and the column has laid itself out again.
+    const auto checking = [&] {
+        for (DocsSpinner* spinner : view->findChildren<DocsSpinner*>())
+            if (spinner->isVisible()) return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !checking(); }, 10000));
     QApplication::processEvents();
     grabBoth(*window, "reader-mistakes");
 }
