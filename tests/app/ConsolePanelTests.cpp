@@ -9,6 +9,7 @@
 #include "AutomationStudioTestSupport.h"
 #include "features/automation/panels/ConsoleInputLine.h"
 #include "features/automation/panels/ConsolePanel.h"
+#include "features/automation/panels/PanelParts.h"
 #include "script/tools/Autocomplete.h"
 
 namespace kova::test {
@@ -238,6 +239,67 @@ TEST_F(Console, theOutputFollowsNewLinesInPlace) {
     EXPECT_EQ(lines.index(1).data(Qt::UserRole).toLongLong(), 3);
     lines.setLines({});
     EXPECT_EQ(lines.rowCount(), 0);
+}
+
+TEST(WrappedTextLines, countedBreaksMatchATextLayout) {
+    // Plain ASCII in the mono face is broken by counting; it must land on the lines a text layout
+    // gives, or a row would be shorter than what it draws.
+    const QFont& mono = KOVA::Typeface::mono();
+    const std::vector<QString> texts = {
+        "",
+        "short",
+        "deck.A.volume = -6dB",
+        "the filter opens over eight beats while the crossfader eases towards deck B and then back",
+        QString(300, 'x'),
+        "word  two   spaces    between and a trailing space ",
+        "a " + QString(120, 'y') + " then words after the long one",
+    };
+    for (int width : {40, 97, 150, 333, 800}) {
+        for (const QString& text : texts) {
+            QTextLayout layout(text, mono);
+            EXPECT_EQ(WrappedText(text, mono, width).height(), layOutWrapped(layout, width))
+                << "width " << width << ": " << text.toStdString();
+        }
+    }
+    // Other text goes through a layout and still wraps.
+    const QString accented = QString("Ünïcödé déck lïnë ").repeated(12);
+    const int one = QFontMetrics(mono).height();
+    EXPECT_GT(WrappedText(accented, mono, 150).height(), 3 * one - 2);
+    EXPECT_LE(WrappedText("short", mono, 150).height(), one + 1);
+}
+
+TEST_F(Console, longLinesWrapInTheColumnAndSelectedLinesCopy) {
+    window->resize(360, 300);
+    QApplication::processEvents();
+    submit("deck.A.volume = " + QString(60, '1') + " + a_name_that_does_not_exist + another_missing_name");
+    submit("version");
+    ASSERT_GE(panel->lines().rowCount(), 3);
+    QListView& view = panel->output();
+    view.doItemsLayout();
+    const int one = QFontMetrics(KOVA::Typeface::mono()).height();
+    EXPECT_GE(view.visualRect(panel->lines().index(0)).height(), 3 * one) << "the long input line wraps";
+    EXPECT_LE(view.visualRect(panel->lines().index(panel->lines().rowCount() - 1)).height(), one + 2);
+    for (int row = 0; row < panel->lines().rowCount(); ++row)
+        EXPECT_LE(view.visualRect(panel->lines().index(row)).right(), view.viewport()->width()) << row;
+
+    // Narrower still: the rows measure again for the new width.
+    const int before = view.visualRect(panel->lines().index(0)).height();
+    window->resize(250, 300);
+    QApplication::processEvents();
+    view.doItemsLayout();
+    EXPECT_GT(view.visualRect(panel->lines().index(0)).height(), before);
+
+    // Rows are selected like any list and Copy puts the chosen lines, with their prefixes, on the
+    // clipboard in order.
+    view.setFocus();
+    view.selectionModel()->select(panel->lines().index(2), QItemSelectionModel::Select);
+    view.selectionModel()->select(panel->lines().index(0), QItemSelectionModel::Select);
+    QApplication::clipboard()->clear();
+    QTest::keySequence(&view, QKeySequence::Copy);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_EQ(copied,
+              panel->lines().index(0).data().toString() + "\n" + panel->lines().index(2).data().toString());
+    EXPECT_TRUE(copied.startsWith("> deck.A.volume"));
 }
 
 }  // namespace

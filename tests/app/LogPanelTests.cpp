@@ -1,5 +1,7 @@
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QListView>
 #include <QScrollBar>
@@ -140,6 +142,31 @@ TEST_F(Log, autoscrollFollowsTheLastVisibleLineButNotTheCheckbox) {
     add(64, 1);
     EXPECT_EQ(bar()->value(), bar()->maximum());
     EXPECT_EQ(panel->list().currentIndex().data(Qt::UserRole).toLongLong(), 11);
+}
+
+TEST_F(Log, longTextWrapsInItsColumnLongNamesStayOnOneLineAndRowsCopy) {
+    AutomationLogLine longName = logLine(1, 1, TraceKind::print, "short");
+    longName.automation = "An automation whose name is far too long for its column";
+    model->append(longName);
+    model->append(
+        logLine(2, 1, TraceKind::print,
+                "the filter opens over eight beats while the crossfader eases towards deck B and the "
+                "echo feedback follows the same curve until the drop"));
+    make();
+    window->resize(700, 300);
+    QApplication::processEvents();
+    QListView& view = panel->list();
+    view.doItemsLayout();
+    const int one = QFontMetrics(KOVA::Typeface::mono()).height() + 4;
+    EXPECT_EQ(view.visualRect(panel->lines().index(0)).height(), one) << "the name is cut, not wrapped";
+    EXPECT_GE(view.visualRect(panel->lines().index(1)).height(), one + 2 * (one - 4)) << "the text wraps";
+
+    view.setFocus();
+    view.selectAll();
+    QApplication::clipboard()->clear();
+    QTest::keySequence(&view, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              "short\n" + QString::fromStdString(model->logLines()[1].text));
 }
 
 }  // namespace

@@ -162,6 +162,31 @@ TEST_F(ScriptHistoryTest, HighlightedSourceShowsCRLFTextsAsAFreshViewWould) {
     }
 }
 
+TEST_F(ScriptHistoryTest, TheListFollowsTheAppearanceAndRowsStackNumberOverDate) {
+    const ScriptRecord record = withVersions(3);
+    ScriptHistorySheet sheet(*model, record, nullptr);
+    sheet.show();
+    QApplication::processEvents();
+    auto* list = sheet.findChild<QListWidget*>("automation-history-list");
+    // Below the last row the list shows the sheet's background, in light and in dark alike.
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(a);
+        QApplication::processEvents();
+        const QImage whole = sheet.grab().toImage();
+        const QPoint inList = list->mapTo(&sheet, QPoint(110, list->height() - 20));
+        const QPoint titleBar = QPoint(300, 30);
+        EXPECT_EQ(whole.pixelColor(inList), whole.pixelColor(titleBar))
+            << (a == Appearance::dark ? "dark" : "light");
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+    // Each row is tall enough for the number over the date, and ordered newest first.
+    const int twoLines =
+        QFontMetrics(KOVA::systemFont(12)).height() + QFontMetrics(KOVA::systemFont(10)).height();
+    EXPECT_GE(list->visualItemRect(list->item(0)).height(), twoLines);
+    EXPECT_TRUE(list->item(0)->text().startsWith("Version 3 (current)\n"));
+    EXPECT_TRUE(list->item(2)->text().startsWith("Version 1\n"));
+}
+
 TEST_F(ScriptHistoryTest, Grab) {
     const ScriptRecord record = withVersions(3);
     ScriptHistorySheet sheet(*model, record, nullptr);

@@ -49,6 +49,21 @@ TEST_F(StudioPanelsGrab, eachTabTheInspectorAndThePresetsAfterAPresetSimulation)
     ASSERT_TRUE(studio.debug());
     grabBoth(*window, "studio-panel-debugger");
 
+    // Lines longer than their column, which wrap there rather than being cut.
+    model->runConsole("help");
+    model->runConsole("deck.A.volume = " + std::string(40, '1') +
+                      " + nonsense_that_never_resolves(\"a long argument\")");
+    AutomationLogLine logged;
+    logged.id = 1;
+    logged.runID = 3;
+    logged.automation = "An automation with a name far too long for its column";
+    logged.beat = 16;
+    logged.kind = TraceKind::print;
+    logged.text =
+        "the filter opens over eight beats while the crossfader eases towards deck B and the echo "
+        "feedback follows the same curve until the drop, then everything returns to where it was";
+    model->append(logged);
+    settle();
     for (StudioTab tab : {StudioTab::console, StudioTab::log, StudioTab::monitor}) {
         studio.setTab(tab);
         settle();

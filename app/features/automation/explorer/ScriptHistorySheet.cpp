@@ -4,13 +4,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/HighlightedSource.h"
+#include "design/ShapeTokens.h"
 #include "features/library/shared/LibraryFormat.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "library/LibraryError.h"
@@ -44,6 +47,59 @@ QString previewText(const std::string& source) {
     return out;
 }
 
+constexpr int titleRole = Qt::UserRole + 1;
+constexpr int dateRole = Qt::UserRole + 2;
+
+QFont versionFont() {
+    QFont font = KOVA::systemFont(12);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+// A version row: its number in a medium weight over the date of the save in the secondary
+// colour, drawn in the appearance's tokens (a stock list stays light in dark).
+class VersionRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int padX = 10, padY = 6, gap = 1;
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(220, padY + QFontMetrics(versionFont()).height() + gap +
+                              QFontMetrics(KOVA::systemFont(10)).height() + padY);
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF band = QRectF(option.rect).adjusted(4, 1, -4, -1);
+        if (option.state & QStyle::State_Selected) {
+            QColor fill = KOVA::Palette::accent.current();
+            fill.setAlphaF(0.22f);
+            p->setPen(Qt::NoPen);
+            p->setBrush(fill);
+            p->drawRoundedRect(band, KOVA::Radius::row, KOVA::Radius::row);
+        } else if (option.state & QStyle::State_MouseOver) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(KOVA::Palette::surfaceRaised.current());
+            p->drawRoundedRect(band, KOVA::Radius::row, KOVA::Radius::row);
+        }
+        const QFont title = versionFont();
+        const QFont date = KOVA::systemFont(10);
+        const int titleHeight = QFontMetrics(title).height();
+        const QRect text = option.rect.adjusted(padX, padY, -padX, -padY);
+        p->setFont(title);
+        p->setPen(KOVA::Palette::textPrimary.current());
+        p->drawText(
+            QRect(text.left(), text.top(), text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(title).elidedText(index.data(titleRole).toString(), Qt::ElideRight, text.width()));
+        p->setFont(date);
+        p->setPen(KOVA::Palette::textSecondary.current());
+        p->drawText(
+            QRect(text.left(), text.top() + titleHeight + gap, text.width(), QFontMetrics(date).height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(date).elidedText(index.data(dateRole).toString(), Qt::ElideRight, text.width()));
+        p->restore();
+    }
+};
+
 }  // namespace
 
 ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
@@ -75,7 +131,12 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
     list_->setFixedWidth(220);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 8px; }"));
+    list_->setItemDelegate(new VersionRowDelegate(list_));
+    list_->setMouseTracking(true);
+    // The sheet's canvas shows through, so the list follows the appearance with it.
+    list_->setAutoFillBackground(false);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
     body->addWidget(list_);
     body->addWidget(new Divider(Qt::Vertical, this));
 
@@ -115,12 +176,14 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
     }
     for (std::size_t i = 0; i < versions_.size(); ++i) {
         const ScriptVersion& v = versions_[i];
-        auto* item = new QListWidgetItem(
-            QStringLiteral("Version ") + QString::number(v.version) + (i == 0 ? QStringLiteral(" (current)") : QString()) +
-                QStringLiteral("\n") +
-                QString::fromStdString(LibraryFormat::format(LibraryFormat::Style::yearDayTimeSeconds, v.createdAt)),
-            list_);
+        const QString title = QStringLiteral("Version ") + QString::number(v.version) +
+                              (i == 0 ? QStringLiteral(" (current)") : QString());
+        const QString date = QString::fromStdString(
+            LibraryFormat::format(LibraryFormat::Style::yearDayTimeSeconds, v.createdAt));
+        auto* item = new QListWidgetItem(title + QStringLiteral("\n") + date, list_);
         item->setData(Qt::UserRole, QVariant::fromValue<qint64>(v.id));
+        item->setData(titleRole, title);
+        item->setData(dateRole, date);
     }
     connect(list_, &QListWidget::itemSelectionChanged, this, &ScriptHistorySheet::showSelection);
     select(versions_.empty() ? std::nullopt : std::optional<std::int64_t>(versions_.front().id));

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -40,35 +41,43 @@ KOVA::Color colorOf(ConsoleLineKind kind) {
     return KOVA::Palette::textPrimary;
 }
 
-// A line: the bold prefix and the text in the kind's colour.
+// A line: the bold prefix and the text in the kind's colour, wrapped to the width of the list
+// with the continuation lines starting under the prefix.
 class ConsoleLineDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(200, QFontMetrics(KOVA::Typeface::mono()).height() + 1);
+    explicit ConsoleLineDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const ConsoleLine& line = lineAt(index);
+        const int width = textWidth(view_->viewport()->width());
+        const int height = heights_.height(line.id, width, [&] { return wrapped(line, width).height(); });
+        return QSize(width, height + 1);
     }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const auto* model = static_cast<const ConsoleOutputModel*>(index.model());
-        const ConsoleLine& line = model->lines()[static_cast<std::size_t>(index.row())];
+        const ConsoleLine& line = lineAt(index);
         if (option.state & QStyle::State_Selected) {
             QColor fill = KOVA::Palette::accent.current();
             fill.setAlphaF(0.16f);
             p->fillRect(option.rect, fill);
         }
-        const QColor colour = colorOf(line.kind).current();
-        QFont bold = KOVA::Typeface::mono();
-        bold.setBold(true);
-        const QString prefix = ConsoleOutputModel::prefix(line.kind);
-        const QRect r = option.rect.adjusted(12, 0, -12, 0);
-        p->setPen(colour);
-        p->setFont(bold);
-        p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, prefix);
-        const int after = QFontMetrics(bold).horizontalAdvance(prefix);
-        p->setFont(KOVA::Typeface::mono());
-        const QRect rest = r.adjusted(after, 0, 0, 0);
-        p->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(KOVA::Typeface::mono()).elidedText(toQString(line.text), Qt::ElideRight, rest.width()));
+        p->setPen(colorOf(line.kind).current());
+        wrapped(line, textWidth(view_->viewport()->width()))
+            .draw(*p, QPointF(option.rect.left() + 12, option.rect.top()));
     }
+
+private:
+    static const ConsoleLine& lineAt(const QModelIndex& index) {
+        const auto* model = static_cast<const ConsoleOutputModel*>(index.model());
+        return model->lines()[static_cast<std::size_t>(index.row())];
+    }
+    static int textWidth(int rowWidth) { return std::max(1, rowWidth - 24); }
+    static WrappedText wrapped(const ConsoleLine& line, int width) {
+        const QString prefix = ConsoleOutputModel::prefix(line.kind);
+        return WrappedText(prefix + toQString(line.text), KOVA::Typeface::mono(), width,
+                           static_cast<int>(prefix.size()));
+    }
+
+    QListView* view_;
+    mutable WrappedRowHeights heights_;
 };
 
 // A completion chip: label and detail on a rounded rectangle, outlined in the accent colour
@@ -206,7 +215,10 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     output_->setObjectName("automation-console-output");
     output_->setModel(&lines_);
     output_->setItemDelegate(new ConsoleLineDelegate(output_));
-    output_->setUniformItemSizes(true);
+    output_->setResizeMode(QListView::Adjust);
+    output_->setWordWrap(true);
+    makeRowsCopyable(output_,
+                     [](const QModelIndex& index) { return index.data(Qt::DisplayRole).toString(); });
     output_->setFrameShape(QFrame::NoFrame);
     output_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     output_->viewport()->setAutoFillBackground(false);

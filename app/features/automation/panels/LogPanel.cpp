@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -28,16 +29,22 @@ namespace kova {
 
 namespace {
 
-// A log row: run, automation, beat, kind and text columns in the mono face.
+// A log row: run, automation, beat, kind and text columns in the mono face, on the first line's
+// baseline. The text column takes the rest of the width and wraps there; the others keep one line.
 class LogRowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(400, QFontMetrics(KOVA::Typeface::mono()).height() + 4);
+    explicit LogRowDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const AutomationLogLine& line = lineAt(index);
+        const int width = textWidth(view_->viewport()->width());
+        const int height = heights_.height(line.id, width, [&] {
+            return WrappedText(QString::fromStdString(line.text), KOVA::Typeface::mono(), width).height();
+        });
+        return QSize(view_->viewport()->width(),
+                     std::max(height, QFontMetrics(KOVA::Typeface::mono()).height()) + 4);
     }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const auto* model = static_cast<const LogLinesModel*>(index.model());
-        const AutomationLogLine& line = model->lines()[static_cast<std::size_t>(index.row())];
+        const AutomationLogLine& line = lineAt(index);
         const QRect r = option.rect;
         if (option.state & QStyle::State_Selected) {
             QColor fill = KOVA::Palette::accent.current();
@@ -48,7 +55,7 @@ public:
         const QFontMetrics metrics(mono);
         p->setFont(mono);
         int x = r.left() + 12;
-        const int top = r.top() + 2, h = r.height() - 4;
+        const int top = r.top() + 2, h = metrics.height();
         const auto cell = [&](int width, Qt::Alignment align, const QString& text, const QColor& colour) {
             p->setPen(colour);
             p->drawText(QRect(x, top, width, h), static_cast<int>(align | Qt::AlignVCenter),
@@ -65,9 +72,23 @@ public:
         p->drawText(QRect(x + 18, top, 66, h), Qt::AlignLeft | Qt::AlignVCenter,
                     metrics.elidedText(toQString(toString(line.kind)), Qt::ElideRight, 66));
         x += 84 + 8;
-        cell(std::max(0, r.right() - 12 - x), Qt::AlignLeft, QString::fromStdString(line.text),
-             KOVA::Palette::textPrimary.current());
+        p->setPen(KOVA::Palette::textPrimary.current());
+        WrappedText(QString::fromStdString(line.text), mono, textWidth(view_->viewport()->width()))
+            .draw(*p, QPointF(x, top));
     }
+
+    // The columns before the text, with their gaps, and the row's side padding.
+    static constexpr int leadingColumns = 12 + 38 + 8 + 150 + 8 + 70 + 8 + 84 + 8;
+    static int textWidth(int rowWidth) { return std::max(1, rowWidth - leadingColumns - 12); }
+
+private:
+    static const AutomationLogLine& lineAt(const QModelIndex& index) {
+        const auto* model = static_cast<const LogLinesModel*>(index.model());
+        return model->lines()[static_cast<std::size_t>(index.row())];
+    }
+
+    QListView* view_;
+    mutable WrappedRowHeights heights_;
 };
 
 }  // namespace
@@ -217,7 +238,9 @@ LogPanel::LogPanel(AppModel& model, AutomationStudioState& studio, QWidget* pare
     list_->setObjectName("automation-log-list");
     list_->setModel(&lines_);
     list_->setItemDelegate(new LogRowDelegate(list_));
-    list_->setUniformItemSizes(true);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setWordWrap(true);
+    makeRowsCopyable(list_, [](const QModelIndex& index) { return index.data(Qt::DisplayRole).toString(); });
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->viewport()->setAutoFillBackground(false);

@@ -2,11 +2,19 @@
 
 #include "design/Symbols.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kova {
 
@@ -15,6 +23,167 @@ PanelFill::PanelFill(KOVA::Color color, QWidget* parent) : QWidget(parent), colo
 void PanelFill::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), color_.current());
+}
+
+int layOutWrapped(QTextLayout& layout, int width) {
+    QTextOption option = layout.textOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(y));
+}
+
+namespace {
+
+struct Pitch {
+    bool fixed;
+    qreal advance;
+};
+
+// Whether the face is fixed-pitch and its advance as laid out, taken over a long run so that any
+// rounding of glyph positions is in it.
+Pitch pitchOf(const QFont& font) {
+    static QHash<QString, Pitch> known;
+    const QString key = font.key();
+    const auto found = known.constFind(key);
+    if (found != known.constEnd()) return *found;
+    QFont bold = font;
+    bold.setBold(true);
+    const QString run(64, QChar('m'));
+    const qreal regular = QFontMetricsF(font).horizontalAdvance(run) / 64;
+    const qreal wide = QFontMetricsF(font).horizontalAdvance(QString(64, QChar('i'))) / 64;
+    const qreal heavy = QFontMetricsF(bold).horizontalAdvance(run) / 64;
+    const bool fixed =
+        QFontInfo(font).fixedPitch() && std::abs(regular - wide) < 0.01 && std::abs(regular - heavy) < 0.01;
+    return known[key] = Pitch{fixed, regular};
+}
+
+bool plainASCII(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e) return false;
+    return true;
+}
+
+}  // namespace
+
+WrappedText::WrappedText(const QString& text, const QFont& font, int width, int bold)
+    : text_(text), font_(font), bold_(bold) {
+    const Pitch pitch = pitchOf(font);
+    const QFontMetricsF metrics(font);
+    if (pitch.fixed && pitch.advance > 0 && plainASCII(text)) {
+        advance_ = pitch.advance;
+        ascent_ = metrics.ascent();
+        // Whole pixels per line, as a text layout rounds its lines.
+        lineHeight_ = std::ceil(metrics.ascent() + metrics.descent());
+        const int columns = std::max(1, static_cast<int>(std::floor((std::max(1, width) + 0.01) / advance_)));
+        const int size = static_cast<int>(text.size());
+        int at = 0;
+        do {
+            if (size - at <= columns) {
+                lines_.emplace_back(at, size - at);
+                break;
+            }
+            // The last space that lets the line fit (a space just past the column may go too,
+            // as trailing spaces take no room); with none, the word is cut at the column.
+            int space = -1;
+            for (int i = at + columns; i > at; --i)
+                if (text[i] == QChar(' ')) {
+                    space = i;
+                    break;
+                }
+            if (space < 0) {
+                lines_.emplace_back(at, columns);
+                at += columns;
+            } else {
+                lines_.emplace_back(at, space - at);
+                at = space;
+                while (at < size && text[at] == QChar(' ')) ++at;
+            }
+        } while (at < size);
+        height_ = static_cast<int>(std::ceil(lineHeight_ * static_cast<qreal>(lines_.size())));
+        return;
+    }
+    layout_ = std::make_unique<QTextLayout>(text, font);
+    if (bold > 0) {
+        QTextLayout::FormatRange range;
+        range.start = 0;
+        range.length = bold;
+        range.format.setFontWeight(QFont::Bold);
+        layout_->setFormats({range});
+    }
+    height_ = layOutWrapped(*layout_, width);
+}
+
+void WrappedText::draw(QPainter& painter, QPointF topLeft) const {
+    if (layout_) {
+        layout_->draw(&painter, topLeft);
+        return;
+    }
+    QFont heavy = font_;
+    heavy.setBold(true);
+    qreal y = topLeft.y() + ascent_;
+    for (const auto& [start, length] : lines_) {
+        const int boldHere = std::clamp(bold_ - start, 0, length);
+        if (boldHere > 0) {
+            painter.setFont(heavy);
+            painter.drawText(QPointF(topLeft.x(), y), text_.mid(start, boldHere));
+        }
+        painter.setFont(font_);
+        painter.drawText(QPointF(topLeft.x() + boldHere * advance_, y),
+                         text_.mid(start + boldHere, length - boldHere));
+        y += lineHeight_;
+    }
+}
+
+namespace {
+
+// Takes the Copy keys before the view, whose own Copy puts only the current row's display text
+// on the clipboard.
+class RowCopier : public QObject {
+public:
+    RowCopier(QAbstractItemView* view, std::function<QString(const QModelIndex&)> text)
+        : QObject(view), view_(view), text_(std::move(text)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != view_ ||
+            (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->matches(QKeySequence::Copy)) return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        QModelIndexList rows =
+            view_->selectionModel() ? view_->selectionModel()->selectedIndexes() : QModelIndexList{};
+        if (rows.isEmpty()) return true;
+        std::sort(rows.begin(), rows.end(),
+                  [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        QStringList texts;
+        for (const QModelIndex& row : rows) texts << text_(row);
+        QApplication::clipboard()->setText(texts.join("\n"));
+        return true;
+    }
+
+private:
+    QAbstractItemView* view_;
+    std::function<QString(const QModelIndex&)> text_;
+};
+
+}  // namespace
+
+void makeRowsCopyable(QAbstractItemView* view, std::function<QString(const QModelIndex&)> text) {
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->installEventFilter(new RowCopier(view, std::move(text)));
 }
 
 PanelHeader panelHeader(QWidget* panel, int height, int spacing) {

@@ -1,12 +1,20 @@
 #pragma once
 
 #include <QLabel>
+#include <QTextLayout>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "design/DesignTokens.h"
 
+class QAbstractItemView;
 class QHBoxLayout;
 class QTimer;
 
@@ -55,6 +63,58 @@ struct PanelHeader {
     QHBoxLayout* row;
 };
 PanelHeader panelHeader(QWidget* panel, int height, int spacing);
+
+// Lays `layout` out in lines of `width`, breaking at word boundaries and inside a word only when
+// it is wider than the column (a long path or number never runs out of view); returns the height.
+int layOutWrapped(QTextLayout& layout, int width);
+
+// A text wrapped to a width the same way, measured and drawn from the same breaks so that a row is
+// exactly as tall as what it paints. Plain ASCII in a fixed-pitch face (every console and log line
+// the engine writes) is broken by counting characters, some fifty times cheaper than shaping it,
+// which keeps a burst of a thousand new lines within a frame; any other text goes through a
+// QTextLayout. `bold` characters at the start are drawn in the bold weight of the same face.
+class WrappedText {
+public:
+    WrappedText(const QString& text, const QFont& font, int width, int bold = 0);
+    int height() const { return height_; }
+    void draw(QPainter& painter, QPointF topLeft) const;
+
+private:
+    QString text_;
+    QFont font_;
+    int bold_;
+    int height_ = 0;
+    qreal lineHeight_ = 0;
+    qreal ascent_ = 0;
+    qreal advance_ = 0;
+    std::vector<std::pair<int, int>> lines_;  // start and length, in the counted case
+    std::unique_ptr<QTextLayout> layout_;     // any other text
+};
+
+// Heights of list rows whose text wraps, kept per line id while the width stays, so that lines
+// arriving in a long list measure only themselves rather than every row again.
+class WrappedRowHeights {
+public:
+    template <typename Measure>
+    int height(std::int64_t id, int width, Measure measure) {
+        if (width != width_ || heights_.size() > 8192) {
+            heights_.clear();
+            width_ = width;
+        }
+        const auto found = heights_.find(id);
+        if (found != heights_.end()) return found->second;
+        return heights_[id] = measure();
+    }
+
+private:
+    int width_ = -1;
+    std::unordered_map<std::int64_t, int> heights_;
+};
+
+// Lets a list of read-only lines be selected (a range with Shift, single rows with Control) and
+// copied with the platform's Copy keys; `text` gives what each selected row puts on the
+// clipboard, rows joined by line breaks in list order.
+void makeRowsCopyable(QAbstractItemView* view, std::function<QString(const QModelIndex&)> text);
 
 // The row of a failed simulation or debug start: an octagon symbol and the message on a faint
 // danger-coloured band.
