@@ -89,12 +89,15 @@ struct MIDIScreen : MIDIFixture {
 TEST_F(MIDIScreen, withoutASequencerTheScreenSaysSoAndEditingStillWorks) {
     open(false);
     ASSERT_FALSE(midi().isRunning());
-    QWidget* note = shown("midi-no-device");
-    ASSERT_NE(note, nullptr);
+    // The fault is the missing MIDI system, not a missing controller.
+    ASSERT_NE(shown("midi-no-system"), nullptr);
+    EXPECT_EQ(find("midi-no-device"), nullptr);
     EXPECT_EQ(find("midi-honesty"), nullptr);
     EXPECT_NE(shown("midi-stat-received"), nullptr);
+    EXPECT_EQ(shown("midi-rescan")->toolTip().toStdString(), MIDIController::noSystemRescanNotice);
     click("midi-rescan");
-    EXPECT_NE(shown("midi-no-device"), nullptr);
+    EXPECT_NE(shown("midi-no-system"), nullptr);
+    EXPECT_EQ(notice(), MIDIController::noSystemRescanNotice);
 
     // No profile: the empty state's button makes one.
     auto* panel = find<MIDIMappingPanel>("midi-mappings");
@@ -112,10 +115,12 @@ TEST_F(MIDIScreen, withoutASequencerTheScreenSaysSoAndEditingStillWorks) {
     EXPECT_NE(shown("midi-mapping-empty"), nullptr);
     EXPECT_EQ(shown("midi-mapping-list"), nullptr);
 
-    // A learn waits for ever without a sequencer; Cancel ends it.
+    // A learn would wait for ever without a sequencer: it says why and does not start.
+    EXPECT_EQ(shown("midi-learn-new")->toolTip().toStdString(), MIDIController::noSystemLearnNotice);
     click("midi-learn-new");
-    EXPECT_EQ(shown<TokenLabel>("midi-learn-waiting")->text(), "Move or press the control to map\u2026");
-    click("midi-learn-cancel");
+    EXPECT_EQ(notice(), MIDIController::noSystemLearnNotice);
+    EXPECT_FALSE(view->controller().learning());
+    EXPECT_FALSE(midi().isLearning());
     EXPECT_NE(shown("midi-learn-new"), nullptr);
 
     // Typing in the hint keeps focus and caret; the profile becomes changed.
@@ -159,7 +164,7 @@ TEST_F(MIDIScreen, withoutASequencerTheScreenSaysSoAndEditingStillWorks) {
     click("midi-profile-activate");
     EXPECT_EQ(shown<MIDIChip>("midi-profile-state")->title(), "Active");
     EXPECT_NE(shown("midi-profile-deactivate"), nullptr);
-    ScreenFixture::grabSizes(*window, "midi-no-device");
+    ScreenFixture::grabSizes(*window, "midi-no-system");
 }
 
 TEST_F(MIDIScreen, devicesLearnAndEditAMapping) {
@@ -268,6 +273,8 @@ TEST_F(MIDIScreen, devicesLearnAndEditAMapping) {
     EXPECT_EQ(shown<QPushButton>("midi-row-1-learn")->text(), "Learn");
     EXPECT_EQ(shown<TokenLabel>("midi-learn-waiting")->text(),
               "Move or press the control for this mapping\u2026");
+    // The longer prompt with its note fits the narrowest window.
+    ScreenFixture::grabBoth(*window, "midi-learn-waiting");
     click("midi-row-0-learn");
     EXPECT_EQ(shown<QPushButton>("midi-row-0-learn")->text(), "Learn");
 

@@ -91,6 +91,7 @@ TEST(PerformanceText, sidePanelTexts) {
     EXPECT_EQ(T::audio(true, std::string("USB Audio"), false).text, "USB Audio");
     EXPECT_EQ(T::dspLoad(0.253, 0), (StatusValue{"25 %, 0 overloads", false}));
     EXPECT_EQ(T::dspLoad(0.253, 1), (StatusValue{"25 %, 1 overloads", true}));
+    EXPECT_EQ(T::dspLoad(0.253, 1, true), (StatusValue{"25 %, 1 overloads", false}));
     EXPECT_EQ(T::clock(ClockState{0, 0, 0, std::nullopt}).text, QString::fromUtf8("\u2013 BPM, free"));
     EXPECT_EQ(T::clock(ClockState{0, 128, 0, 1}).text, "128.0 BPM, deck B");
     RecordingStatus recording;
@@ -199,6 +200,7 @@ TEST_F(PerformanceFixture, sidePanelStateFromTheModel) {
     EXPECT_TRUE(side->runRows().empty());
     EXPECT_EQ(side->line("MIDI")->value().text, "no controller");
     EXPECT_EQ(side->line("Audio")->value(), (StatusValue{"silent mode", false}));
+    EXPECT_EQ(side->line("Audio")->toolTip(), "No audio device is in use: KOVA DJ was started in silent mode.");
     EXPECT_EQ(side->line("Recording")->value().text, "not recording");
     EXPECT_EQ(side->recordButton()->text(), "Start Recording");
     EXPECT_EQ(side->recordButton()->objectName(), "perform-record");

@@ -26,13 +26,17 @@ struct RecordingControllerTest : test::ScreenFixture {
     std::shared_ptr<test::StubFilePanels> panels = std::make_shared<test::StubFilePanels>();
     std::unique_ptr<RecordingController> controller;
     std::vector<std::filesystem::path> revealed;
+    bool fileManagerAnswers = true;
 
     void SetUp() override {
         model = std::make_unique<AppModel>(test::testOptions(dir / "data"), test::testServices(panels));
         controller = std::make_unique<RecordingController>(*model);
         RecordingController::Seams seams;
         seams.reveal = [this](const std::filesystem::path& file) { revealed.push_back(file); };
-        seams.openFolder = [this](const std::filesystem::path& folder) { revealed.push_back(folder); };
+        seams.openFolder = [this](const std::filesystem::path& folder) {
+            revealed.push_back(folder);
+            return fileManagerAnswers;
+        };
         controller->setSeams(seams);
     }
     void TearDown() override {
@@ -320,6 +324,11 @@ TEST_F(RecordingControllerTest, revealShowsOnlyFilesThatExistAndTheFolderIsMadeF
     controller->revealFolder();
     EXPECT_TRUE(std::filesystem::is_directory(folder()));
     ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_FALSE(model->notice());
+    // With no file manager the click is not lost in silence: the notice names the folder.
+    fileManagerAnswers = false;
+    controller->revealFolder();
+    EXPECT_EQ(model->notice(), "No file manager answered. The recordings are in " + folder().string());
     test::writeTake(take("here"), 4800);
     controller->reveal(take("here"));
     EXPECT_EQ(revealed.back(), take("here"));

@@ -525,5 +525,51 @@ TEST_F(RecordingWindowTest, theScreensShortcutsCollideWithNoneOfTheWindowsAndLea
     EXPECT_TRUE(record.isNull());
 }
 
+// The destination keeps both ends of a path and never takes a third line, at any width; what
+// is selected can be copied, and copying everything gives the whole path back.
+TEST(RecordingPathTextTest, atMostTwoLinesShortenedInTheMiddleAndSelectable) {
+    const QString deep = QStringLiteral("/home/someone/a rather long folder name/KOVA DJ/data root/") +
+                         QString(60, QLatin1Char('x')) + QStringLiteral("/Recordings");
+    struct Case {
+        QString path;
+        int width;
+        bool shortened;
+    };
+    for (const Case& c : {Case{QStringLiteral("/data/Recordings"), 300, false},
+                          Case{deep, 300, true}, Case{deep, 120, true}, Case{deep, 2000, false},
+                          Case{QString(400, QLatin1Char('y')), 200, true}}) {
+        RecordingPathText text;
+        text.setPath(c.path);
+        text.resize(c.width, text.sizeHint().height());
+        text.show();
+        const QStringList lines = text.lines(c.width);
+        SCOPED_TRACE(c.width);
+        ASSERT_LE(lines.size(), 2);
+        const QFontMetricsF metrics(text.font());
+        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), c.width + 0.5) << line.toStdString();
+        const QString shown = lines.join(QString());
+        EXPECT_EQ(shown.contains(QChar(0x2026)), c.shortened);
+        if (c.shortened) {
+            EXPECT_TRUE(shown.startsWith(c.path.left(4)));
+            EXPECT_TRUE(shown.endsWith(c.path.right(4)));
+        } else {
+            EXPECT_EQ(shown, c.path);
+        }
+        EXPECT_EQ(text.text(), lines.join(QLatin1Char('\n')));
+        EXPECT_TRUE(text.textInteractionFlags() & Qt::TextSelectableByMouse);
+        text.setSelection(0, static_cast<int>(text.text().size()));
+        EXPECT_EQ(text.copiedText(), c.path);
+    }
+    // A part of two lines is copied without the line break, which is not in the path.
+    RecordingPathText text;
+    text.setPath(deep);
+    text.resize(300, text.sizeHint().height());
+    text.show();
+    const QStringList lines = text.lines(300);
+    ASSERT_EQ(lines.size(), 2);
+    text.setSelection(static_cast<int>(lines[0].size()) - 3, 7);
+    EXPECT_EQ(text.copiedText(), lines[0].right(3) + lines[1].left(3));
+}
+
 }  // namespace
 }  // namespace kova

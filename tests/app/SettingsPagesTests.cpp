@@ -247,6 +247,17 @@ TEST_F(AudioPageTest, aStoredDeviceOrValueTheListLacksStaysAsTheExtraEntry) {
 
 struct PageTest : SettingsPageFixture {};
 
+// Started silent: the page says that no device is in use, not that audio failed.
+TEST_F(PageTest, audioInSilentModeSaysNoDeviceIsInUse) {
+    ASSERT_TRUE(model->options().silent);
+    auto* page = show(new AudioSettingsTab(*model));
+    auto* state = page->findChild<EngineStateLabel*>("settings-audio-state");
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->text(), "Silent mode: no audio device is open");
+    EXPECT_EQ(state->state().tint, SettingsTint::secondary);
+    ScreenFixture::grabBoth(*window, "audio-silent");
+}
+
 TEST_F(PageTest, mixerStoresTheEQBeforeTheEngineAndMirrorsTheEngineWithoutWriting) {
     model->settings().setDeckCount(3);
     auto* page = show(new MixerSettingsTab(*model));

@@ -167,6 +167,12 @@ TEST(AudioSettingsRulesTests, ratesLatencyAndReadoutsFormatLikeThePage) {
     readouts = Rules::renderReadouts(render, 0);
     EXPECT_EQ(readouts[3].tint, SettingsTint::warning);
     EXPECT_EQ(readouts[4].tint, SettingsTint::danger);
+    // A late block of the silent renderer starves no device: counted, not a fault. Clipping is
+    // still one.
+    readouts = Rules::renderReadouts(render, 0, true);
+    EXPECT_EQ(readouts[3].value, "1");
+    EXPECT_EQ(readouts[3].tint, SettingsTint::primary);
+    EXPECT_EQ(readouts[4].tint, SettingsTint::danger);
 }
 
 TEST(AudioSettingsRulesTests, theEngineLabelTakesErrorThenRunningThenSilentThenStopped) {

@@ -397,6 +397,11 @@ void MIDIController::setPendingTarget(const std::string& target) {
 }
 
 void MIDIController::beginLearn(const MIDILearnTarget& target) {
+    // Without a sequencer no message can ever arrive, so a learn would wait for ever.
+    if (!midi().isRunning()) {
+        notice(noSystemLearnNotice);
+        return;
+    }
     const std::uint64_t run = ++learnRun_;
     setLearnState(target, std::nullopt);
     // The report comes on the manager's work queue; it reaches the controller on the main

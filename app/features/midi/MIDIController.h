@@ -49,6 +49,11 @@ public:
     static constexpr std::chrono::milliseconds pumpInterval{80};
     static constexpr std::size_t shownEvents = 200;
     static constexpr double learnWindow = 0.3;
+    // What Learn and Rescan answer when the manager could not open the sequencer.
+    static constexpr const char* noSystemLearnNotice =
+        "MIDI Learn cannot work: no MIDI system is available (the ALSA sequencer could not be opened).";
+    static constexpr const char* noSystemRescanNotice =
+        "Nothing to rescan: no MIDI system is available (the ALSA sequencer could not be opened).";
 
     explicit MIDIController(AppModel& model, QObject* parent = nullptr);
     ~MIDIController() override;

@@ -10,6 +10,7 @@
 #include "design/Symbols.h"
 #include "features/common/TokenLabel.h"
 #include "features/library/shared/LibraryLabel.h"
+#include "features/midi/MIDIController.h"
 #include "features/midi/MIDIParts.h"
 #include "midi/MIDIManager.h"
 #include "session/DJSession.h"
@@ -145,7 +146,13 @@ MIDIDevicesPanel::MIDIDevicesPanel(AppModel& model, QWidget* parent) : Panel(12,
     rescan->setObjectName(QStringLiteral("midi-rescan"));
     rescan->setToolTip(
         QStringLiteral("Devices appear and disappear on their own; this re-reads the list now."));
+    rescan_ = rescan;
     connect(rescan, &QPushButton::clicked, this, [this] {
+        // The rescan itself would change nothing; the user should learn why.
+        if (!model_.session().midi().isRunning()) {
+            model_.showNotice(MIDIController::noSystemRescanNotice);
+            return;
+        }
         model_.session().midi().rescan();
         model_.refreshSlow();
         refresh();
@@ -191,7 +198,10 @@ void MIDIDevicesPanel::refresh() {
     std::vector<MIDIDeviceInfo> outputs = midi.destinations();
     std::set<std::int32_t> listening;
     for (const MIDIDeviceInfo& d : midi.connectedSources()) listening.insert(d.uniqueID);
-    if (!built_ || inputs_ != model_.midiSources() || outputs != outputs_ || listening != listening_) {
+    const bool running = midi.isRunning();
+    if (!built_ || running != running_ || inputs_ != model_.midiSources() || outputs != outputs_ ||
+        listening != listening_) {
+        running_ = running;
         inputs_ = model_.midiSources();
         outputs_ = std::move(outputs);
         listening_ = std::move(listening);
@@ -212,6 +222,35 @@ void MIDIDevicesPanel::rebuildDevices() {
     while (QLayoutItem* item = blockLayout_->takeAt(0)) {
         delete item->widget();
         delete item;
+    }
+    const bool noSystem = !running_;
+    rescan_->setToolTip(noSystem ? QString::fromLatin1(MIDIController::noSystemRescanNotice)
+                                 : QStringLiteral("Devices appear and disappear on their own; this re-reads "
+                                                  "the list now."));
+    if (noSystem) {
+        // Telling the user to plug a controller in would send them after the wrong fault.
+        auto* note = new QWidget(block_);
+        note->setObjectName(QStringLiteral("midi-no-system"));
+        note->setAccessibleName(QStringLiteral("No MIDI system is available"));
+        auto* column = new QVBoxLayout(note);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto* title = new QHBoxLayout();
+        title->setSpacing(6);
+        title->addWidget(new DeviceIcon("cable.connector.slash", KOVA::Palette::textPrimary, note));
+        title->addWidget(
+            new TokenLabel(QStringLiteral("No MIDI system is available"),
+                           KOVA::systemFont(12, QFont::DemiBold), KOVA::Palette::textPrimary, note),
+            1);
+        column->addLayout(title);
+        const QString text = QStringLiteral(
+            "KOVA DJ could not open the ALSA sequencer (/dev/snd/seq), so no controller can reach it and "
+            "MIDI Learn cannot hear one. Profiles can still be made and saved; they take effect once the "
+            "sequencer is there and KOVA DJ is started again.");
+        note->setAccessibleDescription(text);
+        column->addWidget(tintedLabel(text, KOVA::systemFont(11), KOVA::Palette::textSecondary, note, true));
+        blockLayout_->addWidget(note);
+        return;
     }
     if (inputs_.empty() && outputs_.empty()) {
         auto* note = new QWidget(block_);

@@ -47,6 +47,8 @@ private:
     std::vector<MIDIDeviceInfo> inputs_;
     std::vector<MIDIDeviceInfo> outputs_;
     std::set<std::int32_t> listening_;
+    QPushButton* rescan_;
+    bool running_ = false;
     bool built_ = false;
 };
 

@@ -30,6 +30,7 @@
 #include "features/midi/MIDIMappingRow.h"
 #include "features/midi/MIDIParts.h"
 #include "features/midi/MIDIText.h"
+#include "session/DJSession.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -292,6 +293,8 @@ void MIDIMappingPanel::buildLearnBar(QVBoxLayout* column) {
         auto [page, row] = form();
         auto* learn = smallMappingButton(QStringLiteral("Learn New Mapping"), "midi-learn-new", page);
         tintIcon(learn, "dot.radiowaves.left.and.right", KOVA::Palette::textPrimary, 12);
+        if (!model_.session().midi().isRunning())
+            learn->setToolTip(QString::fromLatin1(MIDIController::noSystemLearnNotice));
         connect(learn, &QPushButton::clicked, this,
                 [this] { controller_.beginLearn(MIDILearnTarget::newMapping()); });
         row->addWidget(learn);

@@ -128,6 +128,9 @@ MIDIMappingRow::MIDIMappingRow(MIDIController& controller, const UUID& id, QWidg
     controlLine->setContentsMargins(0, 0, 0, 0);
     controlLine->setSpacing(5);
     control_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, controlCell);
+    // The fixed cell cannot hold "Waiting…" beside a text such as "Note C1 ch 1" on one line:
+    // the text wraps rather than being cut.
+    control_->setMaximumLines(2);
     controlLine->addWidget(control_, 1);
     learn_ = new QPushButton(controlCell);
     learn_->setFlat(true);

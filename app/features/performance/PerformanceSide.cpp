@@ -267,7 +267,15 @@ void PerformanceSide::refresh() {
     lines_[2]->setValue(PerformanceText::audio(model_.audioRunning(),
                                                device ? std::optional<std::string>(device->name) : std::nullopt,
                                                model_.options().silent));
-    lines_[3]->setValue(PerformanceText::dspLoad(model_.renderLoad(), render.overloads));
+    // "silent mode" alone does not tell a new user that nothing is playing out.
+    const QString audioHelp = !model_.audioRunning() && model_.options().silent
+                                  ? QStringLiteral("No audio device is in use: KOVA DJ was started in silent mode.")
+                                  : QString();
+    if (lines_[2]->toolTip() != audioHelp) {
+        lines_[2]->setToolTip(audioHelp);
+        lines_[2]->setAccessibleDescription(audioHelp);
+    }
+    lines_[3]->setValue(PerformanceText::dspLoad(model_.renderLoad(), render.overloads, model_.options().silent));
     lines_[4]->setValue(PerformanceText::clock(model_.clock()));
     // Only the start button carries an identifier.
     const QString recordTitle = recording.isRecording ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording");

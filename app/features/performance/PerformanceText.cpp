@@ -81,9 +81,9 @@ StatusValue audio(bool running, const std::optional<std::string>& deviceName, bo
     return {QStringLiteral("stopped"), true};
 }
 
-StatusValue dspLoad(double renderLoad, std::uint32_t overloads) {
+StatusValue dspLoad(double renderLoad, std::uint32_t overloads, bool silent) {
     return {ScreenText::qfixed(renderLoad * 100.0, 0) + " %, " + QString::number(overloads) + " overloads",
-            overloads != 0};
+            overloads != 0 && !silent};
 }
 
 StatusValue clock(const ClockState& clock) {

@@ -49,7 +49,8 @@ StatusValue output(float left, float right);
 StatusValue recording(const RecordingStatus& status);
 StatusValue midi(std::size_t sources);
 StatusValue audio(bool running, const std::optional<std::string>& deviceName, bool silent);
-StatusValue dspLoad(double renderLoad, std::uint32_t overloads);
+// Overloads warn only while a device plays: the silent renderer has no device to starve.
+StatusValue dspLoad(double renderLoad, std::uint32_t overloads, bool silent = false);
 StatusValue clock(const ClockState& clock);
 
 }  // namespace PerformanceText

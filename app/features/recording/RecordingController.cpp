@@ -322,10 +322,11 @@ void RecordingController::revealFolder() {
     const std::filesystem::path folder = recordingsFolder();
     std::error_code error;
     std::filesystem::create_directories(folder, error);  // a failure still opens what can be opened
-    if (seams_.openFolder)
-        seams_.openFolder(folder);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    const bool opened = seams_.openFolder
+                            ? seams_.openFolder(folder)
+                            : QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    // Without a desktop's file manager the click would otherwise do nothing at all.
+    if (!opened) model_.showNotice("No file manager answered. The recordings are in " + folder.string());
 }
 
 }  // namespace kova

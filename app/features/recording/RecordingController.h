@@ -66,7 +66,7 @@ public:
     struct Seams {
         std::function<void(std::int64_t generation)> beforeScan;
         std::function<void(const std::filesystem::path&)> reveal;
-        std::function<void(const std::filesystem::path&)> openFolder;
+        std::function<bool(const std::filesystem::path&)> openFolder;  // false: nothing answered
         std::function<void(const std::filesystem::path&)> moveToTrash;  // throws with a message
     };
 

@@ -1,6 +1,11 @@
 #include "features/recording/RecordingParts.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -55,8 +60,47 @@ void RecordingNote::paintEvent(QPaintEvent*) {
                Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
 }
 
-RecordingPathText::RecordingPathText(QWidget* parent) : QWidget(parent), font_(KOVA::systemFont(10.5, QFont::Normal, true)) {
+namespace {
+
+// Lines break after a slash where they can, anywhere where they must.
+QStringList pathLines(const QString& text, const QFont& font, int width) {
+    QString marked = text;
+    marked.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+    QTextLayout layout(marked, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList out;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        out << marked.mid(line.textStart(), line.textLength()).remove(QChar(0x200b));
+    }
+    layout.endLayout();
+    return out;
+}
+
+}  // namespace
+
+RecordingPathText::RecordingPathText(QWidget* parent)
+    : QLabel(parent), font_(KOVA::systemFont(10.5, QFont::Normal, true)) {
+    setFont(font_);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setCursor(Qt::IBeamCursor);
+    applyColors();
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+            &RecordingPathText::applyColors);
+}
+
+void RecordingPathText::applyColors() {
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, KOVA::Palette::textSecondary.current());
+    palette.setColor(QPalette::Text, KOVA::Palette::textSecondary.current());
+    setPalette(palette);
 }
 
 void RecordingPathText::setPath(const QString& path) {
@@ -64,14 +108,38 @@ void RecordingPathText::setPath(const QString& path) {
     path_ = path;
     setToolTip(path);
     setAccessibleName(path);
-    update();
+    relayout();
 }
 
 QString RecordingPathText::shown(int width) const {
+    if (pathLines(path_, font_, width).size() <= 2) return path_;
+    // The longest middle-shortened form that still takes two lines.
     const QFontMetricsF metrics(font_);
-    // Two lines of a monospaced face hold about twice the width; a path breaks anywhere.
-    const double room = 2.0 * std::max(width, 1) - metrics.averageCharWidth() * 2;
-    return metrics.elidedText(path_, Qt::ElideMiddle, room);
+    double fits = 0;
+    double fails = 2.0 * std::max(width, 1);
+    while (fails - fits > 1) {
+        const double room = (fits + fails) / 2;
+        if (pathLines(metrics.elidedText(path_, Qt::ElideMiddle, room), font_, width).size() <= 2)
+            fits = room;
+        else
+            fails = room;
+    }
+    return metrics.elidedText(path_, Qt::ElideMiddle, fits);
+}
+
+QStringList RecordingPathText::lines(int width) const { return pathLines(shown(width), font_, width); }
+
+void RecordingPathText::relayout() {
+    const QString text = lines(width()).join(QLatin1Char('\n'));
+    if (text != this->text()) setText(text);
+}
+
+QString RecordingPathText::copiedText() const {
+    QString selected = selectedText();
+    selected.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+    if (selected == text()) return path_;
+    // The line break is ours, not the path's.
+    return selected.remove(QLatin1Char('\n'));
 }
 
 QSize RecordingPathText::sizeHint() const {
@@ -79,16 +147,28 @@ QSize RecordingPathText::sizeHint() const {
     return {240, metrics.lineSpacing() * 2};
 }
 
-void RecordingPathText::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setFont(font_);
-    p.setPen(KOVA::Palette::textSecondary.current());
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    // Lines break after a slash where they can, anywhere where they must.
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QString text = shown(width());
-    text.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
-    p.drawText(QRectF(rect()), text, option);
+void RecordingPathText::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    relayout();
+}
+
+void RecordingPathText::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+        QGuiApplication::clipboard()->setText(copiedText());
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void RecordingPathText::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Copy"));
+    copy->setEnabled(hasSelectedText());
+    connect(copy, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(copiedText()); });
+    QAction* all = menu.addAction(QStringLiteral("Select All"));
+    connect(all, &QAction::triggered, this, [this] { setSelection(0, static_cast<int>(text().size())); });
+    menu.exec(event->globalPos());
 }
 
 RecordingSmallButton::RecordingSmallButton(std::string symbol, const QString& title, KOVA::Color tint, QWidget* parent)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QStringList>
 #include <QWidget>
 
 #include <string>
@@ -33,22 +35,32 @@ private:
 };
 
 // A file-system path in small monospaced type on at most two lines, shortened in the middle
-// when it does not fit. The full path is the tooltip and the accessible value.
-class RecordingPathText : public QWidget {
+// when it does not fit. The full path is the tooltip and the accessible value. The text can be
+// selected; copying all of it copies the whole path, not the shortened one.
+class RecordingPathText : public QLabel {
     Q_OBJECT
 public:
     explicit RecordingPathText(QWidget* parent = nullptr);
     void setPath(const QString& path);
     QString path() const { return path_; }
-    // The text drawn at a width: the path, or its middle replaced by an ellipsis.
+    // The text shown at a width: the path, or its middle replaced by an ellipsis, so that it
+    // takes at most two lines.
     QString shown(int width) const;
+    // `shown` broken into its lines, at most two.
+    QStringList lines(int width) const;
+    // What a copy puts on the clipboard: the whole path when everything is selected.
+    QString copiedText() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void relayout();
+    void applyColors();
     QString path_;
     QFont font_;
 };

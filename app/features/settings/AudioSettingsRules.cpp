@@ -168,14 +168,14 @@ std::string micros(std::uint64_t nanos) {
     return ScreenText::fixed(static_cast<double>(nanos) / 1000.0, 0) + " \u00B5s";
 }
 
-std::array<Readout, 5> renderReadouts(const EngineRenderState& render, double renderLoad) {
+std::array<Readout, 5> renderReadouts(const EngineRenderState& render, double renderLoad, bool silent) {
     return {{
         {"Render time, last", micros(render.lastRenderNanos), SettingsTint::primary},
         {"Render time, max", micros(render.maxRenderNanos), SettingsTint::primary},
         {"Load", ScreenText::fixed(renderLoad * 100.0, 0) + " %",
          renderLoad > 0.7 ? SettingsTint::warning : SettingsTint::primary},
         {"Overloads", std::to_string(render.overloads),
-         render.overloads > 0 ? SettingsTint::warning : SettingsTint::primary},
+         render.overloads > 0 && !silent ? SettingsTint::warning : SettingsTint::primary},
         {"Clipped blocks", std::to_string(render.clippedBlocks),
          render.clippedBlocks > 0 ? SettingsTint::danger : SettingsTint::primary},
     }};

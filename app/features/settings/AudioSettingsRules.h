@@ -96,7 +96,8 @@ struct Readout {
     SettingsTint tint;
     bool operator==(const Readout&) const = default;
 };
-std::array<Readout, 5> renderReadouts(const EngineRenderState& render, double renderLoad);
+// In silent mode no device waits for the blocks, so a late block (an overload) is no fault.
+std::array<Readout, 5> renderReadouts(const EngineRenderState& render, double renderLoad, bool silent = false);
 // Nanoseconds as whole microseconds: "1235 µs".
 std::string micros(std::uint64_t nanos);
 

@@ -67,7 +67,7 @@ RenderReadouts::RenderReadouts(AppModel& model, QWidget* parent)
 }
 
 void RenderReadouts::sync() {
-    const auto values = Rules::renderReadouts(model_.render(), model_.renderLoad());
+    const auto values = Rules::renderReadouts(model_.render(), model_.renderLoad(), model_.options().silent);
     for (std::size_t i = 0; i < values.size(); ++i) {
         readouts_[i]->setValue(qtext(values[i].value));
         readouts_[i]->setTint(settingsColor(values[i].tint));
