@@ -227,11 +227,11 @@ void MIDIDevicesPanel::rebuildDevices() {
     rescan_->setToolTip(noSystem ? QString::fromLatin1(MIDIController::noSystemRescanNotice)
                                  : QStringLiteral("Devices appear and disappear on their own; this re-reads "
                                                   "the list now."));
-    if (noSystem) {
-        // Telling the user to plug a controller in would send them after the wrong fault.
+    // An empty list says why it is empty: a title over a sentence, with no device rows.
+    const auto emptyNote = [this](const char* objectName, const QString& heading, const QString& text) {
         auto* note = new QWidget(block_);
-        note->setObjectName(QStringLiteral("midi-no-system"));
-        note->setAccessibleName(QStringLiteral("No MIDI system is available"));
+        note->setObjectName(QString::fromLatin1(objectName));
+        note->setAccessibleName(heading);
         auto* column = new QVBoxLayout(note);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
@@ -239,42 +239,26 @@ void MIDIDevicesPanel::rebuildDevices() {
         title->setSpacing(6);
         title->addWidget(new DeviceIcon("cable.connector.slash", KOVA::Palette::textPrimary, note));
         title->addWidget(
-            new TokenLabel(QStringLiteral("No MIDI system is available"),
-                           KOVA::systemFont(12, QFont::DemiBold), KOVA::Palette::textPrimary, note),
-            1);
+            new TokenLabel(heading, KOVA::systemFont(12, QFont::DemiBold), KOVA::Palette::textPrimary, note), 1);
         column->addLayout(title);
-        const QString text = QStringLiteral(
-            "KOVA DJ could not open the ALSA sequencer (/dev/snd/seq), so no controller can reach it and "
-            "MIDI Learn cannot hear one. Profiles can still be made and saved; they take effect once the "
-            "sequencer is there and KOVA DJ is started again.");
         note->setAccessibleDescription(text);
         column->addWidget(tintedLabel(text, KOVA::systemFont(11), KOVA::Palette::textSecondary, note, true));
         blockLayout_->addWidget(note);
+    };
+    if (noSystem) {
+        // Telling the user to plug a controller in would send them after the wrong fault.
+        emptyNote("midi-no-system", QStringLiteral("No MIDI system is available"),
+                  QStringLiteral("KOVA DJ could not open the ALSA sequencer (/dev/snd/seq), so no controller can "
+                                 "reach it and MIDI Learn cannot hear one. Profiles can still be made and saved; "
+                                 "they take effect once the sequencer is there and KOVA DJ is started again."));
         return;
     }
     if (inputs_.empty() && outputs_.empty()) {
-        auto* note = new QWidget(block_);
-        note->setObjectName(QStringLiteral("midi-no-device"));
-        note->setAccessibleName(QStringLiteral("No MIDI device is connected"));
-        auto* column = new QVBoxLayout(note);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
-        auto* title = new QHBoxLayout();
-        title->setSpacing(6);
-        title->addWidget(new DeviceIcon("cable.connector.slash", KOVA::Palette::textPrimary, note));
-        title->addWidget(
-            new TokenLabel(QStringLiteral("No MIDI device is connected"),
-                           KOVA::systemFont(12, QFont::DemiBold), KOVA::Palette::textPrimary, note),
-            1);
-        column->addLayout(title);
-        const QString text = QStringLiteral(
-            "Plug a class-compliant controller in: it appears here by itself. KOVA DJ ships no ready-made "
-            "controller profiles: you map your own controls with MIDI Learn. So far KOVA DJ has been tested "
-            "with "
-            "ALSA sequencer virtual ports only, not with specific hardware.");
-        note->setAccessibleDescription(text);
-        column->addWidget(tintedLabel(text, KOVA::systemFont(11), KOVA::Palette::textSecondary, note, true));
-        blockLayout_->addWidget(note);
+        emptyNote("midi-no-device", QStringLiteral("No MIDI device is connected"),
+                  QStringLiteral("Plug a class-compliant controller in: it appears here by itself. KOVA DJ ships "
+                                 "no ready-made controller profiles: you map your own controls with MIDI Learn. "
+                                 "So far KOVA DJ has been tested with ALSA sequencer virtual ports only, not with "
+                                 "specific hardware."));
         return;
     }
     const auto caption = [this](const QString& text, int above) {
