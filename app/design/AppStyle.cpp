@@ -5,6 +5,8 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
 
@@ -76,16 +78,29 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
 
 void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                   const QWidget* widget) const {
-    // Fusion lightens the button colour for a scroll bar's groove, which in the dark appearance
-    // draws a grey band down the side of every dark screen. The groove is the well colour there,
-    // so the bar reads as part of the screen; the handle and the arrows stay Fusion's.
+    // Fusion draws a scroll bar from the light palette's button colour, which in the dark
+    // appearance puts a grey band and a near-white handle down the side of every dark screen. There
+    // the groove is the well colour and the handle a muted bar on it, so the bar reads as part of
+    // the screen; the arrows stay Fusion's.
     const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
     if (control == CC_ScrollBar && bar && KOVA::currentAppearance() == Appearance::dark &&
         (bar->subControls & SC_ScrollBarGroove)) {
         painter->fillRect(option->rect, KOVA::Palette::well.current());
         QStyleOptionSlider rest = *bar;
-        rest.subControls &= ~(SC_ScrollBarGroove | SC_ScrollBarAddPage | SC_ScrollBarSubPage);
+        rest.subControls &= ~(SC_ScrollBarGroove | SC_ScrollBarAddPage | SC_ScrollBarSubPage | SC_ScrollBarSlider);
         QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+        if (bar->subControls & SC_ScrollBarSlider) {
+            const QRect handle = subControlRect(control, bar, SC_ScrollBarSlider, widget).adjusted(2, 2, -2, -2);
+            QColor colour = KOVA::Palette::textTertiary.current();
+            colour.setAlphaF(bar->activeSubControls & SC_ScrollBarSlider ? 0.7 : 0.45);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colour);
+            const qreal radius = std::min(handle.width(), handle.height()) / 2.0;
+            painter->drawRoundedRect(handle, radius, radius);
+            painter->restore();
+        }
         return;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
