@@ -76,10 +76,6 @@ public:
             p->setPen(Qt::NoPen);
             p->setBrush(fill);
             p->drawRoundedRect(band, KOVA::Radius::row, KOVA::Radius::row);
-        } else if (option.state & QStyle::State_MouseOver) {
-            p->setPen(Qt::NoPen);
-            p->setBrush(KOVA::Palette::surfaceRaised.current());
-            p->drawRoundedRect(band, KOVA::Radius::row, KOVA::Radius::row);
         }
         const QFont title = versionFont();
         const QFont date = KOVA::systemFont(10);
