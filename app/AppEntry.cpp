@@ -17,6 +17,7 @@
 #include "shell/MainWindow.h"
 #include "shell/ProjectCommands.h"
 #include "shell/ScreenRegistry.h"
+#include "shell/SettingsStore.h"
 
 #include <QPointer>
 #include <QStringDecoder>
@@ -27,11 +28,7 @@
 namespace kova {
 
 AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
-    try {
-        model_ = options_.makeModel ? options_.makeModel(options_.launch) : std::make_unique<AppModel>(options_.launch);
-    } catch (const std::exception& error) {
-        failure_ = QString::fromStdString(error.what());
-    }
+    makeModel();
     LibraryView::registerScreen();
     AutoDJView::registerScreen();
     RecordingView::registerScreen();
@@ -44,17 +41,8 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     registerPerformanceScreens(ScreenRegistry::shared(),
                                [self]() -> ProjectCommands* { return self ? self->projects_ : nullptr; });
     main_ = std::make_unique<MainWindow>(model_.get(), nullptr, failure_);
-    if (model_) {
-        std::shared_ptr<FilePanels> panels = options_.filePanels;
-        if (!panels) panels = std::make_shared<QtFilePanels>(main_.get());
-        std::shared_ptr<ProjectStoreAccess> store = options_.projectStore;
-        if (!store) store = std::make_shared<SessionProjectStore>(model_->session());
-        // The commands install the model's autosave action: the timer and shutdown write the
-        // autosave package through this store.
-        projects_ = new ProjectCommands(*model_, std::move(store), panels, this);
-        main_->setProjectCommands(projects_);
-        connect(&model_->settings(), &AppSettings::appearanceChanged, this, &AppEntry::applyAppearance);
-    }
+    if (model_) wireModel();
+    else if (failedSetting_) showFailure();
     portal_ = options_.makePortal ? options_.makePortal() : std::make_unique<AppearancePortal>();
     // The desktop's preference counts only when neither the launch option nor the setting fixes
     // the appearance; resolveAppearance decides, the portal only asks for a new look.
@@ -73,6 +61,80 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
 
 AppEntry::~AppEntry() { shutdown(); }
 
+bool AppEntry::makeModel() {
+    failure_.reset();
+    failedSetting_.reset();
+    try {
+        model_ = options_.makeModel ? options_.makeModel(options_.launch) : std::make_unique<AppModel>(options_.launch);
+        return true;
+    } catch (const StoredSettingError& error) {
+        failure_ = QString::fromStdString(error.what());
+        failedSetting_ = FailedSetting{error.file(), error.key()};
+    } catch (const std::exception& error) {
+        failure_ = QString::fromStdString(error.what());
+    }
+    return false;
+}
+
+void AppEntry::wireModel() {
+    std::shared_ptr<FilePanels> panels = options_.filePanels;
+    if (!panels) panels = std::make_shared<QtFilePanels>(main_.get());
+    std::shared_ptr<ProjectStoreAccess> store = options_.projectStore;
+    if (!store) store = std::make_shared<SessionProjectStore>(model_->session());
+    // The commands install the model's autosave action: the timer and shutdown write the
+    // autosave package through this store.
+    projects_ = new ProjectCommands(*model_, std::move(store), panels, this);
+    main_->setProjectCommands(projects_);
+    connect(&model_->settings(), &AppSettings::appearanceChanged, this, &AppEntry::applyAppearance);
+}
+
+std::optional<std::string> AppEntry::failedSettingKey() const {
+    if (!failedSetting_) return std::nullopt;
+    return failedSetting_->key;
+}
+
+void AppEntry::showFailure() {
+    const QString message = failure_.value_or(QStringLiteral("Unknown error"));
+    if (!failedSetting_) {
+        main_->showStartFailure(message);
+        return;
+    }
+    // Queued: the reset replaces the screen whose button asks for it.
+    QPointer<AppEntry> self(this);
+    main_->showStartFailure(message + QStringLiteral("\n\nReset it to its default to start, or quit to leave the "
+                                                     "settings file as it is."),
+                            QString::fromLatin1(resetSettingTitle), [self] {
+                                QTimer::singleShot(0, self, [self] {
+                                    if (self) self->resetFailedSetting();
+                                });
+                            });
+}
+
+void AppEntry::resetFailedSetting() {
+    if (model_ || !failedSetting_ || shutDown_) return;
+    const FailedSetting setting = *failedSetting_;
+    if (const std::optional<std::string> problem = SettingsStore::resetStored(setting.file, setting.key)) {
+        failure_ = QStringLiteral("The setting could not be reset in %1: %2")
+                       .arg(QString::fromStdString(setting.file.string()), QString::fromStdString(*problem));
+        showFailure();
+        return;
+    }
+    if (!makeModel()) {
+        showFailure();
+        return;
+    }
+    wireModel();
+    settings_ = std::make_unique<SettingsWindow>(model_.get());
+    main_->attachModel(*model_, projects_);
+    applyAppearance();
+    if (shown_) startModel();
+    if (!waitingFiles_.empty()) {
+        QTimer::singleShot(0, this, [self = QPointer<AppEntry>(this)] {
+            if (self) self->openFiles(std::exchange(self->waitingFiles_, {}));
+        });
+    }
+}
+
 Appearance AppEntry::resolveAppearance(const std::optional<std::string>& launch, std::optional<ColorScheme> setting,
                                        Appearance system) {
     if (launch) return *launch == "light" ? Appearance::light : Appearance::dark;
@@ -87,6 +149,11 @@ void AppEntry::applyAppearance() {
 
 void AppEntry::show() {
     main_->show();
+    shown_ = true;
+    startModel();
+}
+
+void AppEntry::startModel() {
     if (!model_ || started_) return;
     started_ = true;
     QPointer<AppEntry> self(this);
@@ -141,7 +208,10 @@ std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path&
 }
 
 void AppEntry::openFiles(const std::vector<std::filesystem::path>& paths) {
-    if (!model_) return;
+    if (!model_) {
+        if (failedSetting_) waitingFiles_.insert(waitingFiles_.end(), paths.begin(), paths.end());
+        return;
+    }
     std::vector<std::filesystem::path> imports;
     for (const std::filesystem::path& path : paths) {
         const std::string extension = path.has_extension() ? path.extension().string().substr(1) : std::string();

@@ -45,6 +45,9 @@ public:
         std::function<std::unique_ptr<AppearancePortal>()> makePortal;
     };
 
+    // The button of the start-failure screen when a stored setting stopped the start.
+    static constexpr const char* resetSettingTitle = "Reset Setting and Start";
+
     explicit AppEntry(Options options, QObject* parent = nullptr);
     ~AppEntry() override;
 
@@ -54,16 +57,23 @@ public:
     AppearancePortal& appearancePortal() const { return *portal_; }
     ProjectCommands* projects() const { return projects_; }
     const std::optional<QString>& failure() const { return failure_; }
+    // The key of the stored setting that stopped the start, as stored; none otherwise.
+    std::optional<std::string> failedSettingKey() const;
 
     // Shows the main window and, from the event loop, starts the model once.
     void show();
     // Opens what the system hands over: project packages, script files, anything else imported.
+    // Without a model they wait for one made by a reset of the setting that stopped the start.
     void openFiles(const std::vector<std::filesystem::path>& paths);
     // What a second start hands over: the main window comes to the front, then the paths are
     // opened as launch arguments are.
     void raiseAndOpen(const std::vector<std::filesystem::path>& paths);
     void shutdown();
     bool isShutDown() const { return shutDown_; }
+    // Removes the stored setting that stopped the start from its file, so its default applies,
+    // and makes the model again; on success the window shows it and starts it, otherwise the
+    // new failure. Nothing happens without such a setting.
+    void resetFailedSetting();
 
     // The appearance of the windows: the launch option ("light" exactly → light, any other text
     // → dark), else the setting, else the system's.
@@ -79,6 +89,17 @@ public:
                                                      std::stop_token stop = {});
 
 private:
+    struct FailedSetting {
+        std::filesystem::path file;
+        std::string key;
+    };
+
+    // Makes the model, or keeps why it could not be made; true when it was.
+    bool makeModel();
+    // The project commands and the appearance of a model just made.
+    void wireModel();
+    void showFailure();
+    void startModel();
     void applyAppearance();
     void openScriptFile(const std::filesystem::path& path);
 
@@ -86,9 +107,12 @@ private:
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<AppearancePortal> portal_;
     std::optional<QString> failure_;
+    std::optional<FailedSetting> failedSetting_;
+    std::vector<std::filesystem::path> waitingFiles_;
     ProjectCommands* projects_ = nullptr;  // a child of this entry
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<SettingsWindow> settings_;
+    bool shown_ = false;
     bool started_ = false;
     bool shutDown_ = false;
 };

@@ -37,6 +37,8 @@ EmptyState::EmptyState(std::string symbol, const QString& title, const QString& 
     text->setObjectName(QStringLiteral("empty-state-message"));
     text->setFont(KOVA::systemFont(12));
     text->setAlignment(Qt::AlignCenter);
+    // Messages can quote stored text (a setting's key, a path): never read it as markup.
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     // At most 420 points wide; a short message keeps its own width so the column stays centred.
     const double natural = QFontMetricsF(text->font()).horizontalAdvance(message) + 2;

@@ -96,8 +96,9 @@ public:
     static constexpr int autosaveEvery = 900;
     static constexpr int silentBlockFrames = 512;
 
-    // Throws what the session's construction throws (the data folder cannot be made); nothing
-    // has been started then. A library that cannot be opened is told in a notice at its check's end.
+    // Throws what the session's construction throws (the data folder cannot be made), or the
+    // settings store's StoredSettingError for a stored value it refuses; nothing has been
+    // started then. A library that cannot be opened is told in a notice at its check's end.
     explicit AppModel(LaunchOptions options, QObject* parent = nullptr);
     AppModel(LaunchOptions options, Services services, QObject* parent = nullptr);
     ~AppModel() override;

@@ -42,13 +42,26 @@ MainWindow::MainWindow(AppModel* model, ProjectCommands* projects, const std::op
         root_ = new RootView(*model_, this);
         setCentralWidget(root_);
     } else {
-        auto* failed = new EmptyState("exclamationmark.triangle", QStringLiteral("KOVA DJ could not start"),
-                                      failure.value_or(QStringLiteral("Unknown error")), {}, {}, this);
-        failed->setObjectName(QStringLiteral("start-failure"));
-        failed->setAutoFillBackground(true);
-        setCentralWidget(failed);
+        showStartFailure(failure.value_or(QStringLiteral("Unknown error")));
     }
     buildMenus();
+}
+
+void MainWindow::showStartFailure(const QString& message, const QString& actionTitle, std::function<void()> action) {
+    auto* failed = new EmptyState("exclamationmark.triangle", QStringLiteral("KOVA DJ could not start"), message,
+                                  actionTitle, std::move(action), this);
+    failed->setObjectName(QStringLiteral("start-failure"));
+    failed->setAutoFillBackground(true);
+    delete takeCentralWidget();
+    setCentralWidget(failed);
+}
+
+void MainWindow::attachModel(AppModel& model, ProjectCommands* projects) {
+    model_ = &model;
+    projects_ = projects;
+    root_ = new RootView(model, this);
+    delete takeCentralWidget();
+    setCentralWidget(root_);
 }
 
 QAction* MainWindow::add(QMenu* menu, const QString& name, const QString& title, const QKeySequence& key,

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -34,6 +35,12 @@ public:
 
     RootView* rootView() const { return root_; }
     void setProjectCommands(ProjectCommands* projects) { projects_ = projects; }
+    // The start-failure screen in place of the window's content, which goes at once (so never call
+    // it from that content's own signals); with an action, a button offers it.
+    void showStartFailure(const QString& message, const QString& actionTitle = {}, std::function<void()> action = {});
+    // The root view of a model made after a failed start, in place of the failure screen (which
+    // goes at once, as above).
+    void attachModel(AppModel& model, ProjectCommands* projects);
     // Every action of the menu bar, standard Edit and Quit included.
     QList<QAction*> allActions() const;
     QAction* action(const QString& objectName) const;

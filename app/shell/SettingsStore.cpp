@@ -56,7 +56,51 @@ bool writeFileSynced(const std::filesystem::path& path, const std::string& text)
     return ::close(fd) == 0;
 }
 
+// Writes `text` through a flushed temporary sibling renamed over `file`, so a write killed
+// half-way leaves the previous file whole; none, or why it failed.
+std::optional<std::string> replaceFile(const std::filesystem::path& file, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::filesystem::path temporary = file;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    std::optional<std::string> failure;
+    if (!writeFileSynced(temporary, text)) failure = std::strerror(errno);
+    else if (::rename(temporary.c_str(), file.c_str()) != 0) failure = std::strerror(errno);
+    if (failure) std::filesystem::remove(temporary, ec);
+    return failure;
+}
+
+// Moves `file` to the first free name of ".damaged", ".damaged-2", …, so that what the user
+// had stays for inspection and an earlier damaged copy keeps its own name; returns that name.
+std::filesystem::path moveAside(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::path aside = file;
+    aside += ".damaged";
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
+        aside = file;
+        aside += ".damaged-" + std::to_string(n);
+    }
+    std::filesystem::rename(file, aside, ec);
+    return aside;
+}
+
+// A key short enough for a sentence: a long one keeps its start and end, cut between characters.
+std::string shownKey(const std::string& key) {
+    constexpr std::size_t keep = 40;
+    if (key.size() <= 2 * keep + 3) return key;
+    const auto boundary = [&](std::size_t at) {
+        while (at > 0 && at < key.size() && (static_cast<unsigned char>(key[at]) & 0xC0) == 0x80) --at;
+        return at;
+    };
+    return key.substr(0, boundary(keep)) + "\u2026" + key.substr(boundary(key.size() - keep));
+}
+
 }  // namespace
+
+StoredSettingError::StoredSettingError(std::filesystem::path file, std::string key, const std::string& reason)
+    : std::runtime_error("The setting \"" + shownKey(key) + "\" in " + file.string() + " " + reason + "."),
+      file_(std::move(file)),
+      key_(std::move(key)) {}
 
 bool settingsTextIsTrue(const std::string& text) {
     const std::string folded = lower(text);
@@ -86,6 +130,7 @@ namespace {
 struct Member {
     std::string_view key;  // the key's JSON string, quotes included
     std::string_view value;
+    int depth = 0;  // how deeply the value's arrays and objects nest
 };
 
 // The members of a JSON object as text, found without reading their values, so that one value
@@ -131,13 +176,14 @@ std::vector<Member> objectMembers(std::string_view text, bool& whole) {
         skipSpace();
         const std::size_t valueStart = i;
         int depth = 0;
+        int deepest = 0;
         while (i < text.size()) {
             const char c = text[i];
             if (c == '"') {
                 if (!skipString()) return members;
                 continue;
             }
-            if (c == '{' || c == '[') ++depth;
+            if (c == '{' || c == '[') deepest = std::max(deepest, ++depth);
             else if (c == '}' || c == ']') {
                 if (depth == 0) break;
                 --depth;
@@ -149,7 +195,7 @@ std::vector<Member> objectMembers(std::string_view text, bool& whole) {
         if (i >= text.size()) return members;
         std::size_t valueEnd = i;
         while (valueEnd > valueStart && std::isspace(static_cast<unsigned char>(text[valueEnd - 1]))) --valueEnd;
-        members.push_back({key, text.substr(valueStart, valueEnd - valueStart)});
+        members.push_back({key, text.substr(valueStart, valueEnd - valueStart), deepest});
         if (text[i] == '}') {
             ++i;
             skipSpace();
@@ -174,7 +220,20 @@ void SettingsStore::load() {
     }
     bool whole = false;
     bool damaged = false;
-    for (const Member& member : objectMembers(text, whole)) {
+    const std::vector<Member> members = objectMembers(text, whole);
+    // Writing a value back recurses once per level of nesting, so a value nested thousands deep
+    // would overflow the stack at every start. Nothing this application writes nests more than
+    // a few levels: such a value is refused before anything is taken, the file left as it is,
+    // and the start names its key and offers to reset it.
+    for (const Member& member : members) {
+        if (member.depth <= maxValueDepth) continue;
+        const nlohmann::json key = nlohmann::json::parse(member.key, nullptr, false);
+        if (!key.is_string()) continue;  // a broken key is damage: the value is never kept
+        throw StoredSettingError(file_, key.get<std::string>(),
+                                 "is nested " + std::to_string(member.depth) + " levels deep; no setting nests more than " +
+                                     std::to_string(maxValueDepth));
+    }
+    for (const Member& member : members) {
         const nlohmann::json key = nlohmann::json::parse(member.key, nullptr, false);
         if (!key.is_string() || !take(key.get<std::string>(), member.value)) damaged = true;
     }
@@ -217,21 +276,39 @@ bool SettingsStore::take(const std::string& key, std::string_view valueText) {
 }
 
 void SettingsStore::setAside() {
-    // Keep what the user had for inspection instead of overwriting it with the next write; an
-    // earlier damaged copy keeps its own name.
-    std::error_code ec;
-    std::filesystem::path aside = file_;
-    aside += ".damaged";
-    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
-        aside = file_;
-        aside += ".damaged-" + std::to_string(n);
-    }
-    std::filesystem::rename(file_, aside, ec);
-    if (!ec) damagedCopy_ = aside;
+    const std::filesystem::path aside = moveAside(file_);
+    if (std::filesystem::exists(std::filesystem::symlink_status(aside))) damagedCopy_ = aside;
     std::fprintf(stderr,
                  "KOVA DJ: the settings file %s is damaged; it was moved aside as %s, what still read is kept "
                  "and defaults apply to the rest\n",
                  file_.c_str(), aside.c_str());
+}
+
+std::optional<std::string> SettingsStore::resetStored(const std::filesystem::path& file, const std::string& key) {
+    std::string text;
+    try {
+        text = readOutsideFile(file, maxFileBytes);
+    } catch (const OutsideFileError& error) {
+        if (error.kind() == OutsideFileError::Kind::missing) return std::nullopt;
+        return std::string(error.what());
+    }
+    bool whole = false;
+    std::string kept = "{";
+    bool first = true;
+    // Member by member as written, no value parsed: also a value the store refuses to hold goes.
+    for (const Member& member : objectMembers(text, whole)) {
+        const nlohmann::json name = nlohmann::json::parse(member.key, nullptr, false);
+        if (name.is_string() && name.get<std::string>() == key) continue;
+        kept += first ? "\n  " : ",\n  ";
+        kept += member.key;
+        kept += ": ";
+        kept += member.value;
+        first = false;
+    }
+    kept += first ? "}\n" : "\n}\n";
+    // A text that breaks off keeps its damaged copy, as loading it would have.
+    if (!whole) moveAside(file);
+    return replaceFile(file, kept);
 }
 
 void SettingsStore::write() {
@@ -248,21 +325,10 @@ void SettingsStore::write() {
         return;
     }
     text += '\n';
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
-    std::filesystem::path temporary = file_;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    std::string failure;
-    if (!writeFileSynced(temporary, text)) {
-        failure = std::strerror(errno);
-    } else if (::rename(temporary.c_str(), file_.c_str()) != 0) {
-        failure = std::strerror(errno);
-    }
-    if (!failure.empty()) {
-        std::filesystem::remove(temporary, ec);
+    if (const std::optional<std::string> failure = replaceFile(file_, text)) {
         if (!lastWriteError_)
             std::fprintf(stderr, "KOVA DJ: the settings could not be saved to %s: %s\n", file_.c_str(),
-                         failure.c_str());
+                         failure->c_str());
         lastWriteError_ = failure;
         return;
     }

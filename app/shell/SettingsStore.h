@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,6 +13,20 @@
 #include "assistant/ApplicationID.h"
 
 namespace kova {
+
+// A stored setting that keeps the application from starting. It names the file and the key as
+// stored and says why; the start offers to reset that one key (SettingsStore::resetStored).
+class StoredSettingError : public std::runtime_error {
+public:
+    StoredSettingError(std::filesystem::path file, std::string key, const std::string& reason);
+
+    const std::filesystem::path& file() const { return file_; }
+    const std::string& key() const { return key_; }
+
+private:
+    std::filesystem::path file_;
+    std::string key_;
+};
 
 // The user's stored preferences: one JSON object in one file, keys to booleans, integers,
 // doubles or strings. JSON keeps 44100 and 44100.0 apart, so a reader can tell an integer from a
@@ -24,8 +39,10 @@ namespace kova {
 // a write killed half-way leaves the previous file whole. A file that cannot be read whole as a
 // JSON object is moved aside under a name of its own (".damaged" added, then ".damaged-2", …,
 // so an earlier copy is never replaced); every member that still reads on its own is kept and
-// written back at once, and the rest take their defaults. Write failures keep the value in
-// memory and are reported once on standard error and through lastWriteError().
+// written back at once, and the rest take their defaults. A value nested deeper than
+// maxValueDepth is refused whole: the constructor throws StoredSettingError naming its key and
+// changes nothing. Write failures keep the value in memory and are reported once on standard
+// error and through lastWriteError().
 class SettingsStore {
 public:
     using Value = std::variant<bool, std::int64_t, double, std::string>;
@@ -33,6 +50,10 @@ public:
     // Larger is no settings file this application wrote; it is not read.
     static constexpr std::uint64_t maxFileBytes = 8 * 1024 * 1024;
 
+    // Deeper is no setting this application wrote; see StoredSettingError.
+    static constexpr int maxValueDepth = 64;
+
+    // Throws StoredSettingError for a value nested deeper than maxValueDepth.
     explicit SettingsStore(std::filesystem::path file);
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
@@ -61,6 +82,12 @@ public:
     bool set(const std::string& key, Value value);
     void remove(const std::string& key);
     std::vector<std::string> keys() const;
+
+    // Removes every member named `key` from the file, reading no value, so also one the
+    // constructor refuses goes; the other members stay as written (a file whose text breaks off
+    // keeps its damaged copy, as loading it would). A missing file is left missing. None, or why
+    // the file could not be read or written.
+    static std::optional<std::string> resetStored(const std::filesystem::path& file, const std::string& key);
 
     std::optional<std::string> lastWriteError() const { return lastWriteError_; }
     // Where a damaged file was moved at construction; none when the file read whole.

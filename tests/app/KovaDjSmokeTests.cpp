@@ -4,17 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "AppModelTestSupport.h"
 
 namespace kova {
 namespace {
 
 // Starts the executable offscreen and silent on `dir`, with further launch options.
-void startOn(QProcess& process, const test::TempDir& dir, const QStringList& more = {}) {
+void startOn(QProcess& process, const test::TempDir& dir, const QStringList& more = {},
+             QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(channels);
     process.start(KOVA_DJ_EXECUTABLE,
                   QStringList{"-KOVASilent", "YES", "-KOVADataDir", QString::fromStdString(dir.path().string())} + more);
 }
@@ -53,6 +57,36 @@ TEST(KovaDj, quittingDuringTheOpenSettingsPauseExitsCleanly) {
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
     }
+}
+
+// A stored value nested 200000 deep once crashed every start (SIGSEGV) while the store wrote it
+// back. The real start now stays up, says which setting stopped it, and ends cleanly with the
+// file as it was.
+TEST(KovaDj, aStartStoppedByAStoredSettingNamesItAndLeavesTheFileAlone) {
+    const test::TempDir dir;
+    const auto file = dir / "Settings.json";
+    const std::string text = "{\"ui.deckMode\": \"vinyl\", \"x\": " + std::string(200000, '[') +
+                             std::string(200000, ']') + "}";
+    std::ofstream(file, std::ios::binary) << text;
+    QProcess process;
+    startOn(process, dir, {}, QProcess::SeparateChannels);
+    ASSERT_TRUE(process.waitForStarted(5000));
+    QByteArray errors;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            errors += process.readAllStandardError();
+            return errors.contains("could not start") || process.state() != QProcess::Running;
+        },
+        std::chrono::seconds(15)));
+    EXPECT_TRUE(errors.contains("KOVA DJ could not start: The setting \"x\" in ")) << errors.toStdString();
+    QTest::qWait(300);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), text);
 }
 
 }  // namespace

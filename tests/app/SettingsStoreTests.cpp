@@ -125,6 +125,48 @@ TEST(SettingsStore, valuesOfEveryJSONKindSurviveAWrite) {
     EXPECT_EQ(SettingsStore(file).string("o"), "now text");
 }
 
+std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
+
+// Writing back a value nested a few hundred thousand deep once overflowed the stack at every start.
+TEST(SettingsStore, aValueNestedTooDeepIsRefusedByKeyAndResetAloneLeavingTheRestAsWritten) {
+    const TempDir dir;
+    const auto file = dir / "s.json";
+    const std::string deep = nested(200000);
+    const std::string limit = nested(SettingsStore::maxValueDepth);
+    const std::string text = "{\"ui.deckMode\": \"vinyl\", \"later\": {\"a\": [1]}, \"ok\": " + limit +
+                             ", \"x\": " + deep + ", \"other\": " + nested(100) + ", \"x\": 1}";
+    std::ofstream(file, std::ios::binary) << text;
+    try {
+        const SettingsStore store(file);
+        FAIL() << "a value nested 200000 deep was taken";
+    } catch (const StoredSettingError& error) {
+        EXPECT_EQ(error.key(), "x");
+        EXPECT_EQ(error.file(), file);
+        EXPECT_NE(std::string(error.what()).find("\"x\""), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("200000 levels deep"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(slurp(file), text);  // refused, not changed
+
+    // Every member named so goes; the next refusal names the next such key.
+    ASSERT_EQ(SettingsStore::resetStored(file, "x"), std::nullopt);
+    EXPECT_THROW(SettingsStore{file}, StoredSettingError);
+    ASSERT_EQ(SettingsStore::resetStored(file, "other"), std::nullopt);
+    const SettingsStore store(file);
+    EXPECT_EQ(store.keys(), (std::vector<std::string>{"later", "ok", "ui.deckMode"}));
+    EXPECT_EQ(store.string("ui.deckMode"), "vinyl");
+    EXPECT_FALSE(store.damagedCopy());
+    EXPECT_EQ(nlohmann::json::parse(slurp(file))["later"], nlohmann::json::parse(R"({"a": [1]})"));
+
+    // A text that breaks off keeps its damaged copy, as a load would.
+    const std::string broken = "{\"k\": 1, \"x\": " + deep + ", \"cut";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << broken;
+    ASSERT_EQ(SettingsStore::resetStored(file, "x"), std::nullopt);
+    auto aside = file;
+    aside += ".damaged";
+    EXPECT_EQ(slurp(aside), broken);
+    EXPECT_EQ(SettingsStore(file).keys(), (std::vector<std::string>{"k"}));
+}
+
 TEST(SettingsStore, aFileThatIsNoRegularFileIsNotReadAndNotBlockedOn) {
     const TempDir dir;
     const auto file = dir / "s.json";

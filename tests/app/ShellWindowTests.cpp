@@ -697,5 +697,93 @@ TEST(ShellEntry, aModelThatCannotBeMadeShowsTheStartFailureAndCommandsDoNothing)
     entry.mainWindow().close();
 }
 
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A stored value nested 200000 deep once crashed every start while the store wrote it back.
+// The start now names the key; quitting leaves the file byte for byte, the reset removes that
+// key alone and starts, with the files handed over meanwhile, and the next start just starts.
+TEST(ShellEntry, aStartStoppedByAStoredSettingNamesItAndOffersToResetIt) {
+    const test::TempDir dir;
+    const auto data = dir / "data";
+    std::filesystem::create_directories(data);
+    const auto file = data / "Settings.json";
+    const std::string text = "{\"docs.textScale\": 1.5, \"x\": " + std::string(200000, '[') +
+                             std::string(200000, ']') + "}";
+    std::ofstream(file, std::ios::binary) << text;
+    std::ofstream(dir / "Warm Up.kovadj") << "automation \"Warm Up\" {\n}\n";
+    const auto makeEntry = [&] {
+        AppEntry::Options options;
+        options.launch = test::testOptions(data);
+        options.launch.appearance = "dark";
+        options.makeModel = [](const LaunchOptions& launch) {
+            return std::make_unique<AppModel>(launch, test::testServices());
+        };
+        return std::make_unique<AppEntry>(std::move(options));
+    };
+    const auto resetButton = [](AppEntry& entry) -> QPushButton* {
+        auto* failure = entry.mainWindow().findChild<EmptyState*>("start-failure");
+        return failure != nullptr ? failure->findChild<QPushButton*>("empty-state-action") : nullptr;
+    };
+
+    {
+        auto entry = makeEntry();
+        EXPECT_EQ(entry->model(), nullptr);
+        EXPECT_EQ(entry->failedSettingKey(), "x");
+        auto* failure = entry->mainWindow().findChild<EmptyState*>("start-failure");
+        ASSERT_NE(failure, nullptr);
+        EXPECT_TRUE(failure->message().startsWith(QStringLiteral("The setting \"x\" in ") +
+                                                  QString::fromStdString(file.string())))
+            << failure->message().toStdString();
+        ASSERT_NE(resetButton(*entry), nullptr);
+        EXPECT_EQ(resetButton(*entry)->text(), AppEntry::resetSettingTitle);
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(a);
+            QApplication::processEvents();
+            EXPECT_FALSE(test::grabPng(entry->mainWindow(), std::string("start-failure-setting-") + appearanceName(a)).empty());
+        }
+        KOVA::setCurrentAppearance(Appearance::dark);
+        QApplication::setActiveWindow(&entry->mainWindow());
+        QTest::keyClick(&entry->mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_FALSE(entry->mainWindow().isVisible());
+    }
+    EXPECT_EQ(fileText(file), text);
+
+    {
+        auto entry = makeEntry();
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        entry->openFiles({dir / "Warm Up.kovadj"});
+        QPushButton* reset = resetButton(*entry);
+        ASSERT_NE(reset, nullptr);
+        QTest::mouseClick(reset, Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return entry->model() != nullptr; }));
+        EXPECT_FALSE(entry->failure());
+        EXPECT_FALSE(entry->failedSettingKey());
+        EXPECT_NE(entry->mainWindow().rootView(), nullptr);
+        EXPECT_EQ(entry->mainWindow().findChild<EmptyState*>("start-failure"), nullptr);
+        EXPECT_NE(entry->settingsWindow().view(), nullptr);
+        EXPECT_EQ(entry->model()->settings().defaults().number("docs.textScale"), 1.5);
+        // Started as a first start is, and the script handed over while it could not start opened.
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto& documents = entry->model()->documents();
+            return std::any_of(documents.begin(), documents.end(), [](const auto& d) { return d.name == "Warm Up"; });
+        }));
+        EXPECT_EQ(entry->model()->section(), AppSection::automation);
+        entry->mainWindow().close();
+    }
+    EXPECT_EQ(fileText(file).find("\"x\""), std::string::npos);
+
+    auto again = makeEntry();
+    EXPECT_NE(again->model(), nullptr);
+    EXPECT_FALSE(again->failure());
+    EXPECT_EQ(again->model()->settings().defaults().number("docs.textScale"), 1.5);
+    again->mainWindow().close();
+}
+
 }  // namespace
 }  // namespace kova
