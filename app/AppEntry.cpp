@@ -124,7 +124,10 @@ void AppEntry::resetFailedSetting() {
         return;
     }
     wireModel();
+    // The settings window had no content without a model; one left open shows it now.
+    const bool settingsOpen = settings_->isVisible();
     settings_ = std::make_unique<SettingsWindow>(model_.get());
+    if (settingsOpen) settings_->show();
     main_->attachModel(*model_, projects_);
     applyAppearance();
     if (shown_) startModel();

@@ -758,6 +758,10 @@ TEST(ShellEntry, aStartStoppedByAStoredSettingNamesItAndOffersToResetIt) {
         entry->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
         entry->openFiles({dir / "Warm Up.kovadj"});
+        QApplication::setActiveWindow(&entry->mainWindow());
+        QTest::keyClick(&entry->mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_TRUE(entry->settingsWindow().isVisible());
+        EXPECT_EQ(entry->settingsWindow().view(), nullptr);
         QPushButton* reset = resetButton(*entry);
         ASSERT_NE(reset, nullptr);
         QTest::mouseClick(reset, Qt::LeftButton);
@@ -766,6 +770,8 @@ TEST(ShellEntry, aStartStoppedByAStoredSettingNamesItAndOffersToResetIt) {
         EXPECT_FALSE(entry->failedSettingKey());
         EXPECT_NE(entry->mainWindow().rootView(), nullptr);
         EXPECT_EQ(entry->mainWindow().findChild<EmptyState*>("start-failure"), nullptr);
+        // The settings window left open now holds the settings.
+        EXPECT_TRUE(entry->settingsWindow().isVisible());
         EXPECT_NE(entry->settingsWindow().view(), nullptr);
         EXPECT_EQ(entry->model()->settings().defaults().number("docs.textScale"), 1.5);
         // Started as a first start is, and the script handed over while it could not start opened.
