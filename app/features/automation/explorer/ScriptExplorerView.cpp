@@ -24,6 +24,7 @@
 #include "design/FieldColours.h"
 #include "design/Panel.h"
 #include "design/SegmentedPicker.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -123,6 +124,16 @@ void ScriptRowButton::setActive(bool active) {
     update();
 }
 
+void ScriptRowButton::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    update();
+}
+
+void ScriptRowButton::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    update();
+}
+
 int ScriptRowButton::heightFor(const ScriptRecord& record) {
     const double lines = 16 + 2 + 13 + (record.tags.empty() ? 0 : 2 + 13);
     return static_cast<int>(std::ceil(lines + 10));
@@ -135,10 +146,19 @@ QSize ScriptRowButton::sizeHint() const {
 void ScriptRowButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (active_)
-        p.fillRect(rect(), KOVA::Palette::surfaceRaised.current());
-    else if (underMouse() || hasFocus())
-        p.fillRect(rect(), KOVA::Palette::surfaceRaised.current().lighter(100));
+    // Three looks a DJ must tell apart at a glance: the script being edited has the raised band
+    // and a semibold name, a row under the pointer half that band, and the row the keyboard is on
+    // an accent ring, drawn over either.
+    if (active_ || underMouse()) {
+        QColor band = KOVA::Palette::surfaceRaised.current();
+        if (!active_) band.setAlphaF(0.5f);
+        p.fillRect(rect(), band);
+    }
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        p.setPen(QPen(KOVA::Palette::accent.current(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::small, KOVA::Radius::small);
+    }
     const double left = 8;
     const double top = 5;
     const bool fav = record_.favorite;
