@@ -38,6 +38,11 @@ private:
 // The rules of the script explorer, without widgets: the filters, the reload on every change of
 // library revision, search, sort or favourites, and every change the explorer makes to the library
 // (one notice on failure; on success the open document's step, the revision raised, a reload).
+//
+// Design: everything runs on the main thread but load()'s library read, which runs on the model's
+// task pool and comes back queued, tagged with the generation it answers. Every reload() starts a
+// new generation, so a read that a keystroke or a change overtook is dropped on arrival and the
+// list never steps back to an older answer.
 class ScriptExplorerController : public QObject {
     Q_OBJECT
 public:
@@ -46,11 +51,6 @@ public:
 
     // Loads the list at once, unless `loadNow` is false: then the first load() (or a change of
     // the reload key) fills it.
-    //
-    // Design: everything runs on the main thread but load()'s library read, which runs on the
-    // model's task pool and comes back queued, tagged with the generation it answers. Every
-    // reload() starts a new generation, so a read that a keystroke or a change overtook is
-    // dropped on arrival and the list never steps back to an older answer.
     ScriptExplorerController(AppModel& model, AutomationStudioState& studio, QObject* parent = nullptr,
                              bool loadNow = true);
 
