@@ -90,4 +90,25 @@ void BM_ScriptExplorerFirstShow5000(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptExplorerFirstShow5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Switching the shown explorer's order between date and name with 5,000 scripts listed: each
+// switch reads the library and reorders every row on the main thread, and must answer at once.
+void BM_ScriptExplorerResort5000(benchmark::State& state) {
+    ExplorerRig& rig = bench::sharedRig<ExplorerRig>();
+    AutomationStudioState studio(*rig.model);
+    ScriptExplorerView view(*rig.model, studio);
+    view.resize(260, 800);
+    view.show();
+    bench::pumpUntil([&] { return view.controller().records().size() == 5000; });
+    double longest = 0;
+    for (auto _ : state) {
+        for (auto sort : {ScriptExplorerController::Sort::date, ScriptExplorerController::Sort::name}) {
+            const auto start = Clock::now();
+            view.controller().setSort(sort);
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    state.counters["longest_main_slice_ms"] = longest;
+}
+BENCHMARK(BM_ScriptExplorerResort5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/AutomationStudioView.h"
+#include "design/DesignTokens.h"
+#include "features/automation/explorer/ScriptExplorerView.h"
 #include "features/docs/DocsView.h"
 #include "features/midi/MIDIController.h"
 #include "features/midi/MIDIView.h"
@@ -9,11 +11,13 @@
 #include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
+#include "support/GrabPng.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -256,6 +260,60 @@ TEST_F(ArrivalKeys, midiSaveActsOnArrival) {
         ASSERT_TRUE(controller.dirty());
         press(Qt::Key_S, Qt::ControlModifier);
         EXPECT_FALSE(controller.dirty()) << where;
+    }
+}
+
+// In the script explorer the row being edited, the row under the pointer and the row the
+// keyboard is on each look their own, in light and dark: the raised band, half that band, and
+// an accent ring.
+TEST_F(ArrivalKeys, explorerRowsTellTheEditedTheHoveredAndTheFocusedApart) {
+    start();
+    window().resize(1180, 800);
+    std::vector<ScriptRecord> records;
+    for (const char* name : {"Big room intro", "Build to the drop", "Echo out", "Filter sweep"})
+        records.push_back(model().session().library().createScript(name, "automation \"x\" {\n}\n"));
+    arrive(Arrival::sectionBar, AppSection::automation);
+    auto* explorer = screen()->findChild<ScriptExplorerView*>("automation-explorer");
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        model().drainTasks();
+        QApplication::processEvents();
+        return explorer->row(records.back().id) != nullptr;
+    }));
+    const auto row = [&](std::size_t i) { return explorer->row(records[i].id); };
+
+    QTest::mouseClick(row(0), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(row(0)->isActive());
+    ASSERT_TRUE(row(0)->hasFocus()) << (focus() ? focus()->objectName().toStdString() : "no focus");
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(row(1)->hasFocus()) << (focus() ? focus()->objectName().toStdString() : "no focus");
+    EXPECT_TRUE(row(0)->isActive()) << "the focus moving on leaves the edited row as it is";
+    QTest::mouseMove(row(2), row(2)->rect().center());
+    QApplication::processEvents();
+    ASSERT_TRUE(row(2)->underMouse());
+
+    for (const Appearance a : {Appearance::light, Appearance::dark}) {
+        const char* where = a == Appearance::light ? "light" : "dark";
+        KOVA::setCurrentAppearance(a);
+        QApplication::processEvents();
+        const QImage shot = window().grab().toImage();
+        // The band beside the row's top edge, clear of text, and the middle of its top edge.
+        const auto band = [&](std::size_t i) {
+            return shot.pixelColor(row(i)->mapTo(&window(), QPoint(row(i)->width() - 8, 3)));
+        };
+        const auto edge = [&](std::size_t i) {
+            return shot.pixelColor(row(i)->mapTo(&window(), QPoint(row(i)->width() / 2, 0)));
+        };
+        const QColor raised = KOVA::Palette::surfaceRaised.current();
+        const QColor accent = KOVA::Palette::accent.current();
+        EXPECT_EQ(band(0), raised) << where << ": the edited row";
+        EXPECT_EQ(band(1), band(3)) << where << ": the focused row has no band of its own";
+        EXPECT_NE(band(2), raised) << where << ": the hovered row looks like the edited one";
+        EXPECT_NE(band(2), band(3)) << where << ": the hovered row looks like an idle one";
+        EXPECT_EQ(edge(1), accent) << where << ": the focused row has no ring";
+        for (std::size_t i : {0u, 2u, 3u}) EXPECT_NE(edge(i), accent) << where << ": row " << i;
+        EXPECT_FALSE(test::grabPng(window(), std::string("script-explorer-row-states-") + where).empty());
     }
 }
 

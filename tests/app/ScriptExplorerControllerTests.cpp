@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include "ScriptExplorerTestSupport.h"
@@ -49,28 +50,37 @@ TEST_F(ScriptExplorerControllerTest, DateOrderIsNewestFirstAndStableOnEqualTimes
               (std::vector<std::string>{"A", "B", "C", "D"}));
 }
 
-// Reloads move, insert and remove rows by record id; nothing resets the model.
+// Reloads reorder, insert and remove rows by record id; nothing resets the model, and an index
+// held on a row follows its record through a new order.
 TEST_F(ScriptExplorerControllerTest, RowsUpdateInPlaceByID) {
     const ScriptRecord a = library().createScript("Alpha", "// 1");
     library().createScript("Beta", "// 2");
     ScriptExplorerController explorer(*model, *studio);
     ASSERT_EQ(explorer.records().size(), 2U);
+    QAbstractItemModelTester tester(explorer.rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(explorer.rows(), &QAbstractItemModel::modelReset);
-    QSignalSpy moves(explorer.rows(), &QAbstractItemModel::rowsMoved);
+    QSignalSpy layouts(explorer.rows(), &QAbstractItemModel::layoutChanged);
     QSignalSpy changes(explorer.rows(), &QAbstractItemModel::dataChanged);
+    QSignalSpy loads(&explorer, &ScriptExplorerController::recordsChanged);
+    const QPersistentModelIndex alpha = explorer.rows()->index(0);
 
     explorer.setSort(Sort::date);
     EXPECT_EQ(names(explorer.records()), (std::vector<std::string>{"Beta", "Alpha"}));
-    EXPECT_EQ(moves.count(), 1);
+    EXPECT_EQ(layouts.count(), 1);
+    EXPECT_EQ(alpha.row(), 1);
+    EXPECT_EQ(alpha.data(ScriptRowsModel::IDRole).toLongLong(), a.id);
     library().createScript("Gamma", "// 3");
     library().renameScript(a.id, "Omega");
     model->raiseLibraryRevision();
     EXPECT_EQ(names(explorer.records()), (std::vector<std::string>{"Omega", "Gamma", "Beta"}));
+    EXPECT_EQ(alpha.row(), 0);
     EXPECT_GE(changes.count(), 1);
     explorer.setSearch("gam");
     EXPECT_EQ(names(explorer.records()), (std::vector<std::string>{"Gamma"}));
+    EXPECT_FALSE(alpha.isValid());
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(explorer.rows()->rowCount(), 1);
+    EXPECT_EQ(loads.count(), 3) << "one signal per load, however many rows changed";
 }
 
 TEST_F(ScriptExplorerControllerTest, RenameAndTagsFollowTheLibraryAndTheOpenTab) {

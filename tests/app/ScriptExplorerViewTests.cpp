@@ -22,11 +22,12 @@ namespace {
 struct ScriptExplorerViewTest : ExplorerFixture {
     std::unique_ptr<ScriptExplorerView> view;
 
+    // Shows the explorer and lets its first read of the library come in.
     ScriptExplorerView& show() {
         view = std::make_unique<ScriptExplorerView>(*model, *studio);
         view->resize(280, 700);
         view->show();
-        QApplication::processEvents();
+        settle();
         return *view;
     }
     void TearDown() override {
@@ -84,6 +85,24 @@ TEST_F(ScriptExplorerViewTest, FiltersAndTheClearButton) {
     QTest::mouseClick(named<PickerSegment>("automation-explorer-sort-date"), Qt::LeftButton);
     EXPECT_EQ(view->controller().sort(), ScriptExplorerController::Sort::date);
     EXPECT_EQ(view->controller().records().front().id, outro.id);
+}
+
+// The first read of the library runs on the task pool. A search typed before it comes in is
+// answered at once, and the older answer is dropped when it arrives.
+TEST_F(ScriptExplorerViewTest, AFirstReadOvertakenByTheSearchIsDropped) {
+    const ScriptRecord intro = library().createScript("Intro", "// i");
+    const ScriptRecord outro = library().createScript("Outro", "// o");
+    view = std::make_unique<ScriptExplorerView>(*model, *studio);
+    view->resize(280, 700);
+    view->show();
+    EXPECT_TRUE(view->controller().isLoading());
+    EXPECT_EQ(visibleText("automation-explorer-empty"), "") << "no empty-list text before the list is read";
+    QTest::keyClicks(named<QLineEdit>("automation-explorer-search"), "out");
+    EXPECT_FALSE(view->controller().isLoading());
+    settle();
+    EXPECT_EQ(names(view->controller().records()), std::vector<std::string>{"Outro"});
+    EXPECT_EQ(view->row(intro.id), nullptr);
+    EXPECT_NE(view->row(outro.id), nullptr);
 }
 
 TEST_F(ScriptExplorerViewTest, RowsMenuAndDialogsActOnTheirRecord) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "features/automation/AutomationStudioState.h"
@@ -33,48 +35,66 @@ QVariant ScriptRowsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-void ScriptRowsModel::update(const std::vector<ScriptRecord>& records) {
+void ScriptRowsModel::update(std::vector<ScriptRecord> records) {
+    std::unordered_map<std::int64_t, std::size_t> place;  // record id → its row in the new list
+    place.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) place.emplace(records[i].id, i);
     // Rows whose record left the list go first, each run of them at once, from the end so the
     // indices stay valid.
-    std::unordered_set<std::int64_t> wanted;
-    for (const ScriptRecord& record : records) wanted.insert(record.id);
     for (int last = rowCount() - 1; last >= 0; --last) {
-        if (wanted.count(records_[static_cast<std::size_t>(last)].id)) continue;
+        if (place.count(records_[static_cast<std::size_t>(last)].id)) continue;
         int first = last;
-        while (first > 0 && !wanted.count(records_[static_cast<std::size_t>(first - 1)].id)) --first;
+        while (first > 0 && !place.count(records_[static_cast<std::size_t>(first - 1)].id)) --first;
         beginRemoveRows({}, first, last);
         records_.erase(records_.begin() + first, records_.begin() + last + 1);
         endRemoveRows();
         last = first;
     }
+    // The rows that stay take their new order in one layout change: a new sort order reorders
+    // thousands of rows at once, where a move per row would cost a pass over the list each.
+    const auto placeOf = [&](const ScriptRecord& record) { return place.at(record.id); };
+    const auto before = [&](const ScriptRecord& a, const ScriptRecord& b) { return placeOf(a) < placeOf(b); };
+    if (!std::is_sorted(records_.begin(), records_.end(), before)) {
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::vector<int> order(records_.size());  // new row → old row
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            return placeOf(records_[static_cast<std::size_t>(a)]) < placeOf(records_[static_cast<std::size_t>(b)]);
+        });
+        std::vector<int> newRow(records_.size());
+        std::vector<ScriptRecord> reordered;
+        reordered.reserve(records_.size());
+        for (std::size_t row = 0; row < order.size(); ++row) {
+            newRow[static_cast<std::size_t>(order[row])] = static_cast<int>(row);
+            reordered.push_back(std::move(records_[static_cast<std::size_t>(order[row])]));
+        }
+        records_ = std::move(reordered);
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex& old : from) to.append(index(newRow[static_cast<std::size_t>(old.row())]));
+        changePersistentIndexList(from, to);
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
     std::unordered_set<std::int64_t> listed;
     for (const ScriptRecord& record : records_) listed.insert(record.id);
-    // Then each place in turn takes its record: kept where it is, moved up, or inserted, each run
-    // of new records at once (the whole list on a first load).
+    // Then each place in turn takes its record: kept where it is, or inserted, each run of new
+    // records at once (the whole list on a first load).
     for (std::size_t i = 0; i < records.size(); ++i) {
         const int row = static_cast<int>(i);
         if (!listed.count(records[i].id)) {
             std::size_t end = i + 1;
             while (end < records.size() && !listed.count(records[end].id)) ++end;
             beginInsertRows({}, row, static_cast<int>(end) - 1);
-            records_.insert(records_.begin() + row, records.begin() + static_cast<std::ptrdiff_t>(i),
-                            records.begin() + static_cast<std::ptrdiff_t>(end));
+            records_.insert(records_.begin() + row,
+                            std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(i)),
+                            std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end)));
             endInsertRows();
             i = end - 1;
             continue;
         }
-        const auto found = std::find_if(records_.begin() + row, records_.end(),
-                                        [&](const ScriptRecord& r) { return r.id == records[i].id; });
-        const int from = static_cast<int>(found - records_.begin());
-        if (from != row) {
-            beginMoveRows({}, from, from, {}, row);
-            ScriptRecord moved = std::move(*found);
-            records_.erase(found);
-            records_.insert(records_.begin() + row, std::move(moved));
-            endMoveRows();
-        }
         if (!(records_[i] == records[i])) {
-            records_[i] = records[i];
+            records_[i] = std::move(records[i]);
             Q_EMIT dataChanged(index(row), index(row));
         }
     }
@@ -133,18 +153,48 @@ void ScriptExplorerController::setFavouritesOnly(bool on) {
 }
 
 void ScriptExplorerController::reload() {
-    loaded_ = true;
-    std::vector<ScriptRecord> found;
+    ++generation_;
+    pending_ = 0;
+    take(read(model_.session().library(), search_, favouritesOnly_, sort_));
+}
+
+void ScriptExplorerController::load() {
+    const std::string key = reloadKey();
+    if (lastKey_ == key) return;
+    lastKey_ = key;
+    const std::uint64_t generation = ++generation_;
+    pending_ = generation;
+    LibraryStore* library = &model_.session().library();
+    const bool submitted = model_.runInBackground(
+        this,
+        [library, search = search_, favouritesOnly = favouritesOnly_, sort = sort_] {
+            return read(*library, search, favouritesOnly, sort);
+        },
+        [this, generation](Read answer) {
+            if (generation != generation_) return;
+            pending_ = 0;
+            take(std::move(answer));
+        });
+    // After shutdown the pool takes no work and nothing will arrive.
+    if (!submitted) pending_ = 0;
+}
+
+ScriptExplorerController::Read ScriptExplorerController::read(LibraryStore& library, const std::string& search,
+                                                              bool favouritesOnly, Sort sort) {
+    Read answer;
     try {
-        found = model_.session().library().scripts(search_, std::nullopt, favouritesOnly_);
+        answer.records = ordered(library.scripts(search, std::nullopt, favouritesOnly), sort);
     } catch (...) {
-        loadError_ = ScriptFiles::messageOf(std::current_exception());
-        rows_->update({});
-        Q_EMIT stateChanged();
-        return;
+        answer.error = ScriptFiles::messageOf(std::current_exception());
     }
-    loadError_.reset();
-    rows_->update(ordered(std::move(found), sort_));
+    return answer;
+}
+
+void ScriptExplorerController::take(Read read) {
+    loaded_ = true;
+    loadError_ = std::move(read.error);
+    rows_->update(std::move(read.records));
+    Q_EMIT recordsChanged();
     Q_EMIT stateChanged();
 }
 

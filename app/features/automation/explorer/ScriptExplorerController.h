@@ -16,9 +16,11 @@ namespace kova {
 
 class AppModel;
 class AutomationStudioState;
+class LibraryStore;
 
-// The explorer's rows. A reload updates them in place by record id (rows removed, moved, inserted
-// or changed, never reset), so the rows that stay keep their widgets, scroll place and focus.
+// The explorer's rows. A reload updates them in place by record id (rows removed, reordered,
+// inserted or changed, never reset), so the rows that stay keep their widgets, scroll place and
+// focus.
 class ScriptRowsModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -27,7 +29,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const std::vector<ScriptRecord>& records() const { return records_; }
-    void update(const std::vector<ScriptRecord>& records);
+    void update(std::vector<ScriptRecord> records);
 
 private:
     std::vector<ScriptRecord> records_;
@@ -36,6 +38,11 @@ private:
 // The rules of the script explorer, without widgets: the filters, the reload on every change of
 // library revision, search, sort or favourites, and every change the explorer makes to the library
 // (one notice on failure; on success the open document's step, the revision raised, a reload).
+//
+// Design: everything runs on the main thread but load()'s library read, which runs on the model's
+// task pool and comes back queued, tagged with the generation it answers. Every reload() starts a
+// new generation, so a read that a keystroke or a change overtook is dropped on arrival and the
+// list never steps back to an older answer.
 class ScriptExplorerController : public QObject {
     Q_OBJECT
 public:
@@ -63,8 +70,12 @@ public:
     void setFavouritesOnly(bool on);
 
     void reload();
-    // Reloads unless the list already holds what the reload key names.
-    void load() { reloadIfKeyChanged(); }
+    // Reads the list on the task pool unless the list already holds (or a read in flight will
+    // bring) what the reload key names; the rows arrive on a later turn. The explorer's first
+    // show uses it: reading and ordering thousands of scripts takes longer than a frame.
+    void load();
+    // A background read is on its way.
+    bool isLoading() const { return pending_ != 0; }
     // The library's name order, or by date: newest first, equal times keeping the name order.
     static std::vector<ScriptRecord> ordered(std::vector<ScriptRecord> records, Sort sort);
     void refreshOpenDocument(const ScriptRecord& record, bool replaceSource);
@@ -99,6 +110,8 @@ public:
     static std::string tagLine(const ScriptRecord& record);
 
 Q_SIGNALS:
+    // A load or reload has brought the list up to date, once per load however many rows changed.
+    void recordsChanged();
     // Search, sort, favourites, load error or empty text changed.
     void stateChanged();
     // The active row may have changed (documents, active tab, studio mode).
@@ -107,6 +120,13 @@ Q_SIGNALS:
 
 private:
     void reloadIfKeyChanged();
+    // The answer of one read: the ordered list, or the failure's message.
+    struct Read {
+        std::vector<ScriptRecord> records;
+        std::optional<std::string> error;
+    };
+    static Read read(LibraryStore& library, const std::string& search, bool favouritesOnly, Sort sort);
+    void take(Read read);
     void showEditor();
     // Runs a library change: failure → one notice; success → `step`, revision + 1, reload.
     template <typename Change, typename Step>
@@ -121,6 +141,8 @@ private:
     std::optional<std::string> loadError_;
     std::optional<std::string> lastKey_;
     bool loaded_ = false;
+    std::uint64_t generation_ = 0;
+    std::uint64_t pending_ = 0;  // the generation a background read answers, 0 when none
     std::set<PresetCategory> expanded_{PresetCategory::transitions};
 };
 

@@ -24,6 +24,7 @@
 #include "design/FieldColours.h"
 #include "design/Panel.h"
 #include "design/SegmentedPicker.h"
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -123,6 +124,16 @@ void ScriptRowButton::setActive(bool active) {
     update();
 }
 
+void ScriptRowButton::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    update();
+}
+
+void ScriptRowButton::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    update();
+}
+
 int ScriptRowButton::heightFor(const ScriptRecord& record) {
     const double lines = 16 + 2 + 13 + (record.tags.empty() ? 0 : 2 + 13);
     return static_cast<int>(std::ceil(lines + 10));
@@ -135,10 +146,19 @@ QSize ScriptRowButton::sizeHint() const {
 void ScriptRowButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (active_)
-        p.fillRect(rect(), KOVA::Palette::surfaceRaised.current());
-    else if (underMouse() || hasFocus())
-        p.fillRect(rect(), KOVA::Palette::surfaceRaised.current().lighter(100));
+    // Three looks a DJ must tell apart at a glance: the script being edited has the raised band
+    // and a semibold name, a row under the pointer half that band, and the row the keyboard is on
+    // an accent ring, drawn over either.
+    if (active_ || underMouse()) {
+        QColor band = KOVA::Palette::surfaceRaised.current();
+        if (!active_) band.setAlphaF(0.5f);
+        p.fillRect(rect(), band);
+    }
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        p.setPen(QPen(KOVA::Palette::accent.current(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), KOVA::Radius::small, KOVA::Radius::small);
+    }
     const double left = 8;
     const double top = 5;
     const bool fav = record_.favorite;
@@ -341,12 +361,9 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
 
-    ScriptRowsModel* rows = controller_->rows();
-    connect(rows, &QAbstractItemModel::rowsInserted, this, &ScriptExplorerView::syncRows);
-    connect(rows, &QAbstractItemModel::rowsRemoved, this, &ScriptExplorerView::syncRows);
-    connect(rows, &QAbstractItemModel::rowsMoved, this, &ScriptExplorerView::syncRows);
-    connect(rows, &QAbstractItemModel::dataChanged, this, &ScriptExplorerView::syncRows);
-    connect(rows, &QAbstractItemModel::modelReset, this, &ScriptExplorerView::syncRows);
+    // Once per load, not per changed row: narrowing a search of thousands of scripts removes
+    // hundreds of runs of rows, and each would lay out the whole list again.
+    connect(controller_, &ScriptExplorerController::recordsChanged, this, &ScriptExplorerView::syncRows);
     connect(controller_, &ScriptExplorerController::stateChanged, this, &ScriptExplorerView::updateState);
     connect(controller_, &ScriptExplorerController::activeChanged, this, &ScriptExplorerView::updateActive);
     connect(controller_, &ScriptExplorerController::expandedChanged, this,
@@ -358,9 +375,9 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
 
 void ScriptExplorerView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The list fills on the turn after the explorer is shown, so the column appears at once and
-    // the library read never holds up its first frame.
-    QMetaObject::invokeMethod(controller_, &ScriptExplorerController::load, Qt::QueuedConnection);
+    // The library is read off the main thread and the rows arrive on a later turn, so the column
+    // appears at once and the read never holds up a frame.
+    controller_->load();
 }
 
 ScriptRowButton* ScriptExplorerView::row(std::int64_t id) const {
@@ -368,7 +385,7 @@ ScriptRowButton* ScriptExplorerView::row(std::int64_t id) const {
 }
 
 void ScriptExplorerView::syncRows() {
-    rows_->setRecords(controller_->records());
+    rows_->setRecords(controller_->rows());
     updateActive();
 }
 
@@ -391,12 +408,17 @@ ScriptRowButton* ScriptRowList::row(std::int64_t id) const {
     return found == rows_.end() ? nullptr : found->second;
 }
 
-void ScriptRowList::setRecords(const std::vector<ScriptRecord>& records) {
-    records_ = records;
+const std::vector<ScriptRecord>& ScriptRowList::listed() const {
+    static const std::vector<ScriptRecord> none;
+    return source_ ? source_->records() : none;
+}
+
+void ScriptRowList::setRecords(ScriptRowsModel* rows) {
+    source_ = rows;
     tops_.clear();
-    tops_.reserve(records_.size() + 1);
+    tops_.reserve(listed().size() + 1);
     int top = 0;
-    for (const ScriptRecord& record : records_) {
+    for (const ScriptRecord& record : listed()) {
         tops_.push_back(top);
         top += ScriptRowButton::heightFor(record);
     }
@@ -409,7 +431,10 @@ void ScriptRowList::place() {
     // The rows inside the viewport and one viewport above and below it.
     const QWidget* viewport = scroll_->viewport();
     if (!viewport->isAncestorOf(this)) return;
-    const std::vector<ScriptRecord>& records = records_;
+    // The tops were measured for the list as it was last laid out; a model already gone lists
+    // nothing.
+    static const std::vector<ScriptRecord> none;
+    const std::vector<ScriptRecord>& records = listed().size() + 1 == tops_.size() ? listed() : none;
     const int shownTop = mapFrom(viewport, QPoint(0, 0)).y();
     const int reach = std::max(viewport->height() / 2, 1);
     const int from = shownTop - reach;

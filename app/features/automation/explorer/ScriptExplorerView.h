@@ -44,6 +44,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     ScriptRecord record_;
@@ -61,7 +63,9 @@ public:
     // Makes a row's widget, connected by the explorer.
     std::function<ScriptRowButton*(const ScriptRecord& record, QWidget* parent)> make;
 
-    void setRecords(const std::vector<ScriptRecord>& records);
+    // Lays the rows out for the list `rows` holds now. The list is read from the model, never
+    // copied; once the model is gone the list is empty.
+    void setRecords(ScriptRowsModel* rows);
     ScriptRowButton* row(std::int64_t id) const;
     // The rows made now, by record id.
     const std::map<std::int64_t, ScriptRowButton*>& made() const { return rows_; }
@@ -75,8 +79,10 @@ private:
     void place();
 
     QScrollArea* scroll_;
-    std::vector<ScriptRecord> records_;
-    std::vector<int> tops_;  // each row's top, and the list's height last
+    const std::vector<ScriptRecord>& listed() const;
+
+    QPointer<ScriptRowsModel> source_;
+    std::vector<int> tops_{0};  // each row's top, and the list's height last
     std::map<std::int64_t, ScriptRowButton*> rows_;
 };
 
