@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QRegion>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
 #include "features/docs/MarkdownText.h"
 
@@ -233,6 +235,13 @@ void textFaults(const QWidget* widget, std::vector<std::string>& faults) {
         else if (std::min(lines, token->maximumLines()) * metrics.height() > token->height() + 1.5)
             faults.push_back("text cut off vertically: " + describe(widget));
         return;
+    }
+    if (const auto* tool = qobject_cast<const QToolButton*>(widget)) {
+        // A stock tool button that opens its menu on a press draws the menu arrow into its
+        // bottom-right corner, over the end of its label or symbol.
+        if (tool->menu() != nullptr && tool->popupMode() == QToolButton::InstantPopup &&
+            !qobject_cast<const MenuPickerButton*>(tool))
+            faults.push_back("menu arrow drawn over the button's label: " + describe(widget));
     }
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         if (button->text().isEmpty()) return;
