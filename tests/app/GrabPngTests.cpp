@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -109,6 +110,17 @@ TEST(GrabPng, eachCheckFiresOnALayoutBrokenTheWayItLooksFor) {
              view->setGeometry(10, 10, 200, 40);
          },
          "no scroll bar"},
+        {"a scrolled column widened past its view with no scroll bar",
+         [](QWidget& root) {
+             auto* area = new QScrollArea(&root);
+             area->setWidgetResizable(true);
+             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             auto* content = new QWidget;
+             content->setMinimumWidth(400);
+             area->setWidget(content);
+             area->setGeometry(10, 10, 200, 100);
+         },
+         "right edge with no scroll bar"},
         {"a stock menu button's arrow",
          [](QWidget& root) {
              auto* button = new QToolButton(&root);

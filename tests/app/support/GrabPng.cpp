@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRegion>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QTextBlock>
@@ -201,7 +202,27 @@ void textViewFaults(const QAbstractScrollArea* view, std::vector<std::string>& f
                          " px, shows " + std::to_string(shown.width()) + "): " + describe(view));
 }
 
+// A scroll area whose content is wider or taller than it shows while it offers no scroll bar
+// that way: the rest is cut off for good (a long word that widens a column with no horizontal bar).
+void scrollAreaFaults(const QScrollArea* area, std::vector<std::string>& faults) {
+    const QWidget* content = area->widget();
+    if (content == nullptr || !content->isVisibleTo(area) || flag(area, "kovaScrollsWithoutBar")) return;
+    const QSize shown = area->viewport()->size();
+    if (content->width() > shown.width() + 1 && !area->horizontalScrollBar()->isVisible())
+        faults.push_back("content beyond the scroll area's right edge with no scroll bar (needs " +
+                         std::to_string(content->width()) + " px, shows " + std::to_string(shown.width()) +
+                         "): " + describe(area));
+    if (content->height() > shown.height() + 1 && !area->verticalScrollBar()->isVisible())
+        faults.push_back("content below the scroll area's bottom with no scroll bar (needs " +
+                         std::to_string(content->height()) + " px, shows " + std::to_string(shown.height()) +
+                         "): " + describe(area));
+}
+
 void textFaults(const QWidget* widget, std::vector<std::string>& faults) {
+    if (const auto* area = qobject_cast<const QScrollArea*>(widget)) {
+        scrollAreaFaults(area, faults);
+        return;
+    }
     if (const auto* view = qobject_cast<const QAbstractScrollArea*>(widget)) {
         textViewFaults(view, faults);
         return;
