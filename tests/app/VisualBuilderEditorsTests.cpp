@@ -453,8 +453,10 @@ TEST_F(BuilderScreen, theTargetPickersArrowStandsClearOfItsLabel) {
             const QString dotted = QString::fromStdString(target.description());
             picker.resize(picker.sizeHint());
             EXPECT_GE(picker.labelRect().width(), picker.fontMetrics().horizontalAdvance(dotted)) << dotted.toStdString();
+            EXPECT_EQ(picker.shownText(), dotted);
             EXPECT_EQ(test::menuArrowFault(picker), "") << dotted.toStdString();
             picker.resize(picker.sizeHint().width() * 2 / 3, picker.sizeHint().height());
+            EXPECT_TRUE(picker.shownText().endsWith(QChar(0x2026))) << picker.shownText().toStdString();
             EXPECT_EQ(test::menuArrowFault(picker), "") << dotted.toStdString() << " shortened";
             EXPECT_FALSE(picker.labelRect().intersects(picker.indicatorRect()));
         }

@@ -28,6 +28,10 @@ QSize MenuPickerButton::sizeHint() const {
     // The stock hint leaves no room for an instant popup's arrow; add the indicator's own.
     QSize size = QToolButton::sizeHint();
     size.rwidth() += indicatorGap + indicatorSize() + indicatorMargin;
+    // Beside a symbol the label is drawn from the left, so the space the stock hint pads it
+    // with on each side would both end up between the label and the indicator.
+    if (toolButtonStyle() == Qt::ToolButtonTextBesideIcon && !icon().isNull())
+        size.rwidth() -= fontMetrics().horizontalAdvance(QLatin1Char(' '));
     return size;
 }
 
@@ -39,6 +43,16 @@ QRect MenuPickerButton::indicatorRect() const {
 QRect MenuPickerButton::labelRect() const {
     const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
     return QRect(frame, frame, std::max(0, indicatorRect().left() - indicatorGap - frame), std::max(0, height() - 2 * frame));
+}
+
+QString MenuPickerButton::shownText() const {
+    const int space = fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    const int labelWidth = labelRect().width();
+    int textRoom = labelWidth - 2 * space;
+    if (toolButtonStyle() == Qt::ToolButtonTextBesideIcon && !icon().isNull())
+        textRoom = labelWidth - iconSize().width() - 4 - space;
+    if (fontMetrics().size(Qt::TextShowMnemonic, text()).width() <= textRoom) return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, textRoom), Qt::TextShowMnemonic);
 }
 
 void MenuPickerButton::paintEvent(QPaintEvent*) {
@@ -55,11 +69,7 @@ void MenuPickerButton::paintEvent(QPaintEvent*) {
 
     QStyleOptionToolButton label = option;
     label.rect = labelRect();
-    int textRoom = label.rect.width() - 2 * fontMetrics().horizontalAdvance(QLatin1Char(' '));
-    if (option.toolButtonStyle == Qt::ToolButtonTextBesideIcon && !option.icon.isNull())
-        textRoom -= option.iconSize.width() + 4;
-    if (fontMetrics().size(Qt::TextShowMnemonic, option.text).width() > textRoom)
-        label.text = fontMetrics().elidedText(option.text, Qt::ElideRight, std::max(0, textRoom), Qt::TextShowMnemonic);
+    label.text = shownText();
     painter.drawControl(QStyle::CE_ToolButtonLabel, label);
 
     QStyleOption arrow = option;

@@ -20,6 +20,8 @@ public:
     // Where the label and the indicator are drawn in the button's own coordinates.
     QRect labelRect() const;
     QRect indicatorRect() const;
+    // The label as drawn: the text, or the text shortened to the room the label has.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -260,9 +260,13 @@ void textFaults(const QWidget* widget, std::vector<std::string>& faults) {
     if (const auto* tool = qobject_cast<const QToolButton*>(widget)) {
         // A stock tool button that opens its menu on a press draws the menu arrow into its
         // bottom-right corner, over the end of its label or symbol.
-        if (tool->menu() != nullptr && tool->popupMode() == QToolButton::InstantPopup &&
-            !qobject_cast<const MenuPickerButton*>(tool))
+        const auto* picker = qobject_cast<const MenuPickerButton*>(tool);
+        if (tool->menu() != nullptr && tool->popupMode() == QToolButton::InstantPopup && picker == nullptr)
             faults.push_back("menu arrow drawn over the button's label: " + describe(widget));
+        if (picker != nullptr && !flag(picker, "kovaElides") && picker->shownText() != picker->text()) {
+            faults.push_back("text elided: " + describe(widget));
+            return;
+        }
     }
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         if (button->text().isEmpty()) return;
