@@ -10,6 +10,7 @@
 #include "shell/StatusViews.h"
 
 #include <QDragEnterEvent>
+#include <QResizeEvent>
 #include <QDropEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -28,27 +29,39 @@ namespace {
 
 QFont sectionTitleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont::DemiBold : QFont::Normal); }
 
-// The application's mark: the symbol and "KOVA DJ".
-class Mark : public QWidget {
-public:
-    explicit Mark(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
-    QSize sizeHint() const override {
-        return QSize(18 + 6 + static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance("KOVA DJ"))) + 1, 24);
-    }
-
-protected:
-    QFont font() const { return KOVA::systemFont(14, QFont::Bold); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        Symbols::draw(p, QRectF(0, (height() - 18) / 2.0, 18, 18), "circle.circle.fill", KOVA::Palette::accent.current());
-        p.setFont(font());
-        p.setPen(KOVA::Palette::textPrimary.current());
-        p.drawText(QRectF(24, 0, width() - 24, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("KOVA DJ"));
-    }
-};
-
 }  // namespace
+
+// ---- Mark
+
+SectionBarMark::SectionBarMark(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("section-bar-mark"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+int SectionBarMark::titledWidth() {
+    return 18 + 6 + static_cast<int>(std::ceil(QFontMetricsF(titleFont()).horizontalAdvance("KOVA DJ"))) + 1;
+}
+
+QSize SectionBarMark::sizeHint() const { return QSize(symbolOnly_ ? 18 : titledWidth(), 24); }
+
+void SectionBarMark::setSymbolOnly(bool symbolOnly) {
+    if (symbolOnly == symbolOnly_) return;
+    symbolOnly_ = symbolOnly;
+    updateGeometry();
+    update();
+}
+
+QFont SectionBarMark::titleFont() { return KOVA::systemFont(14, QFont::Bold); }
+
+void SectionBarMark::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    Symbols::draw(p, QRectF(0, (height() - 18) / 2.0, 18, 18), "circle.circle.fill", KOVA::Palette::accent.current());
+    if (symbolOnly_) return;
+    p.setFont(titleFont());
+    p.setPen(KOVA::Palette::textPrimary.current());
+    p.drawText(QRectF(24, 0, width() - 24, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("KOVA DJ"));
+}
 
 // ---- Section button
 
@@ -104,7 +117,8 @@ SectionBar::SectionBar(AppModel& model, QWidget* parent) : QWidget(parent), mode
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(12);
-    row->addWidget(new Mark(this));
+    mark_ = new SectionBarMark(this);
+    row->addWidget(mark_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(2);
     for (const AppSection section : AppSections::allCases) {
@@ -124,6 +138,37 @@ SectionBar::SectionBar(AppModel& model, QWidget* parent) : QWidget(parent), mode
     row->addWidget(record_);
     connect(&model_, &AppModel::sectionChanged, this, &SectionBar::syncSelection);
     syncSelection();
+}
+
+bool SectionBar::event(QEvent* event) {
+    // A child that shows, hides or changes its hint (the record indicator starting, its time
+    // growing) asks for a new layout: decide the mark's form before the layout places anything.
+    if (event->type() == QEvent::LayoutRequest) fitMark();
+    return QWidget::event(event);
+}
+
+void SectionBar::resizeEvent(QResizeEvent* event) {
+    fitMark();
+    QWidget::resizeEvent(event);
+}
+
+void SectionBar::fitMark() {
+    // The section buttons, the clock and a running recording's indicator need their whole
+    // width; at the minimum window they do not all fit beside the mark's title, so the title,
+    // which only decorates, gives way and the symbol stays.
+    constexpr int margins = 2 * 16;
+    constexpr int itemSpacing = 12;
+    constexpr int minimumFlexibleSpace = 8;
+    int needed = margins + SectionBarMark::titledWidth() + itemSpacing + minimumFlexibleSpace + itemSpacing;
+    for (const SectionButton* button : buttons_) needed += button->sizeHint().width() + 2;
+    needed += clock_->sizeHint().width();
+    if (!record_->isHidden()) needed += itemSpacing + record_->sizeHint().width();
+    const bool symbolOnly = needed > width();
+    if (symbolOnly == mark_->symbolOnly()) return;
+    mark_->setSymbolOnly(symbolOnly);
+    // The layout has already placed the children for this request or resize; place them again
+    // now rather than one pass of the event loop later, so no frame shows the squeezed bar.
+    if (layout() != nullptr) layout()->activate();
 }
 
 void SectionBar::syncSelection() {

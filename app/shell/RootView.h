@@ -40,19 +40,44 @@ private:
 
 // The bar along the top: the mark, one button per section, the master clock and, while
 // recording, the record indicator.
-class SectionBar : public QWidget {
+// The application's mark at the bar's left end: the symbol and "KOVA DJ", or the symbol alone
+// when the bar is short of room.
+class SectionBarMark : public QWidget {
     Q_OBJECT
 public:
-    explicit SectionBar(AppModel& model, QWidget* parent = nullptr);
-    MasterClockReadout* clock() const { return clock_; }
+    explicit SectionBarMark(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    void setSymbolOnly(bool symbolOnly);
+    bool symbolOnly() const { return symbolOnly_; }
+    // The width with the title, whichever form is shown.
+    static int titledWidth();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static QFont titleFont();
+    bool symbolOnly_ = false;
+};
+
+class SectionBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit SectionBar(AppModel& model, QWidget* parent = nullptr);
+    MasterClockReadout* clock() const { return clock_; }
+    SectionBarMark* mark() const { return mark_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
     void syncSelection();
+    void fitMark();
 
     AppModel& model_;
+    SectionBarMark* mark_;
     std::vector<SectionButton*> buttons_;
     MasterClockReadout* clock_;
     RecordIndicator* record_;

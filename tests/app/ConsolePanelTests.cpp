@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "AutomationStudioTestSupport.h"
+#include "RowStretchSupport.h"
 #include "features/automation/panels/ConsoleInputLine.h"
 #include "features/automation/panels/ConsolePanel.h"
 #include "features/automation/panels/PanelParts.h"
@@ -300,6 +301,40 @@ TEST_F(Console, longLinesWrapInTheColumnAndSelectedLinesCopy) {
     EXPECT_EQ(copied,
               panel->lines().index(0).data().toString() + "\n" + panel->lines().index(2).data().toString());
     EXPECT_TRUE(copied.startsWith("> deck.A.volume"));
+}
+
+// A drag inside one line picks a stretch of it, which Copy takes instead of the whole row; lines
+// that join keep it on its line, a drag into another row selects whole rows again.
+TEST_F(Console, aDragInsideALineSelectsAndCopiesAStretchOfIt) {
+    window->resize(360, 300);
+    QApplication::processEvents();
+    submit("deck.A.volume = " + QString(60, '1') + " + a_name_that_does_not_exist");
+    ASSERT_GE(panel->lines().rowCount(), 2);
+    QListView& view = panel->output();
+    view.doItemsLayout();
+    const QModelIndex first = panel->lines().index(0);
+    const QRect row = view.visualRect(first);
+    const double advance = monoAdvance();
+    const auto at = [&](int column) { return QPoint(row.left() + 12 + static_cast<int>(advance * column) + 1, row.top() + 4); };
+    // "> deck.A.volume": characters 2 to 8 are "deck.A".
+    dragAcross(*view.viewport(), at(2), at(8));
+    EXPECT_EQ(panel->stretch().selectedText(), "deck.A");
+    view.setFocus();
+    QApplication::clipboard()->clear();
+    QTest::keySequence(&view, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "deck.A");
+
+    submit("version");
+    EXPECT_EQ(panel->stretch().selectedText(), "deck.A") << "a new line leaves the stretch on its line";
+    grabBoth(*window, "console-stretch");
+
+    const QRect second = view.visualRect(panel->lines().index(1));
+    dragAcross(*view.viewport(), at(2), QPoint(second.left() + 40, second.center().y()));
+    EXPECT_EQ(panel->stretch().selectedText(), "");
+    view.selectionModel()->select(panel->lines().index(1), QItemSelectionModel::Select);
+    QApplication::clipboard()->clear();
+    QTest::keySequence(&view, QKeySequence::Copy);
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith("> deck.A.volume")) << "whole rows again";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include "AutomationStudioTestSupport.h"
@@ -190,6 +191,24 @@ TEST_F(Inspector, errorCountsAndWarningRowsThatJump) {
     timers->advance(0ms);
     EXPECT_EQ(text.textCursor().blockNumber() + 1, warnings[0].location.line);
     EXPECT_EQ(text.textCursor().positionInBlock() + 1, warnings[0].location.column);
+}
+
+// A warning whose name is one long word, at the inspector's narrowest width: the row wraps it
+// inside the column rather than pushing the column wider or cutting the name off.
+TEST_F(Inspector, aLongWarningWrapsWithinTheNarrowestColumn) {
+    const std::string name = "breakdownTransitionLengthInBarsForTheSecondDrop";
+    const std::string source = "let " + name + " = 1\nautomation \"Long\" {\n    let " + name +
+                               " = 2\n    deck.A.volume = -6dB\n}\n";
+    const QUuid id = openValidated("Long", source);
+    ASSERT_FALSE(studio->validations().at(id).result.warnings().empty());
+    window->resize(220, 900);
+    QApplication::processEvents();
+    auto* row = get<QAbstractButton>("automation-inspector-warning");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->text().contains(QString::fromStdString(name)));
+    EXPECT_EQ(inspector->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(row->mapTo(window.get(), QPoint(row->width(), 0)).x(), window->width());
+    grabBoth(*window, "inspector-long-warning");
 }
 
 TEST_F(Inspector, documentationFollowsThePointerBeforeTheCaret) {

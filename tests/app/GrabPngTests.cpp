@@ -1,8 +1,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include <functional>
 
 #include "design/DesignTokens.h"
+#include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
 #include "features/docs/MarkdownText.h"
 #include "support/GrabPng.h"
@@ -106,6 +110,26 @@ TEST(GrabPng, eachCheckFiresOnALayoutBrokenTheWayItLooksFor) {
              view->setGeometry(10, 10, 200, 40);
          },
          "no scroll bar"},
+        {"a scrolled column widened past its view with no scroll bar",
+         [](QWidget& root) {
+             auto* area = new QScrollArea(&root);
+             area->setWidgetResizable(true);
+             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             auto* content = new QWidget;
+             content->setMinimumWidth(400);
+             area->setWidget(content);
+             area->setGeometry(10, 10, 200, 100);
+         },
+         "right edge with no scroll bar"},
+        {"a stock menu button's arrow",
+         [](QWidget& root) {
+             auto* button = new QToolButton(&root);
+             button->setText("deck.B.bpm");
+             button->setPopupMode(QToolButton::InstantPopup);
+             button->setMenu(new QMenu(button));
+             button->setGeometry(10, 10, button->sizeHint().width(), button->sizeHint().height());
+         },
+         "menu arrow"},
     };
     for (const Case& c : cases) {
         QWidget root;
@@ -136,6 +160,10 @@ TEST(GrabPng, aLayoutThatShowsEverythingRaisesNothing) {
     view->setReadOnly(true);
     view->setPlainText(paragraph);
     column->addWidget(view);
+    auto* picker = new MenuPickerButton;
+    picker->setText("deck.B.bpm");
+    picker->setMenu(new QMenu(picker));
+    column->addWidget(picker);
     root.show();
     QApplication::processEvents();
     EXPECT_EQ(faultsOf(root), "");

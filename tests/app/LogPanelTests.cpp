@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "AutomationStudioTestSupport.h"
+#include "RowStretchSupport.h"
 #include "features/automation/panels/LogPanel.h"
 #include "features/automation/panels/PanelParts.h"
 #include "session/AutomationHost.h"
@@ -167,6 +168,28 @@ TEST_F(Log, longTextWrapsInItsColumnLongNamesStayOnOneLineAndRowsCopy) {
     QTest::keySequence(&view, QKeySequence::Copy);
     EXPECT_EQ(QApplication::clipboard()->text(),
               "short\n" + QString::fromStdString(model->logLines()[1].text));
+}
+
+// A stretch of a log line's text is picked by a drag inside it and copied alone.
+TEST_F(Log, aDragInsideALinesTextCopiesThatStretch) {
+    model->append(logLine(1, 1, TraceKind::print, "filter opens over eight beats"));
+    make();
+    QListView& view = panel->list();
+    view.doItemsLayout();
+    const QRect row = view.visualRect(panel->lines().index(0));
+    const int leading = 12 + 38 + 8 + 150 + 8 + 70 + 8 + 84 + 8;
+    const double advance = monoAdvance();
+    const auto at = [&](int column) {
+        return QPoint(row.left() + leading + static_cast<int>(advance * column) + 1, row.top() + 6);
+    };
+    dragAcross(*view.viewport(), at(7), at(12));
+    EXPECT_EQ(panel->stretch().selectedText(), "opens");
+    view.setFocus();
+    QApplication::clipboard()->clear();
+    QTest::keySequence(&view, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "opens");
+    add(2, 1);
+    EXPECT_EQ(panel->stretch().selectedText(), "opens");
 }
 
 }  // namespace

@@ -29,6 +29,8 @@
 #include "AppEntry.h"
 #include "shell/MainWindow.h"
 
+#include "MenuArrowSupport.h"
+
 namespace kova::test {
 namespace {
 
@@ -315,6 +317,30 @@ TEST_F(MIDIScreen, theMonitorListFollowsThePumpByRows) {
     EXPECT_EQ(rows.rowCount(), 0);
     EXPECT_NE(shown("midi-monitor-empty"), nullptr);
     EXPECT_EQ(shown<ToggleChip>("midi-monitor-pause")->text(), "Paused");
+}
+
+// The profile menu is a borderless menu at its natural size: the name verbatim (an ampersand is
+// no mnemonic), then the style's indicator beside it, in both appearances.
+TEST_F(MIDIScreen, theProfileMenuShowsTheNameVerbatimWithItsArrowBesideIt) {
+    makeModel(true);
+    open(true);
+    auto* button = shown<QToolButton>("midi-profile-menu");
+    ASSERT_NE(button, nullptr);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(appearance);
+        EXPECT_EQ(menuArrowFault(*button), "") << "None";
+    }
+    storeProfile("Drum & Bass");
+    window.reset();
+    open(true);
+    button = shown<QToolButton>("midi-profile-menu");
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(view->controller().storedName(), "Drum & Bass");
+    EXPECT_EQ(button->text(), "Drum && Bass");
+    EXPECT_EQ(button->accessibleDescription(), "Drum & Bass");
+    EXPECT_GE(button->width(), button->sizeHint().width());
+    EXPECT_EQ(menuArrowFault(*button), "");
+    ScreenFixture::grabBoth(*window, "midi-profile-ampersand");
 }
 
 TEST_F(MIDIScreen, renameAndDeleteGoThroughTheirDialogs) {

@@ -238,6 +238,15 @@ TEST_F(PerformanceFixture, emergencyStopEndsBothRunsAndBypassesEffectsWhileTheDe
     EXPECT_FALSE(side->nothingRunning()->isVisibleTo(side));
     grabBoth(*window, "performance-running");
 
+    // The note keeps the content's inset at the sides too, a sentence a line, all in view.
+    auto* stop = window->findChild<PerformanceStopButton*>("perform-emergency-stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->noteLines(), (QStringList{"Stops automations, bypasses effects.", "Music keeps playing."}));
+    const QFontMetricsF note(KOVA::systemFont(10));
+    for (const QString& line : stop->noteLines())
+        EXPECT_LE(note.horizontalAdvance(line), stop->width() - 2 * PerformanceStopButton::noteInset) << line.toStdString();
+    EXPECT_GE(stop->height(), stop->sizeHint().height());
+
     QTest::mouseClick(window->findChild<QAbstractButton*>("perform-emergency-stop"), Qt::LeftButton);
     EXPECT_TRUE(side->runRows().empty());
     EXPECT_TRUE(model->runs().empty());

@@ -545,6 +545,51 @@ TEST_F(ShellFixture, theRecordIndicatorAppearsWhileRecordingAndLeadsToTheRecordi
     ASSERT_TRUE(test::waitUntil([&] { return indicator->isHidden(); }));
 }
 
+// At the minimum window the bar is nearly full before a recording starts: the indicator that
+// appears must not take its room from the section buttons.
+TEST_F(ShellFixture, aRunningRecordingLeavesEverySectionButtonWholeAtTheMinimumSize) {
+    showWindow();
+    window().resize(1180, 800);
+    QApplication::processEvents();
+    auto* indicator = find<RecordIndicator>("record-indicator");
+    ASSERT_NE(indicator, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return model().slowCounter() > 0; }));
+    model().startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return !indicator->isHidden(); }));
+    QApplication::processEvents();
+    auto* clock = find<MasterClockReadout>("master-clock");
+    ASSERT_NE(clock, nullptr);
+    const auto* bar = find<QWidget>("section-bar");
+    QRect previous;
+    for (const AppSection section : AppSections::allCases) {
+        auto* button = find<SectionButton>("section-" + QString::fromUtf8(AppSections::id(section).data()));
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << AppSections::id(section);
+        EXPECT_TRUE(test::outOfView(*button, window()).empty()) << AppSections::id(section);
+        EXPECT_FALSE(button->geometry().intersects(previous)) << AppSections::id(section);
+        previous = button->geometry();
+    }
+    for (const QWidget* item : {static_cast<const QWidget*>(clock), static_cast<const QWidget*>(indicator)}) {
+        EXPECT_GE(item->width(), item->sizeHint().width()) << item->objectName().toStdString();
+        EXPECT_TRUE(test::outOfView(*item, window()).empty()) << item->objectName().toStdString();
+        EXPECT_GT(item->geometry().left(), previous.right()) << item->objectName().toStdString();
+    }
+    for (const std::string& fault : test::layoutFaults(*bar)) ADD_FAILURE() << fault;
+    grabBoth("recording-1180x800");
+    auto* mark = find<SectionBarMark>("section-bar-mark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->symbolOnly());
+    // Where there is room the mark keeps its title, and it comes back when the recording stops.
+    window().resize(1440, 900);
+    QApplication::processEvents();
+    EXPECT_FALSE(mark->symbolOnly());
+    window().resize(1180, 800);
+    model().stopRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return indicator->isHidden(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(mark->symbolOnly());
+}
+
 TEST_F(ShellFixture, paramKnobSetsTheEngineAndResetsToTheSchemaDefault) {
     const ParamAddress volume = ParamAddress::deckParam(0, "volume");
     ParamKnob knob(model(), "Volume", volume, KOVA::deck(0), false, 44, true);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLocale>
 
+#include "MenuArrowSupport.h"
 #include "VisualBuilderScreenSupport.h"
 #include "design/NumberField.h"
 #include "design/SegmentedPicker.h"
@@ -439,6 +440,28 @@ TEST_F(BuilderScreen, everyKindOfCard) {
 }
 
 // ---- Header editors, target picker and value editor on their own
+
+// The picker's arrow is the style's indicator beside the label, never over its end; when the
+// card gives the picker less room than it asks for, the label is shortened and the arrow stays.
+TEST_F(BuilderScreen, theTargetPickersArrowStandsClearOfItsLabel) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(appearance);
+        for (const ParamAddress& target : {ParamAddress::deckParam(1, "bpm"), ParamAddress::mixer("curve"),
+                                           ParamAddress::fx(EffectKind::reverb, 2, "mix")}) {
+            VBTargetPicker picker(VBTargetPicker::Mode::readable);
+            picker.setTarget(target);
+            const QString dotted = QString::fromStdString(target.description());
+            picker.resize(picker.sizeHint());
+            EXPECT_GE(picker.labelRect().width(), picker.fontMetrics().horizontalAdvance(dotted)) << dotted.toStdString();
+            EXPECT_EQ(picker.shownText(), dotted);
+            EXPECT_EQ(test::menuArrowFault(picker), "") << dotted.toStdString();
+            picker.resize(picker.sizeHint().width() * 2 / 3, picker.sizeHint().height());
+            EXPECT_TRUE(picker.shownText().endsWith(QChar(0x2026))) << picker.shownText().toStdString();
+            EXPECT_EQ(test::menuArrowFault(picker), "") << dotted.toStdString() << " shortened";
+            EXPECT_FALSE(picker.labelRect().intersects(picker.indicatorRect()));
+        }
+    }
+}
 
 TEST_F(BuilderScreen, theEventEditorKeepsTheDeckAndRestartsTriggers) {
     struct Step {

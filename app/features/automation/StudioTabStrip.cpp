@@ -32,6 +32,8 @@ StudioTabStrip::StudioTabStrip(QWidget* parent) : QWidget(parent) {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The wheel and the tab keys reach the tabs past the strip's width; no bar is shown.
+    scroll_->setProperty("kovaScrollsWithoutBar", true);
     scroll_->setWidgetResizable(true);
     QPalette canvas = scroll_->palette();
     canvas.setColor(QPalette::Window, Qt::transparent);

@@ -15,7 +15,6 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <set>
@@ -25,6 +24,7 @@
 #include "design/Panel.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
+#include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
 #include "features/midi/MIDIController.h"
 #include "features/midi/MIDIMappingRow.h"
@@ -217,11 +217,9 @@ void MIDIMappingPanel::buildProfileBar(QVBoxLayout* column) {
     row->setSpacing(8);
     row->addWidget(new SectionLabel(QStringLiteral("Profile"), bar));
 
-    profileButton_ = new QToolButton(bar);
+    profileButton_ = new MenuPickerButton(bar);
     profileButton_->setObjectName(QStringLiteral("midi-profile-menu"));
     profileButton_->setAccessibleName(QStringLiteral("Profile"));
-    profileButton_->setAutoRaise(true);
-    profileButton_->setPopupMode(QToolButton::InstantPopup);
     profileButton_->setFont(KOVA::systemFont(12, QFont::DemiBold));
     profileMenu_ = new QMenu(profileButton_);
     profileButton_->setMenu(profileMenu_);
@@ -256,13 +254,11 @@ void MIDIMappingPanel::buildProfileBar(QVBoxLayout* column) {
     connect(activate_, &QPushButton::clicked, this, [this] { controller_.activate(); });
     row->addWidget(activate_);
 
-    actionsButton_ = new QToolButton(bar);
+    actionsButton_ = new MenuPickerButton(bar);
     actionsButton_->setObjectName(QStringLiteral("midi-profile-actions"));
     actionsButton_->setAccessibleName(QStringLiteral("Profiles"));
     actionsButton_->setText(QStringLiteral("Profiles"));
     actionsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    actionsButton_->setAutoRaise(true);
-    actionsButton_->setPopupMode(QToolButton::InstantPopup);
     actionsButton_->setFont(KOVA::systemFont(11));
     tintIcon(actionsButton_, "ellipsis.circle", KOVA::Palette::textPrimary, 13);
     actionsMenu_ = new QMenu(actionsButton_);
@@ -388,7 +384,7 @@ void MIDIMappingPanel::refreshProfileBar() {
     const auto& draft = controller_.draft();
     const bool dirty = controller_.dirty();
     const bool active = controller_.draftActive();
-    profileButton_->setText(draft ? QString::fromStdString(draft->name) : QStringLiteral("None"));
+    profileButton_->setText(draft ? menuText(draft->name) : QStringLiteral("None"));
     profileButton_->setAccessibleDescription(draft ? QString::fromStdString(draft->name)
                                                    : QStringLiteral("none"));
     profileButton_->setEnabled(!dirty);

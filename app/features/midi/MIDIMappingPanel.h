@@ -16,7 +16,6 @@ class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 class QVBoxLayout;
 
 namespace kova {
@@ -26,6 +25,7 @@ class MIDIChip;
 class MIDIController;
 class MIDIMappingRow;
 class MIDITargetMenu;
+class MenuPickerButton;
 class SymbolText;
 class TokenLabel;
 
@@ -61,7 +61,7 @@ private:
     MIDIController& controller_;
 
     // Profile bar
-    QToolButton* profileButton_;
+    MenuPickerButton* profileButton_;
     QMenu* profileMenu_;
     MIDIChip* badge_;
     SymbolText* unsaved_;
@@ -69,7 +69,7 @@ private:
     QPushButton* save_;
     QPushButton* deactivate_;
     QPushButton* activate_;
-    QToolButton* actionsButton_;
+    MenuPickerButton* actionsButton_;
     QMenu* actionsMenu_;
     QAction* saveAction_;
     QDialog* renameDialog_ = nullptr;

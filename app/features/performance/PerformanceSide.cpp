@@ -9,6 +9,10 @@
 #include "features/common/TokenLabel.h"
 #include "features/common/ToolbarButton.h"
 #include "session/AutomationHost.h"
+
+#include <QFontMetricsF>
+
+#include <cmath>
 #include "shell/AppModel.h"
 #include "shell/StatusViews.h"
 
@@ -35,6 +39,24 @@ PerformanceStopButton::PerformanceStopButton(QWidget* parent) : QAbstractButton(
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+namespace {
+QFont stopTitleFont() { return KOVA::systemFont(15, QFont::Black); }
+QFont stopNoteFont() { return KOVA::systemFont(10); }
+}  // namespace
+
+QStringList PerformanceStopButton::noteLines() const {
+    QStringList lines;
+    for (const QString& sentence : accessibleDescription().split(QStringLiteral(". "), Qt::SkipEmptyParts))
+        lines << (sentence.endsWith(QLatin1Char('.')) ? sentence : sentence + QLatin1Char('.'));
+    return lines;
+}
+
+QSize PerformanceStopButton::sizeHint() const {
+    const double title = QFontMetricsF(stopTitleFont()).height();
+    const double note = QFontMetricsF(stopNoteFont()).height() * static_cast<double>(noteLines().size());
+    return QSize(276, static_cast<int>(std::ceil(noteInset + title + 2 + note + noteInset)));
+}
+
 void PerformanceStopButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -43,22 +65,27 @@ void PerformanceStopButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()), KOVA::Radius::card, KOVA::Radius::card);
-    const QFont title = KOVA::systemFont(15, QFont::Black);
-    const QFont note = KOVA::systemFont(10);
+    const QFont title = stopTitleFont();
+    const QFont note = stopNoteFont();
+    const QStringList lines = noteLines();
     const double titleWidth = QFontMetricsF(title).horizontalAdvance(text());
     const double symbol = 17;
     const double rowWidth = symbol + 6 + titleWidth;
     const double titleHeight = QFontMetricsF(title).height();
     const double noteHeight = QFontMetricsF(note).height();
-    double y = (height() - titleHeight - 2 - noteHeight) / 2.0;
+    double y = (height() - titleHeight - 2 - noteHeight * static_cast<double>(lines.size())) / 2.0;
     double x = (width() - rowWidth) / 2.0;
     Symbols::draw(p, QRectF(x, y + (titleHeight - symbol) / 2.0, symbol, symbol), "hand.raised.fill", Qt::white);
     p.setPen(Qt::white);
     p.setFont(title);
     p.drawText(QRectF(x + symbol + 6, y, titleWidth + 2, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, text());
     p.setFont(note);
-    p.drawText(QRectF(0, y + titleHeight + 2, width(), noteHeight), Qt::AlignHCenter | Qt::AlignVCenter,
-               accessibleDescription());
+    double lineTop = y + titleHeight + 2;
+    for (const QString& line : lines) {
+        p.drawText(QRectF(noteInset, lineTop, width() - 2 * noteInset, noteHeight), Qt::AlignHCenter | Qt::AlignVCenter,
+                   line);
+        lineTop += noteHeight;
+    }
 }
 
 StatusLine::StatusLine(const QString& label, QWidget* parent) : QWidget(parent), label_(label) {

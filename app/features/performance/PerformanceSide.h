@@ -25,7 +25,12 @@ class PerformanceStopButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit PerformanceStopButton(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return QSize(276, 64); }
+    QSize sizeHint() const override;
+    // The note under the title, one sentence a line: on one line it runs from edge to edge of
+    // the side column's button.
+    QStringList noteLines() const;
+    // Room left and right of the note, the same as above and below the content.
+    static constexpr int noteInset = 12;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

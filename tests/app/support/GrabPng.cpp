@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRegion>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QPlainTextEdit>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
 #include "features/docs/MarkdownText.h"
 
@@ -199,7 +202,27 @@ void textViewFaults(const QAbstractScrollArea* view, std::vector<std::string>& f
                          " px, shows " + std::to_string(shown.width()) + "): " + describe(view));
 }
 
+// A scroll area whose content is wider or taller than it shows while it offers no scroll bar
+// that way: the rest is cut off for good (a long word that widens a column with no horizontal bar).
+void scrollAreaFaults(const QScrollArea* area, std::vector<std::string>& faults) {
+    const QWidget* content = area->widget();
+    if (content == nullptr || !content->isVisibleTo(area) || flag(area, "kovaScrollsWithoutBar")) return;
+    const QSize shown = area->viewport()->size();
+    if (content->width() > shown.width() + 1 && !area->horizontalScrollBar()->isVisible())
+        faults.push_back("content beyond the scroll area's right edge with no scroll bar (needs " +
+                         std::to_string(content->width()) + " px, shows " + std::to_string(shown.width()) +
+                         "): " + describe(area));
+    if (content->height() > shown.height() + 1 && !area->verticalScrollBar()->isVisible())
+        faults.push_back("content below the scroll area's bottom with no scroll bar (needs " +
+                         std::to_string(content->height()) + " px, shows " + std::to_string(shown.height()) +
+                         "): " + describe(area));
+}
+
 void textFaults(const QWidget* widget, std::vector<std::string>& faults) {
+    if (const auto* area = qobject_cast<const QScrollArea*>(widget)) {
+        scrollAreaFaults(area, faults);
+        return;
+    }
     if (const auto* view = qobject_cast<const QAbstractScrollArea*>(widget)) {
         textViewFaults(view, faults);
         return;
@@ -233,6 +256,17 @@ void textFaults(const QWidget* widget, std::vector<std::string>& faults) {
         else if (std::min(lines, token->maximumLines()) * metrics.height() > token->height() + 1.5)
             faults.push_back("text cut off vertically: " + describe(widget));
         return;
+    }
+    if (const auto* tool = qobject_cast<const QToolButton*>(widget)) {
+        // A stock tool button that opens its menu on a press draws the menu arrow into its
+        // bottom-right corner, over the end of its label or symbol.
+        const auto* picker = qobject_cast<const MenuPickerButton*>(tool);
+        if (tool->menu() != nullptr && tool->popupMode() == QToolButton::InstantPopup && picker == nullptr)
+            faults.push_back("menu arrow drawn over the button's label: " + describe(widget));
+        if (picker != nullptr && !flag(picker, "kovaElides") && picker->shownText() != picker->text()) {
+            faults.push_back("text elided: " + describe(widget));
+            return;
+        }
     }
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         if (button->text().isEmpty()) return;

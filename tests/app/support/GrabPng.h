@@ -13,7 +13,10 @@ namespace kova::test {
 // or holds a control, and a label or button whose text does not fit (unless the widget is made
 // to elide: its "kovaElides" property is true). A widget whose "kovaOverlay" property is true
 // floats over its siblings by design (a drop overlay, a notice) and is exempt from the overlap
-// rule. Scrolled content is exempt from the inside-parent rule: its viewport shows a part of it.
+// rule. Scrolled content is exempt from the inside-parent rule: its viewport shows a part of it,
+// but a scroll area whose content reaches past it with no scroll bar that way is a fault, unless
+// it is made to scroll by other means (its "kovaScrollsWithoutBar" property is true). A stock
+// tool button that opens its menu on a press is a fault too: its arrow sits over its label.
 // Each fault is one line naming the widget.
 std::vector<std::string> layoutFaults(const QWidget& root);
 

@@ -25,10 +25,7 @@ bool offered(const ParamDef& def, VBTargetPicker::Mode mode) {
 
 }  // namespace
 
-VBTargetPicker::VBTargetPicker(Mode mode, QWidget* parent) : QToolButton(parent), mode_(mode) {
-    setAutoRaise(true);
-    setPopupMode(QToolButton::InstantPopup);
-    setToolButtonStyle(Qt::ToolButtonTextOnly);
+VBTargetPicker::VBTargetPicker(Mode mode, QWidget* parent) : MenuPickerButton(parent), mode_(mode) {
     setFont(KOVA::Typeface::mono());
     setAccessibleName("Parameter");
     setFocusPolicy(Qt::StrongFocus);

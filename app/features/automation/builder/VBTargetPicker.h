@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QToolButton>
 
 #include <functional>
 
+#include "features/common/MenuPickerButton.h"
 #include "script/values/ParamAddress.h"
 
 class QMenu;
@@ -15,7 +15,7 @@ namespace kova {
 // label is the target's dotted text; the tooltip its definition's doc. A choice is reported even
 // when it is the target shown. The menu is filled the first time it opens, so a graph of many
 // blocks does not build hundreds of entries it may never show.
-class VBTargetPicker : public QToolButton {
+class VBTargetPicker : public MenuPickerButton {
     Q_OBJECT
 public:
     enum class Mode { writable, rampable, readable };

@@ -41,42 +41,53 @@ KOVA::Color colorOf(ConsoleLineKind kind) {
     return KOVA::Palette::textPrimary;
 }
 
-// A line: the bold prefix and the text in the kind's colour, wrapped to the width of the list
-// with the continuation lines starting under the prefix.
+const ConsoleLine& consoleLineAt(const QModelIndex& index) {
+    const auto* model = static_cast<const ConsoleOutputModel*>(index.model());
+    return model->lines()[static_cast<std::size_t>(index.row())];
+}
+
+int consoleTextWidth(int rowWidth) { return std::max(1, rowWidth - 24); }
+
+WrappedText wrappedConsoleLine(const ConsoleLine& line, int width) {
+    const QString prefix = ConsoleOutputModel::prefix(line.kind);
+    return WrappedText(prefix + toQString(line.text), KOVA::Typeface::mono(), width, static_cast<int>(prefix.size()));
+}
+
+// The text of a row as drawn, 12 points in from the row's left edge.
+LineStretchSelection::Placed placedConsoleLine(const QListView& view, const QModelIndex& index) {
+    return {wrappedConsoleLine(consoleLineAt(index), consoleTextWidth(view.viewport()->width())), QPoint(12, 0)};
+}
+
+// A line: the bold prefix and the text in the kind's colour, wrapped to the width of the list;
+// a stretch chosen inside it is marked under its characters instead of the whole row.
 class ConsoleLineDelegate : public QStyledItemDelegate {
 public:
-    explicit ConsoleLineDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+    ConsoleLineDelegate(QListView* view, const LineStretchSelection* stretch)
+        : QStyledItemDelegate(view), view_(view), stretch_(stretch) {}
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        const ConsoleLine& line = lineAt(index);
-        const int width = textWidth(view_->viewport()->width());
-        const int height = heights_.height(line.id, width, [&] { return wrapped(line, width).height(); });
+        const ConsoleLine& line = consoleLineAt(index);
+        const int width = consoleTextWidth(view_->viewport()->width());
+        const int height = heights_.height(line.id, width, [&] { return wrappedConsoleLine(line, width).height(); });
         return QSize(width, height + 1);
     }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const ConsoleLine& line = lineAt(index);
-        if (option.state & QStyle::State_Selected) {
+        const ConsoleLine& line = consoleLineAt(index);
+        const WrappedText text = wrappedConsoleLine(line, consoleTextWidth(view_->viewport()->width()));
+        const QPointF topLeft(option.rect.left() + 12, option.rect.top());
+        if (stretch_->stretch(index)) {
+            stretch_->paint(*p, index, text, topLeft);
+        } else if (option.state & QStyle::State_Selected) {
             QColor fill = KOVA::Palette::accent.current();
             fill.setAlphaF(0.16f);
             p->fillRect(option.rect, fill);
         }
         p->setPen(colorOf(line.kind).current());
-        wrapped(line, textWidth(view_->viewport()->width()))
-            .draw(*p, QPointF(option.rect.left() + 12, option.rect.top()));
+        text.draw(*p, topLeft);
     }
 
 private:
-    static const ConsoleLine& lineAt(const QModelIndex& index) {
-        const auto* model = static_cast<const ConsoleOutputModel*>(index.model());
-        return model->lines()[static_cast<std::size_t>(index.row())];
-    }
-    static int textWidth(int rowWidth) { return std::max(1, rowWidth - 24); }
-    static WrappedText wrapped(const ConsoleLine& line, int width) {
-        const QString prefix = ConsoleOutputModel::prefix(line.kind);
-        return WrappedText(prefix + toQString(line.text), KOVA::Typeface::mono(), width,
-                           static_cast<int>(prefix.size()));
-    }
-
     QListView* view_;
+    const LineStretchSelection* stretch_;
     mutable WrappedRowHeights heights_;
 };
 
@@ -214,11 +225,13 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     output_ = new QListView(outputArea);
     output_->setObjectName("automation-console-output");
     output_->setModel(&lines_);
-    output_->setItemDelegate(new ConsoleLineDelegate(output_));
+    stretch_ = new LineStretchSelection(
+        output_, [view = output_](const QModelIndex& index) { return placedConsoleLine(*view, index); });
+    output_->setItemDelegate(new ConsoleLineDelegate(output_, stretch_));
     output_->setResizeMode(QListView::Adjust);
     output_->setWordWrap(true);
-    makeRowsCopyable(output_,
-                     [](const QModelIndex& index) { return index.data(Qt::DisplayRole).toString(); });
+    makeRowsCopyable(
+        output_, [](const QModelIndex& index) { return index.data(Qt::DisplayRole).toString(); }, stretch_);
     output_->setFrameShape(QFrame::NoFrame);
     output_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     output_->viewport()->setAutoFillBackground(false);

@@ -16,6 +16,7 @@ class QScrollArea;
 namespace kova {
 
 class AppModel;
+class LineStretchSelection;
 class PanelText;
 class StudioIconButton;
 
@@ -50,6 +51,7 @@ public:
     QLineEdit& field() { return *field_; }
     QListView& output() { return *output_; }
     ConsoleOutputModel& lines() { return lines_; }
+    const LineStretchSelection& stretch() const { return *stretch_; }
     void copyOutput();
     void clear();
 
@@ -65,6 +67,7 @@ private:
     ConsoleInputLine input_;
     ConsoleOutputModel lines_;
     QListView* output_;
+    LineStretchSelection* stretch_;
     PanelText* hint_;
     QWidget* strip_;
     QWidget* stripDivider_;

@@ -11,6 +11,7 @@
 #include "features/automation/builder/VisualBuilderState.h"
 #include "features/automation/panels/PanelParts.h"
 #include "features/automation/panels/SimulationSettingsSection.h"
+#include "features/docs/MarkdownText.h"
 #include "script/tools/Autocomplete.h"
 #include "shell/AppModel.h"
 
@@ -66,13 +67,27 @@ public:
                                           devicePixelRatioF()));
         layout->addWidget(symbol, 0, Qt::AlignTop);
         const QString text = "Line " + QString::number(warning.location.line) + ": " + toQString(warning.message);
-        auto* label = new PanelText(text, KOVA::systemFont(11), KOVA::Palette::textPrimary, true, this);
+        // A warning often quotes a name, and a long name is one word wider than the narrowest
+        // inspector: the text breaks inside such a word rather than widen the whole column.
+        auto* label = new FormattedText(this);
+        label->setWrapping(true);
+        label->setFocusPolicy(Qt::NoFocus);
+        const auto paintText = [label, text] {
+            label->setRuns({MarkdownRun{text, {}}}, KOVA::systemFont(11), KOVA::Palette::textPrimary.current());
+        };
+        paintText();
+        connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, label, paintText);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label, 1);
         setAccessibleName(text);
         setText(text);
         setObjectName("automation-inspector-warning");
+        // A button's own policy holds it at its preferred size, which is the whole text on one line;
+        // the row takes the width of the column and the height its wrapped text needs there.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }

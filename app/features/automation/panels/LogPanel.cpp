@@ -29,24 +29,46 @@ namespace kova {
 
 namespace {
 
+const AutomationLogLine& logLineAt(const QModelIndex& index) {
+    const auto* model = static_cast<const LogLinesModel*>(index.model());
+    return model->lines()[static_cast<std::size_t>(index.row())];
+}
+
+// The columns before the text, with their gaps, and the row's side padding.
+constexpr int logLeadingColumns = 12 + 38 + 8 + 150 + 8 + 70 + 8 + 84 + 8;
+int logTextWidth(int rowWidth) { return std::max(1, rowWidth - logLeadingColumns - 12); }
+
+WrappedText wrappedLogText(const AutomationLogLine& line, int width) {
+    return WrappedText(QString::fromStdString(line.text), KOVA::Typeface::mono(), width);
+}
+
+// The text column of a row as drawn, after the leading columns and 2 points down.
+LineStretchSelection::Placed placedLogText(const QListView& view, const QModelIndex& index) {
+    return {wrappedLogText(logLineAt(index), logTextWidth(view.viewport()->width())), QPoint(logLeadingColumns, 2)};
+}
+
 // A log row: run, automation, beat, kind and text columns in the mono face, on the first line's
 // baseline. The text column takes the rest of the width and wraps there; the others keep one line.
+// A stretch chosen inside the text is marked under its characters instead of the whole row.
 class LogRowDelegate : public QStyledItemDelegate {
 public:
-    explicit LogRowDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+    LogRowDelegate(QListView* view, const LineStretchSelection* stretch)
+        : QStyledItemDelegate(view), view_(view), stretch_(stretch) {}
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        const AutomationLogLine& line = lineAt(index);
-        const int width = textWidth(view_->viewport()->width());
-        const int height = heights_.height(line.id, width, [&] {
-            return WrappedText(QString::fromStdString(line.text), KOVA::Typeface::mono(), width).height();
-        });
+        const AutomationLogLine& line = logLineAt(index);
+        const int width = logTextWidth(view_->viewport()->width());
+        const int height = heights_.height(line.id, width, [&] { return wrappedLogText(line, width).height(); });
         return QSize(view_->viewport()->width(),
                      std::max(height, QFontMetrics(KOVA::Typeface::mono()).height()) + 4);
     }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const AutomationLogLine& line = lineAt(index);
+        const AutomationLogLine& line = logLineAt(index);
         const QRect r = option.rect;
-        if (option.state & QStyle::State_Selected) {
+        const WrappedText text = wrappedLogText(line, logTextWidth(view_->viewport()->width()));
+        const QPointF textTopLeft(r.left() + logLeadingColumns, r.top() + 2);
+        if (stretch_->stretch(index)) {
+            stretch_->paint(*p, index, text, textTopLeft);
+        } else if (option.state & QStyle::State_Selected) {
             QColor fill = KOVA::Palette::accent.current();
             fill.setAlphaF(0.16f);
             p->fillRect(r, fill);
@@ -56,10 +78,10 @@ public:
         p->setFont(mono);
         int x = r.left() + 12;
         const int top = r.top() + 2, h = metrics.height();
-        const auto cell = [&](int width, Qt::Alignment align, const QString& text, const QColor& colour) {
+        const auto cell = [&](int width, Qt::Alignment align, const QString& cellText, const QColor& colour) {
             p->setPen(colour);
             p->drawText(QRect(x, top, width, h), static_cast<int>(align | Qt::AlignVCenter),
-                        metrics.elidedText(text, Qt::ElideRight, width));
+                        metrics.elidedText(cellText, Qt::ElideRight, width));
             x += width + 8;
         };
         cell(38, Qt::AlignLeft, LogPanel::runLabel(line.runID), KOVA::Palette::textSecondary.current());
@@ -71,23 +93,13 @@ public:
         p->setPen(markColour);
         p->drawText(QRect(x + 18, top, 66, h), Qt::AlignLeft | Qt::AlignVCenter,
                     metrics.elidedText(toQString(toString(line.kind)), Qt::ElideRight, 66));
-        x += 84 + 8;
         p->setPen(KOVA::Palette::textPrimary.current());
-        WrappedText(QString::fromStdString(line.text), mono, textWidth(view_->viewport()->width()))
-            .draw(*p, QPointF(x, top));
+        text.draw(*p, textTopLeft);
     }
-
-    // The columns before the text, with their gaps, and the row's side padding.
-    static constexpr int leadingColumns = 12 + 38 + 8 + 150 + 8 + 70 + 8 + 84 + 8;
-    static int textWidth(int rowWidth) { return std::max(1, rowWidth - leadingColumns - 12); }
 
 private:
-    static const AutomationLogLine& lineAt(const QModelIndex& index) {
-        const auto* model = static_cast<const LogLinesModel*>(index.model());
-        return model->lines()[static_cast<std::size_t>(index.row())];
-    }
-
     QListView* view_;
+    const LineStretchSelection* stretch_;
     mutable WrappedRowHeights heights_;
 };
 
@@ -237,10 +249,13 @@ LogPanel::LogPanel(AppModel& model, AutomationStudioState& studio, QWidget* pare
     list_ = new QListView(listArea);
     list_->setObjectName("automation-log-list");
     list_->setModel(&lines_);
-    list_->setItemDelegate(new LogRowDelegate(list_));
+    stretch_ = new LineStretchSelection(list_,
+                                        [view = list_](const QModelIndex& index) { return placedLogText(*view, index); });
+    list_->setItemDelegate(new LogRowDelegate(list_, stretch_));
     list_->setResizeMode(QListView::Adjust);
     list_->setWordWrap(true);
-    makeRowsCopyable(list_, [](const QModelIndex& index) { return index.data(Qt::DisplayRole).toString(); });
+    makeRowsCopyable(
+        list_, [](const QModelIndex& index) { return index.data(Qt::DisplayRole).toString(); }, stretch_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->viewport()->setAutoFillBackground(false);

@@ -17,6 +17,7 @@ namespace kova {
 class AppModel;
 class AutomationStudioState;
 class EmptyState;
+class LineStretchSelection;
 class PanelText;
 
 // The log lines shown, keyed by their ids (which only grow): a refresh removes the rows whose
@@ -58,6 +59,7 @@ public:
     std::optional<std::int64_t> run() const { return run_; }
     LogLinesModel& lines() { return lines_; }
     QListView& list() { return *list_; }
+    const LineStretchSelection& stretch() const { return *stretch_; }
     void clear();
 
 protected:
@@ -79,6 +81,7 @@ private:
     PanelText* count_;
     EmptyState* empty_;
     QListView* list_;
+    LineStretchSelection* stretch_;
     QWidget* listArea_;
     std::optional<std::int64_t> lastVisibleID_;
 };

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -143,14 +144,140 @@ void WrappedText::draw(QPainter& painter, QPointF topLeft) const {
     }
 }
 
+int WrappedText::positionAt(QPointF point) const {
+    if (layout_) {
+        const int count = layout_->lineCount();
+        if (count == 0) return 0;
+        int index = count - 1;
+        for (int i = 0; i < count; ++i)
+            if (point.y() < layout_->lineAt(i).rect().bottom()) {
+                index = i;
+                break;
+            }
+        return layout_->lineAt(index).xToCursor(point.x());
+    }
+    if (lines_.empty()) return 0;
+    const int index = std::clamp(static_cast<int>(std::floor(point.y() / lineHeight_)), 0,
+                                 static_cast<int>(lines_.size()) - 1);
+    const auto& [start, length] = lines_[static_cast<std::size_t>(index)];
+    return start + std::clamp(static_cast<int>(std::lround(point.x() / advance_)), 0, length);
+}
+
+std::vector<QRectF> WrappedText::rangeRects(int start, int end) const {
+    std::vector<QRectF> rects;
+    if (layout_) {
+        for (int i = 0; i < layout_->lineCount(); ++i) {
+            const QTextLine line = layout_->lineAt(i);
+            const int from = std::max(start, line.textStart());
+            const int to = std::min(end, line.textStart() + line.textLength());
+            if (from >= to) continue;
+            const qreal left = line.cursorToX(from);
+            const qreal right = line.cursorToX(to);
+            rects.emplace_back(std::min(left, right), line.y(), std::abs(right - left), line.height());
+        }
+        return rects;
+    }
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const auto& [lineStart, length] = lines_[i];
+        const int from = std::max(start, lineStart);
+        const int to = std::min(end, lineStart + length);
+        if (from >= to) continue;
+        rects.emplace_back((from - lineStart) * advance_, static_cast<qreal>(i) * lineHeight_, (to - from) * advance_,
+                           lineHeight_);
+    }
+    return rects;
+}
+
+LineStretchSelection::LineStretchSelection(QAbstractItemView* view, std::function<Placed(const QModelIndex&)> place)
+    : QObject(view), view_(view), place_(std::move(place)) {
+    view_->viewport()->installEventFilter(this);
+}
+
+std::optional<std::pair<int, int>> LineStretchSelection::stretch(const QModelIndex& index) const {
+    if (!row_.isValid() || index != row_ || anchor_ < 0 || cursor_ < 0 || anchor_ == cursor_) return std::nullopt;
+    return std::pair{std::min(anchor_, cursor_), std::max(anchor_, cursor_)};
+}
+
+QString LineStretchSelection::selectedText() const {
+    const auto range = stretch(row_);
+    if (!range) return {};
+    return place_(row_).text.text().mid(range->first, range->second - range->first);
+}
+
+void LineStretchSelection::clear() {
+    updateRow();
+    row_ = QPersistentModelIndex();
+    anchor_ = cursor_ = -1;
+    pressed_ = false;
+}
+
+void LineStretchSelection::paint(QPainter& painter, const QModelIndex& index, const WrappedText& text,
+                                 QPointF topLeft) const {
+    const auto range = stretch(index);
+    if (!range) return;
+    QColor fill = KOVA::Palette::accent.current();
+    fill.setAlphaF(0.35f);
+    for (const QRectF& rect : text.rangeRects(range->first, range->second))
+        painter.fillRect(rect.translated(topLeft), fill);
+}
+
+int LineStretchSelection::positionAt(const QModelIndex& index, QPoint inViewport) const {
+    const Placed placed = place_(index);
+    return placed.text.positionAt(QPointF(inViewport - view_->visualRect(index).topLeft() - placed.offset));
+}
+
+void LineStretchSelection::updateRow() {
+    if (row_.isValid()) view_->viewport()->update(view_->visualRect(row_));
+}
+
+bool LineStretchSelection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_->viewport()) return false;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            clear();
+            if (mouse->button() != Qt::LeftButton || mouse->modifiers() != Qt::NoModifier) return false;
+            const QModelIndex index = view_->indexAt(mouse->position().toPoint());
+            if (!index.isValid()) return false;
+            row_ = index;
+            anchor_ = positionAt(index, mouse->position().toPoint());
+            pressed_ = true;
+            pressedAt_ = mouse->position().toPoint();
+            return false;  // the list selects the row as usual
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!pressed_ || !(mouse->buttons() & Qt::LeftButton) || !row_.isValid()) return false;
+            const QPoint at = mouse->position().toPoint();
+            if (view_->indexAt(at) != row_) {
+                // Leaving the row: whole rows again, from the row the drag began in.
+                updateRow();
+                cursor_ = -1;
+                pressed_ = false;
+                return false;
+            }
+            if ((at - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return true;
+            cursor_ = positionAt(row_, at);
+            updateRow();
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            pressed_ = false;
+            return false;
+        default:
+            return false;
+    }
+}
+
 namespace {
 
 // Takes the Copy keys before the view, whose own Copy puts only the current row's display text
 // on the clipboard.
 class RowCopier : public QObject {
 public:
-    RowCopier(QAbstractItemView* view, std::function<QString(const QModelIndex&)> text)
-        : QObject(view), view_(view), text_(std::move(text)) {}
+    RowCopier(QAbstractItemView* view, std::function<QString(const QModelIndex&)> text,
+              const LineStretchSelection* stretch)
+        : QObject(view), view_(view), text_(std::move(text)), stretch_(stretch) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -162,6 +289,12 @@ protected:
         if (event->type() == QEvent::ShortcutOverride) {
             event->accept();
             return true;
+        }
+        if (stretch_ != nullptr) {
+            if (const QString part = stretch_->selectedText(); !part.isEmpty()) {
+                QApplication::clipboard()->setText(part);
+                return true;
+            }
         }
         QModelIndexList rows =
             view_->selectionModel() ? view_->selectionModel()->selectedIndexes() : QModelIndexList{};
@@ -177,13 +310,15 @@ protected:
 private:
     QAbstractItemView* view_;
     std::function<QString(const QModelIndex&)> text_;
+    const LineStretchSelection* stretch_;
 };
 
 }  // namespace
 
-void makeRowsCopyable(QAbstractItemView* view, std::function<QString(const QModelIndex&)> text) {
+void makeRowsCopyable(QAbstractItemView* view, std::function<QString(const QModelIndex&)> text,
+                      const LineStretchSelection* stretch) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view->installEventFilter(new RowCopier(view, std::move(text)));
+    view->installEventFilter(new RowCopier(view, std::move(text), stretch));
 }
 
 PanelHeader panelHeader(QWidget* panel, int height, int spacing) {

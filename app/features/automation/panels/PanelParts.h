@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QLabel>
+#include <QPersistentModelIndex>
 #include <QTextLayout>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -77,7 +79,12 @@ class WrappedText {
 public:
     WrappedText(const QString& text, const QFont& font, int width, int bold = 0);
     int height() const { return height_; }
+    const QString& text() const { return text_; }
     void draw(QPainter& painter, QPointF topLeft) const;
+    // The character position nearest to `point`, given from where the text is drawn.
+    int positionAt(QPointF point) const;
+    // What characters [start, end) cover on their lines, from where the text is drawn.
+    std::vector<QRectF> rangeRects(int start, int end) const;
 
 private:
     QString text_;
@@ -111,10 +118,49 @@ private:
     std::unordered_map<std::int64_t, int> heights_;
 };
 
+// A stretch of characters inside one wrapped row of a list, chosen with the mouse: a drag that
+// stays inside the row's text selects from where it began to where the pointer is; one that leaves
+// the row gives way to the list's own selection of whole rows. `place` gives a row's text as its
+// delegate draws it and where inside the row it starts. The row is held by a persistent index, so
+// rows joining or leaving around it keep the stretch on its line.
+class LineStretchSelection : public QObject {
+    Q_OBJECT
+public:
+    struct Placed {
+        WrappedText text;
+        QPoint offset;
+    };
+    LineStretchSelection(QAbstractItemView* view, std::function<Placed(const QModelIndex&)> place);
+
+    // The selected characters of the row, when the stretch is in it and not empty.
+    std::optional<std::pair<int, int>> stretch(const QModelIndex& index) const;
+    QString selectedText() const;
+    void clear();
+    // Fills what the stretch covers, when it is in this row, under text drawn at `topLeft`.
+    void paint(QPainter& painter, const QModelIndex& index, const WrappedText& text, QPointF topLeft) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int positionAt(const QModelIndex& index, QPoint inViewport) const;
+    void updateRow();
+
+    QAbstractItemView* view_;
+    std::function<Placed(const QModelIndex&)> place_;
+    QPersistentModelIndex row_;
+    int anchor_ = -1;
+    int cursor_ = -1;
+    bool pressed_ = false;
+    QPoint pressedAt_;
+};
+
 // Lets a list of read-only lines be selected (a range with Shift, single rows with Control) and
 // copied with the platform's Copy keys; `text` gives what each selected row puts on the
-// clipboard, rows joined by line breaks in list order.
-void makeRowsCopyable(QAbstractItemView* view, std::function<QString(const QModelIndex&)> text);
+// clipboard, rows joined by line breaks in list order. With a `stretch` that holds a selection,
+// Copy takes that stretch instead.
+void makeRowsCopyable(QAbstractItemView* view, std::function<QString(const QModelIndex&)> text,
+                      const LineStretchSelection* stretch = nullptr);
 
 // The row of a failed simulation or debug start: an octagon symbol and the message on a faint
 // danger-coloured band.

@@ -14,6 +14,7 @@
 #include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "features/common/MenuPickerButton.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryText.h"
 #include "features/library/sidebar/LibrarySourceNames.h"
@@ -66,12 +67,10 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
     row->setSpacing(8);
 
     if (compact) {
-        sourceMenu_ = new QToolButton(this);
+        sourceMenu_ = new MenuPickerButton(this);
         sourceMenu_->setObjectName("library-source-menu");
         sourceMenu_->setAccessibleName("Library source");
-        sourceMenu_->setPopupMode(QToolButton::InstantPopup);
         sourceMenu_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        sourceMenu_->setAutoRaise(true);
         sourceMenu_->setFont(KOVA::systemFont(12, QFont::DemiBold));
         sourceMenu_->setMenu(new QMenu(sourceMenu_));
         connect(sourceMenu_->menu(), &QMenu::aboutToShow, this, &LibraryToolbar::rebuildSourceMenu);
@@ -230,7 +229,7 @@ void LibraryToolbar::refresh() {
     const LibrarySource source = LibrarySource::from(model_.libraryScope());
     const QString title = toQString(LibrarySourceNames::title(source, controller_));
     if (sourceMenu_) {
-        sourceMenu_->setText(title);
+        sourceMenu_->setText(menuText(title));
         setAccessibleValue(*sourceMenu_, title);
         sourceMenu_->setIcon(QIcon(Symbols::pixmap(sourceSymbol(source), 14, KOVA::Palette::accent, 2.0)));
     } else {

@@ -10,6 +10,7 @@ namespace kova {
 
 class AppModel;
 class LibraryController;
+class MenuPickerButton;
 
 // The strip across the top of both library layouts: source title (full) or source menu
 // (compact), "Edit Rules", "Natural Order", the search field, the count (compact), "Import…"
@@ -34,7 +35,7 @@ private:
     bool compact_;
     QLabel* icon_ = nullptr;
     QLabel* title_ = nullptr;
-    QToolButton* sourceMenu_ = nullptr;
+    MenuPickerButton* sourceMenu_ = nullptr;
     QToolButton* editRules_ = nullptr;
     QToolButton* clearSort_;
     QWidget* searchBox_;
