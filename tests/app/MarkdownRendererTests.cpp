@@ -251,6 +251,40 @@ TEST(FormattedText, aLongTextIsLaidOutInSegmentsThatFlowLikeOneLayout) {
     EXPECT_EQ(label.selectedText(), label.text());
 }
 
+TEST(FormattedText, aVeryLongTextIsLaidOutAStepPerPassToTheHeightOfOneLayout) {
+    QString words;
+    for (int i = 0; words.size() < 120000; ++i) words += QStringLiteral("word%1 ").arg(i % 97);
+    const QFont font = KOVA::systemFont(13.5);
+    QTextCharFormat plain;
+    plain.setFont(font);
+    QScrollArea area;
+    area.resize(700, 500);
+    area.setWidgetResizable(true);
+    auto* text = new FormattedText;
+    text->setRuns({{words, plain}}, font, Qt::black);
+    text->setLineSpacing(3.5);
+    area.setWidget(text);
+    area.show();
+    QApplication::processEvents();
+    // The first passes show the top; the rest follows a step per pass.
+    EXPECT_FALSE(text->isLaidOut());
+    int passes = 0;
+    while (!text->isLaidOut() && passes < 1000) {
+        QApplication::processEvents();
+        ++passes;
+    }
+    EXPECT_GT(passes, 1);
+    ASSERT_TRUE(text->isLaidOut());
+    QApplication::processEvents();
+    EXPECT_EQ(text->height(), static_cast<int>(std::ceil(referenceHeight(words, font, text->width(), 3.5))));
+    // The last line is drawn where one layout puts it: selecting all reaches the end.
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(text->selectedText(), words);
+}
+
 TEST(FormattedText, layoutsAreMadeOncePerWidthAndNeverWiderThanTheWidget) {
     QString words;
     for (int i = 0; i < 120; ++i) words += QStringLiteral("paragraph ");
