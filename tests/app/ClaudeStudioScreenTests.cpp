@@ -102,6 +102,15 @@ struct ClaudeScreenTest : ::testing::Test, test::ClaudeFixture {
         return all;
     }
     void grab(const std::string& name) { ScreenFixture::grabBoth(*window, name); }
+    // The screen on the improve task, sharing the open script "Intro".
+    void showImprovingIntro() {
+        storeKey();
+        const QUuid document =
+            model->newDocument("Intro", "automation \"Build Up\" {\n    deck.A.volume = -6dB\n}\n", ScriptRecord::Origin::user);
+        model->setActiveDocumentID(document);
+        show();
+        click(QStringLiteral("claude-task-improve"));
+    }
 };
 
 TEST_F(ClaudeScreenTest, setUpFaceOpensSettingsOnTheAIPage) {
@@ -236,12 +245,7 @@ TEST_F(ClaudeScreenTest, ctrlPeriodStopsWhileStreamingAndReturnsToStopAll) {
 }
 
 TEST_F(ClaudeScreenTest, validatedProposalWithDiffRunsLiveAsClaude) {
-    storeKey();
-    const QUuid document =
-        model->newDocument("Intro", "automation \"Build Up\" {\n    deck.A.volume = -6dB\n}\n", ScriptRecord::Origin::user);
-    model->setActiveDocumentID(document);
-    show();
-    click(QStringLiteral("claude-task-improve"));
+    showImprovingIntro();
     EXPECT_TRUE(view->studio().includeScript());
     server.enqueue(test::streamedAnswer({test::scriptAnswer}));
     ask(QStringLiteral("Lower it less"), 1);
@@ -358,12 +362,7 @@ TEST_F(ClaudeScreenTest, aNewTurnKeepsAnEarlierTurnsOpenTrace) {
 
 // Showing and hiding the trace, and a save, keep the script and the diff blocks as built.
 TEST_F(ClaudeScreenTest, theTraceToggleAndASaveKeepTheScriptAndDiffBlocks) {
-    storeKey();
-    const QUuid document =
-        model->newDocument("Intro", "automation \"Build Up\" {\n    deck.A.volume = -6dB\n}\n", ScriptRecord::Origin::user);
-    model->setActiveDocumentID(document);
-    show();
-    click(QStringLiteral("claude-task-improve"));
+    showImprovingIntro();
     server.enqueue(test::streamedAnswer({test::scriptAnswer}));
     ask(QStringLiteral("Lower it less"), 1);
     auto* turnView = view->findChild<ClaudeTurnView*>(QStringLiteral("claude-turn"));
@@ -397,12 +396,7 @@ TEST_F(ClaudeScreenTest, theTraceToggleAndASaveKeepTheScriptAndDiffBlocks) {
 // A script with a line wider than the card, improving a shared script: both wells are as tall as
 // their rows (no band kept for a scroll bar) and scroll sideways; grabbed at the three window sizes.
 TEST_F(ClaudeScreenTest, aWideProposalAndItsDiffScrollSidewaysWithNoEmptyBand) {
-    storeKey();
-    const QUuid document =
-        model->newDocument("Intro", "automation \"Build Up\" {\n    deck.A.volume = -6dB\n}\n", ScriptRecord::Origin::user);
-    model->setActiveDocumentID(document);
-    show();
-    click(QStringLiteral("claude-task-improve"));
+    showImprovingIntro();
     const std::string wide = "    // Bring the filter on deck A down over sixteen bars while deck B comes in, then hand over "
                              "the low end at the drop and keep the vocal out until the break";
     server.enqueue(test::streamedAnswer({"Here it is.\n```kovadj\nautomation \"Build Up\" {\n    deck.A.volume = -3dB\n" +
