@@ -256,7 +256,8 @@ void FormattedText::advance(std::size_t budget, double bottom, bool probe) const
         }
         layout.endLayout();
     }
-    if (flow_.next >= segments_.size() && flow_.row.parts.empty()) {
+    if (flow_.next >= segments_.size() && !(probe && flow_.wrapped)) {
+        finishRow(false);
         flow_.done = true;
         if (!probe) {
             std::erase_if(heights_, [this](const auto& known) { return known.first == static_cast<int>(flow_.width); });
@@ -286,7 +287,8 @@ void FormattedText::layout(double width) const {
 void FormattedText::layOutTo(double width, double bottom) const {
     if (!progressive()) return layout(width);
     if (flow_.width != width) restart(width);
-    advance(4 * stepSegments, bottom);
+    // What is shown first, or scrolled to before the steps reach it, comes a few steps at a time.
+    advance(2 * stepSegments, bottom);
     if (!flow_.done) scheduleStep();
 }
 
