@@ -275,8 +275,10 @@ void CodeRows::wheelEvent(QWheelEvent* event) {
     const QPoint angle = event->angleDelta();
     const bool shifted = event->modifiers() & Qt::ShiftModifier;
     const double perNotch = 8 * QFontMetricsF(font_).horizontalAdvance(QLatin1Char('M'));
-    double dx = pixels.isNull() ? angle.x() / 120.0 * perNotch : pixels.x();
-    if (dx == 0 && shifted) dx = pixels.isNull() ? angle.y() / 120.0 * perNotch : pixels.y();
+    const QPointF delta = pixels.isNull() ? QPointF(angle) / 120.0 * perNotch : QPointF(pixels);
+    // A touchpad moves both ways at once: the larger part says which way is meant.
+    double dx = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : 0;
+    if (dx == 0 && shifted) dx = delta.y();
     if (dx == 0 || maximumScroll() == 0) {
         event->ignore();
         return;
