@@ -212,18 +212,28 @@ double referenceHeight(const QString& text, const QFont& font, double width, dou
     return y;
 }
 
+// Words of a paragraph, "word0 word1 …", to at least the given length.
+QString wordsOf(qsizetype characters) {
+    QString words;
+    for (int i = 0; words.size() < characters; ++i) words += QStringLiteral("word%1 ").arg(i % 97);
+    return words;
+}
+
+QTextCharFormat plainIn(const QFont& font) {
+    QTextCharFormat plain;
+    plain.setFont(font);
+    return plain;
+}
+
 }  // namespace
 
 TEST(FormattedText, aLongTextIsLaidOutInSegmentsThatFlowLikeOneLayout) {
     // 30,000 characters of words, and a paragraph of alternating emphasis: both are cut into
     // pieces, and the words wrap exactly as one layout wraps them.
-    QString words;
-    for (int i = 0; words.size() < 30000; ++i) words += QStringLiteral("word%1 ").arg(i % 97);
+    const QString words = wordsOf(30000);
     const QFont font = KOVA::systemFont(13.5);
-    QTextCharFormat plain;
-    plain.setFont(font);
     FormattedText text;
-    text.setRuns({{words, plain}}, font, Qt::black);
+    text.setRuns({{words, plainIn(font)}}, font, Qt::black);
     text.setLineSpacing(3.5);
     // Shown: hidden, a long text only estimates its height.
     text.resize(640, 100);
@@ -252,16 +262,13 @@ TEST(FormattedText, aLongTextIsLaidOutInSegmentsThatFlowLikeOneLayout) {
 }
 
 TEST(FormattedText, aVeryLongTextIsLaidOutAStepPerPassToTheHeightOfOneLayout) {
-    QString words;
-    for (int i = 0; words.size() < 120000; ++i) words += QStringLiteral("word%1 ").arg(i % 97);
+    const QString words = wordsOf(120000);
     const QFont font = KOVA::systemFont(13.5);
-    QTextCharFormat plain;
-    plain.setFont(font);
     QScrollArea area;
     area.resize(700, 500);
     area.setWidgetResizable(true);
     auto* text = new FormattedText;
-    text->setRuns({{words, plain}}, font, Qt::black);
+    text->setRuns({{words, plainIn(font)}}, font, Qt::black);
     text->setLineSpacing(3.5);
     area.setWidget(text);
     area.show();
