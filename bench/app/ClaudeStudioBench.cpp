@@ -105,6 +105,7 @@ void BM_ClaudeTurnView2000LineProposal(benchmark::State& state) {
     window.setWidget(content);
     window.show();
     int added = 0;
+    int laidOut = 0;
     qsizetype widgets = 0;
     for (auto _ : state) {
         auto* view = new ClaudeTurnView(studio, turn.id, content);
@@ -112,12 +113,18 @@ void BM_ClaudeTurnView2000LineProposal(benchmark::State& state) {
         QApplication::processEvents();
         state.PauseTiming();
         if (auto* diff = view->findChild<ClaudeDiffView*>()) added = diff->added();
+        // Rows laid out once the window is drawn: what it shows, not the 4,000 rows.
+        for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+        window.repaint();
+        laidOut = 0;
+        for (const CodeRows* rows : view->findChildren<CodeRows*>()) laidOut += rows->laidOutRows();
         widgets = view->findChildren<QWidget*>().size();
         delete view;
         QApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["added_lines"] = added;
+    state.counters["laid_out_rows"] = laidOut;
     state.counters["widgets"] = double(widgets);
     std::size_t warnings = 0;
     if (rig.proposal.compile)

@@ -31,6 +31,7 @@
 #include "features/claude/ClaudeTurnView.h"
 #include "features/docs/DocsReader.h"
 #include "features/docs/DocsStore.h"
+#include "features/docs/MarkdownText.h"
 #include "library/LibraryStore.h"
 #include "session/DJSession.h"
 #include "shell/AppModel.h"
@@ -101,7 +102,10 @@ void BM_ClaudeAdversarialAnswer200KB(benchmark::State& state) {
         slice.start();
         auto* view = new ClaudeTurnView(studio, turn.id, content);
         layout->addWidget(view);
-        longest = std::max(longest, std::max(elapsedMs(slice), settle()));
+        longest = std::max(longest, elapsedMs(slice));
+        // Shown: the answer's text is in the window (its blocks may arrive from the task pool).
+        longest = std::max(longest, bench::pumpUntil([&] { return view->findChild<FormattedText*>() != nullptr; }));
+        longest = std::max(longest, settle());
         state.PauseTiming();
         delete view;
         QApplication::processEvents();

@@ -2,6 +2,8 @@
 #include "script/tools/ToolText.h"
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 namespace kova::ScriptAssistant {
 
@@ -22,21 +24,32 @@ std::vector<DiffLine> diff(std::string_view oldText, std::string_view newText) {
         }
         return out;
     }
+    // Lines compared as numbers: equal lines get the same number, so the table's four million
+    // comparisons are not string comparisons.
+    std::unordered_map<std::string_view, std::uint32_t> numbers;
+    numbers.reserve(n + m);
+    const auto number = [&numbers](const auto& line) {
+        return numbers.try_emplace(std::string_view(line), static_cast<std::uint32_t>(numbers.size())).first->second;
+    };
+    std::vector<std::uint32_t> a(n), b(m);
+    for (std::size_t i = 0; i < n; ++i) a[i] = number(oldLines[i]);
+    for (std::size_t j = 0; j < m; ++j) b[j] = number(newLines[j]);
     // L[i][j] = length of the longest common subsequence of old[i..] and new[j..], row-major
-    // with m + 1 columns; at most 4 million entries of 4 bytes.
+    // with m + 1 columns. Under the pair limit the shorter text has at most 1,999 lines, so every
+    // length fits in 16 bits: at most 4 million entries of 2 bytes.
     const std::size_t cols = m + 1;
-    std::vector<std::uint32_t> L((n + 1) * cols, 0);
+    std::vector<std::uint16_t> L((n + 1) * cols, 0);
     for (std::size_t i = n; i-- > 0;) {
         for (std::size_t j = m; j-- > 0;) {
-            L[i * cols + j] = oldLines[i] == newLines[j] ? L[(i + 1) * cols + j + 1] + 1
-                                                         : std::max(L[(i + 1) * cols + j], L[i * cols + j + 1]);
+            L[i * cols + j] = a[i] == b[j] ? static_cast<std::uint16_t>(L[(i + 1) * cols + j + 1] + 1)
+                                           : std::max(L[(i + 1) * cols + j], L[i * cols + j + 1]);
         }
     }
     out.reserve(n + m);
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < n && j < m) {
-        if (oldLines[i] == newLines[j]) {
+        if (a[i] == b[j]) {
             emit(DiffLine::Kind::same, oldLines[i]);
             ++i;
             ++j;

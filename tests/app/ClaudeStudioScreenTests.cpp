@@ -7,6 +7,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -99,6 +102,15 @@ struct ClaudeScreenTest : ::testing::Test, test::ClaudeFixture {
         return all;
     }
     void grab(const std::string& name) { ScreenFixture::grabBoth(*window, name); }
+    // The screen on the improve task, sharing the open script "Intro".
+    void showImprovingIntro() {
+        storeKey();
+        const QUuid document =
+            model->newDocument("Intro", "automation \"Build Up\" {\n    deck.A.volume = -6dB\n}\n", ScriptRecord::Origin::user);
+        model->setActiveDocumentID(document);
+        show();
+        click(QStringLiteral("claude-task-improve"));
+    }
 };
 
 TEST_F(ClaudeScreenTest, setUpFaceOpensSettingsOnTheAIPage) {
@@ -233,12 +245,7 @@ TEST_F(ClaudeScreenTest, ctrlPeriodStopsWhileStreamingAndReturnsToStopAll) {
 }
 
 TEST_F(ClaudeScreenTest, validatedProposalWithDiffRunsLiveAsClaude) {
-    storeKey();
-    const QUuid document =
-        model->newDocument("Intro", "automation \"Build Up\" {\n    deck.A.volume = -6dB\n}\n", ScriptRecord::Origin::user);
-    model->setActiveDocumentID(document);
-    show();
-    click(QStringLiteral("claude-task-improve"));
+    showImprovingIntro();
     EXPECT_TRUE(view->studio().includeScript());
     server.enqueue(test::streamedAnswer({test::scriptAnswer}));
     ask(QStringLiteral("Lower it less"), 1);
@@ -355,12 +362,7 @@ TEST_F(ClaudeScreenTest, aNewTurnKeepsAnEarlierTurnsOpenTrace) {
 
 // Showing and hiding the trace, and a save, keep the script and the diff blocks as built.
 TEST_F(ClaudeScreenTest, theTraceToggleAndASaveKeepTheScriptAndDiffBlocks) {
-    storeKey();
-    const QUuid document =
-        model->newDocument("Intro", "automation \"Build Up\" {\n    deck.A.volume = -6dB\n}\n", ScriptRecord::Origin::user);
-    model->setActiveDocumentID(document);
-    show();
-    click(QStringLiteral("claude-task-improve"));
+    showImprovingIntro();
     server.enqueue(test::streamedAnswer({test::scriptAnswer}));
     ask(QStringLiteral("Lower it less"), 1);
     auto* turnView = view->findChild<ClaudeTurnView*>(QStringLiteral("claude-turn"));
@@ -389,6 +391,108 @@ TEST_F(ClaudeScreenTest, theTraceToggleAndASaveKeepTheScriptAndDiffBlocks) {
     EXPECT_EQ(find(QStringLiteral("claude-diff")), diff);
     EXPECT_TRUE(script->isVisibleTo(view));
     EXPECT_TRUE(diff->isVisibleTo(view));
+}
+
+// A script with a line wider than the card, improving a shared script: both wells are as tall as
+// their rows (no band kept for a scroll bar) and scroll sideways; grabbed at the three window sizes.
+TEST_F(ClaudeScreenTest, aWideProposalAndItsDiffScrollSidewaysWithNoEmptyBand) {
+    showImprovingIntro();
+    const std::string wide = "    // Bring the filter on deck A down over sixteen bars while deck B comes in, then hand over "
+                             "the low end at the drop and keep the vocal out until the break";
+    server.enqueue(test::streamedAnswer({"Here it is.\n```kovadj\nautomation \"Build Up\" {\n    deck.A.volume = -3dB\n" +
+                                         wide + "\n}\n```\nIt lowers deck A less."}));
+    ask(QStringLiteral("Lower it less"), 1);
+    auto* script = find<CodeRows>(QStringLiteral("claude-proposal-script"));
+    auto* diff = find<ClaudeDiffView>(QStringLiteral("claude-diff"));
+    ASSERT_NE(script, nullptr);
+    ASSERT_NE(diff, nullptr);
+    const double line = QFontMetricsF(KOVA::systemFont(12, QFont::Normal, true)).height();
+    // 4 lines padded 10 above and below, 2.5 between them; 5 diff rows of a line and 1 above and
+    // below, inset 4 in the well.
+    EXPECT_EQ(script->height(), static_cast<int>(std::ceil(10 + 4 * line + 3 * 2.5 + 10)));
+    EXPECT_EQ(diff->lines()->height(), static_cast<int>(std::ceil(4 + 5 * (line + 2) + 4)));
+    EXPECT_EQ(script->parentWidget()->height(), script->height());
+    for (CodeRows* rows : {script, diff->lines()}) {
+        ASSERT_GT(rows->maximumScroll(), 0);
+        // Shift with the wheel goes sideways; the wheel alone is left to the conversation.
+        QWheelEvent down(QPointF(20, 10), rows->mapToGlobal(QPointF(20, 10)), {}, QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rows, &down);
+        EXPECT_FALSE(down.isAccepted());
+        EXPECT_EQ(rows->scrolled(), 0);
+        QWheelEvent sideways(QPointF(20, 10), rows->mapToGlobal(QPointF(20, 10)), {}, QPoint(0, -120), Qt::NoButton,
+                             Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rows, &sideways);
+        EXPECT_GT(rows->scrolled(), 0);
+        rows->scrollTo(0);
+    }
+    ScreenFixture::grabSizes(*window, "wide-proposal");
+}
+
+// Diff rows: the marker centred in a 12-point frame after 6 points of padding, the text 8 points
+// after the frame, every row at least 560 wide; selecting all and copying gives the lines.
+TEST(ClaudeDiffView, rowsHaveTheMarkerFrameAndMinimumWidth) {
+    ClaudeDiffView diff("a = 1\nb = 2\n", "a = 1\nb = 3\n");
+    diff.resize(700, 200);
+    diff.show();
+    QApplication::processEvents();
+    CodeRows* rows = diff.lines();
+    EXPECT_EQ(rows->sizeHint().width(), 560);
+    EXPECT_EQ(rows->maximumScroll(), 0);
+    const QImage image = rows->grab().toImage();
+    // The added row (the third): its marker's ink and the start of its text.
+    const QRect row = rows->rowRect(2);
+    const QColor background = image.pixelColor(image.width() - 20, row.center().y());
+    int markerLeft = -1, markerRight = -1, textLeft = -1;
+    for (int x = 0; x < 60; ++x)
+        for (int y = row.top() + 2; y <= row.bottom() - 2; ++y) {
+            if (image.pixelColor(x, y) == background) continue;
+            if (x < 22) {
+                if (markerLeft < 0) markerLeft = x;
+                markerRight = x;
+            } else if (textLeft < 0) {
+                textLeft = x;
+            }
+        }
+    ASSERT_GE(markerLeft, 0);
+    EXPECT_NEAR((markerLeft + markerRight + 1) / 2.0, 6 + 6, 1.5);
+    EXPECT_GE(textLeft, 6 + 12 + 8);
+    EXPECT_LE(textLeft, 6 + 12 + 8 + 2);
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(rows->selectedText(), QStringLiteral("a = 1\nb = 2\nb = 3"));
+}
+
+// A long explanation is read on the task pool: the turn shows at once with a note, the text
+// follows, and a rebuild of the outcome keeps it rather than reading it again.
+TEST_F(ClaudeScreenTest, aLongExplanationFollowsTheTurnAndIsKeptAcrossRebuilds) {
+    std::string answer;
+    while (answer.size() < 200'000) answer += "*a";
+    ClaudeStudioModel studio(*model);
+    ClaudeTurn turn;
+    turn.id = QUuid::createUuid();
+    turn.task = AssistantTask::explain;
+    turn.prompt = "Explain";
+    turn.sentText = "Explain";
+    turn.proposal = ScriptAssistant::evaluate(answer, AssistantTask::explain, SimulationConfig());
+    turn.answer = turn.proposal->answer;
+    studio.appendTurn(turn);
+    QScrollArea area;
+    area.resize(900, 700);
+    area.setWidgetResizable(true);
+    auto* turnView = new ClaudeTurnView(studio, turn.id);
+    area.setWidget(turnView);
+    area.show();
+    EXPECT_NE(turnView->findChild<QWidget*>(QStringLiteral("claude-turn-explanation-pending")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return turnView->findChild<FormattedText*>() != nullptr; }));
+    auto* text = turnView->findChild<FormattedText*>();
+    EXPECT_EQ(text->text().count(QLatin1Char('a')), 100'000);
+    EXPECT_EQ(turnView->findChild<QWidget*>(QStringLiteral("claude-turn-explanation-pending")), nullptr);
+    turnView->refresh();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(turnView->findChild<FormattedText*>(), text);
+    EXPECT_TRUE(text->isVisibleTo(turnView));
 }
 
 // The live text shows a long line without line feeds in pieces of bounded length, keeps the

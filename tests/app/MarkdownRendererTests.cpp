@@ -212,18 +212,28 @@ double referenceHeight(const QString& text, const QFont& font, double width, dou
     return y;
 }
 
+// Words of a paragraph, "word0 word1 …", to at least the given length.
+QString wordsOf(qsizetype characters) {
+    QString words;
+    for (int i = 0; words.size() < characters; ++i) words += QStringLiteral("word%1 ").arg(i % 97);
+    return words;
+}
+
+QTextCharFormat plainIn(const QFont& font) {
+    QTextCharFormat plain;
+    plain.setFont(font);
+    return plain;
+}
+
 }  // namespace
 
 TEST(FormattedText, aLongTextIsLaidOutInSegmentsThatFlowLikeOneLayout) {
     // 30,000 characters of words, and a paragraph of alternating emphasis: both are cut into
     // pieces, and the words wrap exactly as one layout wraps them.
-    QString words;
-    for (int i = 0; words.size() < 30000; ++i) words += QStringLiteral("word%1 ").arg(i % 97);
+    const QString words = wordsOf(30000);
     const QFont font = KOVA::systemFont(13.5);
-    QTextCharFormat plain;
-    plain.setFont(font);
     FormattedText text;
-    text.setRuns({{words, plain}}, font, Qt::black);
+    text.setRuns({{words, plainIn(font)}}, font, Qt::black);
     text.setLineSpacing(3.5);
     // Shown: hidden, a long text only estimates its height.
     text.resize(640, 100);
@@ -249,6 +259,37 @@ TEST(FormattedText, aLongTextIsLaidOutInSegmentsThatFlowLikeOneLayout) {
     label.setFocus();
     QTest::keyClick(&label, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(label.selectedText(), label.text());
+}
+
+TEST(FormattedText, aVeryLongTextIsLaidOutAStepPerPassToTheHeightOfOneLayout) {
+    const QString words = wordsOf(120000);
+    const QFont font = KOVA::systemFont(13.5);
+    QScrollArea area;
+    area.resize(700, 500);
+    area.setWidgetResizable(true);
+    auto* text = new FormattedText;
+    text->setRuns({{words, plainIn(font)}}, font, Qt::black);
+    text->setLineSpacing(3.5);
+    area.setWidget(text);
+    area.show();
+    QApplication::processEvents();
+    // The first passes show the top; the rest follows a step per pass.
+    EXPECT_FALSE(text->isLaidOut());
+    int passes = 0;
+    while (!text->isLaidOut() && passes < 1000) {
+        QApplication::processEvents();
+        ++passes;
+    }
+    EXPECT_GT(passes, 1);
+    ASSERT_TRUE(text->isLaidOut());
+    QApplication::processEvents();
+    EXPECT_EQ(text->height(), static_cast<int>(std::ceil(referenceHeight(words, font, text->width(), 3.5))));
+    // The last line is drawn where one layout puts it: selecting all reaches the end.
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(text->selectedText(), words);
 }
 
 TEST(FormattedText, layoutsAreMadeOncePerWidthAndNeverWiderThanTheWidget) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace kova {
 namespace {
 
@@ -202,6 +204,49 @@ TEST(ScriptAssistantDiff, linesAreSameRemovedThenAdded) {
     ASSERT_EQ(full.size(), 2000u);
     EXPECT_EQ(full[1998].kind, K::same);
     EXPECT_EQ(full[1999], (DiffLine{1999, K::added, "line 1999"}));
+}
+
+// The longest-common-subsequence walk written out directly on the lines as text.
+std::vector<DiffLine> referenceDiff(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    const std::size_t n = a.size(), m = b.size();
+    std::vector<std::vector<int>> L(n + 1, std::vector<int>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;) L[i][j] = a[i] == b[j] ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
+    std::vector<DiffLine> out;
+    const auto emit = [&out](DiffLine::Kind kind, const std::string& text) {
+        out.push_back({static_cast<int>(out.size()), kind, text});
+    };
+    std::size_t i = 0, j = 0;
+    while (i < n && j < m) {
+        if (a[i] == b[j]) {
+            emit(DiffLine::Kind::same, a[i++]);
+            ++j;
+        } else if (L[i + 1][j] >= L[i][j + 1]) {
+            emit(DiffLine::Kind::removed, a[i++]);
+        } else {
+            emit(DiffLine::Kind::added, b[j++]);
+        }
+    }
+    while (i < n) emit(DiffLine::Kind::removed, a[i++]);
+    while (j < m) emit(DiffLine::Kind::added, b[j++]);
+    return out;
+}
+
+TEST(ScriptAssistantDiff, equalsTheDirectWalkOnRandomTextsWithRepeatedLines) {
+    // Few distinct lines, so ties between removing and adding come up often.
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> a(random() % 40), b(random() % 40);
+        for (auto& line : a) line = std::string(1, static_cast<char>('a' + random() % 4));
+        for (auto& line : b) line = std::string(1, static_cast<char>('a' + random() % 4));
+        std::string oldText, newText;
+        for (std::size_t i = 0; i < a.size(); ++i) oldText += (i ? "\n" : "") + a[i];
+        for (std::size_t j = 0; j < b.size(); ++j) newText += (j ? "\n" : "") + b[j];
+        // An empty text is one empty line.
+        if (a.empty()) a = {""};
+        if (b.empty()) b = {""};
+        ASSERT_EQ(ScriptAssistant::diff(oldText, newText), referenceDiff(a, b)) << oldText << " | " << newText;
+    }
 }
 
 }  // namespace

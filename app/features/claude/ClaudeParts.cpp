@@ -1,6 +1,12 @@
 #include "features/claude/ClaudeParts.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -140,26 +146,196 @@ void TextWell::fit() {
     editor_->setVerticalScrollBarPolicy(content > maximum_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
-CodeLines::CodeLines(QWidget* parent) : QPlainTextEdit(parent) {
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
+CodeRows::CodeRows(Geometry geometry, QWidget* parent)
+    : QWidget(parent), geometry_(geometry), font_(KOVA::systemFont(12, QFont::Normal, true)), markerFont_(font_) {
+    markerFont_.setBold(true);
+    setFont(font_);
     setFocusPolicy(Qt::ClickFocus);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    viewport()->setAutoFillBackground(false);
-    document()->setDocumentMargin(0);
-    setFont(KOVA::systemFont(12, QFont::Normal, true));
-    setMinimumWidth(160);
+    setCursor(Qt::IBeamCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void CodeLines::fitHeight() {
-    const QFontMetricsF metrics(font());
-    const int lines = std::max(1, document()->blockCount());
-    const int scrollbar = horizontalScrollBar()->sizeHint().height();
-    setFixedHeight(int(std::ceil(lines * metrics.lineSpacing())) + 4 + scrollbar);
+void CodeRows::setRows(std::vector<Row> rows) {
+    rows_ = std::move(rows);
+    layouts_.clear();
+    layouts_.resize(rows_.size());
+    natural_ = -1;
+    anchor_ = cursor_ = Place{};
+    const int height = static_cast<int>(std::ceil(rowTop(static_cast<int>(rows_.size())) - geometry_.lineSpacing +
+                                                  geometry_.padding.bottom()));
+    setFixedHeight(std::max(height, static_cast<int>(std::ceil(geometry_.padding.top() + geometry_.padding.bottom()))));
+    scrollTo(offset_);
+    updateGeometry();
+    update();
+}
+
+double CodeRows::rowHeight() const { return QFontMetricsF(font_).height() + 2 * geometry_.rowPadding; }
+
+double CodeRows::rowTop(int r) const { return geometry_.padding.top() + r * (rowHeight() + geometry_.lineSpacing); }
+
+double CodeRows::textX() const {
+    const double marker = geometry_.markerFrame > 0 ? geometry_.markerFrame + geometry_.markerGap : 0;
+    return geometry_.padding.left() + marker;
+}
+
+QTextLayout& CodeRows::layout(int r) const {
+    auto& made = layouts_[std::size_t(r)];
+    if (!made) {
+        const Row& row = rows_[std::size_t(r)];
+        // An empty line keeps the row's height and can still be selected into.
+        made = std::make_unique<QTextLayout>(row.text, font_);
+        made->setFormats(row.formats);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        made->setTextOption(option);
+        made->beginLayout();
+        QTextLine line = made->createLine();
+        line.setLineWidth(1e6);
+        line.setPosition(QPointF(0, 0));
+        made->endLayout();
+    }
+    return *made;
+}
+
+int CodeRows::laidOutRows() const {
+    return static_cast<int>(std::count_if(layouts_.begin(), layouts_.end(), [](const auto& l) { return l != nullptr; }));
+}
+
+double CodeRows::naturalWidth() const {
+    if (natural_ >= 0) return natural_;
+    const double advance = QFontMetricsF(font_).horizontalAdvance(QLatin1Char('M'));
+    double widest = 0;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const QString& text = rows_[r].text;
+        const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+        widest = std::max(widest, plain ? advance * static_cast<double>(text.size())
+                                        : layout(static_cast<int>(r)).lineAt(0).naturalTextWidth());
+    }
+    natural_ = std::max(geometry_.minimumRowWidth, textX() + widest + geometry_.padding.right());
+    return natural_;
+}
+
+int CodeRows::maximumScroll() const { return std::max(0, static_cast<int>(std::ceil(naturalWidth())) - width()); }
+
+void CodeRows::scrollTo(double x) {
+    const double clamped = std::clamp(x, 0.0, static_cast<double>(maximumScroll()));
+    if (clamped == offset_) return;
+    offset_ = clamped;
+    update();
+}
+
+QRect CodeRows::rowRect(int r) const {
+    return QRectF(0, rowTop(r), width(), rowHeight()).toAlignedRect();
+}
+
+QSize CodeRows::sizeHint() const { return {static_cast<int>(std::ceil(naturalWidth())), height()}; }
+
+QSize CodeRows::minimumSizeHint() const { return {160, height()}; }
+
+void CodeRows::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scrollTo(offset_);
+}
+
+void CodeRows::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    const QRect clip = event->rect();
+    const double step = rowHeight() + geometry_.lineSpacing;
+    const int count = static_cast<int>(rows_.size());
+    const int first = std::clamp(static_cast<int>(std::floor((clip.top() - geometry_.padding.top()) / step)), 0, count);
+    const int last = std::clamp(static_cast<int>(std::ceil((clip.bottom() + 1 - geometry_.padding.top()) / step)), 0, count);
+    const Place from = std::min(anchor_, cursor_);
+    const Place to = std::max(anchor_, cursor_);
+    const double rowWidth = std::max(static_cast<double>(width()), naturalWidth());
+    for (int r = first; r < last; ++r) {
+        const Row& row = rows_[std::size_t(r)];
+        const double top = rowTop(r);
+        if (row.background.isValid()) p.fillRect(QRectF(-offset_, top, rowWidth, rowHeight()), row.background);
+        if (geometry_.markerFrame > 0 && !row.marker.isEmpty()) {
+            p.setFont(markerFont_);
+            p.setPen(row.markerColor);
+            p.drawText(QRectF(geometry_.padding.left() - offset_, top, geometry_.markerFrame, rowHeight()), Qt::AlignCenter,
+                       row.marker);
+        }
+        QList<QTextLayout::FormatRange> selection;
+        if (from < to && from.row <= r && r <= to.row) {
+            const int start = r == from.row ? from.column : 0;
+            const int end = r == to.row ? to.column : static_cast<int>(row.text.size()) + 1;
+            selection.push_back({start, end - start, {}});
+            selection.back().format.setBackground(palette().highlight());
+            selection.back().format.setForeground(palette().highlightedText());
+        }
+        layout(r).draw(&p, QPointF(textX() - offset_, top + geometry_.rowPadding), selection);
+    }
+}
+
+void CodeRows::wheelEvent(QWheelEvent* event) {
+    // Sideways only; a vertical turn of the wheel scrolls the conversation around the rows.
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    const bool shifted = event->modifiers() & Qt::ShiftModifier;
+    const double perNotch = 8 * QFontMetricsF(font_).horizontalAdvance(QLatin1Char('M'));
+    const QPointF delta = pixels.isNull() ? QPointF(angle) / 120.0 * perNotch : QPointF(pixels);
+    // A touchpad moves both ways at once: the larger part says which way is meant.
+    double dx = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : 0;
+    if (dx == 0 && shifted) dx = delta.y();
+    if (dx == 0 || maximumScroll() == 0) {
+        event->ignore();
+        return;
+    }
+    scrollTo(offset_ - dx);
+    event->accept();
+}
+
+CodeRows::Place CodeRows::placeAt(const QPointF& point) const {
+    if (rows_.empty()) return {};
+    const double step = rowHeight() + geometry_.lineSpacing;
+    const int r = std::clamp(static_cast<int>(std::floor((point.y() - geometry_.padding.top()) / step)), 0,
+                             static_cast<int>(rows_.size()) - 1);
+    return {r, layout(r).lineAt(0).xToCursor(point.x() + offset_ - textX())};
+}
+
+void CodeRows::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    anchor_ = cursor_ = placeAt(event->position());
+    update();
+}
+
+void CodeRows::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    // Dragging past either side scrolls the rows along.
+    if (event->position().x() > width()) scrollTo(offset_ + event->position().x() - width());
+    else if (event->position().x() < 0) scrollTo(offset_ + event->position().x());
+    cursor_ = placeAt(event->position());
+    update();
+}
+
+QString CodeRows::selectedText() const {
+    const Place from = std::min(anchor_, cursor_);
+    const Place to = std::max(anchor_, cursor_);
+    if (!(from < to)) return {};
+    QStringList lines;
+    for (int r = from.row; r <= to.row; ++r) {
+        const QString& text = rows_[std::size_t(r)].text;
+        const int start = r == from.row ? from.column : 0;
+        const int end = r == to.row ? to.column : static_cast<int>(text.size());
+        lines.push_back(text.mid(start, end - start));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void CodeRows::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && !selectedText().isEmpty()) {
+        QGuiApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll) && !rows_.empty()) {
+        anchor_ = {};
+        cursor_ = {static_cast<int>(rows_.size()) - 1, static_cast<int>(rows_.back().text.size())};
+        update();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 ClaudeRequestHeader::ClaudeRequestHeader(AssistantTask task, const std::string& prompt, QWidget* parent)

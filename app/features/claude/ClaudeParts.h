@@ -3,10 +3,13 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextLayout>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "assistant/AssistantTask.h"
 #include "design/DesignTokens.h"
@@ -61,15 +64,81 @@ private:
     bool flushing_ = false;
 };
 
-// Read-only lines of code that never wrap: as tall as all its lines (the conversation scrolls
-// vertically), scrolling sideways when a line is wider. A plain-text layout, so thousands of
-// lines cost little: only what is painted is laid out.
-class CodeLines : public QPlainTextEdit {
+// Read-only rows of code that never wrap, padded inside their well: as tall as all the rows (the
+// conversation scrolls vertically) and scrolling sideways, with no scroll bar, when a row is wider
+// than the well (horizontal wheel, or Shift with the wheel). A row may carry a marker, centred in a
+// frame before its text, and a background across the whole row. Selected with the mouse, copied
+// with the copy key.
+//
+// Design: only the rows that are painted are laid out (a text layout each, kept until the rows
+// change), so thousands of lines cost what is on screen. The width comes from the rows'
+// character counts in the monospaced font; a row with characters outside printable ASCII is
+// laid out to be measured.
+class CodeRows : public QWidget {
     Q_OBJECT
 public:
-    explicit CodeLines(QWidget* parent = nullptr);
-    // Sets the height from the line count.
-    void fitHeight();
+    struct Row {
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        QString marker;
+        QColor markerColor;
+        QColor background;  // none when invalid
+    };
+    struct Geometry {
+        QMarginsF padding;        // around all the rows
+        double rowPadding = 0;    // above and below each row's text
+        double lineSpacing = 0;   // between rows
+        double markerFrame = 0;   // the marker's frame width; 0: no marker column
+        double markerGap = 0;     // between the frame and the text
+        double minimumRowWidth = 0;
+    };
+
+    CodeRows(Geometry geometry, QWidget* parent = nullptr);
+    void setRows(std::vector<Row> rows);
+    const std::vector<Row>& rows() const { return rows_; }
+    // Row r's rectangle in this widget, as drawn now.
+    QRect rowRect(int r) const;
+    // How far the rows are scrolled sideways, and the most they can be.
+    int scrolled() const { return static_cast<int>(offset_); }
+    int maximumScroll() const;
+    void scrollTo(double x);
+    QString selectedText() const;
+    // How many rows have been laid out so far.
+    int laidOutRows() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct Place {
+        int row = 0;
+        int column = 0;
+        auto operator<=>(const Place&) const = default;
+    };
+    double rowHeight() const;
+    double rowTop(int r) const;
+    double textX() const;
+    double naturalWidth() const;
+    QTextLayout& layout(int r) const;
+    Place placeAt(const QPointF& point) const;
+
+    Geometry geometry_;
+    QFont font_;
+    QFont markerFont_;
+    std::vector<Row> rows_;
+    mutable std::vector<std::unique_ptr<QTextLayout>> layouts_;
+    mutable double natural_ = -1;
+    double offset_ = 0;
+    Place anchor_;
+    Place cursor_;
 };
 
 // The one-line heading of a request: the task badge, then the prompt (when there is one).

@@ -11,8 +11,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include <map>
@@ -37,6 +35,10 @@
 namespace kova {
 
 namespace {
+
+// Past this many bytes an explanation is parsed on the task pool: parsing a long answer takes
+// longer than a frame.
+constexpr std::size_t backgroundParse = 32 * 1024;
 
 // A card region: padded 14 × 10, a section label over its content.
 QWidget* section(const QString& title, QWidget* parent, QVBoxLayout** content) {
@@ -125,9 +127,9 @@ public:
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
-        CodeLines* lines = view_->lines();
-        const QRect caret = lines->cursorRect(QTextCursor(lines->document()->findBlockByNumber(row_)));
-        return QRect(lines->viewport()->mapToGlobal(QPoint(0, caret.top())), QSize(lines->viewport()->width(), caret.height()));
+        CodeRows* lines = view_->lines();
+        const QRect row = lines->rowRect(row_);
+        return QRect(lines->mapToGlobal(row.topLeft()), row.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override { return {}; }
@@ -204,8 +206,16 @@ ClaudeDiffView::ClaudeDiffView(const std::string& oldText, const std::string& ne
     column->addWidget(summary);
     auto* well = new RoundedFill(KOVA::Palette::well, 0.55, KOVA::Radius::control, this);
     auto* wellLayout = new QVBoxLayout(well);
-    wellLayout->setContentsMargins(0, 4, 0, 4);
-    lines_ = new CodeLines(well);
+    wellLayout->setContentsMargins(0, 0, 0, 0);
+    CodeRows::Geometry geometry;
+    // Rows padded 6 × 1, the marker centred in a 12-point frame 8 points before the text; the
+    // well's rounded corners keep 4 points clear above the first row and below the last.
+    geometry.padding = QMarginsF(6, 4, 6, 4);
+    geometry.rowPadding = 1;
+    geometry.markerFrame = 12;
+    geometry.markerGap = 8;
+    geometry.minimumRowWidth = 560;
+    lines_ = new CodeRows(geometry, well);
     lines_->setObjectName(QStringLiteral("claude-diff-lines"));
     wellLayout->addWidget(lines_);
     column->addWidget(well);
@@ -215,42 +225,28 @@ ClaudeDiffView::ClaudeDiffView(const std::string& oldText, const std::string& ne
 }
 
 void ClaudeDiffView::fill() {
-    QTextDocument* document = lines_->document();
-    document->clear();
-    QTextCursor cursor(document);
-    // One edit block: the document is laid out once, not once per inserted row.
-    cursor.beginEditBlock();
-    const QFont mono = KOVA::systemFont(12, QFont::Normal, true);
-    QFont bold = mono;
-    bold.setBold(true);
-    QTextCharFormat markFormat;
-    markFormat.setFont(bold);
     QTextCharFormat textFormat;
-    textFormat.setFont(mono);
-    bool first = true;
+    textFormat.setFont(KOVA::systemFont(12, QFont::Normal, true));
+    std::vector<CodeRows::Row> rows;
+    rows.reserve(diff_.size());
     for (const DiffLine& line : diff_) {
-        QTextBlockFormat block;
+        CodeRows::Row row;
         KOVA::Color color = KOVA::Palette::textSecondary;
-        QString marker = QStringLiteral(" ");
+        row.marker = QStringLiteral(" ");
         if (line.kind != DiffLine::Kind::same) {
             const KOVA::Color tint = line.kind == DiffLine::Kind::added ? KOVA::Palette::success : KOVA::Palette::danger;
-            QColor fill = tint.current();
-            fill.setAlphaF(0.12f);
-            block.setBackground(fill);
+            row.background = tint.current();
+            row.background.setAlphaF(0.12f);
             color = tint;
-            marker = line.kind == DiffLine::Kind::added ? QStringLiteral("+") : QString(QChar(0x2212));
+            row.marker = line.kind == DiffLine::Kind::added ? QStringLiteral("+") : QString(QChar(0x2212));
         }
-        if (first) cursor.setBlockFormat(block);
-        else cursor.insertBlock(block);
-        first = false;
-        markFormat.setForeground(color.current());
+        row.markerColor = color.current();
+        row.text = toQString(line.text);
         textFormat.setForeground(color.current());
-        cursor.insertText(marker + QStringLiteral("  "), markFormat);
-        // An empty line keeps the row's height.
-        cursor.insertText(line.text.empty() ? QStringLiteral(" ") : toQString(line.text), textFormat);
+        row.formats.push_back({0, static_cast<int>(row.text.size()), textFormat});
+        rows.push_back(std::move(row));
     }
-    cursor.endEditBlock();
-    lines_->fitHeight();
+    lines_->setRows(std::move(rows));
 }
 
 // ---- Turn view
@@ -293,8 +289,8 @@ const ClaudeTurn* ClaudeTurnView::turn() const {
 
 void ClaudeTurnView::refresh() {
     if (outcome_ != nullptr) {
-        // The script and the diff move to the new outcome.
-        for (QWidget* kept : {scriptWell_.data(), static_cast<QWidget*>(diff_.data())})
+        // The script, the diff and the explanation move to the new outcome.
+        for (QWidget* kept : {scriptWell_.data(), static_cast<QWidget*>(diff_.data()), explanation_.data()})
             if (kept != nullptr && outcome_->isAncestorOf(kept)) kept->setParent(this);
         // Later, not now: the button that asked for this may still be inside its click.
         column_->removeWidget(outcome_);
@@ -350,34 +346,74 @@ void ClaudeTurnView::buildOutcome() {
 }
 
 QWidget* ClaudeTurnView::explanation(const AssistantProposal& proposal) {
+    if (explanation_ != nullptr && explanationText_ == proposal.explanation) {
+        explanation_->setParent(outcome_);
+        explanation_->show();
+        return explanation_;
+    }
+    delete explanation_.data();
     std::string prepared;
     const std::vector<std::string> lines = ClaudeStudioText::markdownLines(proposal.explanation);
     for (std::size_t i = 0; i < lines.size(); ++i) prepared += (i ? "\n" : "") + lines[i];
     MarkdownStyle style;
     style.scriptActions = true;
-    auto* view = new MarkdownBlocks(MarkdownParser::parse(prepared).nodes, style, 8, &studio_.appModel(), outcome_);
+    AppModel& model = studio_.appModel();
+    QWidget* view = nullptr;
+    if (prepared.size() > backgroundParse) {
+        auto* holder = new QWidget(outcome_);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        QLabel* pending = plainLabel(QStringLiteral("Formatting the explanation\u2026"), KOVA::systemFont(11),
+                                     KOVA::Palette::textTertiary, holder);
+        pending->setObjectName(QStringLiteral("claude-turn-explanation-pending"));
+        column->addWidget(pending);
+        const bool queued = model.runInBackground(
+            holder, [prepared] { return MarkdownParser::parse(prepared).nodes; },
+            [holder, column, pending, style, &model](std::vector<MDNode> nodes) {
+                delete pending;
+                column->addWidget(new MarkdownBlocks(std::move(nodes), style, 8, &model, holder));
+            });
+        if (queued) view = holder;
+        else delete holder;
+    }
+    if (view == nullptr) view = new MarkdownBlocks(MarkdownParser::parse(prepared).nodes, style, 8, &model, outcome_);
     view->setObjectName(QStringLiteral("claude-turn-explanation"));
+    explanation_ = view;
+    explanationText_ = proposal.explanation;
     return view;
 }
 
 QWidget* ClaudeTurnView::buildScriptWell(const AssistantProposal& proposal, QWidget* parent) {
     auto* well = new RoundedFill(KOVA::Palette::well, 0.55, 0, parent);
     auto* wellLayout = new QVBoxLayout(well);
-    wellLayout->setContentsMargins(14, 10, 14, 10);
-    auto* script = new CodeLines(well);
+    wellLayout->setContentsMargins(0, 0, 0, 0);
+    CodeRows::Geometry geometry;
+    geometry.padding = QMarginsF(14, 10, 14, 10);
+    geometry.lineSpacing = 2.5;
+    auto* script = new CodeRows(geometry, well);
     script->setObjectName(QStringLiteral("claude-proposal-script"));
     script->setAccessibleName(QStringLiteral("Proposed script"));
     script->setAccessibleDescription(toQString(*proposal.script));
     const QString shown = toQString(ClaudeStudioText::trimLineBreaks(*proposal.script));
     const auto colour = [script, shown] {
-        QTextDocument* document = script->document();
-        document->clear();
-        QTextCursor cursor(document);
-        // One edit block: laid out once, not once per coloured run.
-        cursor.beginEditBlock();
-        for (const HighlightedRun& run : ScriptHighlighter::attributed(shown, 12)) cursor.insertText(run.text, run.format);
-        cursor.endEditBlock();
-        script->fitHeight();
+        // The coloured runs cut into rows at the line feeds.
+        std::vector<CodeRows::Row> rows(1);
+        for (const HighlightedRun& run : ScriptHighlighter::attributed(shown, 12)) {
+            qsizetype from = 0;
+            while (from <= run.text.size()) {
+                const qsizetype feed = run.text.indexOf(QLatin1Char('\n'), from);
+                const qsizetype end = feed < 0 ? run.text.size() : feed;
+                if (end > from) {
+                    CodeRows::Row& row = rows.back();
+                    row.formats.push_back({static_cast<int>(row.text.size()), static_cast<int>(end - from), run.format});
+                    row.text += QStringView(run.text).mid(from, end - from);
+                }
+                if (feed < 0) break;
+                rows.emplace_back();
+                from = feed + 1;
+            }
+        }
+        script->setRows(std::move(rows));
     };
     colour();
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, script, colour);

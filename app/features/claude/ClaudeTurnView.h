@@ -11,26 +11,26 @@
 
 #include "assistant/ScriptAssistant.h"
 
-class QPlainTextEdit;
 
 class QVBoxLayout;
 
 namespace kova {
 
 class ClaudeStudioModel;
-class CodeLines;
+class CodeRows;
 struct AssistantProposal;
 struct ClaudeTurn;
 
 // The line changes of a proposed script against the shared one: a summary and one row per line
-// ("+", "−" or blank marker), never wrapped; wide lines scroll sideways.
+// ("+", "−" or blank marker centred in a 12-point frame), never wrapped, each at least 560 wide;
+// wide lines scroll sideways with the whole list.
 class ClaudeDiffView : public QWidget {
     Q_OBJECT
 public:
     ClaudeDiffView(const std::string& oldText, const std::string& newText, QWidget* parent = nullptr);
     int added() const { return added_; }
     int removed() const { return removed_; }
-    CodeLines* lines() const { return lines_; }
+    CodeRows* lines() const { return lines_; }
     // The rows as shown; assistive technology reads each as one element labelled by its kind
     // ("Added", "Removed", "Unchanged") with the line as its value.
     const std::vector<DiffLine>& rows() const { return diff_; }
@@ -39,7 +39,7 @@ public:
 private:
     void fill();
     std::vector<DiffLine> diff_;
-    CodeLines* lines_ = nullptr;
+    CodeRows* lines_ = nullptr;
     int added_ = 0;
     int removed_ = 0;
 };
@@ -48,9 +48,10 @@ private:
 // with any partial answer, or the script or MIDI card with the explanation).
 //
 // Design: built once per turn and kept; when the turn changes in the model (saved, re-tested)
-// only the outcome is rebuilt, so the disclosure and the trace keep their state, and the script
-// and diff blocks move into it unchanged. Showing or hiding the trace replaces only the
-// simulation summary. The actions go to the studio model; the two confirmations are
+// only the outcome is rebuilt, so the disclosure and the trace keep their state, and the script,
+// diff and explanation blocks move into it unchanged. Showing or hiding the trace replaces only
+// the simulation summary. A long explanation is parsed on the model's task pool and its blocks
+// arrive when it is read, so the window keeps drawing while a long answer is prepared. The actions go to the studio model; the two confirmations are
 // window-modal message boxes.
 class ClaudeTurnView : public QWidget {
     Q_OBJECT
@@ -87,6 +88,8 @@ private:
     std::string wellScript_;
     QPointer<ClaudeDiffView> diff_;
     std::pair<std::string, std::string> diffTexts_;
+    QPointer<QWidget> explanation_;
+    std::string explanationText_;
     QPointer<QMessageBox> runAlert_;
     QPointer<QMessageBox> mappingDialog_;
 };

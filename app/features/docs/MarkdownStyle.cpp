@@ -4,6 +4,8 @@
 
 #include <QTextCursor>
 
+#include <algorithm>
+
 namespace kova {
 
 namespace {
@@ -13,31 +15,49 @@ struct Walk {
     double size;
     QFont::Weight weight;
     KOVA::Color color;
-    std::vector<MarkdownRun>& out;
+    // Either output: runs, or the text in one piece.
+    std::vector<MarkdownRun>* out;
+    FormattedRuns* joined;
+    // Formats made so far: an answer of thousands of emphasised runs uses a handful of formats,
+    // and making each one (fonts and all) costs far more than copying it.
+    struct Made {
+        MDInline::Kind kind;
+        bool bold;
+        bool italic;
+        std::optional<QUrl> target;
+        QTextCharFormat format;
+    };
+    std::vector<Made> made;
+
+    const QTextCharFormat& format(MDInline::Kind kind, bool bold, bool italic, const std::optional<QUrl>& target) {
+        for (const Made& m : made)
+            if (m.kind == kind && m.bold == bold && m.italic == italic && m.target == target) return m.format;
+        QTextCharFormat format;
+        if (kind == MDInline::Kind::code) {
+            format.setFont(KOVA::systemFont((size - 0.5) * style.scale, bold ? QFont::DemiBold : QFont::Normal, true));
+            format.setFontItalic(false);
+            format.setForeground(target ? KOVA::Palette::accent.current() : KOVA::Palette::textPrimary.current());
+            format.setBackground(KOVA::Palette::surfaceRaised.current());
+        } else {
+            QFont font = KOVA::systemFont(size * style.scale, bold ? QFont::DemiBold : weight);
+            font.setItalic(italic);
+            format.setFont(font);
+            format.setForeground(target ? KOVA::Palette::accent.current() : color.current());
+        }
+        link(format, target);
+        made.push_back({kind, bold, italic, target, format});
+        return made.back().format;
+    }
 
     void runs(const std::vector<MDInline>& items, bool bold, bool italic, const std::optional<QUrl>& target) {
         for (const auto& item : items) {
             switch (item.kind) {
-            case MDInline::Kind::text: {
-                QTextCharFormat format;
-                QFont font = KOVA::systemFont(size * style.scale, bold ? QFont::DemiBold : weight);
-                font.setItalic(italic);
-                format.setFont(font);
-                format.setForeground(target ? KOVA::Palette::accent.current() : color.current());
-                link(format, target);
-                out.push_back({QString::fromStdString(item.text), format});
+            case MDInline::Kind::text:
+                add(item.text, format(item.kind, bold, italic, target));
                 break;
-            }
-            case MDInline::Kind::code: {
-                QTextCharFormat format;
-                format.setFont(KOVA::systemFont((size - 0.5) * style.scale, bold ? QFont::DemiBold : QFont::Normal, true));
-                format.setFontItalic(false);
-                format.setForeground(target ? KOVA::Palette::accent.current() : KOVA::Palette::textPrimary.current());
-                format.setBackground(KOVA::Palette::surfaceRaised.current());
-                link(format, target);
-                out.push_back({QString::fromStdString(item.text), format});
+            case MDInline::Kind::code:
+                add(item.text, format(item.kind, bold, false, target));
                 break;
-            }
             case MDInline::Kind::strong:
                 runs(item.children, true, italic, target);
                 break;
@@ -50,10 +70,23 @@ struct Walk {
                 break;
             }
             case MDInline::Kind::lineBreak:
-                out.push_back({QStringLiteral("\n"), QTextCharFormat()});
+                if (out != nullptr) out->push_back({QStringLiteral("\n"), QTextCharFormat()});
+                else joined->text += QChar::LineSeparator;
                 break;
             }
         }
+    }
+
+    void add(const std::string& text, const QTextCharFormat& format) {
+        if (out != nullptr) {
+            out->push_back({QString::fromStdString(text), format});
+            return;
+        }
+        const auto start = joined->text.size();
+        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) joined->text += QLatin1StringView(text.data(), static_cast<qsizetype>(text.size()));
+        else joined->text += QString::fromStdString(text);
+        joined->formats.push_back({static_cast<int>(start), static_cast<int>(joined->text.size() - start), format});
     }
 
     static void link(QTextCharFormat& format, const std::optional<QUrl>& target) {
@@ -79,8 +112,16 @@ bool startsWithLower(const std::string& text, std::string_view prefix) {
 std::vector<MarkdownRun> MarkdownStyle::attributed(const std::vector<MDInline>& runs, double size, QFont::Weight weight,
                                                    KOVA::Color color) const {
     std::vector<MarkdownRun> out;
-    Walk{*this, size, weight, color, out}.runs(runs, false, false, std::nullopt);
+    Walk{*this, size, weight, color, &out, nullptr, {}}.runs(runs, false, false, std::nullopt);
     return out;
+}
+
+FormattedRuns MarkdownStyle::formatted(const std::vector<MDInline>& runs, double size, QFont::Weight weight,
+                                       KOVA::Color color) const {
+    FormattedRuns joined;
+    Walk{*this, size, weight, color, nullptr, &joined, {}}.runs(runs, false, false, std::nullopt);
+    joined.text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return joined;
 }
 
 void MarkdownStyle::insert(QTextCursor& cursor, const std::vector<MDInline>& runs, double size, QFont::Weight weight,

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 #include <QTextCharFormat>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <optional>
@@ -21,6 +22,13 @@ namespace kova {
 struct MarkdownRun {
     QString text;
     QTextCharFormat format;
+};
+
+// Converted inline text in one piece, as a text layout takes it: the text, line breaks as line
+// separators, and a format range per run.
+struct FormattedRuns {
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
 };
 
 // How a piece of Markdown is drawn: the chapter it belongs to (relative links resolve against
@@ -39,6 +47,8 @@ struct MarkdownStyle {
     // the base weight; link text is accent-coloured and underlined.
     std::vector<MarkdownRun> attributed(const std::vector<MDInline>& runs, double size, QFont::Weight weight,
                                         KOVA::Color color) const;
+    // The same in one piece, without a string per run: a paragraph may hold a hundred thousand.
+    FormattedRuns formatted(const std::vector<MDInline>& runs, double size, QFont::Weight weight, KOVA::Color color) const;
     // The same, written at a cursor.
     void insert(QTextCursor& cursor, const std::vector<MDInline>& runs, double size, QFont::Weight weight,
                 KOVA::Color color) const;

@@ -7,8 +7,10 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <cmath>
+#include <limits>
 
 namespace kova {
 
@@ -31,6 +33,8 @@ constexpr int segmentRuns = 96;
 // The preferred width of wrapped text is its natural width up to this.
 constexpr double preferredCap = 820.0 * 2;
 constexpr double unwrapped = 1e6;
+// A step of progressive layout: about 32,000 characters or 1,500 format runs, a few milliseconds.
+constexpr std::size_t stepSegments = 16;
 
 bool isBreak(QChar c) { return c == QChar::LineSeparator || c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
@@ -48,30 +52,35 @@ FormattedText::FormattedText(QWidget* parent) : QWidget(parent) {
 FormattedText::~FormattedText() = default;
 
 void FormattedText::invalidate() {
-    laidWidth_ = -1;
+    flow_ = Flow{};
+    rows_.clear();
     heights_.clear();
     natural_.reset();
 }
 
 void FormattedText::setRuns(const std::vector<MarkdownRun>& runs, const QFont& font, const QColor& color) {
-    text_.clear();
-    formats_.clear();
+    FormattedRuns joined;
     for (const MarkdownRun& run : runs) {
         if (run.text == QLatin1String("\n")) {
-            text_ += QChar::LineSeparator;
+            joined.text += QChar::LineSeparator;
             continue;
         }
         QString piece = run.text;
         piece.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        formats_.push_back({static_cast<int>(text_.size()), static_cast<int>(piece.size()), run.format});
-        text_ += piece;
+        joined.formats.push_back({static_cast<int>(joined.text.size()), static_cast<int>(piece.size()), run.format});
+        joined.text += piece;
     }
+    setText(std::move(joined), font, color);
+}
+
+void FormattedText::setText(FormattedRuns runs, const QFont& font, const QColor& color) {
+    text_ = std::move(runs.text);
+    formats_ = std::move(runs.formats);
     font_ = font;
     color_ = color;
     anchor_ = cursor_ = -1;
     cut_ = false;
     segments_.clear();
-    rows_.clear();
     invalidate();
     setAccessibleName(text());
     updateGeometry();
@@ -136,96 +145,130 @@ void FormattedText::cut() const {
                     break;
                 }
         }
+        while (run < formats_.size() && formats_[run].start + formats_[run].length <= start) ++run;
         Segment segment;
         segment.start = start;
         segment.length = end - start;
-        segment.layout = std::make_unique<QTextLayout>(text_.mid(start, end - start), font_);
-        QList<QTextLayout::FormatRange> ranges;
-        while (run < formats_.size() && formats_[run].start + formats_[run].length <= start) ++run;
-        for (int r = run; r < formats_.size() && formats_[r].start < end; ++r) {
-            const int from = std::max(start, formats_[r].start);
-            const int to = std::min(end, formats_[r].start + formats_[r].length);
-            if (to > from) ranges.push_back({from - start, to - from, formats_[r].format});
-        }
-        segment.layout->setFormats(ranges);
+        segment.firstRun = run;
         segments_.push_back(std::move(segment));
         start = end;
     } while (start < total);
 }
 
-void FormattedText::layout(double width, bool probe) const {
-    if (!probe && width == laidWidth_) return;
+bool FormattedText::progressive() const {
+    cut();
+    return wrap_ && segments_.size() > stepSegments;
+}
+
+double FormattedText::laidWidth() const { return wrap_ ? std::max(1, width()) : unwrapped; }
+
+QTextLayout& FormattedText::segmentLayout(std::size_t s) const {
+    Segment& segment = segments_[s];
+    if (!segment.layout) {
+        const int end = segment.start + segment.length;
+        segment.layout = std::make_unique<QTextLayout>(text_.mid(segment.start, segment.length), font_);
+        QList<QTextLayout::FormatRange> ranges;
+        for (int r = segment.firstRun; r < formats_.size() && formats_[r].start < end; ++r) {
+            const int from = std::max(segment.start, formats_[r].start);
+            const int to = std::min(end, formats_[r].start + formats_[r].length);
+            if (to > from) ranges.push_back({from - segment.start, to - from, formats_[r].format});
+        }
+        segment.layout->setFormats(ranges);
+    }
+    return *segment.layout;
+}
+
+void FormattedText::restart(double width) const {
     cut();
     ++layouts_;
-    laidWidth_ = probe ? -1 : width;
+    flow_ = Flow{};
+    flow_.width = width;
     rows_.clear();
+}
+
+void FormattedText::finishRow(bool provisional) const {
+    Row& row = flow_.row;
+    if (row.parts.empty()) return;
+    double ascent = 0;
+    double below = 0;
+    for (const auto& [s, l] : row.parts) {
+        const QTextLine line = segments_[std::size_t(s)].layout->lineAt(l);
+        ascent = std::max(ascent, line.ascent());
+        below = std::max(below, line.height() - line.ascent());
+    }
+    const double top = rows_.empty() ? flow_.y : flow_.y + lineSpacing_;
+    for (const auto& [s, l] : row.parts) {
+        QTextLine line = segments_[std::size_t(s)].layout->lineAt(l);
+        line.setPosition(QPointF(line.x(), top + ascent - line.ascent()));
+    }
+    if (provisional) return;
+    row.top = top;
+    row.bottom = top + ascent + below;
+    flow_.y = row.bottom;
+    rows_.push_back(std::move(row));
+    row = Row{};
+}
+
+void FormattedText::advance(std::size_t budget, double bottom, bool probe) const {
+    if (flow_.done) return;
     QTextOption option;
     option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     option.setAlignment(alignment_);
-    const double lineWidth = wrap_ ? std::max(1.0, width) : unwrapped;
-    double y = 0;
-    double x = 0;  // where the next segment continues the current row
-    double extent = 0;
-    Row row;
-    const auto finishRow = [&] {
-        if (row.parts.empty()) return;
-        double ascent = 0;
-        double below = 0;
-        for (const auto& [s, l] : row.parts) {
-            const QTextLine line = segments_[std::size_t(s)].layout->lineAt(l);
-            ascent = std::max(ascent, line.ascent());
-            below = std::max(below, line.height() - line.ascent());
-        }
-        if (!rows_.empty()) y += lineSpacing_;
-        for (const auto& [s, l] : row.parts) {
-            QTextLine line = segments_[std::size_t(s)].layout->lineAt(l);
-            line.setPosition(QPointF(line.x(), y + ascent - line.ascent()));
-        }
-        row.top = y;
-        row.bottom = y + ascent + below;
-        y = row.bottom;
-        rows_.push_back(std::move(row));
-        row = Row{};
-    };
-    bool wrapped = false;
-    for (std::size_t s = 0; s < segments_.size() && !(probe && wrapped); ++s) {
-        Segment& segment = segments_[s];
-        QTextLayout& layout = *segment.layout;
+    const double lineWidth = wrap_ ? std::max(1.0, flow_.width) : unwrapped;
+    // The segments with a line in the open row are placed again once it is finished.
+    const std::size_t from = flow_.row.parts.empty() ? flow_.next : std::size_t(flow_.row.parts.front().first);
+    for (std::size_t laid = 0; laid < budget && flow_.next < segments_.size() && flow_.y < bottom &&
+                               !(probe && flow_.wrapped);
+         ++laid) {
+        const std::size_t s = flow_.next++;
+        QTextLayout& layout = segmentLayout(s);
         layout.setTextOption(option);
         layout.beginLayout();
         const QString& text = layout.text();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            if (x > 0) {
-                line.setLineWidth(wrap_ ? std::max(1.0, lineWidth - x) : unwrapped);
+            if (flow_.x > 0) {
+                line.setLineWidth(wrap_ ? std::max(1.0, lineWidth - flow_.x) : unwrapped);
                 // A word that does not fit after the previous segment starts the next row instead
                 // of being broken where the row ends.
                 const int end = line.textStart() + line.textLength();
                 if (wrap_ && end > 0 && end < text.size() && !isBreak(text[end - 1])) {
-                    finishRow();
-                    x = 0;
+                    finishRow(false);
+                    flow_.x = 0;
+                    flow_.wrapped = true;
                     line.setLineWidth(lineWidth);
                 }
             } else {
                 line.setLineWidth(lineWidth);
             }
-            line.setPosition(QPointF(x, 0));
-            row.parts.emplace_back(static_cast<int>(s), line.lineNumber());
+            line.setPosition(QPointF(flow_.x, 0));
+            flow_.row.parts.emplace_back(static_cast<int>(s), line.lineNumber());
             const int end = line.textStart() + line.textLength();
             const bool last = end >= text.size();
-            extent = std::max(extent, x + line.naturalTextWidth());
+            flow_.extent = std::max(flow_.extent, flow_.x + line.naturalTextWidth());
             if (last && s + 1 < segments_.size() && (end == 0 || text[end - 1] != QChar::LineSeparator)) {
-                x += line.naturalTextWidth();
+                flow_.x += line.naturalTextWidth();
             } else {
-                if (!last && end > 0 && text[end - 1] != QChar::LineSeparator) wrapped = true;
-                finishRow();
-                x = 0;
-                if (probe && wrapped) break;
+                if (!last && end > 0 && text[end - 1] != QChar::LineSeparator) flow_.wrapped = true;
+                finishRow(false);
+                flow_.x = 0;
+                if (probe && flow_.wrapped) break;
             }
         }
         layout.endLayout();
     }
-    finishRow();
-    for (Segment& segment : segments_) {
+    if (flow_.next >= segments_.size() && !(probe && flow_.wrapped)) {
+        finishRow(false);
+        flow_.done = true;
+        if (!probe) {
+            std::erase_if(heights_, [this](const auto& known) { return known.first == static_cast<int>(flow_.width); });
+            if (heights_.size() >= 8) heights_.erase(heights_.begin());
+            heights_.emplace_back(static_cast<int>(flow_.width), static_cast<int>(std::ceil(flowHeight())));
+        }
+    } else {
+        finishRow(true);
+    }
+    for (std::size_t s = from; s < flow_.next; ++s) {
+        Segment& segment = segments_[s];
         segment.top = 1e300;
         segment.bottom = 0;
         for (int i = 0; i < segment.layout->lineCount(); ++i) {
@@ -234,24 +277,80 @@ void FormattedText::layout(double width, bool probe) const {
             segment.bottom = std::max(segment.bottom, line.y() + line.height());
         }
     }
-    height_ = rows_.empty() ? QFontMetricsF(font_).height() : y;
-    laidExtent_ = extent;
-    if (probe) natural_ = wrapped ? preferredCap : std::min(extent, preferredCap);
+}
+
+void FormattedText::layout(double width) const {
+    if (flow_.width != width) restart(width);
+    advance(std::numeric_limits<std::size_t>::max(), std::numeric_limits<double>::infinity());
+}
+
+void FormattedText::layOutTo(double width, double bottom) const {
+    if (!progressive()) return layout(width);
+    if (flow_.width != width) restart(width);
+    // What is shown first, or scrolled to before the steps reach it, comes a few steps at a time.
+    advance(2 * stepSegments, bottom);
+    if (!flow_.done) scheduleStep();
+}
+
+void FormattedText::scheduleStep() const {
+    if (stepScheduled_) return;
+    stepScheduled_ = true;
+    auto* self = const_cast<FormattedText*>(this);
+    QTimer::singleShot(0, self, [self] {
+        self->stepScheduled_ = false;
+        self->step();
+    });
+}
+
+void FormattedText::step() {
+    if (flow_.done || flow_.width != laidWidth() || !isVisible()) return;
+    const int before = static_cast<int>(std::ceil(flowHeight()));
+    const double top = flow_.y;
+    advance(stepSegments, std::numeric_limits<double>::infinity());
+    if (static_cast<int>(std::ceil(flowHeight())) != before) updateGeometry();
+    update(QRect(0, static_cast<int>(top), width(), std::max(0, height() - static_cast<int>(top))));
+    if (!flow_.done) scheduleStep();
+}
+
+double FormattedText::estimate(double width, double characters) const {
+    const QFontMetricsF metrics(font_);
+    const double rows = std::ceil(metrics.averageCharWidth() * characters / std::max(1.0, width));
+    return rows * (metrics.height() + lineSpacing_);
+}
+
+double FormattedText::flowHeight() const {
+    if (flow_.done) return rows_.empty() ? QFontMetricsF(font_).height() : flow_.y;
+    // The part not laid out yet at the density of the finished rows.
+    const Segment* open = flow_.row.parts.empty() ? nullptr : &segments_[std::size_t(flow_.row.parts.front().first)];
+    const double settled = open != nullptr ? open->start
+                                            : flow_.next == 0 ? 0
+                                                              : segments_[flow_.next - 1].start + segments_[flow_.next - 1].length;
+    const double total = static_cast<double>(text_.size());
+    if (flow_.y > 0 && settled > 0) return flow_.y * total / settled;
+    return flow_.y + estimate(flow_.width, total - settled);
 }
 
 double FormattedText::naturalWidth() const {
     if (!wrap_) {
         layout(unwrapped);
-        return laidExtent_;
+        return flow_.extent;
     }
-    if (!natural_) layout(preferredCap, true);
+    if (!natural_) {
+        // Laid out at the cap until a line wraps, in the segments' own layouts: the flow starts
+        // again afterwards. A text that has not wrapped within a step prefers the cap.
+        restart(preferredCap);
+        advance(stepSegments, std::numeric_limits<double>::infinity(), true);
+        natural_ = flow_.wrapped || !flow_.done ? preferredCap : std::min(flow_.extent, preferredCap);
+        flow_ = Flow{};
+        rows_.clear();
+    }
     return *natural_;
 }
 
 int FormattedText::heightForWidth(int width) const {
     // Never wider than the widget may be: a layout offering more still shows it at its maximum.
     width = std::max(1, std::min(width, maximumWidth()));
-    if (width == laidWidth_) return static_cast<int>(std::ceil(height_));
+    if (flow_.width == width) return static_cast<int>(std::ceil(flowHeight()));
     for (const auto& [w, h] : heights_)
         if (w == width) return h;
     cut();
@@ -260,15 +359,21 @@ int FormattedText::heightForWidth(int width) const {
         // out once at whatever size they have before it places them. It answers an estimate
         // from the average character width, and asks for its real height once shown.
         estimated_ = true;
-        const QFontMetricsF metrics(font_);
-        const double rows = std::ceil(metrics.averageCharWidth() * static_cast<double>(text_.size()) / width);
-        return static_cast<int>(std::ceil(rows * (metrics.height() + lineSpacing_)));
+        return static_cast<int>(std::ceil(estimate(width, static_cast<double>(text_.size()))));
     }
-    layout(width);
-    const int height = static_cast<int>(std::ceil(height_));
-    if (heights_.size() >= 8) heights_.erase(heights_.begin());
-    heights_.emplace_back(width, height);
-    return height;
+    if (!progressive()) {
+        layout(width);
+        return static_cast<int>(std::ceil(flowHeight()));
+    }
+    // A long text lays out a step at the first width asked and at the width it has; other widths
+    // a layout tries on the way get the estimate.
+    if (flow_.width < 0 || width == this->width()) {
+        restart(width);
+        advance(stepSegments, std::numeric_limits<double>::infinity());
+        if (!flow_.done) scheduleStep();
+        return static_cast<int>(std::ceil(flowHeight()));
+    }
+    return static_cast<int>(std::ceil(estimate(width, static_cast<double>(text_.size()))));
 }
 
 QSize FormattedText::sizeHint() const {
@@ -277,11 +382,12 @@ QSize FormattedText::sizeHint() const {
         // text answers with the height it has at its current width rather than lay it all out
         // again for a width it will not be shown at.
         const int w = static_cast<int>(std::ceil(naturalWidth()));
-        if (segments_.size() > 1 && laidWidth_ > 0) return {w, static_cast<int>(std::ceil(height_))};
+        if (segments_.size() > 1 && flow_.width > 0) return {w, static_cast<int>(std::ceil(flowHeight()))};
+        if (progressive()) return {w, static_cast<int>(std::ceil(estimate(w, static_cast<double>(text_.size()))))};
         return {w, heightForWidth(std::max(1, w))};
     }
     const double natural = naturalWidth();
-    return {static_cast<int>(std::ceil(natural)) + 1, static_cast<int>(std::ceil(height_))};
+    return {static_cast<int>(std::ceil(natural)) + 1, static_cast<int>(std::ceil(flowHeight()))};
 }
 
 QSize FormattedText::minimumSizeHint() const {
@@ -295,18 +401,35 @@ void FormattedText::showEvent(QShowEvent* event) {
         estimated_ = false;
         updateGeometry();
     }
+    if (flow_.width > 0 && !flow_.done) scheduleStep();
+}
+
+void FormattedText::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A long text follows the width it is shown at from its first step, so the height it reports
+    // is measured at that width.
+    if (!isVisible() || !progressive()) return;
+    if (flow_.width == laidWidth()) {
+        if (!flow_.done) scheduleStep();
+        return;
+    }
+    restart(laidWidth());
+    advance(stepSegments, std::numeric_limits<double>::infinity());
+    if (!flow_.done) scheduleStep();
+    if (static_cast<int>(std::ceil(flowHeight())) != height()) updateGeometry();
 }
 
 void FormattedText::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    layout(wrap_ ? width() : unwrapped);
+    layOutTo(laidWidth(), event->rect().bottom() + 1);
     p.setPen(color_);
     const int from = std::min(anchor_, cursor_);
     const int to = std::max(anchor_, cursor_);
     double x = 0;
-    if (!wrap_ && (alignment_ & Qt::AlignRight)) x = width() - laidExtent_;
+    if (!wrap_ && (alignment_ & Qt::AlignRight)) x = width() - flow_.extent;
     const QRectF clip = QRectF(event->rect()).translated(-x, 0);
-    for (const Segment& segment : segments_) {
+    for (std::size_t s = 0; s < flow_.next; ++s) {
+        const Segment& segment = segments_[s];
         if (segment.bottom < clip.top() || segment.top > clip.bottom()) continue;
         QVector<QTextLayout::FormatRange> selections;
         if (from >= 0 && to > from && from < segment.start + segment.length && to > segment.start) {
@@ -322,7 +445,7 @@ void FormattedText::paintEvent(QPaintEvent* event) {
 }
 
 int FormattedText::cursorAt(const QPointF& point) const {
-    layout(wrap_ ? width() : unwrapped);
+    layOutTo(laidWidth(), point.y() + 1);
     if (rows_.empty()) return 0;
     std::size_t r = 0;
     while (r + 1 < rows_.size() && point.y() >= rows_[r].bottom + lineSpacing_) ++r;
@@ -396,7 +519,7 @@ std::vector<MarkdownRun> MarkdownTextLabel::runs() const { return style_.attribu
 QString MarkdownTextLabel::plainText() const { return QString::fromStdString(kova::plainText(runs_)); }
 
 void MarkdownTextLabel::rebuild() {
-    setRuns(runs(), KOVA::systemFont(size_ * style_.scale, weight_), color_.current());
+    setText(style_.formatted(runs_, size_, weight_, color_), KOVA::systemFont(size_ * style_.scale, weight_), color_.current());
 }
 
 }  // namespace kova

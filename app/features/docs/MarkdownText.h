@@ -32,6 +32,10 @@ void openMarkdownLink(QWidget* from, const QUrl& url);
 // text is laid out in segments of a bounded size and run count, each continuing on the line where
 // the one before it ended; an ordinary paragraph is one segment. A layout is made once per width
 // and text: the heights asked for other widths are kept, and the natural width is measured once.
+// A text of more than a few segments is laid out progressively at the width it is shown at: a
+// step of segments when asked, what painting needs, and a step per pass of the event loop after
+// that, its height counting the part not yet laid out at the density of the part that is. So
+// however long the text, no pass of the event loop lays out more than a step or a screen.
 // Painting draws only the segments inside the exposed area.
 class FormattedText : public QWidget {
     Q_OBJECT
@@ -40,6 +44,7 @@ public:
     ~FormattedText() override;
 
     void setRuns(const std::vector<MarkdownRun>& runs, const QFont& font, const QColor& color);
+    void setText(FormattedRuns runs, const QFont& font, const QColor& color);
     void setWrapping(bool wrap);
     // Extra space between lines, in points (already scaled).
     void setLineSpacing(double points);
@@ -60,9 +65,13 @@ public:
     bool hasHeightForWidth() const override { return wrap_; }
     int heightForWidth(int width) const override;
 
+    // True once the text is laid out to its end at the width it is shown at.
+    bool isLaidOut() const { return flow_.done && flow_.width == laidWidth(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -72,7 +81,8 @@ private:
     struct Segment {
         int start = 0;
         int length = 0;
-        std::unique_ptr<QTextLayout> layout;
+        int firstRun = 0;  // the first format range not wholly before `start`
+        std::unique_ptr<QTextLayout> layout;  // made when the flow first reaches the segment
         double top = 0;
         double bottom = 0;
     };
@@ -82,12 +92,38 @@ private:
         double bottom = 0;
         std::vector<std::pair<int, int>> parts;  // segment, line
     };
+    // The layout in progress at one width: segments before `next` are laid out, rows before the
+    // open `row` are final; the open row's lines are placed provisionally so they can be drawn.
+    struct Flow {
+        double width = -1;
+        std::size_t next = 0;
+        double x = 0;  // where the next segment continues the open row
+        double y = 0;  // the bottom of the last finished row
+        double extent = 0;
+        Row row;
+        bool wrapped = false;
+        bool done = false;
+    };
 
     void invalidate();
     void cut() const;
-    // Lays the text out at the width; with a limit, stops (leaving the layout incomplete) once a
-    // line has wrapped, for the natural-width probe.
-    void layout(double width, bool probe = false) const;
+    bool progressive() const;
+    double laidWidth() const;
+    QTextLayout& segmentLayout(std::size_t s) const;
+    void restart(double width) const;
+    // Lays out up to `budget` more segments, stopping early once the finished rows reach `bottom`
+    // or, for the natural-width probe, once a line has wrapped.
+    void advance(std::size_t budget, double bottom, bool probe = false) const;
+    void finishRow(bool provisional) const;
+    // Lays the whole text out at the width.
+    void layout(double width) const;
+    // Lays out at least down to `bottom` at the width, within a bounded number of segments, and
+    // leaves the rest to the following passes of the event loop.
+    void layOutTo(double width, double bottom) const;
+    void scheduleStep() const;
+    void step();
+    double flowHeight() const;
+    double estimate(double width, double characters) const;
     double naturalWidth() const;
     int cursorAt(const QPointF& point) const;
     QString anchorAt(int position) const;
@@ -102,13 +138,12 @@ private:
     mutable std::vector<Segment> segments_;
     mutable std::vector<Row> rows_;
     mutable bool cut_ = false;
-    mutable double laidWidth_ = -1;
-    mutable double height_ = 0;
-    mutable double laidExtent_ = 0;
+    mutable Flow flow_;
     mutable std::vector<std::pair<int, int>> heights_;
     mutable std::optional<double> natural_;
     mutable int layouts_ = 0;
     mutable bool estimated_ = false;
+    mutable bool stepScheduled_ = false;
     int anchor_ = -1;
     int cursor_ = -1;
     QPointF pressedAt_;

@@ -86,7 +86,7 @@ QLabel* markerLabel(const QString& text, const MarkdownStyle& style, QFont::Weig
 
 }  // namespace
 
-MarkdownNodeView::MarkdownNodeView(const MDNode& node, const MarkdownStyle& style, AppModel* model, QWidget* parent)
+MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent)
     : QWidget(parent), id_(node.id), marked_(style.markedNode && *style.markedNode == node.id) {
     setObjectName(QStringLiteral("docs-node-%1").arg(node.id));
     QWidget* host = this;
@@ -105,8 +105,8 @@ MarkdownNodeView::MarkdownNodeView(const MDNode& node, const MarkdownStyle& styl
     }
 }
 
-QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style, AppModel* model) {
-    const MDBlock& block = node.block;
+QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppModel* model) {
+    MDBlock& block = node.block;
     switch (block.kind) {
     case MDBlock::Kind::heading: {
         auto* box = new QWidget;
@@ -115,7 +115,7 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
         column->setContentsMargins(0, markdownPixels(style.scaled(top)), 0, 0);
         column->setSpacing(markdownPixels(style.scaled(6)));
         const double size = block.level == 1 ? 24 : block.level == 2 ? 18 : block.level == 3 ? 15 : 13;
-        auto* text = new MarkdownTextLabel(block.inlines, style, size, block.level == 1 ? QFont::Bold : QFont::DemiBold,
+        auto* text = new MarkdownTextLabel(std::move(block.inlines), style, size, block.level == 1 ? QFont::Bold : QFont::DemiBold,
                                            KOVA::Palette::textPrimary, box);
         text->setAccessibleDescription(QStringLiteral("Heading"));
         column->addWidget(text);
@@ -123,13 +123,13 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
         return box;
     }
     case MDBlock::Kind::paragraph: {
-        auto* text = new MarkdownTextLabel(block.inlines, style, 13.5, QFont::Normal, KOVA::Palette::textPrimary);
+        auto* text = new MarkdownTextLabel(std::move(block.inlines), style, 13.5, QFont::Normal, KOVA::Palette::textPrimary);
         text->setLineSpacing(style.scaled(3.5));
         text->setMaximumWidth(markdownPixels(style.scaled(820)));
         return text;
     }
     case MDBlock::Kind::code:
-        return new DocsCodeBlock(model, block.language, block.text, style);
+        return new DocsCodeBlock(model, std::move(block.language), std::move(block.text), style);
     case MDBlock::Kind::quote: {
         auto* card = new RoundedFill(KOVA::Palette::surfaceRaised, 0.6, KOVA::Radius::control);
         auto* row = new QHBoxLayout(card);
@@ -138,7 +138,7 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
         auto* bar = new RoundedFill(KOVA::Palette::accentSecondary, 1.0, 1.5, card);
         bar->setFixedWidth(3);
         row->addWidget(bar);
-        row->addWidget(new MarkdownBlocks(block.nodes, style, 8, model, card), 1);
+        row->addWidget(new MarkdownBlocks(std::move(block.nodes), style, 8, model, card), 1);
         return card;
     }
     case MDBlock::Kind::list: {
@@ -146,7 +146,7 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(4, 0, 0, 0);
         column->setSpacing(markdownPixels(style.scaled(6)));
-        for (const auto& item : block.items) {
+        for (auto& item : block.items) {
             auto* row = new QHBoxLayout();
             row->setSpacing(8);
             QLabel* marker = block.ordered
@@ -154,7 +154,7 @@ QWidget* MarkdownNodeView::build(const MDNode& node, const MarkdownStyle& style,
                                  : markerLabel(QStringLiteral("\u2022"), style, QFont::Bold, 12);
             if (!block.ordered) marker->setAccessibleName(QString());
             row->addWidget(marker, 0, Qt::AlignTop);
-            row->addWidget(new MarkdownBlocks(item.nodes, style, 6, model, box), 1);
+            row->addWidget(new MarkdownBlocks(std::move(item.nodes), style, 6, model, box), 1);
             column->addLayout(row);
         }
         return box;
@@ -176,9 +176,9 @@ namespace {
 constexpr std::size_t blockBatch = 16;
 }  // namespace
 
-MarkdownBlocks::MarkdownBlocks(const std::vector<MDNode>& nodes, const MarkdownStyle& style, double spacing,
+MarkdownBlocks::MarkdownBlocks(std::vector<MDNode> nodes, const MarkdownStyle& style, double spacing,
                                AppModel* model, QWidget* parent)
-    : QWidget(parent), nodes_(nodes), style_(style), model_(model) {
+    : QWidget(parent), nodes_(std::move(nodes)), style_(style), model_(model) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(markdownPixels(spacing * style.scale));
@@ -188,7 +188,8 @@ MarkdownBlocks::MarkdownBlocks(const std::vector<MDNode>& nodes, const MarkdownS
 void MarkdownBlocks::build(std::size_t count) {
     count = std::min(count, nodes_.size());
     while (views_.size() < count) {
-        auto* view = new MarkdownNodeView(nodes_[views_.size()], style_, model_, this);
+        // The node is built once: its content moves into the view.
+        auto* view = new MarkdownNodeView(std::move(nodes_[views_.size()]), style_, model_, this);
         views_.push_back(view);
         column_->addWidget(view);
     }

@@ -20,7 +20,7 @@ class AppModel;
 class MarkdownNodeView : public QWidget {
     Q_OBJECT
 public:
-    MarkdownNodeView(const MDNode& node, const MarkdownStyle& style, AppModel* model, QWidget* parent = nullptr);
+    MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent = nullptr);
 
     int nodeID() const { return id_; }
     bool isMarked() const { return marked_; }
@@ -28,7 +28,8 @@ public:
     QWidget* content() const { return content_; }
 
 private:
-    QWidget* build(const MDNode& node, const MarkdownStyle& style, AppModel* model);
+    // Takes the node's content: a long answer's runs are moved into its views, not copied.
+    QWidget* build(MDNode& node, const MarkdownStyle& style, AppModel* model);
 
     int id_;
     bool marked_;
@@ -41,7 +42,7 @@ private:
 class MarkdownBlocks : public QWidget {
     Q_OBJECT
 public:
-    MarkdownBlocks(const std::vector<MDNode>& nodes, const MarkdownStyle& style, double spacing, AppModel* model,
+    MarkdownBlocks(std::vector<MDNode> nodes, const MarkdownStyle& style, double spacing, AppModel* model,
                    QWidget* parent = nullptr);
 
     // The node views built so far, in order.
