@@ -299,6 +299,13 @@ public:
         std::lock_guard guard(lock_);
         trigramRouteForTesting_ = always;
     }
+    // Replaces the time a walk of a crate, the history or an "any" smart crate that tests a
+    // search on each track gets before it narrows its tracks to the search's; zero makes it
+    // narrow them at once. For tests that compare the two.
+    void setMemberWalkBudgetForTesting(std::optional<std::chrono::nanoseconds> budget) {
+        std::lock_guard guard(lock_);
+        memberWalkBudget_ = budget;
+    }
     // Makes every search of the favourite or missing tracks read the scope's tracks first.
     void setScopeFirstForTesting(bool always) {
         std::lock_guard guard(lock_);
@@ -392,6 +399,7 @@ private:
     std::optional<std::chrono::nanoseconds> walkBudgetOverride_;
     bool trigramRouteForTesting_ = false;
     bool scopeFirstForTesting_ = false;
+    std::optional<std::chrono::nanoseconds> memberWalkBudget_;
     // The open file has the trigram search index and the unanalysed tracks' order indexes
     // (schema 5 on); one opened with a lower migration limit has not.
     bool trigramIndex_ = false;
