@@ -1427,6 +1427,29 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " + b.scanIndex + whereClause(rules),
                                 rules.parameters);
         }
+        // A big crate is counted as a set: its members are looked up among the tracks the search
+        // names exactly, or without a search among every track (the ids of the narrowest index
+        // of them), rather than each member's row read: a thirteenth of a million tracks cost
+        // 300 ms so. A member whose track is gone (a repair that lost rows) is not counted, as
+        // no listing shows it.
+        if (const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
+            crate && scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
+            (b.searchTerms == 0 || (trigramIndex_ && b.trigramMatchIsExact))) {
+            const std::vector<std::int64_t> members = sortedIDs(
+                db, "SELECT track_id FROM crate_tracks WHERE crate_id = ? ORDER BY track_id", {V::integer(crate->id)});
+            const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+            if (static_cast<double>(members.size()) * kStepsPerRowRead > static_cast<double>(trackCount)) {
+                if (b.searchTerms > 0) return static_cast<std::int64_t>(sharedIDs(members, trigramIDs(db, b)).size());
+                // The index's ids come in tempo order: marked, not sorted.
+                std::vector<bool> present(static_cast<std::size_t>(trackCount) + 1);
+                db.forEachRow("SELECT id FROM tracks INDEXED BY tracks_bpm_order", {}, [&](const SQLiteRow& row) {
+                    present[static_cast<std::size_t>(row.int64(0))] = true;
+                });
+                return static_cast<std::int64_t>(std::count_if(members.begin(), members.end(), [&](std::int64_t id) {
+                    return id > 0 && id <= trackCount && present[static_cast<std::size_t>(id)];
+                }));
+            }
+        }
         return db.scalarInt("SELECT COUNT(*) FROM " + b.from + whereClause(b), b.parameters);
     });
 }
