@@ -382,6 +382,23 @@ void countsAndPreviews(benchmark::State& state, std::int64_t tracks) {
     reportTimings(state, timings, 50);
 }
 
+// The editor's preview without a limit, as a list of every track a smart crate's rules match:
+// the broad crates' rows are most of the time.
+void unlimitedPreviews(benchmark::State& state, std::int64_t tracks) {
+    LibraryStore store(bench::realisticLibrary(tracks));
+    std::vector<Timed> timings;
+    for (auto _ : state) {
+        timings.clear();
+        for (const SmartCrate& crate : store.smartCrates()) {
+            std::size_t rows = 0;
+            timings.push_back({medianOfThree([&] { rows = store.tracksMatching(crate.rules, crate.match).size(); }),
+                               "unlimited preview " + crate.name});
+            timings.back().shape += " (" + std::to_string(rows) + " tracks)";
+        }
+    }
+    reportTimings(state, timings, limitFor(tracks, 1000, 5000));
+}
+
 // Every shape of a track query, one 200-row page each: each scope, no search, a search that
 // matches nearly everything, a narrow one, one that matches nothing and one with an accent, and
 // each sort key in both directions plus the scope's own order. Each shape is timed three times
@@ -444,6 +461,9 @@ void registerFor(std::int64_t tracks) {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     benchmark::RegisterBenchmark(("BM_CountsAndPreviews" + size).c_str(), countsAndPreviews, tracks)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_UnlimitedPreviews" + size).c_str(), unlimitedPreviews, tracks)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::RegisterBenchmark(("BM_QueryShapeSweep" + size).c_str(), queryShapeSweep, tracks)

@@ -430,6 +430,7 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
     const fs::path backup = moveAside(fileURL);
     db_ = openConfigured(fileURL.string(), true, migrationLimit);
     if (!url_) url_ = fileURL;
+    std::lock_guard guard(outcomeLock_);
     recoveredFromCorruption_ = true;
     corruptBackupURL_ = backup;
 }
@@ -518,6 +519,7 @@ bool LibraryStore::copyFile(const fs::path& from, const fs::path& to, std::error
 }
 
 void LibraryStore::noteRepair(const RepairOutcome& repair) {
+    std::lock_guard guard(outcomeLock_);
     repairedFromCorruption_ = true;
     if (repair.possibleLoss) {
         repairMayHaveLostRows_ = true;
@@ -541,6 +543,7 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
         if (repair.writeFailure) throw LibraryError::io(*repair.writeFailure);
         const fs::path backup = moveAside(*url_);
         db_ = openConfigured(path, true, migrationLimit_);
+        std::lock_guard guard(outcomeLock_);
         recoveredFromCorruption_ = true;
         corruptBackupURL_ = backup;
         return Recovery::setAside;

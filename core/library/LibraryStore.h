@@ -97,19 +97,19 @@ public:
     // the background runs, none of this is known yet.
     bool repairedFromCorruption() const {
         if (isOpening()) return false;
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(outcomeLock_);
         return repairedFromCorruption_;
     }
     bool recoveredFromCorruption() const {
         if (isOpening()) return false;
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(outcomeLock_);
         return recoveredFromCorruption_;
     }
     // The repair had to mend damaged table pages: rows it could not reach may be missing. The
     // damaged file was kept, byte for byte, at `corruptBackupURL`.
     bool repairMayHaveLostRows() const {
         if (isOpening()) return false;
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(outcomeLock_);
         return repairMayHaveLostRows_;
     }
     // Replaces the file copy a repair starts with (a test's way to make it fail as a full disk
@@ -119,7 +119,7 @@ public:
     static void setRepairCopyForTesting(CopyFile copy) { copyFileOverride_ = std::move(copy); }
     std::optional<std::filesystem::path> corruptBackupURL() const {
         if (isOpening()) return std::nullopt;
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(outcomeLock_);
         return corruptBackupURL_;
     }
     const std::optional<std::filesystem::path>& url() const { return url_; }
@@ -299,6 +299,13 @@ public:
         std::lock_guard guard(lock_);
         trigramRouteForTesting_ = always;
     }
+    // Replaces the time a walk of a crate, the history or an "any" smart crate that tests a
+    // search on each track gets before it narrows its tracks to the search's; zero makes it
+    // narrow them at once. For tests that compare the two.
+    void setMemberWalkBudgetForTesting(std::optional<std::chrono::nanoseconds> budget) {
+        std::lock_guard guard(lock_);
+        memberWalkBudget_ = budget;
+    }
     // Makes every search of the favourite or missing tracks read the scope's tracks first.
     void setScopeFirstForTesting(bool always) {
         std::lock_guard guard(lock_);
@@ -392,6 +399,7 @@ private:
     std::optional<std::chrono::nanoseconds> walkBudgetOverride_;
     bool trigramRouteForTesting_ = false;
     bool scopeFirstForTesting_ = false;
+    std::optional<std::chrono::nanoseconds> memberWalkBudget_;
     // The open file has the trigram search index and the unanalysed tracks' order indexes
     // (schema 5 on); one opened with a lower migration limit has not.
     bool trigramIndex_ = false;
@@ -424,6 +432,10 @@ private:
     // An open in the background: running until `opening_` falls, then its failure, if any.
     std::atomic<bool> opening_{false};
     mutable std::mutex openLock_;
+    // Guards how damage was met (the corruption flags and the backup's place), apart from the
+    // store's lock: the window asks for it when an open ends, and must not wait for a long read
+    // another thread runs.
+    mutable std::mutex outcomeLock_;
     mutable std::condition_variable openEnded_;
     std::exception_ptr openError_;
     std::vector<std::function<void()>> whenOpened_;

@@ -848,6 +848,13 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
     return finished;
 }
 
+// Listing the tracks the trigram index names for a search costs about this much per track (a
+// quarter of a microsecond at a million tracks), some twenty times less than reading a row.
+static constexpr double kListedTrackNanoseconds = 300;
+// A walk of a crate, the history or an "any" smart crate that tests the search on each track
+// gives up after at most this long (see memberRoute).
+static constexpr std::chrono::milliseconds kMostMemberWalkBudget{20};
+
 // Reading a track's row by its id costs some forty steps through an order index.
 static constexpr double kStepsPerRowRead = 40;
 // And some eight entries of a smart crate's covering index, which a pass reads in storage order.
@@ -883,7 +890,8 @@ static std::pair<std::string, std::vector<V>> rulesSample(const BuiltQuery& b) {
 static std::optional<std::vector<std::int64_t>> memberRoute(
     SQLiteDatabase& db, const TrackQuery& query, const BuiltQuery& b, const std::string& order,
     std::int64_t limit, std::int64_t offset, bool trigramIndex,
-    const std::function<std::int64_t(const std::pair<std::string, std::vector<V>>&)>& sampled) {
+    const std::function<std::int64_t(const std::pair<std::string, std::vector<V>>&)>& sampled,
+    std::optional<std::chrono::nanoseconds> memberWalkBudget) {
     const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
     const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
     const auto* history = std::get_if<TrackQuery::History>(&query.scope);
@@ -933,13 +941,15 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
                         parameters, readID);
     }
 
+    const bool searchIndexed = trigramIndex && !b.trigramMatch.empty();
     std::optional<std::vector<std::int64_t>> set;
     bool searchTested = b.searchTerms > 0;  // the terms' conditions stay on each track
     bool fromSearch = false;                // the set is (in part) the search's tracks
-    const auto searchSet = [&] {
+    const auto withSearch = [&] {
         fromSearch = true;
         searchTested = !b.trigramMatchIsExact;
-        return trigramIDs(db, b);
+        std::vector<std::int64_t> found = trigramIDs(db, b);
+        set = set ? sharedIDs(*set, found) : std::move(found);
     };
     if (crate || history) {
         const std::string members =
@@ -948,52 +958,88 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
                         (history->sessionID ? " WHERE session_id = ?" : "") + " ORDER BY track_id";
         set = sortedIDs(db, members, std::vector<V>(searchEnd, scopeEnd));
         if (set->empty()) return std::nullopt;
-        if (trigramIndex && !b.trigramMatch.empty() && searchRate * library < static_cast<double>(set->size()))
-            set = sharedIDs(*set, searchSet());
-    } else if (trigramIndex && !b.trigramMatch.empty() && searchRate < rulesRate) {
-        set = searchSet();
+        if (searchIndexed && searchRate * library < static_cast<double>(set->size())) withSearch();
+    } else if (searchIndexed && searchRate < rulesRate) {
+        withSearch();
     }
-    // The walk's steps, each a bit test, and the rows it reads to test what the set leaves open.
-    const double setShare = set ? static_cast<double>(set->size()) / library : 1;
-    const double keptShare = (searchTested ? searchRate : 1) * (anyRules ? rulesRate : 1);
-    const double steps = wanted / std::max(setShare * keptShare, 1 / library);
-    const bool readsRows = searchTested || anyRules;
-    const double walkCost = steps / kStepsPerRowRead + (readsRows ? std::min(steps, wanted / keptShare) : 0);
-    // The one pass reads each track of the set, or passes once over a smart crate's covering
-    // index, whose entries cost a fraction of a row each.
-    const double setCost = set ? static_cast<double>(set->size()) : library / kScanStepsPerRowRead;
-    // Both routes keep the search's terms, a smart crate's rules or a session's condition (a
-    // crate's membership is the set itself), the page's keyset and the paging.
-    const auto finish = [&](const std::string& sql) {
-        if (searchTested) {
-            for (std::size_t i = 0; i < b.searchTerms; ++i) add(b.conditions[i]);
-            parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
+    // The page by one route or the other, as the set and the tests left open now stand; nothing
+    // where neither pays (the caller's routes then). A walk `budgeted` gives up once it has run
+    // that long, and says so by leaving `gaveUp` set.
+    bool gaveUp = false;
+    const auto page = [&](std::optional<std::chrono::nanoseconds> budgeted)
+        -> std::optional<std::vector<std::int64_t>> {
+        // The walk's steps, each a bit test, and the rows it reads to test what the set leaves open.
+        const double setShare = set ? static_cast<double>(set->size()) / library : 1;
+        const double keptShare = (searchTested ? searchRate : 1) * (anyRules ? rulesRate : 1);
+        const double steps = wanted / std::max(setShare * keptShare, 1 / library);
+        const bool readsRows = searchTested || anyRules;
+        // After a walk gave up, the matches are known to gather somewhere in the order: a walk
+        // may pass its whole index before the page is full.
+        const double walkCost = gaveUp ? library / kStepsPerRowRead
+                                       : steps / kStepsPerRowRead + (readsRows ? std::min(steps, wanted / keptShare) : 0);
+        // The one pass reads each track of the set, or passes once over a smart crate's covering
+        // index, whose entries cost a fraction of a row each.
+        const double setCost = set ? static_cast<double>(set->size()) : library / kScanStepsPerRowRead;
+        // Both routes keep the search's terms, a smart crate's rules or a session's condition (a
+        // crate's membership is the set itself), the page's keyset and the paging.
+        std::vector<V> parameters;
+        std::string where;
+        const auto add = [&](const std::string& condition) {
+            where += (where.empty() ? " WHERE " : " AND ") + condition;
+        };
+        const auto statement = [&](const std::string& sql) {
+            if (searchTested) {
+                for (std::size_t i = 0; i < b.searchTerms; ++i) add(b.conditions[i]);
+                parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
+            }
+            if (!crate && b.conditions.size() > b.searchTerms) {
+                add(b.conditions[b.searchTerms]);
+                parameters.insert(parameters.end(), searchEnd, scopeEnd);
+            }
+            if (!b.keyset.empty()) add(b.keyset);
+            parameters.insert(parameters.end(), scopeEnd, b.parameters.end());
+            return sql + where + " ORDER BY " + order + " LIMIT ? OFFSET ?";
+        };
+        if (walkCost > setCost) {
+            if (!set || !fromSearch) return std::nullopt;
+            // Few tracks hold the terms: each is read by its id and sorted.
+            std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value";
+            if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
+            parameters.push_back(V::text(idList(*set)));
+            return db.query(statement(sql), parameters, readID);
         }
-        if (!crate && b.conditions.size() > b.searchTerms) {
-            add(b.conditions[b.searchTerms]);
-            parameters.insert(parameters.end(), searchEnd, scopeEnd);
-        }
-        if (!b.keyset.empty()) add(b.keyset);
-        parameters.insert(parameters.end(), scopeEnd, b.parameters.end());
-        return db.query(sql + where + " ORDER BY " + order + " LIMIT ? OFFSET ?", parameters, readID);
-    };
-    if (walkCost > setCost) {
-        if (!set || !fromSearch) return std::nullopt;
-        // Few tracks hold the terms: each is read by its id and sorted.
-        std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value";
+        std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, false);
         if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
-        parameters.push_back(V::text(idList(*set)));
-        return finish(sql);
+        if (set) {
+            const std::optional<Members> bits = setMembers(b, *set);
+            if (!bits) return std::nullopt;
+            add(bits->test);
+            parameters.push_back(bits->parameter);
+        }
+        sql = statement(sql);
+        if (!budgeted) return db.query(sql, parameters, readID);
+        std::vector<std::int64_t> ids;
+        gaveUp = !walkOrderIndex(db, sql, parameters, limit, *budgeted, std::nullopt, ids);
+        return ids;
+    };
+    // A walk that tests the search's terms on each track it passes reads as many rows as the
+    // matches' share promises only where they lie spread over the order. The terms are words of
+    // the titles, artists, albums and genres, so their matches often gather in one stretch of a
+    // text order, and of the tempo order too (a genre's tempos): a page of "deep house" by genre
+    // going down then reads most of a crate before its first match. Such a walk gets about the
+    // time listing half the search's tracks takes; past it, the set is narrowed to those tracks.
+    // A term most tracks hold would narrow it little, for the cost of listing most of the library.
+    if (searchTested && !fromSearch && searchIndexed && searchRate * kTrigramFallbackShare <= 1) {
+        const auto listing = std::chrono::nanoseconds(
+            static_cast<std::int64_t>(searchRate * library * kListedTrackNanoseconds / 2));
+        const auto budget = memberWalkBudget ? *memberWalkBudget
+                                             : std::clamp<std::chrono::nanoseconds>(listing, kWalkBudget,
+                                                                                     kMostMemberWalkBudget);
+        auto ids = page(budget);
+        if (!gaveUp) return ids;
+        withSearch();
     }
-    std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, false);
-    if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
-    if (set) {
-        const std::optional<Members> bits = setMembers(b, *set);
-        if (!bits) return std::nullopt;
-        add(bits->test);
-        parameters.push_back(bits->parameter);
-    }
-    return finish(sql);
+    return page(std::nullopt);
 }
 
 std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracksOf(query, nullptr); }
@@ -1039,8 +1085,9 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 return setMembers(b, trigramIDs(db, b)).value_or(indexMembers(b));
             };
             if (scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_) {
-                if (auto found = memberRoute(db, query, b, order, limit, offset, trigramIndex_,
-                                             [&](const auto& statement) { return sampledCount(db, statement); }))
+                if (auto found = memberRoute(
+                        db, query, b, order, limit, offset, trigramIndex_,
+                        [&](const auto& statement) { return sampledCount(db, statement); }, memberWalkBudget_))
                     return std::move(*found);
             }
             // Over the flags alone the walk reads only the order index, a bounded cost.
@@ -1379,6 +1426,29 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             const BuiltQuery rules = rulesFirst(b);
             return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " + b.scanIndex + whereClause(rules),
                                 rules.parameters);
+        }
+        // A big crate is counted as a set: its members are looked up among the tracks the search
+        // names exactly, or without a search among every track (the ids of the narrowest index
+        // of them), rather than each member's row read: a thirteenth of a million tracks cost
+        // 300 ms so. A member whose track is gone (a repair that lost rows) is not counted, as
+        // no listing shows it.
+        if (const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
+            crate && scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
+            (b.searchTerms == 0 || (trigramIndex_ && b.trigramMatchIsExact))) {
+            const std::vector<std::int64_t> members = sortedIDs(
+                db, "SELECT track_id FROM crate_tracks WHERE crate_id = ? ORDER BY track_id", {V::integer(crate->id)});
+            const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+            if (static_cast<double>(members.size()) * kStepsPerRowRead > static_cast<double>(trackCount)) {
+                if (b.searchTerms > 0) return static_cast<std::int64_t>(sharedIDs(members, trigramIDs(db, b)).size());
+                // The index's ids come in tempo order: marked, not sorted.
+                std::vector<bool> present(static_cast<std::size_t>(trackCount) + 1);
+                db.forEachRow("SELECT id FROM tracks INDEXED BY tracks_bpm_order", {}, [&](const SQLiteRow& row) {
+                    present[static_cast<std::size_t>(row.int64(0))] = true;
+                });
+                return static_cast<std::int64_t>(std::count_if(members.begin(), members.end(), [&](std::int64_t id) {
+                    return id > 0 && id <= trackCount && present[static_cast<std::size_t>(id)];
+                }));
+            }
         }
         return db.scalarInt("SELECT COUNT(*) FROM " + b.from + whereClause(b), b.parameters);
     });

@@ -231,12 +231,16 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         bool trigram;
         const char* name;
         bool scopeFirst = false;
+        // A crate's, the history's or an "any" smart crate's walk that tests the search on each
+        // track gives up at once and narrows its tracks to the search's.
+        bool narrowed = false;
     };
     const Route routes[] = {{std::nullopt, false, "walk"},
                             {std::chrono::nanoseconds(0), false, "one pass"},
                             {std::nullopt, true, "trigram index"},
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
-                            {std::nullopt, false, "scope first", true}};
+                            {std::nullopt, false, "scope first", true},
+                            {std::nullopt, false, "walk narrowed to the search's tracks", false, true}};
     // A route changes how the store reads, never the rows: each order's defining statement runs
     // once, without a limit, on the first route, and every page is the stretch of its rows the
     // page's LIMIT and OFFSET name (each order is total, ending in an id). The later routes ask
@@ -260,6 +264,8 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         lib.store.setIndexWalkBudgetForTesting(route.budget);
         lib.store.setTrigramRouteForTesting(route.trigram);
         lib.store.setScopeFirstForTesting(route.scopeFirst);
+        lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
+                                                               : std::nullopt);
         nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string& search : searches) {
@@ -283,7 +289,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                 }
             }
     }
-    EXPECT_EQ(compared, 5 * 14 * 10 * 23 * 2);
+    EXPECT_EQ(compared, 6 * 14 * 10 * 23 * 2);
 }
 
 // A page that starts after the previous page's last track holds the rows of the page at that
@@ -301,11 +307,13 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
         std::optional<std::chrono::nanoseconds> budget;
         bool trigram;
         const char* name;
+        bool narrowed = false;  // see the test above
     };
     const Route routes[] = {{std::nullopt, false, "walk"},
                             {std::chrono::nanoseconds(0), false, "one pass"},
                             {std::nullopt, true, "trigram index"},
-                            {std::chrono::nanoseconds(0), true, "walk with the trigram index"}};
+                            {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
+                            {std::nullopt, false, "walk narrowed to the search's tracks", true}};
     constexpr std::int64_t kPage = 20;
     // Each listing's defining statement runs once, on the first route: the routes only change how
     // the store reads, and each asks for the listings in the same order.
@@ -314,6 +322,8 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
     for (const Route& route : routes) {
         lib.store.setIndexWalkBudgetForTesting(route.budget);
         lib.store.setTrigramRouteForTesting(route.trigram);
+        lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
+                                                               : std::nullopt);
         std::size_t nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string search : {"", "e", "nuit deep"})
@@ -338,7 +348,7 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                     }
                 }
     }
-    EXPECT_GT(compared, 4 * 13 * 3 * 23 * 2);
+    EXPECT_GT(compared, 5 * 13 * 3 * 23 * 2);
 
     // The previous page's last track removed since: the offset places the page.
     lib.store.setIndexWalkBudgetForTesting(std::nullopt);

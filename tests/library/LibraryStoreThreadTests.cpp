@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "LibraryTestSupport.h"
@@ -10,6 +11,32 @@
 
 namespace kova {
 namespace {
+
+// How damage was met is answered while another thread holds the store, as the window
+// asks for it when an open ends while a screen's long listing runs: nobody waits for the read.
+TEST(LibraryStoreThreads, theOpensOutcomeIsAnsweredWhileAReadRuns) {
+    test::TempDir dir;
+    LibraryStore store(dir / "Library.sqlite");
+    std::promise<void> reading;
+    std::promise<void> finish;
+    std::thread reader([&] {
+        store.write([&](SQLiteDatabase&) {
+            reading.set_value();
+            finish.get_future().wait();
+        });
+    });
+    reading.get_future().wait();
+    auto asked = std::async(std::launch::async, [&] {
+        return !store.repairedFromCorruption() && !store.recoveredFromCorruption() &&
+               !store.repairMayHaveLostRows() && !store.corruptBackupURL();
+    });
+    // Bounded so that a store that makes the question wait fails here instead of hanging.
+    const bool answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    finish.set_value();
+    reader.join();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(asked.get());
+}
 
 // Writers, readers and observers on several threads share one store: every write lands, the
 // counter counts each outermost write once, and observers wake without losing the last signal.

@@ -1,0 +1,112 @@
+// The application started on a realistic library of 100,000 tracks (and, with
+// KOVA_BENCH_LIBRARY_MILLION set, of 1,000,000): how long until the window is up and answers a
+// click, while the library is opened and checked on a worker, and how long until the library is
+// ready. The library file is built once and cached (see bench/library).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "AppEntry.h"
+#include "library/LibraryStore.h"
+#include "library/RealisticLibrary.h"
+#include "session/DJSession.h"
+#include "shell/AppModel.h"
+#include "shell/AppSection.h"
+#include "shell/MainWindow.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+
+double startupMillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void startOnRealisticLibrary(benchmark::State& state) {
+    const fs::path library = bench::realisticLibrary(state.range(0));
+    const fs::path folder = fs::temp_directory_path() / ("kova-start-bench-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "data");
+    // A copy of its own: the session records its plays in the library it opens.
+    fs::copy_file(library, folder / "data" / "Library.sqlite");
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    double responds = 0;
+    double opened = 0;
+    double ready = 0;
+    double stall = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        // The longest the main thread left a 5 ms timer waiting, from the start until the
+        // library is ready: the window cannot answer for that long.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        qint64 longest = 0;
+        QTimer heartbeat;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        heartbeat.start(5);
+        AppEntry::Options options;
+        options.launch.dataDirectory = folder / "data";
+        options.launch.silent = true;
+        options.makeModel = [](const LaunchOptions& launch) {
+            AppModel::Services services;
+            services.observeDevices = nullptr;
+            return std::make_unique<AppModel>(launch, std::move(services));
+        };
+        auto entry = std::make_unique<AppEntry>(std::move(options));
+        // When the worker ends the library's open and check, before the window hears of it.
+        auto openEnded = std::make_shared<std::atomic<double>>(0);
+        entry->model()->session().library().whenOpened(
+            [openEnded, start] { openEnded->store(startupMillisecondsSince(start)); });
+        entry->show();
+        MainWindow& window = entry->mainWindow();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            state.SkipWithError("the window was not shown");
+            break;
+        }
+        // The window answers once a click on a section's button shows that section.
+        auto* studio = window.findChild<QWidget*>(QString("section-") + AppSections::id(AppSection::studio).data());
+        if (!studio) {
+            state.SkipWithError("no studio section button");
+            break;
+        }
+        QTest::mouseClick(studio, Qt::LeftButton);
+        QApplication::processEvents();
+        if (entry->model()->section() != AppSection::studio) state.SkipWithError("the click was not answered");
+        responds += startupMillisecondsSince(start);
+        while (entry->model()->libraryChecking()) QTest::qWait(2);
+        ready += startupMillisecondsSince(start);
+        opened += openEnded->load();
+        heartbeat.stop();
+        stall = std::max(stall, static_cast<double>(longest));
+        window.close();
+        entry.reset();
+    }
+    const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["window_responds_ms"] = responds / n;
+    state.counters["library_opened_ms"] = opened / n;
+    state.counters["library_ready_ms"] = ready / n;
+    state.counters["longest_stall_ms"] = stall;
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(library)) / 1e6;
+    fs::remove_all(folder);
+}
+
+const bool registered = [] {
+    auto* startup = benchmark::RegisterBenchmark("BM_StartOnRealisticLibrary", startOnRealisticLibrary);
+    startup->Arg(100000);
+    if (std::getenv("KOVA_BENCH_LIBRARY_MILLION")) startup->Arg(1000000);
+    startup->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    return true;
+}();
+
+}  // namespace
+}  // namespace kova
