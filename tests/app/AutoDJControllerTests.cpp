@@ -294,10 +294,15 @@ TEST_F(AutoDJControllerTest, aSupersededOrderingIsCancelledAndAStartPlaysTheNewe
     model->session().setAutoDJSeams({{}, false});
     std::atomic<bool> holdNext{false};
     std::atomic<int> cancelledSeen{0};
+    // Only the ordering of this queue is held: with two pool threads the superseding ordering can
+    // reach the planner first, and holding it would wait for a cancel that never comes.
+    std::vector<std::int64_t> heldQueue;
     // Not the planner's order, so that a queue in this order can only come from the preview.
     controller->setSeams({[&](const std::vector<AutoDJCandidate>& in, const AutoDJSettings& s,
                               const std::atomic<bool>& cancelled) {
-                              if (holdNext.exchange(false)) {
+                              std::vector<std::int64_t> queue;
+                              for (const AutoDJCandidate& candidate : in) queue.push_back(candidate.id);
+                              if (queue == heldQueue && holdNext.exchange(false)) {
                                   while (!cancelled.load()) std::this_thread::yield();
                                   ++cancelledSeen;
                               }
@@ -311,6 +316,7 @@ TEST_F(AutoDJControllerTest, aSupersededOrderingIsCancelledAndAStartPlaysTheNewe
     EXPECT_FALSE(controller->ordering());
 
     QSignalSpy published(controller.get(), &AutoDJController::playOrderChanged);
+    heldQueue = {a, c, b};
     holdNext = true;
     controller->move(c, -1);  // a c b: held until superseded
     EXPECT_TRUE(controller->ordering());
