@@ -216,6 +216,9 @@ void SettingsStore::load() {
     } catch (const OutsideFileError& error) {
         if (error.kind() == OutsideFileError::Kind::missing) return;
         std::fprintf(stderr, "KOVA DJ: the settings file %s could not be read: %s\n", file_.c_str(), error.what());
+        // Starting empty would let the next write replace a file nobody read: it goes aside
+        // first, as a damaged one does, so what the user had is still there.
+        setAside();
         return;
     }
     bool whole = false;

@@ -177,6 +177,33 @@ TEST(SettingsStore, aFileThatIsNoRegularFileIsNotReadAndNotBlockedOn) {
     EXPECT_TRUE(SettingsStore(file).boolean("k"));
 }
 
+// A file the store will not read (over its size cap, or a folder) is never replaced by the next
+// write: it is set aside whole, and the new values go to a file of their own.
+TEST(SettingsStore, aFileTooBigOrNotAFileIsSetAsideBeforeAnyWrite) {
+    const TempDir dir;
+    const auto file = dir / "s.json";
+    const std::string big = "{\"ui.deckCount\": 4, \"pad\": \"" +
+                            std::string(SettingsStore::maxFileBytes, 'x') + "\"}";
+    std::ofstream(file, std::ios::binary) << big;
+    {
+        SettingsStore store(file);
+        EXPECT_TRUE(store.keys().empty());
+        ASSERT_TRUE(store.damagedCopy());
+        EXPECT_TRUE(store.set("k", true));
+        EXPECT_EQ(slurp(*store.damagedCopy()), big);
+    }
+    EXPECT_TRUE(SettingsStore(file).boolean("k"));
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    std::ofstream(file / "inside.txt") << "kept";
+    SettingsStore store(file);
+    ASSERT_TRUE(store.damagedCopy());
+    EXPECT_TRUE(store.set("k", true));
+    EXPECT_EQ(slurp(*store.damagedCopy() / "inside.txt"), "kept");
+    EXPECT_TRUE(SettingsStore(file).boolean("k"));
+}
+
 TEST(SettingsStore, aWriteKilledHalfWayLeavesTheLastCompleteFile) {
     const TempDir dir;
     const auto file = dir / "s.json";
