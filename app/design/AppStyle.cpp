@@ -81,13 +81,25 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
     // Fusion draws a scroll bar from the light palette's button colour, which in the dark
     // appearance puts a grey band and a near-white handle down the side of every dark screen. There
     // the groove is the well colour and the handle a muted bar on it, so the bar reads as part of
-    // the screen; the arrows stay Fusion's.
+    // the screen. The arrows stay Fusion's, drawn from dark colours so their buttons are not white
+    // squares at the ends of the bar.
     const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
     if (control == CC_ScrollBar && bar && KOVA::currentAppearance() == Appearance::dark &&
         (bar->subControls & SC_ScrollBarGroove)) {
         painter->fillRect(option->rect, KOVA::Palette::well.current());
         QStyleOptionSlider rest = *bar;
         rest.subControls &= ~(SC_ScrollBarGroove | SC_ScrollBarAddPage | SC_ScrollBarSubPage | SC_ScrollBarSlider);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            for (const QPalette::ColorRole role : {QPalette::Button, QPalette::Window, QPalette::Base})
+                rest.palette.setColor(group, role, KOVA::Palette::well.current());
+            for (const QPalette::ColorRole role : {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark,
+                                                   QPalette::Shadow})
+                rest.palette.setColor(group, role, KOVA::Palette::hairline.current());
+            const QColor arrow =
+                group == QPalette::Disabled ? KOVA::Palette::hairline.current() : KOVA::Palette::textSecondary.current();
+            for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+                rest.palette.setColor(group, role, arrow);
+        }
         QProxyStyle::drawComplexControl(control, &rest, painter, widget);
         if (bar->subControls & SC_ScrollBarSlider) {
             const QRect handle = subControlRect(control, bar, SC_ScrollBarSlider, widget).adjusted(2, 2, -2, -2);
