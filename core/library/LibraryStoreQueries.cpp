@@ -1325,10 +1325,87 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
     });
 }
 
+// The narrow index that holds a rule's column and each track's id, and whether the rule's
+// comparison seeks a range of it rather than passing over all of it. Rules of other fields (the
+// tempo, whose indexes lead with whether it is set, the key, flags, tags) have none.
+struct RuleIndex {
+    const char* index;
+    bool seeks;
+};
+static std::optional<RuleIndex> ruleIndexOf(const SmartRule& rule) {
+    using F = SmartRule::Field;
+    using C = SmartRule::Comparison;
+    const bool range =
+        rule.comparison == C::greaterThan || rule.comparison == C::lessThan || rule.comparison == C::between;
+    const bool rangeOrEqual = range || rule.comparison == C::equals;
+    switch (rule.field) {
+    case F::rating: return RuleIndex{"tracks_rating_order", range};
+    case F::duration: return RuleIndex{"tracks_duration_order", range};
+    case F::playCount: return RuleIndex{"tracks_play_count_order", range};
+    case F::dateAdded: return RuleIndex{"tracks_date_added", rangeOrEqual};
+    case F::genre: return RuleIndex{"tracks_genre_order", rangeOrEqual};
+    case F::title: return RuleIndex{"tracks_title", rangeOrEqual};
+    case F::artist: return RuleIndex{"tracks_artist", rangeOrEqual};
+    case F::album: return RuleIndex{"tracks_album_order", rangeOrEqual};
+    default: return std::nullopt;
+    }
+}
+
+// A rule that seeks a range gives the union up once its range holds more than this share of the
+// library: so many ids marked one by one cost more than the pass over the covering index.
+static constexpr std::int64_t kUnionRangeMostShareDivisor = 4;
+
+// An "any" smart crate's tracks, each rule's own read from its narrow index, marked by id; or
+// nothing when a rule has no such index, when more than one rule would pass over a whole index
+// (each such pass costs about half the covering index's), or when a range turns out too broad.
+// A track counts when any rule holds, as the rules joined by OR say: a rule that is unknown for a
+// track (a NULL) marks nothing, as OR's unknown selects nothing either.
+static std::optional<std::vector<bool>> anyRulesUnion(SQLiteDatabase& db, const SmartCrate& crate, LibraryDate now,
+                                                      std::int64_t trackCount) {
+    if (crate.match != SmartCrate::Match::any || crate.rules.empty() || crate.rulesError || trackCount <= 0)
+        return std::nullopt;
+    std::vector<std::pair<const SmartRule*, RuleIndex>> rules;
+    int passes = 0;
+    for (const SmartRule& rule : crate.rules) {
+        const std::optional<RuleIndex> index = ruleIndexOf(rule);
+        if (!index) return std::nullopt;
+        passes += index->seeks ? 0 : 1;
+        rules.emplace_back(&rule, *index);
+    }
+    if (passes > 1) return std::nullopt;
+    // The ranges first: one too broad gives up before the pass is paid for.
+    std::stable_partition(rules.begin(), rules.end(), [](const auto& rule) { return rule.second.seeks; });
+    const std::int64_t most = trackCount / kUnionRangeMostShareDivisor;
+    std::vector<bool> marked(static_cast<std::size_t>(trackCount) + 1);
+    for (const auto& [rule, index] : rules) {
+        SQLPredicate predicate = rule->predicate(now);
+        std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + std::string(index.index) + " WHERE (" +
+                          predicate.sql + ")";
+        if (index.seeks) {
+            sql += " LIMIT ?";
+            predicate.parameters.push_back(V::integer(most + 1));
+        }
+        std::int64_t rows = 0;
+        bool outside = false;
+        db.forEachRow(sql, predicate.parameters, [&](const SQLiteRow& row) {
+            ++rows;
+            const std::int64_t id = row.int64(0);
+            if (id > 0 && id <= trackCount)
+                marked[static_cast<std::size_t>(id)] = true;
+            else
+                outside = true;
+        });
+        // An id the bitmap cannot hold (only an odd file has one) is left to the pass.
+        if (outside || (index.seeks && rows > most)) return std::nullopt;
+    }
+    return marked;
+}
+
 std::int64_t LibraryStore::count(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
+        const LibraryDate now = LibraryDate::now();
         const BuiltQuery b = build(
-            query, [&](std::int64_t id) { return loadSmartCrate(id, db); }, LibraryDate::now(), paddedSearchIndex_,
+            query, [&](std::int64_t id) { return loadSmartCrate(id, db); }, now, paddedSearchIndex_,
             scopeIndexes_, exactSearchIndex_);
         // Over the whole library, terms the trigram index answers exactly are counted in the
         // index alone, however many tracks hold them.
@@ -1419,6 +1496,30 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         if (b.narrow && b.searchTerms > 0)
             return db.scalarInt("SELECT COUNT(*) FROM tracks t INDEXED BY " + b.searchIndex + whereClause(b),
                                 b.parameters);
+        // An "any" smart crate is counted as the union of its rules' tracks, each rule's read from
+        // its own narrow index, when that costs less than the pass below (which reads every
+        // track's entry of the wide covering index); under a search, as the tracks the trigram
+        // index names exactly that the union holds.
+        if (const auto* smart = std::get_if<TrackQuery::SmartCrate>(&query.scope);
+            smart && scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
+            (b.searchTerms == 0 || (trigramIndex_ && b.trigramMatchIsExact))) {
+            const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+            if (const std::optional<SmartCrate> crate = loadSmartCrate(smart->id, db))
+                if (const auto marked = anyRulesUnion(db, *crate, now, trackCount)) {
+                    if (b.searchTerms == 0)
+                        return static_cast<std::int64_t>(std::count(marked->begin(), marked->end(), true));
+                    // Tested as the index gives them: a term most tracks hold names nearly every
+                    // track, which sorting would cost more than the union did.
+                    std::int64_t counted = 0;
+                    db.forEachRow("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(b.trigramMatch)},
+                                  [&](const SQLiteRow& row) {
+                                      const std::int64_t id = row.int64(0);
+                                      if (id > 0 && id <= trackCount && (*marked)[static_cast<std::size_t>(id)])
+                                          ++counted;
+                                  });
+                    return counted;
+                }
+        }
         // A smart crate is counted over its covering index, which holds every column its rules and
         // search read: the range of it the rules set, else all of it, either way far narrower
         // than the rows of the tracks SQLite would otherwise read one by one.

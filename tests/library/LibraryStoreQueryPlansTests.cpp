@@ -750,5 +750,73 @@ TEST(LibraryQueryPlans, aPageAfterATrackSeeksTheOrdersIndex) {
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
+
+// An "any" smart crate is counted as the union of its rules' tracks, each rule's read from its own
+// narrow index, when at most one rule passes over a whole index and no range holds more than a
+// quarter of the library; otherwise over the covering index. Either way the count is the defining
+// statement's, without a search and under searches that match many, few or no tracks.
+TEST(LibraryQueryPlans, anAnySmartCrateIsCountedAsTheUnionOfItsRulesTracks) {
+    using F = SmartRule::Field;
+    using C = SmartRule::Comparison;
+    PlanLibrary lib;
+    struct Case {
+        const char* name;
+        std::vector<SmartRule> rules;
+        // The narrow indexes the union reads, or none when the crate is counted by the pass.
+        std::vector<std::string> indexes;
+    };
+    const std::vector<Case> cases{
+        {"text or top rating",
+         {SmartRule(F::title, C::contains, "soul"), SmartRule(F::rating, C::greaterThan, 4, std::nullopt)},
+         {"tracks_title", "tracks_rating_order"}},
+        {"text unequal or a rating range",
+         {SmartRule(F::genre, C::notEquals, "deep"), SmartRule(F::rating, C::between, 1, 1)},
+         {"tracks_genre_order", "tracks_rating_order"}},
+        {"equal artist, album text or long",
+         {SmartRule(F::artist, C::equals, "dub"), SmartRule(F::album, C::contains, "caf"),
+          SmartRule(F::duration, C::greaterThan, 103.5, std::nullopt)},
+         {"tracks_artist", "tracks_album_order", "tracks_duration_order"}},
+        {"play count or added today",
+         {SmartRule(F::playCount, C::equals, 2, std::nullopt), SmartRule(F::dateAdded, C::equals, "0")},
+         {"tracks_play_count_order", "tracks_date_added"}},
+        {"a range too broad", {SmartRule(F::rating, C::lessThan, 5, std::nullopt), SmartRule(F::genre, C::contains, "e")}, {}},
+        {"two passes", {SmartRule(F::title, C::contains, "a"), SmartRule(F::genre, C::contains, "e")}, {}},
+        {"a rule without its own index",
+         {SmartRule(F::bpm, C::greaterThan, 121, std::nullopt), SmartRule(F::rating, C::greaterThan, 4, std::nullopt)},
+         {}},
+    };
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectEveryStatement, &statements);
+    });
+    for (const Case& c : cases) {
+        const std::int64_t id = lib.store.createSmartCrate(c.name, SmartCrate::Match::any, c.rules).id;
+        // A search few tracks match is counted over the tracks the trigram index names, whatever
+        // the scope: the union is for no search and for searches many tracks match.
+        for (const auto& [search, many] : std::initializer_list<std::pair<std::string, bool>>{
+                 {"", true}, {"e", true}, {"dub", true}, {"deep house", true}, {"50%", false}, {"zqx", false}}) {
+            const TrackQuery query{search, TrackQuery::SmartCrate{id}, std::nullopt, true, std::nullopt, 0, {}};
+            statements.clear();
+            const std::int64_t counted = lib.store.count(query);
+            std::string text;
+            for (const auto& sql : statements) text += sql + "\n";
+            EXPECT_EQ(counted, static_cast<std::int64_t>(lib.reference(query).size()))
+                << c.name << " '" << search << "'\n" << text;
+            const bool unionRead = text.find("SELECT t.id FROM tracks t INDEXED BY ") != std::string::npos;
+            // A range too broad is given up once read past its limit, and the pass counts.
+            if (!many || !c.indexes.empty()) {
+                EXPECT_EQ(unionRead, many) << c.name << " '" << search << "'\n" << text;
+            }
+            if (!many) continue;
+            EXPECT_EQ(text.find("INDEXED BY tracks_scan") != std::string::npos, c.indexes.empty())
+                << c.name << " '" << search << "'\n" << text;
+            for (const std::string& index : c.indexes)
+                EXPECT_NE(text.find("INDEXED BY " + index + " WHERE ("), std::string::npos)
+                    << c.name << " '" << search << "'\n" << text;
+        }
+    }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
 }  // namespace
 }  // namespace kova
