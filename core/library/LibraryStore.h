@@ -375,6 +375,9 @@ private:
     // be read is written back unchanged instead of being overwritten with an empty list.
     enum class ReplacedList { none, tags, cues, loops };
     static std::optional<Track> loadTrack(std::int64_t id, SQLiteDatabase& db);
+    // The tracks of `ids` in that order, a track listed twice read once; an id without a row
+    // is left out.
+    static std::vector<Track> loadTracks(const std::vector<std::int64_t>& ids, SQLiteDatabase& db);
     static Track requireTrack(std::int64_t id, SQLiteDatabase& db);
     static void store(const Track& track, SQLiteDatabase& db,
                       ReplacedList replaced = ReplacedList::none);

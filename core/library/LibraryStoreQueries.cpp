@@ -1304,13 +1304,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 }
             }
             std::vector<Track> page;
-            if (!ids.empty()) {
-                nlohmann::json list = nlohmann::json::array();
-                for (const std::int64_t id : ids) list.push_back(id);
-                page = db.query("SELECT " + trackSelect() +
-                                    " FROM json_each(?) j JOIN tracks t ON t.id = j.value ORDER BY j.key",
-                                {V::text(list.dump())}, decodeTrack);
-            }
+            if (!ids.empty()) page = loadTracks(ids, db);
             if (ownSnapshot) db.execute("COMMIT");
             return page;
         } catch (...) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 #include <unordered_set>
@@ -278,6 +279,51 @@ std::optional<Track> LibraryStore::loadTrack(std::int64_t id, SQLiteDatabase& db
         if (!found) found = decodeTrack(row);
     });
     return found;
+}
+
+std::vector<Track> LibraryStore::loadTracks(const std::vector<std::int64_t>& ids, SQLiteDatabase& db) {
+    // Read in the table's own order, each track then put where the list has it: in a listing's
+    // order (by title, say) every row is a descent of the table's tree to a page picked at
+    // random, and once the table outgrows the page cache each of those is a read of the file.
+    std::vector<std::pair<std::int64_t, std::size_t>> byID;  // id, place in `ids`
+    byID.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) byID.emplace_back(ids[i], i);
+    std::sort(byID.begin(), byID.end());
+    std::string list = "[";
+    for (std::size_t i = 0; i < byID.size(); ++i) {
+        if (i > 0 && byID[i].first == byID[i - 1].first) continue;
+        if (list.size() > 1) list += ',';
+        list += std::to_string(byID[i].first);
+    }
+    list += ']';
+    // Sized once: growing a vector of a million tracks moves every track it holds, many times.
+    std::vector<Track> listed(ids.size());
+    std::vector<bool> found(ids.size(), false);
+    std::size_t next = 0;
+    db.forEachRow("SELECT " + trackSelect() + " FROM json_each(?) j JOIN tracks t ON t.id = j.value ORDER BY j.key",
+                  {V::text(std::move(list))}, [&](const SQLiteRow& row) {
+                      const std::int64_t id = row.int64(0);
+                      while (next < byID.size() && byID[next].first < id) ++next;
+                      if (next == byID.size() || byID[next].first != id) return;
+                      const std::size_t first = byID[next].second;
+                      listed[first] = decodeTrack(row);
+                      found[first] = true;
+                      // Further entries of the same track (a playlist's, the history's) are copies.
+                      for (++next; next < byID.size() && byID[next].first == id; ++next) {
+                          listed[byID[next].second] = listed[first];
+                          found[byID[next].second] = true;
+                      }
+                  });
+    if (std::find(found.begin(), found.end(), false) != found.end()) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            if (found[i]) {
+                if (kept != i) listed[kept] = std::move(listed[i]);
+                ++kept;
+            }
+        listed.resize(kept);
+    }
+    return listed;
 }
 
 Track LibraryStore::requireTrack(std::int64_t id, SQLiteDatabase& db) {
