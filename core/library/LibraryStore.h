@@ -287,6 +287,9 @@ public:
     // is too slow for the query's match count, by one pass that does not depend on it (see
     // LibraryStoreQueries.cpp); both give the same rows in the same order.
     std::vector<Track> tracks(const TrackQuery& query);
+    // The same, for a reader that may no longer want the answer: nothing once `stop` answers
+    // true, which it is asked every few hundred rows read and must go on answering from then.
+    std::optional<std::vector<Track>> tracks(const TrackQuery& query, const std::function<bool()>& stop);
     // Replaces the walk's time limit; zero makes every page take the one-pass route. For tests
     // that compare the two routes.
     void setIndexWalkBudgetForTesting(std::optional<std::chrono::nanoseconds> budget) {
@@ -376,8 +379,9 @@ private:
     enum class ReplacedList { none, tags, cues, loops };
     static std::optional<Track> loadTrack(std::int64_t id, SQLiteDatabase& db);
     // The tracks of `ids` in that order, a track listed twice read once; an id without a row
-    // is left out.
-    static std::vector<Track> loadTracks(const std::vector<std::int64_t>& ids, SQLiteDatabase& db);
+    // is left out. Reading ends early once `stop` answers true.
+    static std::vector<Track> loadTracks(const std::vector<std::int64_t>& ids, SQLiteDatabase& db,
+                                         const std::function<bool()>* stop = nullptr);
     static Track requireTrack(std::int64_t id, SQLiteDatabase& db);
     static void store(const Track& track, SQLiteDatabase& db,
                       ReplacedList replaced = ReplacedList::none);
@@ -451,7 +455,8 @@ private:
 
     // A page of `query`; a smart crate scope takes `rules` (when given) instead of the stored
     // crate's, for the editor's preview of rules not yet saved.
-    std::vector<Track> tracksOf(const TrackQuery& query, const SmartCrate* rules);
+    std::vector<Track> tracksOf(const TrackQuery& query, const SmartCrate* rules,
+                                const std::function<bool()>* stop = nullptr);
     // The count the search sample's statement gives, from sampleCounts_ where the file is as it
     // was when it was last taken.
     std::int64_t sampledCount(SQLiteDatabase& db,

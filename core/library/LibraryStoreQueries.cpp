@@ -1044,7 +1044,8 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
 
 std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracksOf(query, nullptr); }
 
-std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCrate* rules) {
+std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCrate* rules,
+                                          const std::function<bool()>* stop) {
     return read([&](SQLiteDatabase& db) {
         BuiltQuery b = build(
             query,
@@ -1304,7 +1305,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 }
             }
             std::vector<Track> page;
-            if (!ids.empty()) page = loadTracks(ids, db);
+            if (!ids.empty()) page = loadTracks(ids, db, stop);
             if (ownSnapshot) db.execute("COMMIT");
             return page;
         } catch (...) {

@@ -281,7 +281,15 @@ std::optional<Track> LibraryStore::loadTrack(std::int64_t id, SQLiteDatabase& db
     return found;
 }
 
-std::vector<Track> LibraryStore::loadTracks(const std::vector<std::int64_t>& ids, SQLiteDatabase& db) {
+std::optional<std::vector<Track>> LibraryStore::tracks(const TrackQuery& query, const std::function<bool()>& stop) {
+    std::vector<Track> found = tracksOf(query, nullptr, &stop);
+    // What a stopped read left is incomplete; and the reader no longer wants it anyway.
+    if (stop()) return std::nullopt;
+    return found;
+}
+
+std::vector<Track> LibraryStore::loadTracks(const std::vector<std::int64_t>& ids, SQLiteDatabase& db,
+                                            const std::function<bool()>* stop) {
     // Read in the table's own order, each track then put where the list has it: in a listing's
     // order (by title, say) every row is a descent of the table's tree to a page picked at
     // random, and once the table outgrows the page cache each of those is a read of the file.
@@ -300,20 +308,25 @@ std::vector<Track> LibraryStore::loadTracks(const std::vector<std::int64_t>& ids
     std::vector<Track> listed(ids.size());
     std::vector<bool> found(ids.size(), false);
     std::size_t next = 0;
-    db.forEachRow("SELECT " + trackSelect() + " FROM json_each(?) j JOIN tracks t ON t.id = j.value ORDER BY j.key",
-                  {V::text(std::move(list))}, [&](const SQLiteRow& row) {
-                      const std::int64_t id = row.int64(0);
-                      while (next < byID.size() && byID[next].first < id) ++next;
-                      if (next == byID.size() || byID[next].first != id) return;
-                      const std::size_t first = byID[next].second;
-                      listed[first] = decodeTrack(row);
-                      found[first] = true;
-                      // Further entries of the same track (a playlist's, the history's) are copies.
-                      for (++next; next < byID.size() && byID[next].first == id; ++next) {
-                          listed[byID[next].second] = listed[first];
-                          found[byID[next].second] = true;
-                      }
-                  });
+    const auto readAll = [&] {
+        db.forEachRow(
+            "SELECT " + trackSelect() + " FROM json_each(?) j JOIN tracks t ON t.id = j.value ORDER BY j.key",
+            {V::text(std::move(list))}, [&](const SQLiteRow& row) {
+                const std::int64_t id = row.int64(0);
+                while (next < byID.size() && byID[next].first < id) ++next;
+                if (next == byID.size() || byID[next].first != id) return;
+                const std::size_t first = byID[next].second;
+                listed[first] = decodeTrack(row);
+                found[first] = true;
+                // Further entries of the same track (a playlist's, the history's) are copies.
+                for (++next; next < byID.size() && byID[next].first == id; ++next) {
+                    listed[byID[next].second] = listed[first];
+                    found[byID[next].second] = true;
+                }
+            });
+    };
+    if (stop) db.runInterruptible(*stop, readAll);
+    else readAll();
     if (std::find(found.begin(), found.end(), false) != found.end()) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < listed.size(); ++i)

@@ -43,6 +43,21 @@ TEST_F(QueriesTest, searchIgnoresCaseAccentsAndWidthAndNeedsEveryTerm) {
     EXPECT_EQ(store.count(query(" \t ")), 4);
 }
 
+// A reader that no longer wants the listing gets nothing, and the reading ends about as soon as
+// it says so instead of going on through every row.
+TEST_F(QueriesTest, aListingReadStopsWhenItsReaderNoLongerWantsIt) {
+    for (int i = 0; i < 300; ++i) add("track " + std::to_string(i));
+    const TrackQuery listing = query("", TrackQuery::All{}, K::title, false);
+    int asked = 0;
+    const auto kept = store.tracks(listing, [&] { return ++asked < 0; });
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, store.tracks(listing));
+    EXPECT_GT(asked, 10);  // asked while the rows were read
+    int askedOnceStopped = 0;
+    EXPECT_FALSE(store.tracks(listing, [&] { return ++askedOnceStopped >= 2; }));
+    EXPECT_LT(askedOnceStopped, 5);
+}
+
 TEST_F(QueriesTest, likeWildcardsInTermsAreLiteral) {
     add("100% Pure");
     add("1000 Pure");
