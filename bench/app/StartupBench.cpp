@@ -1,7 +1,9 @@
 // The application started on a realistic library of 100,000 tracks (and, with
 // KOVA_BENCH_LIBRARY_MILLION set, of 1,000,000): how long until the window is up and answers a
-// click, while the library is opened and checked on a worker, and how long until the library is
-// ready. The library file is built once and cached (see bench/library).
+// click, while the library is opened and checked on a worker, how long until the library is
+// ready, and, with the library screen chosen while the library is checked, until that screen
+// shows its first rows and until it holds the whole library. The library file is built once and
+// cached (see bench/library).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -16,6 +18,8 @@
 #include <filesystem>
 
 #include "AppEntry.h"
+#include "features/library/LibraryController.h"
+#include "features/library/LibraryView.h"
 #include "library/LibraryStore.h"
 #include "library/RealisticLibrary.h"
 #include "session/DJSession.h"
@@ -44,6 +48,9 @@ void startOnRealisticLibrary(benchmark::State& state) {
     double opened = 0;
     double ready = 0;
     double stall = 0;
+    double firstRows = 0;
+    double wholeListing = 0;
+    double listingStall = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         // The longest the main thread left a 5 ms timer waiting, from the start until the
@@ -83,11 +90,52 @@ void startOnRealisticLibrary(benchmark::State& state) {
         QApplication::processEvents();
         if (entry->model()->section() != AppSection::studio) state.SkipWithError("the click was not answered");
         responds += startupMillisecondsSince(start);
-        while (entry->model()->libraryChecking()) QTest::qWait(2);
+        // The DJ goes on to the library screen while the library is still being checked.
+        auto* librarySection =
+            window.findChild<QWidget*>(QString("section-") + AppSections::id(AppSection::library).data());
+        if (!librarySection) {
+            state.SkipWithError("no library section button");
+            break;
+        }
+        QTest::mouseClick(librarySection, Qt::LeftButton);
+        auto* screen = window.findChild<LibraryView*>("screen-library");
+        if (!screen) {
+            state.SkipWithError("no library screen");
+            break;
+        }
+        const LibraryController& listing = screen->controller();
+        double rowsShown = 0;
+        double listingWhole = 0;
+        // Looked at between events, every 2 ms or so, as the DJ would see it.
+        const auto look = [&] {
+            const auto size = static_cast<std::int64_t>(listing.rows().size());
+            if (size > 0 && rowsShown == 0) rowsShown = startupMillisecondsSince(start);
+            if (size > 0 && size == listing.libraryCount() && listingWhole == 0)
+                listingWhole = startupMillisecondsSince(start);
+        };
+        while (entry->model()->libraryChecking()) {
+            QTest::qWait(2);
+            look();
+        }
         ready += startupMillisecondsSince(start);
         opened += openEnded->load();
-        heartbeat.stop();
         stall = std::max(stall, static_cast<double>(longest));
+        longest = 0;
+        sinceTick.restart();
+        QElapsedTimer waited;
+        waited.start();
+        while (listingWhole == 0 && waited.elapsed() < 300000) {
+            QTest::qWait(2);
+            look();
+        }
+        heartbeat.stop();
+        if (listingWhole == 0) {
+            state.SkipWithError("the library screen never held the whole library");
+            break;
+        }
+        firstRows += rowsShown;
+        wholeListing += listingWhole;
+        listingStall = std::max(listingStall, static_cast<double>(longest));
         window.close();
         entry.reset();
     }
@@ -96,6 +144,11 @@ void startOnRealisticLibrary(benchmark::State& state) {
     state.counters["library_opened_ms"] = opened / n;
     state.counters["library_ready_ms"] = ready / n;
     state.counters["longest_stall_ms"] = stall;
+    state.counters["first_rows_ms"] = firstRows / n;
+    state.counters["whole_listing_ms"] = wholeListing / n;
+    // The longest the main thread left the timer waiting from the library's ready until the
+    // screen held the whole library.
+    state.counters["listing_stall_ms"] = listingStall;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(library)) / 1e6;
     fs::remove_all(folder);
 }

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -33,6 +34,21 @@ std::function<void(const TrackQuery&)>& readHook() {
     return hook;
 }
 
+std::atomic<std::int64_t>& firstPageRows() {
+    // Some ten screens of the tallest window.
+    static std::atomic<std::int64_t> rows{500};
+    return rows;
+}
+
+void runReadHook(const TrackQuery& query) {
+    std::function<void(const TrackQuery&)> hook;
+    {
+        std::lock_guard guard(libraryHookLock());
+        hook = readHook();
+    }
+    if (hook) hook(query);
+}
+
 // A read that fails is replaced by its fallback; the reload reports nothing.
 template <typename T, typename Read>
 T readOr(T fallback, Read&& read) {
@@ -41,6 +57,16 @@ T readOr(T fallback, Read&& read) {
     } catch (const std::exception&) {
         return fallback;
     }
+}
+
+// The reads beside the listing: the library's size and the sidebar's sources.
+template <typename Snapshot>
+void readCollections(LibraryStore& library, Snapshot& snapshot) {
+    snapshot.libraryCount = readOr<std::int64_t>(0, [&] { return library.count(TrackQuery{}); });
+    snapshot.crates = readOr(std::vector<Crate>{}, [&] { return library.crates(); });
+    snapshot.playlists = readOr(std::vector<Playlist>{}, [&] { return library.playlists(); });
+    snapshot.smartCrates = readOr(std::vector<SmartCrate>{}, [&] { return library.smartCrates(); });
+    snapshot.sessions = readOr(std::vector<HistorySession>{}, [&] { return library.sessions(); });
 }
 
 // Freeing a listing of many thousand tracks takes milliseconds; the task pool does it.
@@ -60,7 +86,10 @@ LibraryController::LibraryController(AppModel& model, QObject* parent) : QObject
     mirrorImport();
 }
 
-LibraryController::~LibraryController() = default;
+LibraryController::~LibraryController() {
+    // A read still running for a closed screen stops.
+    wantedGeneration_->store(-1);
+}
 
 std::shared_ptr<LibraryStore> LibraryController::libraryOf(AppModel& model) {
     const std::shared_ptr<DJSession> session = model.session().shared_from_this();
@@ -128,6 +157,8 @@ void LibraryController::setReadHookForTesting(std::function<void(const TrackQuer
     readHook() = std::move(hook);
 }
 
+void LibraryController::setFirstPageRowsForTesting(std::int64_t rows) { firstPageRows().store(rows); }
+
 void LibraryController::reload(std::shared_ptr<LibraryStore> library, const TrackQuery::Scope& scope,
                                const std::string& search, bool force, std::function<void(ReloadOutcome)> done) {
     const std::optional<LibrarySortEntry> first =
@@ -145,7 +176,7 @@ void LibraryController::reload(std::shared_ptr<LibraryStore> library, const Trac
     if (!force && loaded_ && lastQuery_ == query && lastChangeCount_ == changeCount) {
         // The shown listing already answers this query. A read still in flight for another query
         // (an older keystroke) must not land over it, so it is made stale as well.
-        ++generation_;
+        wantedGeneration_->store(++generation_);
         if (waitingRead_) {
             const auto stale = std::move(waitingRead_->done);
             waitingRead_.reset();
@@ -155,6 +186,7 @@ void LibraryController::reload(std::shared_ptr<LibraryStore> library, const Trac
         return;
     }
     const std::int64_t generation = ++generation_;
+    wantedGeneration_->store(generation);
     // A newer reload makes a waiting one stale before it ever reads: it is answered at once.
     if (waitingRead_) {
         const auto stale = std::move(waitingRead_->done);
@@ -176,43 +208,114 @@ void LibraryController::startWaitingRead() {
             continue;
         }
         readRunning_ = true;
-        const TrackQuery query = read.query;
-        const std::uint64_t changeCount = read.changeCount;
-        const std::int64_t generation = read.generation;
-        std::function<void(ReloadOutcome)> done = read.done;
+        // A listing of another source or search shows its first rows at once, however long the
+        // whole listing takes to read (seconds at a million tracks). A re-read or a new order of
+        // the rows shown reads the whole listing, which then replaces them in place.
+        const bool firstPageFirst = !loaded_ || !lastQuery_ || !(lastQuery_->scope == read.query.scope) ||
+                                    lastQuery_->search != read.query.search;
+        if (!firstPageFirst) {
+            readWholeListing(std::move(read));
+            continue;
+        }
+        TrackQuery page = read.query;
+        page.limit = firstPageRows().load();
+        std::shared_ptr<LibraryStore> library = read.library;
         const bool submitted = model_.runInBackground(
             this,
-            [library = std::move(read.library), query]() mutable {
-                {
-                    std::function<void(const TrackQuery&)> hook;
-                    {
-                        std::lock_guard guard(libraryHookLock());
-                        hook = readHook();
-                    }
-                    if (hook) hook(query);
-                }
+            [library = std::move(library), page]() mutable {
+                runReadHook(page);
                 Snapshot snapshot;
-                snapshot.rows = LibraryRow::rows(readOr(std::vector<Track>{}, [&] { return library->tracks(query); }));
-                snapshot.libraryCount = readOr<std::int64_t>(0, [&] { return library->count(TrackQuery{}); });
-                snapshot.crates = readOr(std::vector<Crate>{}, [&] { return library->crates(); });
-                snapshot.playlists = readOr(std::vector<Playlist>{}, [&] { return library->playlists(); });
-                snapshot.smartCrates = readOr(std::vector<SmartCrate>{}, [&] { return library->smartCrates(); });
-                snapshot.sessions = readOr(std::vector<HistorySession>{}, [&] { return library->sessions(); });
-                // The store goes back to its owners before the answer is posted.
+                snapshot.rows = LibraryRow::rows(readOr(std::vector<Track>{}, [&] { return library->tracks(page); }));
+                readCollections(*library, snapshot);
                 library.reset();
                 return snapshot;
             },
-            [this, query, changeCount, generation, done](Snapshot snapshot) {
-                readRunning_ = false;
-                apply(generation, query, changeCount, std::move(snapshot), done);
+            [this, read, limit = *page.limit](Snapshot snapshot) mutable {
+                // A stale answer is dropped; a page that is not full is the whole listing.
+                if (read.generation != generation_ || static_cast<std::int64_t>(snapshot.rows.size()) < limit) {
+                    readRunning_ = false;
+                    apply(read.generation, read.query, read.changeCount, std::move(snapshot), read.done);
+                    startWaitingRead();
+                    return;
+                }
+                applyFirstPage(read.query, std::move(snapshot));
+                if (readWholeListing(std::move(read))) return;
                 startWaitingRead();
             });
         if (!submitted) {
             // The model is shutting down: nothing will read any more.
             readRunning_ = false;
-            if (done) done(ReloadOutcome::dropped);
+            if (read.done) read.done(ReloadOutcome::dropped);
         }
     }
+}
+
+bool LibraryController::readWholeListing(PendingRead read) {
+    readRunning_ = true;
+    const TrackQuery query = read.query;
+    const std::uint64_t changeCount = read.changeCount;
+    const std::int64_t generation = read.generation;
+    std::function<void(ReloadOutcome)> done = read.done;
+    const bool submitted = model_.runInBackground(
+        this,
+        [library = std::move(read.library), query, wanted = wantedGeneration_, generation]() mutable {
+            runReadHook(query);
+            // A newer reload or a closed screen stops the read (seconds at a million tracks), so
+            // the read that replaces it does not wait for rows nobody will see.
+            const auto stale = [&] { return wanted->load() != generation; };
+            Snapshot snapshot;
+            if (auto tracks = readOr(std::optional<std::vector<Track>>{}, [&] { return library->tracks(query, stale); }))
+                snapshot.rows = LibraryRow::rows(std::move(*tracks));
+            if (!stale()) readCollections(*library, snapshot);
+            // The store goes back to its owners before the answer is posted.
+            library.reset();
+            return snapshot;
+        },
+        [this, query, changeCount, generation, done](Snapshot snapshot) {
+            readRunning_ = false;
+            apply(generation, query, changeCount, std::move(snapshot), done);
+            startWaitingRead();
+        });
+    if (!submitted) {
+        // The model is shutting down: nothing will read any more.
+        readRunning_ = false;
+        if (done) done(ReloadOutcome::dropped);
+    }
+    return submitted;
+}
+
+void LibraryController::applyCollections(Snapshot& snapshot) {
+    assign(libraryCount_, snapshot.libraryCount, &LibraryController::libraryCountChanged);
+    assign(crates_, snapshot.crates, &LibraryController::cratesChanged);
+    assign(playlists_, snapshot.playlists, &LibraryController::playlistsChanged);
+    assign(smartCrates_, snapshot.smartCrates, &LibraryController::smartCratesChanged);
+    std::vector<HistorySession> played;
+    for (HistorySession& session : snapshot.sessions)
+        if (session.entryCount > 0) played.push_back(std::move(session));
+    assign(sessions_, played, &LibraryController::sessionsChanged);
+}
+
+void LibraryController::showRows(Snapshot& snapshot, bool newSource) {
+    if (rows_ != snapshot.rows) {
+        Q_EMIT rowsAboutToChange(snapshot.rows, newSource);
+        rows_.swap(snapshot.rows);
+        Q_EMIT rowsChanged();
+    }
+    // Whichever listing is left over (the old one, or an unchanged re-read) is freed off the main thread.
+    releaseOffMainThread(model_, std::move(snapshot.rows));
+}
+
+void LibraryController::applyFirstPage(const TrackQuery& query, Snapshot snapshot) {
+    const bool newSource = lastQuery_ && !(lastQuery_->scope == query.scope);
+    if (!selectionBeforeFirstPage_) selectionBeforeFirstPage_ = selection_;
+    // The rows shown do not answer the query yet: a reload of it is never skipped meanwhile.
+    lastQuery_ = query;
+    lastChangeCount_.reset();
+    assign(filling_, true, &LibraryController::fillingChanged);
+    showRows(snapshot, newSource);
+    applyCollections(snapshot);
+    selectionOfFirstPage_ = selection_;
+    assign(loaded_, true, &LibraryController::loadedChanged);
 }
 
 void LibraryController::apply(std::int64_t generation, const TrackQuery& query, std::uint64_t changeCount,
@@ -225,31 +328,25 @@ void LibraryController::apply(std::int64_t generation, const TrackQuery& query, 
     const bool newSource = lastQuery_ && !(lastQuery_->scope == query.scope);
     lastQuery_ = query;
     lastChangeCount_ = changeCount;
-    if (rows_ != snapshot.rows) {
-        Q_EMIT rowsAboutToChange(snapshot.rows, newSource);
-        rows_.swap(snapshot.rows);
-        Q_EMIT rowsChanged();
+    showRows(snapshot, newSource);
+    assign(filling_, false, &LibraryController::fillingChanged);
+    applyCollections(snapshot);
+    // Rows chosen before a first page was shown may lie further down the whole listing; they are
+    // chosen again, unless the DJ has chosen since.
+    std::set<std::int64_t> wanted = selection_;
+    if (selectionBeforeFirstPage_) {
+        if (selection_ == selectionOfFirstPage_) wanted = std::move(*selectionBeforeFirstPage_);
+        selectionBeforeFirstPage_.reset();
     }
-    // Whichever listing is left over (the old one, or an unchanged re-read) is freed off the main thread.
-    releaseOffMainThread(model_, std::move(snapshot.rows));
-    assign(libraryCount_, snapshot.libraryCount, &LibraryController::libraryCountChanged);
-    assign(crates_, snapshot.crates, &LibraryController::cratesChanged);
-    assign(playlists_, snapshot.playlists, &LibraryController::playlistsChanged);
-    assign(smartCrates_, snapshot.smartCrates, &LibraryController::smartCratesChanged);
-    std::vector<HistorySession> played;
-    for (HistorySession& session : snapshot.sessions)
-        if (session.entryCount > 0) played.push_back(std::move(session));
-    assign(sessions_, played, &LibraryController::sessionsChanged);
     // The selection is usually a handful of ids in a listing of up to 100,000 rows: looking each
     // row up in the small sorted selection costs far less than hashing every row id.
-    if (!selection_.empty()) {
-        const std::vector<std::int64_t> selected(selection_.begin(), selection_.end());
+    if (!wanted.empty()) {
+        const std::vector<std::int64_t> selected(wanted.begin(), wanted.end());
         std::vector<std::int64_t> kept;
         kept.reserve(selected.size());
         for (const LibraryRow& row : rows_)
             if (std::binary_search(selected.begin(), selected.end(), row.id)) kept.push_back(row.id);
-        if (kept.size() != selected.size())
-            assign(selection_, std::set<std::int64_t>(kept.begin(), kept.end()), &LibraryController::selectionChanged);
+        assign(selection_, std::set<std::int64_t>(kept.begin(), kept.end()), &LibraryController::selectionChanged);
     }
     assign(loaded_, true, &LibraryController::loadedChanged);
     if (done) done(ReloadOutcome::applied);

@@ -106,6 +106,8 @@ public:
     // ---- Observable state
     const std::vector<LibraryRow>& rows() const { return rows_; }
     bool loaded() const { return loaded_; }
+    // While the rows are the first page of a listing whose whole listing is still being read.
+    bool filling() const { return filling_; }
     std::int64_t libraryCount() const { return libraryCount_; }
     const std::set<std::int64_t>& selection() const { return selection_; }
     const std::vector<LibrarySortEntry>& sortOrder() const { return sortOrder_; }
@@ -180,6 +182,9 @@ public:
     // Runs on the task pool at the start of every listing read, with its query. For tests that
     // hold a read back.
     static void setReadHookForTesting(std::function<void(const TrackQuery&)> hook);
+    // How many rows a listing of another source or search shows before its whole listing is
+    // read; tests shrink it to reach the second read with a few tracks.
+    static void setFirstPageRowsForTesting(std::int64_t rows);
 
     // ---- Track edits and deck loading (main thread; one outcome rule: the first failure is a
     // notice and leaves the revision alone, success raises the revision by one)
@@ -235,6 +240,7 @@ Q_SIGNALS:
     void rowsAboutToChange(const std::vector<LibraryRow>& next, bool newSource);
     void rowsChanged();
     void loadedChanged();
+    void fillingChanged();
     void libraryCountChanged();
     void selectionChanged();
     void sortOrderChanged();
@@ -274,6 +280,12 @@ private:
         Q_EMIT(this->*changed)();
     }
     void startWaitingRead();
+    // Reads the whole listing of `read` and applies it; false when the pool no longer takes work.
+    bool readWholeListing(PendingRead read);
+    // Shows the first rows of `read`'s listing; the whole listing follows.
+    void applyFirstPage(const TrackQuery& query, Snapshot snapshot);
+    void showRows(Snapshot& snapshot, bool newSource);
+    void applyCollections(Snapshot& snapshot);
     void apply(std::int64_t generation, const TrackQuery& query, std::uint64_t changeCount, Snapshot snapshot,
                const std::function<void(ReloadOutcome)>& done);
     // The outcome rule around `body`, which makes the store calls.
@@ -306,8 +318,16 @@ private:
     bool showInspector_ = true;
 
     std::int64_t generation_ = 0;
+    // The generation whose answer is wanted, as the task pool sees it; -1 once the screen closed.
+    std::shared_ptr<std::atomic<std::int64_t>> wantedGeneration_ = std::make_shared<std::atomic<std::int64_t>>(0);
     bool readRunning_ = false;
     std::optional<PendingRead> waitingRead_;  // the newest reload not yet reading
+    // While only the first page of a listing is shown: the selection from before it, which may
+    // name rows further down, and the selection as the first page left it (the DJ has not
+    // chosen since while the two are equal).
+    std::optional<std::set<std::int64_t>> selectionBeforeFirstPage_;
+    std::set<std::int64_t> selectionOfFirstPage_;
+    bool filling_ = false;
     std::optional<TrackQuery> lastQuery_;
     std::optional<std::uint64_t> lastChangeCount_;
     std::function<void(const std::vector<std::filesystem::path>&)> fileViewer_;

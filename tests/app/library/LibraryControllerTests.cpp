@@ -4,6 +4,7 @@
 
 #include "LibraryTestSupport.h"
 #include "features/library/table/LibraryDrag.h"
+#include "features/library/table/LibraryTrackTable.h"
 #include "shell/SettingsStore.h"
 #include "support/TempDir.h"
 
@@ -111,6 +112,85 @@ TEST_F(LibraryControllerTest, aSkippedReloadDropsTheOlderReadInFlight) {
     EXPECT_EQ(*typed, Outcome::dropped);
     EXPECT_EQ(rig.titles(), (std::vector<std::string>{"alpha", "bravo"}));
     EXPECT_EQ(c.lastQuery()->search, "");
+}
+
+// A listing of another source or search shows its first rows while the whole listing is read.
+struct LibraryFirstPageTest : LibraryControllerTest {
+    LibraryFirstPageTest() { LibraryController::setFirstPageRowsForTesting(2); }
+    ~LibraryFirstPageTest() override { LibraryController::setFirstPageRowsForTesting(500); }
+
+    // The listing's size at each change of the rows.
+    std::vector<std::size_t> sizes;
+    void recordSizes() {
+        QObject::connect(&c, &LibraryController::rowsChanged, [this] { sizes.push_back(c.rows().size()); });
+    }
+};
+
+TEST_F(LibraryFirstPageTest, theWholeListingFollowsTheFirstRowsAndKeepsTheRowPickedMeanwhile) {
+    for (const char* title : {"a", "b", "c", "d", "e"}) rig.addTrack(title);
+    test::ReadGate gate([](const TrackQuery& query) { return !query.limit; });
+    recordSizes();
+    std::optional<Outcome> outcome;
+    c.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { outcome = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return c.loaded(); }));
+    EXPECT_EQ(rig.titles(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(c.filling());
+    EXPECT_EQ(c.libraryCount(), 5);
+    EXPECT_FALSE(outcome);
+    const std::int64_t picked = c.rows()[1].id;
+    c.setSelection({picked});
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, Outcome::applied);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 5}));
+    EXPECT_EQ(rig.titles(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_FALSE(c.filling());
+    EXPECT_EQ(c.selection(), std::set<std::int64_t>{picked});
+    // A re-read of the listing shown is read whole, in place.
+    const int reads = gate.count();
+    EXPECT_EQ(rig.reload(true), Outcome::applied);
+    EXPECT_EQ(gate.count(), reads + 1);
+    EXPECT_EQ(sizes.size(), 2u);
+}
+
+TEST_F(LibraryFirstPageTest, aKeystrokeWhileTheWholeListingIsReadDropsIt) {
+    for (const char* title : {"a", "b", "c", "d", "e"}) rig.addTrack(title);
+    test::ReadGate gate([](const TrackQuery& query) { return !query.limit && query.search.empty(); });
+    recordSizes();
+    std::optional<Outcome> whole, typed;
+    c.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { whole = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return c.loaded(); }));
+    c.reload(rig.shared(), TrackQuery::All{}, "c", false, [&](Outcome o) { typed = o; });
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return whole.has_value() && typed.has_value(); }));
+    EXPECT_EQ(*whole, Outcome::dropped);
+    EXPECT_EQ(*typed, Outcome::applied);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1}));  // the stale whole listing never landed
+    EXPECT_EQ(rig.titles(), std::vector<std::string>{"c"});
+    EXPECT_FALSE(c.filling());
+}
+
+// The table drops the selection of a row the first page does not hold; the whole listing holds
+// it again and it is selected again, in the controller and in the table.
+TEST_F(LibraryFirstPageTest, aRowSelectedBeforeTheFirstPageIsSelectedAgainWhenTheWholeListingHoldsIt) {
+    for (const char* title : {"a mix", "b mix", "c mix", "d mix", "e"}) rig.addTrack(title);
+    LibraryController::setFirstPageRowsForTesting(500);
+    ASSERT_EQ(rig.reload(), Outcome::applied);
+    LibraryTrackTable table(model, c, false);
+    const std::int64_t picked = c.rows()[3].id;  // "d mix"
+    c.setSelection({picked});
+    LibraryController::setFirstPageRowsForTesting(2);
+    test::ReadGate gate([](const TrackQuery& query) { return !query.limit; });
+    std::optional<Outcome> outcome;
+    c.reload(rig.shared(), TrackQuery::All{}, "mix", false, [&](Outcome o) { outcome = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return c.filling(); }));
+    EXPECT_TRUE(table.selectionModel()->selectedRows().empty());
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(c.selection(), std::set<std::int64_t>{picked});
+    const QModelIndexList selected = table.selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].row(), 3);
 }
 
 TEST_F(LibraryControllerTest, aSortEntryWithoutAKeySortsNothingButKeepsItsDirection) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,19 +54,21 @@ struct LibraryRig {
     }
 };
 
-// Holds back the listing reads whose search is `held` until released.
+// Holds back the listing reads whose search is `held` (or that `holds` picks) until released.
 struct ReadGate {
     std::mutex lock;
     std::condition_variable changed;
-    std::string held;
+    std::function<bool(const TrackQuery&)> holds;
     bool open = false;
     int reads = 0;
 
-    explicit ReadGate(std::string search) : held(std::move(search)) {
+    explicit ReadGate(std::string search)
+        : ReadGate([held = std::move(search)](const TrackQuery& query) { return query.search == held; }) {}
+    explicit ReadGate(std::function<bool(const TrackQuery&)> picked) : holds(std::move(picked)) {
         LibraryController::setReadHookForTesting([this](const TrackQuery& query) {
             std::unique_lock guard(lock);
             ++reads;
-            if (query.search == held) changed.wait(guard, [&] { return open; });
+            if (holds(query)) changed.wait(guard, [&] { return open; });
         });
     }
     ~ReadGate() {

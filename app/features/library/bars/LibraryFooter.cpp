@@ -60,6 +60,8 @@ std::string LibraryFooter::length(double seconds) {
 }
 
 std::string LibraryFooter::countText(const LibraryController& controller) {
+    // A count of the first rows of a listing still being read would be wrong.
+    if (controller.filling()) return {};
     const auto& rows = controller.rows();
     std::string out = LibraryText::tracks(static_cast<std::int64_t>(rows.size()));
     if (!rows.empty()) {
@@ -149,7 +151,8 @@ LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWi
 
     // The count walks every row for the total length, so it follows only the listing and the
     // selection, not the reference or the progress, which may change many times a second.
-    for (auto signal : {&LibraryController::rowsChanged, &LibraryController::selectionChanged})
+    for (auto signal : {&LibraryController::rowsChanged, &LibraryController::selectionChanged,
+                        &LibraryController::fillingChanged})
         connect(&controller_, signal, this, &LibraryFooter::refreshCount);
     for (auto signal : {&LibraryController::referenceChanged, &LibraryController::importScanningChanged,
                         &LibraryController::importProgressChanged, &LibraryController::importFailuresChanged})
