@@ -590,6 +590,31 @@ TEST_F(LibraryViewTest, fullLayoutWithTracks) {
     EXPECT_EQ(test::accessibleValue(toggle), "hidden");
 }
 
+// The DJ arrives while the whole listing is still read: the first rows are in the table and the
+// count waits for the whole listing rather than counting the first rows.
+TEST_F(LibraryViewTest, theFirstRowsShowWhileTheWholeListingIsRead) {
+    fixture();
+    LibraryController::setFirstPageRowsForTesting(4);
+    test::ReadGate gate([](const TrackQuery& query) { return !query.limit; });
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    EXPECT_TRUE(view.controller().filling());
+    EXPECT_EQ(view.controller().rows().size(), 4u);
+    EXPECT_TRUE(find<QWidget>(view, "library-table")->isVisible());
+    EXPECT_TRUE(find<QLabel>(view, "library-count")->text().isEmpty());
+    grabSizes(view, "filling");
+    gate.release();
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !view.controller().filling();
+    }));
+    LibraryController::setFirstPageRowsForTesting(500);
+    EXPECT_EQ(view.controller().rows().size(), 10u);
+    EXPECT_TRUE(find<QLabel>(view, "library-count")->text().startsWith("10 tracks · "));
+}
+
 TEST_F(LibraryViewTest, toolbarShowsNaturalOrderAndEditRulesOnlyWhenTheyApply) {
     fixture();
     const auto smart = rig.store().createSmartCrate("Fast", SmartCrate::Match::all, {}).id;
