@@ -128,6 +128,8 @@ void startOnRealisticLibrary(benchmark::State& state) {
             QTest::qWait(2);
             look();
         }
+        // The slice that applied the whole listing ended the wait before the timer could say so.
+        longest = std::max(longest, sinceTick.elapsed());
         heartbeat.stop();
         if (listingWhole == 0) {
             state.SkipWithError("the library screen never held the whole library");

@@ -272,11 +272,16 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
         rowOfID_.clear();
         endRemoveRows();
     }
+    // Sized once: the whole listing arriving after its first rows is one span of up to a million.
+    shown_.reserve(next.size());
+    ids_.reserve(next.size());
     // Insertions top down: before each, the rows above it already match the new listing.
     for (const Span& span : inserted) {
         beginInsertRows({}, span.first, span.last);
         std::vector<const LibraryRow*> rows;
         std::vector<std::int64_t> ids;
+        rows.reserve(static_cast<std::size_t>(span.last - span.first + 1));
+        ids.reserve(rows.capacity());
         for (int j = span.first; j <= span.last; ++j) {
             rows.push_back(&next[static_cast<std::size_t>(j)]);
             ids.push_back(next[static_cast<std::size_t>(j)].id);
