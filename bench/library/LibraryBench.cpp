@@ -81,6 +81,13 @@ double threadCPUMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// One run alone, for the cost of a first ask.
+Run onceTimed(const std::function<void()>& body) {
+    const double cpuStart = threadCPUMilliseconds();
+    const double wall = millisecondsOf(body);
+    return {wall, threadCPUMilliseconds() - cpuStart};
+}
+
 // The middle of three runs (each measure on its own), so one disturbance by another process does
 // not count.
 Run medianOfThree(const std::function<void()>& body) {
@@ -415,8 +422,13 @@ void queryShapeSweep(benchmark::State& state, std::int64_t tracks) {
                 for (const auto& [sort, ascending] : everyOrder()) {
                     // KOVA_BENCH_SCOPE names the one scope to sweep, when set.
                     if (const char* only = std::getenv("KOVA_BENCH_SCOPE"); only && scope.name != only) continue;
+                    // KOVA_BENCH_SEARCH likewise names the one search.
+                    if (const char* only = std::getenv("KOVA_BENCH_SEARCH"); only && search != only) continue;
                     const TrackQuery query{search, scope.scope, sort, ascending, 200, 0, {}};
-                    timings.push_back({medianOfThree([&] { benchmark::DoNotOptimize(store.tracks(query)); }),
+                    const auto ask = [&] { benchmark::DoNotOptimize(store.tracks(query)); };
+                    // KOVA_BENCH_FIRST_ASK times each shape's first ask alone: the lists the store
+                    // keeps are then read by the first order of each scope and search.
+                    timings.push_back({std::getenv("KOVA_BENCH_FIRST_ASK") ? onceTimed(ask) : medianOfThree(ask),
                                        shapeName(scope.name, search, sort, ascending)});
                 }
     }

@@ -562,6 +562,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
                                                              std::optional<std::int64_t> limit) {
     auto db = std::make_unique<SQLiteDatabase>(path);
     sampleCounts_.clear();
+    keptIDs_.clear();
     try {
         // A library of a newer schema is refused before anything, even the journal mode, is
         // written to it: that file belongs to the newer build and must stay as it is.
@@ -756,6 +757,8 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
         ++writeDepth_;
         ++operationDepth_;
         outermost = writeDepth_ == 1;
+        // Whatever this write changes, no id list read before it stands for the file after it.
+        keptIDs_.clear();
         try {
             if (!db_ || !db_->isOpen()) throw LibraryError::closed();
             SQLiteDatabase& db = *db_;

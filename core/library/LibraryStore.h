@@ -432,6 +432,16 @@ private:
         std::int64_t count = 0;
     };
     std::vector<SampleCount> sampleCounts_;
+    // The id lists lately read (the tracks the search index names for a search's terms, a
+    // crate's members), kept likewise, the latest asked last; emptied also as each write begins.
+    struct KeptIDs {
+        std::string sql;
+        std::vector<SQLiteValue> parameters;
+        std::int64_t dataVersion = 0;
+        std::int64_t changes = 0;
+        std::vector<std::int64_t> ids;
+    };
+    std::vector<KeptIDs> keptIDs_;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;
@@ -461,6 +471,10 @@ private:
     // was when it was last taken.
     std::int64_t sampledCount(SQLiteDatabase& db,
                               const std::pair<std::string, std::vector<SQLiteValue>>& statement);
+    // The ids `sql` selects, in ascending order: from keptIDs_ where the file is as it was when
+    // they were read, else read (and kept, unless a write transaction is open).
+    std::vector<std::int64_t> keptIDs(SQLiteDatabase& db, const std::string& sql,
+                                      const std::vector<SQLiteValue>& parameters);
 
     // ==========================================================================================
     // Crates, playlists, smart crates and scripts (LibraryStoreCollections.cpp, …)

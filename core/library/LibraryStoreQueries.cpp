@@ -713,11 +713,53 @@ static std::vector<std::int64_t> sortedIDs(SQLiteDatabase& db, const std::string
     return ids;
 }
 
-// The tracks the trigram index names for the search, in id order.
-static std::vector<std::int64_t> trigramIDs(SQLiteDatabase& db, const BuiltQuery& b) {
-    return sortedIDs(db, "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid",
-                     {V::text(b.trigramMatch)});
+// A few id lists are kept, up to so many ids in all (16 MiB): a listing asks for its first page,
+// its count, its next pages and its other orders in turn, and each asked again for every track
+// the search index names for the terms (100,000 for "deep house" at a million tracks, 35-55 ms
+// to list) and for every member of the crate.
+static constexpr std::size_t kIDListsKept = 4;
+static constexpr std::size_t kMostKeptIDs = 2'000'000;
+
+std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::string& sql,
+                                                const std::vector<V>& parameters) {
+    // A caller's write transaction may change rows and yet roll back: such reads are not kept,
+    // and nothing kept is trusted there either.
+    if (db.transactionDepth >= 1) return sortedIDs(db, sql, parameters);
+    // As sampledCount: read before the list, so a commit between the two leaves a list that no
+    // later state matches. Every write of this store also empties the lists as it begins.
+    const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
+    const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
+    std::erase_if(keptIDs_, [&](const KeptIDs& kept) {
+        return kept.dataVersion != dataVersion || kept.changes != changes;
+    });
+    for (auto kept = keptIDs_.begin(); kept != keptIDs_.end(); ++kept)
+        if (kept->sql == sql && kept->parameters == parameters) {
+            // The latest asked goes last, the last to be let go.
+            std::rotate(kept, kept + 1, keptIDs_.end());
+            return keptIDs_.back().ids;
+        }
+    std::vector<std::int64_t> ids = sortedIDs(db, sql, parameters);
+    if (ids.size() > kMostKeptIDs) return ids;
+    std::size_t total = ids.size();
+    for (const KeptIDs& kept : keptIDs_) total += kept.ids.size();
+    while (!keptIDs_.empty() && (keptIDs_.size() >= kIDListsKept || total > kMostKeptIDs)) {
+        total -= keptIDs_.front().ids.size();
+        keptIDs_.erase(keptIDs_.begin());
+    }
+    keptIDs_.push_back({sql, parameters, dataVersion, changes, ids});
+    return ids;
 }
+
+// The ids a statement selects, in ascending order, as a store lists them: read, or kept from an
+// earlier read of the file as it stands (LibraryStore::keptIDs).
+using ListIDs = std::function<std::vector<std::int64_t>(const std::string&, const std::vector<V>&)>;
+
+// The tracks the trigram index names for the search, in id order.
+static std::vector<std::int64_t> trigramIDs(const ListIDs& list, const BuiltQuery& b) {
+    return list("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid", {V::text(b.trigramMatch)});
+}
+
+static constexpr const char* kCrateMembers = "SELECT track_id FROM crate_tracks WHERE crate_id = ? ORDER BY track_id";
 
 // A flag scope's tracks, in id order, read from an index that holds them alone: the favourite and
 // missing tracks' ids (schema 6), the unanalysed tracks' tempo order. Empty text for other scopes.
@@ -891,7 +933,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     SQLiteDatabase& db, const TrackQuery& query, const BuiltQuery& b, const std::string& order,
     std::int64_t limit, std::int64_t offset, bool trigramIndex,
     const std::function<std::int64_t(const std::pair<std::string, std::vector<V>>&)>& sampled,
-    std::optional<std::chrono::nanoseconds> memberWalkBudget) {
+    const ListIDs& listed, std::optional<std::chrono::nanoseconds> memberWalkBudget) {
     const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
     const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
     const auto* history = std::get_if<TrackQuery::History>(&query.scope);
@@ -921,7 +963,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         // tracks match is a set of them the walk tests before reading a play's track.
         bool searchTested = b.searchTerms > 0;
         if (searchTested && trigramIndex && !b.trigramMatch.empty() && searchRate * kTrigramFallbackShare <= 1) {
-            const std::optional<Members> bits = setMembers(b, trigramIDs(db, b));
+            const std::optional<Members> bits = setMembers(b, trigramIDs(listed, b));
             if (bits) {
                 add("in_id_set(?, h.track_id)");
                 parameters.push_back(bits->parameter);
@@ -948,15 +990,15 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     const auto withSearch = [&] {
         fromSearch = true;
         searchTested = !b.trigramMatchIsExact;
-        std::vector<std::int64_t> found = trigramIDs(db, b);
+        std::vector<std::int64_t> found = trigramIDs(listed, b);
         set = set ? sharedIDs(*set, found) : std::move(found);
     };
     if (crate || history) {
         const std::string members =
-            crate ? "SELECT track_id FROM crate_tracks WHERE crate_id = ? ORDER BY track_id"
+            crate ? kCrateMembers
                   : std::string("SELECT DISTINCT track_id FROM history") +
                         (history->sessionID ? " WHERE session_id = ?" : "") + " ORDER BY track_id";
-        set = sortedIDs(db, members, std::vector<V>(searchEnd, scopeEnd));
+        set = listed(members, std::vector<V>(searchEnd, scopeEnd));
         if (set->empty()) return std::nullopt;
         if (searchIndexed && searchRate * library < static_cast<double>(set->size())) withSearch();
     } else if (searchIndexed && searchRate < rulesRate) {
@@ -1058,6 +1100,9 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
         std::int64_t limit = query.limit.value_or(-1);
         if (query.limit && limit < 0) limit = 0;
         const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
+        const ListIDs listed = [&](const std::string& sql, const std::vector<V>& parameters) {
+            return keptIDs(db, sql, parameters);
+        };
 
         // The ids of `limit` rows (all when negative) from `offset` on, in `order`, of the rows
         // `b` selects; `b` gets the limit and offset as its last parameters.
@@ -1083,12 +1128,13 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             // million tracks) into a temporary index and then search it for every track passed;
             // as an IN list where the set can't be had.
             const auto setOrIndexMembers = [&](const BuiltQuery& b) {
-                return setMembers(b, trigramIDs(db, b)).value_or(indexMembers(b));
+                return setMembers(b, trigramIDs(listed, b)).value_or(indexMembers(b));
             };
             if (scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_) {
                 if (auto found = memberRoute(
                         db, query, b, order, limit, offset, trigramIndex_,
-                        [&](const auto& statement) { return sampledCount(db, statement); }, memberWalkBudget_))
+                        [&](const auto& statement) { return sampledCount(db, statement); }, listed,
+                        memberWalkBudget_))
                     return std::move(*found);
             }
             // Over the flags alone the walk reads only the order index, a bounded cost.
@@ -1130,7 +1176,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     if (scopeIndexes_ && !scopeFirstForTesting_)
                         return db.query(onePassSelection(b, order, false, ""), b.parameters, readID);
                     const std::vector<std::int64_t> candidates =
-                        sharedIDs(sortedIDs(db, flagIDsSelection(query), {}), trigramIDs(db, b));
+                        sharedIDs(listed(flagIDsSelection(query), {}), trigramIDs(listed, b));
                     std::vector<V> parameters{V::text(idList(candidates))};
                     parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
                     return db.query(scopeFirstSelection(b, order), parameters, readID);
@@ -1398,6 +1444,9 @@ static std::optional<std::vector<bool>> anyRulesUnion(SQLiteDatabase& db, const 
 
 std::int64_t LibraryStore::count(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
+        const ListIDs listed = [&](const std::string& sql, const std::vector<V>& parameters) {
+            return keptIDs(db, sql, parameters);
+        };
         const LibraryDate now = LibraryDate::now();
         const BuiltQuery b = build(
             query, [&](std::int64_t id) { return loadSmartCrate(id, db); }, now, paddedSearchIndex_,
@@ -1440,10 +1489,10 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
                           {V::text(b.trigramMatch), V::integer(kMostIndexTracksToMerge + 1)});
             if (static_cast<std::int64_t>(matching.size()) <= kMostIndexTracksToMerge || scopeFirstForTesting_ ||
                 trigramRouteForTesting_) {
-                const std::vector<std::int64_t> scope = sortedIDs(db, flagIDsSelection(query), {});
+                const std::vector<std::int64_t> scope = listed(flagIDsSelection(query), {});
                 if (static_cast<std::int64_t>(matching.size()) <= kMostIndexTracksToMerge)
                     return static_cast<std::int64_t>(sharedIDs(scope, matching).size());
-                return static_cast<std::int64_t>(sharedIDs(scope, trigramIDs(db, b)).size());
+                return static_cast<std::int64_t>(sharedIDs(scope, trigramIDs(listed, b)).size());
             }
         }
         // The favourite or missing tracks the trigram index names (merged as above), when few,
@@ -1461,7 +1510,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             }
             if (small) {
                 const std::vector<std::int64_t> candidates =
-                    sharedIDs(sortedIDs(db, flagIDsSelection(query), {}), trigramIDs(db, b));
+                    sharedIDs(listed(flagIDsSelection(query), {}), trigramIDs(listed, b));
                 std::vector<V> parameters{V::text(idList(candidates))};
                 parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
                 std::string sql = scopeFirstSelection(b, "t.id");
@@ -1503,16 +1552,12 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
                 if (const auto marked = anyRulesUnion(db, *crate, now, trackCount)) {
                     if (b.searchTerms == 0)
                         return static_cast<std::int64_t>(std::count(marked->begin(), marked->end(), true));
-                    // Tested as the index gives them: a term most tracks hold names nearly every
-                    // track, which sorting would cost more than the union did.
-                    std::int64_t counted = 0;
-                    db.forEachRow("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(b.trigramMatch)},
-                                  [&](const SQLiteRow& row) {
-                                      const std::int64_t id = row.int64(0);
-                                      if (id > 0 && id <= trackCount && (*marked)[static_cast<std::size_t>(id)])
-                                          ++counted;
-                                  });
-                    return counted;
+                    // The index gives its tracks in id order already, so listing them sorts
+                    // nothing; the pages of the same search list them too.
+                    return static_cast<std::int64_t>(
+                        std::ranges::count_if(trigramIDs(listed, b), [&](std::int64_t id) {
+                            return id > 0 && id <= trackCount && (*marked)[static_cast<std::size_t>(id)];
+                        }));
                 }
         }
         // A smart crate is counted over its covering index, which holds every column its rules and
@@ -1531,11 +1576,11 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         if (const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
             crate && scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
             (b.searchTerms == 0 || (trigramIndex_ && b.trigramMatchIsExact))) {
-            const std::vector<std::int64_t> members = sortedIDs(
-                db, "SELECT track_id FROM crate_tracks WHERE crate_id = ? ORDER BY track_id", {V::integer(crate->id)});
+            const std::vector<std::int64_t> members = listed(kCrateMembers, {V::integer(crate->id)});
             const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
             if (static_cast<double>(members.size()) * kStepsPerRowRead > static_cast<double>(trackCount)) {
-                if (b.searchTerms > 0) return static_cast<std::int64_t>(sharedIDs(members, trigramIDs(db, b)).size());
+                if (b.searchTerms > 0)
+                    return static_cast<std::int64_t>(sharedIDs(members, trigramIDs(listed, b)).size());
                 // The index's ids come in tempo order: marked, not sorted.
                 std::vector<bool> present(static_cast<std::size_t>(trackCount) + 1);
                 db.forEachRow("SELECT id FROM tracks INDEXED BY tracks_bpm_order", {}, [&](const SQLiteRow& row) {

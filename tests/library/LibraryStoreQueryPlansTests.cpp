@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <random>
 
 #include "LibraryTestSupport.h"
@@ -134,8 +135,10 @@ struct PlanLibrary {
                          .id;
     }
 
-    // The ids the listing's defining statement gives, run as one statement.
-    std::vector<std::int64_t> reference(const TrackQuery& q) {
+    // The ids the listing's defining statement gives, run as one statement (through `on`, a
+    // store of the same file, when given: a write through `store` would empty what it keeps).
+    std::vector<std::int64_t> reference(const TrackQuery& q, LibraryStore* on = nullptr) {
+        LibraryStore& store = on ? *on : this->store;
         std::string from = "tracks t", order = "t.title_f, t.artist_f, t.id";
         std::vector<std::string> conditions;
         std::vector<V> parameters;
@@ -814,6 +817,77 @@ TEST(LibraryQueryPlans, anAnySmartCrateIsCountedAsTheUnionOfItsRulesTracks) {
                 EXPECT_NE(text.find("INDEXED BY " + index + " WHERE ("), std::string::npos)
                     << c.name << " '" << search << "'\n" << text;
         }
+    }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
+int collectIDLists(unsigned, void* context, void* statement, void*) {
+    const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql.find("tracks_fts MATCH") != std::string::npos || sql.find("FROM crate_tracks WHERE") != std::string::npos)
+        static_cast<std::vector<std::string>*>(context)->push_back(sql);
+    return 0;
+}
+
+// The id lists a store keeps between reads (the tracks the trigram index names for a search, a
+// crate's members, the played tracks) are read once for a listing's pages and count, and never
+// outlive a change: after each change, made through the store or by another connection to the
+// file, every page and count of the scopes that read them is the defining statement's again.
+TEST(LibraryQueryPlans, keptIDListsAreReadOnceAndNeverOutliveAChange) {
+    PlanLibrary lib(1500);
+    LibraryStore other{lib.dir / "Library.sqlite"};
+    LibraryStore referee{lib.dir / "Library.sqlite"};
+    std::vector<std::string> listings;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectIDLists, &listings);
+    });
+    const auto check = [&](const std::string& when) {
+        for (const TrackQuery::Scope& scope : {TrackQuery::Scope{TrackQuery::Crate{lib.crate}},
+                                               TrackQuery::Scope{TrackQuery::History{}},
+                                               TrackQuery::Scope{TrackQuery::Favorites{}},
+                                               TrackQuery::Scope{TrackQuery::SmartCrate{lib.smartEither}}})
+            for (const std::string search : {"", "soul", "deep house"})
+                for (const auto& [sort, ascending] :
+                     {std::pair{std::optional<K>{}, true}, std::pair{std::optional(K::genre), false}}) {
+                    const TrackQuery q{search, scope, sort, ascending, 200, 0, {}};
+                    TrackQuery all = q;
+                    all.limit = std::nullopt;
+                    const std::vector<std::int64_t> expected = lib.reference(all, &referee);
+                    const std::string shape = "scope " + std::to_string(scope.index()) + " '" + search + "' " +
+                                              (sort ? "by genre" : "in its order") + " " + when;
+                    EXPECT_EQ(ids(lib.store.tracks(q)),
+                              std::vector<std::int64_t>(expected.begin(),
+                                                        expected.begin() + std::min<std::ptrdiff_t>(
+                                                                               200, std::ssize(expected))))
+                        << shape;
+                    EXPECT_EQ(lib.store.count(all), std::ssize(expected)) << shape;
+                }
+    };
+    check("at first");
+    ASSERT_FALSE(listings.empty());
+    listings.clear();
+    check("asked again");
+    EXPECT_TRUE(listings.empty()) << listings.front();
+
+    const std::vector<Track> tracks = lib.store.tracks({"", TrackQuery::All{}, K::title, true, 4, 0, {}});
+    ASSERT_EQ(tracks.size(), 4u);
+    const auto retitled = [](Track track, const char* title) {
+        track.title = title;
+        return track;
+    };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"after a track joined the crate", [&] { lib.store.addTracksToCrate({tracks[0].id}, lib.crate); }},
+        {"after a title came to hold the terms",
+         [&] { lib.store.updateTrack(retitled(tracks[1], "Deep Soul House")); }},
+        {"after a play", [&] { lib.store.recordPlay(tracks[2].id, "A", std::nullopt, LibraryDate{7.7e8}); }},
+        {"after another connection's crate change", [&] { other.addTracksToCrate({tracks[3].id}, lib.crate); }},
+        {"after another connection's title change",
+         [&] { other.updateTrack(retitled(*other.track(tracks[3].id), "soul deep HOUSE")); }},
+        {"after another connection's play",
+         [&] { other.recordPlay(tracks[3].id, "B", std::nullopt, LibraryDate{7.8e8}); }},
+    };
+    for (const auto& [when, change] : changes) {
+        change();
+        check(when);
     }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
