@@ -2,6 +2,7 @@
 // every kind of change, and by the signals a narrowing search and a sort emit.
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,46 @@ TEST_F(LibraryTableModelTest, aNarrowingSearchRemovesRowsAndKeepsTheSelectedTrac
     EXPECT_GE(inserted.size(), 1);
     EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(m.rowAt(table.currentIndex().row())->id, kept.id);
+}
+
+// The whole listing lands below its first rows: one insertion, and the DJ's place in the table
+// (the scroll, the current row, the selection) stays where it was.
+TEST_F(LibraryTableModelTest, theWholeListingAfterItsFirstRowsIsOneInsertionBelowThem) {
+    hundred();
+    LibraryController::setFirstPageRowsForTesting(20);
+    test::ReadGate gate([](const TrackQuery& query) { return !query.limit; });
+    LibraryTrackTable table(model, c, false);
+    table.resize(900, 200);
+    table.show();
+    QAbstractItemModelTester tester(&table.tableModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto& m = table.tableModel();
+    std::optional<LibraryController::ReloadOutcome> outcome;
+    c.reload(rig.shared(), TrackQuery::All{}, "", false, [&](auto o) { outcome = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return c.filling(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m.rowCount(), 20);
+    table.setCurrentIndex(m.index(12, 1));
+    c.setSelection({c.rows()[12].id});
+    table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum());
+    const int scrolled = table.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    QSignalSpy layouts(&m, &QAbstractItemModel::layoutChanged);
+    QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
+    LibraryController::setFirstPageRowsForTesting(500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownIDs(m), controllerIDs());
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 20);
+    EXPECT_EQ(inserted[0][2].toInt(), 99);
+    EXPECT_EQ(layouts.size() + resets.size(), 0);
+    EXPECT_EQ(table.currentIndex().row(), 12);
+    EXPECT_EQ(table.verticalScrollBar()->value(), scrolled);
+    const auto selected = table.selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].row(), 12);
 }
 
 TEST_F(LibraryTableModelTest, aSortMovesTheRowsWithTheirSelectionAndAScatteredChangeIsOneLayoutChange) {

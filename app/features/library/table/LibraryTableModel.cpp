@@ -231,33 +231,41 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
         return;
     }
 
-    std::unordered_map<std::int64_t, std::size_t> inShown;
-    inShown.reserve(ids_.size());
-    for (std::size_t i = 0; i < ids_.size(); ++i) inShown.emplace(ids_[i], i);
-
     // The rows both listings hold must keep their order for removals and insertions to say it;
     // and the spans must be few.
     std::vector<Span> removed, inserted;
     std::vector<int> newRowOf(ids_.size(), -1);  // each shown row's row in the new listing
     bool inPlace = true;
-    std::size_t lastKept = 0;
-    bool anyKept = false;
-    for (std::size_t j = 0; j < next.size(); ++j) {
-        const auto found = inShown.find(next[j].id);
-        if (found == inShown.end()) {
-            if (inPlace) extend(inserted, static_cast<int>(j));
-            if (inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
-            continue;
+    // The whole listing after its first rows begins with the rows shown: one span below them,
+    // found without indexing a million ids.
+    const bool shownLead = next.size() > ids_.size() &&
+                           std::equal(ids_.begin(), ids_.end(), next.begin(),
+                                      [](std::int64_t id, const LibraryRow& row) { return id == row.id; });
+    if (shownLead) {
+        inserted.push_back({static_cast<int>(ids_.size()), static_cast<int>(next.size()) - 1});
+    } else {
+        std::unordered_map<std::int64_t, std::size_t> inShown;
+        inShown.reserve(ids_.size());
+        for (std::size_t i = 0; i < ids_.size(); ++i) inShown.emplace(ids_[i], i);
+        std::size_t lastKept = 0;
+        bool anyKept = false;
+        for (std::size_t j = 0; j < next.size(); ++j) {
+            const auto found = inShown.find(next[j].id);
+            if (found == inShown.end()) {
+                if (inPlace) extend(inserted, static_cast<int>(j));
+                if (inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+                continue;
+            }
+            if (anyKept && found->second < lastKept) inPlace = false;
+            newRowOf[found->second] = static_cast<int>(j);
+            lastKept = found->second;
+            anyKept = true;
         }
-        if (anyKept && found->second < lastKept) inPlace = false;
-        newRowOf[found->second] = static_cast<int>(j);
-        lastKept = found->second;
-        anyKept = true;
-    }
-    for (std::size_t i = 0; i < ids_.size() && inPlace; ++i) {
-        if (newRowOf[i] >= 0) continue;
-        extend(removed, static_cast<int>(i));
-        if (removed.size() + inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+        for (std::size_t i = 0; i < ids_.size() && inPlace; ++i) {
+            if (newRowOf[i] >= 0) continue;
+            extend(removed, static_cast<int>(i));
+            if (removed.size() + inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+        }
     }
     if (!inPlace) {
         relayout(next, newRowOf);
