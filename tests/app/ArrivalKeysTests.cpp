@@ -9,6 +9,9 @@
 #include "features/midi/MIDIView.h"
 #include "session/AutomationHost.h"
 #include "AppEntry.h"
+#include "app/library/LibraryTestSupport.h"
+#include "features/library/LibraryView.h"
+#include "library/LibraryTestSupport.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
 #include "support/GrabPng.h"
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 
 namespace kova {
@@ -167,6 +171,52 @@ TEST_F(ArrivalKeys, everySectionTakesTheFocusHoweverItIsReached) {
     start(AppSection::library);
     ASSERT_NE(focus(), nullptr);
     EXPECT_EQ(focus()->objectName(), "library-search");
+}
+
+// The DJ arrives at the library, searches, and walks the first rows with the arrow keys while the
+// whole listing is still read; when it lands, the row the keys reached stays current and the
+// keys go on past the first rows.
+TEST_F(ArrivalKeys, theLibrarysArrowKeysWalkOnWhenTheWholeListingReplacesItsFirstRows) {
+    start();
+    std::vector<Track> tracks;
+    for (int i = 0; i < 6; ++i)
+        tracks.push_back(test::makeTrack(dir.path().string() + "/t" + std::to_string(i) + ".mp3",
+                                         "Groove " + std::string(1, static_cast<char>('A' + i))));
+    model().session().library().upsertTracks(tracks);
+    LibraryController::setFirstPageRowsForTesting(3);
+    test::ReadGate gate([](const TrackQuery& query) { return !query.limit && query.search == "groove"; });
+    arrive(Arrival::sectionBar, AppSection::library);
+    ASSERT_EQ(focus()->objectName(), "library-search");
+    for (const Qt::Key key : {Qt::Key_G, Qt::Key_R, Qt::Key_O, Qt::Key_O, Qt::Key_V, Qt::Key_E}) press(key);
+    auto* view = window().findChild<LibraryView*>("screen-library");
+    ASSERT_NE(view, nullptr);
+    const LibraryController& listing = view->controller();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return listing.filling() && listing.rows().size() == 3;
+    }));
+    auto* table = window().findChild<QTableView*>("library-table");
+    ASSERT_NE(table, nullptr);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+    QApplication::processEvents();
+    ASSERT_EQ(focus(), table);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    ASSERT_EQ(table->currentIndex().row(), 2);
+    const std::int64_t reached = listing.rows()[2].id;
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return !listing.filling();
+    }));
+    LibraryController::setFirstPageRowsForTesting(500);
+    ASSERT_EQ(listing.rows().size(), 6u);
+    EXPECT_EQ(focus(), table);
+    EXPECT_EQ(listing.rows()[static_cast<std::size_t>(table->currentIndex().row())].id, reached);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 4);
+    EXPECT_EQ(listing.selectedTrackIDs(), std::vector<std::int64_t>{listing.rows()[4].id});
 }
 
 TEST_F(ArrivalKeys, theStudiosKeysActOnArrivalAndWhereverTheFocusIsInTheWindow) {
