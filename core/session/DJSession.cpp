@@ -61,17 +61,18 @@ void DJSession::shutdown() {
     // A tick in progress ends before anything it calls is stopped.
     autoDJQueue_->shutdown();
     // The threads that reach the session through its hooks stop first (the MIDI receive
-    // thread, then the scheduler), then the hooks go, then the session's own queues.
+    // thread, the scheduler, then the session's own queues, whose loads reach the host through
+    // the engine's events), then the hooks go.
     midi_->shutdown();
     midi_->setOnTargetEvent(nullptr);
     midi_->setCurrentValueProvider(nullptr);
     host_->shutdown();
+    analysisQueue_->shutdown();
+    workQueue_->shutdown();
     host_->onEngineEvent = nullptr;
     host_->scriptSource = nullptr;
     host_->scriptNames = nullptr;
     engine_->setLoadHandler(nullptr);
-    analysisQueue_->shutdown();
-    workQueue_->shutdown();
     recorder_->stop();
     engine_->stop();
     setOnChange(nullptr);
