@@ -56,9 +56,32 @@ bool writeFileSynced(const std::filesystem::path& path, const std::string& text)
     return ::close(fd) == 0;
 }
 
-// Writes `text` through a flushed temporary sibling renamed over `file`, so a write killed
-// half-way leaves the previous file whole; none, or why it failed.
-std::optional<std::string> replaceFile(const std::filesystem::path& file, const std::string& text) {
+// The file a settings path stands for: a symbolic link's target, so that a user who keeps the
+// settings elsewhere and links them here keeps the link and sees every change in the target.
+// The chain is followed to its end also when that end is missing (a target just set aside is
+// written anew); a chain that loops stands for the link itself.
+std::filesystem::path throughLinks(const std::filesystem::path& path) {
+    std::filesystem::path file = path;
+    for (int step = 0; step < 40; ++step) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) return file;
+        const std::filesystem::path target = std::filesystem::read_symlink(file, ec);
+        if (ec) return path;
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return path;
+}
+
+// A UTF-8 byte-order mark some editors put before the text; JSON has no place for it.
+std::string_view withoutByteOrderMark(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
+// Writes `text` through a flushed temporary sibling renamed over `path` (over its target when it
+// is a link), so a write killed half-way leaves the previous file whole; none, or why it failed.
+std::optional<std::string> replaceFile(const std::filesystem::path& path, const std::string& text) {
+    const std::filesystem::path file = throughLinks(path);
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     std::filesystem::path temporary = file;
@@ -72,7 +95,9 @@ std::optional<std::string> replaceFile(const std::filesystem::path& file, const 
 
 // Moves `file` to the first free name of ".damaged", ".damaged-2", …, so that what the user
 // had stays for inspection and an earlier damaged copy keeps its own name; returns that name.
-std::filesystem::path moveAside(const std::filesystem::path& file) {
+std::filesystem::path moveAside(const std::filesystem::path& path) {
+    // A link stays where it is: its target goes aside, and the next write makes a new target.
+    const std::filesystem::path file = throughLinks(path);
     std::error_code ec;
     std::filesystem::path aside = file;
     aside += ".damaged";
@@ -223,7 +248,7 @@ void SettingsStore::load() {
     }
     bool whole = false;
     bool damaged = false;
-    const std::vector<Member> members = objectMembers(text, whole);
+    const std::vector<Member> members = objectMembers(withoutByteOrderMark(text), whole);
     // Writing a value back recurses once per level of nesting, so a value nested thousands deep
     // would overflow the stack at every start. Nothing this application writes nests more than
     // a few levels: such a value is refused before anything is taken, the file left as it is,
@@ -299,7 +324,7 @@ std::optional<std::string> SettingsStore::resetStored(const std::filesystem::pat
     std::string kept = "{";
     bool first = true;
     // Member by member as written, no value parsed: also a value the store refuses to hold goes.
-    for (const Member& member : objectMembers(text, whole)) {
+    for (const Member& member : objectMembers(withoutByteOrderMark(text), whole)) {
         const nlohmann::json name = nlohmann::json::parse(member.key, nullptr, false);
         if (name.is_string() && name.get<std::string>() == key) continue;
         kept += first ? "\n  " : ",\n  ";

@@ -106,6 +106,61 @@ TEST(SettingsStore, aDamagedFileIsSetAsideAndWhatStillReadsIsKept) {
     EXPECT_EQ(SettingsStore(file).integer("ui.deckCount"), 2);
 }
 
+// Some editors save UTF-8 with a byte-order mark: the file still reads whole, also for the reset
+// the start offers, and nothing is set aside.
+TEST(SettingsStore, aFileBeginningWithAByteOrderMarkReads) {
+    const TempDir dir;
+    const auto file = dir / "s.json";
+    const std::string text = "\xEF\xBB\xBF{\"ui.deckCount\": 4, \"ui.palette\": \"ember\", \"x\": 1}";
+    std::ofstream(file, std::ios::binary) << text;
+    {
+        const SettingsStore store(file);
+        EXPECT_EQ(store.integer("ui.deckCount"), 4);
+        EXPECT_EQ(store.string("ui.palette"), "ember");
+        EXPECT_FALSE(store.damagedCopy());
+    }
+    EXPECT_EQ(slurp(file), text) << "a file read whole is not rewritten";
+    ASSERT_EQ(SettingsStore::resetStored(file, "x"), std::nullopt);
+    auto aside = file;
+    aside += ".damaged";
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    const SettingsStore store(file);
+    EXPECT_EQ(store.keys(), (std::vector<std::string>{"ui.deckCount", "ui.palette"}));
+    EXPECT_EQ(store.integer("ui.deckCount"), 4);
+}
+
+// A user who keeps the settings elsewhere and links them here keeps the link: every write (an
+// assignment, the reset, a damaged target set aside) goes to the target.
+TEST(SettingsStore, aLinkedFileIsWrittenThroughToItsTarget) {
+    const TempDir dir;
+    const auto target = dir / "dotfiles" / "kova.json";
+    const auto link = dir / "config" / "s.json";
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::create_directories(link.parent_path());
+    std::ofstream(target) << R"({"ui.deckCount": 2, "x": 1})";
+    std::filesystem::create_symlink(target, link);
+    const auto stillLinked = [&] {
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+        EXPECT_EQ(std::filesystem::read_symlink(link), target);
+    };
+    SettingsStore(link).set("ui.deckCount", std::int64_t{4});
+    stillLinked();
+    EXPECT_EQ(SettingsStore(target).integer("ui.deckCount"), 4);
+    ASSERT_EQ(SettingsStore::resetStored(link, "x"), std::nullopt);
+    stillLinked();
+    EXPECT_EQ(SettingsStore(target).keys(), (std::vector<std::string>{"ui.deckCount"}));
+
+    // A damaged target goes aside beside itself; what still read is written to the target.
+    std::ofstream(target, std::ios::trunc) << R"({"ui.deckCount": 3,)";
+    const SettingsStore store(link);
+    stillLinked();
+    auto aside = target;
+    aside += ".damaged";
+    EXPECT_EQ(store.damagedCopy(), aside);
+    EXPECT_EQ(slurp(aside), R"({"ui.deckCount": 3,)");
+    EXPECT_EQ(SettingsStore(target).integer("ui.deckCount"), 3);
+}
+
 TEST(SettingsStore, valuesOfEveryJSONKindSurviveAWrite) {
     const TempDir dir;
     const auto file = dir / "s.json";
