@@ -63,13 +63,15 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
     dataRoot_ = options_.dataDirectory ? *options_.dataDirectory : defaultDataRoot();
     // A separate data folder keeps every setting in a store of its own inside that folder, cleared
     // of the application's keys at start, so a test or demo run never disturbs the user's
-    // preferences and two such folders never share one file.
+    // preferences and two such folders never share one file. The documentation's text scale is
+    // the user's wherever the data lives: it stays in the standard store, which nothing clears.
     if (options_.dataDirectory) {
         std::error_code ignored;  // a folder that cannot be made fails the session just below
         std::filesystem::create_directories(*options_.dataDirectory, ignored);
     }
     defaults_ = std::make_unique<SettingsStore>(options_.dataDirectory ? *options_.dataDirectory / "Settings.json"
                                                                        : SettingsStore::standardFile());
+    if (options_.dataDirectory) standardDefaults_ = std::make_unique<SettingsStore>(SettingsStore::standardFile());
     settings_ = std::make_unique<AppSettings>(*defaults_, options_.dataDirectory.has_value(), this);
     anthropic_ = std::make_unique<AnthropicClient>(services_.anthropicBaseURL, services_.anthropicOptions);
     // The window never waits for the library: its check runs on a worker, and a read from this

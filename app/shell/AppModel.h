@@ -121,6 +121,9 @@ public:
     DJSession& session() const { return *session_; }
     const LaunchOptions& options() const { return options_; }
     AppSettings& settings() const { return *settings_; }
+    // The user's standard settings file, also while the settings are kept in a data folder: what
+    // is kept there (the documentation's text scale) is the user's, whatever folder is in use.
+    SettingsStore& standardDefaults() const { return standardDefaults_ ? *standardDefaults_ : *defaults_; }
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
     // The output devices through the model's lister (ALSA's, or the one a test gave).
     std::vector<AudioDeviceInfo> listOutputs() const;
@@ -376,6 +379,7 @@ private:
     Services services_;
     std::filesystem::path dataRoot_;
     std::unique_ptr<SettingsStore> defaults_;
+    std::unique_ptr<SettingsStore> standardDefaults_;  // only while defaults_ is a data folder's
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<AnthropicClient> anthropic_;
     std::stop_source shutdownStop_;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "features/docs/DocsView.h"
 #include "AppModelTestSupport.h"
 #include "../library/LibraryTestSupport.h"
 #include "session/AutomationHost.h"
@@ -50,7 +51,9 @@ TEST_F(LifecycleTest, storedLayoutAppliesAndOutOfRangeCountsAreNotShown) {
     }
 }
 
-TEST_F(LifecycleTest, aDataFolderKeepsEverySettingInItsOwnStoreAndLeavesTheStandardStoreAlone) {
+// A data folder keeps the application's settings in a store of its own; the documentation's text
+// scale stays the user's, in the standard store, which the folder's start never clears.
+TEST_F(LifecycleTest, aDataFolderKeepsTheSettingsInItsOwnStoreAndTheTextScaleInTheStandardOne) {
     store("ui.deckCount", std::int64_t{4});
     store("docs.textScale", 1.25);
     const std::filesystem::path one = dir / "one";
@@ -58,29 +61,31 @@ TEST_F(LifecycleTest, aDataFolderKeepsEverySettingInItsOwnStoreAndLeavesTheStand
     std::filesystem::create_directories(one);
     SettingsStore(one / "Settings.json").set("audio.bufferFrames", std::int64_t{1024});
     SettingsStore(one / "Settings.json").set("docs.textScale", 1.5);
-    SettingsStore(one / "Settings.json").set("KOVALibraryCompact", true);
     make(test::testOptions(one));
     EXPECT_EQ(model->settings().defaults().file(), one / "Settings.json");
     EXPECT_EQ(model->deckCountShown(), 2);
     EXPECT_EQ(model->settings().bufferFrames(), 256) << "the application's keys are cleared at start";
-    // The documentation's text scale and the library's compact flag come from the folder's store.
-    EXPECT_EQ(model->settings().defaults().number("docs.textScale"), 1.5);
-    EXPECT_TRUE(model->settings().defaults().boolean("KOVALibraryCompact"));
+    EXPECT_EQ(model->standardDefaults().file(), SettingsStore::standardFile());
+    EXPECT_EQ(model->standardDefaults().number("docs.textScale"), 1.25);
     model->settings().setBufferFrames(512);
-    model->settings().defaults().set("docs.textScale", 2.0);
+    {
+        DocsView docs(*model);
+        EXPECT_DOUBLE_EQ(docs.textScale(), 1.25);
+        docs.setTextScale(2.0);
+    }
     model->shutdown();
     model.reset();
     const SettingsStore standard(SettingsStore::standardFile());
     EXPECT_EQ(standard.keys(), (std::vector<std::string>{"docs.textScale", "ui.deckCount"}));
-    EXPECT_EQ(standard.number("docs.textScale"), 1.25);
+    EXPECT_EQ(standard.number("docs.textScale"), 2.0);
     EXPECT_EQ(SettingsStore(one / "Settings.json").integer("audio.bufferFrames"), 512);
-    EXPECT_EQ(SettingsStore(one / "Settings.json").number("docs.textScale"), 2.0);
+    EXPECT_EQ(SettingsStore(one / "Settings.json").number("docs.textScale"), 1.5) << "the folder's copy is not the scale";
 
-    // A second data folder shares nothing with the first.
+    // A second data folder shares the folder's settings with none, and the scale with the user.
     make(test::testOptions(two));
     EXPECT_EQ(model->settings().defaults().file(), two / "Settings.json");
     EXPECT_FALSE(model->settings().defaults().number("docs.textScale"));
-    EXPECT_FALSE(model->settings().defaults().boolean("KOVALibraryCompact"));
+    EXPECT_DOUBLE_EQ(DocsView(*model).textScale(), 2.0);
 }
 
 TEST_F(LifecycleTest, aSettingsFileWithImpossibleValuesStartsWithTheGoodOnesAndDefaults) {

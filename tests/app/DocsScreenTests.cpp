@@ -28,6 +28,7 @@ struct DocsScreen : CanvasWindowFixture {
         for (const char* key : {"KOVADocsChapter", "KOVADocsLine", "KOVADocsSearch", "KOVADocsScale", "KOVADocsRunFirst",
                                 "docs.textScale"})
             defaults().remove(key);
+        model->standardDefaults().remove("docs.textScale");
     }
     void SetUp() override {
         CanvasWindowFixture::SetUp();

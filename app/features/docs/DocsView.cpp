@@ -408,10 +408,10 @@ void DocsView::applyLaunchOptions() {
     }
 }
 
-double DocsView::textScale() const { return model_.settings().defaults().number(scaleKey).value_or(1.0); }
+double DocsView::textScale() const { return model_.standardDefaults().number(scaleKey).value_or(1.0); }
 
 void DocsView::setTextScale(double raw) {
-    model_.settings().defaults().set(scaleKey, raw);
+    model_.standardDefaults().set(scaleKey, raw);
     refreshReader();
 }
 
