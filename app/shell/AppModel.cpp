@@ -186,7 +186,19 @@ void AppModel::start() {
     if (documents_.empty()) newDocument("Untitled", newScriptTemplate, ScriptRecord::Origin::user);
     refreshSlow();
     if (options_.demo) prepareDemo();
+    if (const std::optional<std::string> notice = setAsideSettingsNotice()) showNotice(*notice);
     if (libraryOpenEnded_) showLibraryNotices();
+}
+
+std::optional<std::string> AppModel::setAsideSettingsNotice() const {
+    // Told once, at the start that set it aside: the store then writes a whole file again.
+    for (const SettingsStore* store : {defaults_.get(), standardDefaults_.get()}) {
+        if (store == nullptr || !store->damagedCopy()) continue;
+        return "The settings file could not be read whole; settings it lost are back to their defaults. The "
+               "original was kept at " +
+               store->damagedCopy()->string() + ".";
+    }
+    return std::nullopt;
 }
 
 void AppModel::libraryOpened() {

@@ -371,6 +371,8 @@ private:
     void libraryOpened();
     // What the library's open met (a damaged file, a failure), told once the model has started.
     void showLibraryNotices();
+    // The notice for a settings file set aside at construction, naming where it was kept.
+    std::optional<std::string> setAsideSettingsNotice() const;
     void finishDemo(const std::vector<Track>& tracks);
     void startNextImport();
     void finishImport(std::uint64_t token, const ImportSummary& summary);

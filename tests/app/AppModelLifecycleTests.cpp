@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "features/docs/DocsView.h"
@@ -86,6 +87,45 @@ TEST_F(LifecycleTest, aDataFolderKeepsTheSettingsInItsOwnStoreAndTheTextScaleInT
     EXPECT_EQ(model->settings().defaults().file(), two / "Settings.json");
     EXPECT_FALSE(model->settings().defaults().number("docs.textScale"));
     EXPECT_DOUBLE_EQ(DocsView(*model).textScale(), 2.0);
+}
+
+// A settings file set aside at start (damaged, too big, not a file) is told once, with where the
+// original was kept, as a library repair that may have lost rows is.
+TEST_F(LifecycleTest, aSettingsFileSetAsideIsToldOnceWithWhereItWasKept) {
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"damaged", [](const std::filesystem::path& f) { std::ofstream(f) << "{\"ui.deckCount\": 4,"; }},
+        {"too big",
+         [](const std::filesystem::path& f) {
+             std::ofstream(f) << "{\"pad\": \"" << std::string(SettingsStore::maxFileBytes, 'x') << "\"}";
+         }},
+        {"a folder", [](const std::filesystem::path& f) { std::filesystem::create_directories(f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path data = dir / c.what;
+        std::filesystem::create_directories(data);
+        c.make(data / "Settings.json");
+        make(test::testOptions(data));
+        model->start();
+        std::filesystem::path kept = data / "Settings.json";
+        kept += ".damaged";
+        ASSERT_TRUE(std::filesystem::exists(kept));
+        ASSERT_TRUE(model->notice());
+        EXPECT_NE(model->notice()->find("settings"), std::string::npos) << *model->notice();
+        EXPECT_NE(model->notice()->find(kept.string()), std::string::npos) << *model->notice();
+        model->settings().setDeckCount(2);
+        model->shutdown();
+        model.reset();
+        // The next start reads a whole file again and says nothing.
+        make(test::testOptions(data));
+        model->start();
+        EXPECT_FALSE(model->notice()) << *model->notice();
+        model->shutdown();
+        model.reset();
+    }
 }
 
 TEST_F(LifecycleTest, aSettingsFileWithImpossibleValuesStartsWithTheGoodOnesAndDefaults) {
