@@ -10,7 +10,7 @@
 
 #include "shell/AppModel.h"
 #include "shell/FileReveal.h"
-#include "shell/SettingsStore.h"
+#include "shell/LaunchOptions.h"
 
 namespace kova {
 
@@ -135,12 +135,7 @@ QString LibraryController::emptyListingText(bool searching) {
     return searching ? QStringLiteral("No track matches the search.") : QStringLiteral("This source has no tracks.");
 }
 
-bool LibraryController::compactDefault(const std::vector<std::string>& arguments, const SettingsStore& defaults) {
-    std::optional<bool> given;
-    for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
-        if (arguments[i] == "-KOVALibraryCompact") given = settingsTextIsTrue(arguments[i + 1]);
-    return given.value_or(defaults.boolean("KOVALibraryCompact"));
-}
+bool LibraryController::compactDefault(const LaunchOptions& launch) { return launch.flag("KOVALibraryCompact"); }
 
 std::vector<std::int64_t> LibraryController::selectedTrackIDs() const { return trackIDs(selection_); }
 

@@ -33,7 +33,7 @@
 namespace kova {
 
 class AppModel;
-class SettingsStore;
+struct LaunchOptions;
 
 // What the library screen's centre shows.
 enum class LibraryPage { loading, emptyLibrary, emptySource, noMatch, table };
@@ -160,9 +160,9 @@ public:
     static QString emptyListingText(bool searching);
 
     // ---- Layout
-    // `KOVALibraryCompact` as this build reads it: a "-KOVALibraryCompact value" on the command
-    // line wins over the stored default.
-    static bool compactDefault(const std::vector<std::string>& arguments, const SettingsStore& defaults);
+    // `KOVALibraryCompact`: a launch option, so only a "-KOVALibraryCompact value" on the command
+    // line lays the library out compact; nothing stored does.
+    static bool compactDefault(const LaunchOptions& launch);
 
     // ---- Selection
     // Track ids of the selected rows in table order, each once.

@@ -165,9 +165,7 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
     reloadTimer_->setInterval(160);
     connect(reloadTimer_, &QTimer::timeout, this, &LibraryView::startReload);
 
-    std::vector<std::string> arguments;
-    for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
-    compactLayout_ = compact || LibraryController::compactDefault(arguments, model.settings().defaults());
+    compactLayout_ = compact || LibraryController::compactDefault(model.options());
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

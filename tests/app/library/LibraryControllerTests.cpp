@@ -13,7 +13,9 @@ namespace {
 
 using Outcome = LibraryController::ReloadOutcome;
 
-TEST(LibraryCompactDefault, aValueGivenOnTheCommandLineWinsOverTheStoredDefault) {
+// A launch option: only the command line lays the library out compact; a stored value of the
+// same name, in the data folder's store or the standard one, never does.
+TEST(LibraryCompactDefault, onlyTheCommandLineCounts) {
     test::TempDir dir;
     SettingsStore defaults(dir / "settings.json");
     struct Case {
@@ -23,18 +25,18 @@ TEST(LibraryCompactDefault, aValueGivenOnTheCommandLineWinsOverTheStoredDefault)
     };
     const std::vector<Case> cases = {
         {{"kova-dj"}, std::nullopt, false},
-        {{"kova-dj"}, true, true},
+        {{"kova-dj"}, true, false},
         {{"kova-dj", "-KOVALibraryCompact", "YES"}, false, true},
         {{"kova-dj", "-KOVALibraryCompact", "no"}, true, false},
         // Given twice: the last one counts.
         {{"kova-dj", "-KOVALibraryCompact", "1", "-KOVALibraryCompact", "0"}, std::nullopt, false},
         // A trailing name without a value gives nothing.
-        {{"kova-dj", "-KOVALibraryCompact"}, true, true},
+        {{"kova-dj", "-KOVALibraryCompact"}, true, false},
     };
     for (const auto& k : cases) {
         if (k.stored) defaults.set("KOVALibraryCompact", *k.stored);
         else defaults.remove("KOVALibraryCompact");
-        EXPECT_EQ(LibraryController::compactDefault(k.arguments, defaults), k.compact)
+        EXPECT_EQ(LibraryController::compactDefault(LaunchOptions::fromArguments(k.arguments)), k.compact)
             << k.arguments.size() << " arguments";
     }
 }

@@ -671,12 +671,15 @@ TEST_F(LibraryViewTest, emptyLibraryAndCompactLayout) {
     EXPECT_FALSE(source->text().isEmpty());
     EXPECT_EQ(test::accessibleValue(source), source->text());
     grabBoth(compact, "compact");
+    // The layout is a launch option: a stored value of its name lays out nothing.
     model.settings().defaults().set("KOVALibraryCompact", true);
-    LibraryView strip(model, false);
-    EXPECT_TRUE(strip.compactLayout());
-    EXPECT_FALSE(
-        LibraryController::compactDefault({"kova-dj", "-KOVALibraryCompact", "NO"}, model.settings().defaults()));
+    EXPECT_FALSE(LibraryView(model, false).compactLayout());
     model.settings().defaults().remove("KOVALibraryCompact");
+    test::LibraryRig launched(std::map<std::string, std::string>{{"KOVALibraryCompact", "YES"}});
+    for (const char* title : {"Aurora", "Basswalk", "Cinder", "Drift", "Ember", "Fathom"})
+        launched.addTrack(title, "Kato");
+    LibraryView strip(*launched.model, false);
+    EXPECT_TRUE(strip.compactLayout());
     strip.resize(1180, 800);
     strip.show();
     waitLoaded(strip);

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,17 @@ struct LibraryRig {
     std::unique_ptr<AppModel> model = std::make_unique<AppModel>(testOptions(dir / "data"), testServices(panels));
     std::unique_ptr<LibraryController> controller = std::make_unique<LibraryController>(*model);
     int nextTrack = 0;
+
+    LibraryRig() = default;
+    // A model launched with these "-KEY value" options as well.
+    explicit LibraryRig(const std::map<std::string, std::string>& launchPairs)
+        : model(std::make_unique<AppModel>(
+              [&] {
+                  LaunchOptions options = testOptions(dir / "data");
+                  options.pairs.insert(launchPairs.begin(), launchPairs.end());
+                  return options;
+              }(),
+              testServices(panels))) {}
 
     LibraryStore& store() { return model->session().library(); }
     std::shared_ptr<LibraryStore> shared() { return LibraryController::libraryOf(*model); }
