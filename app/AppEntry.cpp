@@ -184,7 +184,7 @@ std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path&
 }
 
 std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path& path, std::string& failure,
-                                                    std::stop_token stop) {
+                                                    std::stop_token stop, bool* notText) {
     std::string bytes;
     try {
         bytes = readOutsideFile(path, OutsideFileCaps::scriptFile, std::move(stop));
@@ -198,6 +198,7 @@ std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path&
     QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (decoder.hasError()) {
         failure = "The script " + path.filename().string() + " could not be opened: it is not UTF-8 text.";
+        if (notText) *notText = true;
         return std::nullopt;
     }
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
@@ -232,6 +233,16 @@ void AppEntry::openFiles(const std::vector<std::filesystem::path>& paths) {
     model_->importURLs(std::move(imports));
 }
 
+namespace {
+
+struct ScriptFileRead {
+    std::optional<std::string> text;
+    std::string failure;
+    bool notText = false;
+};
+
+}  // namespace
+
 void AppEntry::openScriptFile(const std::filesystem::path& path) {
     // Read on the task pool: a file on a slow disk must not hold up the window. The read stops
     // at shutdown, so quitting never waits for it.
@@ -239,16 +250,22 @@ void AppEntry::openScriptFile(const std::filesystem::path& path) {
     model->runInBackground(
         this,
         [path, stop = model->shutdownToken()] {
-            std::string failure;
-            std::optional<std::string> text = readScriptFile(path, failure, stop);
-            return std::make_pair(std::move(text), std::move(failure));
+            ScriptFileRead read;
+            read.text = readScriptFile(path, read.failure, stop, &read.notText);
+            return read;
         },
-        [model, path](std::pair<std::optional<std::string>, std::string> read) {
-            if (!read.first) {
-                model->showNotice(read.second);
+        [model, path](const ScriptFileRead& read) {
+            // Bytes that are no text are no script to edit: the import takes the file and says
+            // what it made of it.
+            if (read.notText) {
+                model->importURLs({path});
                 return;
             }
-            model->newDocument(path.stem().string(), *read.first, ScriptRecord::Origin::user);
+            if (!read.text) {
+                model->showNotice(read.failure);
+                return;
+            }
+            model->newDocument(path.stem().string(), *read.text, ScriptRecord::Origin::user);
             if (model->section() != AppSection::automation) model->setSection(AppSection::automation);
         });
 }

@@ -83,10 +83,11 @@ public:
     // "-KEY" nor the value following one.
     static std::vector<std::filesystem::path> positionalPaths(const std::vector<std::string>& arguments);
     // A script file as text with its line endings made LF; none when it cannot be read (not a
-    // regular file, over the script cap) or is not valid UTF-8, with `failure` saying why.
+    // regular file, over the script cap) or is not valid UTF-8, with `failure` saying why and
+    // `notText` set in the last case.
     static std::optional<std::string> readScriptFile(const std::filesystem::path& path);
     static std::optional<std::string> readScriptFile(const std::filesystem::path& path, std::string& failure,
-                                                     std::stop_token stop = {});
+                                                     std::stop_token stop = {}, bool* notText = nullptr);
 
 private:
     struct FailedSetting {

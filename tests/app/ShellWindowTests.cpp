@@ -406,15 +406,15 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     EXPECT_EQ(store->applied.size(), 1u);
     ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>("Imported 0 tracks"); }));
 
-    // A script file that cannot be read (not UTF-8, no regular file, over the cap) opens nothing
-    // and says why; a FIFO answers at once instead of blocking the pool and the quit after it.
+    // A script file whose bytes are not UTF-8 text is no script to edit: the import takes it.
     const auto broken = dir / "broken.kovadj";
     std::ofstream(broken, std::ios::binary) << "automation \xff\xfe";
-    const std::string why = ": it is not UTF-8 text.";
+    model().showNotice("before");
     entry->openFiles({broken});
-    ASSERT_TRUE(test::waitUntil([&] {
-        return model().notice() == std::optional<std::string>("The script broken.kovadj could not be opened" + why);
-    }));
+    ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>("Imported 0 tracks"); }));
+
+    // One that cannot be read (no regular file, over the cap) opens nothing and says why; a FIFO
+    // answers at once instead of blocking the pool and the quit after it.
     const std::map<std::string, std::string> reasons{
         {"fifo", "it is a named pipe, not a file."}, {"folder", "it is a folder, not a file."},
         {"zero", "it is a device, not a file."}, {"dangling", "it is a link to a file that does not exist."},
