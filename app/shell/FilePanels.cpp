@@ -64,8 +64,10 @@ public:
     }
 
 private:
+    // Exactly the type's extension: the application opens only that one ("Set.KOVADJPROJECT"
+    // would be a name it saves but cannot open again).
     bool hasExtension(const QString& name) const {
-        return extension_.isEmpty() || name.endsWith(QLatin1Char('.') + extension_, Qt::CaseInsensitive);
+        return extension_.isEmpty() || name.endsWith(QLatin1Char('.') + extension_, Qt::CaseSensitive);
     }
 
     bool confirmReplace(const QString& name) {
@@ -91,12 +93,8 @@ private:
 
 std::filesystem::path withExtension(std::filesystem::path path, const std::string& extension) {
     if (extension.empty()) return path;
-    const std::string name = path.filename().string();
     const std::string suffix = "." + extension;
-    const bool has = name.size() >= suffix.size() &&
-                     QString::fromStdString(name.substr(name.size() - suffix.size()))
-                             .compare(QString::fromStdString(suffix), Qt::CaseInsensitive) == 0;
-    if (!has) path += suffix;
+    if (!path.filename().string().ends_with(suffix)) path += suffix;
     return path;
 }
 

@@ -10,8 +10,8 @@ class QWidget;
 namespace kova {
 
 // What a save chooser offers: the folder it opens in, the name it proposes and the one file type
-// it lists. A name typed without the type's extension gets it, before the chooser asks whether
-// an existing file of that name may be replaced.
+// it lists. A name typed without the type's extension, exactly as written (lower case), gets it
+// before the chooser asks whether an existing file of that name may be replaced.
 struct SaveRequest {
     std::string title;             // the panel's caption
     std::filesystem::path folder;  // where the panel opens, else its nearest existing parent; empty = any
@@ -53,9 +53,9 @@ public:
         (void)suggestedFileName;
         return std::nullopt;
     }
-    // Where to save one file as `request` describes; none on cancel. The path carries the
-    // request's extension (compared without regard to case), and a file already there has been
-    // confirmed for replacing under exactly that name.
+    // Where to save one file as `request` describes; none on cancel. The path ends in exactly the
+    // request's extension, and a file already there has been confirmed for replacing under
+    // exactly that name.
     virtual std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) {
         (void)request;
         return std::nullopt;
@@ -78,8 +78,9 @@ public:
     }
 };
 
-// `path` with ".extension" added unless its name already ends so, compared without regard to
-// case; an empty extension adds nothing.
+// `path` with ".extension" added unless its name already ends in exactly that (".WAV" is not
+// ".wav": what is saved must open again where extensions are compared exactly); an empty
+// extension adds nothing.
 std::filesystem::path withExtension(std::filesystem::path path, const std::string& extension);
 
 // A non-native QFileDialog, because the platform dialogs choose either files or folders, never

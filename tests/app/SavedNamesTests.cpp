@@ -1,0 +1,109 @@
+// Names the user types or the file system holds, through the real entry: what the save panels
+// save opens again.
+#include <QApplication>
+#include <QFileDialog>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "AppEntry.h"
+#include "AppModelTestSupport.h"
+#include "shell/FilePanels.h"
+#include "shell/MainWindow.h"
+#include "shell/ProjectCommands.h"
+
+namespace kova {
+namespace {
+
+// The real entry over a real model, with Qt's own file dialogs and the session's project store.
+struct SavedNamesEntry : ::testing::Test {
+    test::TempDir dir;
+    std::shared_ptr<QtFilePanels> panels = std::make_shared<QtFilePanels>();
+    std::unique_ptr<AppEntry> entry;
+
+    void SetUp() override {
+        AppEntry::Options options;
+        options.launch = test::testOptions(dir / "data");
+        options.launch.appearance = "dark";
+        options.filePanels = panels;
+        auto p = panels;
+        options.makeModel = [p](const LaunchOptions& launch) {
+            return std::make_unique<AppModel>(launch, test::testServices(p));
+        };
+        entry = std::make_unique<AppEntry>(std::move(options));
+        ASSERT_NE(entry->model(), nullptr);
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+    }
+    void TearDown() override {
+        entry->shutdown();
+        entry->mainWindow().close();
+        entry.reset();
+    }
+    AppModel& model() const { return *entry->model(); }
+    // Answers the next file dialog: in `folder`, `name` typed, then its own accept, as its button.
+    void answerDialog(const std::filesystem::path& folder, const std::string& name) {
+        QTimer::singleShot(0, [folder, name] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(QString::fromStdString(folder.string()));
+            dialog->selectFile(QString::fromStdString(name));
+            QMetaObject::invokeMethod(dialog, "accept");
+            if (QApplication::activeModalWidget() == dialog) dialog->reject();
+        });
+    }
+    bool noticeIs(const std::string& text) const {
+        return test::waitUntil([&] { return model().notice() == std::optional<std::string>(text); });
+    }
+};
+
+// "Set.KOVADJPROJECT" does not end in the package extension as the application opens it: the
+// save panel adds ".kovadjproject", so Open Project and the command line open what was saved.
+TEST_F(SavedNamesEntry, aProjectNamedInCapitalsIsSavedWithTheExtensionAndOpensAgain) {
+    const std::filesystem::path saved = dir / "Set.KOVADJPROJECT.kovadjproject";
+    answerDialog(dir.path(), "Set.KOVADJPROJECT");
+    entry->projects()->saveProject(true);
+    ASSERT_TRUE(noticeIs("Project saved"));
+    EXPECT_TRUE(std::filesystem::is_directory(saved));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Set.KOVADJPROJECT"));
+    EXPECT_EQ(model().projectURL(), saved);
+
+    model().showNotice("before");
+    model().setProjectURL(std::nullopt);
+    answerDialog(dir.path(), saved.filename().string());
+    entry->projects()->chooseProjectToOpen();
+    EXPECT_TRUE(noticeIs("Opened \"Set.KOVADJPROJECT\""));
+    EXPECT_EQ(model().projectURL(), saved);
+
+    model().showNotice("before");
+    model().setProjectURL(std::nullopt);
+    entry->openFiles(AppEntry::positionalPaths({"kova-dj", "-KOVASilent", "YES", saved.string()}));
+    EXPECT_TRUE(noticeIs("Opened \"Set.KOVADJPROJECT\""));
+    EXPECT_EQ(model().projectURL(), saved);
+}
+
+// Every save panel takes the one rule: only the exact lower-case extension counts as given.
+TEST(SavedNamesRule, onlyTheExactExtensionCountsAsGiven) {
+    const struct {
+        const char* typed;
+        const char* extension;
+        const char* saved;
+    } cases[] = {
+        {"Set.KOVADJPROJECT", "kovadjproject", "Set.KOVADJPROJECT.kovadjproject"},
+        {"Set.kovadjproject", "kovadjproject", "Set.kovadjproject"},
+        {"Intro.KovaDJ", "kovadj", "Intro.KovaDJ.kovadj"},
+        {"Pads.KOVAMIDI", "kovamidi", "Pads.KOVAMIDI.kovamidi"},
+        {"Take 1.WAV", "wav", "Take 1.WAV.wav"},
+        {"Take 1.wav", "wav", "Take 1.wav"},
+        {"notes", "", "notes"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withExtension(std::filesystem::path("/m") / c.typed, c.extension), std::filesystem::path("/m") / c.saved)
+            << c.typed;
+}
+
+}  // namespace
+}  // namespace kova
