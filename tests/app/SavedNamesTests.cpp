@@ -1,5 +1,5 @@
 // Names the user types or the file system holds, through the real entry: what the save panels
-// save opens again.
+// save opens again, and a name with a line break keeps the editor's tab one line high.
 #include <QApplication>
 #include <QFileDialog>
 #include <QTest>
@@ -11,6 +11,8 @@
 
 #include "AppEntry.h"
 #include "AppModelTestSupport.h"
+#include "features/automation/StudioEditorPane.h"
+#include "features/common/TokenLabel.h"
 #include "shell/FilePanels.h"
 #include "shell/MainWindow.h"
 #include "shell/ProjectCommands.h"
@@ -103,6 +105,27 @@ TEST(SavedNamesRule, onlyTheExactExtensionCountsAsGiven) {
     for (const auto& c : cases)
         EXPECT_EQ(withExtension(std::filesystem::path("/m") / c.typed, c.extension), std::filesystem::path("/m") / c.saved)
             << c.typed;
+}
+
+// A script file whose name holds a line break opens with a one-line tab title.
+TEST_F(SavedNamesEntry, aLineBreakInAScriptsNameShowsAsASpaceInItsTab) {
+    const std::filesystem::path script = dir / "Two\nLines.kovadj";
+    std::ofstream(script) << "automation \"Two\" {\n}\n";
+    entry->openFiles({script});
+    ASSERT_TRUE(test::waitUntil([&] { return model().activeDocument() && model().activeDocument()->name == "Two\nLines"; }));
+    ASSERT_EQ(model().section(), AppSection::automation);
+    StudioDocumentTab* tab = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        for (auto* each : entry->mainWindow().findChildren<StudioDocumentTab*>())
+            if (each->documentID() == model().activeDocumentID()) tab = each;
+        return tab != nullptr;
+    }));
+    QApplication::processEvents();
+    std::vector<QString> titles;
+    for (auto* label : tab->findChildren<TokenLabel*>()) titles.push_back(label->text());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), QStringLiteral("Two Lines")), titles.end());
+    for (const QString& title : titles) EXPECT_FALSE(title.contains(QLatin1Char('\n'))) << title.toStdString();
 }
 
 }  // namespace

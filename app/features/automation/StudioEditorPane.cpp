@@ -80,6 +80,15 @@ QFont statusFont() {
 
 }  // namespace
 
+QString StudioDocumentTab::oneLineTitle(QString name) {
+    // A name taken from a file may hold line breaks; the tab is one line high.
+    for (QChar& c : name)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) || c == QChar(0x2029) ||
+            c == QChar(0x0B) || c == QChar(0x0C) || c == QChar(0x85))
+            c = QLatin1Char(' ');
+    return name;
+}
+
 StudioDocumentTab::StudioDocumentTab(const QUuid& id, QWidget* parent) : QAbstractButton(parent), id_(id) {
     setFixedHeight(30);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -109,7 +118,7 @@ void StudioDocumentTab::set(const QString& name, bool edited, bool active) {
     setAccessibleName(edited ? name + ", edited" : name);
     close_->setAccessibleName("Close " + name);
     static_cast<EditedMark*>(mark_)->setEdited(edited);
-    title_->setText(name);
+    title_->setText(oneLineTitle(name));
     title_->setFont(KOVA::systemFont(12, active ? QFont::DemiBold : QFont::Normal));
     title_->setColor(active ? KOVA::Palette::textPrimary : KOVA::Palette::textSecondary);
     tag_->setVisible(edited);

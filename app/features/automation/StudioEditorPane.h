@@ -29,6 +29,8 @@ public:
     bool edited() const { return edited_; }
     bool active() const { return active_; }
     QAbstractButton* closeButton() const { return close_; }
+    // The name as the tab shows it: every line break a space.
+    static QString oneLineTitle(QString name);
 
 Q_SIGNALS:
     void closeRequested();
