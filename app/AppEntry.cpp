@@ -265,7 +265,9 @@ void AppEntry::openScriptFile(const std::filesystem::path& path) {
                 model->showNotice(read.failure);
                 return;
             }
-            model->newDocument(path.stem().string(), *read.text, ScriptRecord::Origin::user);
+            // A file name need not be UTF-8; the script's name is text, its odd bytes shown as such.
+            model->newDocument(QString::fromStdString(path.stem().string()).toStdString(), *read.text,
+                               ScriptRecord::Origin::user);
             if (model->section() != AppSection::automation) model->setSection(AppSection::automation);
         });
 }

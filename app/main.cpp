@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("kova-dj");
     quitOnTerminationSignals(app);
 
-    std::vector<std::string> arguments;
-    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+    // The bytes as given, after Qt took its own options: a file name need not be UTF-8 text, and
+    // decoding it would name another file.
+    std::vector<std::string> arguments(argv, argv + argc);
 
     kova::AppEntry::Options options;
     options.launch = kova::LaunchOptions::fromArguments(arguments);

@@ -56,9 +56,10 @@ bool SingleInstance::handOver(const QString& name, const std::vector<std::filesy
     if (!socket.waitForConnected(timeoutMs)) return false;
     // Paths are private: never hand them to a listener some other user put on the name.
     if (!sameUser(socket)) return false;
-    QStringList list;
+    // The file system's bytes, not text: a name that is not UTF-8 still names its file.
+    QList<QByteArray> list;
     for (const std::filesystem::path& path : paths)
-        list << QString::fromStdString(std::filesystem::absolute(path).lexically_normal().string());
+        list << QByteArray::fromStdString(std::filesystem::absolute(path).lexically_normal().string());
     QByteArray message;
     QDataStream out(&message, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
@@ -121,14 +122,14 @@ void SingleInstance::read(QLocalSocket* socket) {
     const QByteArray message = socket->read(size);
     QDataStream in(message);
     in.setVersion(QDataStream::Qt_6_0);
-    QStringList list;
+    QList<QByteArray> list;
     in >> list;
     if (in.status() != QDataStream::Ok) {
         socket->abort();
         return;
     }
     std::vector<std::filesystem::path> paths;
-    for (const QString& path : list)
+    for (const QByteArray& path : list)
         if (!path.isEmpty()) paths.emplace_back(path.toStdString());
     socket->putChar(acknowledgement);
     socket->flush();

@@ -7,13 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "AppModelTestSupport.h"
@@ -154,6 +161,103 @@ TEST(SingleInstanceProcess, aSecondStartHandsItsFilesToTheFirstAndExits) {
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// A start of the real executable from raw bytes and an environment of the test's choosing:
+// QProcess takes its arguments as text, which cannot carry a file name that is not UTF-8.
+class RawStart {
+public:
+    RawStart(const std::vector<std::string>& arguments, const std::map<std::string, std::optional<std::string>>& changes) {
+        std::map<std::string, std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string pair = *entry;
+            const std::size_t equals = pair.find('=');
+            if (equals != std::string::npos) environment[pair.substr(0, equals)] = pair.substr(equals + 1);
+        }
+        environment["QT_QPA_PLATFORM"] = "offscreen";
+        for (const auto& [key, value] : changes) {
+            if (value) environment[key] = *value;
+            else environment.erase(key);
+        }
+        std::vector<std::string> envText;
+        for (const auto& [key, value] : environment) envText.push_back(key + "=" + value);
+        std::vector<std::string> argText{KOVA_DJ_EXECUTABLE, "-KOVASilent", "YES"};
+        argText.insert(argText.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv, envp;
+        for (std::string& a : argText) argv.push_back(a.data());
+        for (std::string& e : envText) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        started_ = ::posix_spawn(&pid_, KOVA_DJ_EXECUTABLE, nullptr, nullptr, argv.data(), envp.data()) == 0;
+    }
+    RawStart(const RawStart&) = delete;
+    RawStart& operator=(const RawStart&) = delete;
+    ~RawStart() {
+        if (running()) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return started_; }
+    bool running() const { return started_ && !status_; }
+    // The exit code once the process ended within the time; none while it runs.
+    std::optional<int> waitForExit(std::chrono::milliseconds time) {
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        while (running()) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status_;
+    }
+    std::optional<int> terminate() {
+        if (running()) ::kill(pid_, SIGTERM);
+        return waitForExit(std::chrono::seconds(10));
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+    std::optional<int> status_;
+};
+
+std::vector<std::string> libraryPaths(const std::filesystem::path& data) {
+    std::vector<std::string> paths;
+    try {
+        LibraryStore library(data / "Library.sqlite");
+        for (const Track& track : library.tracks(TrackQuery{})) paths.push_back(track.path);
+    } catch (const std::exception&) {
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Any name the file system holds opens: from the command line and handed over by a second start,
+// by its bytes, also when they are not UTF-8.
+TEST(SingleInstanceProcess, aFileNamedWithBytesThatAreNotUTF8Opens) {
+    const test::TempDir dir;
+    const std::filesystem::path data = dir / "data";
+    const std::filesystem::path one = dir / "Tone \xff\xfe one.wav";
+    const std::filesystem::path two = dir / "Tone \xe9 two.wav";
+    test::writeTone(one, 1.0);
+    test::writeTone(two, 1.0);
+    RawStart first({"-KOVADataDir", data.string(), one.string()}, {});
+    ASSERT_TRUE(first.started());
+    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }, std::chrono::seconds(20)))
+        << "the command line's file was not imported";
+    RawStart second({"-KOVADataDir", data.string(), two.string()}, {});
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 2; }, std::chrono::seconds(15)))
+        << "the handed-over file was not imported";
+    std::vector<std::string> expected{one.string(), two.string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(libraryPaths(data), expected);
+    EXPECT_EQ(first.terminate(), 0);
 }
 
 }  // namespace
