@@ -68,16 +68,14 @@ int main(int argc, char** argv) {
     const std::vector<std::filesystem::path> files = kova::AppEntry::positionalPaths(arguments);
 
     // One process per user and data folder: a later start hands its files to the running one.
-    const QString instanceName = kova::SingleInstance::serverName(
-        options.launch.dataDirectory ? *options.launch.dataDirectory : kova::AppModel::defaultDataRoot());
-    if (kova::SingleInstance::handOver(instanceName, files)) return 0;
+    const std::filesystem::path dataRoot =
+        options.launch.dataDirectory ? *options.launch.dataDirectory : kova::AppModel::defaultDataRoot();
     kova::SingleInstance instance;
-    switch (instance.listen(instanceName)) {
+    switch (instance.claim(dataRoot)) {
     case kova::SingleInstance::Listen::listening:
         break;
     case kova::SingleInstance::Listen::taken:
-        // Another start won the name a moment ago: it is the one that runs.
-        if (kova::SingleInstance::handOver(instanceName, files, 15000)) return 0;
+        if (kova::SingleInstance::handOverToHolder(dataRoot, files, 15000)) return 0;
         std::fprintf(stderr, "KOVA DJ is already running for this data folder but does not answer.\n");
         return 1;
     case kova::SingleInstance::Listen::failed:

@@ -9,8 +9,16 @@
 #include <QLocalSocket>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
 
 namespace kova {
 
@@ -30,16 +38,84 @@ long peerUser(const QLocalSocket& socket) {
 
 bool sameUser(const QLocalSocket& socket) { return peerUser(socket) == static_cast<long>(::getuid()); }
 
+std::filesystem::path normalRoot(const std::filesystem::path& dataRoot) {
+    std::filesystem::path normal = std::filesystem::absolute(dataRoot).lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
+    return normal;
+}
+
+// The socket name the holder of a data folder wrote into its lock file; empty while it has not.
+QString holderName(const std::filesystem::path& lockFile) {
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return {};
+    char buffer[4096];
+    const ssize_t size = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (size <= 0) return {};
+    return QString::fromUtf8(buffer, size).trimmed();
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+std::filesystem::path SingleInstance::lockFile(const std::filesystem::path& dataRoot) {
+    return normalRoot(dataRoot) / ".kova-dj-instance";
+}
+
+SingleInstance::Listen SingleInstance::claim(const std::filesystem::path& dataRoot) {
+    const std::filesystem::path root = normalRoot(dataRoot);
+    std::error_code ignored;  // a folder that cannot be made leaves the socket's name to decide
+    std::filesystem::create_directories(root, ignored);
+    const QString name = serverName(root);
+    const int fd = ::open(lockFile(root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return listen(name);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return Listen::taken;
+        return listen(name);  // a file system without locks
+    }
+    lockFd_ = fd;
+    // A name left by an earlier holder must not send a later start to a socket nobody serves.
+    if (::ftruncate(fd, 0) != 0) return listen(name);
+    const Listen listening = listen(name);
+    if (listening == Listen::taken) {
+        // A process that runs without the lock holds the name: it is the running one.
+        ::close(lockFd_);
+        lockFd_ = -1;
+        return listening;
+    }
+    if (listening == Listen::listening) {
+        const QByteArray bytes = server_->fullServerName().toUtf8() + '\n';
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0);
+    }
+    return listening;
+}
+
+bool SingleInstance::handOverToHolder(const std::filesystem::path& dataRoot,
+                                      const std::vector<std::filesystem::path>& paths, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::filesystem::path lock = lockFile(dataRoot);
+    const QString fallback = serverName(dataRoot);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int wait = static_cast<int>(std::max<long long>(left, 100));
+        if (const QString name = holderName(lock); !name.isEmpty() && handOver(name, paths, wait)) return true;
+        // A holder from before the lock answers on the socket's own name.
+        if (handOver(fallback, paths, wait)) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 QString SingleInstance::serverName(const std::filesystem::path& dataRoot) {
-    std::filesystem::path normal = std::filesystem::absolute(dataRoot).lexically_normal();
-    if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
-    const std::string root = normal.string();
+    const std::string root = normalRoot(dataRoot).string();
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray::fromStdString(root), QCryptographicHash::Sha256).toHex().left(24);
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");

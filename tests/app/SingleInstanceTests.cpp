@@ -236,6 +236,49 @@ std::vector<std::string> libraryPaths(const std::filesystem::path& data) {
     return paths;
 }
 
+bool libraryMade(const std::filesystem::path& data) {
+    const bool made = test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite"); },
+                                      std::chrono::seconds(15));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return made;
+}
+
+// Starts on one data folder find each other through the folder, whatever their environment
+// names as runtime or temporary folder: the second hands its file over and exits, and only the
+// first writes the library.
+TEST(SingleInstanceProcess, twoStartsFindEachOtherWithoutAShareableRuntimeFolder) {
+    const test::TempDir dir;
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dir / "tmp-a");
+    std::filesystem::create_directories(dir / "tmp-b");
+    using Environment = std::map<std::string, std::optional<std::string>>;
+    const struct {
+        const char* what;
+        Environment first, second;
+    } cases[] = {
+        {"runtime folder, then none", {{"XDG_RUNTIME_DIR", (dir / "run").string()}}, {{"XDG_RUNTIME_DIR", std::nullopt}}},
+        {"none, then a runtime folder", {{"XDG_RUNTIME_DIR", std::nullopt}}, {{"XDG_RUNTIME_DIR", (dir / "run").string()}}},
+        {"none, two temporary folders",
+         {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (dir / "tmp-a").string()}},
+         {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (dir / "tmp-b").string()}}},
+    };
+    test::writeTone(dir / "handed.wav", 1.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path data = dir / c.what;
+        RawStart first({"-KOVADataDir", data.string()}, c.first);
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(libraryMade(data));
+        RawStart second({"-KOVADataDir", data.string(), (dir / "handed.wav").string()}, c.second);
+        ASSERT_TRUE(second.started());
+        EXPECT_EQ(second.waitForExit(std::chrono::seconds(20)), 0) << "the second start ran beside the first";
+        EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }, std::chrono::seconds(15)));
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(first.terminate(), 0);
+    }
+}
+
 // Any name the file system holds opens: from the command line and handed over by a second start,
 // by its bytes, also when they are not UTF-8.
 TEST(SingleInstanceProcess, aFileNamedWithBytesThatAreNotUTF8Opens) {
