@@ -69,7 +69,7 @@ TEST_F(SavedNamesEntry, aProjectNamedInCapitalsIsSavedWithTheExtensionAndOpensAg
     answerDialog(dir.path(), "Set.KOVADJPROJECT");
     entry->projects()->saveProject(true);
     ASSERT_TRUE(noticeIs("Project saved"));
-    EXPECT_TRUE(std::filesystem::is_directory(saved));
+    ASSERT_TRUE(std::filesystem::is_directory(saved)) << "saved as typed: the open panel would refuse it";
     EXPECT_FALSE(std::filesystem::exists(dir / "Set.KOVADJPROJECT"));
     EXPECT_EQ(model().projectURL(), saved);
 
