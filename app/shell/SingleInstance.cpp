@@ -106,9 +106,10 @@ bool SingleInstance::handOverToHolder(const std::filesystem::path& dataRoot,
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int wait = static_cast<int>(std::max<long long>(left, 100));
-        if (const QString name = holderName(lock); !name.isEmpty() && handOver(name, paths, wait)) return true;
+        const QString name = holderName(lock);
+        if (!name.isEmpty() && handOver(name, paths, wait)) return true;
         // A holder from before the lock answers on the socket's own name.
-        if (handOver(fallback, paths, wait)) return true;
+        if (name != fallback && handOver(fallback, paths, wait)) return true;
         if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
