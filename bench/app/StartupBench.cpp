@@ -220,13 +220,16 @@ void quitDuringTheCheck(benchmark::State& state) {
             ::_exit(127);
         }
         // Up and checking: well inside the check of a large library, after the window is made.
-        std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0) >= 1000000 ? 1500 : 400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         const auto sent = std::chrono::steady_clock::now();
         ::kill(child, SIGTERM);
         int status = 0;
         ::waitpid(child, &status, 0);
         exitMillis += startupMillisecondsSince(sent);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the application did not exit with 0");
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError(("the application ended with status " + std::to_string(status)).c_str());
+            break;
+        }
 #endif
     }
     const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
