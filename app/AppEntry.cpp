@@ -57,6 +57,8 @@ AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_
     // Screens ask for the window through the shared navigation, after selecting its page.
     connect(&SettingsNavigation::shared(), &SettingsNavigation::openRequested, this, showSettings);
     applyAppearance();
+    // A check that ended before the window was made (a library opened in the foreground).
+    if (model_ && !model_->libraryChecking() && model_->libraryFailure()) showLibraryFailure();
 }
 
 AppEntry::~AppEntry() { shutdown(); }
@@ -86,6 +88,22 @@ void AppEntry::wireModel() {
     projects_ = new ProjectCommands(*model_, std::move(store), panels, this);
     main_->setProjectCommands(projects_);
     connect(&model_->settings(), &AppSettings::appearanceChanged, this, &AppEntry::applyAppearance);
+    connect(model_.get(), &AppModel::libraryCheckingChanged, this, [this] {
+        if (model_ && !model_->libraryChecking() && model_->libraryFailure()) showLibraryFailure();
+    });
+}
+
+void AppEntry::showLibraryFailure() {
+    if (failure_) return;
+    failure_ = QString::fromStdString(*model_->libraryFailure());
+    main_->showLibraryFailure(*failure_);
+    projects_ = nullptr;  // stays a child of the entry; nothing reaches it any more
+    // The settings window is empty without a model to act on, as after any failed start.
+    if (settings_) {
+        const bool settingsOpen = settings_->isVisible();
+        settings_ = std::make_unique<SettingsWindow>(nullptr);
+        if (settingsOpen) settings_->show();
+    }
 }
 
 std::optional<std::string> AppEntry::failedSettingKey() const {
@@ -212,6 +230,7 @@ std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path&
 }
 
 void AppEntry::openFiles(const std::vector<std::filesystem::path>& paths) {
+    if (model_ && model_->libraryFailure()) return;  // the window shows why nothing can open
     if (!model_) {
         if (failedSetting_) waitingFiles_.insert(waitingFiles_.end(), paths.begin(), paths.end());
         return;

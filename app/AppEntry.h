@@ -100,6 +100,8 @@ private:
     // The project commands and the appearance of a model just made.
     void wireModel();
     void showFailure();
+    // The library's check ended without a library: the start failure, with no command acting.
+    void showLibraryFailure();
     void startModel();
     void applyAppearance();
     void openScriptFile(const std::filesystem::path& path);

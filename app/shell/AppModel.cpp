@@ -95,6 +95,7 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
     } else {
         libraryChecking_ = false;
         libraryOpenEnded_ = true;
+        libraryFailure_ = session_->library().openFailure();
     }
     // Three workers: an import may hold one for minutes while listings and the inspector keep
     // loading on the others.
@@ -204,12 +205,33 @@ std::optional<std::string> AppModel::setAsideSettingsNotice() const {
 void AppModel::libraryOpened() {
     libraryOpenEnded_ = true;
     libraryCheckProgress_.reset();
+    libraryFailure_ = session_->library().openFailure();
     assign(libraryChecking_, false, &AppModel::libraryCheckingChanged);
     if (started_) showLibraryNotices();
+    // What the user asked for meanwhile runs now, in the order asked; with a library that could
+    // not be opened the window shows that instead, and none of it could run.
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting = std::move(afterLibraryCheck_);
+    afterLibraryCheck_.clear();
+    if (libraryFailure_) return;
+    for (auto& [guard, work] : waiting) {
+        if (shutDown_) return;
+        if (guard) work();
+    }
+}
+
+bool AppModel::whenLibraryChecked(QObject* guard, std::function<void()> work) {
+    if (shutDown_) return false;
+    if (!libraryChecking_) {
+        if (libraryFailure_) return false;
+        work();
+        return true;
+    }
+    afterLibraryCheck_.emplace_back(QPointer<QObject>(guard != nullptr ? guard : this), std::move(work));
+    return true;
 }
 
 void AppModel::showLibraryNotices() {
-    if (const std::optional<std::string> failure = session_->library().openFailure())
+    if (const std::optional<std::string> failure = libraryFailure_)
         showNotice("The library could not be opened: " + *failure);
     else if (libraryRecoveredFromCorruption())
         showNotice("The library database was damaged. It was set aside and a new library was started.");
@@ -308,6 +330,10 @@ void AppModel::drainTasks() {
 void AppModel::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    // Quitting while the library is checked never waits for the check: it is cut short (it
+    // writes nothing), and the pool's reads and the session's loads waiting for it fail at once.
+    session_->library().abandonOpen();
+    afterLibraryCheck_.clear();
     if (fastTimer_) fastTimer_->stop();
     if (started_) {
         if (recording_.isRecording) stopRecording();

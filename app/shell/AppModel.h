@@ -156,6 +156,14 @@ public:
     // that has ended, with how far a migration has come (nothing while the check runs).
     bool libraryChecking() const { return libraryChecking_; }
     const std::optional<double>& libraryCheckProgress() const { return libraryCheckProgress_; }
+    // Why the library could not be opened, once its check has ended so; the window then shows
+    // the start failure and no command acts.
+    const std::optional<std::string>& libraryFailure() const { return libraryFailure_; }
+    // Runs `work` on the main thread once the library's check has ended (at once when it has),
+    // while `guard` (none: the model) lives, so a command given during the check completes
+    // after it instead of failing. Nothing runs when the library could not be opened or the
+    // model shuts down first; false then, when that is already known.
+    bool whenLibraryChecked(QObject* guard, std::function<void()> work);
     const std::vector<AutomationLogLine>& logLines() const { return logLines_; }
     double renderLoad() const;
     std::optional<double> outputLatencyMillis() const;
@@ -409,6 +417,8 @@ private:
     bool libraryChecking_ = true;
     std::optional<double> libraryCheckProgress_;
     bool libraryOpenEnded_ = false;
+    std::optional<std::string> libraryFailure_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterLibraryCheck_;
     std::vector<AutomationLogLine> logLines_;
     AppSection section_ = AppSection::studio;
     int deckCountShown_ = 2;

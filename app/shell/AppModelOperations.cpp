@@ -193,6 +193,12 @@ void AppModel::chooseFilesToImport() {
 }
 
 void AppModel::installDemoTracks() {
+    if (libraryChecking_) {
+        // Added once the check has ended: the tracks go into the library, which answers only then.
+        showNotice("The demo tracks are added once the library has been checked.");
+        whenLibraryChecked(this, [this] { installDemoTracks(); });
+        return;
+    }
     try {
         session_->installDemoTracks(std::nullopt);
     } catch (const std::exception& error) {

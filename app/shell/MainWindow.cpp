@@ -56,6 +56,13 @@ void MainWindow::showStartFailure(const QString& message, const QString& actionT
     setCentralWidget(failed);
 }
 
+void MainWindow::showLibraryFailure(const QString& message) {
+    model_ = nullptr;
+    projects_ = nullptr;
+    root_ = nullptr;  // deleted with the content the failure screen replaces
+    showStartFailure(message);
+}
+
 void MainWindow::attachModel(AppModel& model, ProjectCommands* projects) {
     model_ = &model;
     projects_ = projects;

@@ -41,6 +41,9 @@ public:
     // The root view of a model made after a failed start, in place of the failure screen (which
     // goes at once, as above).
     void attachModel(AppModel& model, ProjectCommands* projects);
+    // The start-failure screen for a model whose library could not be opened: the model is let
+    // go of, so no menu command acts and quitting asks nothing.
+    void showLibraryFailure(const QString& message);
     // Every action of the menu bar, standard Edit and Quit included.
     QList<QAction*> allActions() const;
     QAction* action(const QString& objectName) const;

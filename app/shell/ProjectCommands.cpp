@@ -106,6 +106,22 @@ std::string ProjectCommands::openedNotice(const std::string& name, std::size_t m
     return text;
 }
 
+std::string ProjectCommands::openedNotice(const std::string& name, const ProjectStoreAccess::RestoreReport& report) {
+    std::string text = openedNotice(name, report.missingMedia.size());
+    const auto count = [&](std::size_t n, const char* one, const char* many, const char* rest) {
+        if (n == 0) return;
+        if (text.back() != '.') text += ".";
+        text += " " + std::to_string(n) + (n == 1 ? one : many) + rest;
+    };
+    count(report.scriptsNotSaved.size(), " script", " scripts", " could not be saved in the library.");
+    count(report.tracksNotAdded.size(), " track", " tracks", " could not be added to the library.");
+    return text;
+}
+
+std::string ProjectCommands::waitingNotice(const std::string& name) {
+    return "Opening \"" + name + "\" once the library has been checked\u2026";
+}
+
 void ProjectCommands::openProject(const std::filesystem::path& requested, OpenMode mode) {
     if (!store_) return;
     // However the autosave arrives (the open panel, the file manager, the restore button), it is
@@ -123,19 +139,32 @@ void ProjectCommands::openProject(const std::filesystem::path& requested, OpenMo
         model_.showNotice(error.what());
         return;
     }
+    if (model_.libraryChecking()) {
+        // Applied once the check has ended, in full: its scripts and tracks go into the library,
+        // which answers only then. Several opens meanwhile are applied in the order made, as
+        // they would have been at once; the last one's notice speaks for the session.
+        model_.showNotice(waitingNotice(document.name));
+        model_.whenLibraryChecked(this, [this, package, mode, document = std::move(document)]() mutable {
+            apply(package, mode, std::move(document));
+        });
+        return;
+    }
+    apply(package, mode, std::move(document));
+}
+
+void ProjectCommands::apply(const std::filesystem::path& package, OpenMode mode, ProjectStoreAccess::Document document) {
     model_.setProjectNotes(document.notes);
     const std::uint64_t generation = ++openGeneration_;
     const std::string name = document.name;
-    auto finished = AppModel::guardedReturn(this, [this, generation, package, name, mode](std::size_t missing) {
+    auto finished = AppModel::guardedReturn(this, [this, generation, package, name,
+                                                   mode](const ProjectStoreAccess::RestoreReport& report) {
         // A later open supersedes this one: its completion speaks for the session.
         if (generation != openGeneration_) return;
         if (mode == OpenMode::open) model_.setProjectURL(package);
         model_.raiseLibraryRevision();
-        model_.showNotice(openedNotice(name, missing));
+        model_.showNotice(openedNotice(name, report));
     });
-    store_->apply(document, [finished](const ProjectStoreAccess::RestoreReport& report) {
-        finished(report.missingMedia.size());
-    });
+    store_->apply(document, [finished](const ProjectStoreAccess::RestoreReport& report) { finished(report); });
 }
 
 bool ProjectCommands::hasRecoverableSession() {

@@ -89,8 +89,16 @@ public:
 
     // "Opened "Name"" and, when tracks are missing, ". n audio file is/are missing.".
     static std::string openedNotice(const std::string& name, std::size_t missing);
+    // The same, followed by what the library refused: " n script(s) could not be saved in the
+    // library." and " n track(s) could not be added to the library.".
+    static std::string openedNotice(const std::string& name, const ProjectStoreAccess::RestoreReport& report);
+    // "Opening "Name" once the library has been checked…": a project opened during the check.
+    static std::string waitingNotice(const std::string& name);
 
 private:
+    // Notes, then the apply; its completion sets the URL and tells what was restored.
+    void apply(const std::filesystem::path& package, OpenMode mode, ProjectStoreAccess::Document document);
+
     AppModel& model_;
     std::shared_ptr<ProjectStoreAccess> store_;
     std::shared_ptr<FilePanels> panels_;

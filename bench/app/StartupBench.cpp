@@ -11,8 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +29,7 @@
 #include "library/LibraryStore.h"
 #include "library/RealisticLibrary.h"
 #include "session/DJSession.h"
+#include "session/ProjectStore.h"
 #include "shell/AppModel.h"
 #include "shell/AppSection.h"
 #include "shell/MainWindow.h"
@@ -155,11 +162,152 @@ void startOnRealisticLibrary(benchmark::State& state) {
     fs::remove_all(folder);
 }
 
+// A copy of the realistic library in a data folder of its own (the session records its plays).
+fs::path dataFolderWith(const fs::path& library, const std::string& name) {
+    const fs::path folder = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "data");
+    fs::copy_file(library, folder / "data" / "Library.sqlite");
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    return folder;
+}
+
+// Ctrl+Q while the library is checked: how long the interface thread is busy from the key until
+// the entry is gone (quit_interface_ms), and, with the application itself started on the
+// library and told to quit (SIGTERM, as the window's Quit ends the event loop) during its check,
+// how long until the process has exited (quit_exit_ms).
+void quitDuringTheCheck(benchmark::State& state) {
+    const fs::path library = bench::realisticLibrary(state.range(0));
+    const fs::path folder = dataFolderWith(library, "kova-quit-bench");
+    double interfaceMillis = 0;
+    double exitMillis = 0;
+    double checkedWhenQuit = 0;
+    for (auto _ : state) {
+        AppEntry::Options options;
+        options.launch.dataDirectory = folder / "data";
+        options.launch.silent = true;
+        options.makeModel = [](const LaunchOptions& launch) {
+            AppModel::Services services;
+            services.observeDevices = nullptr;
+            return std::make_unique<AppModel>(launch, std::move(services));
+        };
+        auto entry = std::make_unique<AppEntry>(std::move(options));
+        entry->show();
+        MainWindow& window = entry->mainWindow();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            state.SkipWithError("the window was not shown");
+            break;
+        }
+        QTest::qWait(100);
+        if (!entry->model()->libraryChecking()) {
+            state.SkipWithError("the check ended before the quit");
+            break;
+        }
+        checkedWhenQuit += 1;
+        const auto start = std::chrono::steady_clock::now();
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        entry->shutdown();
+        entry.reset();
+        interfaceMillis += startupMillisecondsSince(start);
+
+#ifdef KOVA_DJ_EXECUTABLE
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            const std::string data = (folder / "data").string();
+            ::execl(KOVA_DJ_EXECUTABLE, KOVA_DJ_EXECUTABLE, "-KOVADataDir", data.c_str(), "-KOVASilent", "YES",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Up and checking: well inside the check of a large library, after the window is made.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        exitMillis += startupMillisecondsSince(sent);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError(("the application ended with status " + std::to_string(status)).c_str());
+            break;
+        }
+#endif
+    }
+    const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["quit_interface_ms"] = interfaceMillis / n;
+    state.counters["quit_exit_ms"] = exitMillis / n;
+    state.counters["quit_during_check"] = checkedWhenQuit / n;
+    fs::remove_all(folder);
+}
+
+// A project named on the command line of a start on the library: its deck is loaded (and its
+// script in the library) only once the check has ended; the time from the start until then.
+void projectOnTheCommandLine(benchmark::State& state) {
+    const fs::path library = bench::realisticLibrary(state.range(0));
+    const fs::path folder = dataFolderWith(library, "kova-project-bench");
+    const fs::path tone = folder / "Project Tone.wav";
+    {
+        std::vector<float> left(44100 * 4), right(44100 * 4);
+        for (std::size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = 0.2f * static_cast<float>(std::sin(2 * 3.14159265358979 * 220.0 * double(i) / 44100));
+        DJSession::writeWAV(left, right, 44100, tone);
+    }
+    ProjectDocument document;
+    document.name = "Bench Set";
+    document.decks.resize(4);
+    document.decks[0].trackPath = tone.string();
+    document.scripts = {{"Bench Script", "// bench\n"}};
+    const fs::path package = folder / "Bench Set.kovadjproject";
+    ProjectStore::save(document, package);
+    double loaded = 0;
+    double ready = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        AppEntry::Options options;
+        options.launch.dataDirectory = folder / "data";
+        options.launch.silent = true;
+        options.makeModel = [](const LaunchOptions& launch) {
+            AppModel::Services services;
+            services.observeDevices = nullptr;
+            return std::make_unique<AppModel>(launch, std::move(services));
+        };
+        auto entry = std::make_unique<AppEntry>(std::move(options));
+        entry->show();
+        QTimer::singleShot(0, entry.get(), [&entry, package] { entry->openFiles({package}); });
+        double libraryReady = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (!entry->model()->decks()[0].track && waited.elapsed() < 300000) {
+            QTest::qWait(2);
+            if (libraryReady == 0 && !entry->model()->libraryChecking()) libraryReady = startupMillisecondsSince(start);
+        }
+        if (!entry->model()->decks()[0].track) {
+            state.SkipWithError("the project's deck was never loaded");
+            break;
+        }
+        loaded += startupMillisecondsSince(start);
+        ready += libraryReady;
+        // The next start finds the project's state stored as it would be; the deck is emptied.
+        entry->model()->session().engine().unload(0);
+        entry->mainWindow().close();
+        entry.reset();
+    }
+    const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["library_ready_ms"] = ready / n;
+    state.counters["project_decks_loaded_ms"] = loaded / n;
+    fs::remove_all(folder);
+}
+
 const bool registered = [] {
     auto* startup = benchmark::RegisterBenchmark("BM_StartOnRealisticLibrary", startOnRealisticLibrary);
     startup->Arg(100000);
     if (std::getenv("KOVA_BENCH_LIBRARY_MILLION")) startup->Arg(1000000);
     startup->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    for (auto* bench : {benchmark::RegisterBenchmark("BM_QuitDuringTheLibraryCheck", quitDuringTheCheck),
+                        benchmark::RegisterBenchmark("BM_ProjectOnTheCommandLine", projectOnTheCommandLine)}) {
+        bench->Arg(100000);
+        if (std::getenv("KOVA_BENCH_LIBRARY_MILLION")) bench->Arg(1000000);
+        bench->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    }
     return true;
 }();
 

@@ -332,6 +332,8 @@ LibraryStore::LibraryStore(const fs::path& fileURL, InBackground options)
         std::exception_ptr failure;
         try {
             if (gate) gate();
+            // Quit while held: nothing is read, nothing is written.
+            if (abandoned_.load(std::memory_order_acquire)) throw LibraryError::cancelled();
             openWithRecovery(fileURL, std::nullopt);
         } catch (...) {
             try {
@@ -343,6 +345,14 @@ LibraryStore::LibraryStore(const fs::path& fileURL, InBackground options)
         std::vector<std::function<void()>> then;
         {
             std::lock_guard guard(openLock_);
+            if (abandoned_.load(std::memory_order_acquire)) {
+                // Told to nobody: the application is going, and whoever waited has failed already.
+                openError_ = std::make_exception_ptr(LibraryError::cancelled());
+                opening_.store(false, std::memory_order_release);
+                whenOpened_.clear();
+                openEnded_.notify_all();
+                return;
+            }
             openError_ = failure;
             opening_.store(false, std::memory_order_release);
             then.swap(whenOpened_);
@@ -363,10 +373,31 @@ void LibraryStore::neverWaitOnThisThread() { neverWait = true; }
 void LibraryStore::awaitOpen(bool evenHere) const {
     std::unique_lock guard(openLock_);
     if (opening_.load(std::memory_order_acquire)) {
-        if (neverWait && !evenHere) throw LibraryError::io("the library is still being checked");
-        openEnded_.wait(guard, [&] { return !opening_.load(std::memory_order_acquire); });
+        if (abandoned_.load(std::memory_order_acquire)) throw LibraryError::cancelled();
+        if (neverWait && !evenHere) throw LibraryError::io(stillCheckingText);
+        openEnded_.wait(guard, [&] {
+            return !opening_.load(std::memory_order_acquire) || abandoned_.load(std::memory_order_acquire);
+        });
+        if (opening_.load(std::memory_order_acquire)) throw LibraryError::cancelled();
     }
     if (openError_) std::rethrow_exception(openError_);
+}
+
+void LibraryStore::abandonOpen() {
+    {
+        std::lock_guard guard(openLock_);
+        if (!opening_.load(std::memory_order_acquire)) return;
+        // Read by the progress handler of the opening connection, which then interrupts it.
+        abandoned_.store(true, std::memory_order_release);
+    }
+    openEnded_.notify_all();
+}
+
+std::shared_ptr<LibraryStore> LibraryStore::sharedInBackground(const fs::path& fileURL, InBackground options) {
+    return std::shared_ptr<LibraryStore>(new LibraryStore(fileURL, std::move(options)), [](LibraryStore* store) {
+        if (store->openAbandoned() && store->isOpening()) std::thread([store] { delete store; }).detach();
+        else delete store;
+    });
 }
 
 void LibraryStore::whenOpened(std::function<void()> then) {
@@ -561,6 +592,16 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
                                                              bool checkIntegrity,
                                                              std::optional<std::int64_t> limit) {
     auto db = std::make_unique<SQLiteDatabase>(path);
+    if (opening_.load(std::memory_order_acquire)) {
+        // The check, the migration and a repair of an open in the background stop when the
+        // application quits: the running statement fails as interrupted, its transaction rolls back.
+        sqlite3_progress_handler(
+            db->rawHandle(), 1000,
+            [](void* store) -> int {
+                return static_cast<LibraryStore*>(store)->abandoned_.load(std::memory_order_acquire) ? 1 : 0;
+            },
+            this);
+    }
     sampleCounts_.clear();
     keptIDs_.clear();
     try {
@@ -707,6 +748,11 @@ fs::path LibraryStore::moveAside(const fs::path& fileURL) {
 }
 
 void LibraryStore::close() {
+    if (abandoned_.load(std::memory_order_acquire) && isOpening()) {
+        // The opening thread still owns the connection it makes; its owner closes it later.
+        hub_->finishAll();
+        return;
+    }
     try {
         awaitOpen(true);
     } catch (const LibraryError&) {

@@ -77,7 +77,7 @@ public:
     // Opens the file as above, on a thread of its own: the store exists at once, and the check,
     // the migration and any repair run there. Every operation waits until the open has ended and
     // then runs, or fails with the open's error; on a thread marked by neverWaitOnThisThread() it
-    // fails at once instead (LibraryError::io, "the library is still being checked"). `gate`, when given, runs on the
+    // fails at once instead (LibraryError::io, stillCheckingText). `gate`, when given, runs on the
     // opening thread before anything is read (a test's way to hold the open back).
     struct InBackground {
         MigrationProgress progress;
@@ -133,6 +133,19 @@ public:
     std::optional<std::string> openFailure() const;
     // The calling thread (the interface's) never waits for an open in the background.
     static void neverWaitOnThisThread();
+    // The text of the failure an operation meets on that thread while the open runs.
+    static constexpr const char* stillCheckingText = "The library is still being checked. Try again in a moment.";
+    // Quitting while the open runs: the statement it runs is interrupted (a migration rolls
+    // back, nothing is written), the open ends as failed without telling anyone, and every
+    // operation waiting for it fails at once. The opening thread may still be leaving (a test's
+    // gate, a file copy); letGo() then lets the store go without waiting for it. Nothing happens
+    // once the open has ended.
+    void abandonOpen();
+    bool openAbandoned() const { return abandoned_.load(std::memory_order_acquire); }
+    // A store opened in the background whose last owner never waits for an abandoned open: the
+    // store is then destroyed on a thread of its own, which waits for the opening thread.
+    static std::shared_ptr<LibraryStore> sharedInBackground(const std::filesystem::path& fileURL,
+                                                            InBackground options);
 
     // Closes the connection and finishes every change stream; every later operation throws
     // LibraryError::closed. Safe to call twice.
@@ -448,6 +461,7 @@ private:
     std::unique_ptr<SQLiteDatabase> db_;
     // An open in the background: running until `opening_` falls, then its failure, if any.
     std::atomic<bool> opening_{false};
+    std::atomic<bool> abandoned_{false};
     mutable std::mutex openLock_;
     // Guards how damage was met (the corruption flags and the backup's place), apart from the
     // store's lock: the window asks for it when an open ends, and must not wait for a long read

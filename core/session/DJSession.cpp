@@ -1,5 +1,7 @@
 #include "session/DJSession.h"
 
+#include "library/LibraryStore.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -58,6 +60,9 @@ void DJSession::shutdown() {
         if (autoDJTimer_) autoDJQueue_->cancel(*autoDJTimer_);
         autoDJTimer_.reset();
     }
+    // A check of the library still running is cut short: the loads and reads waiting for it on
+    // the queues below fail at once instead of holding their joins up, and it writes nothing.
+    if (library_) library_->abandonOpen();
     // A tick in progress ends before anything it calls is stopped.
     autoDJQueue_->shutdown();
     // The threads that reach the session through its hooks stop first (the MIDI receive

@@ -116,6 +116,9 @@ void DJSession::writeWAV(std::span<const float> left, std::span<const float> rig
 }
 
 std::vector<Track> DJSession::installDemoTracks(std::optional<double> seconds) {
+    // Waits for the library's check (or fails at once on the interface thread): a library
+    // that cannot be opened gets no demo files written beside it.
+    (void)library_->currentSchemaVersion();
     const std::filesystem::path folder = directories_.demoTracks();
     std::filesystem::create_directories(folder);
     std::vector<Track> rows;

@@ -14,8 +14,8 @@ namespace kova {
 
 std::shared_ptr<LibraryStore> DJSession::openLibrary(const std::filesystem::path& file, LibraryOpening opening) {
     if (!opening.inBackground) return std::make_shared<LibraryStore>(file);
-    return std::make_shared<LibraryStore>(file,
-                                          LibraryStore::InBackground{std::move(opening.progress), std::move(opening.gate)});
+    return LibraryStore::sharedInBackground(file, LibraryStore::InBackground{std::move(opening.progress),
+                                                                             std::move(opening.gate)});
 }
 
 void DJSession::whenLibraryOpened(std::function<void(DJSession&)> work) {

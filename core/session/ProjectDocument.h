@@ -105,7 +105,12 @@ private:
 struct ProjectRestoreReport {
     std::vector<std::string> missingMedia;  // stored paths, sorted
     std::vector<int> loadedDecks;           // 0…3, sorted
-    int scriptsRestored = 0;
+    int scriptsRestored = 0;                // scripts the library holds as the project has them
+    // What the library refused (it could not be read or written): the names of scripts not
+    // written and the stored paths of tracks not added, in the document's order. Neither is
+    // counted as restored.
+    std::vector<std::string> scriptsNotSaved;
+    std::vector<std::string> tracksNotAdded;
 
     friend bool operator==(const ProjectRestoreReport&, const ProjectRestoreReport&) = default;
 };

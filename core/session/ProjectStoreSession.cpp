@@ -209,7 +209,10 @@ void apply(const ProjectDocument& doc, DJSession& session, std::function<void(co
                 library.saveScript(existing->id, script.source, existing->updatedAt);
             }
         } catch (const std::exception&) {
-            // A script that cannot be written is skipped; it still counts as processed.
+            // Not restored, and said so: the user is told which scripts the project did not bring.
+            std::lock_guard guard(restore->lock);
+            restore->report.scriptsNotSaved.push_back(script.name);
+            continue;
         }
         std::lock_guard guard(restore->lock);
         restore->report.scriptsRestored += 1;
@@ -248,6 +251,8 @@ void apply(const ProjectDocument& doc, DJSession& session, std::function<void(co
         try {
             track = library.trackByPath(location.string());
         } catch (const std::exception&) {
+            // A library that cannot be read cannot take the track either: adding it below fails
+            // and is reported.
             track.reset();
         }
         if (!track) {
@@ -274,7 +279,10 @@ void apply(const ProjectDocument& doc, DJSession& session, std::function<void(co
             try {
                 track = library.upsertTrack(added);
             } catch (const std::exception&) {
-                continue;  // the deck keeps what it held, paused, and nothing is reported
+                // The deck keeps what it held, paused; the report says the library refused it.
+                std::lock_guard guard(restore->lock);
+                restore->report.tracksNotAdded.push_back(*deck.trackPath);
+                continue;
             }
         }
 

@@ -13,9 +13,18 @@
 #include "features/library/shared/LibraryCheckingBar.h"
 #include "library/LibraryStore.h"
 #include "AppEntry.h"
+#include "design/EmptyState.h"
+#include "session/ProjectStore.h"
 #include "shell/MainWindow.h"
+#include "shell/ProjectCommands.h"
 #include "shell/StatusViews.h"
 #include "support/GrabPng.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace kova {
 namespace {
@@ -52,11 +61,12 @@ struct LibraryCheckFixture : ::testing::Test {
     std::shared_ptr<test::ShellFilePanels> panels = std::make_shared<test::ShellFilePanels>();
     std::unique_ptr<AppEntry> entry;
 
-    void start(AppSection section) {
+    // `sessionProjects`: the session's own project store, whose apply reaches the library.
+    void start(AppSection section, bool sessionProjects = false) {
         AppEntry::Options options;
         options.launch = test::testOptions(dir / "data");
         options.launch.section = section;
-        options.projectStore = std::make_shared<test::MemoryProjectStore>();
+        if (!sessionProjects) options.projectStore = std::make_shared<test::MemoryProjectStore>();
         options.filePanels = panels;
         auto p = panels;
         auto g = gate;
@@ -72,12 +82,15 @@ struct LibraryCheckFixture : ::testing::Test {
         QApplication::setActiveWindow(&window());
         QApplication::processEvents();
     }
+    // Quits as the user does, with the check still held when the test left it so: the window
+    // closes and the entry goes without waiting for it. The gate opens only afterwards, for the
+    // abandoned check's thread to end.
     void TearDown() override {
-        gate->release();
         if (entry) {
             window().close();
             entry.reset();
         }
+        gate->release();
     }
     AppModel& model() const { return *entry->model(); }
     MainWindow& window() const { return entry->mainWindow(); }
@@ -167,6 +180,261 @@ TEST_F(LibraryCheckFixture, aDamagedLibraryIsToldWhenItsCheckEnds) {
     ASSERT_TRUE(test::waitUntil([&] { return model().notice().has_value(); }));
     EXPECT_EQ(model().notice(), "The library database was damaged. It was set aside and a new library was started.");
     EXPECT_FALSE(model().libraryChecking());
+}
+
+// A library file that already holds one track, made before the start.
+std::int64_t storeTrack(const std::filesystem::path& library, const std::filesystem::path& file) {
+    LibraryStore store(library);
+    Track track;
+    track.path = file.string();
+    track.title = file.stem().string();
+    track.format = "wav";
+    track.duration = 1;
+    track.dateAdded = LibraryDate::now();
+    track.dateModified = track.dateAdded;
+    return store.upsertTrack(track).id;
+}
+
+// The four ways a project reaches the application.
+enum class Arrival { commandLine, handedOver, openProject, restore };
+
+std::string arrivalName(const ::testing::TestParamInfo<Arrival>& info) {
+    switch (info.param) {
+    case Arrival::commandLine: return "commandLine";
+    case Arrival::handedOver: return "handedOver";
+    case Arrival::openProject: return "openProject";
+    case Arrival::restore: return "restore";
+    }
+    return "";
+}
+
+struct ProjectDuringCheck : LibraryCheckFixture, ::testing::WithParamInterface<Arrival> {};
+
+// A project arriving while the library is checked is applied once the check ends, in full: its
+// deck's track (new to the library), its script, its mixer. The "Opened" notice comes after
+// that, and only then, and names no failure.
+TEST_P(ProjectDuringCheck, isAppliedInFullOnceTheCheckEnds) {
+    const std::filesystem::path tone = dir / "Set Tone.wav";
+    test::writeTone(tone, 1.0);
+    ProjectDocument document = test::projectNamed("Held Set");
+    document.decks[0].trackPath = tone.string();
+    document.decks[0].trackTitle = "Set Tone";
+    document.mixer["crossfader"] = 0.8;
+    document.scripts = {{"Held Script", "automation \"Held\" {\n}\n"}};
+    const std::filesystem::path package = GetParam() == Arrival::restore
+                                              ? dir / "data" / ProjectCommands::autosaveName
+                                              : dir / "Held Set.kovadjproject";
+    ProjectStore::save(document, package);
+
+    start(GetParam() == Arrival::restore ? AppSection::studio : AppSection::library, true);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
+    switch (GetParam()) {
+    case Arrival::commandLine: entry->openFiles({package}); break;
+    case Arrival::handedOver: entry->raiseAndOpen({package}); break;
+    case Arrival::openProject:
+        panels->openAnswer = package;
+        QTest::keyClick(&window(), Qt::Key_O, Qt::ControlModifier);
+        break;
+    case Arrival::restore: {
+        auto* restore = window().findChild<QAbstractButton*>("studio-restore");
+        ASSERT_NE(restore, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return restore->isVisible(); }));
+        QTest::mouseClick(restore, Qt::LeftButton);
+        break;
+    }
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(model().notice(), ProjectCommands::waitingNotice("Held Set"));
+    EXPECT_FALSE(model().decks()[0].track);
+
+    gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return model().decks()[0].track.has_value(); }));
+    EXPECT_EQ(model().decks()[0].track->title, "Set Tone");
+    ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>("Opened \"Held Set\""); }))
+        << model().notice().value_or("no notice");
+    const std::optional<ScriptRecord> script = model().session().library().scriptNamed("Held Script");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->source, document.scripts[0].source);
+    EXPECT_TRUE(model().session().library().trackByPath(tone.string()));
+    EXPECT_NEAR(*model().session().engine().value(ParamAddress::mixer("crossfader"))->numberValue(), 0.8, 1e-9);
+    if (GetParam() == Arrival::restore) {
+        EXPECT_FALSE(model().projectURL());
+    } else {
+        EXPECT_EQ(model().projectURL(), package);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, ProjectDuringCheck,
+                         ::testing::Values(Arrival::commandLine, Arrival::handedOver, Arrival::openProject,
+                                           Arrival::restore),
+                         arrivalName);
+
+// Every other way the user reaches the library while it is checked: each completes once the
+// check ends, or says at once, in one notice, that it could not run; none is lost quietly and
+// none claims a success it did not have.
+TEST_F(LibraryCheckFixture, everyOtherCommandDuringTheCheckCompletesAfterItOrSaysWhy) {
+    const std::filesystem::path known = dir / "Known Tone.wav";
+    const std::filesystem::path fresh = dir / "Fresh Tone.wav";
+    test::writeTone(known, 1.0);
+    test::writeTone(fresh, 1.0);
+    const std::int64_t knownID = storeTrack(dir / "data" / "Library.sqlite", known);
+    start(AppSection::library);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
+    auto* controller = window().findChild<LibraryController*>();
+    ASSERT_NE(controller, nullptr);
+    const std::string refused = LibraryError::io(LibraryStore::stillCheckingText).description();
+
+    struct Case {
+        const char* name;
+        std::function<void()> during;
+        std::optional<std::string> noticeDuring;       // the one notice given at once, if any
+        std::function<bool(LibraryStore&)> afterwards;  // holds once the check has ended
+    };
+    const std::vector<Case> cases = {
+        {"import", [&] { model().importURLs({fresh}); }, std::nullopt,
+         [&](LibraryStore& library) { return library.trackByPath(fresh.string()).has_value(); }},
+        {"demo tracks", [&] { model().installDemoTracks(); }, std::nullopt,
+         [&](LibraryStore& library) {
+             return std::filesystem::exists(dir / "data" / "Demo Tracks") && library.count(TrackQuery{}) > 2;
+         }},
+        {"load", [&] { model().load(knownID, 1); }, std::nullopt,
+         [&](LibraryStore&) { return model().decks()[1].track.has_value(); }},
+        {"save script", [&] { model().saveActiveDocument("Check Script"); }, refused,
+         [&](LibraryStore& library) { return !library.scriptNamed("Check Script").has_value(); }},
+        {"rating", [&] { controller->setRating({knownID}, 4, model()); }, refused,
+         [&](LibraryStore& library) { return library.track(knownID)->rating == 0; }},
+        {"favourite", [&] { controller->setFavorite({knownID}, true, model()); }, refused,
+         [&](LibraryStore& library) { return !library.track(knownID)->favorite; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model().showNotice("");
+        c.during();
+        QApplication::processEvents();
+        if (c.noticeDuring) {
+            EXPECT_EQ(model().notice(), c.noticeDuring);
+        }
+    }
+    gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return !model().libraryChecking(); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(test::waitUntil([&] { return c.afterwards(model().session().library()); }));
+    }
+}
+
+// Ctrl+Q while the check is held: the window goes and the entry shuts down without waiting for
+// the check, which then ends without writing anything.
+TEST_F(LibraryCheckFixture, quittingDuringTheCheckDoesNotWaitForItAndItWritesNothing) {
+    start(AppSection::library);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
+    // Old behaviour waited for the check: the watchdog opens the gate so that this test ends.
+    std::atomic<bool> done{false};
+    std::atomic<bool> openedByWatchdog{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 400 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (!done.load()) {
+            openedByWatchdog = true;
+            gate->release();
+        }
+    });
+    QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window().isVisible());
+    entry->shutdown();
+    entry.reset();
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(openedByWatchdog.load()) << "the quit waited for the check";
+    gate->release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Library.sqlite"));
+}
+
+// Libraries no repair can open: the window shows the start failure with the error, no menu
+// command acts, and nothing is written into the data folder afterwards (the demo launch option
+// would write its tracks there).
+TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::filesystem::path&)> make;  // false: not possible here
+    };
+    const std::vector<Case> cases = {
+        {"folder", [](const std::filesystem::path& file) { return std::filesystem::create_directories(file); }},
+        {"link into a missing folder",
+         [](const std::filesystem::path& file) {
+             std::filesystem::create_symlink(file.parent_path() / "gone" / "Library.sqlite", file);
+             return true;
+         }},
+        {"newer schema",
+         [](const std::filesystem::path& file) {
+             sqlite3* db = nullptr;
+             sqlite3_open(file.c_str(), &db);
+             const bool made = sqlite3_exec(db, "PRAGMA user_version = 999", nullptr, nullptr, nullptr) == SQLITE_OK;
+             sqlite3_close(db);
+             return made;
+         }},
+        {"unreadable",
+         [](const std::filesystem::path& file) {
+             if (::geteuid() == 0) return false;  // permissions do not stop the superuser
+             storeTrack(file, file.parent_path() / "x.wav");
+             return ::chmod(file.c_str(), 0) == 0;
+         }},
+    };
+    bool grabbed = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        gate = std::make_shared<OpenGate>();
+        std::filesystem::remove_all(dir / "data");
+        std::filesystem::create_directories(dir / "data");
+        if (!c.make(dir / "data" / "Library.sqlite")) continue;
+        AppEntry::Options options;
+        options.launch = test::testOptions(dir / "data");
+        options.launch.demo = true;
+        options.filePanels = panels;
+        auto g = gate;
+        auto p = panels;
+        options.makeModel = [p, g](const LaunchOptions& launch) {
+            AppModel::Services services = test::testServices(p);
+            services.libraryInBackground = true;
+            services.libraryOpenGate = [g] { g->hold(); };
+            return std::make_unique<AppModel>(launch, std::move(services));
+        };
+        entry = std::make_unique<AppEntry>(std::move(options));
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
+        gate->release();
+        EmptyState* failure = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (failure = window().findChild<EmptyState*>("start-failure")); }));
+        ASSERT_TRUE(model().libraryFailure());
+        EXPECT_EQ(failure->title(), "KOVA DJ could not start");
+        EXPECT_EQ(failure->message(), QString::fromStdString(*model().libraryFailure()));
+        EXPECT_FALSE(failure->message().isEmpty());
+        EXPECT_TRUE(entry->failure());
+
+        const std::size_t documents = model().documents().size();
+        QTest::keyClick(&window(), Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClick(&window(), Qt::Key_1, Qt::ControlModifier);
+        for (QAction* action : window().allActions())
+            if (action->objectName() != "quit" && action->objectName() != "settings") action->trigger();
+        entry->openFiles({dir / "Elsewhere.kovadj"});
+        QApplication::processEvents();
+        EXPECT_EQ(model().documents().size(), documents);
+        EXPECT_FALSE(model().decks()[0].playing);
+        if (!grabbed) {
+            grabBoth("start-failure-library");
+            grabbed = true;
+        }
+        model().drainTasks();
+        QTest::qWait(100);
+        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Demo Tracks"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Autosave.kovadjproject"));
+        window().close();
+        entry.reset();
+        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Demo Tracks"));
+        ::chmod((dir / "data" / "Library.sqlite").c_str(), 0644);
+    }
 }
 
 }  // namespace

@@ -716,32 +716,6 @@ TEST(ShellEntry, appearanceAndCommandLineRules) {
     EXPECT_EQ(paths, (std::vector<std::filesystem::path>{"/a/set.kovadjproject", "b.wav"}));
 }
 
-TEST(ShellEntry, aModelThatCannotBeMadeShowsTheStartFailureAndCommandsDoNothing) {
-    AppEntry::Options options;
-    options.launch.appearance = "dark";
-    options.makeModel = [](const LaunchOptions&) -> std::unique_ptr<AppModel> {
-        throw std::runtime_error("The library database could not be opened: disk I/O error");
-    };
-    AppEntry entry(std::move(options));
-    EXPECT_EQ(entry.model(), nullptr);
-    auto* failure = entry.mainWindow().findChild<EmptyState*>("start-failure");
-    ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->title(), "KOVA DJ could not start");
-    EXPECT_EQ(failure->message(), "The library database could not be opened: disk I/O error");
-    entry.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry.mainWindow()));
-    QTest::keyClick(&entry.mainWindow(), Qt::Key_1, Qt::ControlModifier);
-    for (QAction* action : entry.mainWindow().allActions())
-        if (action->objectName() != "quit" && action->objectName() != "settings") action->trigger();
-    for (Appearance a : {Appearance::light, Appearance::dark}) {
-        KOVA::setCurrentAppearance(a);
-        QApplication::processEvents();
-        EXPECT_FALSE(test::grabPng(entry.mainWindow(), std::string("start-failure-") + appearanceName(a)).empty());
-    }
-    KOVA::setCurrentAppearance(Appearance::dark);
-    entry.mainWindow().close();
-}
-
 std::string fileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

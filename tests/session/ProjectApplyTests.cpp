@@ -168,6 +168,26 @@ TEST(ProjectApply, aMovedFileIsFoundThroughItsBookmarkAndMissingOnesAreReportedS
     EXPECT_TRUE(std::is_sorted(report.missingMedia.begin(), report.missingMedia.end()));
 }
 
+// A library that refuses the project's writes: neither the script nor the deck's track counts
+// as restored, and the report names both instead of passing them over.
+TEST(ProjectApply, whatTheLibraryRefusesIsReportedNotCountedAsRestored) {
+    SessionRig rig;
+    const std::filesystem::path tone = rig.dir / "refused.wav";
+    const Track written = rig.addTrack("Refused", 2);
+    std::filesystem::copy_file(written.path, tone);
+    ProjectDocument doc;
+    doc.decks.resize(4);
+    doc.decks[0].trackPath = tone.string();
+    doc.scripts = {{"Kept out", "// nothing\n"}};
+    rig.library().close();
+    const auto report = applyAndWait(doc, *rig.session);
+    EXPECT_EQ(report.scriptsRestored, 0);
+    EXPECT_EQ(report.scriptsNotSaved, (std::vector<std::string>{"Kept out"}));
+    EXPECT_EQ(report.tracksNotAdded, (std::vector<std::string>{tone.string()}));
+    EXPECT_TRUE(report.missingMedia.empty());
+    EXPECT_TRUE(report.loadedDecks.empty());
+}
+
 TEST(ProjectApply, scriptsAreCreatedOrUpdatedAndTheMIDIProfileKeptWhenAbsent) {
     SessionRig rig;
     rig.library().createScript("Same", "same source");

@@ -247,11 +247,15 @@ void MIDIController::activate() {
 
 void MIDIController::deactivate() {
     midi().setActiveProfile(std::nullopt);
-    try {
-        model_.session().library().setSetting(activeProfileSetting, std::nullopt);
-    } catch (const std::exception&) {
-        // Mapping is off all the same; the setting is read again only at the next start.
-    }
+    // Stored once the library's check has ended, so the next start keeps mapping off.
+    AppModel* model = &model_;
+    model_.whenLibraryChecked(nullptr, [model] {
+        try {
+            model->session().library().setSetting(activeProfileSetting, std::nullopt);
+        } catch (const std::exception&) {
+            // Mapping is off all the same; the setting is read again only at the next start.
+        }
+    });
     if (activeName_) {
         activeName_.reset();
         Q_EMIT profilesChanged();
@@ -317,8 +321,9 @@ void MIDIController::deleteProfile() {
     if (activeName_ && *activeName_ == name) deactivate();
     try {
         model_.session().library().deleteDocument(DocumentKind::midiMapping, name);
-    } catch (const std::exception&) {
-        // The reload lists the profile again, since its document is still there.
+    } catch (const std::exception& e) {
+        // The reload lists the profile again, since its document is still there; the notice says why.
+        notice(e.what());
     }
     setDraftState(std::nullopt, std::nullopt, false);
     reloadProfiles(false);

@@ -100,6 +100,11 @@ VisualBuilderView::VisualBuilderView(AppModel& model, AutomationStudioState& stu
     : QWidget(parent), model_(model), studio_(studio), builder_(studio.builder()) {
     setObjectName("automation-builder");
     setAccessibleName("Visual Builder");
+    // Shown while the library was checked, the saved graphs could not be listed: they are once
+    // the check ends.
+    connect(&model_, &AppModel::libraryCheckingChanged, this, [this] {
+        if (!model_.libraryChecking() && isVisible()) builder_.reloadSaved(model_);
+    });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
