@@ -210,6 +210,7 @@ TEST(DJSessionAutoDJ, startTakesAPlannedOrderOnlyForTheSameTracksAndSettings) {
         {"same", [](AutoDJPlannedOrder&) {}, {far.id, near.id}},
         {"other style", [](AutoDJPlannedOrder& p) { p.settings.style = AutoDJStyle::cut; }, {far.id, near.id}},
         {"other maximum", [](AutoDJPlannedOrder& p) { p.settings.maxTempoChange = 3; }, {near.id, far.id}},
+        {"smart order differs", [](AutoDJPlannedOrder& p) { p.settings.smartOrder = false; }, {near.id, far.id}},
         {"re-analysed", [](AutoDJPlannedOrder& p) { p.candidates[2].bpm = 90.0; }, {near.id, far.id}},
         {"other tracks", [](AutoDJPlannedOrder& p) { p.candidates.pop_back(); }, {near.id, far.id}},
     };
