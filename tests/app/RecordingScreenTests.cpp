@@ -158,12 +158,19 @@ TEST_F(RecordingScreenTest, textsFollowTheirValues) {
 
 TEST_F(RecordingScreenTest, shortcutStartsAndStopsARecording) {
     show();
+    auto* button = find<RecordButton>("recording-toggle");
+    EXPECT_EQ(test::accessibleValue(button), "not recording");
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(model->recording().isRecording) << model->notice().value_or("");
     EXPECT_EQ(find<SymbolText>("recording-state")->text(), "RECORDING");
-    EXPECT_EQ(find<RecordButton>("recording-toggle")->toolTip(), "Stop recording (Ctrl+Shift+R)");
+    EXPECT_EQ(button->toolTip(), "Stop recording (Ctrl+Shift+R)");
     // A tenth of a second of the master output goes into the take.
     model->session().host().renderOffline(4800);
+    // What assistive technology reads: the state and the time as the value, not a description.
+    ASSERT_TRUE(waitUntil([&] { return test::accessibleValue(button) == "recording, 0:00"; }))
+        << test::accessibleValue(button).toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), "Stop recording");
+    EXPECT_EQ(button->accessibleDescription(), "");
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(model->recording().isRecording);
     // The stop rescans the folder and selects the take just made.
@@ -229,6 +236,18 @@ TEST_F(RecordingScreenTest, exportPanelFieldsAndWaveformDriveTheTrim) {
     auto* normalize = find<QCheckBox>("recording-normalize");
     auto* gain = find<QSlider>("recording-gain");
     EXPECT_TRUE(gain->isEnabled());
+    // The slider moves in half decibels; assistive technology reads decibels.
+    EXPECT_EQ(test::accessibleValue(gain), "+0.0 decibels");
+    controller().setGainDB(-24);
+    QApplication::processEvents();
+    EXPECT_EQ(gain->value(), -48);
+    EXPECT_EQ(test::accessibleValue(gain), "-24.0 decibels");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(gain)->role(), QAccessible::Slider);
+    EXPECT_EQ(gain->accessibleDescription(), "");
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(gain);
+    ASSERT_NE(slider->actionInterface(), nullptr);
+    slider->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(test::accessibleValue(gain), "-23.5 decibels");
     normalize->click();
     EXPECT_TRUE(controller().normalize());
     EXPECT_FALSE(gain->isEnabled());

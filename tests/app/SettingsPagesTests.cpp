@@ -358,7 +358,8 @@ TEST_F(PageTest, theLookaheadIsReadWhenShownAndWrittenOnlyWhenItDiffers) {
     slider->setValue(42);
     EXPECT_EQ(model->settings().lookaheadMillis(), 42);
     EXPECT_DOUBLE_EQ(model->session().host().lookaheadSeconds.load(), 0.042);
-    EXPECT_EQ(slider->accessibleDescription(), "42 milliseconds");
+    EXPECT_EQ(test::accessibleValue(slider), "42 milliseconds");
+    EXPECT_EQ(slider->accessibleDescription(), "");
     EXPECT_EQ(AutomationSettingsTab::limits().size(), 14u);
     ScreenFixture::grabBoth(*window, "automation");
 }
