@@ -53,8 +53,8 @@ struct RecordingScreenTest : test::CanvasWindowFixture {
     void SetUp() override {
         model = std::make_unique<AppModel>(test::testOptions(dir / "data"), test::testServices(panels));
     }
-    void show() {
-        view = showInWindow(QSize(1180, 800), [&](QWidget* parent) { return new RecordingView(*model, parent); });
+    void show(QSize size = QSize(1180, 800)) {
+        view = showInWindow(size, [&](QWidget* parent) { return new RecordingView(*model, parent); });
         view->refreshTimer()->setInterval(std::chrono::hours(1));
         // The screen's shortcuts work in the active window.
         window->activateWindow();
@@ -304,7 +304,9 @@ TEST_F(RecordingScreenTest, takesAndTrimHandlesFromTheKeyboardAndAssistiveTechno
     EXPECT_FALSE(test::accessibleState(second).selected);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(first)->role(), QAccessible::Button);
 
-    top->setFocus();
+    // A click gives the row the focus, as well as the selection.
+    QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(60, 20));
+    ASSERT_TRUE(top->hasFocus());
     QTest::keyClick(top, Qt::Key_Down);
     ASSERT_TRUE(waitUntil([&] { return controller().selection() == std::optional(bottom->take().url); }));
     QApplication::processEvents();
@@ -367,6 +369,45 @@ TEST_F(RecordingScreenTest, takesAndTrimHandlesFromTheKeyboardAndAssistiveTechno
     EXPECT_DOUBLE_EQ(strip->step(), 0.05);
     element->child(0)->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_NEAR(controller().trimStart(), 0.05, 1e-9);
+}
+
+// Eighteen takes at the default window size: the list shows some eleven of them. The keys walk
+// the selection past the rows shown, and the row with the focus is always in view.
+TEST_F(RecordingScreenTest, theFocusedTakeRowScrollsIntoViewFromTheKeyboard) {
+    for (int i = 1; i <= 18; ++i) test::writeTake(take("Take " + std::to_string(100 + i)), 4800);
+    show(QSize(1440, 900));
+    auto* scroll = find<QScrollArea>("recording-takes");
+    ASSERT_NE(scroll, nullptr);
+    const auto focused = [] { return qobject_cast<RecordingTakeRow*>(QApplication::focusWidget()); };
+    const auto inView = [&](QWidget* row) {
+        return scroll->viewport()->rect().contains(QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size()));
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(window->windowHandle(), key);
+        QApplication::processEvents();
+    };
+    for (int i = 0; i < 60 && focused() == nullptr; ++i) press(Qt::Key_Tab);
+    RecordingTakeRow* first = focused();
+    ASSERT_NE(first, nullptr) << "Tab reaches the takes";
+    int shown = 0;
+    for (auto* row : scroll->widget()->findChildren<RecordingTakeRow*>()) shown += inView(row) ? 1 : 0;
+    ASSERT_LT(shown, 15) << "the list must be longer than it shows";
+
+    for (int i = 1; i <= 14; ++i) {
+        press(Qt::Key_Down);
+        RecordingTakeRow* row = focused();
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_TRUE(inView(row)) << "after " << i << " presses: " << row->objectName().toStdString();
+        EXPECT_EQ(controller().selection(), std::optional(row->take().url)) << i;
+    }
+    press(Qt::Key_End);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_TRUE(inView(focused()));
+    EXPECT_EQ(controller().selection(), std::optional(controller().takes().back().url));
+    press(Qt::Key_Home);
+    EXPECT_EQ(focused(), first);
+    EXPECT_TRUE(inView(first));
+    EXPECT_EQ(controller().selection(), std::optional(first->take().url));
 }
 
 TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
