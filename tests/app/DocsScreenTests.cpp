@@ -18,6 +18,8 @@
 #include "features/docs/DocsStore.h"
 #include "features/docs/DocsView.h"
 #include "features/docs/MarkdownView.h"
+#include "features/settings/SettingsLaunchOption.h"
+#include "features/settings/SettingsNavigation.h"
 #include "shell/MainWindow.h"
 
 namespace kova::test {
@@ -63,9 +65,19 @@ TEST_F(DocsScreen, opensTheFirstChapterAndItsPlaceInTheContents) {
     EXPECT_EQ(find<QLabel>(*view, "docs-chapter-counter")->text(), "Chapter 1 of 10");
     EXPECT_EQ(find<QWidget>(*view, "docs-previous"), nullptr);
     EXPECT_NE(find<QWidget>(*view, "docs-next"), nullptr);
+    // The current row is the selected one for assistive technology, and its expand button stays
+    // an element of its own.
+    const auto selected = [&](const char* file) {
+        return accessibleState(find<QWidget>(*view, QStringLiteral("docs-chapter-") + file)).selected;
+    };
+    EXPECT_TRUE(selected("introduction.md"));
+    EXPECT_FALSE(selected("language-tour.md"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(find<QWidget>(*view, "docs-chapter-language-tour.md"))->childCount(), 1);
     // A chapter linking to pages hangs them below itself once opened.
     view->open("language-tour.md", std::nullopt, std::nullopt);
     QApplication::processEvents();
+    EXPECT_TRUE(selected("language-tour.md"));
+    EXPECT_FALSE(selected("introduction.md"));
     EXPECT_TRUE(view->store().expanded().contains("language-tour.md"));
     EXPECT_NE(find<QWidget>(*view, "docs-chapter-deck-api.md"), nullptr);
     view->open("deck-api.md", std::nullopt, std::nullopt);
