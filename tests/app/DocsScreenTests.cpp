@@ -5,9 +5,11 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include "AccessibleSupport.h"
 #include "ScreenTestSupport.h"
 #include "design/ScriptOutcome.h"
 #include "design/ScriptRunCache.h"
@@ -104,6 +106,27 @@ TEST_F(DocsScreen, launchOptionsApplyOnceAfterTheLoad) {
     view = show();
     EXPECT_EQ(view->currentFile(), "effects-api.md");
     EXPECT_TRUE(view->store().expanded().contains("effects.md"));  // its parent
+}
+
+// The settings launch option works from the documentation screen as from Claude Studio: the page
+// is chosen and the settings window asked for after the pause, once per process.
+TEST_F(DocsScreen, theSettingsLaunchOptionOpensTheNamedPageOnce) {
+    SettingsLaunchOption::resetForTests();
+    SettingsLaunchOption::setDelay(std::chrono::milliseconds(20));
+    SettingsNavigation::shared().setTab(SettingsTab::audio);
+    QSignalSpy opened(&SettingsNavigation::shared(), &SettingsNavigation::openRequested);
+    LaunchOptions options = testOptions(dir / "launched");
+    options.pairs[SettingsLaunchOption::optionKey] = "automation";
+    model->shutdown();
+    model = std::make_unique<AppModel>(options, testServices());
+    show();
+    ASSERT_TRUE(waitUntil([&] { return opened.count() == 1; }));
+    EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::automation);
+    window.reset();
+    show();  // a later showing in the same process does nothing more
+    QTest::qWait(60);
+    EXPECT_EQ(opened.count(), 1);
+    SettingsLaunchOption::resetForTests();
 }
 
 TEST_F(DocsScreen, runFirstRunsTheFirstExampleAndANaNScaleIsIgnored) {
