@@ -403,7 +403,7 @@ TEST_F(PageTest, libraryCountsWhenShownAndRevealsTheParentOfAMissingFolder) {
     FakeFileManager fake;
     ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
     ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/FileManager1", &fake));
-    const FileReveal reveal(bus.connect("settings-reveal-client"), [](const QUrl&) {});
+    const FileReveal reveal(bus.connect("settings-reveal-client"), [](const QUrl&) { return false; });
 
     auto* page = new LibrarySettingsTab(*model, [reveal](const std::filesystem::path& location) {
         reveal.showItems({LibrarySettingsTab::revealTarget(location)});
