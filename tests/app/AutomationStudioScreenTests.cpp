@@ -182,7 +182,14 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     EXPECT_TRUE(accessibleState(get("automation-tab-console")).selected);
     EXPECT_FALSE(accessibleState(get("automation-tab-log")).selected);
     EXPECT_TRUE(get<StudioIconButton>("automation-run")->showsTitle());
-    EXPECT_FALSE(get<QToolButton>("automation-stop")->icon().isNull()) << "the Stop menu carries its symbol";
+    // The Stop menu carries the stop symbol itself, not just any icon.
+    auto* stop = get<QToolButton>("automation-stop");
+    const qreal ratio = stop->devicePixelRatioF();
+    const auto image = [](const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32); };
+    const QImage shown = image(stop->icon().pixmap(QSize(11, 11), ratio));
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, image(Symbols::pixmap("stop.fill", 11, KOVA::Palette::textPrimary.current(), ratio)));
+    EXPECT_NE(shown, image(Symbols::pixmap("play.fill", 11, KOVA::Palette::textPrimary.current(), ratio)));
 
     const QStringList editorOnly = {"automation-save",     "automation-save-as",  "automation-duplicate",
                                     "automation-validate", "automation-format",   "automation-run",
