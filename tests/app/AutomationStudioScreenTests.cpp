@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QWheelEvent>
 #include <QSplitter>
 #include <QToolButton>
@@ -590,16 +591,27 @@ TEST_F(StudioScreen, launchOptionsPutANewStudioIntoTheirState) {
 }
 
 // A folder once aborted the process ("Is a directory") and a FIFO blocked it: every file that
-// is no regular script within the cap opens nothing, at once.
+// is no regular script within the cap opens nothing, at once. The option reports nothing: the user
+// gets no notice, and the good file opens under its name with its text.
 TEST_F(StudioScreen, aSourceFileThatIsNoRegularScriptOpensNothing) {
+    const std::string good = script("Good", "    deck.A.volume = 0dB");
     for (const test::HostileFile& file :
-         test::makeHostileFiles(dir / "hostile", ".kovadj", OutsideFileCaps::scriptFile + 1,
-                                script("Good", "    deck.A.volume = 0dB"))) {
+         test::makeHostileFiles(dir / "hostile", ".kovadj", OutsideFileCaps::scriptFile + 1, good)) {
         SCOPED_TRACE(file.what);
         relaunch({{"KOVAAutomationSourceFile", file.path.string()}});
+        QSignalSpy notices(model.get(), &AppModel::noticeAnnounced);
         AutomationStudioState studio(*model);
         applyStudioLaunchOptions(studio, *model, model->options(), {0ms, 0ms});
-        EXPECT_EQ(model->documents().size(), file.what == "good" ? 1u : 0u);
+        QApplication::processEvents();
+        EXPECT_EQ(notices.count(), 0) << (notices.isEmpty() ? "" : notices.front().front().toString().toStdString());
+        EXPECT_EQ(model->notice(), std::nullopt);
+        if (file.what == "good") {
+            ASSERT_EQ(model->documents().size(), 1u);
+            EXPECT_EQ(model->documents().front().name, file.path.stem().string());
+            EXPECT_EQ(model->documents().front().source, good);
+        } else {
+            EXPECT_TRUE(model->documents().empty());
+        }
     }
 }
 
