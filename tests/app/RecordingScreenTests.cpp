@@ -435,40 +435,49 @@ TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
     test::ScreenFixture::grabBoth(*window, "recording-recovered-report");
 }
 
+// The report of a real export, in the export panel at the window's three sizes: the seven facts
+// share one row wherever the box is wide enough for them, wrap where it is not, and never leave it.
 TEST_F(RecordingScreenTest, theReportsSevenFactsShareOneRowUntilTheBoxIsTooNarrow) {
+    test::writeTake(take("Peak time"), 48000);
     show();
-    RecordingReportView report(controller());
-    ExportReport facts;
-    facts.url = folder() / "Peak time.wav";
-    facts.frames = 480000;
-    facts.duration = 10;
-    facts.sampleRate = 48000;
-    facts.peakDB = -0.5;
-    facts.fileSize = 2880044;
-    facts.validated = true;
-    report.setReport(facts, AudioFileFormat::wav24);
+    selectTake("Peak time");
+    panels->saveAnswer = folder() / "Peak time export";
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }, std::chrono::seconds(30)))
+        << controller().exportError().value_or("");
+    settle();
+    auto* report = find<RecordingReportView>("recording-report");
+    ASSERT_NE(report, nullptr);
+    auto* facts = report->findChild<QWidget*>("recording-report-facts");
+    ASSERT_NE(facts, nullptr);
     const std::vector<QString> ids = {"format", "duration", "sample-rate", "peak", "clipped", "gain", "size"};
-    const auto rows = [&] {
+    int oneRow = 0;
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        QApplication::processEvents();
+        ASSERT_TRUE(report->isVisible());
         std::set<int> tops;
+        int needed = 24 * (int(ids.size()) - 1);
         for (const QString& id : ids) {
-            auto* value = report.findChild<SymbolText*>("recording-report-" + id);
-            EXPECT_NE(value, nullptr) << id.toStdString();
-            if (value) tops.insert(value->mapTo(&report, QPoint(0, 0)).y());
+            auto* value = facts->findChild<SymbolText*>("recording-report-" + id);
+            ASSERT_NE(value, nullptr) << id.toStdString();
+            QWidget* item = value->parentWidget();
+            tops.insert(item->y());
+            needed += item->sizeHint().width();
+            EXPECT_GE(item->x(), 0) << id.toStdString();
+            EXPECT_LE(item->x() + item->width(), facts->width()) << id.toStdString();
+            EXPECT_LE(item->y() + item->height(), facts->height()) << id.toStdString();
         }
-        return tops.size();
-    };
-    report.resize(1100, report.heightForWidth(1100) > 0 ? report.heightForWidth(1100) : 200);
-    report.show();
-    QApplication::processEvents();
-    EXPECT_EQ(rows(), 1u) << "seven facts in one row";
-    report.resize(420, std::max(report.heightForWidth(420), report.sizeHint().height()));
-    QApplication::processEvents();
-    EXPECT_GT(rows(), 1u) << "a narrow box wraps them";
-    for (const QString& id : ids) {
-        auto* value = report.findChild<SymbolText*>("recording-report-" + id);
-        ASSERT_NE(value, nullptr);
-        EXPECT_LE(value->mapTo(&report, QPoint(value->width(), 0)).x(), 420) << id.toStdString();
+        EXPECT_LE(report->mapTo(view->exportPanel(), QPoint(report->width(), 0)).x(), view->exportPanel()->width());
+        if (needed <= facts->width()) {
+            EXPECT_EQ(tops.size(), 1u) << "room for " << needed << " in " << facts->width();
+            ++oneRow;
+        } else {
+            EXPECT_GT(tops.size(), 1u);
+        }
     }
+    EXPECT_GE(oneRow, 1) << "the widest window has room for one row";
 }
 
 TEST_F(RecordingScreenTest, anUnchangedRescanTouchesNoRowAndTheTrashAsksFirst) {
