@@ -3,8 +3,13 @@
 #include "design/ContinuousControl.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QToolButton>
 #include <QVariant>
 #include <QWidget>
 
@@ -15,13 +20,33 @@ namespace {
 constexpr const char* valueProperty = "accessibleValue";
 constexpr const char* selectedProperty = "accessibleSelected";
 
-class ValueAccessible : public QAccessibleWidget {
+class ValueAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    ValueAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {
+    // `whole` makes the control one element; otherwise its children stay elements of their own.
+    ValueAccessible(QWidget* widget, QAccessible::Role role, bool whole = true)
+        : QAccessibleWidget(widget, role), whole_(whole) {
         if (qobject_cast<ContinuousControl*>(widget) != nullptr) {
             addControllingSignal(QStringLiteral("destroyed()"));
         }
     }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface && (slider() != nullptr || spinBox() != nullptr))
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // A slider or a spin box keeps the numeric side of Qt's own element, for the tools that step it.
+    QVariant currentValue() const override { return slider() ? slider()->value() : spinBox()->value(); }
+    void setCurrentValue(const QVariant& value) override {
+        if (slider())
+            slider()->setValue(value.toInt());
+        else
+            spinBox()->setValue(value.toInt());
+    }
+    QVariant maximumValue() const override { return slider() ? slider()->maximum() : spinBox()->maximum(); }
+    QVariant minimumValue() const override { return slider() ? slider()->minimum() : spinBox()->minimum(); }
+    QVariant minimumStepSize() const override { return slider() ? slider()->singleStep() : spinBox()->singleStep(); }
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) {
@@ -31,7 +56,7 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    int childCount() const override { return 0; }  // one element; its parts are not separate
+    int childCount() const override { return isWhole() ? 0 : QAccessibleWidget::childCount(); }
 
     QAccessible::State state() const override {
         QAccessible::State st = QAccessibleWidget::state();
@@ -51,6 +76,7 @@ public:
         if (qobject_cast<ContinuousControl*>(widget()) != nullptr)
             names << increaseAction() << decreaseAction();
         if (qobject_cast<QAbstractButton*>(widget()) != nullptr) names << pressAction();
+        if (slider() != nullptr || spinBox() != nullptr) names << increaseAction() << decreaseAction();
         return names;
     }
 
@@ -61,8 +87,27 @@ public:
         }
         if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && name == pressAction())
             return button->click();
+        if (QAbstractSlider* s = slider(); s && name == increaseAction())
+            return s->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        if (QAbstractSlider* s = slider(); s && name == decreaseAction())
+            return s->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        if (QSpinBox* s = spinBox(); s && name == increaseAction()) return s->stepUp();
+        if (QSpinBox* s = spinBox(); s && name == decreaseAction()) return s->stepDown();
         QAccessibleWidget::doAction(name);
     }
+
+private:
+    QAbstractSlider* slider() const { return qobject_cast<QAbstractSlider*>(widget()); }
+    QSpinBox* spinBox() const { return qobject_cast<QSpinBox*>(widget()); }
+    // A button that holds a button of its own (a row with its expand button) keeps that one
+    // reachable; asked each time, as the inner button may come after the element.
+    bool isWhole() const {
+        if (!whole_) return false;
+        auto* button = qobject_cast<QAbstractButton*>(widget());
+        return button == nullptr || button->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly).isEmpty();
+    }
+
+    bool whole_;
 };
 
 QAccessibleInterface* factory(const QString& className, QObject* object) {
@@ -74,13 +119,20 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     // The status strip's readouts carry a value too: the tempo, the recording time.
     if (className == QLatin1String("kova::MasterClockReadout")) return new ValueAccessible(widget, QAccessible::StaticText);
     if (className == QLatin1String("kova::RecordIndicator")) return new ValueAccessible(widget, QAccessible::Button);
-    // A button given a value or a selected state (below).
-    if (qobject_cast<QAbstractButton*>(widget) != nullptr) {
-        const QList<QByteArray> names = widget->dynamicPropertyNames();
-        if (names.contains(selectedProperty) || names.contains(valueProperty))
-            return new ValueAccessible(widget, QAccessible::Button);
+    // A control given a value or a selected state (below). Qt's own element of a slider reads
+    // its raw position (half decibels, say) as the value, so this one takes its place.
+    const QList<QByteArray> names = widget->dynamicPropertyNames();
+    if (!names.contains(selectedProperty) && !names.contains(valueProperty)) return nullptr;
+    if (names.contains("kovaAccessibleRole")) return nullptr;  // the deck's elements read it themselves
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        auto* tool = qobject_cast<QToolButton*>(button);
+        return new ValueAccessible(widget, tool && tool->menu() ? QAccessible::ButtonMenu : QAccessible::Button);
     }
-    return nullptr;
+    if (qobject_cast<QAbstractSlider*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::Slider);
+    if (qobject_cast<QProgressBar*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::ProgressBar);
+    if (qobject_cast<QSpinBox*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::SpinBox, false);
+    if (qobject_cast<QLineEdit*>(widget) != nullptr) return nullptr;  // Qt's own element reads its text
+    return new ValueAccessible(widget, QAccessible::StaticText, false);
 }
 
 }  // namespace
@@ -101,10 +153,7 @@ void showAccessibleDescription(QWidget& widget, const QString& description) {
     if (widget.accessibleDescription() != description) widget.setAccessibleDescription(description);
 }
 
-void showAccessibleValue(QWidget& widget, const QString& value) {
-    if (widget.property("accessibleValue").toString() != value) widget.setProperty("accessibleValue", value);
-    showAccessibleDescription(widget, value);
-}
+void showAccessibleValue(QWidget& widget, const QString& value) { setAccessibleValue(widget, value); }
 
 namespace {
 

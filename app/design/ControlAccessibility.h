@@ -16,12 +16,14 @@ void installControlAccessibility();
 // pays for it) only when the text really changed.
 void showAccessibleName(QWidget& widget, const QString& name);
 void showAccessibleDescription(QWidget& widget, const QString& description);
-// The "accessibleValue" property and the description together.
+// The same as setAccessibleValue (below), for the screens' refreshes.
 void showAccessibleValue(QWidget& widget, const QString& value);
 void showToolTip(QWidget& widget, const QString& text);
-// A button's value ("on", "shown", a source's title) and its selected state, read by assistive
-// technology as the value and the selected state of the element, not as a description.
-void setAccessibleValue(QWidget& button, const QString& value);
-void setAccessibleSelected(QWidget& button, bool selected);
+// A control's value ("on", "shown", a source's title, "-24.0 decibels") and its selected state,
+// read by assistive technology as the value and the selected state of the element, not as a
+// description. A button, a slider or a progress bar becomes one element that reads them; a
+// slider keeps its numeric value and steps for the tools that move it.
+void setAccessibleValue(QWidget& control, const QString& value);
+void setAccessibleSelected(QWidget& control, bool selected);
 
 }  // namespace kova

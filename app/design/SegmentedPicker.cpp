@@ -1,4 +1,5 @@
 #include "design/SegmentedPicker.h"
+#include "design/ControlAccessibility.h"
 
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
@@ -24,7 +25,7 @@ PickerSegment::PickerSegment(const QString& title, int value, QWidget* parent) :
 void PickerSegment::setSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    setAccessibleSelected(*this, selected);
     update();
 }
 

@@ -11,12 +11,12 @@
 namespace kova {
 
 FileReveal::FileReveal()
-    : FileReveal(QDBusConnection::sessionBus(), [](const QUrl& folder) { QDesktopServices::openUrl(folder); }) {}
+    : FileReveal(QDBusConnection::sessionBus(), [](const QUrl& folder) { return QDesktopServices::openUrl(folder); }) {}
 
 FileReveal::FileReveal(QDBusConnection bus, OpenFolder openFolder)
     : bus_(std::move(bus)), openFolder_(std::move(openFolder)) {}
 
-void FileReveal::showItems(const std::vector<std::filesystem::path>& files) const {
+void FileReveal::showItems(const std::vector<std::filesystem::path>& files, std::function<void()> nobodyAnswered) const {
     QStringList uris;
     std::vector<QUrl> folders;
     std::set<std::filesystem::path> seenFiles;
@@ -30,9 +30,11 @@ void FileReveal::showItems(const std::vector<std::filesystem::path>& files) cons
     }
     if (uris.isEmpty()) return;
     const OpenFolder open = openFolder_;
-    const auto fallBack = [open, folders] {
+    const auto fallBack = [open, folders, nobodyAnswered = std::move(nobodyAnswered)] {
+        bool opened = false;
         if (open)
-            for (const QUrl& folder : folders) open(folder);
+            for (const QUrl& folder : folders) opened = open(folder) || opened;
+        if (!opened && nobodyAnswered) nobodyAnswered();
     };
     if (!bus_.isConnected()) {
         fallBack();

@@ -92,6 +92,10 @@ void DJSession::startAutoDJ(const std::vector<std::int64_t>& trackIDs, const Aut
         host_->stop(*running);
         if (runningFrom) settleTransition(*runningFrom, runningSettings);
     }
+    // The transitions move deck volumes only, so a crossfader left at one side would keep one
+    // deck of every pair inaudible for its whole track. Auto DJ starts from the centre; the
+    // curve stays as it is and a performer may move the crossfader afterwards.
+    (void)engine_->set(ParamAddress::mixer("crossfader"), Value::number(0.5));
 
     const DeckStatus first = engine_->deckStatus(0);
     const DeckStatus second = engine_->deckStatus(1);

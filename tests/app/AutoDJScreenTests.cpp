@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AccessibleSupport.h"
 #include "AutoDJTestSupport.h"
 #include "design/DisclosureHeader.h"
 #include "design/EmptyState.h"
@@ -245,7 +246,9 @@ TEST_F(AutoDJScreenTest, settingsWriteThroughAndFollowTheController) {
 
     auto* tempo = child<QSpinBox>("autodj-max-tempo");
     EXPECT_EQ(tempo->text(), "8 %");
-    EXPECT_EQ(tempo->accessibleDescription(), "8 percent");
+    EXPECT_EQ(test::accessibleValue(tempo), "8 percent");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tempo)->role(), QAccessible::SpinBox);
+    EXPECT_EQ(tempo->accessibleDescription(), "");
     for (int i = 0; i < 30; ++i) tempo->stepDown();
     EXPECT_EQ(controller().settings().maxTempoChange, 1.0);
     for (int i = 0; i < 30; ++i) tempo->stepUp();

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QWheelEvent>
 #include <QSplitter>
 #include <QToolButton>
@@ -182,7 +183,14 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     EXPECT_TRUE(accessibleState(get("automation-tab-console")).selected);
     EXPECT_FALSE(accessibleState(get("automation-tab-log")).selected);
     EXPECT_TRUE(get<StudioIconButton>("automation-run")->showsTitle());
-    EXPECT_FALSE(get<QToolButton>("automation-stop")->icon().isNull()) << "the Stop menu carries its symbol";
+    // The Stop menu carries the stop symbol itself, not just any icon.
+    auto* stop = get<QToolButton>("automation-stop");
+    const qreal ratio = stop->devicePixelRatioF();
+    const auto image = [](const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32); };
+    const QImage shown = image(stop->icon().pixmap(QSize(11, 11), ratio));
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, image(Symbols::pixmap("stop.fill", 11, KOVA::Palette::textPrimary.current(), ratio)));
+    EXPECT_NE(shown, image(Symbols::pixmap("play.fill", 11, KOVA::Palette::textPrimary.current(), ratio)));
 
     const QStringList editorOnly = {"automation-save",     "automation-save-as",  "automation-duplicate",
                                     "automation-validate", "automation-format",   "automation-run",
@@ -583,16 +591,27 @@ TEST_F(StudioScreen, launchOptionsPutANewStudioIntoTheirState) {
 }
 
 // A folder once aborted the process ("Is a directory") and a FIFO blocked it: every file that
-// is no regular script within the cap opens nothing, at once.
+// is no regular script within the cap opens nothing, at once. The option reports nothing: the user
+// gets no notice, and the good file opens under its name with its text.
 TEST_F(StudioScreen, aSourceFileThatIsNoRegularScriptOpensNothing) {
+    const std::string good = script("Good", "    deck.A.volume = 0dB");
     for (const test::HostileFile& file :
-         test::makeHostileFiles(dir / "hostile", ".kovadj", OutsideFileCaps::scriptFile + 1,
-                                script("Good", "    deck.A.volume = 0dB"))) {
+         test::makeHostileFiles(dir / "hostile", ".kovadj", OutsideFileCaps::scriptFile + 1, good)) {
         SCOPED_TRACE(file.what);
         relaunch({{"KOVAAutomationSourceFile", file.path.string()}});
+        QSignalSpy notices(model.get(), &AppModel::noticeAnnounced);
         AutomationStudioState studio(*model);
         applyStudioLaunchOptions(studio, *model, model->options(), {0ms, 0ms});
-        EXPECT_EQ(model->documents().size(), file.what == "good" ? 1u : 0u);
+        QApplication::processEvents();
+        EXPECT_EQ(notices.count(), 0) << (notices.isEmpty() ? "" : notices.front().front().toString().toStdString());
+        EXPECT_EQ(model->notice(), std::nullopt);
+        if (file.what == "good") {
+            ASSERT_EQ(model->documents().size(), 1u);
+            EXPECT_EQ(model->documents().front().name, file.path.stem().string());
+            EXPECT_EQ(model->documents().front().source, good);
+        } else {
+            EXPECT_TRUE(model->documents().empty());
+        }
     }
 }
 

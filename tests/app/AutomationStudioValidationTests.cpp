@@ -92,23 +92,30 @@ TEST_F(StudioValidation, closingADocumentDropsItsCompileStillRunning) {
 // While a newer text waits for its compile, the editor keeps showing the document's last
 // diagnostics: a keystroke does not wipe every underline and gutter mark until the compile lands.
 TEST_F(StudioValidation, theEditorKeepsTheLastDiagnosticsWhileANewerTextIsValidated) {
+    struct Synced {
+        int count = 0;
+        std::string source;
+        std::vector<Diagnostic> diagnostics;
+    };
     struct RecordingEditor final : CodeEditorController {
-        std::vector<Diagnostic>* shown;
-        RecordingEditor(const QUuid& id, const std::string& source, std::vector<Diagnostic>* into)
+        Synced* shown;
+        RecordingEditor(const QUuid& id, const std::string& source, Synced* into)
             : CodeEditorController(id, source), shown(into) {}
         void reveal(int, int, bool) override {}
         std::optional<TextRange> rangeOfLine(int) const override { return std::nullopt; }
         void unfold(TextRange) override {}
         void replaceAll(const std::string&, bool) override {}
         void perform(const std::string&) override {}
-        void sync(const std::string&, const std::vector<Diagnostic>& diagnostics, const std::set<int>&,
+        void sync(const std::string& source, const std::vector<Diagnostic>& diagnostics, const std::set<int>&,
                   std::optional<int>) override {
-            *shown = diagnostics;
+            ++shown->count;
+            shown->source = source;
+            shown->diagnostics = diagnostics;
         }
         QPlainTextEdit* textView() override { return nullptr; }
         QWidget* widget() const override { return nullptr; }
     };
-    std::vector<Diagnostic> shown;
+    Synced shown;
     AutomationStudioState::Services services;
     services.timers = timers;
     services.compile = [compiler = compiler](const std::string& source) { return (*compiler)(source); };
@@ -122,15 +129,18 @@ TEST_F(StudioValidation, theEditorKeepsTheLastDiagnosticsWhileANewerTextIsValida
     timers->advance(0ms);
     settle();
     recorded.syncEditor(document(id), *model);
-    ASSERT_FALSE(shown.empty());
-    const std::vector<Diagnostic> last = shown;
+    ASSERT_FALSE(shown.diagnostics.empty());
+    const std::vector<Diagnostic> last = shown.diagnostics;
+    const int syncs = shown.count;
 
     ScriptDocument edited = document(id);
     edited.source += "\n";
     model->setActiveDocument(edited);
     recorded.scheduleValidation(id, edited.source, AutomationStudioState::typingDelay);
     recorded.syncEditor(document(id), *model);
-    EXPECT_EQ(shown, last);
+    EXPECT_EQ(shown.count, syncs + 1) << "the editor is synced with the newer text";
+    EXPECT_EQ(shown.source, edited.source);
+    EXPECT_EQ(shown.diagnostics, last);
 }
 
 // Mend: an edit undone within the delay must not leave the intermediate text's result stored.

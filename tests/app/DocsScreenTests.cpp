@@ -5,9 +5,11 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include "AccessibleSupport.h"
 #include "ScreenTestSupport.h"
 #include "design/ScriptOutcome.h"
 #include "design/ScriptRunCache.h"
@@ -18,6 +20,8 @@
 #include "features/docs/DocsStore.h"
 #include "features/docs/DocsView.h"
 #include "features/docs/MarkdownView.h"
+#include "features/settings/SettingsLaunchOption.h"
+#include "features/settings/SettingsNavigation.h"
 #include "shell/MainWindow.h"
 
 namespace kova::test {
@@ -64,9 +68,19 @@ TEST_F(DocsScreen, opensTheFirstChapterAndItsPlaceInTheContents) {
     EXPECT_EQ(find<QLabel>(*view, "docs-chapter-counter")->text(), "Chapter 1 of 10");
     EXPECT_EQ(find<QWidget>(*view, "docs-previous"), nullptr);
     EXPECT_NE(find<QWidget>(*view, "docs-next"), nullptr);
+    // The current row is the selected one for assistive technology, and its expand button stays
+    // an element of its own.
+    const auto selected = [&](const char* file) {
+        return accessibleState(find<QWidget>(*view, QStringLiteral("docs-chapter-") + file)).selected;
+    };
+    EXPECT_TRUE(selected("introduction.md"));
+    EXPECT_FALSE(selected("language-tour.md"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(find<QWidget>(*view, "docs-chapter-language-tour.md"))->childCount(), 1);
     // A chapter linking to pages hangs them below itself once opened.
     view->open("language-tour.md", std::nullopt, std::nullopt);
     QApplication::processEvents();
+    EXPECT_TRUE(selected("language-tour.md"));
+    EXPECT_FALSE(selected("introduction.md"));
     EXPECT_TRUE(view->store().expanded().contains("language-tour.md"));
     EXPECT_NE(find<QWidget>(*view, "docs-chapter-deck-api.md"), nullptr);
     view->open("deck-api.md", std::nullopt, std::nullopt);
@@ -93,6 +107,27 @@ TEST_F(DocsScreen, launchOptionsApplyOnceAfterTheLoad) {
     view = show();
     EXPECT_EQ(view->currentFile(), "effects-api.md");
     EXPECT_TRUE(view->store().expanded().contains("effects.md"));  // its parent
+}
+
+// The settings launch option works from the documentation screen as from Claude Studio: the page
+// is chosen and the settings window asked for after the pause, once per process.
+TEST_F(DocsScreen, theSettingsLaunchOptionOpensTheNamedPageOnce) {
+    SettingsLaunchOption::resetForTests();
+    SettingsLaunchOption::setDelay(std::chrono::milliseconds(20));
+    SettingsNavigation::shared().setTab(SettingsTab::audio);
+    QSignalSpy opened(&SettingsNavigation::shared(), &SettingsNavigation::openRequested);
+    LaunchOptions options = testOptions(dir / "launched");
+    options.pairs[SettingsLaunchOption::optionKey] = "automation";
+    model->shutdown();
+    model = std::make_unique<AppModel>(options, testServices());
+    show();
+    ASSERT_TRUE(waitUntil([&] { return opened.count() == 1; }));
+    EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::automation);
+    window.reset();
+    show();  // a later showing in the same process does nothing more
+    QTest::qWait(60);
+    EXPECT_EQ(opened.count(), 1);
+    SettingsLaunchOption::resetForTests();
 }
 
 TEST_F(DocsScreen, runFirstRunsTheFirstExampleAndANaNScaleIsIgnored) {

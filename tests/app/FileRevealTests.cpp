@@ -43,7 +43,10 @@ TEST(FileRevealTests, showItemsGoesToTheFileManagerAndFallsBackToOpeningTheFolde
     ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
 
     std::vector<QUrl> opened;
-    const FileReveal reveal(client, [&](const QUrl& folder) { opened.push_back(folder); });
+    const FileReveal reveal(client, [&](const QUrl& folder) {
+        opened.push_back(folder);
+        return true;
+    });
     reveal.showItems({"/music/a b.wav", "/music/c.flac", "/music/a b.wav"});
     ASSERT_TRUE(test::waitUntil([&] { return !fake.calls.empty(); }));
     EXPECT_EQ(fake.calls[0], (QStringList{"file:///music/a%20b.wav", "file:///music/c.flac"}));
@@ -60,6 +63,38 @@ TEST(FileRevealTests, showItemsGoesToTheFileManagerAndFallsBackToOpeningTheFolde
     EXPECT_EQ(opened[0], QUrl::fromLocalFile("/music"));
     EXPECT_EQ(opened[1], QUrl::fromLocalFile("/other"));
     EXPECT_EQ(fake.calls.size(), 1u);
+}
+
+// Nothing answers: no file manager on the bus, and the URL handler opens no folder. The caller
+// hears of it once, however many folders were tried; a folder that opens is enough.
+TEST(FileRevealTests, whenNothingAnswersTheCallerIsToldOnce) {
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection client = bus.connect("reveal-nobody");
+    ASSERT_TRUE(client.isConnected());
+    int tried = 0;
+    bool openOne = false;
+    const FileReveal reveal(client, [&](const QUrl&) {
+        ++tried;
+        return openOne;
+    });
+    int told = 0;
+    reveal.showItems({"/music/a.wav", "/other/b.wav"}, [&] { ++told; });
+    ASSERT_TRUE(test::waitUntil([&] { return tried == 2; }));
+    QTest::qWait(50);
+    EXPECT_EQ(told, 1);
+
+    openOne = true;
+    reveal.showItems({"/music/a.wav"}, [&] { ++told; });
+    ASSERT_TRUE(test::waitUntil([&] { return tried == 3; }));
+    QTest::qWait(50);
+    EXPECT_EQ(told, 1);
+
+    // Without a bus at all the URL handler is tried at once.
+    openOne = false;
+    const FileReveal offline(QDBusConnection(QStringLiteral("no-such-connection")), [&](const QUrl&) { return false; });
+    offline.showItems({"/music/a.wav"}, [&] { ++told; });
+    EXPECT_EQ(told, 2);
 }
 
 }  // namespace

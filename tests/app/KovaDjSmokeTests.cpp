@@ -12,10 +12,12 @@
 namespace kova {
 namespace {
 
-// Starts the executable offscreen and silent on `dir`, with further launch options.
+// Starts the executable offscreen and silent on `dir`, with further launch options, in the
+// process's environment when one was given, else in this one's.
 void startOn(QProcess& process, const test::TempDir& dir, const QStringList& more = {},
              QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = process.processEnvironment().isEmpty() ? QProcessEnvironment::systemEnvironment()
+                                                                             : process.processEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(channels);
@@ -41,21 +43,33 @@ TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
 }
 
 // A quit during the pause before "KOVAOpenSettings" opens the settings window once crashed
-// (SIGSEGV): the screen's helper opened the window while the entry was being destroyed.
+// (SIGSEGV): the screen's helper opened the window while the entry was being destroyed. The
+// option's debug lines, turned on for this run, show that the quit came after the pause began
+// and that the window was never asked for.
 TEST(KovaDj, quittingDuringTheOpenSettingsPauseExitsCleanly) {
     for (const char* section : {"claude", "docs"}) {
         SCOPED_TRACE(section);
         const test::TempDir dir;
         QProcess process;
-        startOn(process, dir, {"-KOVASection", section, "-KOVAOpenSettings", "ai"});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_LOGGING_RULES", "kova.settings.launch.debug=true");
+        process.setProcessEnvironment(environment);
+        startOn(process, dir, {"-KOVASection", section, "-KOVAOpenSettings", "ai"}, QProcess::SeparateChannels);
         ASSERT_TRUE(process.waitForStarted(5000));
-        ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(dir / "Library.sqlite"); },
-                                    std::chrono::seconds(15)));
-        QTest::qWait(150);  // within the 600 ms pause
-        process.terminate();
+        QByteArray errors;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                errors += process.readAllStandardError();
+                return errors.contains("the pause before the settings window began");
+            },
+            std::chrono::seconds(15)))
+            << errors.toStdString();
+        process.terminate();  // well within the 600 ms pause
         ASSERT_TRUE(process.waitForFinished(10000));
+        errors += process.readAllStandardError();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_FALSE(errors.contains("the settings window is asked for")) << errors.toStdString();
     }
 }
 

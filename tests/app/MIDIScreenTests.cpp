@@ -16,6 +16,7 @@
 
 #include <map>
 
+#include "AccessibleSupport.h"
 #include "MIDIScreenTestSupport.h"
 #include "design/Buttons.h"
 #include "design/EmptyState.h"
@@ -320,12 +321,15 @@ TEST_F(MIDIScreen, theMonitorListFollowsThePumpByRows) {
 }
 
 // The profile menu is a borderless menu at its natural size: the name verbatim (an ampersand is
-// no mnemonic), then the style's indicator beside it, in both appearances.
+// no mnemonic), then the style's indicator beside it, in both appearances. Assistive technology
+// reads the name, or "none", as the menu's value.
 TEST_F(MIDIScreen, theProfileMenuShowsTheNameVerbatimWithItsArrowBesideIt) {
     makeModel(true);
     open(true);
     auto* button = shown<QToolButton>("midi-profile-menu");
     ASSERT_NE(button, nullptr);
+    EXPECT_EQ(test::accessibleValue(button), "none");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::ButtonMenu);
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         KOVA::setCurrentAppearance(appearance);
         EXPECT_EQ(menuArrowFault(*button), "") << "None";
@@ -337,7 +341,9 @@ TEST_F(MIDIScreen, theProfileMenuShowsTheNameVerbatimWithItsArrowBesideIt) {
     ASSERT_NE(button, nullptr);
     ASSERT_EQ(view->controller().storedName(), "Drum & Bass");
     EXPECT_EQ(button->text(), "Drum && Bass");
-    EXPECT_EQ(button->accessibleDescription(), "Drum & Bass");
+    EXPECT_EQ(test::accessibleValue(button), "Drum & Bass");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), "Profile");
+    EXPECT_EQ(button->accessibleDescription(), "");
     EXPECT_GE(button->width(), button->sizeHint().width());
     EXPECT_EQ(menuArrowFault(*button), "");
     ScreenFixture::grabBoth(*window, "midi-profile-ampersand");

@@ -7,7 +7,9 @@
 #include "features/docs/MarkdownView.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
+#include <QVBoxLayout>
 #include <QClipboard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -153,6 +155,46 @@ TEST(MarkdownNodeView, onlyTheMarkedNodeIsMarked) {
     const auto nested = blocks.nodeViews()[0]->findChildren<MarkdownNodeView*>();
     ASSERT_FALSE(nested.isEmpty());
     for (auto* view : nested) EXPECT_FALSE(view->isMarked());
+}
+
+namespace {
+
+// Every element assistive technology reaches under an element, depth first.
+void collectElements(QAccessibleInterface* element, std::vector<QAccessibleInterface*>& out, int depth = 0) {
+    if (element == nullptr || depth > 40) return;
+    out.push_back(element);
+    for (int i = 0; i < element->childCount(); ++i) collectElements(element->child(i), out, depth + 1);
+}
+
+}  // namespace
+
+// What assistive technology reads of a chapter: headings by the heading role (not a description),
+// an ordered list's numbers, and no "•" before the items of an unordered list.
+TEST(MarkdownNodeView, headingsAreHeadingsAndBulletsAreNotRead) {
+    const auto doc = MarkdownParser::parse("# Ramps\n\n## Curves\n\n- first item\n- second item\n\n1. one\n2. two\n");
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* blocks = new MarkdownBlocks(doc.nodes, MarkdownStyle{}, 12, nullptr, &window);
+    column->addWidget(blocks);
+    window.resize(600, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::vector<QAccessibleInterface*> elements;
+    collectElements(QAccessible::queryAccessibleInterface(&window), elements);
+    std::vector<QString> headings;
+    std::vector<QString> names;
+    for (QAccessibleInterface* element : elements) {
+        names.push_back(element->text(QAccessible::Name));
+        if (element->role() == QAccessible::Heading) headings.push_back(element->text(QAccessible::Name));
+        EXPECT_NE(element->text(QAccessible::Description), "Heading");
+    }
+    EXPECT_EQ(headings, (std::vector<QString>{"Ramps", "Curves"}));
+    const auto named = [&](const QString& name) { return std::count(names.begin(), names.end(), name); };
+    EXPECT_EQ(named(QStringLiteral("\u2022")), 0);
+    EXPECT_EQ(named("first item"), 1);
+    EXPECT_EQ(named("second item"), 1);
+    EXPECT_EQ(named("1."), 1);
+    EXPECT_EQ(named("2."), 1);
 }
 
 namespace {

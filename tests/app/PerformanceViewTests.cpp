@@ -1,3 +1,4 @@
+#include "AccessibleSupport.h"
 #include "ScreenTestSupport.h"
 
 #include "design/Buttons.h"
@@ -174,7 +175,8 @@ TEST_F(PerformanceFixture, anEmptyPadStoresTheCueAndPersistsItThenJumps) {
     QTest::mouseClick(pad, Qt::LeftButton);
     refresh();
     EXPECT_TRUE(pad->isSet());
-    EXPECT_EQ(pad->accessibleDescription(), "set");
+    EXPECT_EQ(test::accessibleValue(pad), "set");
+    EXPECT_EQ(pad->accessibleDescription(), "");
     const auto id = *model->decks()[0].track->libraryID;
     const Track stored = model->session().library().tracks(TrackQuery{}).front();
     ASSERT_EQ(stored.id, id);

@@ -53,8 +53,8 @@ struct RecordingScreenTest : test::CanvasWindowFixture {
     void SetUp() override {
         model = std::make_unique<AppModel>(test::testOptions(dir / "data"), test::testServices(panels));
     }
-    void show() {
-        view = showInWindow(QSize(1180, 800), [&](QWidget* parent) { return new RecordingView(*model, parent); });
+    void show(QSize size = QSize(1180, 800)) {
+        view = showInWindow(size, [&](QWidget* parent) { return new RecordingView(*model, parent); });
         view->refreshTimer()->setInterval(std::chrono::hours(1));
         // The screen's shortcuts work in the active window.
         window->activateWindow();
@@ -158,12 +158,19 @@ TEST_F(RecordingScreenTest, textsFollowTheirValues) {
 
 TEST_F(RecordingScreenTest, shortcutStartsAndStopsARecording) {
     show();
+    auto* button = find<RecordButton>("recording-toggle");
+    EXPECT_EQ(test::accessibleValue(button), "not recording");
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(model->recording().isRecording) << model->notice().value_or("");
     EXPECT_EQ(find<SymbolText>("recording-state")->text(), "RECORDING");
-    EXPECT_EQ(find<RecordButton>("recording-toggle")->toolTip(), "Stop recording (Ctrl+Shift+R)");
+    EXPECT_EQ(button->toolTip(), "Stop recording (Ctrl+Shift+R)");
     // A tenth of a second of the master output goes into the take.
     model->session().host().renderOffline(4800);
+    // What assistive technology reads: the state and the time as the value, not a description.
+    ASSERT_TRUE(waitUntil([&] { return test::accessibleValue(button) == "recording, 0:00"; }))
+        << test::accessibleValue(button).toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), "Stop recording");
+    EXPECT_EQ(button->accessibleDescription(), "");
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(model->recording().isRecording);
     // The stop rescans the folder and selects the take just made.
@@ -229,6 +236,18 @@ TEST_F(RecordingScreenTest, exportPanelFieldsAndWaveformDriveTheTrim) {
     auto* normalize = find<QCheckBox>("recording-normalize");
     auto* gain = find<QSlider>("recording-gain");
     EXPECT_TRUE(gain->isEnabled());
+    // The slider moves in half decibels; assistive technology reads decibels.
+    EXPECT_EQ(test::accessibleValue(gain), "+0.0 decibels");
+    controller().setGainDB(-24);
+    QApplication::processEvents();
+    EXPECT_EQ(gain->value(), -48);
+    EXPECT_EQ(test::accessibleValue(gain), "-24.0 decibels");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(gain)->role(), QAccessible::Slider);
+    EXPECT_EQ(gain->accessibleDescription(), "");
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(gain);
+    ASSERT_NE(slider->actionInterface(), nullptr);
+    slider->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(test::accessibleValue(gain), "-23.5 decibels");
     normalize->click();
     EXPECT_TRUE(controller().normalize());
     EXPECT_FALSE(gain->isEnabled());
@@ -285,7 +304,9 @@ TEST_F(RecordingScreenTest, takesAndTrimHandlesFromTheKeyboardAndAssistiveTechno
     EXPECT_FALSE(test::accessibleState(second).selected);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(first)->role(), QAccessible::Button);
 
-    top->setFocus();
+    // A click gives the row the focus, as well as the selection.
+    QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(60, 20));
+    ASSERT_TRUE(top->hasFocus());
     QTest::keyClick(top, Qt::Key_Down);
     ASSERT_TRUE(waitUntil([&] { return controller().selection() == std::optional(bottom->take().url); }));
     QApplication::processEvents();
@@ -350,6 +371,45 @@ TEST_F(RecordingScreenTest, takesAndTrimHandlesFromTheKeyboardAndAssistiveTechno
     EXPECT_NEAR(controller().trimStart(), 0.05, 1e-9);
 }
 
+// Eighteen takes at the default window size: the list shows some eleven of them. The keys walk
+// the selection past the rows shown, and the row with the focus is always in view.
+TEST_F(RecordingScreenTest, theFocusedTakeRowScrollsIntoViewFromTheKeyboard) {
+    for (int i = 1; i <= 18; ++i) test::writeTake(take("Take " + std::to_string(100 + i)), 4800);
+    show(QSize(1440, 900));
+    auto* scroll = find<QScrollArea>("recording-takes");
+    ASSERT_NE(scroll, nullptr);
+    const auto focused = [] { return qobject_cast<RecordingTakeRow*>(QApplication::focusWidget()); };
+    const auto inView = [&](QWidget* row) {
+        return scroll->viewport()->rect().contains(QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size()));
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(window->windowHandle(), key);
+        QApplication::processEvents();
+    };
+    for (int i = 0; i < 60 && focused() == nullptr; ++i) press(Qt::Key_Tab);
+    RecordingTakeRow* first = focused();
+    ASSERT_NE(first, nullptr) << "Tab reaches the takes";
+    int shown = 0;
+    for (auto* row : scroll->widget()->findChildren<RecordingTakeRow*>()) shown += inView(row) ? 1 : 0;
+    ASSERT_LT(shown, 15) << "the list must be longer than it shows";
+
+    for (int i = 1; i <= 14; ++i) {
+        press(Qt::Key_Down);
+        RecordingTakeRow* row = focused();
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_TRUE(inView(row)) << "after " << i << " presses: " << row->objectName().toStdString();
+        EXPECT_EQ(controller().selection(), std::optional(row->take().url)) << i;
+    }
+    press(Qt::Key_End);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_TRUE(inView(focused()));
+    EXPECT_EQ(controller().selection(), std::optional(controller().takes().back().url));
+    press(Qt::Key_Home);
+    EXPECT_EQ(focused(), first);
+    EXPECT_TRUE(inView(first));
+    EXPECT_EQ(controller().selection(), std::optional(first->take().url));
+}
+
 TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
     // A loud take, left unclosed as a crash leaves it.
     test::writeTake(take("KOVA DJ 2026-03-05 21.41.07"), 6 * 48000, [](int channel, std::int64_t f) {
@@ -375,40 +435,49 @@ TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
     test::ScreenFixture::grabBoth(*window, "recording-recovered-report");
 }
 
+// The report of a real export, in the export panel at the window's three sizes: the seven facts
+// share one row wherever the box is wide enough for them, wrap where it is not, and never leave it.
 TEST_F(RecordingScreenTest, theReportsSevenFactsShareOneRowUntilTheBoxIsTooNarrow) {
+    test::writeTake(take("Peak time"), 48000);
     show();
-    RecordingReportView report(controller());
-    ExportReport facts;
-    facts.url = folder() / "Peak time.wav";
-    facts.frames = 480000;
-    facts.duration = 10;
-    facts.sampleRate = 48000;
-    facts.peakDB = -0.5;
-    facts.fileSize = 2880044;
-    facts.validated = true;
-    report.setReport(facts, AudioFileFormat::wav24);
+    selectTake("Peak time");
+    panels->saveAnswer = folder() / "Peak time export";
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }, std::chrono::seconds(30)))
+        << controller().exportError().value_or("");
+    settle();
+    auto* report = find<RecordingReportView>("recording-report");
+    ASSERT_NE(report, nullptr);
+    auto* facts = report->findChild<QWidget*>("recording-report-facts");
+    ASSERT_NE(facts, nullptr);
     const std::vector<QString> ids = {"format", "duration", "sample-rate", "peak", "clipped", "gain", "size"};
-    const auto rows = [&] {
+    int oneRow = 0;
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        QApplication::processEvents();
+        ASSERT_TRUE(report->isVisible());
         std::set<int> tops;
+        int needed = 24 * (int(ids.size()) - 1);
         for (const QString& id : ids) {
-            auto* value = report.findChild<SymbolText*>("recording-report-" + id);
-            EXPECT_NE(value, nullptr) << id.toStdString();
-            if (value) tops.insert(value->mapTo(&report, QPoint(0, 0)).y());
+            auto* value = facts->findChild<SymbolText*>("recording-report-" + id);
+            ASSERT_NE(value, nullptr) << id.toStdString();
+            QWidget* item = value->parentWidget();
+            tops.insert(item->y());
+            needed += item->sizeHint().width();
+            EXPECT_GE(item->x(), 0) << id.toStdString();
+            EXPECT_LE(item->x() + item->width(), facts->width()) << id.toStdString();
+            EXPECT_LE(item->y() + item->height(), facts->height()) << id.toStdString();
         }
-        return tops.size();
-    };
-    report.resize(1100, report.heightForWidth(1100) > 0 ? report.heightForWidth(1100) : 200);
-    report.show();
-    QApplication::processEvents();
-    EXPECT_EQ(rows(), 1u) << "seven facts in one row";
-    report.resize(420, std::max(report.heightForWidth(420), report.sizeHint().height()));
-    QApplication::processEvents();
-    EXPECT_GT(rows(), 1u) << "a narrow box wraps them";
-    for (const QString& id : ids) {
-        auto* value = report.findChild<SymbolText*>("recording-report-" + id);
-        ASSERT_NE(value, nullptr);
-        EXPECT_LE(value->mapTo(&report, QPoint(value->width(), 0)).x(), 420) << id.toStdString();
+        EXPECT_LE(report->mapTo(view->exportPanel(), QPoint(report->width(), 0)).x(), view->exportPanel()->width());
+        if (needed <= facts->width()) {
+            EXPECT_EQ(tops.size(), 1u) << "room for " << needed << " in " << facts->width();
+            ++oneRow;
+        } else {
+            EXPECT_GT(tops.size(), 1u);
+        }
     }
+    EXPECT_GE(oneRow, 1) << "the widest window has room for one row";
 }
 
 TEST_F(RecordingScreenTest, anUnchangedRescanTouchesNoRowAndTheTrashAsksFirst) {

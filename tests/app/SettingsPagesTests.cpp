@@ -358,7 +358,8 @@ TEST_F(PageTest, theLookaheadIsReadWhenShownAndWrittenOnlyWhenItDiffers) {
     slider->setValue(42);
     EXPECT_EQ(model->settings().lookaheadMillis(), 42);
     EXPECT_DOUBLE_EQ(model->session().host().lookaheadSeconds.load(), 0.042);
-    EXPECT_EQ(slider->accessibleDescription(), "42 milliseconds");
+    EXPECT_EQ(test::accessibleValue(slider), "42 milliseconds");
+    EXPECT_EQ(slider->accessibleDescription(), "");
     EXPECT_EQ(AutomationSettingsTab::limits().size(), 14u);
     ScreenFixture::grabBoth(*window, "automation");
 }
@@ -402,7 +403,7 @@ TEST_F(PageTest, libraryCountsWhenShownAndRevealsTheParentOfAMissingFolder) {
     FakeFileManager fake;
     ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
     ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/FileManager1", &fake));
-    const FileReveal reveal(bus.connect("settings-reveal-client"), [](const QUrl&) {});
+    const FileReveal reveal(bus.connect("settings-reveal-client"), [](const QUrl&) { return false; });
 
     auto* page = new LibrarySettingsTab(*model, [reveal](const std::filesystem::path& location) {
         reveal.showItems({LibrarySettingsTab::revealTarget(location)});

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "support/HostileFiles.h"
 
@@ -45,6 +49,49 @@ TEST(OutsideFile, aRequestedStopEndsTheRead) {
     } catch (const OutsideFileError& error) {
         EXPECT_EQ(error.kind(), Kind::cancelled);
     }
+}
+
+// A stop requested while the file is being read ends the read there: a large sparse file, and a
+// watcher that requests the stop once the reader's descriptor has moved into the file.
+TEST(OutsideFile, aStopRequestedDuringTheReadEndsIt) {
+    const test::TempDir dir;
+    const std::filesystem::path path = dir / "large.bin";
+    constexpr std::uint64_t size = std::uint64_t(512) << 20;
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, size);  // sparse: made at once, read as zeros
+    const std::filesystem::path canonical = std::filesystem::canonical(path);
+    std::stop_source stop;
+    std::atomic<bool> done{false};
+    std::atomic<std::int64_t> seenAt{-1};
+    std::thread watcher([&] {
+        while (!done) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+                std::error_code linkError;
+                if (std::filesystem::read_symlink(entry.path(), linkError) != canonical) continue;
+                std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+                std::string key;
+                std::int64_t position = 0;
+                info >> key >> position;  // "pos:" and the offset
+                if (key == "pos:" && position > 0) {
+                    seenAt = position;
+                    stop.request_stop();
+                    return;
+                }
+            }
+        }
+    });
+    std::optional<Kind> kind;
+    try {
+        readOutsideFile(path, size, stop.get_token());
+    } catch (const OutsideFileError& error) {
+        kind = error.kind();
+    }
+    done = true;
+    watcher.join();
+    ASSERT_GT(seenAt.load(), 0) << "the stop came while the file was being read";
+    ASSERT_LT(seenAt.load(), std::int64_t(size));
+    EXPECT_EQ(kind, std::optional(Kind::cancelled));
 }
 
 TEST(OutsideFile, scriptImportRefusesHostileFilesWithTheReason) {

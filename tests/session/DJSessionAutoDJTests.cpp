@@ -210,6 +210,7 @@ TEST(DJSessionAutoDJ, startTakesAPlannedOrderOnlyForTheSameTracksAndSettings) {
         {"same", [](AutoDJPlannedOrder&) {}, {far.id, near.id}},
         {"other style", [](AutoDJPlannedOrder& p) { p.settings.style = AutoDJStyle::cut; }, {far.id, near.id}},
         {"other maximum", [](AutoDJPlannedOrder& p) { p.settings.maxTempoChange = 3; }, {near.id, far.id}},
+        {"smart order differs", [](AutoDJPlannedOrder& p) { p.settings.smartOrder = false; }, {near.id, far.id}},
         {"re-analysed", [](AutoDJPlannedOrder& p) { p.candidates[2].bpm = 90.0; }, {near.id, far.id}},
         {"other tracks", [](AutoDJPlannedOrder& p) { p.candidates.pop_back(); }, {near.id, far.id}},
     };
@@ -415,6 +416,38 @@ TEST(DJSessionAutoDJ, restartingDuringATransitionFinishesTheMixOnTheIncomingDeck
     ASSERT_TRUE(waitUntil([&] { return rig.status().nextTitle == "C"; }));
     EXPECT_EQ(rig.session->trackIDOnDeck(0), c.id);
     EXPECT_FALSE(rig.deck(0).playing);
+}
+
+// Transitions move deck volumes only: a run that kept a crossfader left at B would play deck A's
+// tracks to a nearly silent master. The start centres it; the performer may move it afterwards.
+TEST(DJSessionAutoDJ, startCentresACrossfaderLeftAtOneSideSoBothDecksAreHeard) {
+    AutoDJRig rig;
+    const ParamAddress crossfader = ParamAddress::mixer("crossfader");
+    const auto position = [&] { return *rig.session->engine().value(crossfader)->numberValue(); };
+    ASSERT_FALSE(rig.session->engine().set(crossfader, Value::number(1)).has_value());
+    ASSERT_FALSE(rig.session->engine().set(ParamAddress::mixer("curve"), Value::string("linear")).has_value());
+    const Track a = rig.analysed("A", 24);
+    const Track b = rig.analysed("B", 24);
+    rig.startAndSettle({a.id, b.id}, "B");
+    ASSERT_TRUE(rig.deck(0).playing);
+    ASSERT_FALSE(rig.deck(1).playing);
+    EXPECT_EQ(position(), 0.5);
+    EXPECT_EQ(rig.session->engine().value(ParamAddress::mixer("curve"))->stringValue(), "linear");
+    rig.render(0.3);
+    EXPECT_GT(rig.renderLevel(0.5), -30) << "deck A alone, after a start with the crossfader at B";
+
+    rig.tickIntoTransition();
+    rig.renderUntilNoRuns();
+    rig.session->autoDJTick();
+    ASSERT_EQ(rig.status().currentDeck, 1);
+    ASSERT_TRUE(rig.deck(1).playing);
+    EXPECT_GT(rig.renderLevel(0.5), -30) << "deck B after the transition";
+
+    // The performer's move afterwards stands: only a start centres it.
+    ASSERT_FALSE(rig.session->engine().set(crossfader, Value::number(0.8)).has_value());
+    rig.session->autoDJTick();
+    rig.render(0.1);
+    EXPECT_NEAR(position(), 0.8, 1e-6);
 }
 
 // Mend: the other deck is mixed into or started only when it holds the track prepared for it.

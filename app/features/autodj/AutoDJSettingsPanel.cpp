@@ -1,4 +1,5 @@
 #include "features/autodj/AutoDJSettingsPanel.h"
+#include "design/ControlAccessibility.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -152,7 +153,7 @@ void AutoDJSettingsPanel::sync() {
         const QSignalBlocker block(maxTempo_);
         maxTempo_->setValue(static_cast<int>(std::lround(s.maxTempoChange)));
     }
-    maxTempo_->setAccessibleDescription(AutoDJText::percentAccessibleValue(maxTempo_->value()));
+    setAccessibleValue(*maxTempo_, AutoDJText::percentAccessibleValue(maxTempo_->value()));
 }
 
 }  // namespace kova

@@ -142,7 +142,6 @@ void Platter::refresh() {
     const QString value = QString::fromStdString(formatTime(status.position, false));
     if (property("accessibleValue").toString() != value) {
         setProperty("accessibleValue", value);
-        setAccessibleDescription(value);
     }
     update();
 }

@@ -1,5 +1,6 @@
 #include "features/docs/DocsView.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/SurfaceBand.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
@@ -67,6 +68,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QString::fromStdString(entry.title));
         setCheckable(false);
+        setAccessibleSelected(*this, current);
         if (entry.hasChildren) {
             expand_ = new DocsButton(expanded ? "chevron.down" : "chevron.right", QString(), KOVA::systemFont(11),
                                      KOVA::Palette::textTertiary, this);

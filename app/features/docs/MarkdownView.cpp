@@ -1,12 +1,14 @@
 #include "features/docs/MarkdownView.h"
 
 #include "design/Divider.h"
+#include "features/decks/DeckAccessibility.h"
 #include "design/ShapeTokens.h"
 #include "docs/DocsText.h"
 #include "features/docs/DocsCodeBlock.h"
 #include "features/docs/DocsParts.h"
 #include "features/docs/MarkdownText.h"
 
+#include <QAccessible>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,6 +86,45 @@ QLabel* markerLabel(const QString& text, const MarkdownStyle& style, QFont::Weig
     return label;
 }
 
+// An unordered list paints its bullets beside its items rather than holding them in labels:
+// assistive technology reads every label, and "•" before each item says nothing.
+class BulletList : public QWidget {
+public:
+    explicit BulletList(const MarkdownStyle& style) : font_(KOVA::systemFont(style.scaled(13.5), QFont::Bold)) {
+        connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
+                [this] { update(); });
+    }
+    // The place of one item's bullet: as wide as the marker column, as tall as a line.
+    QSpacerItem* addBullet(double minimumWidth) {
+        const QFontMetrics metrics(font_);
+        bullets_.push_back(new QSpacerItem(std::max(markdownPixels(minimumWidth), metrics.horizontalAdvance(bullet)),
+                                           metrics.height(), QSizePolicy::Fixed, QSizePolicy::Minimum));
+        return bullets_.back();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font_);
+        p.setPen(KOVA::Palette::textSecondary.current());
+        for (QSpacerItem* place : bullets_) p.drawText(place->geometry(), Qt::AlignRight | Qt::AlignTop, bullet);
+    }
+
+private:
+    static inline const QString bullet = QStringLiteral("\u2022");
+    QFont font_;
+    std::vector<QSpacerItem*> bullets_;  // owned by the rows' layouts
+};
+
+// Headings are read as headings: the role Qt offers for it, not a description. An element made
+// while the text was set (its name announced) would keep the plain role, so it is dropped.
+void markHeading(QWidget& text) {
+    makeAccessibleElement(text, QAccessible::Heading);
+    if (QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&text);
+        element != nullptr && element->role() != QAccessible::Heading)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
+}
+
 }  // namespace
 
 MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent)
@@ -117,7 +158,7 @@ QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppMo
         const double size = block.level == 1 ? 24 : block.level == 2 ? 18 : block.level == 3 ? 15 : 13;
         auto* text = new MarkdownTextLabel(std::move(block.inlines), style, size, block.level == 1 ? QFont::Bold : QFont::DemiBold,
                                            KOVA::Palette::textPrimary, box);
-        text->setAccessibleDescription(QStringLiteral("Heading"));
+        markHeading(*text);
         column->addWidget(text);
         if (block.level <= 2) column->addWidget(new Divider(Qt::Horizontal, box));
         return box;
@@ -142,18 +183,18 @@ QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppMo
         return card;
     }
     case MDBlock::Kind::list: {
-        auto* box = new QWidget;
+        BulletList* bullets = block.ordered ? nullptr : new BulletList(style);
+        QWidget* box = bullets != nullptr ? bullets : new QWidget;
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(4, 0, 0, 0);
         column->setSpacing(markdownPixels(style.scaled(6)));
         for (auto& item : block.items) {
             auto* row = new QHBoxLayout();
             row->setSpacing(8);
-            QLabel* marker = block.ordered
-                                 ? markerLabel(QString::fromStdString(item.marker), style, QFont::Medium, 22)
-                                 : markerLabel(QStringLiteral("\u2022"), style, QFont::Bold, 12);
-            if (!block.ordered) marker->setAccessibleName(QString());
-            row->addWidget(marker, 0, Qt::AlignTop);
+            if (bullets != nullptr)
+                row->addItem(bullets->addBullet(style.scaled(12)));
+            else
+                row->addWidget(markerLabel(QString::fromStdString(item.marker), style, QFont::Medium, 22), 0, Qt::AlignTop);
             row->addWidget(new MarkdownBlocks(std::move(item.nodes), style, 6, model, box), 1);
             column->addLayout(row);
         }

@@ -1,4 +1,5 @@
 #include "features/effects/EffectsView.h"
+#include "design/ControlAccessibility.h"
 #include "design/QtText.h"
 
 #include "design/Buttons.h"
@@ -62,7 +63,7 @@ void RackButton::setSelected(bool selected) {
     setChecked(selected);
     if (selected == selected_) return;
     selected_ = selected;
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    setAccessibleSelected(*this, selected);
     updateGeometry();
     update();
 }

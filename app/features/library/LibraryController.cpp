@@ -79,7 +79,7 @@ void releaseOffMainThread(AppModel& model, std::vector<LibraryRow>&& rows) {
 }  // namespace
 
 LibraryController::LibraryController(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
-    fileViewer_ = [](const std::vector<std::filesystem::path>& files) { FileReveal().showItems(files); };
+    useFileReveal(FileReveal());
     for (auto changed : {&AppModel::importRunningChanged, &AppModel::importProgressChanged,
                          &AppModel::importScanningChanged, &AppModel::importFailuresChanged})
         connect(&model_, changed, this, &LibraryController::mirrorImport);

@@ -32,6 +32,8 @@
 
 namespace kova {
 
+class FileReveal;
+
 class AppModel;
 struct LaunchOptions;
 
@@ -216,6 +218,9 @@ public:
     void showInFinder(const std::vector<std::int64_t>& trackIDs);
     // What reveals files; the desktop's file manager by default.
     void setFileViewer(std::function<void(const std::vector<std::filesystem::path>&)> viewer);
+    // Reveals through this file manager link, with one notice when nothing answers it.
+    void useFileReveal(const FileReveal& reveal);
+    static std::string noFileManagerNotice(const std::vector<std::filesystem::path>& files);
     void loadOnFreeDeck(std::int64_t trackID, AppModel& model);
 
     // ---- Import

@@ -6,6 +6,7 @@
 #include "features/library/shared/LibraryTags.h"
 #include "features/library/table/LibraryDrag.h"
 #include "shell/AppModel.h"
+#include "shell/FileReveal.h"
 
 namespace kova {
 
@@ -189,6 +190,23 @@ void LibraryController::confirmRemoval(AppModel& model) {
 
 void LibraryController::setFileViewer(std::function<void(const std::vector<std::filesystem::path>&)> viewer) {
     fileViewer_ = std::move(viewer);
+}
+
+void LibraryController::useFileReveal(const FileReveal& reveal) {
+    // The answer may come after the screen went; the model outlives it.
+    QPointer<AppModel> model(&model_);
+    fileViewer_ = [reveal, model](const std::vector<std::filesystem::path>& files) {
+        reveal.showItems(files, [model, files] {
+            // Without a desktop's file manager the click would otherwise do nothing at all.
+            if (model) model->showNotice(noFileManagerNotice(files));
+        });
+    };
+}
+
+std::string LibraryController::noFileManagerNotice(const std::vector<std::filesystem::path>& files) {
+    if (files.size() == 1) return "No file manager answered. The file is at " + files.front().string();
+    return "No file manager answered. The first of the " + std::to_string(files.size()) + " files is at " +
+           files.front().string();
 }
 
 void LibraryController::showInFinder(const std::vector<std::int64_t>& ids) {

@@ -1,4 +1,5 @@
 #include "features/midi/MIDIMappingPanel.h"
+#include "design/ControlAccessibility.h"
 #include "design/QtText.h"
 
 #include <QAction>
@@ -385,8 +386,7 @@ void MIDIMappingPanel::refreshProfileBar() {
     const bool dirty = controller_.dirty();
     const bool active = controller_.draftActive();
     profileButton_->setText(draft ? menuText(draft->name) : QStringLiteral("None"));
-    profileButton_->setAccessibleDescription(draft ? QString::fromStdString(draft->name)
-                                                   : QStringLiteral("none"));
+    setAccessibleValue(*profileButton_, draft ? QString::fromStdString(draft->name) : QStringLiteral("none"));
     profileButton_->setEnabled(!dirty);
     profileButton_->setToolTip(dirty ? QStringLiteral("Save or revert the changes before switching profile.")
                                      : QStringLiteral("Choose the profile to edit."));

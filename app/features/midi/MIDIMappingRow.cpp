@@ -1,4 +1,5 @@
 #include "features/midi/MIDIMappingRow.h"
+#include "design/ControlAccessibility.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -289,7 +290,7 @@ void MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vect
         learn_->setProperty("learning", learning);
         update();
     }
-    learn_->setAccessibleDescription(learning ? QStringLiteral("waiting for a control") : controlText);
+    setAccessibleValue(*learn_, learning ? QStringLiteral("waiting for a control") : controlText);
     // Restyled only when its look changes: a style sheet is costly and rows refresh per keystroke.
     const std::pair<bool, Appearance> look{learning, KOVA::currentAppearance()};
     if (look != styledFor_) {

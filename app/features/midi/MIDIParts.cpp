@@ -1,4 +1,5 @@
 #include "features/midi/MIDIParts.h"
+#include "design/ControlAccessibility.h"
 
 #include <QFontMetricsF>
 #include <QMenu>
@@ -115,7 +116,7 @@ MIDITargetMenu::MIDITargetMenu(std::function<void(const std::string&)> onChange,
     setFont(KOVA::systemFont(12));
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("Target"));
-    setAccessibleDescription(accessibleValueOf(target_));
+    setAccessibleValue(*this, accessibleValueOf(target_));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this,
             [this] { menu()->popup(mapToGlobal(QPoint(0, height()))); });
@@ -124,7 +125,7 @@ MIDITargetMenu::MIDITargetMenu(std::function<void(const std::string&)> onChange,
 void MIDITargetMenu::setTarget(const std::string& target) {
     if (target == target_) return;
     target_ = target;
-    setAccessibleDescription(accessibleValueOf(target_));
+    setAccessibleValue(*this, accessibleValueOf(target_));
     updateGeometry();
     update();
 }

@@ -120,7 +120,7 @@ void MasterStrip::refresh() {
     reduction_->setText(reductionText(on, render.limiterReductionDB));
     reduction_->setColor(reductionColor(on, render.limiterReductionDB));
     showAccessibleName(*reduction_, QStringLiteral("Limiter gain reduction"));
-    showAccessibleDescription(*reduction_, reductionAccessibleValue(on, render.limiterReductionDB));
+    showAccessibleValue(*reduction_, reductionAccessibleValue(on, render.limiterReductionDB));
     const bool clipped = clipping(render.masterPeakL, render.masterPeakR);
     clip_->setText(clipped ? QStringLiteral("CLIP") : QStringLiteral("OK"));
     clip_->setColor(clipped ? KOVA::Palette::onTint : KOVA::Palette::textTertiary);
@@ -129,7 +129,7 @@ void MasterStrip::refresh() {
         shownClipped_ = clipped;
     }
     showAccessibleName(*clip_, QStringLiteral("Master output"));
-    showAccessibleDescription(*clip_, clipped ? QStringLiteral("clipping") : QStringLiteral("not clipping"));
+    showAccessibleValue(*clip_, clipped ? QStringLiteral("clipping") : QStringLiteral("not clipping"));
     left_->setLevel(render.masterPeakL);
     left_->setClipped(render.masterPeakL > 1.0f);
     right_->setLevel(render.masterPeakR);

@@ -58,7 +58,7 @@ void PerformanceButton::setPlaying(bool playing) {
 void PerformanceButton::setSet(bool set) {
     if (set == set_) return;
     set_ = set;
-    setAccessibleDescription(set ? QStringLiteral("set") : QStringLiteral("empty"));
+    setAccessibleValue(*this, set ? QStringLiteral("set") : QStringLiteral("empty"));
     update();
 }
 
@@ -180,7 +180,7 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
         auto* pad = new PerformanceButton(PerformanceButton::Kind::hotcue, deck, n, controls_);
         pad->setObjectName(QString("perform-hotcue-%1-").arg(n) + letter);
         pad->setAccessibleName(QString("Hot cue %1, deck ").arg(n) + letter);
-        pad->setAccessibleDescription("empty");
+        setAccessibleValue(*pad, QStringLiteral("empty"));
         connect(pad, &QAbstractButton::clicked, this, [this, n] { pressHotcue(n); });
         controls->addWidget(pad, 1);
         pads_[static_cast<std::size_t>(n - 1)] = pad;

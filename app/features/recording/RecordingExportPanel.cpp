@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/FlowLayout.h"
@@ -459,7 +460,7 @@ void RecordingExportPanel::refreshLevel() {
         gain_->setValue(halves);
     }
     gain_->setEnabled(!normalize);
-    gain_->setAccessibleDescription(QString::asprintf("%+.1f decibels", controller_.gainDB()));
+    setAccessibleValue(*gain_, QString::asprintf("%+.1f decibels", controller_.gainDB()));
     const KOVA::Color color = normalize ? KOVA::Palette::textTertiary : KOVA::Palette::textPrimary;
     gainTitle_->setColor(color);
     gainValue_->setColor(color);

@@ -52,7 +52,7 @@ RecordingTakeRow::RecordingTakeRow(RecordingController& controller, AppModel& mo
     : QAbstractButton(parent), controller_(controller), model_(model) {
     setFixedHeight(40);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setAccessibleSelected(*this, false);
     // Space and Return press it from the keyboard; the mouse selects on the press already.
     connect(this, &QAbstractButton::clicked, this, &RecordingTakeRow::selectThis);
@@ -135,19 +135,34 @@ void RecordingTakeRow::mousePressEvent(QMouseEvent* event) {
 void RecordingTakeRow::mouseReleaseEvent(QMouseEvent* event) { QWidget::mouseReleaseEvent(event); }
 
 void RecordingTakeRow::keyPressEvent(QKeyEvent* event) {
-    const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
-    if (step == 0 || event->modifiers() != Qt::NoModifier || parentWidget() == nullptr)
+    const int key = event->key();
+    const bool moves = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End;
+    if (!moves || event->modifiers() != Qt::NoModifier || parentWidget() == nullptr)
         return QAbstractButton::keyPressEvent(event);
     // The rows top to bottom, as the list shows them.
     QList<RecordingTakeRow*> rows = parentWidget()->findChildren<RecordingTakeRow*>(Qt::FindDirectChildrenOnly);
     rows.removeIf([](RecordingTakeRow* row) { return row->isHidden(); });
     std::sort(rows.begin(), rows.end(), [](RecordingTakeRow* a, RecordingTakeRow* b) { return a->y() < b->y(); });
-    const qsizetype at = rows.indexOf(this) + step;
-    if (at >= 0 && at < rows.size()) {
+    const qsizetype at = key == Qt::Key_Home ? 0
+                         : key == Qt::Key_End ? rows.size() - 1
+                                              : rows.indexOf(this) + (key == Qt::Key_Up ? -1 : 1);
+    if (at >= 0 && at < rows.size() && rows[at] != this) {
         rows[at]->selectThis();
         rows[at]->setFocus(Qt::OtherFocusReason);
     }
     event->accept();
+}
+
+// However the focus arrives (a click, Tab, the arrow keys), the row it lands on is shown: the
+// scroll area brings a child into view only for Tab.
+void RecordingTakeRow::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            scroll->ensureWidgetVisible(this, 0, 0);
+            break;
+        }
+    }
 }
 
 void RecordingTakeRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -23,8 +23,9 @@ class TokenLabel;
 
 // One raw take in the list: icon, name (with a "recovered" badge), and its facts; the whole row
 // selects it, and its context menu reveals it or asks to move it to the Trash. It is a button
-// with the selected state for assistive technology; Space selects it, Up and Down select the
-// take above or below and move the focus there.
+// with the selected state for assistive technology; a click selects it and gives it the focus,
+// Space selects it, Up and Down select the take above or below and Home and End the first and
+// last, moving the focus there; the row with the focus scrolls into view.
 class RecordingTakeRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -40,6 +41,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/FormatTime.h"
 #include "design/LevelMeter.h"
@@ -218,9 +219,9 @@ void RecordingTransportPanel::refreshStatus() {
     button_->setToolTip(recording ? QStringLiteral("Stop recording (Ctrl+Shift+R)")
                                   : QStringLiteral("Record the master output (Ctrl+Shift+R)"));
     button_->setAccessibleName(recording ? QStringLiteral("Stop recording") : QStringLiteral("Record"));
-    button_->setAccessibleDescription(
-        recording ? QStringLiteral("recording, ") + QString::fromStdString(formatTime(status.duration, false))
-                  : QStringLiteral("not recording"));
+    setAccessibleValue(*button_, recording ? QStringLiteral("recording, ") +
+                                                 QString::fromStdString(formatTime(status.duration, false))
+                                           : QStringLiteral("not recording"));
     state_->setSymbol(recording ? "record.circle.fill" : "record.circle");
     state_->setSymbolColor(recording ? KOVA::Palette::danger : KOVA::Palette::textTertiary);
     state_->setColor(recording ? KOVA::Palette::danger : KOVA::Palette::textSecondary);

@@ -233,7 +233,7 @@ void AppearanceSettingsTab::sync() {
         zoom_->setValue(seconds);
     }
     zoomText_->setTextIfChanged(QStringLiteral("%1 s").arg(seconds));
-    zoom_->setAccessibleDescription(QStringLiteral("%1 seconds").arg(seconds));
+    setAccessibleValue(*zoom_, QStringLiteral("%1 seconds").arg(seconds));
 }
 
 }  // namespace kova

@@ -1,4 +1,5 @@
 #include "features/settings/AutomationSettingsTab.h"
+#include "design/ControlAccessibility.h"
 
 #include <QHBoxLayout>
 #include <QSlider>
@@ -123,7 +124,7 @@ AutomationSettingsTab::AutomationSettingsTab(AppModel& model, QWidget* parent)
         if (static_cast<double>(value) == lookaheadMS_) return;
         lookaheadMS_ = value;
         millis_->setTextIfChanged(QStringLiteral("%1 ms").arg(value));
-        slider_->setAccessibleDescription(QStringLiteral("%1 milliseconds").arg(value));
+        setAccessibleValue(*slider_, QStringLiteral("%1 milliseconds").arg(value));
         model_.session().host().lookaheadSeconds.store(lookaheadMS_ / 1000.0, std::memory_order_relaxed);
         model_.settings().setLookaheadMillis(lookaheadMS_);
     });
@@ -134,7 +135,7 @@ void AutomationSettingsTab::setLookahead(double millis) {
     const QSignalBlocker blocker(slider_);
     slider_->setValue(whole);
     millis_->setTextIfChanged(QStringLiteral("%1 ms").arg(whole));
-    slider_->setAccessibleDescription(QStringLiteral("%1 milliseconds").arg(whole));
+    setAccessibleValue(*slider_, QStringLiteral("%1 milliseconds").arg(whole));
 }
 
 void AutomationSettingsTab::showEvent(QShowEvent* event) {

@@ -1,4 +1,5 @@
 #include "features/settings/LibrarySettingsTab.h"
+#include "design/ControlAccessibility.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -257,7 +258,7 @@ void LibrarySettingsTab::sync() {
     if (p) {
         bar_->setRange(0, static_cast<int>(std::max<std::int64_t>(p->total, 1)));
         bar_->setValue(static_cast<int>(std::min(p->completed, std::max<std::int64_t>(p->total, 1))));
-        bar_->setAccessibleDescription(QStringLiteral("%1 of %2").arg(p->completed).arg(p->total));
+        setAccessibleValue(*bar_, QStringLiteral("%1 of %2").arg(p->completed).arg(p->total));
         const QString line = qtext(SettingsRules::analysisLine(p->completed, p->total, p->currentTitle));
         progressText_->setTextIfChanged(QFontMetrics(progressText_->font())
                                             .elidedText(line, Qt::ElideRight, progressText_->maximumWidth()));

@@ -1,4 +1,5 @@
 #include "features/settings/SettingsComponents.h"
+#include "design/ControlAccessibility.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -221,12 +222,12 @@ SettingsReadout::SettingsReadout(const QString& label, const QString& value, KOV
     column->addWidget(caption);
     column->addWidget(value_);
     setAccessibleName(label);
-    setAccessibleDescription(value);
+    setAccessibleValue(*this, value);
 }
 
 void SettingsReadout::setValue(const QString& value) {
     value_->setTextIfChanged(value);
-    setAccessibleDescription(value);
+    setAccessibleValue(*this, value);
 }
 
 void SettingsReadout::setTint(KOVA::Color tint) {

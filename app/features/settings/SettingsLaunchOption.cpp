@@ -1,6 +1,7 @@
 #include "features/settings/SettingsLaunchOption.h"
 
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QWidget>
 
@@ -10,6 +11,10 @@
 namespace kova {
 
 namespace {
+// Silent unless QT_LOGGING_RULES turns its debug lines on: says from outside the process when the
+// pause began and when the window was asked for.
+Q_LOGGING_CATEGORY(launchLog, "kova.settings.launch", QtInfoMsg)
+
 bool handledFlag = false;
 std::chrono::milliseconds pauseLength = SettingsLaunchOption::defaultDelay;
 }  // namespace
@@ -36,7 +41,11 @@ SettingsLaunchOption::~SettingsLaunchOption() {
     // The screen went away during the pause: the window opens as soon as the event loop runs
     // again rather than never. Not from here: the screen may be going because the application
     // quits, and the settings window may already be gone; a quit runs no further events.
-    if (pending_) QTimer::singleShot(0, &SettingsNavigation::shared(), [] { SettingsNavigation::shared().requestOpen(); });
+    if (pending_)
+        QTimer::singleShot(0, &SettingsNavigation::shared(), [] {
+            qCDebug(launchLog, "the settings window is asked for");
+            SettingsNavigation::shared().requestOpen();
+        });
 }
 
 bool SettingsLaunchOption::eventFilter(QObject* watched, QEvent* event) {
@@ -54,11 +63,13 @@ void SettingsLaunchOption::screenShown() {
     pause_->setSingleShot(true);
     connect(pause_, &QTimer::timeout, this, &SettingsLaunchOption::open);
     pause_->start(pauseLength);
+    qCDebug(launchLog, "the pause before the settings window began");
 }
 
 void SettingsLaunchOption::open() {
     if (!pending_) return;
     pending_ = false;
+    qCDebug(launchLog, "the settings window is asked for");
     SettingsNavigation::shared().requestOpen();
 }
 

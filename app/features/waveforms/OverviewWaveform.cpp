@@ -61,7 +61,6 @@ void OverviewWaveform::refresh() {
     if (value != accessibleValue_) {
         accessibleValue_ = value;
         setProperty("accessibleValue", value);
-        setAccessibleDescription(value);
     }
     // A playing deck changes every tick; most ticks move nothing on screen.
     const Shown now = shownNow();

@@ -137,7 +137,6 @@ void ScrollingWaveform::refreshDeck() {
     if (value != accessibleValue_) {
         accessibleValue_ = value;
         setProperty("accessibleValue", value);
-        setAccessibleDescription(value);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "LibraryTestSupport.h"
+#include "app/PrivateBus.h"
+#include "shell/FileReveal.h"
 #include "features/library/table/LibraryDrag.h"
 
 namespace kova {
@@ -198,6 +200,34 @@ TEST_F(LibraryEditsTest, showInFinderRevealsListedFilesOnce) {
     EXPECT_EQ(shown[0], (std::vector<std::filesystem::path>{rig.store().track(a)->url(), rig.store().track(b)->url()}));
     c.showInFinder({4242});
     EXPECT_EQ(shown.size(), 1u);
+}
+
+// The inspector's button and the menu item when no file manager answers (no FileManager1 on the
+// bus, and the URL handler opens nothing): one notice says so and where the file is.
+TEST_F(LibraryEditsTest, showInFinderWithNoFileManagerGivesOneNotice) {
+    const auto a = rig.addTrack("a");
+    const auto b = rig.addTrack("b");
+    rig.reload();
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection client = bus.connect("library-reveal");
+    ASSERT_TRUE(client.isConnected());
+    int opened = 0;
+    c.useFileReveal(FileReveal(client, [&](const QUrl&) {
+        ++opened;
+        return false;
+    }));
+    QSignalSpy notices(&model, &AppModel::noticeAnnounced);
+    c.showInFinder({a});
+    ASSERT_TRUE(test::waitUntil([&] { return notices.count() >= 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_EQ(model.notice().value_or(""), "No file manager answered. The file is at " + rig.store().track(a)->url().string());
+    c.showInFinder({a, b});
+    ASSERT_TRUE(test::waitUntil([&] { return notices.count() >= 2; }));
+    QTest::qWait(50);
+    EXPECT_EQ(notices.count(), 2) << "one notice for two files";
+    EXPECT_EQ(opened, 2) << "both files lie in one folder";
 }
 
 TEST_F(LibraryEditsTest, crateAddsAndRemovals) {

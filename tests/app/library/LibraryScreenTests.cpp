@@ -376,6 +376,59 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
     }));
 }
 
+// What assistive technology reads of the painted cells, in both column sets: the title cell's
+// marks by their meaning, the key by its musical name, the match against the reference deck
+// with its words as the value.
+TEST_F(LibraryScreenTest, cellsReadTheirMarksKeyNamesAndMatchByMeaning) {
+    fixture();
+    settle();
+    const auto auroraRow = std::find_if(c.rows().begin(), c.rows().end(), [](auto& r) { return r.track.title == "Aurora"; });
+    ASSERT_NE(auroraRow, c.rows().end());
+    const std::int64_t auroraID = auroraRow->track.id;
+    rig.store().markMissing({auroraID}, true);
+    settle();
+    c.setReference(HarmonicReference{0, "8A", 124});
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "full");
+        LibraryTrackTable table(model, c, compact);
+        table.resize(1000, 400);
+        table.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&table);
+        ASSERT_NE(rows, nullptr);
+        const auto cells = [&](const std::string& title) {
+            std::map<QString, QString> out;  // label → value
+            const auto row = std::find_if(c.rows().begin(), c.rows().end(), [&](auto& r) { return r.track.title == title; });
+            EXPECT_NE(row, c.rows().end()) << title;
+            if (row == c.rows().end()) return out;
+            QAccessibleInterface* element = rows->child(int(row - c.rows().begin()));
+            EXPECT_NE(element, nullptr);
+            if (element == nullptr) return out;
+            for (int i = 0; i < element->childCount(); ++i)
+                out[element->child(i)->text(QAccessible::Name)] = element->child(i)->text(QAccessible::Value);
+            return out;
+        };
+        const auto aurora = cells("Aurora");  // missing, key 1B
+        EXPECT_EQ(aurora.count("Missing file"), 1u);
+        EXPECT_EQ(aurora.count("Not analysed"), 0u);
+        EXPECT_EQ(aurora.count("Favourite"), 0u);
+        const QString keyName = QString::fromStdString(*LibraryKeyNames::musicalName(std::string("1B")));
+        EXPECT_EQ(aurora.count(keyName), 1u) << keyName.toStdString();
+        EXPECT_EQ(aurora.count("Key"), 0u) << "the code is not what is read";
+        ASSERT_EQ(aurora.count("Match with deck A"), 1u);
+        EXPECT_EQ(aurora.at("Match with deck A"), QString::fromStdString(LibraryCells::matchCell(
+                                                      *rig.store().track(auroraID), c.reference()).text));
+        EXPECT_NE(aurora.at("Match with deck A").indexOf(QStringLiteral(" · ")), -1);
+        EXPECT_EQ(aurora.at("Title"), "Aurora");
+        const auto cinder = cells("Cinder");  // a favourite
+        EXPECT_EQ(cinder.count("Favourite"), 1u);
+        EXPECT_EQ(cinder.count("Missing file"), 0u);
+        const auto drift = cells("Drift");  // never analysed: no key at all
+        EXPECT_EQ(drift.count("Not analysed"), 1u);
+        EXPECT_EQ(drift.count("Key"), 1u);
+    }
+}
+
 TEST_F(LibraryScreenTest, headerClickOnlyWritesTheSortOrder) {
     fixture();
     settle();

@@ -225,7 +225,7 @@ LibraryWaveformOverview::LibraryWaveformOverview(WaveformSummary summary, double
     : QWidget(parent), summary_(std::move(summary)), duration_(duration), cues_(std::move(cues)), bands_(bands) {
     setObjectName("library-waveform-overview");
     setAccessibleName("Waveform overview");
-    setAccessibleDescription(QString("%1 long, %2 cues").arg(toQString(formatTime(duration, false))).arg(cues_.size()));
+    setAccessibleValue(*this, QString("%1 long, %2 cues").arg(toQString(formatTime(duration, false))).arg(cues_.size()));
 }
 
 void LibraryWaveformOverview::setData(const WaveformSummary& summary, double duration,
@@ -237,7 +237,7 @@ void LibraryWaveformOverview::setData(const WaveformSummary& summary, double dur
     duration_ = duration;
     cues_ = cues;
     bands_ = bands;
-    setAccessibleDescription(QString("%1 long, %2 cues").arg(toQString(formatTime(duration, false))).arg(cues_.size()));
+    setAccessibleValue(*this, QString("%1 long, %2 cues").arg(toQString(formatTime(duration, false))).arg(cues_.size()));
     update();
 }
 

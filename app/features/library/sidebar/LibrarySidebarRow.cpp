@@ -1,4 +1,5 @@
 #include "features/library/sidebar/LibrarySidebarRow.h"
+#include "design/ControlAccessibility.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -34,8 +35,7 @@ LibrarySidebarRow::LibrarySidebarRow(LibrarySource source, QString title, std::o
       actions_(std::move(actions)) {
     setObjectName(QString::fromStdString("library-source-" + source_.identifier()));
     setAccessibleName(title_);
-    setAccessibleDescription(accessibilityValue());
-    setProperty("accessibleValue", accessibilityValue());
+    setAccessibleValue(*this, accessibilityValue());
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -36,11 +36,12 @@ LibraryCells::KeyCell LibraryCells::keyCell(const Track& track) {
 std::optional<LibraryCells::Mark> LibraryCells::statusMark(const Track& track) {
     if (track.missing)
         return Mark{"exclamationmark.triangle.fill", KOVA::Palette::warning,
-                    "The audio file is missing: " + track.path};
+                    "The audio file is missing: " + track.path, "Missing file"};
     if (track.analysisVersion < 1)
         return Mark{"waveform.badge.magnifyingglass", KOVA::Palette::textTertiary,
                     "Not analysed yet. Tempo, key and loudness appear after the background analysis, or when the "
-                    "track is loaded on a deck."};
+                    "track is loaded on a deck.",
+                    "Not analysed"};
     return std::nullopt;
 }
 

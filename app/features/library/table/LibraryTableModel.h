@@ -39,6 +39,7 @@ struct Mark {
     std::string symbol;
     KOVA::Color color;
     std::string help;
+    std::string label;  // what assistive technology reads: "Missing file", "Not analysed"
 };
 // The missing-file mark wins over the not-analysed one; none for an analysed, present track.
 std::optional<Mark> statusMark(const Track& track);

@@ -243,14 +243,59 @@ std::vector<PaintedElement> LibraryTrackTable::accessibleElements(int row) const
             for (PaintedElement& button : delegate->loadButtons(visualRect(index), row)) out.push_back(std::move(button));
             continue;
         }
-        PaintedElement cell;
-        cell.label = LibraryTableModel::title(table_->column(section));
-        cell.value = table_->data(index, Qt::DisplayRole).toString();
-        cell.help = table_->data(index, Qt::ToolTipRole).toString();
-        cell.rect = visualRect(index);
-        out.push_back(std::move(cell));
+        for (PaintedElement& cell : accessibleCell(row, section)) {
+            cell.rect = visualRect(index);
+            out.push_back(std::move(cell));
+        }
     }
     return out;
+}
+
+// A plain cell reads as its column's title and its text. The title cell's marks, the key's
+// musical name and the match against the reference deck read as they are meant, not as the
+// symbols and codes drawn.
+std::vector<PaintedElement> LibraryTrackTable::accessibleCell(int row, int section) const {
+    const LibraryRow* shown = table_->rowAt(row);
+    const LibraryTableColumn column = table_->column(section);
+    const QModelIndex index = table_->index(row, section);
+    PaintedElement cell;
+    cell.label = LibraryTableModel::title(column);
+    cell.value = table_->data(index, Qt::DisplayRole).toString();
+    cell.help = table_->data(index, Qt::ToolTipRole).toString();
+    if (shown == nullptr) return {cell};
+    const Track& track = shown->track;
+    switch (column) {
+    case LibraryTableColumn::title: {
+        std::vector<PaintedElement> parts;
+        if (const auto mark = LibraryCells::statusMark(track)) {
+            PaintedElement status;
+            status.label = toQString(mark->label);
+            status.help = toQString(mark->help);
+            parts.push_back(std::move(status));
+        }
+        cell.help.clear();
+        parts.push_back(cell);
+        if (track.favorite) {
+            PaintedElement heart;
+            heart.label = QStringLiteral("Favourite");
+            parts.push_back(std::move(heart));
+        }
+        return parts;
+    }
+    case LibraryTableColumn::key:
+        if (track.camelot) {
+            cell.label = toQString(LibraryCells::keyCell(track).help);
+            cell.value.clear();
+        }
+        return {cell};
+    case LibraryTableColumn::match:
+        if (const auto& reference = controller_.reference()) {
+            cell.label = QStringLiteral("Match with deck ") + deckLetterText(reference->deck);
+            cell.value = toQString(LibraryCells::matchCell(track, reference).text);
+        }
+        return {cell};
+    default: return {cell};
+    }
 }
 
 LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& controller, bool compact, QWidget* parent)
@@ -313,7 +358,7 @@ LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& control
     applyColours();
     syncSortIndicator();
     pullSelection();
-    if (compact_) makePaintedRowsAccessible(*this);
+    makePaintedRowsAccessible(*this);
 }
 
 void LibraryTrackTable::applyWidths() {

@@ -59,9 +59,10 @@ public:
     // Fills the menu the right click at `row` (-1 for empty space) would open.
     void buildMenu(QMenu& menu, int row);
 
-    // The compact table paints its Load buttons: assistive technology gets each row's cells
-    // and buttons, and the digits 1 to 4 press the current row's buttons.
-    bool paintsRowControls() const override { return compact_; }
+    // Both sets paint their cells' marks and the compact set its Load buttons: assistive
+    // technology gets each row's cells, marks and buttons with their own labels and values, and
+    // in the compact set the digits 1 to 4 press the current row's buttons.
+    bool paintsRowControls() const override { return true; }
     QString accessibleRowName(int row) const override;
     std::vector<PaintedElement> accessibleElements(int row) const override;
 
@@ -75,6 +76,7 @@ private:
     void pullSelection();
     void applyColours();
     void applyWidths();
+    std::vector<PaintedElement> accessibleCell(int row, int section) const;
 
     AppModel& model_;
     LibraryController& controller_;

@@ -1,4 +1,5 @@
 #include "features/library/table/RatingStars.h"
+#include "design/ControlAccessibility.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -57,8 +58,7 @@ QColor RatingStars::starColour(bool filled) {
 }
 
 void RatingStars::restyle() {
-    setProperty("accessibleValue", accessibilityValue());
-    setAccessibleDescription(accessibilityValue());
+    setAccessibleValue(*this, accessibilityValue());
     for (int n = 1; n <= 5; ++n) {
         const bool filled = n <= rating_;
         QToolButton* star = stars_[static_cast<std::size_t>(n - 1)];
