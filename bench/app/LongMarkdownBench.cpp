@@ -97,6 +97,7 @@ struct Slices {
         const double ms = static_cast<double>(slice.nsecsElapsed()) / 1e6;
         longest = std::max(longest, ms);
         total += ms;
+        if (std::getenv("SLICES")) std::fprintf(stderr, "work %.1f\n", ms);
     }
     // Passes until `ready` holds, then until the loop has had nothing to do for a while: twenty
     // passes in a row, a millisecond apart, each under a fifth of a millisecond.
@@ -108,6 +109,7 @@ struct Slices {
             QApplication::processEvents();
             const double ms = static_cast<double>(slice.nsecsElapsed()) / 1e6;
             longest = std::max(longest, ms);
+            if (std::getenv("SLICES") && ms > 10) std::fprintf(stderr, "pass %.1f\n", ms);
             if (ms < 0.2 && ready()) {
                 ++quiet;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -240,26 +242,28 @@ void chapterOpens(benchmark::State& state, const std::string& text) {
     }
     for (auto _ : state) {
         state.PauseTiming();
+        // The docs screen's window is on screen already; the reader is made inside it.
+        QWidget window;
+        window.resize(1440, 900);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        window.show();
+        QApplication::processEvents();
         resetPeak();
         const double start = residentMegabytes("VmRSS");
         Watchdog watchdog(start, "this case");
         state.ResumeTiming();
         Slices slices;
-        std::unique_ptr<DocsReader> reader;
         slices.time([&] {
-            reader = std::make_unique<DocsReader>(store, rig.model.get(), *chapter, 1.0, DocsReader::Actions{});
-            reader->resize(1440, 900);
-            reader->show();
+            layout->addWidget(new DocsReader(store, rig.model.get(), *chapter, 1.0, DocsReader::Actions{}, &window));
         });
         slices.settle([] { return true; });
         for (const int width : {1180, 1440}) {
-            slices.time([&] { reader->resize(width, 900); });
+            slices.time([&] { window.resize(width, 900); });
             slices.settle([] { return true; });
         }
         state.PauseTiming();
         report(state, slices, start);
-        reader.reset();
-        QApplication::processEvents();
         state.ResumeTiming();
     }
 }
