@@ -320,12 +320,10 @@ MarkdownTableGrid::MarkdownTableGrid(std::vector<MDCell> header, std::vector<MDA
     for (QFont font : fonts) {
         for (const bool italic : {false, true}) {
             font.setItalic(italic);
-            const QFontMetricsF metrics(font);
-            for (int c = 0x20; c < 0x7f; ++c)
-                advance_[std::size_t(c)] =
-                    std::max(advance_[std::size_t(c)], static_cast<float>(metrics.horizontalAdvance(QChar(c))) + 0.25f);
+            metrics_.emplace_back(font);
         }
     }
+    for (int c = 0x20; c < 0x7f; ++c) advance_[std::size_t(c)] = advanceOf(char32_t(c));
     const std::size_t columns = header_.size();
     characters_.assign(columns, 0);
     longestWord_.assign(columns, 0.0);
@@ -374,7 +372,7 @@ double MarkdownTableGrid::oneLineHeight(int row, bool code) const {
     return height;
 }
 
-MarkdownTableGrid::Measure MarkdownTableGrid::measure(const MDCell& cell, int row, double& longestWord,
+MarkdownTableGrid::Measure MarkdownTableGrid::measure(const MDCell& cell, double& longestWord,
                                                       std::size_t& characters, bool& startsWithCode) const {
     Measure found;
     startsWithCode = !cell.empty() && cell.front().kind == MDInline::Kind::code;
@@ -406,20 +404,38 @@ MarkdownTableGrid::Measure MarkdownTableGrid::measure(const MDCell& cell, int ro
         return found;
     }
     characters = DocsText::Characters(DocsText::validUTF8(plainText(cell))).size();
-    // Measured by a layout of its own: the narrowest it can wrap to.
-    const FormattedRuns runs = style_.formatted(cell, row == 0 ? 11.5 : 12.5, row == 0 ? QFont::DemiBold : QFont::Normal,
-                                                row == 0 ? KOVA::Palette::textSecondary : KOVA::Palette::textPrimary);
-    QTextLayout probe(runs.text, baseFont(row));
-    probe.setFormats(runs.formats);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    probe.setTextOption(option);
-    probe.beginLayout();
-    for (QTextLine line = probe.createLine(); line.isValid(); line = probe.createLine()) line.setLineWidth(1);
-    probe.endLayout();
-    longestWord = std::max(longestWord, probe.minimumWidth());
-    found.natural = -1;
+    // Any other text from its characters' advances too, each looked up once per table; a line
+    // break makes the cell be laid out to find its height, and starts a word.
+    double line = 0;
+    double word = 0;
+    bool broken = false;
+    walkCell(cell, [&](const std::string* text, bool) {
+        if (text == nullptr) {
+            broken = true;
+            word = 0;
+            return;
+        }
+        const QString piece = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+        for (const char32_t c : piece.toUcs4()) {
+            const double a = c < 0x80 ? (c >= 0x20 && c < 0x7f ? advance_[std::size_t(c)] : advanceOf(c)) : advanceOf(c);
+            line += a;
+            word = (c == ' ' || c == 0x3000) ? 0 : word + a;
+            longestWord = std::max(longestWord, word);
+        }
+    });
+    found.natural = broken ? -1.0f : static_cast<float>(line);
     return found;
+}
+
+float MarkdownTableGrid::advanceOf(char32_t c) const {
+    const auto known = advances_.find(c);
+    if (known != advances_.end()) return known->second;
+    const QString text = QString::fromUcs4(&c, 1);
+    float widest = 0;
+    for (const QFontMetricsF& metrics : metrics_) widest = std::max(widest, static_cast<float>(metrics.horizontalAdvance(text)));
+    widest += 0.25f;
+    advances_.emplace(c, widest);
+    return widest;
 }
 
 bool MarkdownTableGrid::step(double milliseconds) {
@@ -442,7 +458,7 @@ bool MarkdownTableGrid::step(double milliseconds) {
                 double word = 0;
                 std::size_t characters = 0;
                 bool code = false;
-                measures_[measuredCells_] = measure(row[c], static_cast<int>(r), word, characters, code);
+                measures_[measuredCells_] = measure(row[c], word, characters, code);
                 longestWord_[c] = std::max(longestWord_[c], word);
                 characters_[c] = std::max(characters_[c], r == 0 ? characters + 2 : characters);
                 if (r > 0 && code) codeColumn_[c] = true;
@@ -538,6 +554,21 @@ QTextLayout& MarkdownTableGrid::layout(int row, int column) const {
         h += line.height();
     }
     made->endLayout();
+    // A cell measured from its characters' advances may still wrap where shaping made it wider:
+    // its row grows to hold it as soon as it is laid out.
+    const auto needed = static_cast<float>(h + 2 * vertical(row));
+    if (std::size_t(row) < nextRow_ && needed > heights_[std::size_t(row)] + 0.5f) {
+        heights_[std::size_t(row)] = needed;
+        topsDirty_ = true;
+        if (!regrowScheduled_) {
+            regrowScheduled_ = true;
+            QTimer::singleShot(0, const_cast<MarkdownTableGrid*>(this), [this] {
+                regrowScheduled_ = false;
+                const_cast<MarkdownTableGrid*>(this)->updateGeometry();
+                const_cast<MarkdownTableGrid*>(this)->update();
+            });
+        }
+    }
     return *layouts_.emplace(key, std::move(made)).first->second;
 }
 

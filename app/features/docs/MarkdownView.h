@@ -2,6 +2,7 @@
 
 #include "features/docs/MarkdownStyle.h"
 
+#include <QFontMetricsF>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -174,7 +175,7 @@ private:
     double cellHeight(int row, int column) const;
     double oneLineHeight(int row, bool code) const;
     double vertical(int row) const { return row == 0 ? 7 : 6; }
-    Measure measure(const MDCell& cell, int row, double& longestWord, std::size_t& characters, bool& startsWithCode) const;
+    Measure measure(const MDCell& cell, double& longestWord, std::size_t& characters, bool& startsWithCode) const;
     // One step of the work left: columns first, then rows' heights. True when something is left.
     bool step(double milliseconds);
     void scheduleStep();
@@ -188,7 +189,11 @@ private:
     std::vector<MDAlignment> alignments_;
     std::vector<std::vector<MDCell>> rows_;
     MarkdownStyle style_;
-    std::array<float, 128> advance_{};   // an upper bound for each printable ASCII character
+    // An upper bound of a character's advance in the fonts of cells (printable ASCII at hand).
+    float advanceOf(char32_t c) const;
+    std::vector<QFontMetricsF> metrics_;
+    std::array<float, 128> advance_{};
+    mutable std::unordered_map<char32_t, float> advances_;
     // Columns.
     std::vector<std::size_t> characters_;
     std::vector<double> longestWord_;
@@ -199,7 +204,8 @@ private:
     std::vector<double> lefts_;
     bool measured_ = false;
     // Rows.
-    std::vector<float> heights_;
+    mutable std::vector<float> heights_;
+    mutable bool regrowScheduled_ = false;
     std::size_t nextRow_ = 0;            // rows before it have their heights
     std::size_t nextColumn_ = 0;         // the next row's cells before it are measured
     double tallest_ = 0;                 // the tallest of them
