@@ -95,7 +95,22 @@ QLabel* markerLabel(const QString& text, const MarkdownStyle& style, QFont::Weig
 }  // namespace
 
 MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent)
-    : QWidget(parent), id_(node.id), marked_(style.markedNode && *style.markedNode == node.id) {
+    : MarkdownNodeView(std::move(node), style, model, parent, nullptr) {}
+
+MarkdownNodeView* MarkdownNodeView::borrowing(const MDNode& node, const MarkdownStyle& style, AppModel* model,
+                                              QWidget* parent) {
+    if (node.block.kind != MDBlock::Kind::table) return new MarkdownNodeView(node, style, model, parent);
+    MDNode shell;
+    shell.id = node.id;
+    shell.line = node.line;
+    shell.lastLine = node.lastLine;
+    shell.block.kind = MDBlock::Kind::table;
+    return new MarkdownNodeView(std::move(shell), style, model, parent, &node.block);
+}
+
+MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent,
+                                   const MDBlock* borrowed)
+    : QWidget(parent), borrowed_(borrowed), id_(node.id), marked_(style.markedNode && *style.markedNode == node.id) {
     setObjectName(QStringLiteral("docs-node-%1").arg(node.id));
     QWidget* host = this;
     auto* outer = new QVBoxLayout(this);
@@ -168,6 +183,7 @@ QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppMo
         return box;
     }
     case MDBlock::Kind::table:
+        if (borrowed_ != nullptr) return new MarkdownTable(*borrowed_, style);
         return new MarkdownTable(std::move(block.header), std::move(block.alignments), std::move(block.rows), style);
     case MDBlock::Kind::rule: {
         auto* box = new QWidget;
@@ -295,10 +311,21 @@ QAccessibleInterface* tableFactory(const QString& className, QObject* object);
 MarkdownTableGrid::MarkdownTableGrid(std::vector<MDCell> header, std::vector<MDAlignment> alignments,
                                      std::vector<std::vector<MDCell>> rows, const MarkdownStyle& style, QWidget* parent)
     : QWidget(parent),
-      header_(std::move(header)),
+      ownedHeader_(std::move(header)),
+      ownedRows_(std::move(rows)),
+      header_(ownedHeader_),
       alignments_(std::move(alignments)),
-      rows_(std::move(rows)),
+      rows_(ownedRows_),
       style_(style) {
+    start();
+}
+
+MarkdownTableGrid::MarkdownTableGrid(const MDBlock& table, const MarkdownStyle& style, QWidget* parent)
+    : QWidget(parent), header_(table.header), alignments_(table.alignments), rows_(table.rows), style_(style) {
+    start();
+}
+
+void MarkdownTableGrid::start() {
     setObjectName(QStringLiteral("docs-table-grid"));
     setAccessibleName(QStringLiteral("Table, %1 columns, %2 rows").arg(header_.size()).arg(rows_.size()));
     setMouseTracking(true);
@@ -324,6 +351,13 @@ MarkdownTableGrid::MarkdownTableGrid(std::vector<MDCell> header, std::vector<MDA
         }
     }
     for (int c = 0x20; c < 0x7f; ++c) advance_[std::size_t(c)] = advanceOf(char32_t(c));
+    const QFontMetricsF body(KOVA::systemFont(12.5 * scale));
+    const QFontMetricsF head(KOVA::systemFont(11.5 * scale, QFont::DemiBold));
+    const QFontMetricsF mono(KOVA::systemFont(12 * scale, QFont::Normal, true));
+    lineHeights_ = {body.ascent() + body.descent(),
+                    std::max(body.ascent() + body.descent(), mono.ascent() + mono.descent()),
+                    head.ascent() + head.descent(),
+                    std::max(head.ascent() + head.descent(), mono.ascent() + mono.descent())};
     const std::size_t columns = header_.size();
     characters_.assign(columns, 0);
     longestWord_.assign(columns, 0.0);
@@ -363,13 +397,7 @@ double MarkdownTableGrid::columnWidth(int column) const {
 }
 
 double MarkdownTableGrid::oneLineHeight(int row, bool code) const {
-    const QFontMetricsF base(row == 0 ? KOVA::systemFont(11.5 * style_.scale, QFont::DemiBold) : KOVA::systemFont(12.5 * style_.scale));
-    double height = base.ascent() + base.descent();
-    if (code) {
-        const QFontMetricsF mono(KOVA::systemFont(12 * style_.scale, QFont::Normal, true));
-        height = std::max(height, mono.ascent() + mono.descent());
-    }
-    return height;
+    return lineHeights_[(row == 0 ? 2 : 0) + (code ? 1 : 0)];
 }
 
 MarkdownTableGrid::Measure MarkdownTableGrid::measure(const MDCell& cell, double& longestWord,
@@ -950,13 +978,17 @@ std::pair<std::pair<int, int>, std::pair<int, int>> MarkdownTableGrid::selectedC
 MarkdownTable::MarkdownTable(const std::vector<MDCell>& header, const std::vector<MDAlignment>& alignments,
                              const std::vector<std::vector<MDCell>>& rows, const MarkdownStyle& style, QWidget* parent)
     : QWidget(parent) {
-    build(header, alignments, rows, style);
+    build(new MarkdownTableGrid(header, alignments, rows, style));
 }
 
 MarkdownTable::MarkdownTable(std::vector<MDCell>&& header, std::vector<MDAlignment>&& alignments,
                              std::vector<std::vector<MDCell>>&& rows, const MarkdownStyle& style, QWidget* parent)
     : QWidget(parent) {
-    build(std::move(header), std::move(alignments), std::move(rows), style);
+    build(new MarkdownTableGrid(std::move(header), std::move(alignments), std::move(rows), style));
+}
+
+MarkdownTable::MarkdownTable(const MDBlock& table, const MarkdownStyle& style, QWidget* parent) : QWidget(parent) {
+    build(new MarkdownTableGrid(table, style));
 }
 
 namespace {
@@ -985,9 +1017,8 @@ protected:
 
 }  // namespace
 
-void MarkdownTable::build(std::vector<MDCell> header, std::vector<MDAlignment> alignments,
-                          std::vector<std::vector<MDCell>> rows, const MarkdownStyle& style) {
-    setAccessibleName(QStringLiteral("Table, %1 columns, %2 rows").arg(header.size()).arg(rows.size()));
+void MarkdownTable::build(MarkdownTableGrid* grid) {
+    setAccessibleName(grid->accessibleName());
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new TableScroll(this);
@@ -1004,7 +1035,8 @@ void MarkdownTable::build(std::vector<MDCell> header, std::vector<MDAlignment> a
     auto* column = new QVBoxLayout(holder_);
     column->setContentsMargins(0, 0, 0, 10);
     column->setSizeConstraint(QLayout::SetFixedSize);
-    grid_ = new MarkdownTableGrid(std::move(header), std::move(alignments), std::move(rows), style, holder_);
+    grid_ = grid;
+    grid_->setParent(holder_);
     column->addWidget(grid_);
     holder_->adjustSize();
     scroll->setWidget(holder_);

@@ -28,6 +28,10 @@ class MarkdownNodeView : public QWidget {
     Q_OBJECT
 public:
     MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent = nullptr);
+    // A view of a node that outlives it (a chapter's, held by its reader): a table shows the
+    // node's cells without copying them; any other block is copied as above.
+    static MarkdownNodeView* borrowing(const MDNode& node, const MarkdownStyle& style, AppModel* model,
+                                       QWidget* parent = nullptr);
 
     int nodeID() const { return id_; }
     bool isMarked() const { return marked_; }
@@ -35,8 +39,11 @@ public:
     QWidget* content() const { return content_; }
 
 private:
+    MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent, const MDBlock* borrowed);
     // Takes the node's content: a long answer's runs are moved into its views, not copied.
     QWidget* build(MDNode& node, const MarkdownStyle& style, AppModel* model);
+
+    const MDBlock* borrowed_ = nullptr;
 
     int id_;
     bool marked_;
@@ -83,6 +90,8 @@ public:
     // Takes the cells: a table of a million cells is not copied.
     MarkdownTable(std::vector<MDCell>&& header, std::vector<MDAlignment>&& alignments,
                   std::vector<std::vector<MDCell>>&& rows, const MarkdownStyle& style, QWidget* parent = nullptr);
+    // Shows the cells of a table block that outlives it, without copying them.
+    MarkdownTable(const MDBlock& table, const MarkdownStyle& style, QWidget* parent = nullptr);
 
     // Column c's width: 6.6 points a character (7.4 when a body cell of the column starts with
     // code) for the longest of the header plus 2 and the body cells, plus 22, within 64 … 380,
@@ -96,8 +105,7 @@ public:
     MarkdownTableGrid* grid() const { return grid_; }
 
 private:
-    void build(std::vector<MDCell> header, std::vector<MDAlignment> alignments, std::vector<std::vector<MDCell>> rows,
-               const MarkdownStyle& style);
+    void build(MarkdownTableGrid* grid);
 
     QWidget* holder_ = nullptr;
     class QScrollArea* scroll_ = nullptr;
@@ -121,6 +129,8 @@ class MarkdownTableGrid : public QWidget {
 public:
     MarkdownTableGrid(std::vector<MDCell> header, std::vector<MDAlignment> alignments,
                       std::vector<std::vector<MDCell>> rows, const MarkdownStyle& style, QWidget* parent = nullptr);
+    // The cells of a block that outlives the grid.
+    MarkdownTableGrid(const MDBlock& table, const MarkdownStyle& style, QWidget* parent = nullptr);
     ~MarkdownTableGrid() override;
 
     int columnCount() const { return static_cast<int>(header_.size()); }
@@ -185,10 +195,15 @@ private:
     Place placeAt(const QPointF& point) const;
     QString anchorAt(const QPointF& point) const;
 
-    std::vector<MDCell> header_;
+    void start();
+
+    std::vector<MDCell> ownedHeader_;
+    std::vector<std::vector<MDCell>> ownedRows_;
+    const std::vector<MDCell>& header_;
     std::vector<MDAlignment> alignments_;
-    std::vector<std::vector<MDCell>> rows_;
+    const std::vector<std::vector<MDCell>>& rows_;
     MarkdownStyle style_;
+    std::array<double, 4> lineHeights_{};  // one line: body, header; plain, with code
     // An upper bound of a character's advance in the fonts of cells (printable ASCII at hand).
     float advanceOf(char32_t c) const;
     std::vector<QFontMetricsF> metrics_;
