@@ -147,7 +147,10 @@ void TextWell::fit() {
 }
 
 CodeRows::CodeRows(Geometry geometry, QWidget* parent)
-    : QWidget(parent), geometry_(geometry), font_(KOVA::systemFont(12, QFont::Normal, true)), markerFont_(font_) {
+    : QWidget(parent),
+      geometry_(geometry),
+      font_(KOVA::systemFont(geometry.fontSize, QFont::Normal, true)),
+      markerFont_(font_) {
     markerFont_.setBold(true);
     setFont(font_);
     setFocusPolicy(Qt::ClickFocus);
@@ -169,6 +172,12 @@ void CodeRows::setRows(std::vector<Row> rows) {
     update();
 }
 
+void CodeRows::setFormatter(Formatter formatter) {
+    formatter_ = std::move(formatter);
+    for (auto& made : layouts_) made.reset();
+    update();
+}
+
 double CodeRows::rowHeight() const { return QFontMetricsF(font_).height() + 2 * geometry_.rowPadding; }
 
 double CodeRows::rowTop(int r) const { return geometry_.padding.top() + r * (rowHeight() + geometry_.lineSpacing); }
@@ -184,7 +193,7 @@ QTextLayout& CodeRows::layout(int r) const {
         const Row& row = rows_[std::size_t(r)];
         // An empty line keeps the row's height and can still be selected into.
         made = std::make_unique<QTextLayout>(row.text, font_);
-        made->setFormats(row.formats);
+        made->setFormats(row.formats.isEmpty() && formatter_ ? formatter_(r) : row.formats);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
         made->setTextOption(option);
@@ -205,11 +214,15 @@ double CodeRows::naturalWidth() const {
     if (natural_ >= 0) return natural_;
     const double advance = QFontMetricsF(font_).horizontalAdvance(QLatin1Char('M'));
     double widest = 0;
+    // Laying a row out to measure it costs a layout a row: past a few hundred, a unit counts two
+    // advances (a wide character's), which may leave room at the end but never cuts a row short.
+    int measured = 0;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         const QString& text = rows_[r].text;
         const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
-        widest = std::max(widest, plain ? advance * static_cast<double>(text.size())
-                                        : layout(static_cast<int>(r)).lineAt(0).naturalTextWidth());
+        if (plain) widest = std::max(widest, advance * static_cast<double>(text.size()));
+        else if (++measured <= 256) widest = std::max(widest, layout(static_cast<int>(r)).lineAt(0).naturalTextWidth());
+        else widest = std::max(widest, 2 * advance * static_cast<double>(text.size()));
     }
     natural_ = std::max(geometry_.minimumRowWidth, textX() + widest + geometry_.padding.right());
     return natural_;

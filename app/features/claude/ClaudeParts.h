@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +74,7 @@ private:
 // Design: only the rows that are painted are laid out (a text layout each, kept until the rows
 // change), so thousands of lines cost what is on screen. The width comes from the rows'
 // character counts in the monospaced font; a row with characters outside printable ASCII is
-// laid out to be measured.
+// laid out to be measured (the first few hundred such rows; the rest count two advances a unit).
 class CodeRows : public QWidget {
     Q_OBJECT
 public:
@@ -91,11 +92,16 @@ public:
         double markerFrame = 0;   // the marker's frame width; 0: no marker column
         double markerGap = 0;     // between the frame and the text
         double minimumRowWidth = 0;
+        double fontSize = 12;
     };
+    // Gives a row its formats when it is laid out, for rows set without them (a long text's
+    // colours are found once and handed out row by row).
+    using Formatter = std::function<QList<QTextLayout::FormatRange>(int row)>;
 
     CodeRows(Geometry geometry, QWidget* parent = nullptr);
     void setRows(std::vector<Row> rows);
     const std::vector<Row>& rows() const { return rows_; }
+    void setFormatter(Formatter formatter);
     // Row r's rectangle in this widget, as drawn now.
     QRect rowRect(int r) const;
     // How far the rows are scrolled sideways, and the most they can be.
@@ -134,6 +140,7 @@ private:
     QFont font_;
     QFont markerFont_;
     std::vector<Row> rows_;
+    Formatter formatter_;
     mutable std::vector<std::unique_ptr<QTextLayout>> layouts_;
     mutable double natural_ = -1;
     double offset_ = 0;

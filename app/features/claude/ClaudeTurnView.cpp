@@ -352,14 +352,23 @@ QWidget* ClaudeTurnView::explanation(const AssistantProposal& proposal) {
         return explanation_;
     }
     delete explanation_.data();
-    std::string prepared;
-    const std::vector<std::string> lines = ClaudeStudioText::markdownLines(proposal.explanation);
-    for (std::size_t i = 0; i < lines.size(); ++i) prepared += (i ? "\n" : "") + lines[i];
+    // The lines as the parser takes them, made where the parse is made: for a long answer, on the
+    // task pool.
+    const auto prepare = [](const std::string& explanation) {
+        std::string prepared;
+        prepared.reserve(explanation.size());
+        const std::vector<std::string> lines = ClaudeStudioText::markdownLines(explanation);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) prepared += '\n';
+            prepared += lines[i];
+        }
+        return prepared;
+    };
     MarkdownStyle style;
     style.scriptActions = true;
     AppModel& model = studio_.appModel();
     QWidget* view = nullptr;
-    if (prepared.size() > backgroundParse) {
+    if (proposal.explanation.size() > backgroundParse) {
         auto* holder = new QWidget(outcome_);
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(0, 0, 0, 0);
@@ -368,7 +377,7 @@ QWidget* ClaudeTurnView::explanation(const AssistantProposal& proposal) {
         pending->setObjectName(QStringLiteral("claude-turn-explanation-pending"));
         column->addWidget(pending);
         const bool queued = model.runInBackground(
-            holder, [prepared] { return MarkdownParser::parse(prepared).nodes; },
+            holder, [explanation = proposal.explanation, prepare] { return MarkdownParser::parse(prepare(explanation)).nodes; },
             [holder, column, pending, style, &model](std::vector<MDNode> nodes) {
                 delete pending;
                 column->addWidget(new MarkdownBlocks(std::move(nodes), style, 8, &model, holder));
@@ -376,7 +385,8 @@ QWidget* ClaudeTurnView::explanation(const AssistantProposal& proposal) {
         if (queued) view = holder;
         else delete holder;
     }
-    if (view == nullptr) view = new MarkdownBlocks(MarkdownParser::parse(prepared).nodes, style, 8, &model, outcome_);
+    if (view == nullptr)
+        view = new MarkdownBlocks(MarkdownParser::parse(prepare(proposal.explanation)).nodes, style, 8, &model, outcome_);
     view->setObjectName(QStringLiteral("claude-turn-explanation"));
     explanation_ = view;
     explanationText_ = proposal.explanation;

@@ -8,7 +8,9 @@
 #include "design/ScriptRunCache.h"
 #include "design/ShapeTokens.h"
 #include "features/docs/DocsParts.h"
+#include "features/claude/ClaudeParts.h"
 #include "features/docs/MarkdownText.h"
+#include "script/syntax/Lexer.h"
 #include "shell/AppModel.h"
 
 #include <QClipboard>
@@ -24,7 +26,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <regex>
 
 namespace kova {
@@ -47,37 +51,118 @@ QLabel* codeTextLabel(const QString& text, const QFont& font, KOVA::Color color,
     return label;
 }
 
-// The code itself, coloured, at its natural width: long lines scroll instead of wrapping.
-class CodeText : public FormattedText {
+// Rows of a source: its lines as the code area shows them.
+std::vector<CodeRows::Row> sourceRows(const QString& source) {
+    std::vector<CodeRows::Row> rows;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype feed = source.indexOf(QLatin1Char('\n'), from);
+        CodeRows::Row row;
+        row.text = source.mid(from, feed < 0 ? -1 : feed - from);
+        rows.push_back(std::move(row));
+        if (feed < 0) break;
+        from = feed + 1;
+    }
+    return rows;
+}
+
+// The token class of every UTF-16 unit of a source (the highlighter's plain style where none), a
+// later span winning an overlap as in the highlighter.
+std::vector<std::uint8_t> unitClasses(const QString& source) {
+    const QByteArray utf8 = source.toUtf8();
+    const std::vector<HighlightSpan> spans =
+        Lexer::highlight(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    const auto n = static_cast<std::size_t>(source.size());
+    std::vector<std::uint8_t> classes(n, HighlightedRun::plainStyle);
+    for (const HighlightSpan& span : spans) {
+        if (span.tokenClass == TokenClass::identifier) continue;
+        const std::size_t lo = std::min<std::size_t>(span.range.lowerBound, n);
+        const std::size_t hi = std::min<std::size_t>(span.range.upperBound, n);
+        if (lo < hi) std::fill(classes.begin() + std::ptrdiff_t(lo), classes.begin() + std::ptrdiff_t(hi), std::uint8_t(span.tokenClass));
+    }
+    return classes;
+}
+
+// A longer source is coloured on the task pool; until then its rows show in the main colour.
+constexpr qsizetype colouredAtOnce = 16 * 1024;
+
+// The code itself, coloured, at its natural width: long lines scroll sideways instead of
+// wrapping. Only the rows painted are laid out, so a block of fifty thousand lines costs what is
+// on screen, at any width.
+class CodeText : public CodeRows {
 public:
-    CodeText(QString source, bool highlighted, double scale, QWidget* parent)
-        : FormattedText(parent), source_(std::move(source)), highlighted_(highlighted), scale_(scale) {
-        setWrapping(false);
-        setLineSpacing(2.5 * scale);
-        setContentsMargins(0, 0, 0, 0);
+    CodeText(AppModel* model, const QString& source, bool highlighted, double scale, QWidget* parent)
+        : CodeRows(geometry(scale), parent), scale_(scale) {
+        setRows(sourceRows(source));
+        starts_.reserve(rows().size() + 1);
+        qsizetype at = 0;
+        for (const Row& row : rows()) {
+            starts_.push_back(at);
+            at += row.text.size() + 1;
+        }
         connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
-                [this] { rebuild(); });
-        rebuild();
+                [this] { recolour(); });
+        if (!highlighted) {
+            recolour();
+            return;
+        }
+        if (source.size() > colouredAtOnce && model != nullptr &&
+            model->runInBackground(
+                this, [source] { return unitClasses(source); },
+                [this](std::vector<std::uint8_t> classes) {
+                    classes_ = std::move(classes);
+                    recolour();
+                })) {
+            recolour();
+            return;
+        }
+        classes_ = unitClasses(source);
+        recolour();
     }
 
 private:
-    void rebuild() {
-        std::vector<MarkdownRun> runs;
-        const QFont font = KOVA::systemFont(12 * scale_, QFont::Normal, true);
-        if (highlighted_) {
-            for (auto& run : ScriptHighlighter::attributed(source_, 12 * scale_)) runs.push_back({run.text, run.format});
-        } else {
-            QTextCharFormat format;
-            format.setFont(font);
-            format.setForeground(KOVA::Palette::textPrimary.current());
-            runs.push_back({source_, format});
-        }
-        setRuns(runs, font, KOVA::Palette::textPrimary.current());
+    static Geometry geometry(double scale) {
+        Geometry g;
+        g.padding = QMarginsF(12, 10, 12, 10);
+        g.lineSpacing = 2.5 * scale;
+        g.fontSize = 12 * scale;
+        return g;
     }
 
-    QString source_;
-    bool highlighted_;
+    // The formats of the appearance now, handed to each row as it is laid out.
+    void recolour() {
+        std::array<QTextCharFormat, HighlightedRun::plainStyle + 1> formats;
+        for (std::size_t i = 0; i < formats.size(); ++i) {
+            const bool plain = i == HighlightedRun::plainStyle;
+            const auto tokenClass = static_cast<TokenClass>(i);
+            QFont font = KOVA::systemFont(12 * scale_, QFont::Normal, true);
+            font.setItalic(!plain && tokenClass == TokenClass::comment);
+            formats[i].setFont(font);
+            formats[i].setForeground(plain ? KOVA::Palette::textPrimary.current()
+                                           : ScriptHighlighter::colourOf(tokenClass).current());
+        }
+        setFormatter([this, formats](int r) {
+            QList<QTextLayout::FormatRange> ranges;
+            const qsizetype start = starts_[std::size_t(r)];
+            const qsizetype length = rows()[std::size_t(r)].text.size();
+            if (classes_.empty()) {
+                if (length > 0) ranges.push_back({0, static_cast<int>(length), formats[HighlightedRun::plainStyle]});
+                return ranges;
+            }
+            qsizetype from = 0;
+            for (qsizetype i = 1; i <= length; ++i) {
+                const std::uint8_t style = classes_[std::size_t(start + from)];
+                if (i < length && classes_[std::size_t(start + i)] == style) continue;
+                ranges.push_back({static_cast<int>(from), static_cast<int>(i - from), formats[style]});
+                from = i;
+            }
+            return ranges;
+        });
+    }
+
     double scale_;
+    std::vector<qsizetype> starts_;
+    std::vector<std::uint8_t> classes_;
 };
 
 }  // namespace
@@ -166,26 +251,12 @@ DocsCodeBlock::DocsCodeBlock(AppModel* model, std::string language, std::string 
     column_->addWidget(new Divider(Qt::Horizontal, card));
 
     // Code area.
-    auto* area = new QScrollArea(card);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidgetResizable(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    area->viewport()->setAutoFillBackground(false);
-    auto* codeHolder = new QWidget;
-    auto* codeMargins = new QVBoxLayout(codeHolder);
-    codeMargins->setContentsMargins(12, 10, 12, 10);
-    auto* code = new CodeText(QString::fromStdString(source_), kind_ != Kind::plain, style_.scale, codeHolder);
-    codeMargins->addWidget(code);
-    codeHolder->adjustSize();
-    area->setWidget(codeHolder);
-    // The scroll area paints its widget's background from the palette; the card shows through.
-    codeHolder->setAutoFillBackground(false);
-    area->setFixedHeight(codeHolder->sizeHint().height());
-    area->setAccessibleName(kind_ == Kind::plain ? QStringLiteral("Text block") : QStringLiteral("KOVA Script code"));
-    area->setAccessibleDescription(QString::fromStdString(source_));
-    column_->addWidget(area);
+    const QString text = QString::fromStdString(source_);
+    auto* code = new CodeText(model_, text, kind_ != Kind::plain, style_.scale, card);
+    code->setObjectName(QStringLiteral("docs-code-text"));
+    code->setAccessibleName(kind_ == Kind::plain ? QStringLiteral("Text block") : QStringLiteral("KOVA Script code"));
+    code->setAccessibleDescription(text);
+    column_->addWidget(code);
 
     connect(&ScriptRunCache::shared(), &ScriptRunCache::changed, this, [this](const QString& key) {
         const std::string changed = key.toStdString();

@@ -287,7 +287,7 @@ QWidget* DocsReader::buildFooter() {
 }
 
 MarkdownNodeView* DocsReader::makeView(std::size_t index) {
-    return new MarkdownNodeView(chapter_.document.nodes[index], style_, model_, content_);
+    return MarkdownNodeView::borrowing(chapter_.document.nodes[index], style_, model_, content_);
 }
 
 void DocsReader::buildUpTo(std::size_t count) {
