@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace kova {
 
@@ -67,6 +68,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void clickHeader(int section);
@@ -75,12 +77,19 @@ private:
     void pullSelection();
     void applyColours();
     void applyWidths();
+    void fitColumns();
+    void columnDragged(int section, int oldSize, int size);
 
     AppModel& model_;
     LibraryController& controller_;
     bool compact_;
     LibraryTableModel* table_;
     bool syncing_ = false;
+    // Per column: the width it flexes from (its ideal, or what the user dragged it to), and
+    // whether the user dragged it.
+    std::vector<int> columnBases_;
+    std::vector<bool> columnHeld_;
+    bool fittingColumns_ = false;
 };
 
 }  // namespace kova
