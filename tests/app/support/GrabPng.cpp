@@ -434,6 +434,12 @@ void elisionIn(const QWidget* widget, std::vector<std::string>& faults) {
             gathered = true;
         }
         const QString trimmed = drawn.trimmed();
+        // A cut leaves the ellipsis at an end of the text or inside a word; an ellipsis standing
+        // between two spaces inside the text is written that way ("-60 … 6 dB", "on bar { … }").
+        const qsizetype at = trimmed.indexOf(ellipsis);
+        if (at > 0 && at + 1 < trimmed.size() && trimmed.at(at - 1) == QLatin1Char(' ') &&
+            trimmed.at(at + 1) == QLatin1Char(' ') && trimmed.count(ellipsis) == 1)
+            continue;
         if (std::any_of(whole.cbegin(), whole.cend(), [&](const QString& text) { return text.contains(trimmed); }))
             continue;
         // A view's cells are painted on its viewport: name the view.
