@@ -57,6 +57,24 @@ TEST_F(EffectModuleFixture, moveButtonsFollowThePositionAndPowerAndRemoveAlwaysW
     }
 }
 
+// Every card is wide enough for its summary on its two lines: the Echo card cut its own short.
+TEST_F(EffectModuleFixture, everySummaryFitsItsTwoLines) {
+    for (const EffectKind kind : allEffectKinds) {
+        while (!engine().rackStatus(std::nullopt).empty()) engine().removeEffect(std::nullopt, 0);
+        engine().insertEffect(kind, std::nullopt);
+        EffectModule* module = card(std::nullopt, 0);
+        const QString summary = QString::fromStdString(EffectCatalog::descriptor(kind).summary);
+        const TokenLabel* label = nullptr;
+        for (const TokenLabel* candidate : module->findChildren<TokenLabel*>())
+            if (candidate->text() == summary) label = candidate;
+        ASSERT_NE(label, nullptr) << toString(kind);
+        const QFontMetrics metrics(label->textFont());
+        // Under three lines high: two lines, each rounded up.
+        const int needed = metrics.boundingRect(QRect(0, 0, label->width(), 1 << 20), Qt::TextWordWrap, summary).height();
+        EXPECT_LT(needed, 3 * metrics.height()) << toString(kind) << " at " << label->width() << " px";
+    }
+}
+
 TEST_F(EffectModuleFixture, bypassedAndEnabledLooksAndThePowerIdentifier) {
     engine().insertEffect(EffectKind::echo, std::nullopt);
     EffectModule* module = card(std::nullopt, 0);

@@ -1,9 +1,13 @@
 #include <QApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QPainter>
 #include <QScrollArea>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -43,6 +47,34 @@ public:
 const QString paragraph = QStringLiteral(
     "The deck keeps playing while the script runs, and every line of this paragraph must stay in view "
     "at every width the window offers.");
+
+// Draws its text shortened to its width, as the screens' own painted rows do.
+class PaintedLine : public QWidget {
+public:
+    explicit PaintedLine(QString text, QWidget* parent = nullptr) : QWidget(parent), text_(std::move(text)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString text_;
+};
+
+QTableView* tableOf(QWidget& root, const QString& cell, int rows) {
+    auto* model = new QStandardItemModel(rows, 2, &root);
+    for (int row = 0; row < rows; ++row) {
+        model->setItem(row, 0, new QStandardItem(cell));
+        model->setItem(row, 1, new QStandardItem(QStringLiteral("128.0")));
+    }
+    auto* table = new QTableView(&root);
+    table->setModel(model);
+    table->verticalHeader()->setDefaultSectionSize(24);
+    table->setColumnWidth(0, 70);
+    return table;
+}
 
 std::string faultsOf(const QWidget& root) {
     std::string all;
@@ -130,6 +162,20 @@ TEST(GrabPng, eachCheckFiresOnALayoutBrokenTheWayItLooksFor) {
              button->setGeometry(10, 10, button->sizeHint().width(), button->sizeHint().height());
          },
          "menu arrow"},
+        {"a painted text shortened to its room",
+         [](QWidget& root) { (new PaintedLine("Zo\u00eb & The Night Owls", &root))->setGeometry(10, 10, 60, 20); },
+         "text shortened to"},
+        {"a table cell shortened to its column",
+         [](QWidget& root) { tableOf(root, "Zo\u00eb & The Night Owls", 3)->setGeometry(10, 10, 280, 180); },
+         "text shortened to"},
+        {"a compact library with room for two rows",
+         [](QWidget& root) {
+             QTableView* table = tableOf(root, "Aurora", 10);
+             table->setObjectName("library-compact-table");
+             table->horizontalHeader()->hide();
+             table->setGeometry(10, 10, 280, 2 * 24 + 10);
+         },
+         "fewer than 3"},
     };
     for (const Case& c : cases) {
         QWidget root;
@@ -143,7 +189,7 @@ TEST(GrabPng, eachCheckFiresOnALayoutBrokenTheWayItLooksFor) {
 
 TEST(GrabPng, aLayoutThatShowsEverythingRaisesNothing) {
     QWidget root;
-    root.resize(320, 400);
+    root.resize(320, 640);
     auto* column = new QVBoxLayout(&root);
     auto* label = new QLabel(paragraph);
     label->setWordWrap(true);
@@ -164,6 +210,17 @@ TEST(GrabPng, aLayoutThatShowsEverythingRaisesNothing) {
     picker->setText("deck.B.bpm");
     picker->setMenu(new QMenu(picker));
     column->addWidget(picker);
+    // Texts written with an ellipsis, and one the widget is made to shorten.
+    column->addWidget(new QPushButton(QStringLiteral("Import\u2026")));
+    auto* shortened = new PaintedLine(paragraph);
+    shortened->setProperty("kovaElides", true);
+    shortened->setMinimumHeight(20);
+    column->addWidget(shortened);
+    QTableView* table = tableOf(root, QStringLiteral("Loading\u2026"), 4);
+    table->setObjectName("library-compact-table");
+    table->setColumnWidth(0, 150);
+    table->setMinimumHeight(4 * 24 + 30);
+    column->addWidget(table);
     root.show();
     QApplication::processEvents();
     EXPECT_EQ(faultsOf(root), "");

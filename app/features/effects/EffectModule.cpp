@@ -16,7 +16,10 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace kova {
 
@@ -25,6 +28,30 @@ namespace {
 KOVA::Color tintFor(bool enabled) { return enabled ? KOVA::Palette::accent : KOVA::Palette::textTertiary; }
 
 QString mixText(float mix) { return ScreenText::qfixed(double(mix) * 100.0, 0) + " %"; }
+
+// The narrowest width at which the text wraps onto at most two lines, so the card widens for a
+// long summary rather than cutting it.
+int twoLineWidth(const QString& text, const QFont& font) {
+    auto lines = [&](int width) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++count;
+        }
+        layout.endLayout();
+        return count;
+    };
+    int low = 1;
+    int high = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 2;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (lines(middle) <= 2) high = middle;
+        else low = middle + 1;
+    }
+    return high;
+}
 
 }  // namespace
 
@@ -98,8 +125,7 @@ EffectModule::EffectModule(EffectsController& controller, std::optional<int> rac
     summary->setMaximumLines(2);
     summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     summary->setFixedHeight(26);
-    // At most two lines: a longer summary ends in an ellipsis by design.
-    summary->setProperty("kovaElides", true);
+    summary->setMinimumWidth(twoLineWidth(summary->text(), summary->textFont()) + 1);
     column->addWidget(summary);
 
     auto* controls = new QHBoxLayout();

@@ -218,6 +218,8 @@ MIDIMonitorPanel::MIDIMonitorPanel(MIDIController& controller, QWidget* parent)
     stack_->addWidget(empty);
     list_ = new QListView(stack_);
     list_->setObjectName(QStringLiteral("midi-monitor-list"));
+    // Each cell is one line, cut short when too long.
+    list_->setProperty("kovaElides", true);
     list_->setAccessibleName(QStringLiteral("Incoming messages"));
     list_->setModel(model_);
     list_->setItemDelegate(new MIDIMonitorDelegate(controller_, list_));

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,26 @@ TEST(LibraryCellsTest, tempoKeyAndMatch) {
     EXPECT_FALSE(LibraryCells::statusMark(t));
     EXPECT_EQ(LibraryTableModel::width(LibraryTableColumn::load, true, 4), 104);
     EXPECT_EQ(LibraryTableModel::width(LibraryTableColumn::load, true, 2), 54);
+}
+
+TEST(LibraryCellsTest, resizableColumnsShareSpareWidthByIdealAndGiveUpOnlyDownToTheirMinimum) {
+    using Fit = LibraryTableModel::ColumnFit;
+    // Fixed 50, then two flexing columns of ideal 100 and 50 (minimums 80 and 40).
+    const std::vector<Fit> columns{{50, 50, false}, {100, 80, true}, {50, 40, true}};
+    struct Case {
+        int available;
+        std::vector<int> widths;
+    };
+    for (const Case& c : std::vector<Case>{{200, {50, 100, 50}},
+                                           {350, {50, 200, 100}},   // 150 spare: 2 to 1, as the ideals
+                                           {351, {50, 201, 100}},   // a rounded pixel goes left
+                                           {185, {50, 90, 45}},     // 15 missing: 2 to 1, as the slack
+                                           {100, {50, 80, 40}}}) {  // never under the minimums
+        EXPECT_EQ(LibraryTableModel::fitColumns(columns, c.available), c.widths) << c.available;
+    }
+    // A column the user dragged keeps its width; the others flex around it.
+    EXPECT_EQ(LibraryTableModel::fitColumns({{50, 50, false}, {160, 80, false}, {50, 40, true}}, 350),
+              (std::vector<int>{50, 160, 140}));
 }
 
 // ---- Inspector
@@ -641,6 +662,63 @@ TEST_F(LibraryViewTest, fullLayoutWithTracks) {
     QTest::mouseClick(toggle, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(test::accessibleValue(toggle), "hidden");
+}
+
+// Each resizable column starts at its ideal width, takes a share of the spare width in
+// proportion to it and never goes under its minimum; the user drags Title's edge.
+TEST_F(LibraryViewTest, columnsShareTheRoomSoAnArtistIsNotCutAndTitleCanBeDragged) {
+    fixture();
+    rig.addTrack("Long Night Drive", "Zo\u00eb & The Night Owls");
+    const std::map<QString, int> minimum{{"Title", 120}, {"Artist", 60}, {"BPM", 46},   {"Key", 38},
+                                         {"Time", 40},   {"Match", 96},  {"Rating", 74}, {"Genre", 50},
+                                         {"Added", 72},  {"Plays", 36}};
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto* table = find<LibraryTrackTable>(view, "library-table");
+    ASSERT_TRUE(table);
+    QHeaderView* header = table->horizontalHeader();
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900), QSize(1920, 1080)}) {
+        view.resize(size);
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+        const std::string at = std::to_string(size.width());
+        int total = 0;
+        for (int i = 0; i < header->count(); ++i) {
+            const QString title = table->model()->headerData(i, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(i), minimum.at(title)) << title.toStdString() << " at " << at;
+            total += header->sectionSize(i);
+        }
+        EXPECT_EQ(total, table->viewport()->width()) << "the columns fill the table at " << at;
+        if (size.width() == 1920) {
+            // The cell's text stands 6 px in from either edge of its column.
+            const int artist = QFontMetrics(KOVA::systemFont(12)).horizontalAdvance(QString::fromUtf8("Zo\u00eb & The Night Owls"));
+            EXPECT_GE(header->sectionSize(1) - 12, artist) << "the artist is cut at 1920";
+        }
+    }
+    // Dragging Title's right edge 40 px to the right widens it by that much.
+    const int before = header->sectionSize(0);
+    const int edge = header->sectionViewportPosition(0) + before - 1;
+    const int y = header->height() / 2;
+    auto send = [&](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(x, y), header->viewport()->mapToGlobal(QPointF(x, y)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, edge, Qt::LeftButton);
+    send(QEvent::MouseMove, edge + 20, Qt::LeftButton);
+    send(QEvent::MouseMove, edge + 40, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, edge + 40, Qt::NoButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(0), before + 40);
+    // Dragged narrower than its minimum, it stops there.
+    const int edgeNow = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    send(QEvent::MouseButtonPress, edgeNow, Qt::LeftButton);
+    send(QEvent::MouseMove, edgeNow - 200, Qt::LeftButton);
+    send(QEvent::MouseMove, edgeNow - 400, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, edgeNow - 400, Qt::NoButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(0), 120);
 }
 
 // The DJ arrives while the whole listing is still read: the first rows are in the table and the

@@ -8,6 +8,13 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMetaProperty>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTableView>
+#include <QHeaderView>
+#include <QTabBar>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRegion>
@@ -28,7 +35,9 @@
 #include "features/common/TokenLabel.h"
 #include "features/docs/MarkdownText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <system_error>
 
@@ -305,11 +314,185 @@ void collect(const QWidget& parent, const QWidget& root, std::vector<std::string
     for (const QWidget* child : children) collect(*child, root, faults);
 }
 
+// A paint device that draws nothing and keeps every text it is given, as the widget drew it.
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : size_(size.expandedTo(QSize(1, 1))), engine_(this) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const QStringList& texts() const { return texts_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmWidthMM: return size_.width() * 254 / 960;
+        case PdmHeightMM: return size_.height() * 254 / 960;
+        case PdmNumColors: return 1 << 24;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder* device) : QPaintEngine(AllFeatures), device_(device) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawRects(const QRect*, int) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawLines(const QLine*, int) override {}
+        void drawEllipse(const QRectF&) override {}
+        void drawEllipse(const QRect&) override {}
+        void drawPoints(const QPointF*, int) override {}
+        void drawPoints(const QPoint*, int) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { device_->texts_.push_back(item.text()); }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder* device_;
+    };
+
+    QSize size_;
+    mutable Engine engine_;
+    QStringList texts_;
+};
+
+const QChar ellipsis(0x2026);
+
+// The texts a widget holds whole: its string properties, a combo box's items, a tab bar's tabs,
+// an item view's cells (the view's, when the widget is its viewport).
+void wholeTexts(const QWidget* widget, QStringList& out) {
+    if (widget == nullptr) return;
+    const QMetaObject* meta = widget->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.metaType().id() == QMetaType::QString) out.push_back(property.read(widget).toString());
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+        for (int i = 0; i < combo->count(); ++i) out.push_back(combo->itemText(i));
+    if (const auto* tabs = qobject_cast<const QTabBar*>(widget))
+        for (int i = 0; i < tabs->count(); ++i) out.push_back(tabs->tabText(i));
+    const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+    if (view == nullptr && widget->parentWidget() != nullptr) {
+        view = qobject_cast<const QAbstractItemView*>(widget->parentWidget());
+        if (view != nullptr && view->viewport() != widget) view = nullptr;
+    }
+    if (const auto* header = qobject_cast<const QHeaderView*>(widget); header && header->model())
+        for (int i = 0; i < header->count(); ++i)
+            out.push_back(header->model()->headerData(i, header->orientation()).toString());
+    if (view != nullptr && view->model() != nullptr) {
+        const QAbstractItemModel* model = view->model();
+        int budget = 20000;
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model->rowCount(parent) && budget > 0; ++row)
+                for (int column = 0; column < model->columnCount(parent) && budget > 0; ++column, --budget) {
+                    const QModelIndex index = model->index(row, column, parent);
+                    out.push_back(index.data(Qt::DisplayRole).toString());
+                    out.push_back(index.data(Qt::ToolTipRole).toString());
+                    if (column == 0 && model->hasChildren(index)) walk(index);
+                }
+        };
+        walk(QModelIndex());
+    }
+}
+
+bool elides(const QWidget* widget) {
+    if (flag(widget, "kovaElides")) return true;
+    // An item view paints its cells on its viewport.
+    const QWidget* parent = widget->parentWidget();
+    const auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent) : nullptr;
+    return area && area->viewport() == widget && flag(area, "kovaElides");
+}
+
+void elisionIn(const QWidget* widget, std::vector<std::string>& faults) {
+    if (elides(widget) || widget->size().isEmpty()) return;
+    TextRecorder recorder(widget->size());
+    const_cast<QWidget*>(widget)->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+    QStringList whole;
+    bool gathered = false;
+    for (const QString& drawn : recorder.texts()) {
+        if (!drawn.contains(ellipsis)) continue;
+        if (!gathered) {
+            wholeTexts(widget, whole);
+            wholeTexts(widget->parentWidget(), whole);
+            gathered = true;
+        }
+        const QString trimmed = drawn.trimmed();
+        // A cut leaves the ellipsis at an end of the text or inside a word; an ellipsis standing
+        // between two spaces inside the text is written that way ("-60 … 6 dB", "on bar { … }").
+        const qsizetype at = trimmed.indexOf(ellipsis);
+        if (at > 0 && at + 1 < trimmed.size() && trimmed.at(at - 1) == QLatin1Char(' ') &&
+            trimmed.at(at + 1) == QLatin1Char(' ') && trimmed.count(ellipsis) == 1)
+            continue;
+        if (std::any_of(whole.cbegin(), whole.cend(), [&](const QString& text) { return text.contains(trimmed); }))
+            continue;
+        // A view's cells are painted on its viewport: name the view.
+        const QWidget* named = widget;
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+            area && area->viewport() == widget)
+            named = area;
+        faults.push_back("text shortened to \"" + drawn.left(60).toStdString() + "\": " + describe(named));
+    }
+}
+
+void collectElisions(const QWidget& parent, const QWidget& root, std::vector<std::string>& faults) {
+    for (const QWidget* child : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!visibleIn(child, root)) continue;
+        elisionIn(child, faults);
+        collectElisions(*child, root, faults);
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> elisionFaults(const QWidget& root) {
+    std::vector<std::string> faults;
+    elisionIn(&root, faults);
+    collectElisions(root, root, faults);
+    return faults;
+}
+
+std::vector<std::string> compactLibraryFaults(const QWidget& root) {
+    std::vector<std::string> faults;
+    std::vector<const QTableView*> tables;
+    if (root.objectName() == QStringLiteral("library-compact-table"))
+        if (const auto* table = qobject_cast<const QTableView*>(&root)) tables.push_back(table);
+    for (const QTableView* table : root.findChildren<QTableView*>(QStringLiteral("library-compact-table")))
+        if (table->isVisibleTo(&root)) tables.push_back(table);
+    for (const QTableView* table : tables) {
+        const int row = table->verticalHeader()->defaultSectionSize();
+        // What a person sees of the rows: the viewport, cut by any ancestor that clips it.
+        const int shown = std::min(table->viewport()->height(),
+                                   table->isVisible() ? table->viewport()->visibleRegion().boundingRect().height()
+                                                      : table->viewport()->height());
+        if (row > 0 && shown < 3 * row)
+            faults.push_back("compact library shows " + std::to_string(shown / row) + " whole rows (" +
+                             std::to_string(shown) + " px), fewer than 3: " + describe(table));
+    }
+    return faults;
+}
 
 std::vector<std::string> layoutFaults(const QWidget& root) {
     std::vector<std::string> faults;
     collect(root, root, faults);
+    for (std::string& fault : elisionFaults(root)) faults.push_back(std::move(fault));
+    for (std::string& fault : compactLibraryFaults(root)) faults.push_back(std::move(fault));
     return faults;
 }
 

@@ -18,7 +18,18 @@ namespace kova::test {
 // it is made to scroll by other means (its "kovaScrollsWithoutBar" property is true). A stock
 // tool button that opens its menu on a press is a fault too: its arrow sits over its label.
 // Each fault is one line naming the widget.
+// Also every fault of elisionFaults and compactLibraryFaults.
 std::vector<std::string> layoutFaults(const QWidget& root);
+
+// Text a widget draws shortened with "…" while it is not made to elide (its, or its scroll
+// area's, "kovaElides" property is true): found by painting every visible widget on its own
+// into a device that keeps the drawn text. A drawn text with "…" that is part of one of the
+// widget's own whole texts (text, title, tooltip, accessible name, a combo box's items, an item
+// view's cells) is written that way, not shortened.
+std::vector<std::string> elisionFaults(const QWidget& root);
+
+// A compact library table (the studio's) with room for fewer than three whole rows.
+std::vector<std::string> compactLibraryFaults(const QWidget& root);
 
 // Why the widget is not wholly in view in the window that holds it: hidden, reaching past the
 // window's edge, or cut off by an ancestor (a scroll area's viewport shows only part of it).

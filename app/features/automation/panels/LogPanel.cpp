@@ -248,6 +248,9 @@ LogPanel::LogPanel(AppModel& model, AutomationStudioState& studio, QWidget* pare
     listColumn->setContentsMargins(0, 0, 0, 0);
     list_ = new QListView(listArea);
     list_->setObjectName("automation-log-list");
+    // Up to 1500 lines: each row keeps one line (the automation's name in its 150-point column
+    // included), so the list lays them out without measuring every text.
+    list_->setProperty("kovaElides", true);
     list_->setModel(&lines_);
     stretch_ = new LineStretchSelection(list_,
                                         [view = list_](const QModelIndex& index) { return placedLogText(*view, index); });

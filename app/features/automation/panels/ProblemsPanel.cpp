@@ -17,13 +17,42 @@ namespace {
 constexpr int problemPadding = 12;
 constexpr int problemSpacing = 8;
 
-// Paints a problem row: symbol, word, message, code and location, over a hairline.
+// Where the message of a row stands: between the word and the code, wrapped onto as many
+// lines as it needs. The word, code and location stand on its first line.
+struct ProblemRowGeometry {
+    int messageLeft = 0;
+    int messageWidth = 0;
+    int codeWidth = 0;
+};
+
+ProblemRowGeometry problemGeometry(const QRect& row, const Diagnostic& d) {
+    ProblemRowGeometry g;
+    g.messageLeft = row.left() + problemPadding + 14 + problemSpacing + 54 + problemSpacing;
+    g.codeWidth = QFontMetrics(KOVA::Typeface::mono()).horizontalAdvance(QString::fromStdString(d.code));
+    const int right = row.right() - problemPadding;
+    g.messageWidth = std::max(1, right - 56 - problemSpacing - g.codeWidth - problemSpacing - g.messageLeft);
+    return g;
+}
+
+int messageHeight(const Diagnostic& d, int width) {
+    return QFontMetrics(KOVA::systemFont(12))
+        .boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, QString::fromStdString(d.message))
+        .height();
+}
+
+// Paints a problem row: symbol, word, message, code and location, over a hairline. The message
+// takes the remaining width and wraps, so a long one is read whole at every window size.
 class ProblemRowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit ProblemRowDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(400, QFontMetrics(KOVA::systemFont(12)).height() + 11);
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const auto* model = static_cast<const ProblemsModel*>(index.model());
+        const Diagnostic& d = model->diagnostics()[static_cast<std::size_t>(index.row())];
+        const int width = std::max(200, view_->viewport()->width());
+        const int line = QFontMetrics(KOVA::systemFont(12)).height();
+        const int message = messageHeight(d, problemGeometry(QRect(0, 0, width, 1), d).messageWidth);
+        return QSize(width, std::max(line, message) + 11);
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -34,7 +63,10 @@ public:
         if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver))
             p->fillRect(r, KOVA::Palette::surfaceRaised.current());
         p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), KOVA::Palette::hairline.current());
-        const QRect band(r.left(), r.top() + 5, r.width(), r.height() - 11);
+        const QFont font = KOVA::systemFont(12);
+        const int lineHeight = QFontMetrics(font).height();
+        // The first line of the message; the other cells stand on it.
+        const QRect band(r.left(), r.top() + 5, r.width(), lineHeight);
         const QColor colour = look.color.current();
         int x = r.left() + problemPadding;
         Symbols::draw(*p, QRectF(x, band.center().y() - 6, 12, 12), look.symbol, colour);
@@ -42,25 +74,23 @@ public:
         p->setFont(KOVA::systemFont(11, QFont::DemiBold));
         p->setPen(colour);
         p->drawText(QRect(x, band.top(), 54, band.height()), Qt::AlignLeft | Qt::AlignVCenter, look.word);
-        x += 54 + problemSpacing;
+        const ProblemRowGeometry g = problemGeometry(r, d);
         const QString location = ProblemsModel::locationText(d.location);
-        const QFont& mono = KOVA::Typeface::mono();
-        const QFontMetrics monoMetrics(mono);
         const QString code = QString::fromStdString(d.code);
-        const int codeWidth = monoMetrics.horizontalAdvance(code);
         const int right = r.right() - problemPadding;
-        p->setFont(mono);
+        p->setFont(KOVA::Typeface::mono());
         p->setPen(KOVA::Palette::textSecondary.current());
         p->drawText(QRect(right - 56, band.top(), 56, band.height()), Qt::AlignRight | Qt::AlignVCenter, location);
-        p->drawText(QRect(right - 56 - problemSpacing - codeWidth, band.top(), codeWidth, band.height()),
+        p->drawText(QRect(right - 56 - problemSpacing - g.codeWidth, band.top(), g.codeWidth, band.height()),
                     Qt::AlignLeft | Qt::AlignVCenter, code);
-        const int messageWidth = std::max(0, right - 56 - problemSpacing - codeWidth - problemSpacing - x);
-        const QFont font = KOVA::systemFont(12);
         p->setFont(font);
         p->setPen(KOVA::Palette::textPrimary.current());
-        p->drawText(QRect(x, band.top(), messageWidth, band.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(font).elidedText(QString::fromStdString(d.message), Qt::ElideRight, messageWidth));
+        p->drawText(QRect(g.messageLeft, band.top(), g.messageWidth, r.height() - 10),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(d.message));
     }
+
+private:
+    QListView* view_;
 };
 
 }  // namespace
@@ -134,7 +164,9 @@ ProblemsPanel::ProblemsPanel(AppModel& model, AutomationStudioState& studio, QWi
     list_->setObjectName("automation-problems-list");
     list_->setModel(&problems_);
     list_->setItemDelegate(new ProblemRowDelegate(list_));
-    list_->setUniformItemSizes(true);
+    // Rows are as tall as their wrapped messages, measured again when the width changes.
+    list_->setUniformItemSizes(false);
+    list_->setResizeMode(QListView::Adjust);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -154,6 +154,10 @@ TraceTable::TraceTable(bool sizedToContents, QWidget* parent)
     column->addWidget(new TraceHeader(this));
     view_ = new QListView(this);
     view_->setObjectName("trace-rows");
+    // A trace runs to thousands of entries: each row keeps one line, so the list lays them out
+    // without measuring every text, and a long event ends in an ellipsis (its row's accessible
+    // label holds it whole).
+    view_->setProperty("kovaElides", true);
     view_->setModel(&model_);
     view_->setItemDelegate(new TraceRowDelegate(view_));
     view_->setUniformItemSizes(true);

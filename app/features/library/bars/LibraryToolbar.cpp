@@ -115,6 +115,8 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
     search_->setAccessibleName("Search the library");
     search_->setPlaceholderText("Search title, artist, album, genre, tags");
     search_->setFrame(false);
+    // The compact field is 260 points wide, a little short of the whole hint at size 12.
+    if (compact) search_->setProperty("kovaElides", true);
     search_->setFont(KOVA::systemFont(12));
     search_->installEventFilter(this);
     connect(search_, &QLineEdit::textEdited, this,

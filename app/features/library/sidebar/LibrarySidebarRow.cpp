@@ -35,6 +35,8 @@ LibrarySidebarRow::LibrarySidebarRow(LibrarySource source, QString title, std::o
       actions_(std::move(actions)) {
     setObjectName(QString::fromStdString("library-source-" + source_.identifier()));
     setAccessibleName(title_);
+    // The sidebar is 204 points wide: a long source name stays on one line and is cut short.
+    setProperty("kovaElides", true);
     setAccessibleValue(*this, accessibilityValue());
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);

@@ -136,6 +136,65 @@ bool LibraryTableModel::fixedWidth(LibraryTableColumn column) {
     }
 }
 
+int LibraryTableModel::minimumWidth(LibraryTableColumn column, bool compact, int decksShown) {
+    switch (column) {
+    case LibraryTableColumn::title: return compact ? 150 : 120;
+    case LibraryTableColumn::artist: return compact ? 80 : 60;
+    case LibraryTableColumn::match: return 96;
+    case LibraryTableColumn::genre: return 50;
+    default: return width(column, compact, decksShown);
+    }
+}
+
+std::vector<int> LibraryTableModel::fitColumns(const std::vector<ColumnFit>& columns, int available) {
+    std::vector<int> widths;
+    widths.reserve(columns.size());
+    long long taken = 0;
+    long long flexBase = 0;
+    long long slack = 0;
+    for (const ColumnFit& c : columns) {
+        widths.push_back(c.base);
+        taken += c.base;
+        if (c.flexes) {
+            flexBase += c.base;
+            slack += std::max(0, c.base - c.minimum);
+        }
+    }
+    const long long spare = available - taken;
+    if (spare == 0 || flexBase <= 0) return widths;
+    if (spare > 0) {
+        long long given = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].flexes) {
+                const long long share = spare * columns[i].base / flexBase;
+                widths[i] += static_cast<int>(share);
+                given += share;
+            }
+        // The pixels the shares round away go one each to the flexing columns from the left.
+        for (std::size_t i = 0; given < spare; i = (i + 1) % columns.size())
+            if (columns[i].flexes) {
+                ++widths[i];
+                ++given;
+            }
+        return widths;
+    }
+    const long long missing = std::min(-spare, slack);
+    if (missing <= 0) return widths;
+    long long takenBack = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].flexes) {
+            const long long share = missing * std::max(0, columns[i].base - columns[i].minimum) / slack;
+            widths[i] -= static_cast<int>(share);
+            takenBack += share;
+        }
+    for (std::size_t i = 0; i < columns.size() && takenBack < missing; ++i)
+        while (columns[i].flexes && widths[i] > columns[i].minimum && takenBack < missing) {
+            --widths[i];
+            ++takenBack;
+        }
+    return widths;
+}
+
 // ---- Model
 
 LibraryTableModel::LibraryTableModel(AppModel& model, LibraryController& controller, bool compact, QObject* parent)

@@ -83,6 +83,21 @@ public:
     // Fixed width, or the ideal width of a resizable column.
     static int width(LibraryTableColumn column, bool compact, int decksShown);
     static bool fixedWidth(LibraryTableColumn column);
+    // The narrowest a resizable column may get; a fixed column's width.
+    static int minimumWidth(LibraryTableColumn column, bool compact, int decksShown);
+
+    // One column as the table fits it: a column that does not flex keeps `base` (a fixed column,
+    // or one the user dragged); a flexing one starts from `base` and never goes under `minimum`.
+    struct ColumnFit {
+        int base = 0;
+        int minimum = 0;
+        bool flexes = false;
+    };
+    // The columns' widths in a table `available` pixels wide: the spare width is shared among the
+    // flexing columns in proportion to their bases, so none is cut while another has room; what
+    // is missing is taken from them in proportion to what each has above its minimum. What the
+    // minimums cannot give up is left to the horizontal scroll bar.
+    static std::vector<int> fitColumns(const std::vector<ColumnFit>& columns, int available);
 
     const std::vector<LibraryTableColumn>& columns() const { return columns_; }
     LibraryTableColumn column(int section) const { return columns_.at(static_cast<std::size_t>(section)); }

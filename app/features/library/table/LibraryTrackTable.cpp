@@ -301,6 +301,9 @@ std::vector<PaintedElement> LibraryTrackTable::accessibleCell(int row, int secti
 LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& controller, bool compact, QWidget* parent)
     : QTableView(parent), model_(model), controller_(controller), compact_(compact) {
     setObjectName(compact ? "library-compact-table" : "library-table");
+    // Every cell is one line, cut short when its column is too narrow; the columns share the
+    // table's width so that this happens only when no column has room to spare.
+    setProperty("kovaElides", true);
     table_ = new LibraryTableModel(model, controller, compact, this);
     setModel(table_);
     setItemDelegate(new LibraryCellDelegate(model, controller, *table_, this));
@@ -333,6 +336,7 @@ LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& control
     applyWidths();
 
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &LibraryTrackTable::clickHeader);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &LibraryTrackTable::columnDragged);
     connect(&controller, &LibraryController::sortOrderChanged, this, &LibraryTrackTable::syncSortIndicator);
     connect(&controller, &LibraryController::rowsAboutToChange, table_, &LibraryTableModel::follow);
     connect(&controller, &LibraryController::selectionChanged, this, &LibraryTrackTable::pullSelection);
@@ -363,15 +367,49 @@ LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& control
 
 void LibraryTrackTable::applyWidths() {
     const auto& cols = table_->columns();
+    columnBases_.clear();
+    columnHeld_.assign(cols.size(), false);
     for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
         const auto col = cols[static_cast<std::size_t>(i)];
         horizontalHeader()->setSectionResizeMode(i, LibraryTableModel::fixedWidth(col) ? QHeaderView::Fixed
                                                                                         : QHeaderView::Interactive);
-        horizontalHeader()->resizeSection(i, LibraryTableModel::width(col, compact_, model_.deckCountShown()));
+        columnBases_.push_back(LibraryTableModel::width(col, compact_, model_.deckCountShown()));
     }
-    // The title takes what the fixed columns leave, so the table always fills its width.
-    const int title = compact_ ? 1 : 0;
-    horizontalHeader()->setSectionResizeMode(title, QHeaderView::Stretch);
+    fitColumns();
+}
+
+// Resizable columns start at their ideal widths and share the table's spare width in proportion
+// to them, so a long artist is not cut beside a wide title; a column the user dragged keeps
+// the width it was given and the others flex around it.
+void LibraryTrackTable::fitColumns() {
+    const auto& cols = table_->columns();
+    if (columnBases_.size() != cols.size()) return;
+    std::vector<LibraryTableModel::ColumnFit> fit;
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        fit.push_back({columnBases_[i], LibraryTableModel::minimumWidth(cols[i], compact_, model_.deckCountShown()),
+                       !LibraryTableModel::fixedWidth(cols[i]) && !columnHeld_[i]});
+    const std::vector<int> widths = LibraryTableModel::fitColumns(fit, viewport()->width());
+    fittingColumns_ = true;
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        if (horizontalHeader()->sectionSize(static_cast<int>(i)) != widths[i])
+            horizontalHeader()->resizeSection(static_cast<int>(i), widths[i]);
+    fittingColumns_ = false;
+}
+
+void LibraryTrackTable::columnDragged(int section, int, int size) {
+    if (fittingColumns_ || section < 0 || section >= static_cast<int>(columnBases_.size())) return;
+    const auto col = table_->column(section);
+    if (LibraryTableModel::fixedWidth(col)) return;
+    const int minimum = LibraryTableModel::minimumWidth(col, compact_, model_.deckCountShown());
+    columnBases_[static_cast<std::size_t>(section)] = std::max(size, minimum);
+    columnHeld_[static_cast<std::size_t>(section)] = true;
+    fitColumns();
+}
+
+bool LibraryTrackTable::viewportEvent(QEvent* event) {
+    const bool handled = QTableView::viewportEvent(event);
+    if (event->type() == QEvent::Resize) fitColumns();
+    return handled;
 }
 
 void LibraryTrackTable::applyColours() {

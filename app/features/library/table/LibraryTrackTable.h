@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace kova {
 
@@ -68,6 +69,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void clickHeader(int section);
@@ -77,12 +79,19 @@ private:
     void applyColours();
     void applyWidths();
     std::vector<PaintedElement> accessibleCell(int row, int section) const;
+    void fitColumns();
+    void columnDragged(int section, int oldSize, int size);
 
     AppModel& model_;
     LibraryController& controller_;
     bool compact_;
     LibraryTableModel* table_;
     bool syncing_ = false;
+    // Per column: the width it flexes from (its ideal, or what the user dragged it to), and
+    // whether the user dragged it.
+    std::vector<int> columnBases_;
+    std::vector<bool> columnHeld_;
+    bool fittingColumns_ = false;
 };
 
 }  // namespace kova
