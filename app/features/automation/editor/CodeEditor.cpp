@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QResizeEvent>
@@ -92,7 +93,7 @@ CodeEditor::CodeEditor(const QUuid& docID, const std::string& source) : CodeEdit
     refusal_->setContentsMargins(12, 8, 12, 8);
     refusal_->hide();
     column->insertWidget(0, refusal_);
-    const bool tooLarge = CodeEditor::tooLarge(source);
+    const bool tooLarge = CodeEditor::tooLarge(source) || CodeEditor::hasOverlongLine(source);
     view_->setPlainText(tooLarge ? QString() : QString::fromStdString(ToolText::normalizedLineEndings(source)));
     if (tooLarge) refuse(source);
     highlighter_ = new CodeHighlighter(document);
@@ -400,13 +401,51 @@ void CodeEditor::reveal(int line, int column, bool select) {
 
 bool CodeEditor::tooLarge(const std::string& source) { return source.size() > CompileLimits::maxSourceBytes; }
 
+bool CodeEditor::hasOverlongLine(const std::string& source) {
+    // UTF-16 units counted straight from the UTF-8 bytes: one per sequence, two for a sequence of
+    // four bytes (a surrogate pair). Any line break of the document ends a line.
+    qsizetype units = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(source[i]);
+        if (byte == '\n' || byte == '\r') {
+            units = 0;
+            continue;
+        }
+        if (byte == 0xE2 && i + 2 < source.size() && static_cast<unsigned char>(source[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(source[i + 2]) == 0xA8 || static_cast<unsigned char>(source[i + 2]) == 0xA9)) {
+            units = 0;  // U+2028, U+2029
+            i += 2;
+            continue;
+        }
+        if ((byte & 0xC0) == 0x80) continue;
+        units += byte >= 0xF0 ? 2 : 1;
+        if (units > maxLineLength) return true;
+    }
+    return false;
+}
+
+bool CodeEditor::hasOverlongLine(const QString& text) {
+    qsizetype units = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator) {
+            units = 0;
+        } else if (++units > maxLineLength) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CodeEditor::refuse(const std::string& source) {
     // The view shows nothing and takes no edits, so nothing is ever written back: the source
     // stays as it is wherever it is kept. A text this long would hold the window for seconds at
     // every layout of its longest line.
     refused_ = source;
-    refusal_->setText(QStringLiteral("Script larger than %1 KB. The editor does not open it; its text is kept unchanged.")
-                          .arg(CompileLimits::maxSourceBytes / 1024));
+    refusal_->setText(tooLarge(source)
+                          ? QStringLiteral("Script larger than %1 KB. The editor does not open it; its text is kept unchanged.")
+                                .arg(CompileLimits::maxSourceBytes / 1024)
+                          : overlongLineRefusal());
     refusal_->show();
     view_->setReadOnly(true);
     if (!view_->document()->isEmpty()) {
@@ -420,8 +459,14 @@ void CodeEditor::refuse(const std::string& source) {
     }
 }
 
+QString CodeEditor::overlongLineRefusal() {
+    return QStringLiteral("A line of this script is longer than %1 characters. The editor does not open it; its "
+                          "text is kept unchanged.")
+        .arg(QLocale(QLocale::English).toString(maxLineLength));
+}
+
 void CodeEditor::replaceAll(const std::string& source, bool undoable) {
-    if (tooLarge(source)) {
+    if (tooLarge(source) || hasOverlongLine(source)) {
         refuse(source);
         return;
     }
