@@ -394,9 +394,8 @@ TEST(CodeEditorTests, AScriptTooLargeToCompileIsNotOpenedAndNeverWrittenBack) {
     EXPECT_TRUE(w.text().contains("// ok"));
 }
 
-// A line longer than the editor opens, whether of letters or of one letter and its combining
-// marks, is refused like a script too large, with its text kept; lines at the limit open and
-// take keys. A paste that would make a line that long is not made, wherever it lands.
+// A line longer than the editor opens, or a letter with more combining marks than it lays out
+// per key, is refused like a script too large, with its text kept; texts at the limits open. A paste that would make a line that long is not made, wherever it lands.
 TEST(CodeEditorTests, ALineTooLongToLayOutPerKeyIsNotOpened) {
     const auto line = [](const std::string& unit, qsizetype units) {
         std::string text = "a";
@@ -404,17 +403,23 @@ TEST(CodeEditorTests, ALineTooLongToLayOutPerKeyIsNotOpened) {
         return text;
     };
     const qsizetype limit = CodeEditor::maxLineLength;
+    // Letters of 32 combining marks each (the most a character may carry), up to a length.
+    const auto accented = [](qsizetype units) {
+        std::string text;
+        for (qsizetype n = 0; n < units; ++n) text += n % 33 == 0 ? "a" : "\xCC\x81";
+        return text;
+    };
     for (const std::string& refused :
-         {line("x", limit + 1), line("\xCC\x81", limit + 1), "let a = 1\n" + line("\xF0\x9F\x8E\xB5", limit / 2 + 1),
-          "// one\r\n" + line("x", limit + 1) + "\r\n// three"}) {
+         {line("x", limit + 1), line("\xCC\x81", CodeEditor::maxCombiningMarks + 2), accented(limit + 1),
+          "let a = 1\n" + line("\xF0\x9F\x8E\xB5", limit / 2 + 1), "// one\r\n" + line("x", limit + 1) + "\r\n// three"}) {
         EditorWindow w(refused);
         EXPECT_TRUE(w.editor->refused()) << refused.size();
         EXPECT_TRUE(w.text().isEmpty());
         auto* note = w.window.findChild<QLabel*>("automation-editor-too-large");
-        EXPECT_EQ(note->text(), "A line of this script is longer than 4,000 characters. The editor does not open it; "
-                                "its text is kept unchanged.");
+        EXPECT_EQ(note->text(), "A line of this script is longer than 2,000 characters, or a character carries more "
+                                "than 32 accents. The editor does not open it; its text is kept unchanged.");
     }
-    for (const std::string& opened : {line("x", limit), line("\xCC\x81", limit) + "\n" + line("x", limit),
+    for (const std::string& opened : {line("x", limit), accented(limit) + "\n" + line("x", limit),
                                       "let a = 1\n" + line("\xF0\x9F\x8E\xB5", limit / 2)}) {
         EditorWindow w(opened);
         EXPECT_FALSE(w.editor->refused()) << opened.size();

@@ -402,23 +402,12 @@ void CodeEditor::reveal(int line, int column, bool select) {
 bool CodeEditor::tooLarge(const std::string& source) { return source.size() > CompileLimits::maxSourceBytes; }
 
 bool CodeEditor::hasOverlongLine(const std::string& source) {
-    // UTF-16 units counted straight from the UTF-8 bytes: one per sequence, two for a sequence of
-    // four bytes (a surrogate pair). Any line break of the document ends a line.
+    // Cheap on ASCII, which nearly every script is: only a text with other bytes is decoded.
+    const bool ascii = std::all_of(source.begin(), source.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+    if (!ascii) return hasOverlongLine(QString::fromStdString(source));
     qsizetype units = 0;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(source[i]);
-        if (byte == '\n' || byte == '\r') {
-            units = 0;
-            continue;
-        }
-        if (byte == 0xE2 && i + 2 < source.size() && static_cast<unsigned char>(source[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(source[i + 2]) == 0xA8 || static_cast<unsigned char>(source[i + 2]) == 0xA9)) {
-            units = 0;  // U+2028, U+2029
-            i += 2;
-            continue;
-        }
-        if ((byte & 0xC0) == 0x80) continue;
-        units += byte >= 0xF0 ? 2 : 1;
+    for (const char c : source) {
+        units = c == '\n' || c == '\r' ? 0 : units + 1;
         if (units > maxLineLength) return true;
     }
     return false;
@@ -426,13 +415,16 @@ bool CodeEditor::hasOverlongLine(const std::string& source) {
 
 bool CodeEditor::hasOverlongLine(const QString& text) {
     qsizetype units = 0;
+    qsizetype marks = 0;
     for (const QChar c : text) {
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator) {
             units = 0;
-        } else if (++units > maxLineLength) {
-            return true;
+            marks = 0;
+            continue;
         }
+        marks = c.isMark() ? marks + 1 : 0;
+        if (++units > maxLineLength || marks > maxCombiningMarks) return true;
     }
     return false;
 }
@@ -460,9 +452,10 @@ void CodeEditor::refuse(const std::string& source) {
 }
 
 QString CodeEditor::overlongLineRefusal() {
-    return QStringLiteral("A line of this script is longer than %1 characters. The editor does not open it; its "
-                          "text is kept unchanged.")
-        .arg(QLocale(QLocale::English).toString(maxLineLength));
+    return QStringLiteral("A line of this script is longer than %1 characters, or a character carries more than %2 "
+                          "accents. The editor does not open it; its text is kept unchanged.")
+        .arg(QLocale(QLocale::English).toString(maxLineLength))
+        .arg(maxCombiningMarks);
 }
 
 void CodeEditor::replaceAll(const std::string& source, bool undoable) {

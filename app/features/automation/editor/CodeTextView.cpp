@@ -63,8 +63,10 @@ void CodeTextView::insertFromMimeData(const QMimeData* source) {
         }
         if (makesOverlongLine(source->text())) {
             QToolTip::showText(viewport()->mapToGlobal(cursorRect().bottomLeft()),
-                               QStringLiteral("Not pasted: a line would be longer than %1 characters.")
-                                   .arg(QLocale(QLocale::English).toString(CodeEditor::maxLineLength)),
+                               QStringLiteral("Not pasted: a line would be longer than %1 characters, or a "
+                                              "character would carry more than %2 accents.")
+                                   .arg(QLocale(QLocale::English).toString(CodeEditor::maxLineLength))
+                                   .arg(CodeEditor::maxCombiningMarks),
                                viewport());
             return;
         }
