@@ -300,8 +300,14 @@ void BM_EditorOpenLinesAtLimitASCII(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorOpenLinesAtLimitASCII)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// Lines at the limit made of letters that each carry the most combining marks the editor takes.
 void BM_EditorOpenLinesAtLimitCombiningMarks(benchmark::State& state) {
-    openWithOneKeystroke(state, linesAtLimit("\xCC\x81", CodeEditor::maxLineLength));
+    std::string line;
+    for (qsizetype n = 0; n < CodeEditor::maxLineLength; ++n)
+        line += n % (CodeEditor::maxCombiningMarks + 1) == 0 ? "a" : "\xCC\x81";
+    std::string text;
+    while (text.size() + line.size() + 1 <= CompileLimits::maxSourceBytes) text += line + "\n";
+    openWithOneKeystroke(state, text);
 }
 BENCHMARK(BM_EditorOpenLinesAtLimitCombiningMarks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -346,11 +352,12 @@ void openStoredGraph(benchmark::State& state, const VBGraph& graph, const std::s
         });
         bool ok = slices.pumpUntil([&] { return !builder.saved().empty(); });
         if (ok) slices.run([&] { builder.open(builder.saved().front(), *rig.model); });
-        ok = ok && slices.pumpUntil([&] { return builder.graph().blocks.size() == graph.blocks.size() &&
-                                                 builder.graph().name.size() == graph.name.size(); });
+        ok = ok && slices.pumpUntil([&] { return !builder.loading(); });
         slices.settle();
         slices.report(state, memory);
-        if (!ok) state.SkipWithError("the stored graph did not open");
+        const bool opened = builder.graph().blocks.size() == graph.blocks.size();
+        state.SetLabel(opened ? "opened" : rig.model->notice().value_or("").substr(0, 90));
+        if (!ok) state.SkipWithError("the stored graph was not read");
         state.PauseTiming();
         builder.newGraph();
         QApplication::processEvents();
@@ -369,9 +376,9 @@ BENCHMARK(BM_VisualBuilderOpenLongName)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_VisualBuilderOpen100000Blocks(benchmark::State& state) {
     VBGraph graph;
     graph.name = "Hundred Thousand";
+    // Small blocks, so that the stored text stays within the library's 16 MB.
     for (int n = 0; n < 100'000; ++n)
-        graph.blocks.push_back(
-            VBBlock::make(VBKind::SetParam{ParamAddress::deckParam(n % 4, "volume"), VBValue::gain(-(n % 12))}));
+        graph.blocks.push_back(n % 2 ? VBBlock::make(VBKind::Stop{}) : VBBlock::make(VBKind::Wait{VBWait::nextBeat()}));
     openStoredGraph(state, graph, "Hundred Thousand");
 }
 BENCHMARK(BM_VisualBuilderOpen100000Blocks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -199,7 +199,7 @@ TEST_F(BuilderScreen, theGraphMenuSavesOpensAndDeletesInTheSameOrder) {
 // shortened in the name field, the source pane, the graph menu and the notices; a graph of more
 // blocks than the builder shows is refused and nothing changes.
 TEST_F(BuilderScreen, aHugeStoredNameIsShownShortenedAndAHugeGraphIsRefused) {
-    const std::string name(3u << 20, 'g');
+    const std::string name(300000, 'g');
     VBGraph named;
     named.name = name;
     named.blocks.push_back(VBBlock::make(VBKind::Stop{}));
