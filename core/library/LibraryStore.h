@@ -581,6 +581,11 @@ public:
     void deleteScript(std::int64_t id);
     // Highest version first.
     std::vector<ScriptVersion> scriptVersions(std::int64_t scriptID);
+    // The same list without the versions' texts (each `source` empty): what a list of versions
+    // shows, read in the same time however long the texts are.
+    std::vector<ScriptVersion> scriptVersionHeaders(std::int64_t scriptID);
+    // The text of one version of the script; nothing when the script has no such version.
+    std::optional<std::string> scriptVersionSource(std::int64_t scriptID, std::int64_t versionID);
     // `versionID` is the version's row id. Saves that source, appending a version if it differs.
     ScriptRecord restoreScriptVersion(std::int64_t scriptID, std::int64_t versionID);
 

@@ -267,6 +267,28 @@ std::vector<ScriptVersion> LibraryStore::scriptVersions(std::int64_t scriptID) {
     });
 }
 
+std::vector<ScriptVersion> LibraryStore::scriptVersionHeaders(std::int64_t scriptID) {
+    return read([&](SQLiteDatabase& db) {
+        return db.query(
+            "SELECT id, script_id, version, created_at FROM script_versions WHERE script_id = ? "
+            "ORDER BY version DESC",
+            {SQLiteValue::integer(scriptID)}, [](const SQLiteRow& row) {
+                return ScriptVersion{row.int64(0), row.int64(1), static_cast<int>(row.int64(2)), std::string(),
+                                     row.date(3)};
+            });
+    });
+}
+
+std::optional<std::string> LibraryStore::scriptVersionSource(std::int64_t scriptID, std::int64_t versionID) {
+    return read([&](SQLiteDatabase& db) -> std::optional<std::string> {
+        auto sources = db.query("SELECT source FROM script_versions WHERE id = ? AND script_id = ?",
+                                {SQLiteValue::integer(versionID), SQLiteValue::integer(scriptID)},
+                                [](const SQLiteRow& row) { return row.string(0); });
+        if (sources.empty()) return std::nullopt;
+        return std::move(sources.front());
+    });
+}
+
 ScriptRecord LibraryStore::restoreScriptVersion(std::int64_t scriptID, std::int64_t versionID) {
     return write([&](SQLiteDatabase& db) {
         const ScriptRecord current = loadScript(scriptID, db);

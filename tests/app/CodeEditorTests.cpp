@@ -394,6 +394,61 @@ TEST(CodeEditorTests, AScriptTooLargeToCompileIsNotOpenedAndNeverWrittenBack) {
     EXPECT_TRUE(w.text().contains("// ok"));
 }
 
+// A line longer than the editor opens, or a letter with more combining marks than it lays out
+// per key, is refused like a script too large, with its text kept; texts at the limits open. A paste that would make a line that long is not made, wherever it lands.
+TEST(CodeEditorTests, ALineTooLongToLayOutPerKeyIsNotOpened) {
+    const auto line = [](const std::string& unit, qsizetype units) {
+        std::string text = "a";
+        for (qsizetype n = 1; n < units; ++n) text += unit;
+        return text;
+    };
+    const qsizetype limit = CodeEditor::maxLineLength;
+    // Letters of 32 combining marks each (the most a character may carry), up to a length.
+    const auto accented = [](qsizetype units) {
+        std::string text;
+        for (qsizetype n = 0; n < units; ++n) text += n % 33 == 0 ? "a" : "\xCC\x81";
+        return text;
+    };
+    for (const std::string& refused :
+         {line("x", limit + 1), line("\xCC\x81", CodeEditor::maxCombiningMarks + 2), accented(limit + 1),
+          "let a = 1\n" + line("\xF0\x9F\x8E\xB5", limit / 2 + 1), "// one\r\n" + line("x", limit + 1) + "\r\n// three"}) {
+        EditorWindow w(refused);
+        EXPECT_TRUE(w.editor->refused()) << refused.size();
+        EXPECT_TRUE(w.text().isEmpty());
+        auto* note = w.window.findChild<QLabel*>("automation-editor-too-large");
+        EXPECT_EQ(note->text(), "A line of this script is longer than 2,000 characters, or a character carries more "
+                                "than 32 accents. The editor does not open it; its text is kept unchanged.");
+    }
+    for (const std::string& opened : {line("x", limit), accented(limit) + "\n" + line("x", limit),
+                                      "let a = 1\n" + line("\xF0\x9F\x8E\xB5", limit / 2)}) {
+        EditorWindow w(opened);
+        EXPECT_FALSE(w.editor->refused()) << opened.size();
+        EXPECT_EQ(w.text(), QString::fromStdString(opened));
+    }
+
+    EditorWindow w("let a = 1\n" + line("x", limit - 10) + "\nlet b = 2\n");
+    w.view()->setFocus();
+    QTextCursor cursor = w.view()->textCursor();
+    cursor.setPosition(12);  // inside the long line
+    w.view()->setTextCursor(cursor);
+    QApplication::clipboard()->setText(QString(11, 'y'));
+    QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_FALSE(w.text().contains("yyy"));
+    QApplication::clipboard()->setText(QString(10, 'y') + "\n" + QString(limit, 'z'));
+    QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_FALSE(w.text().contains("yyy"));
+    QApplication::clipboard()->setText(QString(10, 'y'));
+    QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(w.text().contains(QString(10, 'y')));
+
+    // A whole text brought in with such a line is refused, and one without it opens again.
+    w.editor->sync(line("x", limit + 1), {}, {}, std::nullopt);
+    EXPECT_TRUE(w.editor->refused());
+    w.editor->sync("let c = 3", {}, {}, std::nullopt);
+    EXPECT_FALSE(w.editor->refused());
+    EXPECT_EQ(w.text(), "let c = 3");
+}
+
 TEST(CodeEditorTests, EditorKeysActOnlyWhileTheEditorHasFocus) {
     EditorWindow w("let a = 1\n");
     std::vector<EditorCommand> commands;

@@ -481,6 +481,7 @@ TEST_F(MIDIControllerFilesTest, importAndExport) {
     controller.revert();
     panels->openAnswer = {file};
     controller.importProfile();
+    settle();
     ASSERT_EQ(panels->openRequests.size(), 1u);
     EXPECT_EQ(panels->openRequests[0].message, "Choose a KOVA DJ MIDI profile (.kovamidi).");
     EXPECT_FALSE(panels->openRequests[0].multiple);
@@ -494,6 +495,7 @@ TEST_F(MIDIControllerFilesTest, importAndExport) {
     unnamed.mappings.push_back(mapping(MIDIControlID::cc(0, 1), ""));
     unnamed.write(dir / "Club Set.kovamidi");
     controller.importProfileFile(dir / "Club Set.kovamidi");
+    settle();
     EXPECT_EQ(notice(), "Imported \"Club Set\" with 1 issues to review");
 
     struct Bad {
@@ -512,6 +514,7 @@ TEST_F(MIDIControllerFilesTest, importAndExport) {
                          Bad{"not json at all", "The file is not a valid MIDI profile: "}}) {
         std::ofstream(dir / "bad.kovamidi", std::ios::trunc) << b.content;
         controller.importProfileFile(dir / "bad.kovamidi");
+        settle();
         ASSERT_TRUE(notice());
         EXPECT_EQ(notice()->rfind(b.noticeStart, 0), 0u) << *notice();
         EXPECT_EQ(notice()->find("newer") != std::string::npos,
@@ -519,6 +522,7 @@ TEST_F(MIDIControllerFilesTest, importAndExport) {
     }
     std::filesystem::resize_file((std::ofstream(dir / "big.kovamidi"), dir / "big.kovamidi"), 17u << 20);
     controller.importProfileFile(dir / "big.kovamidi");
+    settle();
     EXPECT_EQ(notice()->rfind("The file is not a valid MIDI profile: ", 0), 0u);
     EXPECT_EQ(controller.profiles().size(), stored);
 
@@ -534,6 +538,58 @@ TEST_F(MIDIControllerFilesTest, importAndExport) {
     EXPECT_NE(notice()->rfind("Exported", 0), 0u);
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    controller.detach();
+}
+
+// A name or a list of mappings longer than any controller needs is refused in plain words, and
+// nothing is stored; at the limits a profile imports.
+TEST_F(MIDIControllerFilesTest, anOverLongNameOrTooManyMappingsIsRefusedAndNothingStored) {
+    MIDIController controller(*model);
+    controller.attach();
+    const auto profileWith = [&](std::string name, std::size_t mappings) {
+        MIDIMappingProfile p;
+        p.id = UUID::random();
+        p.name = std::move(name);
+        for (std::size_t n = 0; n < mappings; ++n)
+            p.mappings.push_back(mapping(MIDIControlID::cc(static_cast<std::uint8_t>(n % 16),
+                                                           static_cast<std::uint8_t>(n / 16 % 128)),
+                                         "deck.A.volume"));
+        return p;
+    };
+    struct Case {
+        MIDIMappingProfile profile;
+        std::string notice;
+    };
+    const std::string longest(MIDIController::maxImportedNameLength, 'n');
+    const std::string accented = [&] {  // as many characters, twice as many bytes
+        std::string s;
+        for (std::size_t i = 0; i < MIDIController::maxImportedNameLength; ++i) s += "\xC3\xA9";
+        return s;
+    }();
+    for (const Case& c : {Case{profileWith(longest + "n", 1), "The profile name is too long."},
+                          Case{profileWith(std::string(15u << 20, 'n'), 1), "The profile name is too long."},
+                          Case{profileWith("Huge", MIDIController::maxImportedMappings + 1),
+                               "The profile holds too many mappings."}}) {
+        c.profile.write(dir / "refused.kovamidi");
+        controller.importProfileFile(dir / "refused.kovamidi");
+        EXPECT_EQ(controller.importsPending(), 1);
+        settle();
+        EXPECT_EQ(controller.importsPending(), 0);
+        EXPECT_EQ(notice(), c.notice);
+        EXPECT_TRUE(library().documents("midi-mapping").empty()) << c.notice;
+        EXPECT_TRUE(controller.profiles().empty());
+        EXPECT_FALSE(controller.draft());
+    }
+    for (const MIDIMappingProfile& fits :
+         {profileWith(longest, 1), profileWith(accented, 1), profileWith("Full", MIDIController::maxImportedMappings)}) {
+        fits.write(dir / "fits.kovamidi");
+        controller.importProfileFile(dir / "fits.kovamidi");
+        settle();
+        ASSERT_TRUE(controller.draft());
+        EXPECT_EQ(controller.draft()->name, fits.name);
+        EXPECT_EQ(controller.draft()->mappings.size(), fits.mappings.size());
+    }
+    EXPECT_EQ(library().documents("midi-mapping").size(), 3u);
     controller.detach();
 }
 

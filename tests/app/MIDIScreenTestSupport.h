@@ -56,6 +56,11 @@ struct MIDIFixture : ::testing::Test {
 
     MIDIManager& midi() { return model->session().midi(); }
     LibraryStore& library() { return model->session().library(); }
+    // Lets work off the interface thread (a profile file read) finish and its result arrive.
+    void settle() {
+        model->drainTasks();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
 
     MIDIEndpointRef addSource(std::int32_t id, const std::string& name, bool online = true,
                               bool isVirtual = true) {

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
+
+#include <atomic>
 
 #include "ScriptExplorerTestSupport.h"
 #include "design/HighlightedSource.h"
 #include "design/ScriptHighlighter.h"
 #include "features/automation/explorer/ScriptHistorySheet.h"
+#include "library/SQLiteDatabase.h"
 
 namespace kova::test {
 namespace {
@@ -25,6 +31,10 @@ struct ScriptHistoryTest : ExplorerFixture {
             record = library().saveScript(record.id, "// v" + std::to_string(v), record.updatedAt);
         return record;
     }
+    // The list arrives first and asks for the text of the version it selects: two rounds.
+    void settle() {
+        for (int round = 0; round < 3; ++round) ExplorerFixture::settle();
+    }
     QPushButton* restoreButton(ScriptHistorySheet& sheet) {
         return sheet.findChild<QPushButton*>("automation-history-restore");
     }
@@ -33,6 +43,7 @@ struct ScriptHistoryTest : ExplorerFixture {
 TEST_F(ScriptHistoryTest, OneVersionIsCurrentAndCannotBeRestored) {
     const ScriptRecord record = withVersions(1);
     ScriptHistorySheet sheet(*model, record, nullptr);
+    settle();
     auto* list = sheet.findChild<QListWidget*>("automation-history-list");
     ASSERT_EQ(list->count(), 1);
     EXPECT_TRUE(list->item(0)->text().startsWith("Version 1 (current)\n"));
@@ -50,12 +61,61 @@ TEST_F(ScriptHistoryTest, AVeryLongLineIsPreviewedCutShortAndRestoredWhole) {
     record = library().saveScript(record.id, "// v2\n" + line, record.updatedAt);
     record = library().saveScript(record.id, "// v3", record.updatedAt);
     ScriptHistorySheet sheet(*model, record, nullptr);
+    settle();
     sheet.select(sheet.versions()[1].id);
+    settle();
     const QString preview = sheet.findChild<HighlightedSource*>("automation-history-preview")->source();
     EXPECT_TRUE(preview.startsWith("// v2\n" + QString(2000, 'x') + " \u2026"));
     EXPECT_LT(preview.size(), 2100);
     sheet.restore();
     EXPECT_EQ(library().script(record.id)->source, "// v2\n" + line);
+}
+
+// The texts of the versions are what makes a long history heavy: the list is read without them,
+// and a text is read only for the version shown, when it is chosen; a text that arrives after
+// another version was chosen is not shown.
+TEST_F(ScriptHistoryTest, AThousandVersionsListWithoutReadingTheirTexts) {
+    ScriptRecord record = library().createScript("Long Set", "// version 1");
+    library().write([&](SQLiteDatabase& db) {
+        for (int v = 2; v <= 1000; ++v)
+            db.run("INSERT INTO script_versions (script_id, version, source, created_at) VALUES (?, ?, ?, ?)",
+                   {SQLiteValue::integer(record.id), SQLiteValue::integer(v),
+                    SQLiteValue::text("// version " + std::to_string(v)), SQLiteValue::date(LibraryDate::now())});
+    });
+    // Every row the library hands out of a statement that reads a version's text.
+    std::atomic<int> textRows = 0;
+    const auto onRow = [](unsigned, void* counter, void* statement, void*) {
+        const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql.find("script_versions") != std::string::npos && sql.find("source") != std::string::npos)
+            ++*static_cast<std::atomic<int>*>(counter);
+        return 0;
+    };
+    library().write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_ROW, onRow, &textRows); });
+    struct Untrace {
+        LibraryStore& library;
+        ~Untrace() {
+            library.write([](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+        }
+    } untrace{library()};
+
+    ScriptHistorySheet sheet(*model, record, nullptr);
+    settle();
+    auto* list = sheet.findChild<QListWidget*>("automation-history-list");
+    auto* preview = sheet.findChild<HighlightedSource*>("automation-history-preview");
+    ASSERT_EQ(list->count(), 1000);
+    EXPECT_TRUE(list->item(999)->text().startsWith("Version 1\n"));
+    EXPECT_EQ(preview->source(), "// version 1000");
+    EXPECT_EQ(textRows.load(), 1);  // the newest, previewed
+
+    sheet.select(sheet.versions()[1].id);  // on its way when another is chosen: dropped
+    sheet.select(sheet.versions()[500].id);
+    settle();
+    EXPECT_EQ(preview->source(), "// version 500");
+    EXPECT_LE(textRows.load(), 3);
+    EXPECT_TRUE(restoreButton(sheet)->isEnabled());
+    sheet.select(std::nullopt);
+    settle();
+    EXPECT_EQ(sheet.findChild<QStackedWidget*>()->currentIndex(), 0);
 }
 
 TEST_F(ScriptHistoryTest, RestoringAnOlderVersionAppendsItAndTheOpenTabTakesIt) {
@@ -68,6 +128,7 @@ TEST_F(ScriptHistoryTest, RestoringAnOlderVersionAppendsItAndTheOpenTabTakesIt) 
     const std::int64_t revision = model->libraryRevision();
 
     ScriptHistorySheet* sheet = view->openHistory(record);
+    settle();
     ASSERT_EQ(sheet->versions().size(), 5U);
     const ScriptVersion two = sheet->versions()[3];
     ASSERT_EQ(two.version, 2);
@@ -97,6 +158,7 @@ TEST_F(ScriptHistoryTest, RestoringTheCurrentTextAddsNothingButStillReports) {
     record = library().saveScript(record.id, "// same", record.updatedAt);
     int called = 0;
     ScriptHistorySheet sheet(*model, record, [&](const ScriptRecord&) { ++called; });
+    settle();
     sheet.select(sheet.versions().back().id);  // version 1, same text as version 3
     sheet.restore();
     EXPECT_EQ(library().scriptVersions(record.id).size(), 3U);
@@ -165,6 +227,7 @@ TEST_F(ScriptHistoryTest, HighlightedSourceShowsCRLFTextsAsAFreshViewWould) {
 TEST_F(ScriptHistoryTest, TheListFollowsTheAppearanceAndRowsStackNumberOverDate) {
     const ScriptRecord record = withVersions(3);
     ScriptHistorySheet sheet(*model, record, nullptr);
+    settle();
     sheet.show();
     QApplication::processEvents();
     auto* list = sheet.findChild<QListWidget*>("automation-history-list");
@@ -190,6 +253,7 @@ TEST_F(ScriptHistoryTest, TheListFollowsTheAppearanceAndRowsStackNumberOverDate)
 TEST_F(ScriptHistoryTest, Grab) {
     const ScriptRecord record = withVersions(3);
     ScriptHistorySheet sheet(*model, record, nullptr);
+    settle();
     sheet.show();
     QApplication::processEvents();
     grabBoth(sheet, "script-history");

@@ -195,6 +195,46 @@ TEST_F(BuilderScreen, theGraphMenuSavesOpensAndDeletesInTheSameOrder) {
     EXPECT_EQ(texts(view->graphMenu())[3], "Beta");
 }
 
+// A stored graph with a name of megabytes opens with its name whole in the graph, and shown
+// shortened in the name field, the source pane, the graph menu and the notices; a graph of more
+// blocks than the builder shows is refused and nothing changes.
+TEST_F(BuilderScreen, aHugeStoredNameIsShownShortenedAndAHugeGraphIsRefused) {
+    const std::string name(300000, 'g');
+    VBGraph named;
+    named.name = name;
+    named.blocks.push_back(VBBlock::make(VBKind::Stop{}));
+    LibraryStore& library = model->session().library();
+    library.saveDocument(DocumentKind::visualGraph, name, *VisualBuilderState::json(named));
+    VBGraph huge;
+    huge.name = "Huge";
+    for (int n = 0; n <= VisualBuilderState::maxOpenedBlocks; ++n) huge.blocks.push_back(VBBlock::make(VBKind::Stop{}));
+    library.saveDocument(DocumentKind::visualGraph, "Huge", *VisualBuilderState::json(huge));
+    build();
+
+    QAction* longName = nullptr;
+    for (QAction* action : view->graphMenu()->actions())
+        if (action->text().startsWith(QStringLiteral("ggg"))) longName = action;
+    ASSERT_NE(longName, nullptr);
+    EXPECT_LT(longName->text().size(), 1000);
+    longName->trigger();
+    settle();
+    EXPECT_EQ(builder().graph().name, name);
+    const QString field = view->nameField()->text();
+    EXPECT_LE(field.size(), 1001);
+    EXPECT_TRUE(field.endsWith(QStringLiteral("\u2026")));
+    const QString shown = get<HighlightedSource>("automation-builder-source")->source();
+    EXPECT_LT(shown.size(), 3000);
+    EXPECT_NE(shown.indexOf(QStringLiteral("\u2026")), -1);
+    EXPECT_EQ(source().size(), VBCodegen::source(named).size());  // the script itself is whole
+
+    item(view->graphMenu(), "Huge")->trigger();
+    settle();
+    EXPECT_EQ(notice(), "The saved graph \"Huge\" is too large to open: it has more than 1,000 blocks.");
+    EXPECT_EQ(builder().graph().name, name);
+    builder().save(*model);
+    EXPECT_LT(notice().size(), 1000u);
+}
+
 TEST_F(BuilderScreen, importTakesTheActiveScriptOrShowsWhyNot) {
     build();
     add(view->blocks(), "Stop");

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <QCoreApplication>
+
 #include "AppModelTestSupport.h"
 #include "features/automation/builder/VBCodegen.h"
 #include "features/automation/builder/VBJSON.h"
@@ -28,6 +30,11 @@ struct VisualBuilderStateTest : ::testing::Test {
     LibraryStore& library() { return model->session().library(); }
     std::vector<LibraryDocument> documents() { return library().documents(DocumentKind::visualGraph); }
     std::string notice() const { return model->notice().value_or(""); }
+    // Lets the library reads and decoding done off the interface thread arrive.
+    void settle() {
+        model->drainTasks();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
     void add(VBKind kind) {
         VBGraph g = state.graph();
         g.blocks.push_back(VBBlock::make(std::move(kind)));
@@ -101,6 +108,7 @@ TEST_F(VisualBuilderStateTest, SaveTrimsTheDocumentNameOnlyAndOpenReadsItBack) {
     EXPECT_EQ(docs[0].name, "Echo Out");
     EXPECT_NE(docs[0].json.find("\"name\":\"  Echo Out \""), std::string::npos);
     EXPECT_NE(docs[0].json.find("{\"beats\":{\"_0\":8}}"), std::string::npos);
+    settle();
     EXPECT_EQ(state.saved(), docs);
 
     // Edited, then edited back: unchanged again.
@@ -125,6 +133,10 @@ TEST_F(VisualBuilderStateTest, SaveTrimsTheDocumentNameOnlyAndOpenReadsItBack) {
     EXPECT_TRUE(state.graph().isPristine());
     EXPECT_FALSE(state.hasUnsavedChanges());
     state.open(docs[0], *model);
+    EXPECT_TRUE(state.loading());
+    EXPECT_TRUE(state.graph().isPristine());  // decoded off the interface thread
+    settle();
+    EXPECT_FALSE(state.loading());
     EXPECT_EQ(state.graph().name, "  Echo Out ");
     EXPECT_EQ(state.graph().blocks.size(), 2u);
     EXPECT_EQ(state.graph().blocks[0], saved.blocks[0]);  // ids included
@@ -173,6 +185,7 @@ TEST_F(VisualBuilderStateTest, OpenRefusesDamagedDocumentsAndAcceptsOtherSpellin
         DocumentKind::visualGraph, "Broken",
         R"({"blocks":[{"id":"5C1D2E3F-6A7B-4C8D-9E0F-1A2B3C4D5E6F","kind":{"stop":{},"loop":{"count":1,"body":[]}}}],"name":"x","quantize":"bar"})");
     state.open(damaged, *model);
+    settle();
     EXPECT_EQ(notice(), "The saved graph \"Broken\" could not be read.");
     EXPECT_EQ(state.graph(), before);
     EXPECT_EQ(state.source(), source);
@@ -182,9 +195,23 @@ TEST_F(VisualBuilderStateTest, OpenRefusesDamagedDocumentsAndAcceptsOtherSpellin
         library().saveDocument(DocumentKind::visualGraph, "Spaced",
                                "{\n  \"quantize\": \"beat\",\n  \"name\": \"S/1\",\n  \"blocks\": []\n}\n");
     state.open(spaced, *model);
+    settle();
     EXPECT_EQ(state.graph(), (VBGraph{"S/1", StartQuantize::beat, {}}));
     EXPECT_FALSE(state.hasUnsavedChanges());
     expectConsistent();
+
+    // Another open, New Graph or an import before a stored graph arrives drops it.
+    model->showNotice("");
+    state.open(damaged, *model);
+    state.open(spaced, *model);
+    state.newGraph();
+    settle();
+    EXPECT_TRUE(state.graph().isPristine());
+    EXPECT_EQ(notice(), "");
+    state.open(spaced, *model);
+    state.importScript("automation \"One\" {\n    stop\n}\n", *model);
+    settle();
+    EXPECT_EQ(state.graph().name, "One");
 }
 
 TEST_F(VisualBuilderStateTest, ImportCountsBlocksAndFailuresKeepTheGraph) {
@@ -231,6 +258,7 @@ TEST_F(VisualBuilderStateTest, DeleteAndReloadTheSavedList) {
     state.save(*model);
     state.rename("A graph");
     state.save(*model);
+    settle();
     ASSERT_EQ(state.saved().size(), 2u);
     EXPECT_EQ(state.saved()[0].name, "A graph");
     EXPECT_EQ(state.saved()[1].name, "b graph");
@@ -239,11 +267,13 @@ TEST_F(VisualBuilderStateTest, DeleteAndReloadTheSavedList) {
     library().saveDocument(DocumentKind::visualGraph, "C graph", *VisualBuilderState::json(VBGraph{}));
     EXPECT_EQ(state.saved().size(), 2u);
     state.reloadSaved(*model);
+    settle();
     EXPECT_EQ(state.saved().size(), 3u);
 
     // Deleting the open document leaves the graph and reports nothing unsaved.
     const VBGraph graph = state.graph();
     state.deleteSaved(state.saved()[0], *model);
+    settle();
     EXPECT_EQ(state.saved().size(), 2u);
     EXPECT_EQ(state.graph(), graph);
     EXPECT_FALSE(state.hasUnsavedChanges());
@@ -253,6 +283,7 @@ TEST_F(VisualBuilderStateTest, DeleteAndReloadTheSavedList) {
     LibraryDocument gone;
     gone.id = 9999;
     state.deleteSaved(gone, *model);
+    settle();
     EXPECT_EQ(state.saved().size(), 2u);
 }
 

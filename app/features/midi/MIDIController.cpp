@@ -516,29 +516,65 @@ void MIDIController::importProfile() {
     importProfileFile(files.front());
 }
 
-void MIDIController::importProfileFile(const std::filesystem::path& file) {
-    MIDIMappingProfile profile;
+namespace {
+
+// What reading a profile file gave: the profile, or the notice that refuses it.
+struct ProfileFileRead {
+    std::optional<MIDIMappingProfile> profile;
+    std::string refusal;
+};
+
+std::size_t characterCount(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Runs off the interface thread: the file is read through the profile's capped reader.
+ProfileFileRead readProfileFile(const std::filesystem::path& file) {
+    ProfileFileRead read;
     try {
-        profile = MIDIMappingProfile::fromFile(file);
+        read.profile = MIDIMappingProfile::fromFile(file);
     } catch (const MIDIMappingProfileError& e) {
         const int n = e.version();
-        if (n > MIDIMappingProfile::currentFormatVersion)
-            notice("This profile was written by a newer KOVA DJ (format " + std::to_string(n) + ").");
-        else
-            notice("This profile uses format " + std::to_string(n) + ", which no version of KOVA DJ writes.");
-        return;
+        read.refusal = n > MIDIMappingProfile::currentFormatVersion
+                           ? "This profile was written by a newer KOVA DJ (format " + std::to_string(n) + ")."
+                           : "This profile uses format " + std::to_string(n) + ", which no version of KOVA DJ writes.";
+        return read;
     } catch (const std::exception& e) {
-        notice(std::string("The file is not a valid MIDI profile: ") + e.what());
-        return;
+        read.refusal = std::string("The file is not a valid MIDI profile: ") + e.what();
+        return read;
     }
-    if (profile.name.empty()) profile.name = file.stem().string();
-    profile.name = uniqueName(profile.name);
-    if (!persist(profile, false)) return;
-    const std::size_t count = profile.validate().size();
-    if (count > 0)
-        notice("Imported \"" + profile.name + "\" with " + std::to_string(count) + " issues to review");
-    else
-        notice("Imported \"" + profile.name + "\"");
+    if (characterCount(read.profile->name) > MIDIController::maxImportedNameLength) {
+        read.profile.reset();
+        read.refusal = "The profile name is too long.";
+    } else if (read.profile->mappings.size() > MIDIController::maxImportedMappings) {
+        read.profile.reset();
+        read.refusal = "The profile holds too many mappings.";
+    }
+    return read;
+}
+
+}  // namespace
+
+void MIDIController::importProfileFile(const std::filesystem::path& file) {
+    ++importsPending_;
+    const auto finish = [this, file](ProfileFileRead read) {
+        --importsPending_;
+        if (!read.profile) {
+            notice(read.refusal);
+            return;
+        }
+        MIDIMappingProfile& profile = *read.profile;
+        if (profile.name.empty()) profile.name = file.stem().string();
+        profile.name = uniqueName(profile.name);
+        if (!persist(profile, false)) return;
+        const std::size_t count = profile.validate().size();
+        if (count > 0)
+            notice("Imported \"" + profile.name + "\" with " + std::to_string(count) + " issues to review");
+        else
+            notice("Imported \"" + profile.name + "\"");
+    };
+    if (!model_.runInBackground(this, [file] { return readProfileFile(file); }, finish)) --importsPending_;
 }
 
 void MIDIController::exportProfile() {

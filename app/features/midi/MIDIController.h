@@ -139,7 +139,16 @@ public:
 
     // ---- Files
     void importProfile();
+    // Reads and decodes the file off the interface thread, then stores it on the main thread
+    // and tells the result as a notice. A name longer than `maxImportedNameLength` characters or
+    // more than `maxImportedMappings` mappings are refused before anything is stored: no
+    // controller has that many controls, and such a profile would hold the screen at every
+    // redraw of its name or its list.
     void importProfileFile(const std::filesystem::path& file);
+    static constexpr std::size_t maxImportedNameLength = 200;
+    static constexpr std::size_t maxImportedMappings = 1000;
+    // Imports read or decoded but not yet stored.
+    int importsPending() const { return importsPending_; }
     void exportProfile();
     void exportProfileTo(const std::filesystem::path& file);
 
@@ -180,6 +189,7 @@ private:
     std::optional<MIDILearnResult> learned_;
     std::string pendingTarget_;
     std::uint64_t learnRun_ = 0;
+    int importsPending_ = 0;
 };
 
 }  // namespace kova

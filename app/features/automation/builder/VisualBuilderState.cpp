@@ -1,5 +1,8 @@
 #include "features/automation/builder/VisualBuilderState.h"
 
+#include <QLocale>
+
+#include "design/ShortenedText.h"
 #include "features/automation/builder/VBCodegen.h"
 #include "features/automation/builder/VBImporter.h"
 #include "features/automation/builder/VBJSON.h"
@@ -10,6 +13,13 @@
 #include "shell/AppModel.h"
 
 namespace kova {
+
+namespace {
+
+// A name as a notice shows it: a stored name can be megabytes long.
+std::string noticeName(const std::string& name) { return shortenedText(name, 200).toStdString(); }
+
+}  // namespace
 
 VisualBuilderState::VisualBuilderState(QObject* parent) : QObject(parent) {
     source_ = VBCodegen::source(graph_);
@@ -108,20 +118,68 @@ void VisualBuilderState::save(AppModel& model) {
     }
     setStoredJSON(*text);
     reloadSaved(model);
-    model.showNotice("Graph \"" + name + "\" saved");
+    model.showNotice("Graph \"" + noticeName(name) + "\" saved");
 }
 
+namespace {
+
+// A stored graph made ready off the interface thread: decoded, its script generated and
+// compiled, and its text as the builder writes it.
+struct OpenedGraph {
+    bool decoded = false;
+    bool tooLarge = false;
+    VBGraph graph;
+    std::string source;
+    CompileResult result;
+    std::optional<std::string> text;
+};
+
+}  // namespace
+
 void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) {
-    VBGraph decoded;
-    try {
-        decoded = VBJSON::readGraph(document.json);
-    } catch (const std::exception&) {
-        model.showNotice("The saved graph \"" + document.name + "\" could not be read.");
-        return;
-    }
-    replace(decoded);
-    setStoredJSON(json(decoded));
-    setImportFailure(std::nullopt);
+    const std::uint64_t request = ++openRequest_;
+    openPending_ = true;
+    const auto install = [this, request, name = document.name, &model](OpenedGraph opened) {
+        if (request != openRequest_) return;
+        openPending_ = false;
+        if (!opened.decoded) {
+            model.showNotice("The saved graph \"" + noticeName(name) + "\" could not be read.");
+            return;
+        }
+        if (opened.tooLarge) {
+            model.showNotice("The saved graph \"" + noticeName(name) + "\" is too large to open: it has more than " +
+                             QLocale(QLocale::English).toString(maxOpenedBlocks).toStdString() + " blocks.");
+            return;
+        }
+        setGraph(opened.graph);
+        setSource(std::move(opened.source));
+        result_ = std::move(opened.result);
+        Q_EMIT resultChanged();
+        setStoredJSON(std::move(opened.text));
+        setImportFailure(std::nullopt);
+    };
+    const bool submitted = model.runInBackground(
+        this,
+        [stored = document.json] {
+            OpenedGraph opened;
+            try {
+                opened.graph = VBJSON::readGraph(stored);
+            } catch (const std::exception&) {
+                return opened;
+            }
+            opened.decoded = true;
+            // Each block is a card of its own on screen, made on the interface thread.
+            if (VBTree::count(opened.graph.blocks) > maxOpenedBlocks) {
+                opened.tooLarge = true;
+                return opened;
+            }
+            opened.source = VBCodegen::source(opened.graph);
+            opened.result = ScriptCompiler::compile(opened.source, Capabilities::full());
+            opened.text = VisualBuilderState::json(opened.graph);
+            return opened;
+        },
+        install);
+    if (!submitted) openPending_ = false;
 }
 
 void VisualBuilderState::importScript(const std::string& source, AppModel& model) {
@@ -131,6 +189,8 @@ void VisualBuilderState::importScript(const std::string& source, AppModel& model
         return;
     }
     const VBGraph& graph = std::get<VBGraph>(imported);
+    ++openRequest_;  // the import replaces a stored graph still on its way
+    openPending_ = false;
     replace(graph);
     setStoredJSON(std::nullopt);
     setImportFailure(std::nullopt);
@@ -140,14 +200,29 @@ void VisualBuilderState::importScript(const std::string& source, AppModel& model
 }
 
 void VisualBuilderState::reloadSaved(AppModel& model) {
-    try {
-        setSaved(model.session().library().documents(DocumentKind::visualGraph));
-    } catch (const std::exception&) {
-        setSaved({});
-    }
+    const std::uint64_t request = ++listRequest_;
+    listPending_ = true;
+    LibraryStore& library = model.session().library();
+    const bool submitted = model.runInBackground(
+        this,
+        [&library] {
+            try {
+                return library.documents(DocumentKind::visualGraph);
+            } catch (const std::exception&) {
+                return std::vector<LibraryDocument>();
+            }
+        },
+        [this, request](std::vector<LibraryDocument> saved) {
+            if (request != listRequest_) return;
+            listPending_ = false;
+            setSaved(std::move(saved));
+        });
+    if (!submitted) listPending_ = false;
 }
 
 void VisualBuilderState::newGraph() {
+    ++openRequest_;  // a stored graph still on its way is no longer wanted
+    openPending_ = false;
     replace(VBGraph{});
     setStoredJSON(std::nullopt);
     setImportFailure(std::nullopt);

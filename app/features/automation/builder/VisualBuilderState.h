@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,10 +51,19 @@ public:
     bool hasUnsavedChanges() const;
 
     void save(AppModel& model);
+    // Decodes the stored graph, generates its script and compiles it off the interface thread
+    // (a stored graph can be megabytes), then installs all three at once. Opening another
+    // graph, New Graph or an import before it arrives drops it.
     void open(const LibraryDocument& document, AppModel& model);
+    // The most blocks, nested ones included, a stored graph may have to be opened; a larger one
+    // is refused with a notice.
+    static constexpr int maxOpenedBlocks = 1000;
     void importScript(const std::string& source, AppModel& model);
-    // Re-reads the stored graphs; a library that fails gives an empty list, silently.
+    // Re-reads the stored graphs off the interface thread; a library that fails gives an empty
+    // list, silently. A list that arrives after a newer one was asked for is dropped.
     void reloadSaved(AppModel& model);
+    // Whether a stored graph or the list of them is still being read.
+    bool loading() const { return openPending_ || listPending_; }
     // The pristine graph, nothing stored, no import failure.
     void newGraph();
     void deleteSaved(const LibraryDocument& document, AppModel& model);
@@ -87,6 +97,10 @@ private:
     std::optional<std::string> importFailure_;
     std::vector<LibraryDocument> saved_;
     std::optional<std::string> storedJSON_;
+    std::uint64_t openRequest_ = 0;
+    std::uint64_t listRequest_ = 0;
+    bool openPending_ = false;
+    bool listPending_ = false;
 };
 
 }  // namespace kova

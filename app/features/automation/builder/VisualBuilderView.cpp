@@ -1,6 +1,8 @@
 #include "features/automation/builder/VisualBuilderView.h"
 #include "design/QtText.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 
 #include "design/Divider.h"
 #include "design/HighlightedSource.h"
+#include "design/ShortenedText.h"
 #include "design/SegmentedPicker.h"
 #include "design/SymbolText.h"
 #include "features/automation/AutomationStudioState.h"
@@ -71,6 +74,23 @@ protected:
 constexpr std::array<StartQuantize, 3> quantizes = {StartQuantize::none, StartQuantize::beat,
                                                     StartQuantize::bar};
 
+
+// A stored graph can carry a name of megabytes. The name field, the graph menu and the source
+// pane show it shortened (the graph keeps it whole): one such line laid out holds the window.
+constexpr qsizetype shownNameLength = 1000;
+constexpr qsizetype shownLineLength = 2000;
+
+QString shownName(const std::string& name) { return shortenedText(name, shownNameLength); }
+
+QString shownSource(const std::string& source) {
+    return shortenedLines(source, shownLineLength, CompileLimits::maxSourceBytes);
+}
+
+QString menuEntry(const std::string& name) {
+    const QString shown = shortenedText(name, 200);
+    return menuText(QFontMetrics(QApplication::font("QMenu")).elidedText(shown, Qt::ElideRight, 360));
+}
+
 }  // namespace
 
 VisualBuilderView::Validity VisualBuilderView::validity(const CompileResult& result) {
@@ -124,7 +144,7 @@ VisualBuilderView::VisualBuilderView(AppModel& model, AutomationStudioState& stu
     connect(&builder_, &VisualBuilderState::graphChanged, this, &VisualBuilderView::graphChanged);
     connect(&builder_, &VisualBuilderState::resultChanged, this, &VisualBuilderView::resultChanged);
     connect(&builder_, &VisualBuilderState::sourceChanged, this,
-            [this] { source_->setSource(QString::fromStdString(builder_.source())); });
+            [this] { source_->setSource(shownSource(builder_.source())); });
     connect(&builder_, &VisualBuilderState::importFailureChanged, this,
             &VisualBuilderView::importFailureChanged);
     // The menu is made again when it next opens: an item of it may be the one running now.
@@ -135,7 +155,7 @@ VisualBuilderView::VisualBuilderView(AppModel& model, AutomationStudioState& stu
     connect(&builder_, &VisualBuilderState::storedJSONChanged, this, &VisualBuilderView::refreshGraphLabel);
 
     graphChanged();
-    source_->setSource(QString::fromStdString(builder_.source()));
+    source_->setSource(shownSource(builder_.source()));
     resultChanged();
     importFailureChanged();
     rebuildGraphMenu();
@@ -362,7 +382,7 @@ void VisualBuilderView::paintEvent(QPaintEvent*) {
 
 void VisualBuilderView::graphChanged() {
     const VBGraph& graph = builder_.graph();
-    const QString name = QString::fromStdString(graph.name);
+    const QString name = shownName(graph.name);
     // An equal text is left alone, so the caret stays where the user is typing.
     if (name_->text() != name) name_->setText(name);
     for (std::size_t i = 0; i < quantizes.size(); ++i)
@@ -448,14 +468,14 @@ void VisualBuilderView::rebuildGraphMenu() {
         return;
     }
     for (const LibraryDocument& document : saved) {
-        QAction* open = graphMenu_->addAction(menuText(document.name));
+        QAction* open = graphMenu_->addAction(menuEntry(document.name));
         connect(open, &QAction::triggered, this, [this, document] { builder_.open(document, model_); });
     }
     graphMenu_->addSeparator();
     QMenu* remove = graphMenu_->addMenu("Delete Saved Graph");
     remove->setObjectName("automation-builder-delete-graph");
     for (const LibraryDocument& document : saved) {
-        QAction* item = remove->addAction(menuText(document.name));
+        QAction* item = remove->addAction(menuEntry(document.name));
         connect(item, &QAction::triggered, this,
                 [this, document] { builder_.deleteSaved(document, model_); });
     }

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QResizeEvent>
@@ -92,7 +93,7 @@ CodeEditor::CodeEditor(const QUuid& docID, const std::string& source) : CodeEdit
     refusal_->setContentsMargins(12, 8, 12, 8);
     refusal_->hide();
     column->insertWidget(0, refusal_);
-    const bool tooLarge = CodeEditor::tooLarge(source);
+    const bool tooLarge = CodeEditor::tooLarge(source) || CodeEditor::hasOverlongLine(source);
     view_->setPlainText(tooLarge ? QString() : QString::fromStdString(ToolText::normalizedLineEndings(source)));
     if (tooLarge) refuse(source);
     highlighter_ = new CodeHighlighter(document);
@@ -400,13 +401,43 @@ void CodeEditor::reveal(int line, int column, bool select) {
 
 bool CodeEditor::tooLarge(const std::string& source) { return source.size() > CompileLimits::maxSourceBytes; }
 
+bool CodeEditor::hasOverlongLine(const std::string& source) {
+    // Cheap on ASCII, which nearly every script is: only a text with other bytes is decoded.
+    const bool ascii = std::all_of(source.begin(), source.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+    if (!ascii) return hasOverlongLine(QString::fromStdString(source));
+    qsizetype units = 0;
+    for (const char c : source) {
+        units = c == '\n' || c == '\r' ? 0 : units + 1;
+        if (units > maxLineLength) return true;
+    }
+    return false;
+}
+
+bool CodeEditor::hasOverlongLine(const QString& text) {
+    qsizetype units = 0;
+    qsizetype marks = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator) {
+            units = 0;
+            marks = 0;
+            continue;
+        }
+        marks = c.isMark() ? marks + 1 : 0;
+        if (++units > maxLineLength || marks > maxCombiningMarks) return true;
+    }
+    return false;
+}
+
 void CodeEditor::refuse(const std::string& source) {
     // The view shows nothing and takes no edits, so nothing is ever written back: the source
     // stays as it is wherever it is kept. A text this long would hold the window for seconds at
     // every layout of its longest line.
     refused_ = source;
-    refusal_->setText(QStringLiteral("Script larger than %1 KB. The editor does not open it; its text is kept unchanged.")
-                          .arg(CompileLimits::maxSourceBytes / 1024));
+    refusal_->setText(tooLarge(source)
+                          ? QStringLiteral("Script larger than %1 KB. The editor does not open it; its text is kept unchanged.")
+                                .arg(CompileLimits::maxSourceBytes / 1024)
+                          : overlongLineRefusal());
     refusal_->show();
     view_->setReadOnly(true);
     if (!view_->document()->isEmpty()) {
@@ -420,8 +451,15 @@ void CodeEditor::refuse(const std::string& source) {
     }
 }
 
+QString CodeEditor::overlongLineRefusal() {
+    return QStringLiteral("A line of this script is longer than %1 characters, or a character carries more than %2 "
+                          "accents. The editor does not open it; its text is kept unchanged.")
+        .arg(QLocale(QLocale::English).toString(maxLineLength))
+        .arg(maxCombiningMarks);
+}
+
 void CodeEditor::replaceAll(const std::string& source, bool undoable) {
-    if (tooLarge(source)) {
+    if (tooLarge(source) || hasOverlongLine(source)) {
         refuse(source);
         return;
     }

@@ -111,6 +111,17 @@ public:
     // A source larger than the compiler takes is not opened: the editor says so, shows nothing
     // and takes no edits until a source it can open is brought in.
     static bool tooLarge(const std::string& source);
+    // The longest line the editor opens, in UTF-16 units (a letter and each of its combining
+    // marks count one each). Every keystroke lays out its whole line again, so a longer line
+    // would hold the window on every key; a source with one is refused like a source too large.
+    static constexpr qsizetype maxLineLength = 2000;
+    // The most combining marks one character may carry: the layout of a character grows with the
+    // square of its marks, so a letter with thousands of them holds the window as a long line does.
+    static constexpr qsizetype maxCombiningMarks = 32;
+    // A line longer than maxLineLength, or a character with more than maxCombiningMarks marks.
+    static bool hasOverlongLine(const std::string& source);
+    static bool hasOverlongLine(const QString& text);
+    static QString overlongLineRefusal();
     bool refused() const { return refused_.has_value(); }
 
     // Text view services.

@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QLocale>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -60,8 +61,29 @@ void CodeTextView::insertFromMimeData(const QMimeData* source) {
                                viewport());
             return;
         }
+        if (makesOverlongLine(source->text())) {
+            QToolTip::showText(viewport()->mapToGlobal(cursorRect().bottomLeft()),
+                               QStringLiteral("Not pasted: a line would be longer than %1 characters, or a "
+                                              "character would carry more than %2 accents.")
+                                   .arg(QLocale(QLocale::English).toString(CodeEditor::maxLineLength))
+                                   .arg(CodeEditor::maxCombiningMarks),
+                               viewport());
+            return;
+        }
     }
     QPlainTextEdit::insertFromMimeData(source);
+}
+
+bool CodeTextView::makesOverlongLine(const QString& pasted) const {
+    // Only the lines the paste touches can grow: the start of the caret's line, the pasted
+    // lines, and the end of the line where the selection ends.
+    const QTextCursor cursor = textCursor();
+    const QTextDocument* doc = document();
+    const QTextBlock first = doc->findBlock(cursor.selectionStart());
+    const QTextBlock last = doc->findBlock(cursor.selectionEnd());
+    const QString before = first.text().left(cursor.selectionStart() - first.position());
+    const QString after = last.text().mid(cursor.selectionEnd() - last.position());
+    return CodeEditor::hasOverlongLine(before + pasted + after);
 }
 
 std::vector<CodeTextView::Row> CodeTextView::rows() const {

@@ -40,6 +40,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    // Whether pasting this text over the selection would make a line longer than the editor opens.
+    bool makesOverlongLine(const QString& pasted) const;
 
 private:
     bool handleCommand(QKeyEvent* event, bool perform);

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -165,25 +166,50 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
     body->addLayout(previewColumn, 1);
     column->addLayout(body, 1);
 
-    try {
-        versions_ = model_.session().library().scriptVersions(record_.id);
-    } catch (...) {
-        versions_.clear();  // an unreadable history shows as empty, without a message
-    }
-    for (std::size_t i = 0; i < versions_.size(); ++i) {
-        const ScriptVersion& v = versions_[i];
-        const QString title = QStringLiteral("Version ") + QString::number(v.version) +
-                              (i == 0 ? QStringLiteral(" (current)") : QString());
-        const QString date = QString::fromStdString(
-            LibraryFormat::format(LibraryFormat::Style::yearDayTimeSeconds, v.createdAt));
-        auto* item = new QListWidgetItem(title + QStringLiteral("\n") + date, list_);
-        item->setData(Qt::UserRole, QVariant::fromValue<qint64>(v.id));
-        item->setData(titleRole, title);
-        item->setData(dateRole, date);
-    }
     connect(list_, &QListWidget::itemSelectionChanged, this, &ScriptHistorySheet::showSelection);
-    select(versions_.empty() ? std::nullopt : std::optional<std::int64_t>(versions_.front().id));
     showSelection();
+    load();
+}
+
+// The list holds numbers and dates only, and is read off the interface thread like the texts:
+// a script saved a thousand times lists at once instead of holding the window while every
+// version's text is read.
+void ScriptHistorySheet::load() {
+    listPending_ = true;
+    LibraryStore& library = model_.session().library();
+    const std::int64_t scriptID = record_.id;
+    const bool submitted = model_.runInBackground(
+        this,
+        [&library, scriptID] {
+            try {
+                return library.scriptVersionHeaders(scriptID);
+            } catch (...) {
+                return std::vector<ScriptVersion>();  // an unreadable history shows as empty, silently
+            }
+        },
+        [this](std::vector<ScriptVersion> versions) { showVersions(std::move(versions)); });
+    if (!submitted) showVersions({});
+}
+
+void ScriptHistorySheet::showVersions(std::vector<ScriptVersion> versions) {
+    listPending_ = false;
+    versions_ = std::move(versions);
+    {
+        const QSignalBlocker quiet(list_);
+        list_->clear();
+        for (std::size_t i = 0; i < versions_.size(); ++i) {
+            const ScriptVersion& v = versions_[i];
+            const QString title = QStringLiteral("Version ") + QString::number(v.version) +
+                                  (i == 0 ? QStringLiteral(" (current)") : QString());
+            const QString date = QString::fromStdString(
+                LibraryFormat::format(LibraryFormat::Style::yearDayTimeSeconds, v.createdAt));
+            auto* item = new QListWidgetItem(title + QStringLiteral("\n") + date, list_);
+            item->setData(Qt::UserRole, QVariant::fromValue<qint64>(v.id));
+            item->setData(titleRole, title);
+            item->setData(dateRole, date);
+        }
+    }
+    select(versions_.empty() ? std::nullopt : std::optional<std::int64_t>(versions_.front().id));
 }
 
 void ScriptHistorySheet::select(std::optional<std::int64_t> versionID) {
@@ -205,9 +231,44 @@ const ScriptVersion* ScriptHistorySheet::selected() const {
 
 void ScriptHistorySheet::showSelection() {
     const ScriptVersion* version = selected();
-    if (version) source_->setSource(previewText(version->source));
-    preview_->setCurrentIndex(version ? 1 : 0);
     restore_->setEnabled(version && version->id != versions_.front().id);
+    if (!version) {
+        ++previewRequest_;  // a text still on its way is no longer wanted
+        if (previewPending_) previewed_.reset();
+        previewPending_ = false;
+        preview_->setCurrentIndex(0);
+        return;
+    }
+    preview_->setCurrentIndex(1);
+    if (previewed_ == version->id) return;  // shown, or on its way
+    // The text is read and cut for the preview off the interface thread. The text shown stays
+    // until the new one arrives, so that two versions alike re-lay only the lines that differ.
+    const std::uint64_t request = ++previewRequest_;
+    previewPending_ = true;
+    previewed_ = version->id;
+    LibraryStore& library = model_.session().library();
+    const std::int64_t scriptID = record_.id;
+    const std::int64_t versionID = version->id;
+    const bool submitted = model_.runInBackground(
+        this,
+        [&library, scriptID, versionID] {
+            try {
+                const std::optional<std::string> source = library.scriptVersionSource(scriptID, versionID);
+                return source ? previewText(*source) : QString();
+            } catch (...) {
+                return QString();  // an unreadable text previews as empty, as an unreadable list does
+            }
+        },
+        [this, request, versionID](QString text) {
+            if (request == previewRequest_) showPreview(versionID, text);
+        });
+    if (!submitted) showPreview(versionID, QString());
+}
+
+void ScriptHistorySheet::showPreview(std::int64_t versionID, const QString& text) {
+    previewPending_ = false;
+    previewed_ = versionID;
+    source_->setSource(text);
 }
 
 void ScriptHistorySheet::restore() {

@@ -2,7 +2,9 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "library/ScriptRecord.h"
@@ -23,12 +25,19 @@ class ScriptHistorySheet : public QDialog {
 public:
     ScriptHistorySheet(AppModel& model, ScriptRecord record, std::function<void(const ScriptRecord&)> onRestore,
                        QWidget* parent = nullptr);
+    // The listed versions, newest first, without their texts: the preview reads the text of
+    // the selected version alone.
     const std::vector<ScriptVersion>& versions() const { return versions_; }
     void select(std::optional<std::int64_t> versionID);
     void restore();
+    // Whether the list, or the text of the selected version, is still being read.
+    bool loading() const { return listPending_ || previewPending_; }
 
 private:
+    void load();
+    void showVersions(std::vector<ScriptVersion> versions);
     void showSelection();
+    void showPreview(std::int64_t versionID, const QString& text);
     const ScriptVersion* selected() const;
 
     AppModel& model_;
@@ -39,6 +48,11 @@ private:
     QStackedWidget* preview_ = nullptr;
     HighlightedSource* source_ = nullptr;
     QPushButton* restore_ = nullptr;
+    // The preview asked for last; a text that arrives for an earlier selection is dropped.
+    std::uint64_t previewRequest_ = 0;
+    std::optional<std::int64_t> previewed_;
+    bool listPending_ = false;
+    bool previewPending_ = false;
 };
 
 }  // namespace kova
