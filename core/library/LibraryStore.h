@@ -314,6 +314,10 @@ public:
         std::lock_guard guard(lock_);
         scopeFirstForTesting_ = always;
     }
+    // Runs `hook` with the query again and again while a page's ids are selected (a few
+    // microseconds apart, from inside the statements), on the reading thread; for tests that hold
+    // a read at that step. Empty removes it.
+    static void setIDSelectionHookForTesting(std::function<void(const TrackQuery&)> hook);
     // Rows the query's scope and search select, ignoring sort, limit and offset.
     std::int64_t count(const TrackQuery& query);
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <type_traits>
 
 #include <time.h>
@@ -1084,6 +1085,36 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     return page(std::nullopt);
 }
 
+namespace {
+
+std::mutex& idSelectionHookLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::function<void(const TrackQuery&)>& idSelectionHook() {
+    static std::function<void(const TrackQuery&)> hook;
+    return hook;
+}
+// Read on every check of every id selection: the lock is taken only when a test set a hook.
+std::atomic<bool> idSelectionHooked{false};
+
+void runIDSelectionHook(const TrackQuery& query) {
+    std::function<void(const TrackQuery&)> hook;
+    {
+        std::lock_guard guard(idSelectionHookLock());
+        hook = idSelectionHook();
+    }
+    if (hook) hook(query);
+}
+
+}  // namespace
+
+void LibraryStore::setIDSelectionHookForTesting(std::function<void(const TrackQuery&)> hook) {
+    std::lock_guard guard(idSelectionHookLock());
+    idSelectionHooked.store(static_cast<bool>(hook));
+    idSelectionHook() = std::move(hook);
+}
+
 std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracksOf(query, nullptr); }
 
 std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCrate* rules,
@@ -1336,9 +1367,11 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                               });
             }
             std::vector<std::int64_t> ids;
-            if (!pivot) {
-                ids = pageIDs(b, order, limit, std::max<std::int64_t>(query.offset, 0));
-            } else {
+            const auto selectIDs = [&] {
+                if (!pivot) {
+                    ids = pageIDs(b, order, limit, std::max<std::int64_t>(query.offset, 0));
+                    return;
+                }
                 // The rest of the pivot's group first, then each later group (see keysetParts).
                 for (KeysetPart& part : keysetParts(terms, *pivot)) {
                     BuiltQuery partQuery = b;
@@ -1349,6 +1382,17 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     ids.insert(ids.end(), found.begin(), found.end());
                     if (limit >= 0 && static_cast<std::int64_t>(ids.size()) >= limit) break;
                 }
+            };
+            // A reader that no longer wants the answer stops the ids' selection as well as the
+            // rows' reading: the whole listing's ids take seconds to select at a million tracks.
+            if (const bool hooked = idSelectionHooked.load(); stop || hooked) {
+                const std::function<bool()> stopped = [&] {
+                    if (hooked) runIDSelectionHook(query);
+                    return stop && (*stop)();
+                };
+                if (!db.runInterruptible(stopped, selectIDs)) ids.clear();
+            } else {
+                selectIDs();
             }
             std::vector<Track> page;
             if (!ids.empty()) page = loadTracks(ids, db, stop);

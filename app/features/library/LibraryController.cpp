@@ -222,11 +222,14 @@ void LibraryController::startWaitingRead() {
         std::shared_ptr<LibraryStore> library = read.library;
         const bool submitted = model_.runInBackground(
             this,
-            [library = std::move(library), page]() mutable {
+            [library = std::move(library), page, wanted = wantedGeneration_, generation = read.generation]() mutable {
                 runReadHook(page);
+                // A newer reload stops this read too, in whichever step it is.
+                const auto stale = [&] { return wanted->load() != generation; };
                 Snapshot snapshot;
-                snapshot.rows = LibraryRow::rows(readOr(std::vector<Track>{}, [&] { return library->tracks(page); }));
-                readCollections(*library, snapshot);
+                if (auto tracks = readOr(std::optional<std::vector<Track>>{}, [&] { return library->tracks(page, stale); }))
+                    snapshot.rows = LibraryRow::rows(std::move(*tracks));
+                if (!stale()) readCollections(*library, snapshot);
                 library.reset();
                 return snapshot;
             },
