@@ -124,6 +124,13 @@ std::vector<std::int64_t> LibraryController::trackIDs(const std::set<std::int64_
     return ids;
 }
 
+std::optional<std::int64_t> LibraryController::listingCount() const {
+    if (!filling_) return static_cast<std::int64_t>(rows_.size());
+    if (lastQuery_ && std::holds_alternative<TrackQuery::All>(lastQuery_->scope) && lastQuery_->search.empty())
+        return libraryCount_;
+    return std::nullopt;
+}
+
 LibraryPage LibraryController::page(bool searching) const {
     if (!loaded_) return LibraryPage::loading;
     if (libraryCount_ == 0) return LibraryPage::emptyLibrary;
@@ -315,8 +322,10 @@ void LibraryController::applyFirstPage(const TrackQuery& query, Snapshot snapsho
     lastQuery_ = query;
     lastChangeCount_.reset();
     assign(filling_, true, &LibraryController::fillingChanged);
-    showRows(snapshot, newSource);
+    // The library's count first: what the rows' observers show as the listing's count while it
+    // fills comes from it.
     applyCollections(snapshot);
+    showRows(snapshot, newSource);
     selectionOfFirstPage_ = selection_;
     assign(loaded_, true, &LibraryController::loadedChanged);
 }
