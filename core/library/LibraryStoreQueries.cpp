@@ -721,17 +721,42 @@ static std::vector<std::int64_t> sortedIDs(SQLiteDatabase& db, const std::string
 static constexpr std::size_t kIDListsKept = 4;
 static constexpr std::size_t kMostKeptIDs = 2'000'000;
 
+// The search index's own record of its segments, which it writes anew (with a counter raised)
+// whenever any track's text enters or leaves it, by this connection or another process's.
+static std::vector<std::uint8_t> searchIndexState(SQLiteDatabase& db) {
+    std::vector<std::uint8_t> state;
+    db.forEachRow("SELECT block FROM tracks_fts_data WHERE id = 10", {}, [&](const SQLiteRow& row) {
+        state = row.optionalData(0).value_or(std::vector<std::uint8_t>{});
+    });
+    return state;
+}
+
 std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::string& sql,
                                                 const std::vector<V>& parameters) {
     // A caller's write transaction may change rows and yet roll back: such reads are not kept,
     // and nothing kept is trusted there either.
     if (db.transactionDepth >= 1) return sortedIDs(db, sql, parameters);
-    // As sampledCount: read before the list, so a commit between the two leaves a list that no
-    // later state matches. Every write of this store also empties the lists as it begins.
-    const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
-    const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
+    // A list the search index alone gives stands while the index is unchanged, whatever else
+    // was written since: a play recorded or a track rated leaves every search's tracks as they
+    // were, and listing them again is most of a searched listing's first ask (100,000 tracks
+    // for "deep house" at a million). Any other list stands only while the file is unchanged.
+    // As sampledCount: each state is read before the list, so a commit between the two leaves a
+    // list that no later state matches. Every write of this store also lets the latter go as it
+    // begins.
+    const bool ofSearchIndex = sql.find("FROM tracks_fts ") != std::string::npos;
+    std::vector<std::uint8_t> indexState;
+    std::int64_t dataVersion = 0;
+    std::int64_t changes = 0;
+    if (ofSearchIndex) {
+        indexState = searchIndexState(db);
+    } else {
+        dataVersion = db.scalarInt("PRAGMA data_version");
+        changes = sqlite3_total_changes64(db.rawHandle());
+    }
     std::erase_if(keptIDs_, [&](const KeptIDs& kept) {
-        return kept.dataVersion != dataVersion || kept.changes != changes;
+        if (kept.ofSearchIndex != ofSearchIndex) return false;
+        return ofSearchIndex ? kept.indexState != indexState
+                             : kept.dataVersion != dataVersion || kept.changes != changes;
     });
     for (auto kept = keptIDs_.begin(); kept != keptIDs_.end(); ++kept)
         if (kept->sql == sql && kept->parameters == parameters) {
@@ -747,7 +772,7 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
         total -= keptIDs_.front().ids.size();
         keptIDs_.erase(keptIDs_.begin());
     }
-    keptIDs_.push_back({sql, parameters, dataVersion, changes, ids});
+    keptIDs_.push_back({sql, parameters, ofSearchIndex, std::move(indexState), dataVersion, changes, ids});
     return ids;
 }
 
