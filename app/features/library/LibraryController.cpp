@@ -89,6 +89,9 @@ LibraryController::LibraryController(AppModel& model, QObject* parent) : QObject
 LibraryController::~LibraryController() {
     // A read still running for a closed screen stops.
     wantedGeneration_->store(-1);
+    // A closed screen's listing (a million tracks take some hundreds of milliseconds to free)
+    // is freed off the main thread, as a replaced one is.
+    releaseOffMainThread(model_, std::move(rows_));
 }
 
 std::shared_ptr<LibraryStore> LibraryController::libraryOf(AppModel& model) {
