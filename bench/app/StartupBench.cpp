@@ -58,6 +58,7 @@ void startOnRealisticLibrary(benchmark::State& state) {
     double firstRows = 0;
     double wholeListing = 0;
     double listingStall = 0;
+    double frameStall = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         // The longest the main thread left a 5 ms timer waiting, from the start until the
@@ -65,8 +66,16 @@ void startOnRealisticLibrary(benchmark::State& state) {
         QElapsedTimer sinceTick;
         sinceTick.start();
         qint64 longest = 0;
+        // And the longest from the window's first frame until the whole listing: what the DJ,
+        // who sees the window, waits for a click to be answered.
+        qint64 longestSinceFrame = 0;
+        bool framed = false;
         QTimer heartbeat;
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 gap = sinceTick.restart();
+            longest = std::max(longest, gap);
+            if (framed) longestSinceFrame = std::max(longestSinceFrame, gap);
+        });
         heartbeat.start(5);
         AppEntry::Options options;
         options.launch.dataDirectory = folder / "data";
@@ -87,6 +96,7 @@ void startOnRealisticLibrary(benchmark::State& state) {
             state.SkipWithError("the window was not shown");
             break;
         }
+        framed = true;
         // The window answers once a click on a section's button shows that section.
         auto* studio = window.findChild<QWidget*>(QString("section-") + AppSections::id(AppSection::studio).data());
         if (!studio) {
@@ -137,6 +147,7 @@ void startOnRealisticLibrary(benchmark::State& state) {
         }
         // The slice that applied the whole listing ended the wait before the timer could say so.
         longest = std::max(longest, sinceTick.elapsed());
+        longestSinceFrame = std::max(longestSinceFrame, sinceTick.elapsed());
         heartbeat.stop();
         if (listingWhole == 0) {
             state.SkipWithError("the library screen never held the whole library");
@@ -145,6 +156,7 @@ void startOnRealisticLibrary(benchmark::State& state) {
         firstRows += rowsShown;
         wholeListing += listingWhole;
         listingStall = std::max(listingStall, static_cast<double>(longest));
+        frameStall = std::max(frameStall, static_cast<double>(longestSinceFrame));
         window.close();
         entry.reset();
     }
@@ -158,6 +170,7 @@ void startOnRealisticLibrary(benchmark::State& state) {
     // The longest the main thread left the timer waiting from the library's ready until the
     // screen held the whole library.
     state.counters["listing_stall_ms"] = listingStall;
+    state.counters["slice_since_first_frame_ms"] = frameStall;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(library)) / 1e6;
     fs::remove_all(folder);
 }

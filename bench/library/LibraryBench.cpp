@@ -435,6 +435,61 @@ void queryShapeSweep(benchmark::State& state, std::int64_t tracks) {
     reportTimings(state, timings, limitFor(tracks, 30, 100));
 }
 
+// Each shape's first ask after a change, as a DJ meets it: before every shape one row is written
+// (a play of a track recorded, or a track rated, in turn), so whatever the store kept from the
+// shapes before is as a real change leaves it. Three rounds of the sweep, each shape's worst of
+// the three reported. Runs on a copy of the library, which the writes change.
+void queryShapeSweepFirstAsk(benchmark::State& state, std::int64_t tracks) {
+    const fs::path folder = fs::temp_directory_path() / ("kova-first-ask-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path copy = folder / "Library.sqlite";
+    fs::copy_file(bench::realisticLibrary(tracks), copy, fs::copy_options::overwrite_existing);
+    std::vector<Timed> timings;
+    {
+        LibraryStore store(copy);
+        const auto scopes = sweepScopes(store);
+        const std::vector<std::string> searches{"", "e", "deep house", "zqxj", "caf\xC3\xA9 n"};
+        const std::int64_t session = store.sessions().front().id;
+        std::mt19937 rng(11);
+        std::int64_t writes = 0;
+        const auto change = [&] {
+            const auto track = 1 + static_cast<std::int64_t>(rng() % static_cast<unsigned>(tracks));
+            if (writes++ % 2 == 0)
+                store.recordPlay(track, "A", session, LibraryDate::now());
+            else
+                store.setRating(track, 1 + static_cast<int>(rng() % 5));
+        };
+        for (auto _ : state) {
+            timings.clear();
+            for (int round = 0; round < 3; ++round) {
+                std::size_t shape = 0;
+                for (const Scope& scope : scopes)
+                    for (const std::string& search : searches)
+                        for (const auto& [sort, ascending] : everyOrder()) {
+                            if (const char* only = std::getenv("KOVA_BENCH_SCOPE"); only && scope.name != only)
+                                continue;
+                            if (const char* only = std::getenv("KOVA_BENCH_SEARCH"); only && search != only)
+                                continue;
+                            const TrackQuery query{search, scope.scope, sort, ascending, 200, 0, {}};
+                            state.PauseTiming();
+                            change();
+                            state.ResumeTiming();
+                            const Run run = onceTimed([&] { benchmark::DoNotOptimize(store.tracks(query)); });
+                            if (round == 0) {
+                                timings.push_back({run, shapeName(scope.name, search, sort, ascending)});
+                            } else {
+                                Run& worst = timings[shape].run;
+                                worst = {std::max(worst.ms, run.ms), std::max(worst.cpuMs, run.cpuMs)};
+                            }
+                            ++shape;
+                        }
+            }
+        }
+    }
+    fs::remove_all(folder);
+    reportTimings(state, timings, limitFor(tracks, 30, 100));
+}
+
 void registerFor(std::int64_t tracks) {
     const std::string size = tracks >= 1000000 ? "1M" : std::to_string(tracks / 1000) + "k";
     benchmark::RegisterBenchmark(("BM_OpenLibrary" + size).c_str(), openLibrary, tracks)
@@ -479,6 +534,9 @@ void registerFor(std::int64_t tracks) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::RegisterBenchmark(("BM_QueryShapeSweep" + size).c_str(), queryShapeSweep, tracks)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_QueryShapeSweepFirstAsk" + size).c_str(), queryShapeSweepFirstAsk, tracks)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
 }

@@ -803,8 +803,9 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
         ++writeDepth_;
         ++operationDepth_;
         outermost = writeDepth_ == 1;
-        // Whatever this write changes, no id list read before it stands for the file after it.
-        keptIDs_.clear();
+        // Whatever this write changes, no id list read before it stands for the file after it,
+        // unless the search index alone gave it: that one is checked against the index's state.
+        std::erase_if(keptIDs_, [](const KeptIDs& kept) { return !kept.ofSearchIndex; });
         try {
             if (!db_ || !db_->isOpen()) throw LibraryError::closed();
             SQLiteDatabase& db = *db_;

@@ -327,6 +327,10 @@ public:
         std::lock_guard guard(lock_);
         scopeFirstForTesting_ = always;
     }
+    // Runs `hook` with the query again and again while a page's ids are selected (a few
+    // microseconds apart, from inside the statements), on the reading thread; for tests that hold
+    // a read at that step. Empty removes it.
+    static void setIDSelectionHookForTesting(std::function<void(const TrackQuery&)> hook);
     // Rows the query's scope and search select, ignoring sort, limit and offset.
     std::int64_t count(const TrackQuery& query);
 
@@ -446,10 +450,13 @@ private:
     };
     std::vector<SampleCount> sampleCounts_;
     // The id lists lately read (the tracks the search index names for a search's terms, a
-    // crate's members), kept likewise, the latest asked last; emptied also as each write begins.
+    // crate's members), kept likewise, the latest asked last: those of the search index while its
+    // state is unchanged, the others while the file is, and not past the start of a write.
     struct KeptIDs {
         std::string sql;
         std::vector<SQLiteValue> parameters;
+        bool ofSearchIndex = false;
+        std::vector<std::uint8_t> indexState;  // the search index's record of its segments
         std::int64_t dataVersion = 0;
         std::int64_t changes = 0;
         std::vector<std::int64_t> ids;

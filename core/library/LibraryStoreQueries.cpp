@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <type_traits>
 
 #include <time.h>
@@ -720,17 +721,42 @@ static std::vector<std::int64_t> sortedIDs(SQLiteDatabase& db, const std::string
 static constexpr std::size_t kIDListsKept = 4;
 static constexpr std::size_t kMostKeptIDs = 2'000'000;
 
+// The search index's own record of its segments, which it writes anew (with a counter raised)
+// whenever any track's text enters or leaves it, by this connection or another process's.
+static std::vector<std::uint8_t> searchIndexState(SQLiteDatabase& db) {
+    std::vector<std::uint8_t> state;
+    db.forEachRow("SELECT block FROM tracks_fts_data WHERE id = 10", {}, [&](const SQLiteRow& row) {
+        state = row.optionalData(0).value_or(std::vector<std::uint8_t>{});
+    });
+    return state;
+}
+
 std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::string& sql,
                                                 const std::vector<V>& parameters) {
     // A caller's write transaction may change rows and yet roll back: such reads are not kept,
     // and nothing kept is trusted there either.
     if (db.transactionDepth >= 1) return sortedIDs(db, sql, parameters);
-    // As sampledCount: read before the list, so a commit between the two leaves a list that no
-    // later state matches. Every write of this store also empties the lists as it begins.
-    const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
-    const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
+    // A list the search index alone gives stands while the index is unchanged, whatever else
+    // was written since: a play recorded or a track rated leaves every search's tracks as they
+    // were, and listing them again is most of a searched listing's first ask (100,000 tracks
+    // for "deep house" at a million). Any other list stands only while the file is unchanged.
+    // As sampledCount: each state is read before the list, so a commit between the two leaves a
+    // list that no later state matches. Every write of this store also lets the latter go as it
+    // begins.
+    const bool ofSearchIndex = sql.find("FROM tracks_fts ") != std::string::npos;
+    std::vector<std::uint8_t> indexState;
+    std::int64_t dataVersion = 0;
+    std::int64_t changes = 0;
+    if (ofSearchIndex) {
+        indexState = searchIndexState(db);
+    } else {
+        dataVersion = db.scalarInt("PRAGMA data_version");
+        changes = sqlite3_total_changes64(db.rawHandle());
+    }
     std::erase_if(keptIDs_, [&](const KeptIDs& kept) {
-        return kept.dataVersion != dataVersion || kept.changes != changes;
+        if (kept.ofSearchIndex != ofSearchIndex) return false;
+        return ofSearchIndex ? kept.indexState != indexState
+                             : kept.dataVersion != dataVersion || kept.changes != changes;
     });
     for (auto kept = keptIDs_.begin(); kept != keptIDs_.end(); ++kept)
         if (kept->sql == sql && kept->parameters == parameters) {
@@ -746,7 +772,7 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
         total -= keptIDs_.front().ids.size();
         keptIDs_.erase(keptIDs_.begin());
     }
-    keptIDs_.push_back({sql, parameters, dataVersion, changes, ids});
+    keptIDs_.push_back({sql, parameters, ofSearchIndex, std::move(indexState), dataVersion, changes, ids});
     return ids;
 }
 
@@ -1084,6 +1110,36 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     return page(std::nullopt);
 }
 
+namespace {
+
+std::mutex& idSelectionHookLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::function<void(const TrackQuery&)>& idSelectionHook() {
+    static std::function<void(const TrackQuery&)> hook;
+    return hook;
+}
+// Read on every check of every id selection: the lock is taken only when a test set a hook.
+std::atomic<bool> idSelectionHooked{false};
+
+void runIDSelectionHook(const TrackQuery& query) {
+    std::function<void(const TrackQuery&)> hook;
+    {
+        std::lock_guard guard(idSelectionHookLock());
+        hook = idSelectionHook();
+    }
+    if (hook) hook(query);
+}
+
+}  // namespace
+
+void LibraryStore::setIDSelectionHookForTesting(std::function<void(const TrackQuery&)> hook) {
+    std::lock_guard guard(idSelectionHookLock());
+    idSelectionHooked.store(static_cast<bool>(hook));
+    idSelectionHook() = std::move(hook);
+}
+
 std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracksOf(query, nullptr); }
 
 std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCrate* rules,
@@ -1336,9 +1392,11 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                               });
             }
             std::vector<std::int64_t> ids;
-            if (!pivot) {
-                ids = pageIDs(b, order, limit, std::max<std::int64_t>(query.offset, 0));
-            } else {
+            const auto selectIDs = [&] {
+                if (!pivot) {
+                    ids = pageIDs(b, order, limit, std::max<std::int64_t>(query.offset, 0));
+                    return;
+                }
                 // The rest of the pivot's group first, then each later group (see keysetParts).
                 for (KeysetPart& part : keysetParts(terms, *pivot)) {
                     BuiltQuery partQuery = b;
@@ -1349,6 +1407,17 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     ids.insert(ids.end(), found.begin(), found.end());
                     if (limit >= 0 && static_cast<std::int64_t>(ids.size()) >= limit) break;
                 }
+            };
+            // A reader that no longer wants the answer stops the ids' selection as well as the
+            // rows' reading: the whole listing's ids take seconds to select at a million tracks.
+            if (const bool hooked = idSelectionHooked.load(); stop || hooked) {
+                const std::function<bool()> stopped = [&] {
+                    if (hooked) runIDSelectionHook(query);
+                    return stop && (*stop)();
+                };
+                if (!db.runInterruptible(stopped, selectIDs)) ids.clear();
+            } else {
+                selectIDs();
             }
             std::vector<Track> page;
             if (!ids.empty()) page = loadTracks(ids, db, stop);

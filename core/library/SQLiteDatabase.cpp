@@ -199,35 +199,53 @@ void SQLiteDatabase::execute(const std::string& script) {
     if (result != SQLITE_OK) fail(result);
 }
 
-bool SQLiteDatabase::runInterruptible(const std::function<bool()>& shouldStop,
-                                      const std::function<void()>& body) {
-    requireOpen();
-    struct Check {
-        const std::function<bool()>* shouldStop;
-        bool stopped = false;
-    } check{&shouldStop};
+struct SQLiteDatabase::InterruptCheck {
+    const std::function<bool()>* shouldStop;
+    InterruptCheck* outer;
+    bool stopped = false;
+};
+
+void SQLiteDatabase::installInterruptChecks(InterruptCheck* innermost) {
+    interruptCheck_ = innermost;
+    if (!innermost) {
+        sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+        return;
+    }
+    // A body run inside another's answers to both: the read stopped by its reader while it
+    // walks an index on its own budget stops then too.
     sqlite3_progress_handler(
         handle_, 200,
         [](void* context) -> int {
-            auto* c = static_cast<Check*>(context);
-            if (!(*c->shouldStop)()) return 0;
-            c->stopped = true;
-            return 1;
+            for (auto* c = static_cast<InterruptCheck*>(context); c; c = c->outer)
+                if ((*c->shouldStop)()) {
+                    c->stopped = true;
+                    return 1;
+                }
+            return 0;
         },
-        &check);
+        innermost);
+}
+
+bool SQLiteDatabase::runInterruptible(const std::function<bool()>& shouldStop,
+                                      const std::function<void()>& body) {
+    requireOpen();
+    InterruptCheck check{&shouldStop, interruptCheck_};
+    installInterruptChecks(&check);
     try {
         body();
     } catch (const LibraryError& error) {
-        sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+        installInterruptChecks(check.outer);
+        // Only a stop this run's own check asked for ends here; one an enclosing run's check
+        // asked for goes on up to that run.
         if (check.stopped && error.kind() == LibraryError::Kind::sqlite &&
             (error.code() & 0xFF) == SQLITE_INTERRUPT)
             return false;
         throw;
     } catch (...) {
-        sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+        installInterruptChecks(check.outer);
         throw;
     }
-    sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+    installInterruptChecks(check.outer);
     return true;
 }
 

@@ -93,7 +93,9 @@ public:
     // Runs `body`, asking `shouldStop` every few hundred virtual-machine instructions (a few
     // microseconds apart) and interrupting the statement being stepped once it answers true.
     // Returns false when it was stopped so (the interrupted statement's error is swallowed),
-    // true when `body` finished; other errors propagate.
+    // true when `body` finished; other errors propagate. Runs nest: inside another run's body the
+    // enclosing run's `shouldStop` is asked too, and a stop it asks for ends both bodies (the
+    // inner run lets the interruption through to the outer, which returns false).
     bool runInterruptible(const std::function<bool()>& shouldStop, const std::function<void()>& body);
     // Finalizes every cached statement and closes; harmless when already closed.
     void close() noexcept;
@@ -114,7 +116,12 @@ private:
     void requireOpen() const;
     [[noreturn]] void fail(int code) const;
 
+    struct InterruptCheck;
+    void installInterruptChecks(InterruptCheck* innermost);
+
     sqlite3* handle_ = nullptr;
+    // The innermost runInterruptible's check while one runs, each linked to the one around it.
+    InterruptCheck* interruptCheck_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 

@@ -889,6 +889,22 @@ TEST(LibraryQueryPlans, keptIDListsAreReadOnceAndNeverOutliveAChange) {
         change();
         check(when);
     }
+    // A rating or a play, here or by another connection, leaves every search's tracks as they
+    // were: the search index's lists outlive them, so a searched listing's first ask after one
+    // does not list its terms' tracks again.
+    const std::pair<const char*, std::function<void()>> unrelated[] = {
+        {"after a rating", [&] { lib.store.setRating(tracks[0].id, 5); }},
+        {"after another connection's rating", [&] { other.setRating(tracks[1].id, 2); }},
+        {"after a play once more", [&] { lib.store.recordPlay(tracks[2].id, "A", std::nullopt, LibraryDate{7.9e8}); }},
+    };
+    for (const auto& [when, change] : unrelated) {
+        listings.clear();
+        change();
+        check(when);
+        for (const std::string& sql : listings)
+            EXPECT_EQ(sql.find("FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid"), std::string::npos)
+                << when << ": " << sql;
+    }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 

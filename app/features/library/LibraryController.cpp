@@ -89,6 +89,9 @@ LibraryController::LibraryController(AppModel& model, QObject* parent) : QObject
 LibraryController::~LibraryController() {
     // A read still running for a closed screen stops.
     wantedGeneration_->store(-1);
+    // A closed screen's listing (a million tracks take some hundreds of milliseconds to free)
+    // is freed off the main thread, as a replaced one is.
+    releaseOffMainThread(model_, std::move(rows_));
 }
 
 std::shared_ptr<LibraryStore> LibraryController::libraryOf(AppModel& model) {
@@ -122,6 +125,13 @@ std::vector<std::int64_t> LibraryController::trackIDs(const std::set<std::int64_
         if (std::binary_search(wanted.begin(), wanted.end(), row.id) && taken.insert(row.track.id).second)
             ids.push_back(row.track.id);
     return ids;
+}
+
+std::optional<std::int64_t> LibraryController::listingCount() const {
+    if (!filling_) return static_cast<std::int64_t>(rows_.size());
+    if (lastQuery_ && std::holds_alternative<TrackQuery::All>(lastQuery_->scope) && lastQuery_->search.empty())
+        return libraryCount_;
+    return std::nullopt;
 }
 
 LibraryPage LibraryController::page(bool searching) const {
@@ -217,11 +227,14 @@ void LibraryController::startWaitingRead() {
         std::shared_ptr<LibraryStore> library = read.library;
         const bool submitted = model_.runInBackground(
             this,
-            [library = std::move(library), page]() mutable {
+            [library = std::move(library), page, wanted = wantedGeneration_, generation = read.generation]() mutable {
                 runReadHook(page);
+                // A newer reload stops this read too, in whichever step it is.
+                const auto stale = [&] { return wanted->load() != generation; };
                 Snapshot snapshot;
-                snapshot.rows = LibraryRow::rows(readOr(std::vector<Track>{}, [&] { return library->tracks(page); }));
-                readCollections(*library, snapshot);
+                if (auto tracks = readOr(std::optional<std::vector<Track>>{}, [&] { return library->tracks(page, stale); }))
+                    snapshot.rows = LibraryRow::rows(std::move(*tracks));
+                if (!stale()) readCollections(*library, snapshot);
                 library.reset();
                 return snapshot;
             },
@@ -307,8 +320,10 @@ void LibraryController::applyFirstPage(const TrackQuery& query, Snapshot snapsho
     lastQuery_ = query;
     lastChangeCount_.reset();
     assign(filling_, true, &LibraryController::fillingChanged);
-    showRows(snapshot, newSource);
+    // The library's count first: what the rows' observers show as the listing's count while it
+    // fills comes from it.
     applyCollections(snapshot);
+    showRows(snapshot, newSource);
     selectionOfFirstPage_ = selection_;
     assign(loaded_, true, &LibraryController::loadedChanged);
 }

@@ -111,6 +111,10 @@ public:
     // While the rows are the first page of a listing whose whole listing is still being read.
     bool filling() const { return filling_; }
     std::int64_t libraryCount() const { return libraryCount_; }
+    // How many rows the listing holds: the rows shown once the whole listing is read; while only
+    // its first rows are, the library's count when the listing is the whole library unsearched,
+    // else none (the first rows' number is not the listing's).
+    std::optional<std::int64_t> listingCount() const;
     const std::set<std::int64_t>& selection() const { return selection_; }
     const std::vector<LibrarySortEntry>& sortOrder() const { return sortOrder_; }
     const std::vector<Crate>& crates() const { return crates_; }

@@ -1,5 +1,9 @@
 #include <QSignalSpy>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "LibraryTestSupport.h"
@@ -170,6 +174,71 @@ TEST_F(LibraryFirstPageTest, aKeystrokeWhileTheWholeListingIsReadDropsIt) {
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1}));  // the stale whole listing never landed
     EXPECT_EQ(rig.titles(), std::vector<std::string>{"c"});
     EXPECT_FALSE(c.filling());
+}
+
+// Holds the first id selection of the whole unsearched listing inside its statement, and counts
+// how often that read asks to go on once the gate opened.
+struct IDSelectionGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false;
+    bool open = false;
+    int checksAfterOpening = 0;
+
+    IDSelectionGate() {
+        LibraryStore::setIDSelectionHookForTesting([this](const TrackQuery& query) {
+            if (query.limit || !query.search.empty()) return;
+            std::unique_lock guard(lock);
+            if (open) {
+                ++checksAfterOpening;
+                return;
+            }
+            reached = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return open; });
+        });
+    }
+    ~IDSelectionGate() {
+        release();
+        LibraryStore::setIDSelectionHookForTesting({});
+    }
+    bool waitReached() {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return reached; });
+    }
+    void release() {
+        std::lock_guard guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+    int checks() {
+        std::lock_guard guard(lock);
+        return checksAfterOpening;
+    }
+};
+
+// At a million tracks the whole listing's ids take seconds to select: a search typed meanwhile
+// stops that step at once rather than after it (and its rows) are done.
+TEST_F(LibraryFirstPageTest, aSearchTypedWhileTheWholeListingsIDsAreSelectedStopsThatRead) {
+    rig.store().write([&](SQLiteDatabase&) {
+        for (int i = 0; i < 400; ++i) rig.addTrack("track " + std::to_string(1000 + i));
+    });
+    rig.addTrack("cello");
+    IDSelectionGate gate;
+    recordSizes();
+    std::optional<Outcome> whole, typed;
+    c.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { whole = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return c.loaded(); }));
+    ASSERT_TRUE(gate.waitReached());
+    c.reload(rig.shared(), TrackQuery::All{}, "cello", false, [&](Outcome o) { typed = o; });
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return whole.has_value() && typed.has_value(); }));
+    EXPECT_EQ(*whole, Outcome::dropped);
+    EXPECT_EQ(*typed, Outcome::applied);
+    // Stopped at the check it was held in: it selected no further id.
+    EXPECT_EQ(gate.checks(), 0);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(rig.titles(), std::vector<std::string>{"cello"});
 }
 
 // The table drops the selection of a row the first page does not hold; the whole listing holds

@@ -746,6 +746,41 @@ TEST_F(LibraryViewTest, theFirstRowsShowWhileTheWholeListingIsRead) {
     EXPECT_TRUE(find<QLabel>(view, "library-count")->text().startsWith("10 tracks · "));
 }
 
+// The studio's compact library counts the listing, not the first rows shown while the whole
+// listing is read: the whole library's count for the unsearched library, none for a search.
+TEST_F(LibraryViewTest, theCompactCountIsNeverTheFirstRowsNumber) {
+    fixture();
+    LibraryController::setFirstPageRowsForTesting(4);
+    LibraryView compact(model, true);
+    compact.resize(1180, 800);
+    auto* count = find<QLabel>(compact, "library-count");
+    ASSERT_TRUE(count);
+    const auto whileFilling = [&](const std::string& search, const QString& shown, const QString& whole) {
+        SCOPED_TRACE(search);
+        test::ReadGate gate([](const TrackQuery& query) { return !query.limit; });
+        if (search.empty()) {
+            compact.show();
+        } else {
+            model.setLibrarySearch(search);
+        }
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return compact.controller().filling() && compact.controller().lastQuery()->search == search;
+        }));
+        EXPECT_EQ(compact.controller().rows().size(), 4u);
+        EXPECT_EQ(count->text(), shown);
+        gate.release();
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return !compact.controller().filling();
+        }));
+        EXPECT_EQ(count->text(), whole);
+    };
+    whileFilling("", "10 tracks", "10 tracks");
+    whileFilling("kato", "", "5 tracks");
+    LibraryController::setFirstPageRowsForTesting(500);
+}
+
 TEST_F(LibraryViewTest, toolbarShowsNaturalOrderAndEditRulesOnlyWhenTheyApply) {
     fixture();
     const auto smart = rig.store().createSmartCrate("Fast", SmartCrate::Match::all, {}).id;

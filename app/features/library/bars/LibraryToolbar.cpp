@@ -151,7 +151,8 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
         row->addWidget(inspectorToggle_);
     }
 
-    for (auto signal : {&LibraryController::rowsChanged, &LibraryController::sortOrderChanged,
+    for (auto signal : {&LibraryController::rowsChanged, &LibraryController::fillingChanged,
+                        &LibraryController::libraryCountChanged, &LibraryController::sortOrderChanged,
                         &LibraryController::cratesChanged, &LibraryController::playlistsChanged,
                         &LibraryController::smartCratesChanged, &LibraryController::sessionsChanged,
                         &LibraryController::smartDraftChanged, &LibraryController::showInspectorChanged,
@@ -250,8 +251,10 @@ void LibraryToolbar::refresh() {
         search_->setText(search);
     }
     clearSearch_->setVisible(!search.isEmpty());
-    if (count_)
-        count_->setText(toQString(LibraryText::tracks(static_cast<std::int64_t>(controller_.rows().size()))));
+    if (count_) {
+        const std::optional<std::int64_t> count = controller_.listingCount();
+        count_->setText(count ? toQString(LibraryText::tracks(*count)) : QString());
+    }
     import_->setEnabled(!controller_.importRunning());
     if (inspectorToggle_) setAccessibleValue(*inspectorToggle_, controller_.showInspector() ? "shown" : "hidden");
 }
