@@ -86,7 +86,7 @@ private:
 };
 
 // The main thread's work as a sequence of event-loop passes.
-struct Slices {
+struct MarkdownSlices {
     double longest = 0;
     double total = 0;
 
@@ -121,7 +121,7 @@ struct Slices {
     }
 };
 
-void report(benchmark::State& state, const Slices& slices, double startMegabytes) {
+void report(benchmark::State& state, const MarkdownSlices& slices, double startMegabytes) {
     state.counters["longest_slice_ms"] = slices.longest;
     state.counters["total_ms"] = slices.total;
     state.counters["memory_mb"] = residentMegabytes("VmHWM") - startMegabytes;
@@ -208,7 +208,7 @@ void answerArrives(benchmark::State& state, const std::string& answer, Assistant
         const double start = residentMegabytes("VmRSS");
         Watchdog watchdog(start, "this case");
         state.ResumeTiming();
-        Slices slices;
+        MarkdownSlices slices;
         slices.time([&] { studio.appendTurn(turn); });
         const auto explained = [&] {
             return window.findChild<QWidget*>(QStringLiteral("claude-turn-explanation-pending")) == nullptr;
@@ -253,7 +253,7 @@ void chapterOpens(benchmark::State& state, const std::string& text) {
         const double start = residentMegabytes("VmRSS");
         Watchdog watchdog(start, "this case");
         state.ResumeTiming();
-        Slices slices;
+        MarkdownSlices slices;
         slices.time([&] {
             layout->addWidget(new DocsReader(store, rig.model.get(), *chapter, 1.0, DocsReader::Actions{}, &window));
         });

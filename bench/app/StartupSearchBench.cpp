@@ -125,7 +125,7 @@ void searchWhileTheListingIsRead(benchmark::State& state) {
     fs::remove_all(folder);
 }
 
-const bool registered = [] {
+const bool searchRegistered = [] {
     auto* bench = benchmark::RegisterBenchmark("BM_SearchTypedWhileTheListingIsRead", searchWhileTheListingIsRead);
     bench->Arg(100000);
     if (std::getenv("KOVA_BENCH_LIBRARY_MILLION")) bench->Arg(1000000);
