@@ -86,6 +86,10 @@ TEST_F(DocsScreen, opensTheFirstChapterAndItsPlaceInTheContents) {
     view->open("deck-api.md", std::nullopt, std::nullopt);
     QApplication::processEvents();
     EXPECT_NE(find<QWidget>(*view, "docs-breadcrumb"), nullptr);
+    // A chapter with an unordered list: its painted bullets beside the items.
+    view->open("beats-and-bars.md", std::nullopt, std::nullopt);
+    QApplication::processEvents();
+    grabBoth(*window, "reader-bullets");
 }
 
 TEST_F(DocsScreen, launchOptionsApplyOnceAfterTheLoad) {

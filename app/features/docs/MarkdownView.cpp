@@ -101,11 +101,12 @@ public:
         connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
                 [this] { update(); });
     }
-    // The place of one item's bullet: as wide as the marker column, as tall as a line.
+    // The place of one item's bullet: the marker column and the gap after it (a box layout puts
+    // no spacing beside a spacer), as tall as a line.
     QSpacerItem* addBullet(double minimumWidth) {
         const QFontMetrics metrics(font_);
-        bullets_.push_back(new QSpacerItem(std::max(markdownPixels(minimumWidth), metrics.horizontalAdvance(bullet)),
-                                           metrics.height(), QSizePolicy::Fixed, QSizePolicy::Minimum));
+        const int column = std::max(markdownPixels(minimumWidth), metrics.horizontalAdvance(bullet));
+        bullets_.push_back(new QSpacerItem(column + gap, metrics.height(), QSizePolicy::Fixed, QSizePolicy::Minimum));
         return bullets_.back();
     }
 
@@ -114,11 +115,13 @@ protected:
         QPainter p(this);
         p.setFont(font_);
         p.setPen(KOVA::Palette::textSecondary.current());
-        for (QSpacerItem* place : bullets_) p.drawText(place->geometry(), Qt::AlignRight | Qt::AlignTop, bullet);
+        for (QSpacerItem* place : bullets_)
+            p.drawText(place->geometry().adjusted(0, 0, -gap, 0), Qt::AlignRight | Qt::AlignTop, bullet);
     }
 
 private:
     static inline const QString bullet = QStringLiteral("\u2022");
+    static constexpr int gap = 8;  // between the marker and the item, as for an ordered list
     QFont font_;
     std::vector<QSpacerItem*> bullets_;  // owned by the rows' layouts
 };
