@@ -204,12 +204,14 @@ void answerArrives(benchmark::State& state, const std::string& answer, Assistant
         window.show();
         QApplication::processEvents();
         turn.id = QUuid::createUuid();
+        // The studio's request hands its finished turn over by moving it; the copy is made here.
+        ClaudeTurn arriving = turn;
         resetPeak();
         const double start = residentMegabytes("VmRSS");
         Watchdog watchdog(start, "this case");
         state.ResumeTiming();
         MarkdownSlices slices;
-        slices.time([&] { studio.appendTurn(turn); });
+        slices.time([&] { studio.appendTurn(std::move(arriving)); });
         const auto explained = [&] {
             return window.findChild<QWidget*>(QStringLiteral("claude-turn-explanation-pending")) == nullptr;
         };

@@ -369,16 +369,18 @@ MarkdownTableGrid::MarkdownTableGrid(const MDBlock& table, const MarkdownStyle& 
 }
 
 void MarkdownTableGrid::start() {
-    setObjectName(QStringLiteral("docs-table-grid"));
-    setAccessibleName(QStringLiteral("Table, %1 columns, %2 rows").arg(header_.size()).arg(rows_.size()));
-    setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
-    setCursor(Qt::IBeamCursor);
+    // Before anything asks for the grid's element (naming it does), so the first one made is the
+    // table's.
     static const bool accessible = [] {
         QAccessible::installFactory(tableFactory);
         return true;
     }();
     (void)accessible;
+    setObjectName(QStringLiteral("docs-table-grid"));
+    setAccessibleName(QStringLiteral("Table, %1 columns, %2 rows").arg(header_.size()).arg(rows_.size()));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::IBeamCursor);
     // An upper bound of each printable character's advance in every font a cell may use: text
     // measured with it fits on one line whenever the sum fits.
     const double scale = style_.scale;
