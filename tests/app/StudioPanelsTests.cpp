@@ -10,6 +10,8 @@
 #include "features/automation/panels/DebuggerPanel.h"
 #include "features/automation/panels/PanelParts.h"
 #include "features/automation/panels/ProblemsPanel.h"
+#include "support/GrabPng.h"
+#include "design/DesignTokens.h"
 #include "features/automation/panels/SimulationTimeline.h"
 #include "features/automation/panels/SimulatorPanel.h"
 #include "features/automation/panels/TraceTable.h"
@@ -235,6 +237,23 @@ TEST_F(ProblemsPanelTests, validatingNoProblemsAndAListWhoseRowsJump) {
     studio->validate(id, clean, [](const CompileResult&) {});
     settle();
     EXPECT_EQ(panel->shown(), ProblemsPanel::Shown::noProblems);
+}
+
+// In a narrow panel a long message wraps onto more lines of its row rather than being cut short.
+TEST_F(ProblemsPanelTests, aLongMessageWrapsInANarrowPanel) {
+    const std::string source = "automation \"E\" {\n    deck.A.volume = -6dB\n    deck.A.nothing = 1\n}\n";
+    const QUuid id = open("E", source);
+    ProblemsPanel* panel = show<ProblemsPanel>(QSize(420, 300));
+    studio->validate(id, source, [](const CompileResult&) {});
+    settle();
+    ASSERT_EQ(panel->shown(), ProblemsPanel::Shown::list);
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    std::string shortened;
+    for (const std::string& fault : test::elisionFaults(*panel)) shortened += fault + "\n";
+    EXPECT_EQ(shortened, "");
+    EXPECT_GT(panel->list().visualRect(panel->problems().index(0)).height(),
+              2 * QFontMetrics(KOVA::systemFont(12)).height())
+        << panel->problems().diagnostics().front().message;
 }
 
 TEST_F(ProblemsPanelTests, aDiagnosticAtLineThreeColumnSevenMovesTheCaretThere) {
