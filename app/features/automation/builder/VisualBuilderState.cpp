@@ -33,6 +33,7 @@ std::optional<std::string> VisualBuilderState::json(const VBGraph& graph) {
 void VisualBuilderState::setGraph(const VBGraph& graph) {
     if (graph == graph_) return;
     graph_ = graph;
+    graphText_.reset();
     Q_EMIT graphChanged();
 }
 
@@ -85,7 +86,8 @@ void VisualBuilderState::setQuantize(StartQuantize quantize) {
 }
 
 bool VisualBuilderState::hasUnsavedChanges() const {
-    const std::optional<std::string> text = json(graph_);
+    if (!graphText_) graphText_ = json(graph_);
+    const std::optional<std::string>& text = *graphText_;
     // Without text the graph cannot be saved, so it must not look saved.
     if (!text) return true;
     if (text == storedJSON_) return false;
@@ -151,7 +153,11 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
                              QLocale(QLocale::English).toString(maxOpenedBlocks).toStdString() + " blocks.");
             return;
         }
-        setGraph(opened.graph);
+        if (!(opened.graph == graph_)) {
+            graph_ = std::move(opened.graph);
+            graphText_ = opened.text;  // made off the interface thread with the rest
+            Q_EMIT graphChanged();
+        }
         setSource(std::move(opened.source));
         result_ = std::move(opened.result);
         Q_EMIT resultChanged();

@@ -97,6 +97,9 @@ private:
     std::optional<std::string> importFailure_;
     std::vector<LibraryDocument> saved_;
     std::optional<std::string> storedJSON_;
+    // The text of `graph_`, made once per graph rather than at every look at the unsaved state
+    // (a stored graph can be megabytes); absent until first needed after a change.
+    mutable std::optional<std::optional<std::string>> graphText_;
     std::uint64_t openRequest_ = 0;
     std::uint64_t listRequest_ = 0;
     bool openPending_ = false;
