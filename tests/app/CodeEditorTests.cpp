@@ -403,10 +403,10 @@ TEST(CodeEditorTests, ALineTooLongToLayOutPerKeyIsNotOpened) {
         return text;
     };
     const qsizetype limit = CodeEditor::maxLineLength;
-    // Letters of 32 combining marks each (the most a character may carry), up to a length.
+    // Letters of the most combining marks a character may carry, up to a length.
     const auto accented = [](qsizetype units) {
         std::string text;
-        for (qsizetype n = 0; n < units; ++n) text += n % 33 == 0 ? "a" : "\xCC\x81";
+        for (qsizetype n = 0; n < units; ++n) text += n % (CodeEditor::maxCombiningMarks + 1) == 0 ? "a" : "\xCC\x81";
         return text;
     };
     for (const std::string& refused :
@@ -417,7 +417,7 @@ TEST(CodeEditorTests, ALineTooLongToLayOutPerKeyIsNotOpened) {
         EXPECT_TRUE(w.text().isEmpty());
         auto* note = w.window.findChild<QLabel*>("automation-editor-too-large");
         EXPECT_EQ(note->text(), "A line of this script is longer than 2,000 characters, or a character carries more "
-                                "than 32 accents. The editor does not open it; its text is kept unchanged.");
+                                "than 8 accents. The editor does not open it; its text is kept unchanged.");
     }
     for (const std::string& opened : {line("x", limit), accented(limit) + "\n" + line("x", limit),
                                       "let a = 1\n" + line("\xF0\x9F\x8E\xB5", limit / 2)}) {

@@ -117,7 +117,7 @@ public:
     static constexpr qsizetype maxLineLength = 2000;
     // The most combining marks one character may carry: the layout of a character grows with the
     // square of its marks, so a letter with thousands of them holds the window as a long line does.
-    static constexpr qsizetype maxCombiningMarks = 32;
+    static constexpr qsizetype maxCombiningMarks = 8;
     // A line longer than maxLineLength, or a character with more than maxCombiningMarks marks.
     static bool hasOverlongLine(const std::string& source);
     static bool hasOverlongLine(const QString& text);
