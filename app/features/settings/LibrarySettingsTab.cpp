@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "features/settings/SettingsRules.h"
+#include "design/UserText.h"
 #include "library/LibraryStore.h"
 #include "shell/AppModel.h"
 
@@ -41,7 +42,7 @@ PathText::PathText(const QString& path, int maximumWidth, QWidget* parent)
     : QWidget(parent), path_(path), maximumWidth_(maximumWidth) {
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(path);
-    setToolTip(path);
+    setToolTip(UserText::toolTip(path));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

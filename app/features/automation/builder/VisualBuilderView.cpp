@@ -16,6 +16,7 @@
 #include "design/HighlightedSource.h"
 #include "design/SegmentedPicker.h"
 #include "design/SymbolText.h"
+#include "design/UserText.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/builder/VBBlockList.h"
@@ -449,8 +450,10 @@ void VisualBuilderView::rebuildGraphMenu() {
     graphMenu_->addSeparator();
     QMenu* remove = graphMenu_->addMenu("Delete Saved Graph");
     remove->setObjectName("automation-builder-delete-graph");
+    UserText::markDestructive(remove->menuAction());
     for (const LibraryDocument& document : saved) {
         QAction* item = remove->addAction(menuText(document.name));
+        UserText::markDestructive(item);
         connect(item, &QAction::triggered, this,
                 [this, document] { builder_.deleteSaved(document, model_); });
     }

@@ -14,6 +14,7 @@
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 
 namespace kova {
 
@@ -39,7 +40,7 @@ LibrarySidebarRow::LibrarySidebarRow(LibrarySource source, QString title, std::o
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(title_);
+    setToolTip(UserText::toolTip(title_));
 }
 
 bool LibrarySidebarRow::acceptsTracks() const {
