@@ -1,5 +1,7 @@
 #include "features/automation/builder/VisualBuilderState.h"
 
+#include "files/ScriptTextCap.h"
+
 #include "features/automation/builder/VBCodegen.h"
 #include "features/automation/builder/VBImporter.h"
 #include "features/automation/builder/VBJSON.h"
@@ -125,6 +127,10 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
 }
 
 void VisualBuilderState::importScript(const std::string& source, AppModel& model) {
+    if (!ScriptTextCap::fits(source)) {
+        setImportFailure(std::string(ScriptTextCap::refusal));
+        return;
+    }
     auto imported = VBImporter::graph(source);
     if (const auto* failure = std::get_if<VBImportFailure>(&imported)) {
         setImportFailure(failure->message());

@@ -17,6 +17,7 @@
 #include "design/SegmentedPicker.h"
 #include "design/SymbolText.h"
 #include "design/UserText.h"
+#include "files/ScriptTextCap.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/builder/VBBlockList.h"
@@ -481,7 +482,12 @@ void VisualBuilderView::run() {
 }
 
 void VisualBuilderView::openAsScript() {
-    model_.openInEditor(builder_.graph().name, builder_.source(), ScriptRecord::Origin::user);
+    const std::string source = builder_.source();
+    if (!ScriptTextCap::fits(source)) {
+        model_.showNotice(std::string(ScriptTextCap::refusal));
+        return;
+    }
+    model_.openInEditor(builder_.graph().name, source, ScriptRecord::Origin::user);
     if (studio_.mode() != StudioMode::editor) studio_.setMode(StudioMode::editor);
 }
 

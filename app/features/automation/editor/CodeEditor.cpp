@@ -1,5 +1,7 @@
 #include "features/automation/editor/CodeEditor.h"
 
+#include "files/ScriptTextCap.h"
+
 #include "design/DesignTokens.h"
 #include "features/automation/editor/CodeFindBar.h"
 #include "features/automation/editor/CodeGutter.h"
@@ -398,15 +400,15 @@ void CodeEditor::reveal(int line, int column, bool select) {
 
 // ---- Whole-text replacement and sync
 
-bool CodeEditor::tooLarge(const std::string& source) { return source.size() > CompileLimits::maxSourceBytes; }
+bool CodeEditor::tooLarge(const std::string& source) { return !ScriptTextCap::fits(source); }
 
 void CodeEditor::refuse(const std::string& source) {
     // The view shows nothing and takes no edits, so nothing is ever written back: the source
     // stays as it is wherever it is kept. A text this long would hold the window for seconds at
     // every layout of its longest line.
     refused_ = source;
-    refusal_->setText(QStringLiteral("Script larger than %1 KB. The editor does not open it; its text is kept unchanged.")
-                          .arg(CompileLimits::maxSourceBytes / 1024));
+    refusal_->setText(QString::fromUtf8(ScriptTextCap::refusal.data(), qsizetype(ScriptTextCap::refusal.size())) +
+                      QStringLiteral(" The editor does not open it; its text is kept unchanged."));
     refusal_->show();
     view_->setReadOnly(true);
     if (!view_->document()->isEmpty()) {
