@@ -24,8 +24,9 @@ namespace kova::test {
 
 namespace {
 
-// Enough of the name to tell that a text shows it, in every form Qt could turn it into.
-const QString marker = QStringLiteral("Drum");
+// Enough of the name to tell that a text shows it, in every form Qt could turn it into (raw,
+// escaped, with its tags stripped or its ampersand lost), and in no other text a test shows.
+const QString marker = QStringLiteral("img src=");
 
 // What Qt shows for a text it reads as rich text: the tags gone, the entities resolved.
 QString shownAsRich(const QString& text) {
