@@ -26,7 +26,9 @@ namespace {
 
 // Enough of the name to tell that a text shows it, in every form Qt could turn it into (raw,
 // escaped, with its tags stripped or its ampersand lost), and in no other text a test shows.
-const QString marker = QStringLiteral("img src=");
+bool marked(const QString& text) {
+    return text.contains(QStringLiteral("src=/dev/zero")) || text.contains(QStringLiteral("src=zero.png"));
+}
 
 // What Qt shows for a text it reads as rich text: the tags gone, the entities resolved.
 QString shownAsRich(const QString& text) {
@@ -73,7 +75,7 @@ public:
     std::vector<std::string> faults;
 
     void check(const QObject* object, const char* what, const QString& shown, const QString& raw) {
-        if (!shown.contains(marker) && !raw.contains(marker)) return;
+        if (!marked(shown) && !marked(raw)) return;
         if (shown.contains(hostileQName()) || shown.contains(QString::fromUtf8(hostileFileName))) return;
         faults.push_back(describeObject(object) + ": " + what + " shows \"" + shown.toStdString() + "\" for \"" +
                          raw.toStdString() + "\"");
