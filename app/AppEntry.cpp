@@ -7,6 +7,7 @@
 #include "features/docs/DocsView.h"
 #include "features/claude/ClaudeStudioView.h"
 #include "features/automation/AutomationStudioView.h"
+#include "features/automation/explorer/ScriptFiles.h"
 #include "features/settings/SettingsNavigation.h"
 #include "features/settings/SettingsView.h"
 #include "features/library/LibraryView.h"
@@ -203,30 +204,7 @@ std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path&
 
 std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path& path, std::string& failure,
                                                     std::stop_token stop, bool* notText) {
-    std::string bytes;
-    try {
-        bytes = readOutsideFile(path, OutsideFileCaps::scriptFile, std::move(stop));
-    } catch (const OutsideFileError& error) {
-        failure = "The script " + path.filename().string() + " could not be opened: " +
-                  (error.kind() == OutsideFileError::Kind::tooLarge ? std::string("Script larger than 256 KB.")
-                                                                    : std::string(error.what()) + ".");
-        return std::nullopt;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (decoder.hasError()) {
-        failure = "The script " + path.filename().string() + " could not be opened: it is not UTF-8 text.";
-        if (notText) *notText = true;
-        return std::nullopt;
-    }
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    // The editor's document turns every line ending into LF; do it here so a fresh file never
-    // shows as edited.
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QChar('\r'), QChar('\n'));
-    text.replace(QChar(0x2028), QChar('\n'));
-    text.replace(QChar(0x2029), QChar('\n'));
-    return text.toStdString();
+    return ScriptFiles::readForEditor(path, failure, std::move(stop), notText);
 }
 
 void AppEntry::openFiles(const std::vector<std::filesystem::path>& paths) {

@@ -1,14 +1,21 @@
 #include "design/AppStyle.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
 
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
+#include "design/UserText.h"
 
 namespace kova {
 
@@ -16,10 +23,11 @@ namespace {
 
 // The rounded panel of a bordered button: the raised surface with a hairline edge, the accent
 // without an edge for the default button, an accent edge while a keyboard user has focus there.
-void drawPanel(QPainter* painter, const QStyleOption& option, bool isDefault) {
+void drawPanel(QPainter* painter, const QStyleOption& option, bool isDefault, bool destructive) {
     const bool enabled = option.state & QStyle::State_Enabled;
     const bool down = option.state & QStyle::State_Sunken;
-    QColor fill = isDefault ? KOVA::Palette::accent.current() : KOVA::Palette::surfaceRaised.current();
+    const QColor strong = destructive ? KOVA::Palette::danger.current() : KOVA::Palette::accent.current();
+    QColor fill = isDefault ? strong : KOVA::Palette::surfaceRaised.current();
     if (down)
         fill = isDefault ? fill.darker(115) : KOVA::Palette::surface.current();
     else if (enabled && (option.state & QStyle::State_MouseOver))
@@ -30,7 +38,7 @@ void drawPanel(QPainter* painter, const QStyleOption& option, bool isDefault) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (focusRing)
-        painter->setPen(QPen(KOVA::Palette::accent.current(), 2));
+        painter->setPen(QPen(strong, 2));
     else
         painter->setPen(isDefault ? QPen(Qt::NoPen) : QPen(KOVA::Palette::hairline.current(), 1));
     painter->setBrush(fill);
@@ -40,18 +48,64 @@ void drawPanel(QPainter* painter, const QStyleOption& option, bool isDefault) {
     painter->restore();
 }
 
+// The text roles a menu item or button label is drawn from, all in one colour.
+void setTextColour(QPalette& palette, const QColor& colour) {
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            palette.setColor(group, role, colour);
+}
+
+bool destructiveButton(const QWidget* widget) {
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    return button != nullptr && UserText::isDestructive(button);
+}
+
 }  // namespace
 
 AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
 
+void AppStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    // Tooltips keep Qt's automatic format: a user's text reaches them already escaped
+    // (UserText::toolTip), and the tooltip label is reused for every tooltip.
+    if (auto* label = qobject_cast<QLabel*>(widget);
+        label != nullptr && label->textFormat() == Qt::AutoText && !label->inherits("QTipLabel"))
+        label->setTextFormat(Qt::PlainText);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        if (const auto* box = qobject_cast<const QMessageBox*>(button->window()))
+            if (box->buttonRole(button) == QMessageBox::DestructiveRole) UserText::markDestructive(button);
+        if (const auto* buttons = qobject_cast<const QDialogButtonBox*>(button->parentWidget()))
+            if (buttons->buttonRole(button) == QDialogButtonBox::DestructiveRole) UserText::markDestructive(button);
+    }
+}
+
 void AppStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                            const QWidget* widget) const {
+    // A destructive menu item: its title in the danger colour, white on the selection as any other.
+    if (element == CE_MenuItem && !(option->state & State_Selected) && (option->state & State_Enabled))
+        if (const auto* menu = qobject_cast<const QMenu*>(widget))
+            if (UserText::isDestructive(menu->actionAt(option->rect.center()))) {
+                const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+                if (item != nullptr) {
+                    QStyleOptionMenuItem danger = *item;
+                    setTextColour(danger.palette, KOVA::Palette::danger.current());
+                    QProxyStyle::drawControl(element, &danger, painter, widget);
+                    return;
+                }
+            }
     // The default button's title in the colour drawn on the accent.
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (element == CE_PushButtonLabel && button && (button->features & QStyleOptionButton::DefaultButton) &&
         !(button->features & QStyleOptionButton::Flat) && (button->state & State_Enabled)) {
         QStyleOptionButton label = *button;
         label.palette.setColor(QPalette::ButtonText, KOVA::Palette::onTint.current());
+        QProxyStyle::drawControl(element, &label, painter, widget);
+        return;
+    }
+    // Any other destructive button: its title in the danger colour on the usual panel.
+    if (element == CE_PushButtonLabel && button && (button->state & State_Enabled) && destructiveButton(widget)) {
+        QStyleOptionButton label = *button;
+        setTextColour(label.palette, KOVA::Palette::danger.current());
         QProxyStyle::drawControl(element, &label, painter, widget);
         return;
     }
@@ -66,11 +120,12 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
         QStyleOption panel = *option;
         if (option->state & State_On) panel.state |= State_Sunken;
-        drawPanel(painter, panel, button && (button->features & QStyleOptionButton::DefaultButton));
+        drawPanel(painter, panel, button && (button->features & QStyleOptionButton::DefaultButton),
+                  destructiveButton(widget));
         return;
     }
     if (element == PE_PanelButtonTool && !(option->state & State_On)) {
-        drawPanel(painter, *option, false);
+        drawPanel(painter, *option, false, false);
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);

@@ -9,10 +9,18 @@ namespace kova {
 // and the library's buttons then match the rest of the window in both appearances instead of
 // showing Fusion's grey bevels. Colours are read from the tokens at paint time, so an appearance
 // change needs no restyling.
+//
+// Two rules for the whole application live here too, because every widget passes through the
+// style: a label shows its text literally unless its owner set it to rich text on purpose (Qt's
+// automatic format takes a name like "<img src=…>" for markup), and a menu item or button marked
+// destructive (UserText::markDestructive, or a message-box button of the destructive role) is
+// drawn in the danger colour.
 class AppStyle : public QProxyStyle {
 public:
     AppStyle();
 
+    void polish(QWidget* widget) override;
+    using QProxyStyle::polish;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

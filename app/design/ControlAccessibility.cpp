@@ -1,6 +1,7 @@
 #include "design/ControlAccessibility.h"
 
 #include "design/ContinuousControl.h"
+#include "design/UserText.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -191,7 +192,7 @@ void setAccessibleSelected(QWidget& button, bool selected) {
 }
 
 void showToolTip(QWidget& widget, const QString& text) {
-    if (widget.toolTip() != text) widget.setToolTip(text);
+    if (const QString tip = UserText::toolTip(text); widget.toolTip() != tip) widget.setToolTip(tip);
 }
 
 }  // namespace kova

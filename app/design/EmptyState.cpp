@@ -1,5 +1,6 @@
 #include "design/EmptyState.h"
 
+#include "design/UserText.h"
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
 
@@ -27,13 +28,13 @@ EmptyState::EmptyState(std::string symbol, const QString& title, const QString& 
     image->setAccessibleName(QString());
     column->addWidget(image, 0, Qt::AlignHCenter);
 
-    auto* heading = new QLabel(title, this);
+    QLabel* heading = UserText::label(title, this);
     heading->setObjectName(QStringLiteral("empty-state-title"));
     heading->setFont(KOVA::Typeface::title());
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading, 0, Qt::AlignHCenter);
 
-    auto* text = new QLabel(message, this);
+    QLabel* text = UserText::label(message, this);
     text->setObjectName(QStringLiteral("empty-state-message"));
     text->setFont(KOVA::systemFont(12));
     text->setAlignment(Qt::AlignCenter);

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "design/QtText.h"
+#include "design/UserText.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -39,6 +40,7 @@ QMessageBox* QuitQuestion::open(AppModel& model, QWidget* parent, std::function<
                                 toQString(message(editedDocuments(model))), QMessageBox::NoButton, parent);
     box->setObjectName(QStringLiteral("quit-unsaved-dialog"));
     box->setInformativeText(QStringLiteral("Discarding loses these changes."));
+    UserText::makePlain(box);  // the message quotes script names
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     QPushButton* save = box->addButton(QStringLiteral("Save All"), QMessageBox::AcceptRole);

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLayout>
 
+#include "design/UserText.h"
+
 namespace kova {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 // Qt's own dialog has no message line; the message goes above its contents.
 void addMessage(QFileDialog& dialog, const std::string& message) {
     if (message.empty() || !dialog.layout()) return;
-    auto* label = new QLabel(QString::fromStdString(message), &dialog);
+    QLabel* label = UserText::label(QString::fromStdString(message), &dialog);
     label->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());

@@ -58,8 +58,24 @@ struct ManifestEntry {
 
 // A JSON array of objects that all have a string "title" and "file"; anything else, or an empty
 // array, is no manifest.
-std::optional<std::vector<ManifestEntry>> readManifest(const std::filesystem::path& file) {
-    const auto bytes = readWhole(file);
+// Where a file of the folder really is, when that is inside the folder: a symbolic link (or a
+// link in its path) that leads out of it is no chapter of the folder, however it is named, and is
+// skipped as a FIFO is. `folder` is the folder's own resolved path.
+std::optional<std::filesystem::path> insideFolder(const std::filesystem::path& file,
+                                                  const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(file, error);
+    if (error) return std::nullopt;
+    const std::filesystem::path relative = real.lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    return real;
+}
+
+std::optional<std::vector<ManifestEntry>> readManifest(const std::filesystem::path& file,
+                                                       const std::filesystem::path& folder) {
+    const auto real = insideFolder(file, folder);
+    if (!real) return std::nullopt;
+    const auto bytes = readWhole(*real);
     if (!bytes) return std::nullopt;
     const auto json = nlohmann::json::parse(*bytes, nullptr, false);
     if (json.is_discarded() || !json.is_array() || json.empty()) return std::nullopt;
@@ -125,6 +141,9 @@ DocsContents DocsContents::read(const std::filesystem::path& root) {
     std::string rootPath = base.generic_string();
     while (rootPath.size() > 1 && rootPath.back() == '/') rootPath.pop_back();
 
+    fs::path folder = fs::canonical(base, error);
+    if (error) folder = base;  // no such folder: the walk finds nothing either
+    error.clear();
     fs::recursive_directory_iterator walk(base, fs::directory_options::skip_permission_denied, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
         const fs::path& item = walk->path();
@@ -133,7 +152,9 @@ DocsContents DocsContents::read(const std::filesystem::path& root) {
         if (walk->is_directory(kind)) continue;
         const std::string path = item.lexically_normal().generic_string();
         if (!path.starts_with(rootPath)) continue;
-        const auto bytes = readWhole(item);
+        const auto real = insideFolder(item, folder);
+        if (!real) continue;
+        const auto bytes = readWhole(*real);
         if (!bytes) continue;
         std::string key = path.substr(rootPath.size());
         const auto first = key.find_first_not_of('/');
@@ -156,7 +177,7 @@ DocsContents DocsContents::read(const std::filesystem::path& root) {
         out.chapters[key] = std::move(chapter);
     }
 
-    const auto manifest = readManifest(base / "manifest.json");
+    const auto manifest = readManifest(base / "manifest.json", folder);
     if (manifest) {
         out.usedManifest = true;
         std::set<std::string> listed;

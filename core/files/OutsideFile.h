@@ -31,8 +31,10 @@ private:
 
 // Caps of the kinds of outside files the application reads whole.
 namespace OutsideFileCaps {
-// A script file: the compiler's 256 KB source cap plus room for the file's header lines.
-inline constexpr std::uint64_t scriptFile = 262144 + 65536;
+// A script file: room for a script at the 256 KB cap (ScriptTextCap) written with the longest
+// line endings (a three-byte U+2028 for each LF) and for the file's header lines. The cap itself
+// is applied to the text the file holds, not to the file.
+inline constexpr std::uint64_t scriptFile = 3 * 262144 + 65536;
 // A chapter of the documentation folder.
 inline constexpr std::uint64_t documentationFile = 4 * 1024 * 1024;
 }  // namespace OutsideFileCaps

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "files/OutsideFile.h"
+#include "files/ScriptTextCap.h"
 
 namespace kova {
 
@@ -18,7 +19,8 @@ std::string readWholeFile(const std::filesystem::path& from) {
         return readOutsideFile(from, OutsideFileCaps::scriptFile);
     } catch (const OutsideFileError& e) {
         // Over the cap the file could never compile: the compiler's own words say why.
-        const std::string why = e.kind() == OutsideFileError::Kind::tooLarge ? "Script larger than 256 KB." : e.what();
+        const std::string why =
+            e.kind() == OutsideFileError::Kind::tooLarge ? std::string(ScriptTextCap::refusal) : std::string(e.what());
         throw LibraryError::io("cannot read " + from.string() + ": " + why);
     }
 }
@@ -67,6 +69,10 @@ ScriptRecord LibraryStore::importScript(const std::filesystem::path& from) {
     // The file is read and parsed before the store is locked.
     const std::string bytes = readWholeFile(from);
     const ScriptFileFormat::Contents parsed = ScriptFileFormat::parse(bytes, from.stem().string());
+    // The cap counts the script the editor will hold, never the file's header: a script the
+    // editor would refuse to open is not stored.
+    if (!ScriptTextCap::fits(parsed.source))
+        throw LibraryError::io("cannot read " + from.string() + ": " + std::string(ScriptTextCap::refusal));
     return write([&](SQLiteDatabase& db) {
         return insertScript(parsed.name, parsed.source, parsed.tags, std::nullopt, parsed.favorite,
                             parsed.origin, db);

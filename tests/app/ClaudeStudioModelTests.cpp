@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files/ScriptTextCap.h"
+
 #include "ClaudeTestSupport.h"
 #include "MIDIScreenTestSupport.h"
 #include "features/claude/ClaudeStudioText.h"
@@ -394,6 +396,32 @@ TEST_F(ClaudeStudioModelTest, scriptSaveEditAndLiveRun) {
     model->refreshSlow();
     ASSERT_FALSE(model->runs().empty());
     EXPECT_EQ(model->runs().back().origin, "claude");
+}
+
+// Save Script keeps the one script cap: a proposal at 256 KB is stored, one a byte over is refused
+// with the editor's words and nothing is stored.
+TEST_F(ClaudeStudioModelTest, saveScriptStoresAProposalAtTheCapAndRefusesOneByteOver) {
+    storeKey();
+    const auto proposal = [&](std::size_t bytes) {
+        std::string script = "automation \"Big\" {\n    deck.A.volume = -3dB\n}\n";
+        while (script.size() + 80 < bytes) script += "// " + std::string(76, 'x') + "\n";
+        script += "//" + std::string(bytes - script.size() - 3, 'y');  // the fence adds the last LF
+        server.enqueue(test::streamedAnswer({"Here.\n```kovadj\n" + script + "\n```\n"}));
+        const ClaudeTurn& turn = ask("Build");
+        EXPECT_TRUE(turn.proposal && turn.proposal->script);
+        if (turn.proposal && turn.proposal->script) {
+            EXPECT_EQ(turn.proposal->script->size(), bytes);
+        }
+        return turn.id;
+    };
+    const QUuid over = proposal(ScriptTextCap::maxBytes + 1);
+    studio.saveScript(over);
+    EXPECT_EQ(model->notice(), std::string(ScriptTextCap::refusal));
+    EXPECT_TRUE(model->session().library().scripts().empty());
+    const QUuid atCap = proposal(ScriptTextCap::maxBytes);
+    studio.saveScript(atCap);
+    ASSERT_EQ(model->session().library().scripts().size(), 1u);
+    EXPECT_EQ(model->session().library().scripts()[0].source.size(), ScriptTextCap::maxBytes);
 }
 
 // "Club" beside a stored "club": the proposal goes under "Club 2", the user's profile and the

@@ -31,6 +31,10 @@
 #include "shell/MainWindow.h"
 
 #include "MenuArrowSupport.h"
+#include "design/UserText.h"
+#include "support/DangerPixels.h"
+#include "support/GrabPng.h"
+#include "support/HostileNames.h"
 
 namespace kova::test {
 namespace {
@@ -398,6 +402,28 @@ TEST_F(MIDIScreen, renameAndDeleteGoThroughTheirDialogs) {
     QApplication::processEvents();
     EXPECT_EQ(view->controller().profiles().size(), 1u);
     EXPECT_EQ(view->controller().storedName(), "House");
+}
+
+// A profile named as hostile markup: the screen, the profile menu and the delete question show
+// it literally; the actions menu's "Delete…" and each mapping's delete button are destructive.
+TEST_F(MIDIScreen, aHostileProfileNameShowsLiterallyAndDeletingIsDrawnAsDestructive) {
+    makeModel(true);
+    storeProfile(hostileName, {mapping(MIDIControlID::note(0, 36), "deck.A.play")});
+    open(true);
+    ASSERT_EQ(view->controller().storedName(), hostileName);
+    ScreenFixture::grabBoth(*window, "midi-hostile-name");
+    auto* panel = find<MIDIMappingPanel>("midi-mappings");
+    EXPECT_EQ(userTextFaults(*panel->profileMenu()), std::vector<std::string>());
+    EXPECT_EQ(itemsDrawnInDanger(*panel->actionsMenu()), (std::vector<std::string>{"light: Delete…", "dark: Delete…"}));
+    ASSERT_NE(shown<QAbstractButton>("midi-row-0-delete"), nullptr);
+    EXPECT_TRUE(UserText::isDestructive(shown<QAbstractButton>("midi-row-0-delete")));
+    panel->actionsMenu()->findChild<QAction*>("midi-action-delete")->trigger();
+    QApplication::processEvents();
+    ASSERT_NE(panel->deleteDialog(), nullptr);
+    EXPECT_EQ(userTextFaults(*panel->deleteDialog()), std::vector<std::string>());
+    ScreenFixture::grabBoth(*panel->deleteDialog(), "midi-delete-hostile-name");
+    panel->deleteDialog()->reject();
+    QApplication::processEvents();
 }
 
 TEST(MIDITargetMenuTest, groupsAndTitles) {

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,6 +22,9 @@
 #include "RecordingTestSupport.h"
 #include "ScreenTestSupport.h"
 #include "ShellTestSupport.h"
+#include "support/DangerPixels.h"
+#include "support/GrabPng.h"
+#include "support/HostileNames.h"
 #include "design/EmptyState.h"
 #include "design/LevelMeter.h"
 #include "design/SymbolText.h"
@@ -509,6 +514,38 @@ TEST_F(RecordingScreenTest, anUnchangedRescanTouchesNoRowAndTheTrashAsksFirst) {
     EXPECT_FALSE(std::filesystem::exists(take("one")));
     EXPECT_EQ(view->takesPanel()->takeRow(take("one")), nullptr);
     EXPECT_FALSE(controller().selection());
+}
+
+// A take whose file is named as hostile markup: the screen, the take's menu and the trash
+// question show the name literally, and "Move to Trash…" is drawn as destructive.
+TEST_F(RecordingScreenTest, aHostileTakeNameShowsLiterallyAndTrashIsDrawnAsDestructive) {
+    test::writeTake(take(test::hostileFileName), 48000);
+    show();
+    selectTake(test::hostileFileName);
+    grabBoth(*window, "recording-hostile-name");
+    RecordingTakeRow* row = view->takesPanel()->takeRow(take(test::hostileFileName));
+    ASSERT_NE(row, nullptr);
+    std::vector<std::string> faults{"menu not opened"};
+    std::vector<std::string> danger;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        faults = test::userTextFaults(*menu);
+        danger = test::itemsDrawnInDanger(*menu);
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(row, &event);
+    EXPECT_EQ(faults, std::vector<std::string>());
+    EXPECT_EQ(danger, (std::vector<std::string>{"light: Move to Trash\u2026", "dark: Move to Trash\u2026"}));
+
+    controller().setDeleteRequest(controller().selectedTake());
+    QMessageBox* box = view->trashConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(test::userTextFaults(*box), std::vector<std::string>());
+    grabBoth(*box, "recording-trash-hostile-name");
+    box->findChild<QPushButton*>("recording-trash-cancel")->click();
+    QApplication::processEvents();
 }
 
 // The whole window: the recorder ends a take by itself (the disk fills up) while the Recording

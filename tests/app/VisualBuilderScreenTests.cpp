@@ -26,6 +26,10 @@
 #include "features/automation/builder/VisualBuilderView.h"
 #include "features/common/TokenLabel.h"
 #include "library/LibraryStore.h"
+#include "design/QtText.h"
+#include "support/DangerPixels.h"
+#include "support/GrabPng.h"
+#include "support/HostileNames.h"
 #include "session/DJSession.h"
 
 namespace kova::test {
@@ -233,6 +237,28 @@ TEST_F(BuilderScreen, aHugeStoredNameIsShownShortenedAndAHugeGraphIsRefused) {
     EXPECT_EQ(builder().graph().name, name);
     builder().save(*model);
     EXPECT_LT(notice().size(), 1000u);
+}
+
+// A saved graph named as hostile markup: the screen and the graph menu show it literally, and
+// "Delete Saved Graph" with its items is drawn as destructive in both appearances.
+TEST_F(BuilderScreen, aHostileGraphNameShowsLiterallyAndDeletingIsDrawnAsDestructive) {
+    VBGraph graph;
+    graph.name = hostileName;
+    model->session().library().saveDocument(DocumentKind::visualGraph, hostileName, *VisualBuilderState::json(graph));
+    build();
+    QMenu* menu = view->graphMenu();
+    ASSERT_NE(item(menu, "Delete Saved Graph"), nullptr);
+    item(menu, menuText(QString::fromUtf8(hostileName)))->trigger();
+    settle();
+    EXPECT_EQ(view->nameField()->text(), QString::fromUtf8(hostileName));
+    grabBoth(*window, "builder-hostile-name");
+    EXPECT_EQ(userTextFaults(*view->graphMenu()), std::vector<std::string>());
+    menu = view->graphMenu();
+    EXPECT_EQ(itemsDrawnInDanger(*menu),
+              (std::vector<std::string>{"light: Delete Saved Graph", "dark: Delete Saved Graph"}));
+    QMenu* remove = item(menu, "Delete Saved Graph")->menu();
+    EXPECT_EQ(itemsDrawnInDanger(*remove), (std::vector<std::string>{"light: " + menuText(QString::fromUtf8(hostileName)).toStdString(),
+                                                                     "dark: " + menuText(QString::fromUtf8(hostileName)).toStdString()}));
 }
 
 TEST_F(BuilderScreen, importTakesTheActiveScriptOrShowsWhyNot) {

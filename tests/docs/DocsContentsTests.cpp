@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace kova;
@@ -232,4 +233,33 @@ TEST(DocsContents, filesThatAreNoRegularChapterAreLeftOut) {
     const auto contents = DocsContents::read(dir.path());
     EXPECT_EQ(files(contents.entries), std::vector<std::string>{"good.md"});
     EXPECT_EQ(contents.chapters.size(), 1u);
+}
+
+// A link that leads out of the folder is no chapter of it, whatever it is named: a chapter that
+// is a link to a file elsewhere, a manifest that is one, and a folder link to elsewhere are
+// skipped, while a link to a chapter inside the folder still reads.
+TEST(DocsContents, linksThatLeaveTheFolderAreLeftOut) {
+    test::TempDir dir;
+    const std::filesystem::path docs = dir / "docs";
+    const std::filesystem::path elsewhere = dir / "elsewhere";
+    std::filesystem::create_directories(docs / "inner");
+    std::filesystem::create_directories(elsewhere);
+    const auto write = [](const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    };
+    write(docs / "good.md", "# Good");
+    write(docs / "inner" / "deep.md", "# Deep");
+    write(elsewhere / "secret.md", "# Secret");
+    write(elsewhere / "manifest.json", R"([{"title":"Secret","file":"secret.md"}])");
+    write(elsewhere / "other.md", "# Other");
+    std::filesystem::create_symlink(elsewhere / "secret.md", docs / "passwd.md");
+    std::filesystem::create_symlink(elsewhere / "manifest.json", docs / "manifest.json");
+    std::filesystem::create_directory_symlink(elsewhere, docs / "away");
+    std::filesystem::create_symlink(docs / "inner" / "deep.md", docs / "alias.md");
+    const auto contents = DocsContents::read(docs);
+    EXPECT_FALSE(contents.usedManifest);
+    std::vector<std::string> chapters;
+    for (const auto& [file, chapter] : contents.chapters) chapters.push_back(file);
+    std::sort(chapters.begin(), chapters.end());
+    EXPECT_EQ(chapters, (std::vector<std::string>{"alias.md", "good.md", "inner/deep.md"}));
 }

@@ -2,6 +2,7 @@
 
 #include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/UserText.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioBottomPanel.h"
 #include "features/automation/StudioControls.h"
@@ -225,6 +226,7 @@ void AutomationStudioView::presentRunConfirmation() {
                                    QString::fromStdString(studio_->runConfirmationMessage(model_)),
                                    QMessageBox::NoButton, this);
     dialog->setObjectName("automation-run-dialog");
+    UserText::makePlain(dialog);  // the message quotes the script's name
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     QPushButton* run = dialog->addButton("Run on the Live Mix", QMessageBox::AcceptRole);
@@ -259,6 +261,7 @@ void AutomationStudioView::presentCloseQuestion() {
         new QMessageBox(QMessageBox::Question, AutomationStudioState::closeTitle,
                         QString::fromStdString(studio_->closeMessage(model_)), QMessageBox::NoButton, this);
     dialog->setObjectName("automation-close-dialog");
+    UserText::makePlain(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     QPushButton* save = dialog->addButton("Save", QMessageBox::AcceptRole);

@@ -2,13 +2,12 @@
 
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/builder/VisualBuilderState.h"
-#include "files/OutsideFile.h"
+#include "features/automation/explorer/ScriptFiles.h"
 #include "script/tools/ScriptPresets.h"
 #include "shell/AppModel.h"
 #include "shell/LaunchOptions.h"
 
 #include <QPointer>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <filesystem>
@@ -27,21 +26,6 @@ std::vector<std::string> nonEmptyPieces(const std::string& text, char separator)
         begin = end + 1;
     }
     return pieces;
-}
-
-// The file's text when it is a regular file within the script cap and is UTF-8; none otherwise
-// (a folder, a FIFO or a device among them).
-std::optional<std::string> readUTF8(const std::string& path) {
-    std::string bytes;
-    try {
-        bytes = readOutsideFile(path, OutsideFileCaps::scriptFile);
-    } catch (const OutsideFileError&) {
-        return std::nullopt;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (decoder.hasError()) return std::nullopt;
-    return bytes;
 }
 
 }  // namespace
@@ -78,11 +62,17 @@ void applyStudioLaunchOptions(AutomationStudioState& studio, AppModel& model, co
             opened = true;
         }
     if (!opened)
-        if (const auto path = options.text("KOVAAutomationSourceFile"))
-            if (const std::optional<std::string> text = readUTF8(*path)) {
+        if (const auto path = options.text("KOVAAutomationSourceFile")) {
+            // Read as a file named on the command line is: the same script, the same cap, the
+            // same notice when it cannot be opened.
+            std::string failure;
+            if (const std::optional<std::string> text = ScriptFiles::readForEditor(*path, failure)) {
                 model.newDocument(launchDocumentName(*path), *text, ScriptRecord::Origin::user);
                 opened = true;
+            } else {
+                model.showNotice(failure);
             }
+        }
 
     if (const std::optional<ScriptDocument> document = model.activeDocument()) {
         if (const auto lines = options.text("KOVAAutomationBreakpoints"))

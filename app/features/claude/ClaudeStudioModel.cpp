@@ -1,5 +1,7 @@
 #include "features/claude/ClaudeStudioModel.h"
 
+#include "files/ScriptTextCap.h"
+
 #include <QTimer>
 
 #include "assistant/APIKeyStore.h"
@@ -362,6 +364,11 @@ void ClaudeStudioModel::saveScript(const QUuid& id) {
     if (index < 0) return;
     const ClaudeTurn& turn = turns_[std::size_t(index)];
     if (!turn.proposal || !turn.proposal->script || turn.saved) return;
+    // A script the editor would refuse to open is not stored.
+    if (!ScriptTextCap::fits(*turn.proposal->script)) {
+        model_.showNotice(std::string(ScriptTextCap::refusal));
+        return;
+    }
     const std::string name = ClaudeStudioText::automationName(*turn.proposal);
     ScriptRecord record;
     try {

@@ -25,6 +25,7 @@
 #include "design/Switch.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/claude/ClaudeAccess.h"
 #include "features/claude/ClaudeConfirmSheet.h"
 #include "features/claude/ClaudeParts.h"
@@ -66,7 +67,7 @@ public:
         setMinimumWidth(40);
         setFixedHeight(QFontMetrics(KOVA::systemFont(size)).height());
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setToolTip(text);
+        setToolTip(UserText::toolTip(text));
     }
     QSize sizeHint() const override { return {QFontMetrics(KOVA::systemFont(size_)).horizontalAdvance(text_), height()}; }
 
@@ -130,7 +131,7 @@ public:
             auto* row = new FlatRow(panel);
             row->setObjectName(QStringLiteral("claude-task-") + toQString(toString(task)));
             row->setAccessibleName(toQString(title(task)));
-            row->setToolTip(toQString(ClaudeStudioText::summary(task)));
+            row->setToolTip(UserText::toolTip(toQString(ClaudeStudioText::summary(task))));
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(8, 4, 8, 4);
             layout->setSpacing(10);

@@ -4,6 +4,7 @@
 #include "design/Divider.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/docs/DocsParts.h"
 #include "features/docs/DocsStore.h"
 #include "features/docs/MarkdownView.h"
@@ -218,7 +219,7 @@ QWidget* DocsReader::buildHeader(const DocChapter& chapter, double rawScale) {
         for (const auto& h : sections) {
             const std::string anchor = h.anchor;
             const std::string file = chapter.file;
-            menu->addAction(QString::fromStdString(h.title), this, [this, file, anchor] { actions_.open(file, anchor); });
+            menu->addAction(menuText(QString::fromStdString(h.title)), this, [this, file, anchor] { actions_.open(file, anchor); });
         }
         connect(menuButton, &QAbstractButton::clicked, menuButton,
                 [menuButton, menu] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });

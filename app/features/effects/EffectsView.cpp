@@ -6,6 +6,7 @@
 #include "design/EmptyState.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/common/ToolbarButton.h"
 #include "features/decks/DeckLetter.h"
@@ -313,6 +314,7 @@ void EffectsView::rebuildChainsMenu() {
     for (const LibraryDocument& document : chains) {
         QAction* action = chainsMenu_->addAction(menuText(document.name));
         action->setObjectName("delete");
+        UserText::markDestructive(action);
         connect(action, &QAction::triggered, this, [this, document] { deleteChain(document); });
     }
 }

@@ -25,6 +25,7 @@
 #include "design/Panel.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
 #include "features/midi/MIDIController.h"
@@ -433,6 +434,7 @@ void MIDIMappingPanel::rebuildActionsMenu() {
         a->setObjectName(QString::fromLatin1(id));
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, this, action);
+        return a;
     };
     add(QStringLiteral("New Profile"), "midi-action-new", !dirty, [this] { controller_.newProfile(); });
     add(QStringLiteral("Duplicate"), "midi-action-duplicate", hasDraft, [this] { controller_.duplicate(); });
@@ -445,8 +447,9 @@ void MIDIMappingPanel::rebuildActionsMenu() {
     add(QStringLiteral("Export\u2026"), "midi-action-export", hasDraft,
         [this] { controller_.exportProfile(); });
     actionsMenu_->addSeparator();
-    add(QStringLiteral("Delete\u2026"), "midi-action-delete", controller_.storedName().has_value(),
-        [this] { controller_.setDeleteRequested(true); });
+    UserText::markDestructive(add(QStringLiteral("Delete\u2026"), "midi-action-delete",
+                                  controller_.storedName().has_value(),
+                                  [this] { controller_.setDeleteRequested(true); }));
 }
 
 void MIDIMappingPanel::refreshDraft() {
@@ -600,6 +603,7 @@ void MIDIMappingPanel::refreshDialogs() {
             QStringLiteral("The mappings of \"") + name +
             QStringLiteral("\" are removed from the library. Exported files are not "
                            "touched."));
+        UserText::makePlain(deleteDialog_);  // the message quotes the profile's name
         QPushButton* remove =
             deleteDialog_->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
         remove->setObjectName(QStringLiteral("midi-delete-confirm"));

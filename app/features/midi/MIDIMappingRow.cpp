@@ -19,6 +19,7 @@
 #include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/midi/MIDIController.h"
 #include "features/midi/MIDIParts.h"
@@ -202,9 +203,10 @@ MIDIMappingRow::MIDIMappingRow(MIDIController& controller, const UUID& id, QWidg
 
     delete_ = new QToolButton(this);
     delete_->setAutoRaise(true);
+    UserText::markDestructive(delete_);
     delete_->setFixedSize(deleteWidth, 20);
     const auto tintDelete = [this] {
-        delete_->setIcon(QIcon(Symbols::pixmap("trash", 11, KOVA::Palette::textSecondary.current(),
+        delete_->setIcon(QIcon(Symbols::pixmap("trash", 11, KOVA::Palette::danger.current(),
                                                delete_->devicePixelRatioF())));
     };
     tintDelete();

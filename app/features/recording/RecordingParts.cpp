@@ -12,6 +12,7 @@
 
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 
 namespace kova {
 
@@ -106,7 +107,7 @@ void RecordingPathText::applyColors() {
 void RecordingPathText::setPath(const QString& path) {
     if (path_ == path) return;
     path_ = path;
-    setToolTip(path);
+    setToolTip(UserText::toolTip(path));
     setAccessibleName(path);
     relayout();
 }

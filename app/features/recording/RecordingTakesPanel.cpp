@@ -19,6 +19,7 @@
 #include "design/FormatTime.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/recording/RecordingController.h"
 #include "features/recording/RecordingParts.h"
@@ -170,7 +171,8 @@ void RecordingTakeRow::contextMenuEvent(QContextMenuEvent* event) {
     const RecordingTake take = take_;
     RecordingController& controller = controller_;
     menu.addAction(QStringLiteral("Show in File Manager"), [&controller, take] { controller.reveal(take.url); });
-    menu.addAction(QStringLiteral("Move to Trash\u2026"), [&controller, take] { controller.setDeleteRequest(take); });
+    UserText::markDestructive(menu.addAction(QStringLiteral("Move to Trash\u2026"),
+                                             [&controller, take] { controller.setDeleteRequest(take); }));
     menu.exec(event->globalPos());
 }
 

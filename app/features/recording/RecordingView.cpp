@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "design/UserText.h"
 #include "features/recording/RecordingController.h"
 #include "features/recording/RecordingExportPanel.h"
 #include "features/recording/RecordingTakesPanel.h"
@@ -100,6 +101,7 @@ void RecordingView::askToTrash() {
     confirmation_->setInformativeText(QStringLiteral("\"") + QString::fromStdString(take->url.stem().string()) +
                                       QStringLiteral("\" is the raw recording. Files you exported from it are not "
                                                      "touched."));
+    UserText::makePlain(confirmation_);  // the message quotes the take's file name
     QPushButton* move = confirmation_->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
     move->setObjectName(QStringLiteral("recording-trash-confirm"));
     QPushButton* cancel = confirmation_->addButton(QMessageBox::Cancel);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "features/settings/SettingsRules.h"
+#include "design/UserText.h"
 #include "library/LibraryStore.h"
 #include "shell/AppModel.h"
 
@@ -42,7 +43,7 @@ PathText::PathText(const QString& path, int maximumWidth, QWidget* parent)
     : QWidget(parent), path_(path), maximumWidth_(maximumWidth) {
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(path);
-    setToolTip(path);
+    setToolTip(UserText::toolTip(path));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

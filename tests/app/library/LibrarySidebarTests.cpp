@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "LibraryTestSupport.h"
+#include "app/support/DangerPixels.h"
 #include "app/support/GrabPng.h"
+#include "app/support/HostileNames.h"
 #include "design/DesignTokens.h"
 #include "features/library/sidebar/LibrarySidebar.h"
 #include "features/library/sidebar/LibrarySidebarRow.h"
@@ -294,6 +296,30 @@ TEST_F(LibrarySidebarTest, identifiersCountsIconsAndSelection) {
     QTest::mouseClick(row("favourites"), Qt::LeftButton);
     EXPECT_FALSE(c.smartDraft());
     EXPECT_TRUE(row("favourites")->selected());
+}
+
+// Crates, playlists and smart crates named as hostile markup: the rows, their menus and the
+// delete question show each literally, and every menu's "Delete…" is drawn as destructive.
+TEST_F(LibrarySidebarTest, hostileNamesShowLiterallyAndDeleteIsDrawnAsDestructive) {
+    const auto crate = rig.store().createCrate(test::hostileNameOf("crate")).id;
+    const auto playlist = rig.store().createPlaylist(test::hostileNameOf("playlist")).id;
+    const auto smart = rig.store().createSmartCrate(test::hostileNameOf("smart crate"), SmartCrate::Match::all, {}).id;
+    settle();
+    EXPECT_FALSE(test::grabPng(window, "sidebar-hostile-names").empty());
+    for (const auto& [source, title] :
+         {std::pair{LibrarySource::crate(crate), test::hostileNameOf("crate")},
+          std::pair{LibrarySource::playlist(playlist), test::hostileNameOf("playlist")},
+          std::pair{LibrarySource::smartCrate(smart), test::hostileNameOf("smart crate")}}) {
+        QMenu menu;
+        sidebar->populateMenu(menu, source, QString::fromStdString(title));
+        EXPECT_EQ(test::itemsDrawnInDanger(menu), (std::vector<std::string>{"light: Delete…", "dark: Delete…"}));
+    }
+    sidebar->requestDeletion(LibrarySource::crate(crate));
+    ASSERT_TRUE(sidebar->deletionDialog());
+    EXPECT_EQ(sidebar->deletionDialog()->text(), QString::fromStdString("Delete \"" + test::hostileNameOf("crate") + "\"?"));
+    EXPECT_EQ(test::userTextFaults(*sidebar->deletionDialog()), std::vector<std::string>());
+    EXPECT_FALSE(test::grabPng(*sidebar->deletionDialog(), "sidebar-delete-hostile-name").empty());
+    sidebar->deletionDialog()->reject();
 }
 
 TEST_F(LibrarySidebarTest, looksRightInBothAppearances) {

@@ -522,6 +522,12 @@ std::filesystem::path grabPng(QWidget& widget, const std::string& name, LayoutCh
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
     }
+    if (check == LayoutCheck::assert) {
+        std::string report;
+        for (const std::string& fault : userTextFaults(widget)) report += "\n  " + fault;
+        EXPECT_TRUE(report.empty()) << "user text not shown literally in " << name << ":" << report;
+        if (!report.empty()) return {};
+    }
     const QPixmap pixmap = widget.grab();
     if (check == LayoutCheck::assert) {
         std::string report;

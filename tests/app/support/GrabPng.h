@@ -36,11 +36,22 @@ std::vector<std::string> compactLibraryFaults(const QWidget& root);
 // Empty when a person sees all of it.
 std::vector<std::string> outOfView(const QWidget& widget, const QWidget& window);
 
+// Where a user's name (the hostile name of HostileNames.h) is shown other than literally: every
+// visible label, button, tab, window title, tooltip, accessible name and item-view tooltip, and
+// every item of the menus under the root (shown or not), that shows a part of the name must show
+// all of it as typed: a label Qt reads as rich text, an ampersand taken for a mnemonic or shown
+// doubled, or markup that reaches a tooltip unescaped is a fault. Reads texts only, never lays
+// them out, so a fault is reported instead of freezing the test. Each fault is one line naming
+// the widget.
+std::vector<std::string> userTextFaults(const QWidget& root);
+
 enum class LayoutCheck { assert, skip };
 
 // Renders the widget (shown or not) into <build>/test-grabs/<suite>/<name>.png, where <suite>
 // is the running GoogleTest suite, so a person can look at every screen without running the
-// program, and (unless told to skip) fails the running test for every layout fault. Returns the
+// program, and (unless told to skip) fails the running test for every layout fault and every
+// user-text fault; with a user-text fault nothing is rendered, since rendering a name read as
+// rich text can hold the test for ever. Returns the
 // file written; an empty path when it could not be written.
 std::filesystem::path grabPng(QWidget& widget, const std::string& name, LayoutCheck check = LayoutCheck::assert);
 

@@ -13,6 +13,7 @@
 #include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/common/CardPainting.h"
 
 namespace kova {
@@ -95,7 +96,7 @@ VBPlainButton::VBPlainButton(std::string symbol, const QString& title, QFont fon
     setText(title);
     if (!title.isEmpty()) {
         setAccessibleName(title);
-        setToolTip(title);
+        setToolTip(UserText::toolTip(title));
     }
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -109,7 +110,7 @@ void VBPlainButton::setTitle(const QString& title) {
     if (title == text()) return;
     setText(title);
     setAccessibleName(title);
-    setToolTip(title);
+    setToolTip(UserText::toolTip(title));
     updateGeometry();
     update();
 }

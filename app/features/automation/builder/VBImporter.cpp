@@ -1,5 +1,7 @@
 #include "features/automation/builder/VBImporter.h"
 
+#include "files/ScriptTextCap.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -249,7 +251,7 @@ std::vector<VBBlock> blocks(const std::vector<Stmt>& statements, bool topLevel) 
 VBGraph whole(std::string_view source) {
     // The compiler's own cap comes first: past it a script never compiles, and parsing a
     // multi-megabyte line into blocks would take seconds and hundreds of megabytes.
-    if (source.size() > CompileLimits::maxSourceBytes) refuse("A script larger than 256 KB", 0);
+    if (!ScriptTextCap::fits(source)) refuse("A script larger than 256 KB", 0);
     const ParseResult parsed = Parser::parse(source, false);
     for (const Diagnostic& d : parsed.diagnostics)
         if (d.severity == DiagnosticSeverity::error)

@@ -3,6 +3,8 @@
 #include <QLocale>
 
 #include "design/ShortenedText.h"
+#include "files/ScriptTextCap.h"
+
 #include "features/automation/builder/VBCodegen.h"
 #include "features/automation/builder/VBImporter.h"
 #include "features/automation/builder/VBJSON.h"
@@ -189,6 +191,10 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
 }
 
 void VisualBuilderState::importScript(const std::string& source, AppModel& model) {
+    if (!ScriptTextCap::fits(source)) {
+        setImportFailure(std::string(ScriptTextCap::refusal));
+        return;
+    }
     auto imported = VBImporter::graph(source);
     if (const auto* failure = std::get_if<VBImportFailure>(&imported)) {
         setImportFailure(failure->message());

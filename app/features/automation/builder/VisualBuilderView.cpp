@@ -19,6 +19,8 @@
 #include "design/ShortenedText.h"
 #include "design/SegmentedPicker.h"
 #include "design/SymbolText.h"
+#include "design/UserText.h"
+#include "files/ScriptTextCap.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/builder/VBBlockList.h"
@@ -474,8 +476,10 @@ void VisualBuilderView::rebuildGraphMenu() {
     graphMenu_->addSeparator();
     QMenu* remove = graphMenu_->addMenu("Delete Saved Graph");
     remove->setObjectName("automation-builder-delete-graph");
+    UserText::markDestructive(remove->menuAction());
     for (const LibraryDocument& document : saved) {
         QAction* item = remove->addAction(menuEntry(document.name));
+        UserText::markDestructive(item);
         connect(item, &QAction::triggered, this,
                 [this, document] { builder_.deleteSaved(document, model_); });
     }
@@ -503,7 +507,12 @@ void VisualBuilderView::run() {
 }
 
 void VisualBuilderView::openAsScript() {
-    model_.openInEditor(builder_.graph().name, builder_.source(), ScriptRecord::Origin::user);
+    const std::string source = builder_.source();
+    if (!ScriptTextCap::fits(source)) {
+        model_.showNotice(std::string(ScriptTextCap::refusal));
+        return;
+    }
+    model_.openInEditor(builder_.graph().name, source, ScriptRecord::Origin::user);
     if (studio_.mode() != StudioMode::editor) studio_.setMode(StudioMode::editor);
 }
 

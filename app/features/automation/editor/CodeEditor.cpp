@@ -1,5 +1,7 @@
 #include "features/automation/editor/CodeEditor.h"
 
+#include "files/ScriptTextCap.h"
+
 #include "design/DesignTokens.h"
 #include "features/automation/editor/CodeFindBar.h"
 #include "features/automation/editor/CodeGutter.h"
@@ -399,7 +401,7 @@ void CodeEditor::reveal(int line, int column, bool select) {
 
 // ---- Whole-text replacement and sync
 
-bool CodeEditor::tooLarge(const std::string& source) { return source.size() > CompileLimits::maxSourceBytes; }
+bool CodeEditor::tooLarge(const std::string& source) { return !ScriptTextCap::fits(source); }
 
 bool CodeEditor::hasOverlongLine(const std::string& source) {
     // Cheap on ASCII, which nearly every script is: only a text with other bytes is decoded.
@@ -435,8 +437,8 @@ void CodeEditor::refuse(const std::string& source) {
     // every layout of its longest line.
     refused_ = source;
     refusal_->setText(tooLarge(source)
-                          ? QStringLiteral("Script larger than %1 KB. The editor does not open it; its text is kept unchanged.")
-                                .arg(CompileLimits::maxSourceBytes / 1024)
+                          ? QString::fromUtf8(ScriptTextCap::refusal.data(), qsizetype(ScriptTextCap::refusal.size())) +
+                                QStringLiteral(" The editor does not open it; its text is kept unchanged.")
                           : overlongLineRefusal());
     refusal_->show();
     view_->setReadOnly(true);

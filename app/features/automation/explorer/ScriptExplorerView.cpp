@@ -26,6 +26,7 @@
 #include "design/SegmentedPicker.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/explorer/ScriptHistorySheet.h"
@@ -111,7 +112,9 @@ ScriptRowButton::ScriptRowButton(const ScriptRecord& record, QWidget* parent) : 
 void ScriptRowButton::setRecord(const ScriptRecord& record) {
     record_ = record;
     setObjectName(QStringLiteral("automation-script-") + QString::number(record.id));
-    setText(QString::fromStdString(record.name));
+    // The title carries the name with its ampersands doubled, so that Qt binds no mnemonic key to
+    // a row; the row paints the name itself, as typed.
+    setText(menuText(record.name));
     setAccessibleName(QString::fromStdString(record.name));
     setAccessibleDescription(record.favorite ? QStringLiteral("Favourite") : QStringLiteral("Script"));
     updateGeometry();
@@ -171,7 +174,7 @@ void ScriptRowButton::paintEvent(QPaintEvent*) {
     p.setFont(name);
     p.setPen(KOVA::Palette::textPrimary.current());
     p.drawText(QRectF(x, top, w, 16), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(name).elidedText(text(), Qt::ElideRight, w));
+               QFontMetricsF(name).elidedText(QString::fromStdString(record_.name), Qt::ElideRight, w));
 
     double y = top + 16 + 2;
     const QFont detail = KOVA::systemFont(detailSize);
@@ -564,7 +567,7 @@ QMenu* ScriptExplorerView::menuFor(const ScriptRecord& record) {
     menu->addSeparator();
     menu->addAction(QStringLiteral("Export…"), this, [this, record] { controller_->exportRecord(record); });
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Delete…"), this, [this, record] { openDelete(record); });
+    UserText::markDestructive(menu->addAction(QStringLiteral("Delete…"), this, [this, record] { openDelete(record); }));
     return menu;
 }
 
@@ -577,11 +580,11 @@ QDialog* ScriptExplorerView::fieldDialog(const QString& name, const QString& tit
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(title, dialog);
+    QLabel* heading = UserText::label(title, dialog);
     heading->setFont(KOVA::systemFont(13, QFont::DemiBold));
     layout->addWidget(heading);
     if (!message.isEmpty()) {
-        auto* text = new QLabel(message, dialog);
+        QLabel* text = UserText::label(message, dialog);
         text->setWordWrap(true);
         layout->addWidget(text);
     }
@@ -597,6 +600,7 @@ QDialog* ScriptExplorerView::fieldDialog(const QString& name, const QString& tit
     QPushButton* ok = buttons->addButton(
         confirm, destructive ? QDialogButtonBox::DestructiveRole : QDialogButtonBox::AcceptRole);
     ok->setObjectName(name + QStringLiteral("-confirm"));
+    if (destructive) UserText::markDestructive(ok);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setObjectName(name + QStringLiteral("-cancel"));
     // Return never destroys: in a destructive question it means Cancel, as Escape does.
@@ -636,7 +640,7 @@ QDialog* ScriptExplorerView::openDelete(const ScriptRecord& record) {
         QStringLiteral(
             "The script and its version history are removed from the library. This cannot be undone."),
         std::nullopt,
-        QStringLiteral("Delete \"") + QString::fromStdString(record.name) + QStringLiteral("\""), true);
+        menuText(QStringLiteral("Delete \"") + QString::fromStdString(record.name) + QStringLiteral("\"")), true);
     connect(dialog, &QDialog::accepted, this, [this, record] { controller_->remove(record); });
     return dialog;
 }

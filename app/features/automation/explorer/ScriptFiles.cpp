@@ -7,6 +7,11 @@
 #include <set>
 #include <vector>
 
+#include <QString>
+#include <QStringDecoder>
+
+#include "files/OutsideFile.h"
+#include "files/ScriptTextCap.h"
 #include "library/LibraryError.h"
 #include "library/LibraryStore.h"
 #include "library/ScriptFileFormat.h"
@@ -57,6 +62,43 @@ void ScriptFiles::exportRecord(const ScriptRecord& record, AppModel& model) {
         [&model, name](std::optional<std::string> failure) {
             model.showNotice(failure ? *failure : "Exported \"" + name + "\"");
         });
+}
+
+std::optional<std::string> ScriptFiles::readForEditor(const std::filesystem::path& path, std::string& failure,
+                                                      std::stop_token stop, bool* notText) {
+    const std::string opened = "The script " + path.filename().string() + " could not be opened: ";
+    std::string bytes;
+    try {
+        bytes = readOutsideFile(path, OutsideFileCaps::scriptFile, std::move(stop));
+    } catch (const OutsideFileError& error) {
+        failure = opened + (error.kind() == OutsideFileError::Kind::tooLarge ? std::string(ScriptTextCap::refusal)
+                                                                             : std::string(error.what()) + ".");
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (decoder.hasError()) {
+        failure = opened + "it is not UTF-8 text.";
+        if (notText) *notText = true;
+        return std::nullopt;
+    }
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    // A file the application wrote starts with its header: the script is what follows it, as an
+    // import reads it. Anything else is script from the first byte.
+    std::string source = ScriptFileFormat::parse(text.toStdString(), std::string()).source;
+    // The editor's document turns every line ending into LF; do it here so a fresh file never
+    // shows as edited.
+    text = QString::fromStdString(source);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar('\r'), QChar('\n'));
+    text.replace(QChar(0x2028), QChar('\n'));
+    text.replace(QChar(0x2029), QChar('\n'));
+    source = text.toStdString();
+    if (!ScriptTextCap::fits(source)) {
+        failure = opened + std::string(ScriptTextCap::refusal);
+        return std::nullopt;
+    }
+    return source;
 }
 
 void ScriptFiles::exportActive(AppModel& model) {

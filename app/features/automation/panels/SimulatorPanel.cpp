@@ -3,6 +3,7 @@
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/QtText.h"
+#include "design/UserText.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioFormat.h"
@@ -170,7 +171,7 @@ void SimulatorPanel::refreshRun() {
         note_->setVisible(shown.has_value());
         if (shown) {
             note_->setText(shown->text);
-            note_->setToolTip(shown->toolTip);
+            note_->setToolTip(UserText::toolTip(shown->toolTip));
             note_->setColor(shown->color);
         }
         const AutomationStats& stats = run->result.stats;

@@ -1,9 +1,11 @@
 #include "features/library/shared/LibraryLabel.h"
 
+#include "design/UserText.h"
+
 namespace kova {
 
 QLabel* tintedLabel(const QString& text, const QFont& font, KOVA::Color color, QWidget* parent, bool wrap) {
-    auto* l = new QLabel(text, parent);
+    QLabel* l = UserText::label(text, parent);
     l->setFont(font);
     if (wrap) l->setWordWrap(true);
     auto tint = [l, color] {

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "design/UserText.h"
 #include "design/SurfaceBand.h"
 #include "design/DesignTokens.h"
 #include "design/Panel.h"
@@ -141,7 +142,7 @@ void LibrarySidebar::addHeader(const QString& title, const QString& id, std::fun
 }
 
 void LibrarySidebar::addHint(const QString& text) {
-    auto* hint = new QLabel(text, content_);
+    QLabel* hint = UserText::label(text, content_);
     hint->setObjectName("library-hint");
     hint->setWordWrap(true);
     hint->setFont(KOVA::systemFont(10.5));
@@ -224,7 +225,7 @@ void LibrarySidebar::populateMenu(QMenu& menu, const LibrarySource& source, cons
     }
     menu.addSeparator();
     QAction* remove = menu.addAction("Delete…", this, [this, source] { requestDeletion(source); });
-    remove->setProperty("destructive", true);
+    UserText::markDestructive(remove);
 }
 
 bool LibrarySidebar::drop(const LibrarySource& source, const std::vector<std::string>& items) {
@@ -267,6 +268,7 @@ void LibrarySidebar::requestDeletion(const LibrarySource& source) {
     box->setIcon(QMessageBox::Warning);
     box->setText(deletionTitle());
     box->setInformativeText("Tracks stay in the library, and audio files are never touched.");
+    UserText::makePlain(box);  // the title quotes the list's name
     QPushButton* confirm = box->addButton("Delete", QMessageBox::DestructiveRole);
     confirm->setObjectName("library-delete-confirm-delete");
     QPushButton* cancel = box->addButton("Cancel", QMessageBox::RejectRole);

@@ -15,6 +15,7 @@
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 
 namespace kova {
 
@@ -41,7 +42,7 @@ LibrarySidebarRow::LibrarySidebarRow(LibrarySource source, QString title, std::o
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(title_);
+    setToolTip(UserText::toolTip(title_));
 }
 
 bool LibrarySidebarRow::acceptsTracks() const {

@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "design/QtText.h"
+#include "design/UserText.h"
 #include "features/library/LibraryController.h"
 #include "shell/AppModel.h"
 
@@ -122,7 +123,7 @@ void LibraryTrackMenu::build(QMenu& menu, AppModel& model, LibraryController& co
     item(menu, "Show in File Manager", [c, ids] { c->showInFinder(ids); });
     item(menu, "Analyse Again", [m, c, ids] { c->analyseAgain(ids, *m); });
     menu.addSeparator();
-    item(menu, "Remove from Library…", [c, ids] { c->setRemovalRequest(ids); });
+    UserText::markDestructive(item(menu, "Remove from Library…", [c, ids] { c->setRemovalRequest(ids); }));
 }
 
 }  // namespace kova

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include "design/QtText.h"
+
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QMessageBox;
+class QWidget;
+
+namespace kova::UserText {
+
+// How a user's text (a name, a title, a path, a tag, a message quoting input, an answer) reaches
+// a widget. Qt guesses rich text from anything that looks like a tag and reads "&" as a mnemonic,
+// so such a text shown through a plain setter can vanish, mangle the line or, with an image tag,
+// make the widget read a device file for ever. Rich text is only ever what we compose ourselves
+// from escaped parts; everything else goes through here.
+
+// A label that shows its text literally, whatever it looks like.
+QLabel* label(const QString& text, QWidget* parent = nullptr);
+// Makes an existing label (or one made by a base class) show its text literally.
+void makePlain(QLabel* label);
+
+// A button's, menu item's, action's or tab's title: menuText (QtText.h), which doubles an
+// ampersand so that Qt takes no mnemonic from it; the accessible name Qt derives from the title
+// strips the doubling again, so it holds the text as typed.
+
+// A tooltip for a user's text: tooltips have no plain mode, so a text Qt would take for markup is
+// escaped into markup that shows it literally.
+QString toolTip(const QString& text);
+// A window title: a "[*]" in a name is the modified-marker placeholder to Qt, so it is written the
+// way Qt shows it literally.
+QString windowTitle(const QString& text);
+
+// A message box whose text and informative text are shown literally (Qt leaves the informative
+// label on automatic format even when the box's own format is set).
+void makePlain(QMessageBox* box);
+
+// Marks a control or menu item whose action destroys something: the application style draws it
+// in the danger colour.
+void markDestructive(QAction* action);
+void markDestructive(QAbstractButton* button);
+bool isDestructive(const QObject* object);
+inline constexpr const char* destructiveProperty = "destructive";
+
+}  // namespace kova::UserText

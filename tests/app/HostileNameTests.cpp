@@ -1,0 +1,140 @@
+// The screens that quote a script's name in a question or a title, given the hostile name: each
+// shows it literally and the window comes back. Before, the name's image tag made Qt read
+// /dev/zero for ever as soon as the question was laid out.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "ScriptExplorerTestSupport.h"
+#include "design/UserText.h"
+#include "features/automation/AutomationStudioView.h"
+#include "features/automation/explorer/ScriptHistorySheet.h"
+#include "shell/QuitQuestion.h"
+#include "support/DangerPixels.h"
+#include "support/FreezeGuard.h"
+#include "support/GrabPng.h"
+#include "support/HostileNames.h"
+
+namespace kova::test {
+namespace {
+
+const std::vector<std::string> none;
+
+struct HostileNameTest : ExplorerFixture {
+    std::unique_ptr<CanvasWindow> window;
+    void TearDown() override {
+        window.reset();
+        ExplorerFixture::TearDown();
+    }
+    QWidget& openWindow() {
+        window = std::make_unique<CanvasWindow>(QSize(1180, 800));
+        window->show();
+        QApplication::processEvents();
+        return *window;
+    }
+    // The question is shown, drawn in both appearances and walked; it quotes the name whole.
+    void expectLiteral(QWidget& question, const std::string& grab) {
+        EXPECT_EQ(userTextFaults(question), none) << grab;
+        grabBoth(question, grab);
+    }
+};
+
+TEST_F(HostileNameTest, theVersionHistoryTitleShowsTheNameLiterally) {
+    const ScriptRecord record = library().createScript(hostileName, "// v1");
+    FreezeGuard guard("the version history of a script named like markup");
+    ScriptHistorySheet sheet(*model, record, nullptr);
+    sheet.show();
+    QApplication::processEvents();
+    bool titled = false;
+    for (const QLabel* label : sheet.findChildren<QLabel*>())
+        titled = titled || label->text() == QStringLiteral("Version history \u2014 ") + hostileQName();
+    EXPECT_TRUE(titled);
+    expectLiteral(sheet, "history-hostile-name");
+}
+
+TEST_F(HostileNameTest, theQuitQuestionQuotesTheNameLiterally) {
+    model->newDocument(hostileName, "// edited", ScriptRecord::Origin::user);
+    QWidget& parent = openWindow();
+    FreezeGuard guard("the quit question about a script named like markup");
+    QMessageBox* box = QuitQuestion::open(*model, &parent, [] {});
+    QApplication::processEvents();
+    EXPECT_TRUE(box->text().contains(hostileQName()));
+    expectLiteral(*box, "quit-hostile-name");
+    EXPECT_TRUE(UserText::isDestructive(box->findChild<QPushButton*>("quit-unsaved-discard")));
+    box->reject();
+    QApplication::processEvents();
+}
+
+TEST_F(HostileNameTest, theStudiosRunAndCloseQuestionsQuoteTheNameLiterally) {
+    QWidget& parent = openWindow();
+    auto* view = new AutomationStudioView(*model, &parent);
+    view->resize(parent.size());
+    view->show();
+    const QUuid edited = model->newDocument(hostileName, "// edited", ScriptRecord::Origin::user);
+    QApplication::processEvents();
+    {
+        FreezeGuard guard("the studio's run question about a script named like markup");
+        PendingLiveRun run;
+        run.source = "// edited";
+        run.title = hostileName;
+        run.origin = "editor";
+        view->studio().setPendingRun(run);
+        QApplication::processEvents();
+        auto* question = parent.findChild<QMessageBox*>("automation-run-dialog");
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->text().contains(hostileQName()));
+        expectLiteral(*question, "studio-run-hostile-name");
+        question->reject();
+        QApplication::processEvents();
+    }
+    {
+        FreezeGuard guard("the studio's close question about a script named like markup");
+        view->studio().setCloseRequest(edited);
+        QApplication::processEvents();
+        auto* question = parent.findChild<QMessageBox*>("automation-close-dialog");
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->text().contains(hostileQName()));
+        expectLiteral(*question, "studio-close-hostile-name");
+        question->reject();
+        QApplication::processEvents();
+    }
+}
+
+// The explorer's rows, its menu and its delete question: the button names the script with its
+// ampersand ("Drum _Bass" before), and the menu's Delete item is drawn as destructive.
+TEST_F(HostileNameTest, theExplorerShowsTheNameLiterallyAndDrawsDeleteAsDestructive) {
+    const ScriptRecord record = library().createScript(hostileName, "// v1", {hostileName});
+    QWidget& parent = openWindow();
+    auto* view = new ScriptExplorerView(*model, *studio, &parent);
+    view->setGeometry(0, 0, 300, 800);
+    view->show();
+    settle();
+    grabBoth(parent, "explorer-hostile-name");
+
+    QMenu* menu = view->menuFor(record);
+    EXPECT_EQ(userTextFaults(*menu), none);
+    std::vector<std::string> danger = itemsDrawnInDanger(*menu);
+    EXPECT_EQ(danger, (std::vector<std::string>{"light: Delete…", "dark: Delete…"}));
+
+    QDialog* question = view->openDelete(record);
+    auto* confirm = question->findChild<QPushButton*>("automation-explorer-delete-confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), menuText(QStringLiteral("Delete \"") + hostileQName() + QStringLiteral("\"")));
+    EXPECT_TRUE(UserText::isDestructive(confirm));
+    // Assistive technology reads the name as typed, the ampersand once.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(confirm);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Delete \"") + hostileQName() + QStringLiteral("\""));
+    expectLiteral(*question, "explorer-delete-hostile-name");
+    question->reject();
+}
+
+}  // namespace
+}  // namespace kova::test

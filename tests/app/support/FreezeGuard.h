@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace kova::test {
+
+// Ends the test process with a message when the interface thread does not come back within a
+// generous bound: a user's name read as rich text loads its image from /dev/zero and never
+// returns, which no assertion after it could report. Not a timing check: a window that works
+// comes back in milliseconds.
+class FreezeGuard {
+public:
+    explicit FreezeGuard(std::string what, std::chrono::seconds bound = std::chrono::seconds(30))
+        : watcher_([this, what = std::move(what), bound](std::stop_token stop) {
+              std::unique_lock lock(mutex_);
+              if (!released_.wait_for(lock, stop, bound, [&] { return stop.stop_requested(); })) {
+                  std::fprintf(stderr, "the window froze: %s\n", what.c_str());
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~FreezeGuard() {
+        watcher_.request_stop();
+        watcher_.join();
+    }
+    FreezeGuard(const FreezeGuard&) = delete;
+    FreezeGuard& operator=(const FreezeGuard&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any released_;
+    std::jthread watcher_;
+};
+
+}  // namespace kova::test
