@@ -27,6 +27,7 @@
 #include "features/automation/editor/ScriptEditorView.h"
 #include "features/common/TokenLabel.h"
 #include "files/OutsideFile.h"
+#include "files/ScriptTextCap.h"
 #include "script/tools/ScriptPresets.h"
 #include "session/AutomationHost.h"
 #include "session/DJSession.h"
@@ -591,8 +592,9 @@ TEST_F(StudioScreen, launchOptionsPutANewStudioIntoTheirState) {
 }
 
 // A folder once aborted the process ("Is a directory") and a FIFO blocked it: every file that
-// is no regular script within the cap opens nothing, at once. The option reports nothing: the user
-// gets no notice, and the good file opens under its name with its text.
+// is no regular script within the cap opens nothing, at once. A file that cannot be read is passed
+// over without a notice; one over the cap gets the cap's refusal; the good file opens under its
+// name with its text.
 TEST_F(StudioScreen, aSourceFileThatIsNoRegularScriptOpensNothing) {
     const std::string good = script("Good", "    deck.A.volume = 0dB");
     for (const test::HostileFile& file :
@@ -603,8 +605,13 @@ TEST_F(StudioScreen, aSourceFileThatIsNoRegularScriptOpensNothing) {
         AutomationStudioState studio(*model);
         applyStudioLaunchOptions(studio, *model, model->options(), {0ms, 0ms});
         QApplication::processEvents();
-        EXPECT_EQ(notices.count(), 0) << (notices.isEmpty() ? "" : notices.front().front().toString().toStdString());
-        EXPECT_EQ(model->notice(), std::nullopt);
+        if (file.what == "large") {
+            EXPECT_EQ(notices.count(), 1);
+            EXPECT_EQ(model->notice(), "The script large.kovadj could not be opened: " + std::string(ScriptTextCap::refusal));
+        } else {
+            EXPECT_EQ(notices.count(), 0) << (notices.isEmpty() ? "" : notices.front().front().toString().toStdString());
+            EXPECT_EQ(model->notice(), std::nullopt);
+        }
         if (file.what == "good") {
             ASSERT_EQ(model->documents().size(), 1u);
             EXPECT_EQ(model->documents().front().name, file.path.stem().string());

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -150,9 +152,12 @@ TEST(DJSessionAnalysis, passPublishesProgressAndStoresEveryTrack) {
     EXPECT_EQ(rig.library().track(missing.id)->analysisVersion, 0);
     EXPECT_TRUE(rig.session->storedAnalysis(sine).has_value());
 
-    // Nothing left: one change at the end, no progress.
+    // Nothing left: one change at the end, no progress. The pass runs on its own queue, so the
+    // change is waited for rather than its absence taken at once.
     rig.session->analyzePending();
-    ASSERT_TRUE(waitUntil([&] { return rec.changeCount() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return rec.changeCount() == 6 && rig.session->analysisProgress() == std::nullopt; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rec.changeCount(), 6);
     EXPECT_EQ(rec.states.size(), 3u);
 }
 

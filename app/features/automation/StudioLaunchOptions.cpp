@@ -1,5 +1,7 @@
 #include "features/automation/StudioLaunchOptions.h"
 
+#include "files/ScriptTextCap.h"
+
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/builder/VisualBuilderState.h"
 #include "features/automation/explorer/ScriptFiles.h"
@@ -69,7 +71,9 @@ void applyStudioLaunchOptions(AutomationStudioState& studio, AppModel& model, co
             if (const std::optional<std::string> text = ScriptFiles::readForEditor(*path, failure)) {
                 model.newDocument(launchDocumentName(*path), *text, ScriptRecord::Origin::user);
                 opened = true;
-            } else {
+            } else if (failure.ends_with(ScriptTextCap::refusal)) {
+                // A file that cannot be read is passed over in silence, but a script over the cap
+                // is refused with the words every other way in gives it.
                 model.showNotice(failure);
             }
         }

@@ -112,6 +112,8 @@ ScriptRowButton::ScriptRowButton(const ScriptRecord& record, QWidget* parent) : 
 void ScriptRowButton::setRecord(const ScriptRecord& record) {
     record_ = record;
     setObjectName(QStringLiteral("automation-script-") + QString::number(record.id));
+    // The name and the tag line are one line each and cut short at the row's width.
+    setProperty("kovaElides", true);
     // The title carries the name with its ampersands doubled, so that Qt binds no mnemonic key to
     // a row; the row paints the name itself, as typed.
     setText(menuText(record.name));
