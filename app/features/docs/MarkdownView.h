@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kova {
@@ -108,7 +109,7 @@ private:
     void build(MarkdownTableGrid* grid);
 
     QWidget* holder_ = nullptr;
-    class QScrollArea* scroll_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     MarkdownTableGrid* grid_ = nullptr;
 };
 
