@@ -748,15 +748,15 @@ TEST_F(LibraryViewTest, hostileNamesShowLiterallyAndRemovalIsDrawnAsDestructive)
         QCoreApplication::processEvents();
         return controller.inspector().has_value();
     }));
-    // The tag's chip does not wrap and overflows the inspector at this width: a layout matter of
-    // its own, so the layout check is left out here and the names are walked on their own.
+    // The tag is wider than the inspector: its chip shortens to the inspector's width rather
+    // than widening the column past it.
     EXPECT_EQ(test::userTextFaults(view), std::vector<std::string>());
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         KOVA::setCurrentAppearance(appearance);
         QCoreApplication::processEvents();
-        EXPECT_FALSE(test::grabPng(view, std::string("hostile-names-") + (appearance == Appearance::light ? "light" : "dark"),
-                                   test::LayoutCheck::skip)
-                         .empty());
+        EXPECT_FALSE(
+            test::grabPng(view, std::string("hostile-names-") + (appearance == Appearance::light ? "light" : "dark"))
+                .empty());
     }
     KOVA::setCurrentAppearance(Appearance::dark);
 
