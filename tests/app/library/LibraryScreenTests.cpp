@@ -33,6 +33,7 @@
 #include "design/UserText.h"
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
+#include "features/common/TokenLabel.h"
 #include "features/library/LibraryView.h"
 #include "features/library/bars/LibraryFooter.h"
 #include "features/library/facts/TrackFactsText.h"
@@ -1062,6 +1063,8 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
     model.raiseLibraryRevision();
     const auto shows = [&](const QString& text) {
         for (QLabel* label : content->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text) return true;
+        for (TokenLabel* label : content->findChildren<TokenLabel*>())
             if (label->isVisible() && label->text() == text) return true;
         return false;
     };
