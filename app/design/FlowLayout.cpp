@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,17 +37,25 @@ FlowLayout::Arrangement FlowLayout::arrange(const std::vector<QSizeF>& sizes, st
     return result;
 }
 
-std::vector<QSizeF> FlowLayout::idealSizes() const {
+std::vector<QSizeF> FlowLayout::idealSizes(std::optional<double> width) const {
     std::vector<QSizeF> sizes;
     for (QLayoutItem* item : items_) {
         if (item->isEmpty()) continue;
-        sizes.emplace_back(item->sizeHint());
+        QSizeF size = item->sizeHint();
+        if (fitsWideChildren_ && width && size.width() > *width)
+            size.setWidth(std::max(*width, static_cast<double>(item->minimumSize().width())));
+        sizes.emplace_back(size);
     }
     return sizes;
 }
 
+void FlowLayout::setFitsWideChildren(bool fits) {
+    fitsWideChildren_ = fits;
+    invalidate();
+}
+
 QSizeF FlowLayout::sizeThatFits(std::optional<double> width) const {
-    const Arrangement a = arrange(idealSizes(), width, spacing_, lineSpacing_);
+    const Arrangement a = arrange(idealSizes(width), width, spacing_, lineSpacing_);
     if (!width) return a.size;
     return QSizeF(std::clamp(a.size.width(), 0.0, std::max(*width, 0.0)), a.size.height());
 }
@@ -73,20 +82,27 @@ QSize FlowLayout::sizeHint() const {
 QSize FlowLayout::minimumSize() const {
     // The narrowest the layout can go is its widest child alone on a row.
     double widest = 0;
-    for (const QSizeF& s : idealSizes()) widest = std::max(widest, s.width());
+    for (QLayoutItem* item : items_) {
+        if (item->isEmpty()) continue;
+        const QSize size = fitsWideChildren_ ? item->minimumSize() : item->sizeHint();
+        widest = std::max(widest, static_cast<double>(size.width()));
+    }
     return QSize(static_cast<int>(std::ceil(widest)), 0);
 }
 
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    const Arrangement a = arrange(idealSizes(), static_cast<double>(rect.width()), spacing_, lineSpacing_);
+    const std::vector<QSizeF> sizes = idealSizes(static_cast<double>(rect.width()));
+    const Arrangement a = arrange(sizes, static_cast<double>(rect.width()), spacing_, lineSpacing_);
     std::size_t i = 0;
     for (QLayoutItem* item : items_) {
         if (item->isEmpty()) continue;
-        const QPointF o = a.origins[i++];
+        const QPointF o = a.origins[i];
+        const QSize size(static_cast<int>(std::floor(sizes[i].width())), item->sizeHint().height());
+        ++i;
         item->setGeometry(QRect(QPoint(rect.x() + static_cast<int>(std::lround(o.x())),
                                        rect.y() + static_cast<int>(std::lround(o.y()))),
-                                item->sizeHint()));
+                                size));
     }
 }
 

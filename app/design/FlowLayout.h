@@ -29,6 +29,9 @@ public:
                                double lineSpacing);
     // The size answered for a proposed width (the arranged width clamped to the proposal).
     QSizeF sizeThatFits(std::optional<double> width) const;
+    // When set, a child wider than the whole width is given that width, down to its own minimum
+    // size (a chip whose text shortens itself); otherwise every child keeps its ideal size.
+    void setFitsWideChildren(bool fits);
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return static_cast<int>(items_.size()); }
@@ -42,11 +45,12 @@ public:
     void setGeometry(const QRect& rect) override;
 
 private:
-    std::vector<QSizeF> idealSizes() const;
+    std::vector<QSizeF> idealSizes(std::optional<double> width = std::nullopt) const;
 
     QList<QLayoutItem*> items_;
     double spacing_;
     double lineSpacing_;
+    bool fitsWideChildren_ = false;
 };
 
 }  // namespace kova

@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -216,12 +218,27 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     header->setSpacing(10);
     takeName_ = new TokenLabel(QString(), KOVA::Typeface::title(), KOVA::Palette::textPrimary, content);
     takeName_->setObjectName(QStringLiteral("recording-take-name"));
-    header->addWidget(takeName_);
-    takeFacts_ = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textTertiary, content);
+    // The facts wrap at word boundaries where the header is narrow: the size is the last item and
+    // must stay readable, so the header grows instead.
+    takeFacts_ = new QLabel(content);
     takeFacts_->setObjectName(QStringLiteral("recording-take-facts"));
-    // Long facts lines stay on one line and are truncated.
-    takeFacts_->setProperty("kovaElides", true);
-    takeFacts_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    takeFacts_->setTextFormat(Qt::PlainText);
+    takeFacts_->setFont(KOVA::Typeface::caption());
+    takeFacts_->setWordWrap(true);
+    takeFacts_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    takeFacts_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Its first line sits on the name's baseline.
+    takeFacts_->setContentsMargins(
+        0, std::max(0, QFontMetrics(KOVA::Typeface::title()).ascent() - QFontMetrics(KOVA::Typeface::caption()).ascent()),
+        0, 0);
+    const auto tintFacts = [this] {
+        QPalette palette = takeFacts_->palette();
+        palette.setColor(QPalette::WindowText, KOVA::Palette::textTertiary.current());
+        takeFacts_->setPalette(palette);
+    };
+    tintFacts();
+    connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, takeFacts_, tintFacts);
+    header->addWidget(takeName_, 0, Qt::AlignTop);
     header->addWidget(takeFacts_, 1);
     auto* reveal = new RecordingSmallButton("folder", QStringLiteral("Show in File Manager"), KOVA::Palette::textPrimary,
                                             content);

@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QProgressBar;
 class QScrollArea;
 class QSlider;
@@ -90,7 +91,7 @@ private:
     EmptyState* empty_;
     QScrollArea* scroll_;
     TokenLabel* takeName_;
-    TokenLabel* takeFacts_;
+    QLabel* takeFacts_;
     RecordingNote* banner_;
     RecordingTrimWaveform* waveform_;
     SecondsField* trimStart_;

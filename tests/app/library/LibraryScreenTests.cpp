@@ -33,6 +33,7 @@
 #include "design/UserText.h"
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
+#include "features/common/TokenLabel.h"
 #include "features/library/LibraryView.h"
 #include "features/library/bars/LibraryFooter.h"
 #include "features/library/facts/TrackFactsText.h"
@@ -748,15 +749,15 @@ TEST_F(LibraryViewTest, hostileNamesShowLiterallyAndRemovalIsDrawnAsDestructive)
         QCoreApplication::processEvents();
         return controller.inspector().has_value();
     }));
-    // The tag's chip does not wrap and overflows the inspector at this width: a layout matter of
-    // its own, so the layout check is left out here and the names are walked on their own.
+    // The tag is wider than the inspector: its chip shortens to the inspector's width rather
+    // than widening the column past it.
     EXPECT_EQ(test::userTextFaults(view), std::vector<std::string>());
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         KOVA::setCurrentAppearance(appearance);
         QCoreApplication::processEvents();
-        EXPECT_FALSE(test::grabPng(view, std::string("hostile-names-") + (appearance == Appearance::light ? "light" : "dark"),
-                                   test::LayoutCheck::skip)
-                         .empty());
+        EXPECT_FALSE(
+            test::grabPng(view, std::string("hostile-names-") + (appearance == Appearance::light ? "light" : "dark"))
+                .empty());
     }
     KOVA::setCurrentAppearance(Appearance::dark);
 
@@ -1062,6 +1063,8 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
     model.raiseLibraryRevision();
     const auto shows = [&](const QString& text) {
         for (QLabel* label : content->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text) return true;
+        for (TokenLabel* label : content->findChildren<TokenLabel*>())
             if (label->isVisible() && label->text() == text) return true;
         return false;
     };

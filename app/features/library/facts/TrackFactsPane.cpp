@@ -24,6 +24,8 @@
 #include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
+#include "features/common/TokenLabel.h"
 #include "features/library/LibraryController.h"
 #include "features/library/facts/TrackFactsText.h"
 #include "features/library/shared/LibraryFormat.h"
@@ -110,16 +112,21 @@ private:
     QImage image_;
 };
 
-// A tag chip: text and a remove button on a capsule.
+// A tag chip: text and a remove button on a capsule. The text stays on one line; a tag wider
+// than the whole inspector shortens with an ellipsis and shows in full as the tooltip.
 class TagChip : public QWidget {
 public:
     TagChip(const QString& tag, std::function<void()> onRemove, QWidget* parent) : QWidget(parent) {
         setFixedHeight(20);
+        setToolTip(UserText::toolTip(tag));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(7, 0, 4, 0);
         row->setSpacing(3);
-        row->addWidget(
-            tintedLabel(tag, KOVA::systemFont(11, QFont::Medium), KOVA::Palette::textPrimary, this));
+        auto* text = new TokenLabel(tag, KOVA::systemFont(11, QFont::Medium), KOVA::Palette::textPrimary, this);
+        text->setObjectName("library-inspector-tag");
+        text->setMinimumWidth(24);
+        text->setProperty("kovaElides", true);
+        row->addWidget(text);
         auto* remove = new QToolButton(this);
         remove->setAutoRaise(true);
         remove->setFixedSize(12, 12);
@@ -301,8 +308,8 @@ private:
     Track track_;
     track_facts::Artwork* artwork_;
     QLabel* title_;
-    QLabel* artist_;
-    QLabel* album_;
+    TokenLabel* artist_;
+    TokenLabel* album_;
     RatingStars* rating_;
     QToolButton* favourite_;
     QLabel* missing_;
@@ -341,10 +348,15 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     title_ = tintedLabel({}, KOVA::Typeface::title(), KOVA::Palette::textPrimary, this, true);
     title_->setObjectName("library-inspector-track-title");
     titles->addWidget(title_);
-    artist_ = tintedLabel({}, KOVA::systemFont(12), KOVA::Palette::textSecondary, this);
-    titles->addWidget(artist_);
-    album_ = tintedLabel({}, KOVA::systemFont(11), KOVA::Palette::textTertiary, this);
-    titles->addWidget(album_);
+    // Artist and album keep one line each in the fixed column: a longer name shortens with an
+    // ellipsis and shows in full as the tooltip.
+    artist_ = new TokenLabel({}, KOVA::systemFont(12), KOVA::Palette::textSecondary, this);
+    album_ = new TokenLabel({}, KOVA::systemFont(11), KOVA::Palette::textTertiary, this);
+    for (TokenLabel* line : {artist_, album_}) {
+        line->setMinimumWidth(24);
+        line->setProperty("kovaElides", true);
+        titles->addWidget(line);
+    }
     auto* quick = new QHBoxLayout;
     quick->setSpacing(8);
     rating_ = new RatingStars(track.rating, 12,
@@ -399,6 +411,7 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     chips_ = new QWidget(this);
     auto* flow = new FlowLayout(chips_, 5, 5);
     flow->setContentsMargins(0, 0, 0, 0);
+    flow->setFitsWideChildren(true);
     sections->addWidget(chips_);
     tagRow->setParent(this);
     tagRow->show();
@@ -451,8 +464,10 @@ void LibraryInspectorContent::present(const Track& track, const std::optional<Li
 
     artwork_->setBytes(data ? data->artwork : std::nullopt);
     setText(title_, toQString(track.title.empty() ? std::filesystem::path(track.path).filename().string() : track.title));
-    setText(artist_, track.artist.empty() ? QString("–") : toQString(track.artist));
-    setText(album_, toQString(track.album));
+    artist_->setText(track.artist.empty() ? QString("–") : toQString(track.artist));
+    artist_->setToolTip(UserText::toolTip(artist_->text()));
+    album_->setText(toQString(track.album));
+    album_->setToolTip(UserText::toolTip(album_->text()));
     album_->setVisible(!track.album.empty());
     rating_->setRating(track.rating);
     setAccessibleValue(*favourite_, track.favorite ? "on" : "off");
