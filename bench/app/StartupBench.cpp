@@ -24,6 +24,7 @@
 #include <filesystem>
 
 #include "AppEntry.h"
+#include "StartupSupport.h"
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryView.h"
 #include "library/LibraryStore.h"
@@ -39,18 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double startupMillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void startOnRealisticLibrary(benchmark::State& state) {
     const fs::path library = bench::realisticLibrary(state.range(0));
-    const fs::path folder = fs::temp_directory_path() / ("kova-start-bench-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "data");
-    // A copy of its own: the session records its plays in the library it opens.
-    fs::copy_file(library, folder / "data" / "Library.sqlite");
-    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    const fs::path folder = bench::dataFolderWith(library, "kova-start-bench");
     double responds = 0;
     double opened = 0;
     double ready = 0;
@@ -77,19 +69,12 @@ void startOnRealisticLibrary(benchmark::State& state) {
             if (framed) longestSinceFrame = std::max(longestSinceFrame, gap);
         });
         heartbeat.start(5);
-        AppEntry::Options options;
-        options.launch.dataDirectory = folder / "data";
-        options.launch.silent = true;
-        options.makeModel = [](const LaunchOptions& launch) {
-            AppModel::Services services;
-            services.observeDevices = nullptr;
-            return std::make_unique<AppModel>(launch, std::move(services));
-        };
+        AppEntry::Options options = bench::silentEntryOptions(folder);
         auto entry = std::make_unique<AppEntry>(std::move(options));
         // When the worker ends the library's open and check, before the window hears of it.
         auto openEnded = std::make_shared<std::atomic<double>>(0);
         entry->model()->session().library().whenOpened(
-            [openEnded, start] { openEnded->store(startupMillisecondsSince(start)); });
+            [openEnded, start] { openEnded->store(bench::millisecondsSince(start)); });
         entry->show();
         MainWindow& window = entry->mainWindow();
         if (!QTest::qWaitForWindowExposed(&window)) {
@@ -106,7 +91,7 @@ void startOnRealisticLibrary(benchmark::State& state) {
         QTest::mouseClick(studio, Qt::LeftButton);
         QApplication::processEvents();
         if (entry->model()->section() != AppSection::studio) state.SkipWithError("the click was not answered");
-        responds += startupMillisecondsSince(start);
+        responds += bench::millisecondsSince(start);
         // The DJ goes on to the library screen while the library is still being checked.
         auto* librarySection =
             window.findChild<QWidget*>(QString("section-") + AppSections::id(AppSection::library).data());
@@ -126,15 +111,15 @@ void startOnRealisticLibrary(benchmark::State& state) {
         // Looked at between events, every 2 ms or so, as the DJ would see it.
         const auto look = [&] {
             const auto size = static_cast<std::int64_t>(listing.rows().size());
-            if (size > 0 && rowsShown == 0) rowsShown = startupMillisecondsSince(start);
+            if (size > 0 && rowsShown == 0) rowsShown = bench::millisecondsSince(start);
             if (size > 0 && size == listing.libraryCount() && listingWhole == 0)
-                listingWhole = startupMillisecondsSince(start);
+                listingWhole = bench::millisecondsSince(start);
         };
         while (entry->model()->libraryChecking()) {
             QTest::qWait(2);
             look();
         }
-        ready += startupMillisecondsSince(start);
+        ready += bench::millisecondsSince(start);
         opened += openEnded->load();
         stall = std::max(stall, static_cast<double>(longest));
         longest = 0;
@@ -176,34 +161,18 @@ void startOnRealisticLibrary(benchmark::State& state) {
 }
 
 // A copy of the realistic library in a data folder of its own (the session records its plays).
-fs::path dataFolderWith(const fs::path& library, const std::string& name) {
-    const fs::path folder = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "data");
-    fs::copy_file(library, folder / "data" / "Library.sqlite");
-    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    return folder;
-}
-
 // Ctrl+Q while the library is checked: how long the interface thread is busy from the key until
 // the entry is gone (quit_interface_ms), and, with the application itself started on the
 // library and told to quit (SIGTERM, as the window's Quit ends the event loop) during its check,
 // how long until the process has exited (quit_exit_ms).
 void quitDuringTheCheck(benchmark::State& state) {
     const fs::path library = bench::realisticLibrary(state.range(0));
-    const fs::path folder = dataFolderWith(library, "kova-quit-bench");
+    const fs::path folder = bench::dataFolderWith(library, "kova-quit-bench");
     double interfaceMillis = 0;
     double exitMillis = 0;
     double checkedWhenQuit = 0;
     for (auto _ : state) {
-        AppEntry::Options options;
-        options.launch.dataDirectory = folder / "data";
-        options.launch.silent = true;
-        options.makeModel = [](const LaunchOptions& launch) {
-            AppModel::Services services;
-            services.observeDevices = nullptr;
-            return std::make_unique<AppModel>(launch, std::move(services));
-        };
+        AppEntry::Options options = bench::silentEntryOptions(folder);
         auto entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
         MainWindow& window = entry->mainWindow();
@@ -221,12 +190,15 @@ void quitDuringTheCheck(benchmark::State& state) {
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
         entry->shutdown();
         entry.reset();
-        interfaceMillis += startupMillisecondsSince(start);
+        interfaceMillis += bench::millisecondsSince(start);
 
 #ifdef KOVA_DJ_EXECUTABLE
         const pid_t child = ::fork();
         if (child == 0) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            // Offscreen with a display at hand reaches for GLX, and a server without the OpenGL
+            // configuration the waveforms ask for aborts the process instead of quitting.
+            ::unsetenv("DISPLAY");
             const std::string data = (folder / "data").string();
             ::execl(KOVA_DJ_EXECUTABLE, KOVA_DJ_EXECUTABLE, "-KOVADataDir", data.c_str(), "-KOVASilent", "YES",
                     static_cast<char*>(nullptr));
@@ -238,7 +210,7 @@ void quitDuringTheCheck(benchmark::State& state) {
         ::kill(child, SIGTERM);
         int status = 0;
         ::waitpid(child, &status, 0);
-        exitMillis += startupMillisecondsSince(sent);
+        exitMillis += bench::millisecondsSince(sent);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError(("the application ended with status " + std::to_string(status)).c_str());
             break;
@@ -256,7 +228,7 @@ void quitDuringTheCheck(benchmark::State& state) {
 // script in the library) only once the check has ended; the time from the start until then.
 void projectOnTheCommandLine(benchmark::State& state) {
     const fs::path library = bench::realisticLibrary(state.range(0));
-    const fs::path folder = dataFolderWith(library, "kova-project-bench");
+    const fs::path folder = bench::dataFolderWith(library, "kova-project-bench");
     const fs::path tone = folder / "Project Tone.wav";
     {
         std::vector<float> left(44100 * 4), right(44100 * 4);
@@ -275,14 +247,7 @@ void projectOnTheCommandLine(benchmark::State& state) {
     double ready = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        AppEntry::Options options;
-        options.launch.dataDirectory = folder / "data";
-        options.launch.silent = true;
-        options.makeModel = [](const LaunchOptions& launch) {
-            AppModel::Services services;
-            services.observeDevices = nullptr;
-            return std::make_unique<AppModel>(launch, std::move(services));
-        };
+        AppEntry::Options options = bench::silentEntryOptions(folder);
         auto entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
         QTimer::singleShot(0, entry.get(), [&entry, package] { entry->openFiles({package}); });
@@ -291,13 +256,13 @@ void projectOnTheCommandLine(benchmark::State& state) {
         waited.start();
         while (!entry->model()->decks()[0].track && waited.elapsed() < 300000) {
             QTest::qWait(2);
-            if (libraryReady == 0 && !entry->model()->libraryChecking()) libraryReady = startupMillisecondsSince(start);
+            if (libraryReady == 0 && !entry->model()->libraryChecking()) libraryReady = bench::millisecondsSince(start);
         }
         if (!entry->model()->decks()[0].track) {
             state.SkipWithError("the project's deck was never loaded");
             break;
         }
-        loaded += startupMillisecondsSince(start);
+        loaded += bench::millisecondsSince(start);
         ready += libraryReady;
         // The next start finds the project's state stored as it would be; the deck is emptied.
         entry->model()->session().engine().unload(0);

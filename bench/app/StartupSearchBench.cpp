@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "AppEntry.h"
+#include "StartupSupport.h"
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryView.h"
 #include "library/RealisticLibrary.h"
@@ -32,17 +33,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTyped = "deep house";
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void searchWhileTheListingIsRead(benchmark::State& state) {
     const fs::path library = bench::realisticLibrary(state.range(0));
-    const fs::path folder = fs::temp_directory_path() / ("kova-start-search-bench-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "data");
-    fs::copy_file(library, folder / "data" / "Library.sqlite");
-    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    const fs::path folder = bench::dataFolderWith(library, "kova-start-search-bench");
     double answered = 0;
     double worstAnswered = 0;
     double slice = 0;
@@ -56,14 +49,7 @@ void searchWhileTheListingIsRead(benchmark::State& state) {
             if (framed) longest = std::max(longest, sinceTick.restart());
         });
         heartbeat.start(5);
-        AppEntry::Options options;
-        options.launch.dataDirectory = folder / "data";
-        options.launch.silent = true;
-        options.makeModel = [](const LaunchOptions& launch) {
-            AppModel::Services services;
-            services.observeDevices = nullptr;
-            return std::make_unique<AppModel>(launch, std::move(services));
-        };
+        AppEntry::Options options = bench::silentEntryOptions(folder);
         auto entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
         MainWindow& window = entry->mainWindow();
@@ -104,7 +90,7 @@ void searchWhileTheListingIsRead(benchmark::State& state) {
             return listing.lastQuery() && listing.lastQuery()->search == kTyped && !listing.rows().empty();
         };
         while (!shown() && waited.elapsed() < 300000) QTest::qWait(2);
-        const double ms = millisecondsSince(lastKey);
+        const double ms = bench::millisecondsSince(lastKey);
         // The slice that applied the rows ended the wait before the timer could say so.
         longest = std::max(longest, sinceTick.elapsed());
         heartbeat.stop();

@@ -1,0 +1,46 @@
+#pragma once
+
+// What the start benchmarks share: a data folder of their own holding a copy of the realistic
+// library (the session records its plays in the library it opens), and an entry that starts on
+// it without a sound card or a device watcher.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "AppEntry.h"
+#include "shell/AppModel.h"
+
+namespace kova::bench {
+
+inline std::filesystem::path dataFolderWith(const std::filesystem::path& library, const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "data");
+    fs::copy_file(library, folder / "data" / "Library.sqlite");
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    return folder;
+}
+
+inline AppEntry::Options silentEntryOptions(const std::filesystem::path& folder) {
+    AppEntry::Options options;
+    options.launch.dataDirectory = folder / "data";
+    options.launch.silent = true;
+    options.makeModel = [](const LaunchOptions& launch) {
+        AppModel::Services services;
+        services.observeDevices = nullptr;
+        return std::make_unique<AppModel>(launch, std::move(services));
+    };
+    return options;
+}
+
+inline double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace kova::bench
