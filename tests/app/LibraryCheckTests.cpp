@@ -61,12 +61,10 @@ struct LibraryCheckFixture : ::testing::Test {
     std::shared_ptr<test::ShellFilePanels> panels = std::make_shared<test::ShellFilePanels>();
     std::unique_ptr<AppEntry> entry;
 
-    // `sessionProjects`: the session's own project store, whose apply reaches the library.
-    void start(AppSection section, bool sessionProjects = false) {
+    // An entry on the data folder whose library's check waits at the current gate.
+    AppEntry::Options gatedOptions() {
         AppEntry::Options options;
         options.launch = test::testOptions(dir / "data");
-        options.launch.section = section;
-        if (!sessionProjects) options.projectStore = std::make_shared<test::MemoryProjectStore>();
         options.filePanels = panels;
         auto p = panels;
         auto g = gate;
@@ -76,6 +74,14 @@ struct LibraryCheckFixture : ::testing::Test {
             services.libraryOpenGate = [g] { g->hold(); };
             return std::make_unique<AppModel>(launch, std::move(services));
         };
+        return options;
+    }
+
+    // `sessionProjects`: the session's own project store, whose apply reaches the library.
+    void start(AppSection section, bool sessionProjects = false) {
+        AppEntry::Options options = gatedOptions();
+        options.launch.section = section;
+        if (!sessionProjects) options.projectStore = std::make_shared<test::MemoryProjectStore>();
         entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
@@ -388,18 +394,8 @@ TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWri
         std::filesystem::remove_all(dir / "data");
         std::filesystem::create_directories(dir / "data");
         if (!c.make(dir / "data" / "Library.sqlite")) continue;
-        AppEntry::Options options;
-        options.launch = test::testOptions(dir / "data");
+        AppEntry::Options options = gatedOptions();
         options.launch.demo = true;
-        options.filePanels = panels;
-        auto g = gate;
-        auto p = panels;
-        options.makeModel = [p, g](const LaunchOptions& launch) {
-            AppModel::Services services = test::testServices(p);
-            services.libraryInBackground = true;
-            services.libraryOpenGate = [g] { g->hold(); };
-            return std::make_unique<AppModel>(launch, std::move(services));
-        };
         entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
