@@ -218,6 +218,10 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     header->setSpacing(10);
     takeName_ = new TokenLabel(QString(), KOVA::Typeface::title(), KOVA::Palette::textPrimary, content);
     takeName_->setObjectName(QStringLiteral("recording-take-name"));
+    // The name is one line and gives way first, cut short, so the facts beside it keep room to
+    // read: a long name once squeezed them to a column that broke "0:01.0" in two.
+    takeName_->setProperty("kovaElides", true);
+    takeName_->setMinimumWidth(80);
     // The facts wrap at word boundaries where the header is narrow: the size is the last item and
     // must stay readable, so the header grows instead.
     takeFacts_ = new QLabel(content);
@@ -227,6 +231,8 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     takeFacts_->setWordWrap(true);
     takeFacts_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     takeFacts_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    takeFacts_->setMinimumWidth(
+        QFontMetrics(KOVA::Typeface::caption()).horizontalAdvance(QStringLiteral("00:00.0 \u00b7 48.0 kHz \u00b7")));
     // Its first line sits on the name's baseline.
     takeFacts_->setContentsMargins(
         0, std::max(0, QFontMetrics(KOVA::Typeface::title()).ascent() - QFontMetrics(KOVA::Typeface::caption()).ascent()),
