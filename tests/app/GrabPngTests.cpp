@@ -168,6 +168,13 @@ TEST(GrabPng, eachCheckFiresOnALayoutBrokenTheWayItLooksFor) {
         {"a table cell shortened to its column",
          [](QWidget& root) { tableOf(root, "Zo\u00eb & The Night Owls", 3)->setGeometry(10, 10, 280, 180); },
          "text shortened to"},
+        {"a cell shortened outside the role its view names as kept to one line",
+         [](QWidget& root) {
+             QTableView* table = tableOf(root, "Zo\u00eb & The Night Owls", 3);
+             table->setProperty("kovaElidedRole", int(Qt::ToolTipRole));
+             table->setGeometry(10, 10, 280, 180);
+         },
+         "text shortened to"},
         {"a compact library with room for two rows",
          [](QWidget& root) {
              QTableView* table = tableOf(root, "Aurora", 10);
@@ -221,6 +228,11 @@ TEST(GrabPng, aLayoutThatShowsEverythingRaisesNothing) {
     table->setColumnWidth(0, 150);
     table->setMinimumHeight(4 * 24 + 30);
     column->addWidget(table);
+    // Cells of a role the view keeps to one line, shortened at their end.
+    QTableView* names = tableOf(root, "Zo\u00eb & The Night Owls", 2);
+    names->setProperty("kovaElidedRole", int(Qt::DisplayRole));
+    names->setMinimumHeight(2 * 24 + 30);
+    column->addWidget(names);
     root.show();
     QApplication::processEvents();
     EXPECT_EQ(faultsOf(root), "");

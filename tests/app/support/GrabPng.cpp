@@ -412,6 +412,20 @@ void wholeTexts(const QWidget* widget, QStringList& out) {
     }
 }
 
+// The texts of the role an item view names in its "kovaElidedRole" property, when the widget is
+// its viewport.
+QStringList shortenableTexts(const QWidget* widget) {
+    QStringList out;
+    const auto* view = widget->parentWidget() ? qobject_cast<const QAbstractItemView*>(widget->parentWidget()) : nullptr;
+    if (view == nullptr || view->viewport() != widget || view->model() == nullptr) return out;
+    const QVariant role = view->property("kovaElidedRole");
+    if (!role.isValid()) return out;
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; row < std::min(model->rowCount(), 20000); ++row)
+        out.push_back(model->index(row, 0).data(role.toInt()).toString());
+    return out;
+}
+
 bool elides(const QWidget* widget) {
     if (flag(widget, "kovaElides")) return true;
     // An item view paints its cells on its viewport.
@@ -442,6 +456,15 @@ void elisionIn(const QWidget* widget, std::vector<std::string>& faults) {
             continue;
         if (std::any_of(whole.cbegin(), whole.cend(), [&](const QString& text) { return text.contains(trimmed); }))
             continue;
+        // A view may keep one kind of cell to one line, shortened at its end (the role its
+        // "kovaElidedRole" names): such a cut is the start of one of those texts.
+        if (trimmed.endsWith(ellipsis) && trimmed.count(ellipsis) == 1) {
+            const QStringList shortenable = shortenableTexts(widget);
+            const QString kept = trimmed.chopped(1);
+            if (std::any_of(shortenable.cbegin(), shortenable.cend(),
+                            [&](const QString& text) { return text.startsWith(kept) && text.size() > kept.size(); }))
+                continue;
+        }
         // A view's cells are painted on its viewport: name the view.
         const QWidget* named = widget;
         if (const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());

@@ -26,6 +26,9 @@ std::vector<std::string> layoutFaults(const QWidget& root);
 // into a device that keeps the drawn text. A drawn text with "…" that is part of one of the
 // widget's own whole texts (text, title, tooltip, accessible name, a combo box's items, an item
 // view's cells) is written that way, not shortened.
+// An item view that keeps one kind of cell to one line names its data role in its
+// "kovaElidedRole" property: a drawn text that is the start of one of those cells, ending in "…",
+// is that cell shortened by design; every other cut in the view is still a fault.
 std::vector<std::string> elisionFaults(const QWidget& root);
 
 // A compact library table (the studio's) with room for fewer than three whole rows.
