@@ -1,6 +1,7 @@
 // The studio's simulation chart and trace table at their worst sizes: the chart of a 512-beat run
 // with 12 curves of 2,000 points and 1,000 markers at 900 points (drawn whole, and again per
-// pointer move), and a trace of 200,000 entries (the model built, one viewport painted).
+// pointer move), and a trace of 200,000 entries (the model built, the rows laid out at a width,
+// one viewport painted).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -85,6 +86,23 @@ void BM_TraceModelBuild200k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TraceModelBuild200k)->Unit(benchmark::kMillisecond);
+
+// A trace of 200,000 entries, one in ten too long for one line, laid out afresh at 900 points:
+// the list's whole layout, as after a new simulation or a width change.
+void BM_TraceLayout200k(benchmark::State& state) {
+    std::vector<TraceEvent> trace = longTrace();
+    for (std::size_t i = 0; i < trace.size(); i += 10)
+        trace[i].text = "deck.A.volume ramps from -12 dB to -6 dB over 8 beats while the filter opens and the "
+                        "crossfader eases towards deck B until the drop";
+    for (auto _ : state) {
+        TraceTable table{false};
+        table.setTrace(trace);
+        table.resize(900, 320);
+        table.view().doItemsLayout();
+        benchmark::DoNotOptimize(table.view().visualRect(table.model().index(199999)));
+    }
+}
+BENCHMARK(BM_TraceLayout200k)->Unit(benchmark::kMillisecond);
 
 struct TraceRig {
     TraceTable table{false};

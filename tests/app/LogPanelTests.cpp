@@ -13,6 +13,7 @@
 #include "features/automation/panels/PanelParts.h"
 #include "session/AutomationHost.h"
 #include "session/DJSession.h"
+#include "support/GrabPng.h"
 
 namespace kova::test {
 namespace {
@@ -161,6 +162,8 @@ TEST_F(Log, longTextWrapsInItsColumnLongNamesStayOnOneLineAndRowsCopy) {
     const int one = QFontMetrics(KOVA::Typeface::mono()).height() + 4;
     EXPECT_EQ(view.visualRect(panel->lines().index(0)).height(), one) << "the name is cut, not wrapped";
     EXPECT_GE(view.visualRect(panel->lines().index(1)).height(), one + 2 * (one - 4)) << "the text wraps";
+    // The picture check covers the list: the name's cut is its column's, nothing else is shortened.
+    for (const std::string& fault : elisionFaults(*window)) ADD_FAILURE() << fault;
 
     view.setFocus();
     view.selectAll();

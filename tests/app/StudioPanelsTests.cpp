@@ -198,6 +198,48 @@ TEST(TraceTableModel, cellsAccessibleTextsAndInPlaceUpdates) {
     EXPECT_EQ(reset.count(), 0);
 }
 
+// A long trace entry is read whole: its event wraps in its column and its row grows, in the
+// debugger's own scrolling list and in the simulator's table that is as tall as its rows; a short
+// entry keeps a row of one line, and the picture check finds nothing cut.
+TEST(TraceTableLayout, aLongEventWrapsInItsRowAndNothingIsShortened) {
+    const std::string longText =
+        "deck.A.volume ramps from -12 dB to -6 dB over 8 beats while the filter opens and the crossfader "
+        "eases towards deck B, with the echo feedback following the same curve until the drop";
+    const std::vector<TraceEvent> trace = {TraceEvent(0, TraceKind::start, "start \"drop\" at 128 BPM", 0),
+                                           TraceEvent(1, TraceKind::print, longText, 3),
+                                           TraceEvent(2, TraceKind::print, "Zo\u00eb & The Night Owls: " + longText, 4),
+                                           TraceEvent(3, TraceKind::finish, "finish", 0)};
+    for (const bool sized : {false, true}) {
+        SCOPED_TRACE(sized ? "sized to its rows" : "scrolling by itself");
+        QWidget window;
+        window.resize(620, 400);
+        auto* column = new QVBoxLayout(&window);
+        auto* table = new TraceTable(sized, &window);
+        column->addWidget(table);
+        if (sized) column->addStretch(1);
+        table->setTrace(trace);
+        window.show();
+        QApplication::processEvents();
+        QListView& view = table->view();
+        const auto rowHeight = [&](int row) { return view.visualRect(table->model().index(row)).height(); };
+        EXPECT_EQ(rowHeight(0), table->rowHeight());
+        EXPECT_GE(rowHeight(1), 2 * table->rowHeight() - 4) << "the long event takes more than one line";
+        EXPECT_GE(rowHeight(2), 2 * table->rowHeight() - 4);
+        EXPECT_EQ(rowHeight(3), table->rowHeight());
+        if (sized) {
+            int rows = 0;
+            for (int row = 0; row < 4; ++row) rows += rowHeight(row);
+            EXPECT_EQ(table->height(), TraceTable::headerHeight + rows + 4);
+            const int wide = table->height();
+            window.resize(480, 400);
+            QApplication::processEvents();
+            EXPECT_GT(table->height(), wide) << "a narrower table is taller";
+        }
+        for (const std::string& fault : elisionFaults(window)) ADD_FAILURE() << fault;
+        grabPng(window, sized ? "trace-sized" : "trace-scrolling");
+    }
+}
+
 using ProblemsPanelTests = PanelFixture;
 
 TEST_F(ProblemsPanelTests, validatingNoProblemsAndAListWhoseRowsJump) {

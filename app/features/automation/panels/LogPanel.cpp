@@ -57,7 +57,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const AutomationLogLine& line = logLineAt(index);
         const int width = logTextWidth(view_->viewport()->width());
-        const int height = heights_.height(line.id, width, [&] { return wrappedLogText(line, width).height(); });
+        static const OneLineFit fit(KOVA::Typeface::mono());
+        const int height = heights_.height(line.id, width, [&] {
+            const std::optional<int> counted = fit.height(line.text, width);
+            return counted ? *counted : wrappedLogText(line, width).height();
+        });
         return QSize(view_->viewport()->width(),
                      std::max(height, QFontMetrics(KOVA::Typeface::mono()).height()) + 4);
     }
@@ -159,6 +163,8 @@ QVariant LogLinesModel::data(const QModelIndex& index, int role) const {
                    fixedQText(line.beat, 2) + ", " + toQString(toString(line.kind)) + ": " + QString::fromStdString(line.text);
         case Qt::UserRole:
             return static_cast<qlonglong>(line.id);
+        case automationRole:
+            return QString::fromStdString(line.automation);
         default:
             return {};
     }
@@ -248,9 +254,8 @@ LogPanel::LogPanel(AppModel& model, AutomationStudioState& studio, QWidget* pare
     listColumn->setContentsMargins(0, 0, 0, 0);
     list_ = new QListView(listArea);
     list_->setObjectName("automation-log-list");
-    // Up to 1500 lines: each row keeps one line (the automation's name in its 150-point column
-    // included), so the list lays them out without measuring every text.
-    list_->setProperty("kovaElides", true);
+    // The text wraps; only the automation's name keeps to its one line and may end in an ellipsis.
+    list_->setProperty("kovaElidedRole", LogLinesModel::automationRole);
     list_->setModel(&lines_);
     stretch_ = new LineStretchSelection(list_,
                                         [view = list_](const QModelIndex& index) { return placedLogText(*view, index); });

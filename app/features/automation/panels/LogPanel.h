@@ -25,6 +25,9 @@ class PanelText;
 class LogLinesModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // The automation's name, which its column may shorten.
+    static constexpr int automationRole = Qt::UserRole + 1;
+
     using QAbstractListModel::QAbstractListModel;
     void setLines(const std::vector<AutomationLogLine>& lines);
     const std::vector<AutomationLogLine>& lines() const { return lines_; }

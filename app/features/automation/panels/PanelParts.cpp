@@ -8,7 +8,6 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,10 +51,11 @@ struct Pitch {
 // Whether the face is fixed-pitch and its advance as laid out, taken over a long run so that any
 // rounding of glyph positions is in it.
 Pitch pitchOf(const QFont& font) {
-    static QHash<QString, Pitch> known;
-    const QString key = font.key();
-    const auto found = known.constFind(key);
-    if (found != known.constEnd()) return *found;
+    // Asked once per row laid out: a few faces, compared as fonts (a font's key is text built
+    // anew on every call, dearer than the rest of a short row's measure).
+    static std::vector<std::pair<QFont, Pitch>> known;
+    for (const auto& [face, pitch] : known)
+        if (face == font) return pitch;
     QFont bold = font;
     bold.setBold(true);
     const QString run(64, QChar('m'));
@@ -64,7 +64,8 @@ Pitch pitchOf(const QFont& font) {
     const qreal heavy = QFontMetricsF(bold).horizontalAdvance(run) / 64;
     const bool fixed =
         QFontInfo(font).fixedPitch() && std::abs(regular - wide) < 0.01 && std::abs(regular - heavy) < 0.01;
-    return known[key] = Pitch{fixed, regular};
+    known.emplace_back(font, Pitch{fixed, regular});
+    return known.back().second;
 }
 
 bool plainASCII(const QString& text) {
@@ -73,7 +74,68 @@ bool plainASCII(const QString& text) {
     return true;
 }
 
+// Columns of a fixed-pitch face in `width`.
+int countedColumns(int width, qreal advance) {
+    return std::max(1, static_cast<int>(std::floor((std::max(1, width) + 0.01) / advance)));
+}
+
+// Breaks a text of `size` characters into lines of `columns` at most, at the last space that lets
+// a line fit (a space just past the column may go too, as trailing spaces take no room); with
+// none, the word is cut at the column. `line` receives each line's start and length.
+template <typename IsSpace, typename Line>
+void breakCounted(int size, int columns, IsSpace isSpace, Line line) {
+    int at = 0;
+    do {
+        if (size - at <= columns) {
+            line(at, size - at);
+            break;
+        }
+        int space = -1;
+        for (int i = at + columns; i > at; --i)
+            if (isSpace(i)) {
+                space = i;
+                break;
+            }
+        if (space < 0) {
+            line(at, columns);
+            at += columns;
+        } else {
+            line(at, space - at);
+            at = space;
+            while (at < size && isSpace(at)) ++at;
+        }
+    } while (at < size);
+}
+
 }  // namespace
+
+OneLineFit::OneLineFit(const QFont& font) {
+    const Pitch pitch = pitchOf(font);
+    fixed_ = pitch.fixed && pitch.advance > 0;
+    advance_ = pitch.advance;
+    const QFontMetricsF metrics(font);
+    lineHeight_ = std::ceil(metrics.ascent() + metrics.descent());
+}
+
+bool OneLineFit::counted(std::string_view utf8) const {
+    if (!fixed_) return false;
+    for (const char c : utf8)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) return false;
+    return true;
+}
+
+std::optional<bool> OneLineFit::fits(std::string_view utf8, int width) const {
+    if (!counted(utf8)) return std::nullopt;
+    return static_cast<int>(utf8.size()) <= countedColumns(width, advance_);
+}
+
+std::optional<int> OneLineFit::height(std::string_view utf8, int width) const {
+    if (!counted(utf8)) return std::nullopt;
+    int lines = 0;
+    breakCounted(static_cast<int>(utf8.size()), countedColumns(width, advance_),
+                 [&](int i) { return utf8[static_cast<std::size_t>(i)] == ' '; }, [&](int, int) { ++lines; });
+    return static_cast<int>(std::ceil(lineHeight_ * static_cast<qreal>(lines)));
+}
 
 WrappedText::WrappedText(const QString& text, const QFont& font, int width, int bold)
     : text_(text), font_(font), bold_(bold) {
@@ -84,31 +146,9 @@ WrappedText::WrappedText(const QString& text, const QFont& font, int width, int 
         ascent_ = metrics.ascent();
         // Whole pixels per line, as a text layout rounds its lines.
         lineHeight_ = std::ceil(metrics.ascent() + metrics.descent());
-        const int columns = std::max(1, static_cast<int>(std::floor((std::max(1, width) + 0.01) / advance_)));
-        const int size = static_cast<int>(text.size());
-        int at = 0;
-        do {
-            if (size - at <= columns) {
-                lines_.emplace_back(at, size - at);
-                break;
-            }
-            // The last space that lets the line fit (a space just past the column may go too,
-            // as trailing spaces take no room); with none, the word is cut at the column.
-            int space = -1;
-            for (int i = at + columns; i > at; --i)
-                if (text[i] == QChar(' ')) {
-                    space = i;
-                    break;
-                }
-            if (space < 0) {
-                lines_.emplace_back(at, columns);
-                at += columns;
-            } else {
-                lines_.emplace_back(at, space - at);
-                at = space;
-                while (at < size && text[at] == QChar(' ')) ++at;
-            }
-        } while (at < size);
+        breakCounted(static_cast<int>(text.size()), countedColumns(width, advance_),
+                     [&](int i) { return text[i] == QChar(' '); },
+                     [&](int start, int length) { lines_.emplace_back(start, length); });
         height_ = static_cast<int>(std::ceil(lineHeight_ * static_cast<qreal>(lines_.size())));
         return;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -96,6 +97,24 @@ private:
     qreal advance_ = 0;
     std::vector<std::pair<int, int>> lines_;  // start and length, in the counted case
     std::unique_ptr<QTextLayout> layout_;     // any other text
+};
+
+// A row's text measured without building it, where that can be done: plain ASCII (given as UTF-8)
+// in a fixed-pitch face is counted with the breaks of WrappedText. `std::nullopt` when the text
+// has to be laid out to know (another face, other characters).
+class OneLineFit {
+public:
+    explicit OneLineFit(const QFont& font);
+    // Whether the text stands on one line of `width`.
+    std::optional<bool> fits(std::string_view utf8, int width) const;
+    // The height WrappedText gives the text at `width`.
+    std::optional<int> height(std::string_view utf8, int width) const;
+
+private:
+    bool counted(std::string_view utf8) const;
+    bool fixed_ = false;
+    qreal advance_ = 0;
+    qreal lineHeight_ = 0;
 };
 
 // Heights of list rows whose text wraps, kept per line id while the width stays, so that lines

@@ -5,8 +5,10 @@
 #include "design/QtText.h"
 #include "design/Symbols.h"
 #include "features/automation/StudioFormat.h"
+#include "features/automation/panels/PanelParts.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -22,13 +24,23 @@ constexpr int traceSpacing = 8;
 
 const QFont& rowFont() { return KOVA::Typeface::mono(); }
 
-// Paints one trace row in the four columns of the header.
+int oneLineHeight() { return QFontMetrics(rowFont()).height(); }
+
+WrappedText wrappedEvent(const TraceRow& event, int width) {
+    return WrappedText(QString::fromStdString(event.text), rowFont(), width);
+}
+
+// Paints one trace row in the four columns of the header: the event wraps in its column, the
+// other cells stand on its first line.
 class TraceRowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    TraceRowDelegate(QListView* view, TraceRowHeights* heights)
+        : QStyledItemDelegate(view), view_(view), heights_(heights) {}
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(400, QFontMetrics(rowFont()).height() + 4);
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const auto* model = static_cast<const TraceModel*>(index.model());
+        const int width = view_->viewport()->width();
+        return QSize(width, heights_->height(*model, index.row(), TraceTable::textWidth(width)));
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -47,7 +59,7 @@ public:
         const QFontMetrics metrics(rowFont());
         int x = r.left() + tracePadding;
         const int top = r.top() + 2;
-        const int h = r.height() - 4;
+        const int h = oneLineHeight();
         const auto cell = [&](int width, Qt::Alignment align, const QString& text, const QColor& colour) {
             p->setPen(colour);
             p->drawText(QRect(x, top, width, h), static_cast<int>(align | Qt::AlignVCenter),
@@ -63,11 +75,17 @@ public:
         p->drawText(QRect(x + 18, top, kindText, h), Qt::AlignLeft | Qt::AlignVCenter,
                     metrics.elidedText(toQString(toString(event.kind)), Qt::ElideRight, kindText));
         x += TraceTable::kindWidth + traceSpacing;
-        const int textWidth = std::max(0, r.right() - tracePadding - TraceTable::lineWidth - traceSpacing - x);
-        cell(textWidth, Qt::AlignLeft, QString::fromStdString(event.text), KOVA::Palette::textPrimary.current());
+        const int textWidth = TraceTable::textWidth(view_->viewport()->width());
+        p->setPen(KOVA::Palette::textPrimary.current());
+        wrappedEvent(event, textWidth).draw(*p, QPointF(x, top));
+        x += textWidth + traceSpacing;
         cell(TraceTable::lineWidth, Qt::AlignRight, TraceModel::lineText(event.line),
              KOVA::Palette::textSecondary.current());
     }
+
+private:
+    QListView* view_;
+    TraceRowHeights* heights_;
 };
 
 // The four column titles over the rows.
@@ -88,12 +106,35 @@ protected:
         };
         title(TraceTable::beatWidth, Qt::AlignRight, "BEAT");
         title(TraceTable::kindWidth, Qt::AlignLeft, "KIND");
-        title(std::max(0, width() - tracePadding - TraceTable::lineWidth - traceSpacing - x), Qt::AlignLeft, "EVENT");
+        title(TraceTable::textWidth(width()), Qt::AlignLeft, "EVENT");
         title(TraceTable::lineWidth, Qt::AlignRight, "LINE");
     }
 };
 
 }  // namespace
+
+int TraceRowHeights::height(const TraceModel& model, int row, int textWidth) {
+    if (textWidth != width_) {
+        heights_.clear();
+        width_ = textWidth;
+    }
+    const auto at = static_cast<std::size_t>(row);
+    if (at < heights_.size() && heights_[at] > 0) return heights_[at];
+    const TraceRow& event = model.trace()[at];
+    static const OneLineFit fit(rowFont());
+    static const int oneLine = oneLineHeight();
+    int lines = oneLine;
+    if (fit.fits(event.text, textWidth) != true) {
+        const std::optional<int> counted = fit.height(event.text, textWidth);
+        lines = std::max(lines, counted ? *counted : wrappedEvent(event, textWidth).height());
+    }
+    if (heights_.size() <= at) heights_.resize(model.trace().size(), 0);
+    return heights_[at] = lines + 4;
+}
+
+void TraceRowHeights::forgetFrom(int row) {
+    if (static_cast<std::size_t>(row) < heights_.size()) heights_.resize(static_cast<std::size_t>(row));
+}
 
 void TraceModel::setTrace(const std::vector<TraceEvent>& trace) {
     std::size_t common = 0;
@@ -154,13 +195,14 @@ TraceTable::TraceTable(bool sizedToContents, QWidget* parent)
     column->addWidget(new TraceHeader(this));
     view_ = new QListView(this);
     view_->setObjectName("trace-rows");
-    // A trace runs to thousands of entries: each row keeps one line, so the list lays them out
-    // without measuring every text, and a long event ends in an ellipsis (its row's accessible
-    // label holds it whole).
-    view_->setProperty("kovaElides", true);
+    // Rows change only from the first entry that differs; the heights above it stay.
+    connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int) { heights_.forgetFrom(first); });
+    connect(&model_, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int) { heights_.forgetFrom(first); });
     view_->setModel(&model_);
-    view_->setItemDelegate(new TraceRowDelegate(view_));
-    view_->setUniformItemSizes(true);
+    view_->setItemDelegate(new TraceRowDelegate(view_, &heights_));
+    view_->setResizeMode(QListView::Adjust);
     view_->setFrameShape(QFrame::NoFrame);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setMouseTracking(true);
@@ -182,11 +224,27 @@ TraceTable::TraceTable(bool sizedToContents, QWidget* parent)
     }
 }
 
-int TraceTable::rowHeight() const { return QFontMetrics(rowFont()).height() + 4; }
+int TraceTable::rowHeight() const { return oneLineHeight() + 4; }
+
+int TraceTable::textWidth(int rowWidth) {
+    return std::max(1, rowWidth - 2 * tracePadding - beatWidth - kindWidth - lineWidth - 3 * traceSpacing);
+}
 
 void TraceTable::setTrace(const std::vector<TraceEvent>& trace) { model_.setTrace(trace); }
 
-void TraceTable::fitHeight() { setFixedHeight(headerHeight + rowHeight() * model_.rowCount() + 4); }
+// The simulator's table is as tall as its rows at the width it has: every row is measured, by
+// counting for the one-line ones.
+void TraceTable::fitHeight() {
+    int rows = 0;
+    const int width = TraceTable::textWidth(this->width());
+    for (int row = 0; row < model_.rowCount(); ++row) rows += heights_.height(model_, row, width);
+    setFixedHeight(headerHeight + rows + 4);
+}
+
+void TraceTable::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (sizedToContents_ && event->size().width() != event->oldSize().width()) fitHeight();
+}
 
 void TraceTable::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -51,9 +51,25 @@ private:
     std::vector<TraceRow> trace_;
 };
 
+// Heights of trace rows at one width of the event column, by position. A row whose event stands on
+// one line is told so by counting its characters; only longer events are laid out, each once per
+// width, so a trace of many thousand short entries lays out without shaping any of them.
+class TraceRowHeights {
+public:
+    int height(const TraceModel& model, int row, int textWidth);
+    // Rows from `row` on are about to change.
+    void forgetFrom(int row);
+
+private:
+    int width_ = -1;
+    std::vector<int> heights_;  // 0 while not measured
+};
+
 // The table of trace entries shared by the simulator and the debugger: a header of four column
-// titles and one row per entry (beat, kind symbol and name, text, line). A click on a row with a
-// line hands that line to `onSelect`; rows without a line are disabled.
+// titles and one row per entry (beat, kind symbol and name, text, line). The event text wraps in
+// its column, so a long entry is read whole; the other cells keep one line at the first line's
+// height. A click on a row with a line hands that line to `onSelect`; rows without a line are
+// disabled.
 //
 // In `sizedToContents` mode the table is as tall as all its rows and scrolls with the panel
 // around it (the simulator); otherwise it scrolls by itself (the debugger).
@@ -71,15 +87,20 @@ public:
     static constexpr int kindWidth = 98;
     static constexpr int lineWidth = 40;
     static constexpr int headerHeight = 20;
+    // The height of a row of one line.
     int rowHeight() const;
+    // The width the event text wraps at in a row `rowWidth` wide.
+    static int textWidth(int rowWidth);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fitHeight();
 
     TraceModel model_;
+    TraceRowHeights heights_;
     QListView* view_;
     bool sizedToContents_;
 };
