@@ -20,6 +20,9 @@
 #include "features/mixer/CrossfaderRow.h"
 #include "features/mixer/MixerView.h"
 #include "features/studio/StudioView.h"
+#include "features/performance/PerformanceDeck.h"
+#include "features/performance/PerformanceView.h"
+#include "design/Fader.h"
 #include "files/OutsideFile.h"
 #include "library/LibraryStore.h"
 #include "support/HostileFiles.h"
@@ -178,6 +181,37 @@ TEST_F(ShellFixture, everyScreenAndStudioArrangementFitsAtTheMinimumTheDefaultAn
     }
 }
 
+// Perform with four decks scrolls at 1440x900 and at 1920x1080 only because its cards cannot be
+// shorter: each stands at its minimum (inset 10, title row 31 for its 26-point tempo, 6, waveform
+// 90, 6, overview 26, 6, controls 46, inset 10 = 231), four with their gaps need 948, and the
+// screen leaves them 727 (900 less the menu bar 21, section bar 44, hairlines 2, status strip 28,
+// insets 20 and the crossfader row 50 with its gap 8), 907 at 1080. The crossfader stays in view.
+TEST_F(ShellFixture, performWithFourDecksScrollsOnlyByWhatItsCardsMinimumsNeed) {
+    showWindow();
+    model().setDeckCountShown(4);
+    model().setSection(AppSection::performance);
+    for (const QSize size : {QSize(1440, 900), QSize(1920, 1080)}) {
+        window().resize(size);
+        QApplication::processEvents();
+        const std::string tag = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        auto* view = find<PerformanceView>("performance");
+        ASSERT_NE(view, nullptr);
+        auto* decks = view->findChild<QScrollArea*>("performance-decks");
+        ASSERT_NE(decks, nullptr);
+        int cards = 0;
+        for (PerformanceDeck* card : view->cards()) {
+            EXPECT_EQ(card->height(), card->minimumSizeHint().height()) << tag;
+            EXPECT_EQ(card->minimumSizeHint().height(), 231) << tag;
+            cards += card->height();
+        }
+        EXPECT_EQ(cards + 3 * 8, 948) << tag;
+        EXPECT_EQ(decks->verticalScrollBar()->maximum(), 948 - decks->viewport()->height()) << tag;
+        EXPECT_EQ(decks->viewport()->height(), size.height() == 900 ? 727 : 907) << tag;
+        for (const std::string& fault : test::outOfView(*view->crossfader(), window())) ADD_FAILURE() << tag << ": " << fault;
+        grabBoth("perform-four-decks-" + tag);
+    }
+}
+
 // A DJ cannot scroll a deck mid-mix: with a track on every deck, the deck row fits without its
 // scroll bar at both sizes, with two and four decks, in every layout but one. The performance
 // layout's four compact panels (grid row included) are taller than the minimum window leaves
@@ -217,10 +251,18 @@ TEST_F(ShellFixture, theDeckRowFitsWithoutScrollingWithEveryDeckLoaded) {
                                          std::to_string(decks) + "-decks-" + std::to_string(size.width()) +
                                          "x" + std::to_string(size.height());
                 auto* studio = find<StudioView>("studio");
-                if (size == QSize(1180, 800) && decks == 4) {
-                    // Four loaded panels at their own height leave the library its minimum of 96
-                    // points there: two rows, which the deck controls are worth.
-                    grabBoth("loaded-studio-" + name, "compact library shows");
+                if (size == QSize(1180, 800) && decks == 4 && mode != DeckMode::minimal) {
+                    // The panels' own sizes leave the library one whole row here. A column is
+                    // (1180 - 2 x 10 - 300 mixer - 2 x 8) / 2 = 422 wide, 406 inside a panel,
+                    // and the compact transport needs 436 on one line (CUE 44, play 52, SYNC
+                    // 50, MSTR 65, tempo 104, KEY LOCK 91 and five gaps of 6), so it takes two
+                    // (54 high, SYNC over MSTR): a standard or vinyl panel is 263 high, the
+                    // column 534, and of the studio's 705 the library keeps 107: its toolbar
+                    // 36, divider 1, header 26 and border 2 leave 42 for rows of 24. Three rows
+                    // would need 30 more. The performance panels add their grid row and stand
+                    // taller still: the library is at its minimum of 96 and the columns scroll.
+                    grabBoth("loaded-studio-" + name, "compact library shows 1 whole rows");
+                    EXPECT_EQ(test::compactLibraryFaults(window()).size(), 1u) << name;
                 } else {
                     grabBoth("loaded-studio-" + name);
                 }
@@ -832,3 +874,4 @@ TEST(ShellEntry, aStartStoppedByAStoredSettingNamesItAndOffersToResetIt) {
 
 }  // namespace
 }  // namespace kova
+
