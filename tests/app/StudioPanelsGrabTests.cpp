@@ -34,7 +34,7 @@ TEST_F(StudioPanelsGrab, eachTabTheInspectorAndThePresetsAfterAPresetSimulation)
     studio.simulateActive(*model);
     settle();
     ASSERT_TRUE(studio.simulation());
-    grabBoth(*window, "studio-panel-simulator");
+    grabSizes(*window, "studio-panel-simulator");
 
     studio.setTab(StudioTab::problems);
     settle();
@@ -47,7 +47,7 @@ TEST_F(StudioPanelsGrab, eachTabTheInspectorAndThePresetsAfterAPresetSimulation)
     studio.advanceDebugger(true);
     settle();
     ASSERT_TRUE(studio.debug());
-    grabBoth(*window, "studio-panel-debugger");
+    grabSizes(*window, "studio-panel-debugger");
 
     // Lines longer than their column, which wrap there rather than being cut.
     model->runConsole("help");
@@ -67,7 +67,10 @@ TEST_F(StudioPanelsGrab, eachTabTheInspectorAndThePresetsAfterAPresetSimulation)
     for (StudioTab tab : {StudioTab::console, StudioTab::log, StudioTab::monitor}) {
         studio.setTab(tab);
         settle();
-        grabBoth(*window, "studio-panel-" + toString(tab));
+        if (tab == StudioTab::log)
+            grabSizes(*window, "studio-panel-log");
+        else
+            grabBoth(*window, "studio-panel-" + toString(tab));
     }
 
     studio.setMode(StudioMode::presets);

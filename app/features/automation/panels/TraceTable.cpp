@@ -243,7 +243,10 @@ void TraceTable::fitHeight() {
 
 void TraceTable::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (sizedToContents_ && event->size().width() != event->oldSize().width()) fitHeight();
+    // Fitted after the layout has placed the rows at this size: a height set from inside the
+    // resize would leave the rows at the height measured before.
+    if (sizedToContents_ && event->size().width() != event->oldSize().width())
+        QMetaObject::invokeMethod(this, &TraceTable::fitHeight, Qt::QueuedConnection);
 }
 
 void TraceTable::paintEvent(QPaintEvent*) {
