@@ -1,7 +1,9 @@
 #include <QAbstractButton>
+#include <QListView>
 
 #include "AutomationStudioTestSupport.h"
 #include "features/automation/AutomationStudioView.h"
+#include "features/automation/panels/TraceTable.h"
 #include "script/tools/ScriptPresets.h"
 
 namespace kova::test {
@@ -48,6 +50,21 @@ TEST_F(StudioPanelsGrab, eachTabTheInspectorAndThePresetsAfterAPresetSimulation)
     settle();
     ASSERT_TRUE(studio.debug());
     grabSizes(*window, "studio-panel-debugger");
+    // Grown to a full-HD screen's room, every trace row is as tall as its event wraps there.
+    const QSize base = window->size();
+    window->resize(base + QSize(1920 - 1180, 1080 - 800));
+    QApplication::processEvents();
+    for (TraceTable* table : window->findChildren<TraceTable*>()) {
+        if (!table->isVisible()) continue;
+        QListView& rows = table->view();
+        QStyleOptionViewItem option;
+        for (int row = 0; row < table->model().rowCount(); ++row) {
+            const QModelIndex index = table->model().index(row);
+            EXPECT_EQ(rows.visualRect(index).height(), rows.itemDelegate()->sizeHint(option, index).height()) << row;
+        }
+    }
+    window->resize(base);
+    QApplication::processEvents();
 
     // Lines longer than their column, which wrap there rather than being cut.
     model->runConsole("help");

@@ -237,6 +237,11 @@ TEST(TraceTableLayout, aLongEventWrapsInItsRowAndNothingIsShortened) {
         }
         for (const std::string& fault : elisionFaults(window)) ADD_FAILURE() << fault;
         grabPng(window, sized ? "trace-sized" : "trace-scrolling");
+        // Wider, the long event wraps anew into fewer lines.
+        const int narrow = rowHeight(1);
+        window.resize(1400, 400);
+        QApplication::processEvents();
+        EXPECT_LT(rowHeight(1), narrow);
     }
 }
 

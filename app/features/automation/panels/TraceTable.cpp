@@ -202,7 +202,9 @@ TraceTable::TraceTable(bool sizedToContents, QWidget* parent)
             [this](const QModelIndex&, int first, int) { heights_.forgetFrom(first); });
     view_->setModel(&model_);
     view_->setItemDelegate(new TraceRowDelegate(view_, &heights_));
-    view_->setResizeMode(QListView::Adjust);
+    // A list laid out top to bottom keeps its rows' heights when it only gets wider or narrower;
+    // the events wrap anew at every width, so the rows are laid out again.
+    view_->installEventFilter(this);
     view_->setFrameShape(QFrame::NoFrame);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setMouseTracking(true);
@@ -239,6 +241,15 @@ void TraceTable::fitHeight() {
     const int width = TraceTable::textWidth(this->width());
     for (int row = 0; row < model_.rowCount(); ++row) rows += heights_.height(model_, row, width);
     setFixedHeight(headerHeight + rows + 4);
+}
+
+bool TraceTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            QMetaObject::invokeMethod(view_, &QListView::doItemsLayout, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TraceTable::resizeEvent(QResizeEvent* event) {
