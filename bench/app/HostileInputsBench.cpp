@@ -139,7 +139,8 @@ void BM_HistorySheet1000Versions(benchmark::State& state) {
             preview = sheet->findChild<HighlightedSource*>("automation-history-preview");
         });
         const auto shows = [&](int version) {
-            return preview->source().startsWith(QStringLiteral("// version %1\n").arg(version));
+            return preview->source().startsWith(QStringLiteral("// version %1\n").arg(version)) &&
+                   !preview->colouringPending();
         };
         bool ok = slices.pumpUntil([&] { return shows(1000); });
         auto* list = sheet->findChild<QListWidget*>("automation-history-list");
