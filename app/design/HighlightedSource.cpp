@@ -3,14 +3,21 @@
 #include "design/DesignTokens.h"
 #include "design/ScriptHighlighter.h"
 
+#include <QElapsedTimer>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace kova {
 
 namespace {
 constexpr double fontSize = 12;
+// The longest the view spends putting text in at one pass of the event loop.
+constexpr qint64 fillStepMs = 8;
+// More new runs than this are not patched in at once (well over the frame for a long text).
+constexpr std::size_t wholeRewrite = 2048;
 }  // namespace
 
 HighlightedSource::HighlightedSource(QWidget* parent) : QPlainTextEdit(parent) {
@@ -21,6 +28,10 @@ HighlightedSource::HighlightedSource(QWidget* parent) : QPlainTextEdit(parent) {
     setFont(KOVA::Typeface::mono());
     // Nothing here is typed: the document keeps no undo history of the texts it was given.
     document()->setUndoRedoEnabled(false);
+    fill_ = new QTimer(this);
+    fill_->setSingleShot(true);
+    fill_->setInterval(0);
+    connect(fill_, &QTimer::timeout, this, &HighlightedSource::fillSome);
     refill();
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             &HighlightedSource::refill);
@@ -40,9 +51,10 @@ QString shownText(const QString& text) {
     return shown;
 }
 
-std::vector<HighlightedRun> colouredRuns(const QString& text) {
-    // Comments are coloured only, never set in italics, in the source views.
-    return ScriptHighlighter::attributed(shownText(text), fontSize, ScriptHighlighter::Comments::plain);
+// Comments are coloured only, never set in italics, in the source views.
+void giveFormats(std::vector<HighlightedRun>& runs) {
+    const auto formats = ScriptHighlighter::formats(fontSize, ScriptHighlighter::Comments::plain);
+    for (HighlightedRun& run : runs) run.format = formats[run.style];
 }
 
 // Runs of one view share its size and (until the appearance changes, which refills the view)
@@ -95,18 +107,57 @@ std::vector<HighlightedSource::RunHunk> HighlightedSource::differingRuns(const s
     return hunks;
 }
 
+HighlightedSource::Coloured HighlightedSource::colour(const QString& text) {
+    return {text, ScriptHighlighter::styledRuns(shownText(text))};
+}
+
 void HighlightedSource::setSource(const QString& text) {
+    const std::uint64_t generation = ++generation_;
+    pending_ = false;
     if (text == source_ && !document()->isEmpty()) return;
-    source_ = text;
-    if (runs_.empty()) {
+    if (background_ && text.size() >= backgroundLength) {
+        pending_ = true;
+        const bool submitted = background_(
+            this, [text] { return colour(text); },
+            [this, generation](Coloured coloured) {
+                if (generation != generation_) return;  // a newer text was given meanwhile
+                pending_ = false;
+                showColoured(std::move(coloured));
+            });
+        if (submitted) return;
+        pending_ = false;
+    }
+    showColoured(colour(text));
+}
+
+void HighlightedSource::setSource(Coloured coloured) {
+    ++generation_;
+    pending_ = false;
+    if (coloured.text == source_ && !document()->isEmpty()) return;
+    showColoured(std::move(coloured));
+}
+
+void HighlightedSource::showColoured(Coloured coloured) {
+    source_ = std::move(coloured.text);
+    std::vector<HighlightedRun> runs = std::move(coloured.runs);
+    giveFormats(runs);
+    if (runs_.empty() || filled_ < runs_.size()) {
+        runs_ = std::move(runs);
         refill();
         return;
     }
     // Only the runs that differ from the shown ones are rewritten, hunk by hunk, so two versions
     // that differ here and there lay out only the lines around each difference. The result
     // equals a fresh view of the text because the runs and the document measure the same text.
-    std::vector<HighlightedRun> runs = colouredRuns(source_);
     const std::vector<RunHunk> hunks = differingRuns(runs_, runs);
+    // A text mostly new is put in afresh, a few milliseconds at a time, as a first one is.
+    std::size_t rewritten = 0;
+    for (const RunHunk& hunk : hunks) rewritten += hunk.newTo - hunk.newFrom;
+    if (rewritten > wholeRewrite) {
+        runs_ = std::move(runs);
+        refill();
+        return;
+    }
     std::vector<qsizetype> oldStart(runs_.size() + 1, 0);
     for (std::size_t i = 0; i < runs_.size(); ++i) oldStart[i + 1] = oldStart[i] + runs_[i].text.size();
     QTextCursor cursor(document());
@@ -127,12 +178,26 @@ void HighlightedSource::refill() {
     p.setColor(QPalette::Base, KOVA::Palette::surface.current());
     p.setColor(QPalette::Text, KOVA::Palette::textPrimary.current());
     setPalette(p);
-    runs_ = colouredRuns(source_);
+    // The runs keep their styles through a change of appearance: only their formats change.
+    giveFormats(runs_);
     document()->clear();
+    filled_ = 0;
+    fillSome();
+}
+
+void HighlightedSource::fillSome() {
+    QElapsedTimer spent;
+    spent.start();
     QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    for (const HighlightedRun& run : runs_) cursor.insertText(run.text, run.format);
+    while (filled_ < runs_.size()) {
+        cursor.insertText(runs_[filled_].text, runs_[filled_].format);
+        ++filled_;
+        if (filled_ % 64 == 0 && spent.elapsed() >= fillStepMs) break;
+    }
     cursor.endEditBlock();
+    if (filled_ < runs_.size()) fill_->start();
 }
 
 }  // namespace kova

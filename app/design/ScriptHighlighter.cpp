@@ -64,23 +64,25 @@ QString piece(const QString& text, qsizetype from, qsizetype to) {
 
 }  // namespace
 
-std::vector<HighlightedRun> ScriptHighlighter::attributed(const QString& text, double size, Comments comments) {
+std::array<QTextCharFormat, HighlightedRun::plainStyle + 1> ScriptHighlighter::formats(double size,
+                                                                                     Comments comments) {
+    constexpr std::size_t classes = HighlightedRun::plainStyle;
+    std::array<QTextCharFormat, classes + 1> out;
+    for (std::size_t i = 0; i < classes; ++i) {
+        const auto tokenClass = static_cast<TokenClass>(i);
+        out[i] = formatOf(colourOf(tokenClass), size, comments == Comments::italic && tokenClass == TokenClass::comment);
+    }
+    out[HighlightedRun::plainStyle] = formatOf(KOVA::Palette::textPrimary, size, false);
+    return out;
+}
+
+std::vector<HighlightedRun> ScriptHighlighter::styledRuns(const QString& text) {
     std::vector<HighlightedRun> runs;
     const qsizetype n = text.size();
     const QByteArray utf8 = text.toUtf8();
     const std::vector<HighlightSpan> spans =
         Lexer::highlight(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    constexpr std::size_t classes = HighlightedRun::plainStyle;
     constexpr std::uint8_t plainIndex = HighlightedRun::plainStyle;
-    // One format per token class and one for plain text, made once: a long script has thousands
-    // of spans.
-    std::array<QTextCharFormat, classes + 1> formats;
-    for (std::size_t i = 0; i < classes; ++i) {
-        const auto tokenClass = static_cast<TokenClass>(i);
-        formats[i] = formatOf(colourOf(tokenClass), size,
-                              comments == Comments::italic && tokenClass == TokenClass::comment);
-    }
-    formats[plainIndex] = formatOf(KOVA::Palette::textPrimary, size, false);
     // The class of every unit, spans applied in order so that a later one wins an overlap;
     // identifiers keep whatever colour the unit had.
     std::vector<std::uint8_t> unitClass(static_cast<std::size_t>(n), plainIndex);
@@ -95,9 +97,18 @@ std::vector<HighlightedRun> ScriptHighlighter::attributed(const QString& text, d
     for (qsizetype i = 1; i <= n; ++i) {
         if (i < n && unitClass[static_cast<std::size_t>(i)] == unitClass[static_cast<std::size_t>(from)]) continue;
         const std::uint8_t style = unitClass[static_cast<std::size_t>(from)];
-        runs.push_back({piece(text, from, i), formats[style], style});
+        runs.push_back({piece(text, from, i), QTextCharFormat(), style});
         from = i;
     }
+    return runs;
+}
+
+std::vector<HighlightedRun> ScriptHighlighter::attributed(const QString& text, double size, Comments comments) {
+    // One format per token class and one for plain text, made once: a long script has thousands
+    // of spans.
+    const auto styles = formats(size, comments);
+    std::vector<HighlightedRun> runs = styledRuns(text);
+    for (HighlightedRun& run : runs) run.format = styles[run.style];
     return runs;
 }
 

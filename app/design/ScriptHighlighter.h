@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTextCharFormat>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,11 @@ enum class Comments { italic, plain };
 // The colour of a token class; identifiers show in the main text colour.
 KOVA::Color colourOf(TokenClass tokenClass);
 std::vector<HighlightedRun> attributed(const QString& text, double size, Comments comments = Comments::italic);
+// The runs of `attributed` with their styles but no formats: touches no font or colour, so a
+// long text can be lexed off the interface thread.
+std::vector<HighlightedRun> styledRuns(const QString& text);
+// The format of each style (indexed by `HighlightedRun::style`).
+std::array<QTextCharFormat, HighlightedRun::plainStyle + 1> formats(double size, Comments comments);
 // Fills a document with the highlighted text (for read-only code blocks).
 void fill(QTextDocument& document, const QString& text, double size);
 }  // namespace ScriptHighlighter

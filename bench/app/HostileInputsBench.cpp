@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/BenchApplication.h"
 #include "app/BenchModel.h"
@@ -139,7 +140,8 @@ void BM_HistorySheet1000Versions(benchmark::State& state) {
             preview = sheet->findChild<HighlightedSource*>("automation-history-preview");
         });
         const auto shows = [&](int version) {
-            return preview->source().startsWith(QStringLiteral("// version %1\n").arg(version));
+            return preview->source().startsWith(QStringLiteral("// version %1\n").arg(version)) &&
+                   !preview->colouringPending();
         };
         bool ok = slices.pumpUntil([&] { return shows(1000); });
         auto* list = sheet->findChild<QListWidget*>("automation-history-list");
@@ -233,7 +235,7 @@ void BM_MIDIProfileImportAtLimits(benchmark::State& state) {
 }
 BENCHMARK(BM_MIDIProfileImportAtLimits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// ---- Editor: 256 KB on one line, and one letter with its combining marks
+// ---- Editor: 256 KB on one line, and one letter with its combining marks, each opened and typed in
 
 void openWithOneKeystroke(benchmark::State& state, const std::string& source) {
     for (auto _ : state) {
@@ -259,9 +261,24 @@ void openWithOneKeystroke(benchmark::State& state, const std::string& source) {
             QApplication::processEvents();
         });
         slices.settle();
+        const double firstKey = slices.longest;
+        // Typing on, a word and a correction at a time: each keystroke with the pass of the event
+        // loop it leads to, of which the 99th percentile is reported.
+        std::vector<double> keys;
+        for (int n = 0; n < 200; ++n) {
+            QElapsedTimer key;
+            key.start();
+            slices.run([&] {
+                QTest::keyClick(view, n % 20 == 19 ? Qt::Key_Backspace : Qt::Key_Y);
+                QApplication::processEvents();
+            });
+            keys.push_back(elapsedMs(key));
+        }
+        std::sort(keys.begin(), keys.end());
+        state.counters["keystroke_p99_ms"] = keys[keys.size() * 99 / 100];
         state.SetLabel(editor->refused() ? "refused" : "opened");
         state.counters["open_slice_ms"] = opened;
-        state.counters["keystroke_ms"] = slices.longest;
+        state.counters["keystroke_ms"] = firstKey;
         slices.longest = std::max(slices.longest, opened);
         slices.report(state, memory);
         state.PauseTiming();

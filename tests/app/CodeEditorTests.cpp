@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -447,6 +448,36 @@ TEST(CodeEditorTests, ALineTooLongToLayOutPerKeyIsNotOpened) {
     w.editor->sync("let c = 3", {}, {}, std::nullopt);
     EXPECT_FALSE(w.editor->refused());
     EXPECT_EQ(w.text(), "let c = 3");
+}
+
+// A keystroke repaints the line it changes, not the whole view: a view full of long lines of
+// letters with combining marks took most of a frame to paint, once per key.
+TEST(CodeEditorTests, AKeystrokeRepaintsOnlyTheLineItChanges) {
+    std::string line;
+    for (qsizetype n = 0; n < CodeEditor::maxLineLength; ++n)
+        line += n % (CodeEditor::maxCombiningMarks + 1) == 0 ? "a" : "\xCC\x81";
+    std::string text;
+    for (int n = 0; n < 20; ++n) text += line + "\n";
+    EditorWindow w(text, QSize(900, 600));
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    QWidget* viewport = w.view()->viewport();
+    viewport->installEventFilter(&painted);
+    w.caret(9);  // after the first letter and its marks
+    QApplication::processEvents();
+    for (const Qt::Key key : {Qt::Key_Y, Qt::Key_Z, Qt::Key_Backspace}) {
+        painted.region = QRegion();
+        QTest::keyClick(w.view(), key);
+        QApplication::processEvents();
+        EXPECT_FALSE(painted.region.isEmpty());
+        EXPECT_LT(painted.region.boundingRect().height(), viewport->height() / 3) << key;
+    }
+    EXPECT_EQ(w.text().left(10), QString::fromStdString(line).left(9) + "y");
 }
 
 TEST(CodeEditorTests, EditorKeysActOnlyWhileTheEditorHasFocus) {

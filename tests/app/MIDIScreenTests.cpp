@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -24,6 +26,7 @@
 #include "features/common/TokenLabel.h"
 #include "features/midi/MIDIDevicesPanel.h"
 #include "features/midi/MIDIMappingPanel.h"
+#include "features/midi/MIDIMappingRow.h"
 #include "features/midi/MIDIMonitorPanel.h"
 #include "features/midi/MIDIParts.h"
 #include "features/midi/MIDIView.h"
@@ -322,6 +325,65 @@ TEST_F(MIDIScreen, theMonitorListFollowsThePumpByRows) {
     EXPECT_EQ(rows.rowCount(), 0);
     EXPECT_NE(shown("midi-monitor-empty"), nullptr);
     EXPECT_EQ(shown<ToggleChip>("midi-monitor-pause")->text(), "Paused");
+}
+
+// A profile of a thousand mappings: only the rows in sight exist as widgets, wherever the list is
+// scrolled, and a row made late still edits its own mapping, reads its own number to assistive
+// technology and takes its place in the Tab order.
+TEST_F(MIDIScreen, aLongProfileBuildsOnlyTheRowsInSight) {
+    makeModel(true);
+    std::vector<MIDIMapping> mappings;
+    for (int n = 0; n < 1000; ++n)
+        mappings.push_back(mapping(MIDIControlID{MIDIControlID::Kind::controlChange, static_cast<std::uint8_t>(n % 16),
+                                                 static_cast<std::uint8_t>(n / 16 % 128)},
+                                   "deck.A.volume"));
+    storeProfile("Everything", mappings);
+    open(true);
+    auto* list = shown<QScrollArea>("midi-mapping-list");
+    ASSERT_NE(list, nullptr);
+    const auto rowsMade = [&] {
+        int made = 0;
+        for (MIDIMappingRow* row : window->findChildren<MIDIMappingRow*>()) made += row->isVisible();
+        return made;
+    };
+    ASSERT_NE(shown("midi-row-0"), nullptr);
+    const int rowHeight = shown("midi-row-0")->height();
+    const int inSight = list->viewport()->height() / rowHeight + 1;
+    EXPECT_LE(rowsMade(), inSight + 4);  // and two either side
+    EXPECT_LE(static_cast<int>(window->findChildren<MIDIMappingRow*>().size()), inSight + 5);
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(shown("midi-row-0"), nullptr);
+    ASSERT_NE(shown("midi-row-999"), nullptr);
+    EXPECT_EQ(shown("midi-row-999")->geometry().bottom(), list->widget()->height() - 1);
+    EXPECT_LE(rowsMade(), inSight + 4);
+    EXPECT_EQ(shown<QPushButton>("midi-row-999-learn")->accessibleName(), "MIDI Learn for mapping 1000");
+    auto* mode = shown<QComboBox>("midi-row-999-mode");
+    mode->setCurrentIndex(2);
+    Q_EMIT mode->activated(2);
+    QApplication::processEvents();
+    EXPECT_EQ(view->controller().draft()->mappings[999].mode, MIDIMappingMode::toggle);
+    EXPECT_EQ(view->controller().draft()->mappings[998].mode, MIDIMappingMode::absolute);
+
+    // Up a little from the middle: rows made above the ones already there still come before
+    // them when tabbing.
+    const auto firstShown = [&] {
+        for (int n = 0; n < 1000; ++n)
+            if (shown(("midi-row-" + std::to_string(n)).c_str())) return n;
+        return -1;
+    };
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    const int upper = firstShown();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - 3 * rowHeight);
+    QApplication::processEvents();
+    ASSERT_LT(firstShown(), upper);
+    auto* from = shown<QWidget>(("midi-row-" + std::to_string(upper - 1) + "-delete").c_str());
+    ASSERT_NE(from, nullptr);
+    from->setFocus();
+    QTest::keyClick(from, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), shown(("midi-row-" + std::to_string(upper) + "-learn").c_str()));
 }
 
 // The profile menu is a borderless menu at its natural size: the name verbatim (an ampersand is

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -9,6 +10,10 @@
 #include <QTextEdit>
 
 #include <atomic>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ScriptExplorerTestSupport.h"
 #include "design/HighlightedSource.h"
@@ -222,6 +227,55 @@ TEST_F(ScriptHistoryTest, HighlightedSourceShowsCRLFTextsAsAFreshViewWould) {
         comment.setPosition(expected.indexOf("// duck") + 1);
         EXPECT_EQ(comment.charFormat().foreground().color(), ScriptHighlighter::colourOf(TokenClass::comment).current());
     }
+}
+
+// A long text is lexed off the interface thread (here on a thread of the test's own), a text given
+// later drops one still on its way, and the one kept is put in from the top a pass at a time
+// until the view shows exactly what a fresh view of it shows.
+TEST_F(ScriptHistoryTest, ALongPreviewIsColouredOffTheInterfaceThreadAndPutInAPassAtATime) {
+    const QString line = QStringLiteral("deck.A.volume = -6dB // a line of a long script\n");
+    QString first;
+    while (first.size() < 256 * 1024) first += line;
+    const QString second = QStringLiteral("automation \"Drop\" {\n") + first + QStringLiteral("}\n");
+    using Coloured = HighlightedSource::Coloured;
+    std::vector<std::pair<std::function<Coloured()>, std::function<void(Coloured)>>> queued;
+    HighlightedSource shown;
+    shown.resize(600, 400);
+    shown.show();
+    shown.setBackground([&](QObject*, std::function<Coloured()> work, std::function<void(Coloured)> apply) {
+        queued.emplace_back(std::move(work), std::move(apply));
+        return true;
+    });
+    shown.setSource(first);
+    EXPECT_TRUE(shown.toPlainText().isEmpty());
+    EXPECT_TRUE(shown.colouringPending());
+    shown.setSource(second);
+    ASSERT_EQ(queued.size(), 2U);
+    std::vector<Coloured> lexed(2);
+    std::thread([&] {
+        for (std::size_t i = 0; i < 2; ++i) lexed[i] = queued[i].first();
+    }).join();
+    queued[0].second(std::move(lexed[0]));  // given before the second: dropped
+    EXPECT_TRUE(shown.toPlainText().isEmpty());
+    queued[1].second(std::move(lexed[1]));
+    EXPECT_EQ(shown.source(), second);
+    EXPECT_LT(shown.document()->characterCount() - 1, second.size());
+    while (shown.colouringPending()) QApplication::processEvents();
+    ASSERT_EQ(shown.toPlainText(), second);
+
+    HighlightedSource fresh;
+    fresh.setSource(second);
+    while (fresh.colouringPending()) QApplication::processEvents();
+    for (int position = 0; position < second.size(); position += 97) {
+        QTextCursor a(shown.document());
+        a.setPosition(position + 1);
+        QTextCursor b(fresh.document());
+        b.setPosition(position + 1);
+        ASSERT_EQ(a.charFormat().foreground().color(), b.charFormat().foreground().color()) << "at " << position;
+    }
+    QTextCursor comment(shown.document());
+    comment.setPosition(second.lastIndexOf("// a line") + 1);
+    EXPECT_EQ(comment.charFormat().foreground().color(), ScriptHighlighter::colourOf(TokenClass::comment).current());
 }
 
 TEST_F(ScriptHistoryTest, TheListFollowsTheAppearanceAndRowsStackNumberOverDate) {

@@ -163,17 +163,7 @@ void MIDIController::setDeleteRequested(bool requested) {
 }
 
 void MIDIController::reloadProfiles(bool keepDraft) {
-    std::vector<MIDIMappingProfile> profiles = model_.session().midiProfiles();
-    std::stable_sort(
-        profiles.begin(), profiles.end(),
-        [](const MIDIMappingProfile& a, const MIDIMappingProfile& b) { return nameBefore(a.name, b.name); });
-    std::optional<std::string> active;
-    if (const auto profile = midi().activeProfile()) active = profile->name;
-    if (profiles != profiles_ || active != activeName_) {
-        profiles_ = std::move(profiles);
-        activeName_ = std::move(active);
-        Q_EMIT profilesChanged();
-    }
+    showProfiles(model_.session().midiProfiles());
     if (keepDraft && draft_) return;
     const std::optional<std::string> wanted = storedName_ ? storedName_ : activeName_;
     if (wanted) {
@@ -188,6 +178,19 @@ void MIDIController::reloadProfiles(bool keepDraft) {
         select(profiles_.front());
     else
         setDraftState(std::nullopt, std::nullopt, false);
+}
+
+void MIDIController::showProfiles(std::vector<MIDIMappingProfile> profiles) {
+    std::stable_sort(
+        profiles.begin(), profiles.end(),
+        [](const MIDIMappingProfile& a, const MIDIMappingProfile& b) { return nameBefore(a.name, b.name); });
+    std::optional<std::string> active;
+    if (const auto profile = midi().activeProfile()) active = profile->name;
+    if (profiles != profiles_ || active != activeName_) {
+        profiles_ = std::move(profiles);
+        activeName_ = std::move(active);
+        Q_EMIT profilesChanged();
+    }
 }
 
 void MIDIController::select(const MIDIMappingProfile& profile) {
@@ -518,9 +521,11 @@ void MIDIController::importProfile() {
 
 namespace {
 
-// What reading a profile file gave: the profile, or the notice that refuses it.
+// What importing a profile file gave: the profile as stored with the profiles stored now, or
+// the notice that refuses it.
 struct ProfileFileRead {
     std::optional<MIDIMappingProfile> profile;
+    std::vector<MIDIMappingProfile> stored;
     std::string refusal;
 };
 
@@ -529,8 +534,10 @@ std::size_t characterCount(const std::string& text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// Runs off the interface thread: the file is read through the profile's capped reader.
-ProfileFileRead readProfileFile(const std::filesystem::path& file) {
+// Runs off the interface thread: the file is read through the profile's capped reader, and a
+// profile within the limits is stored under a name no stored profile has. Writing a thousand
+// mappings and reading the profiles back held the window for a tenth of a second.
+ProfileFileRead importProfileFileOffThread(DJSession& session, const std::filesystem::path& file) {
     ProfileFileRead read;
     try {
         read.profile = MIDIMappingProfile::fromFile(file);
@@ -547,10 +554,26 @@ ProfileFileRead readProfileFile(const std::filesystem::path& file) {
     if (characterCount(read.profile->name) > MIDIController::maxImportedNameLength) {
         read.profile.reset();
         read.refusal = "The profile name is too long.";
-    } else if (read.profile->mappings.size() > MIDIController::maxImportedMappings) {
+        return read;
+    }
+    if (read.profile->mappings.size() > MIDIController::maxImportedMappings) {
         read.profile.reset();
         read.refusal = "The profile holds too many mappings.";
+        return read;
     }
+    MIDIMappingProfile& profile = *read.profile;
+    if (profile.name.empty()) profile.name = file.stem().string();
+    std::vector<std::string> taken;
+    for (const MIDIMappingProfile& p : session.midiProfiles()) taken.push_back(p.name);
+    profile.name = uniqueName(profile.name, taken);
+    try {
+        session.saveMIDIProfile(profile, false);
+    } catch (const std::exception& e) {
+        read.profile.reset();
+        read.refusal = e.what();
+        return read;
+    }
+    read.stored = session.midiProfiles();
     return read;
 }
 
@@ -558,23 +581,24 @@ ProfileFileRead readProfileFile(const std::filesystem::path& file) {
 
 void MIDIController::importProfileFile(const std::filesystem::path& file) {
     ++importsPending_;
-    const auto finish = [this, file](ProfileFileRead read) {
+    const auto finish = [this](ProfileFileRead read) {
         --importsPending_;
         if (!read.profile) {
             notice(read.refusal);
             return;
         }
-        MIDIMappingProfile& profile = *read.profile;
-        if (profile.name.empty()) profile.name = file.stem().string();
-        profile.name = uniqueName(profile.name);
-        if (!persist(profile, false)) return;
+        const MIDIMappingProfile& profile = *read.profile;
+        setDraftState(profile, profile.name, false);
+        showProfiles(std::move(read.stored));
         const std::size_t count = profile.validate().size();
         if (count > 0)
             notice("Imported \"" + profile.name + "\" with " + std::to_string(count) + " issues to review");
         else
             notice("Imported \"" + profile.name + "\"");
     };
-    if (!model_.runInBackground(this, [file] { return readProfileFile(file); }, finish)) --importsPending_;
+    DJSession& session = model_.session();
+    if (!model_.runInBackground(this, [&session, file] { return importProfileFileOffThread(session, file); }, finish))
+        --importsPending_;
 }
 
 void MIDIController::exportProfile() {

@@ -90,6 +90,8 @@ public:
     void setDeleteRequested(bool requested);
 
     void reloadProfiles(bool keepDraft);
+    // Takes the stored profiles read elsewhere as the profile list (sorted here).
+    void showProfiles(std::vector<MIDIMappingProfile> profiles);
     void select(const MIDIMappingProfile& profile);
     std::string uniqueName(const std::string& base) const;
     void newProfile();

@@ -13,12 +13,11 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <set>
+#include <algorithm>
 
 #include "design/Divider.h"
 #include "design/EmptyState.h"
@@ -29,6 +28,7 @@
 #include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
 #include "features/midi/MIDIController.h"
+#include "features/midi/MIDIMappingList.h"
 #include "features/midi/MIDIMappingRow.h"
 #include "features/midi/MIDIParts.h"
 #include "features/midi/MIDIText.h"
@@ -160,20 +160,9 @@ MIDIMappingPanel::MIDIMappingPanel(AppModel& model, MIDIController& controller, 
         {}, {}, listStack_);
     noMapping->setObjectName(QStringLiteral("midi-mapping-empty"));
     listStack_->addWidget(noMapping);
-    auto* scroll = new QScrollArea(listStack_);
-    scroll->setObjectName(QStringLiteral("midi-mapping-list"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    rowsHost_ = new QWidget();
-    rowsHost_->setAutoFillBackground(false);
-    rowsLayout_ = new QVBoxLayout(rowsHost_);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(0);
-    rowsLayout_->addStretch(1);
-    scroll->setWidget(rowsHost_);
-    listStack_->addWidget(scroll);
+    list_ = new MIDIMappingList(controller_, listStack_);
+    list_->setObjectName(QStringLiteral("midi-mapping-list"));
+    listStack_->addWidget(list_);
     editorColumn->addWidget(listStack_, 1);
     body_->addWidget(editor);
 
@@ -486,38 +475,15 @@ void MIDIMappingPanel::refreshDraft() {
         }
     }
 
-    // Rows keyed by mapping id: kept, added or removed, never rebuilt for an edit.
-    std::vector<UUID> order;
-    for (const MIDIMapping& m : draft->mappings) order.push_back(m.id);
-    if (order != order_) {
-        const std::set<UUID> keep(order.begin(), order.end());
-        for (auto it = rows_.begin(); it != rows_.end();) {
-            if (keep.count(it->first)) {
-                ++it;
-                continue;
-            }
-            delete it->second;
-            it = rows_.erase(it);
-        }
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            MIDIMappingRow*& row = rows_[order[i]];
-            if (!row) row = new MIDIMappingRow(controller_, order[i], rowsHost_);
-            const int at = rowsLayout_->indexOf(row);
-            if (at != static_cast<int>(i)) {
-                if (at >= 0) rowsLayout_->removeWidget(row);
-                rowsLayout_->insertWidget(static_cast<int>(i), row);
-            }
-        }
-        order_ = order;
-    }
+    // Each mapping's problems, by position; the list builds and refreshes only the rows in sight.
+    std::vector<std::vector<std::string>> rowIssues(draft->mappings.size());
     for (std::size_t i = 0; i < draft->mappings.size(); ++i) {
-        const MIDIMapping& m = draft->mappings[i];
-        std::vector<std::string> texts;
+        const UUID& id = draft->mappings[i].id;
         for (const auto& issue : issues)
-            if (std::find(issue.mapping.begin(), issue.mapping.end(), m.id) != issue.mapping.end())
-                texts.push_back(issue.text);
-        rows_[m.id]->show(static_cast<int>(i), m, texts);
+            if (std::find(issue.mapping.begin(), issue.mapping.end(), id) != issue.mapping.end())
+                rowIssues[i].push_back(issue.text);
     }
+    list_->refresh(std::move(rowIssues));
     listStack_->setCurrentIndex(draft->mappings.empty() ? 0 : 1);
 }
 

@@ -2,11 +2,9 @@
 
 #include <QWidget>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "midi/UUID.h"
 
 class QAction;
 class QDialog;
@@ -23,7 +21,7 @@ namespace kova {
 class AppModel;
 class MIDIChip;
 class MIDIController;
-class MIDIMappingRow;
+class MIDIMappingList;
 class MIDITargetMenu;
 class MenuPickerButton;
 class SymbolText;
@@ -94,10 +92,7 @@ private:
 
     // Mapping list
     QStackedWidget* listStack_;
-    QWidget* rowsHost_;
-    QVBoxLayout* rowsLayout_;
-    std::map<UUID, MIDIMappingRow*> rows_;
-    std::vector<UUID> order_;
+    MIDIMappingList* list_;
 };
 
 }  // namespace kova

@@ -352,6 +352,10 @@ void MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vect
     shown_ = mapping;
 }
 
+std::vector<QWidget*> MIDIMappingRow::focusOrder() const {
+    return {learn_, target_, mode_, min_, max_, invert_, soft_, delete_, encoding_, sensitivity_};
+}
+
 void MIDIMappingRow::commitPercent(QLineEdit* field, bool maximum) {
     // Leaving a field without typing is no edit.
     if (!field->isModified()) return;

@@ -44,6 +44,8 @@ public:
     MIDIMappingRow(MIDIController& controller, const UUID& id, QWidget* parent = nullptr);
     const UUID& mappingID() const { return id_; }
     void show(int index, const MIDIMapping& mapping, const std::vector<std::string>& issues);
+    // The row's controls in the order Tab goes through them.
+    std::vector<QWidget*> focusOrder() const;
 
     // Mode and encoding texts, in declaration order.
     static QString modeText(MIDIMappingMode mode);

@@ -291,6 +291,11 @@ QWidget* VisualBuilderView::buildSourcePane() {
     source_->setObjectName("automation-builder-source");
     source_->setAccessibleName("Generated KOVA Script");
     source_->document()->setDocumentMargin(12);
+    // A long generated script is lexed for its colours off the interface thread.
+    source_->setBackground([&model = model_](QObject* guard, std::function<HighlightedSource::Coloured()> work,
+                                             std::function<void(HighlightedSource::Coloured)> apply) {
+        return model.runInBackground(guard, std::move(work), std::move(apply));
+    });
     column->addWidget(source_, 1);
 
     diagnosticsPane_ = new QWidget(pane);

@@ -352,7 +352,6 @@ void CodeEditor::caretMoved() {
         }
     }
     refreshMarks();
-    view_->viewport()->update();
     gutter_->update();
     const int line = lines_.lineAt(c);
     if (onCaret) onCaret(utf8(pathAt(c)), line, CodeText::columnAt(text_, lines_, c));

@@ -321,6 +321,15 @@ void CodeTextView::keyPressEvent(QKeyEvent* event) {
 }
 
 void CodeTextView::paintEvent(QPaintEvent* event) {
+    // The lines in sight keep their shaped glyphs between paints. A layout drops them after each
+    // paint by default and shapes the line again at the next: for a screen of long lines of
+    // letters with combining marks that was most of every keystroke, each one repainting them all.
+    const qreal bottom = viewport()->height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (!block.isVisible()) continue;
+        if (blockBoundingGeometry(block).translated(contentOffset()).top() > bottom) break;
+        if (QTextLayout* layout = block.layout(); layout && !layout->cacheEnabled()) layout->setCacheEnabled(true);
+    }
     QPlainTextEdit::paintEvent(event);
     if (const auto paused = editor_.pausedLine()) {
         const QRectF band = lineRect(*paused);

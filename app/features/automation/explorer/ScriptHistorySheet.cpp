@@ -241,8 +241,9 @@ void ScriptHistorySheet::showSelection() {
     }
     preview_->setCurrentIndex(1);
     if (previewed_ == version->id) return;  // shown, or on its way
-    // The text is read and cut for the preview off the interface thread. The text shown stays
-    // until the new one arrives, so that two versions alike re-lay only the lines that differ.
+    // The text is read, cut for the preview and lexed for its colours off the interface thread.
+    // The text shown stays until the new one arrives, so that two versions alike re-lay only the
+    // lines that differ.
     const std::uint64_t request = ++previewRequest_;
     previewPending_ = true;
     previewed_ = version->id;
@@ -254,21 +255,22 @@ void ScriptHistorySheet::showSelection() {
         [&library, scriptID, versionID] {
             try {
                 const std::optional<std::string> source = library.scriptVersionSource(scriptID, versionID);
-                return source ? previewText(*source) : QString();
+                return HighlightedSource::colour(source ? previewText(*source) : QString());
             } catch (...) {
-                return QString();  // an unreadable text previews as empty, as an unreadable list does
+                // An unreadable text previews as empty, as an unreadable list does.
+                return HighlightedSource::Coloured();
             }
         },
-        [this, request, versionID](QString text) {
-            if (request == previewRequest_) showPreview(versionID, text);
+        [this, request, versionID](HighlightedSource::Coloured text) {
+            if (request == previewRequest_) showPreview(versionID, std::move(text));
         });
-    if (!submitted) showPreview(versionID, QString());
+    if (!submitted) showPreview(versionID, HighlightedSource::Coloured());
 }
 
-void ScriptHistorySheet::showPreview(std::int64_t versionID, const QString& text) {
+void ScriptHistorySheet::showPreview(std::int64_t versionID, HighlightedSource::Coloured text) {
     previewPending_ = false;
     previewed_ = versionID;
-    source_->setSource(text);
+    source_->setSource(std::move(text));
 }
 
 void ScriptHistorySheet::restore() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "design/HighlightedSource.h"
 #include "library/ScriptRecord.h"
 
 class QListWidget;
@@ -16,7 +17,6 @@ class QStackedWidget;
 namespace kova {
 
 class AppModel;
-class HighlightedSource;
 
 // The versions of one stored script, newest first, with a coloured preview; restoring appends
 // the old text as the newest version and hands the stored record to `onRestore`.
@@ -37,7 +37,7 @@ private:
     void load();
     void showVersions(std::vector<ScriptVersion> versions);
     void showSelection();
-    void showPreview(std::int64_t versionID, const QString& text);
+    void showPreview(std::int64_t versionID, HighlightedSource::Coloured text);
     const ScriptVersion* selected() const;
 
     AppModel& model_;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QScrollArea>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "midi/UUID.h"
+
+namespace kova {
+
+class MIDIController;
+class MIDIMappingRow;
+
+// The scroll view of the open profile's mappings. Only the rows in sight, and a couple either
+// side so that Tab and the wheel find the next row ready, exist as widgets; the rest are spaced
+// by the height a row of their shape takes. A profile of a thousand mappings so opens as fast as
+// one of ten, and an edit refreshes only the rows that show. A built row stays the row of its
+// mapping until it leaves the sight, so a field being typed in keeps its focus and caret.
+class MIDIMappingList : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit MIDIMappingList(MIDIController& controller, QWidget* parent = nullptr);
+    ~MIDIMappingList() override;
+
+    // Shows the draft's mappings as they are now, each with its problem texts (by position).
+    void refresh(std::vector<std::vector<std::string>> issues);
+    // The rows that exist as widgets now.
+    std::size_t builtRows() const { return rows_.size(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void place();
+    int estimatedHeight(std::size_t index, int width);
+    void evict(MIDIMappingRow* row);
+    void chainFocus(const std::vector<MIDIMappingRow*>& inOrder);
+
+    MIDIController& controller_;
+    QWidget* host_;
+    std::vector<std::vector<std::string>> issues_;
+    std::map<UUID, MIDIMappingRow*> rows_;
+    std::vector<MIDIMappingRow*> chained_;  // the built rows in the order Tab last went through them
+    // A row never shown, which measures the height of a row of a given shape: encoder line or not,
+    // and how many problem lines. Heights depend on the width, so they are kept per width.
+    MIDIMappingRow* probe_ = nullptr;
+    std::map<std::tuple<int, bool, std::size_t>, int> shapeHeights_;
+    bool placing_ = false;
+    bool placeAgain_ = false;
+};
+
+}  // namespace kova
