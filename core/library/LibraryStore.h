@@ -327,6 +327,13 @@ public:
         std::lock_guard guard(lock_);
         scopeFirstForTesting_ = always;
     }
+    // Makes every search of a smart crate whose rules set a range of its covering index pass over
+    // that range with the search's tracks as a set (where the trigram index can name them), for
+    // tests that compare it with the other routes.
+    void setRangeWithSearchSetForTesting(bool always) {
+        std::lock_guard guard(lock_);
+        rangeWithSearchSetForTesting_ = always;
+    }
     // Runs `hook` with the query again and again while a page's ids are selected (a few
     // microseconds apart, from inside the statements), on the reading thread; for tests that hold
     // a read at that step. Empty removes it.
@@ -423,6 +430,7 @@ private:
     std::optional<std::chrono::nanoseconds> walkBudgetOverride_;
     bool trigramRouteForTesting_ = false;
     bool scopeFirstForTesting_ = false;
+    bool rangeWithSearchSetForTesting_ = false;
     std::optional<std::chrono::nanoseconds> memberWalkBudget_;
     // The open file has the trigram search index and the unanalysed tracks' order indexes
     // (schema 5 on); one opened with a lower migration limit has not.

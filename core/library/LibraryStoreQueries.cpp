@@ -705,6 +705,33 @@ static std::vector<V> withMembers(const BuiltQuery& b, const Members& members) {
     return parameters;
 }
 
+// A smart crate whose rules set a range of its covering index, under a search: the range is
+// passed over with the tracks the trigram index names as a set of bits, tested ahead of the rules
+// and before any text is read. The text of each track in the range was otherwise searched for
+// the terms (a quarter of a million tracks for a wide tempo range at a million, on every ask);
+// a bit read costs a fraction of that, and where the index names exactly the tracks that hold the
+// terms the text is not read at all. `selected` is what the statement selects ("t.id" for a
+// page, "COUNT(*)" for a count, which then has neither order nor paging).
+static std::pair<std::string, std::vector<V>> rangeWithSearchSet(const BuiltQuery& b, const Members& members,
+                                                                 const std::string& selected,
+                                                                 const std::string& order) {
+    std::string sql = "SELECT " + selected + " FROM tracks t INDEXED BY " + b.scanIndex + " WHERE " + members.test;
+    for (std::size_t i = b.searchTerms; i < b.conditions.size(); ++i) sql += " AND " + b.conditions[i];
+    if (!members.exact)
+        for (std::size_t i = 0; i < b.searchTerms; ++i) sql += " AND " + b.conditions[i];
+    sql += keysetTail(b, true);
+    // The placeholders' order: the set, the rules, the terms left open, then the keyset's and the
+    // paging's.
+    const auto searchEnd = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+    const auto scopeEnd = searchEnd + static_cast<std::ptrdiff_t>(b.scopeParameters);
+    std::vector<V> parameters{members.parameter};
+    parameters.insert(parameters.end(), searchEnd, scopeEnd);
+    if (!members.exact) parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
+    parameters.insert(parameters.end(), scopeEnd, b.parameters.end());
+    if (!order.empty()) sql += " ORDER BY " + order + " LIMIT ? OFFSET ?";
+    return {std::move(sql), std::move(parameters)};
+}
+
 // The ids a statement selects, in ascending order.
 static std::vector<std::int64_t> sortedIDs(SQLiteDatabase& db, const std::string& sql,
                                            const std::vector<V>& parameters) {
@@ -1258,6 +1285,31 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     (trigramRouteForTesting_ ||
                      (!walkBudgetOverride_ && b.from == "tracks t" && fewForRange &&
                       trigramRoutePays(sampled, std::min(kSearchSample, trackCount), trackCount, limit, offset)));
+                // A smart crate's range under a search that names up to a sixth of the library
+                // (listing more costs more than the text tests it spares) is passed over with the
+                // search's tracks as a set, without a walk first: its cost is the range's, a bit
+                // read per track, however the matches lie in the order. Where reading each match
+                // by its id costs less still, the trigram route above is taken instead.
+                const bool rangeWithSet =
+                    trigramIndex_ && !b.trigramMatch.empty() && b.scanRange &&
+                    (rangeWithSearchSetForTesting_ ||
+                     (!trigramRoute && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
+                      sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)));
+                if (rangeWithSet) {
+                    if (const std::optional<Members> members = setMembers(b, trigramIDs(listed, b))) {
+                        // Held to a range of tempos, every track has one: ordered by the tempo
+                        // alone, the range is read in order and the pass stops once the page is
+                        // full (as the pass below).
+                        const bool inTempoOrder = b.scanIndex == "tracks_scan" &&
+                                                  query.sort == TrackQuery::SortKey::bpm &&
+                                                  order == orderClause(TrackQuery::SortKey::bpm, query.ascending);
+                        const char* direction = query.ascending ? " ASC" : " DESC";
+                        const auto [sql, parameters] = rangeWithSearchSet(
+                            b, *members, "t.id",
+                            inTempoOrder ? std::string("t.bpm") + direction + ", t.id" + direction : order);
+                        return db.query(sql, parameters, readID);
+                    }
+                }
                 if (trigramRoute) {
                     // Tests reach the walk with the trigram index's tracks by also setting a zero
                     // walk budget.
@@ -1627,6 +1679,19 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
                         std::ranges::count_if(trigramIDs(listed, b), [&](std::int64_t id) {
                             return id > 0 && id <= trackCount && (*marked)[static_cast<std::size_t>(id)];
                         }));
+                }
+        }
+        // A smart crate whose rules set a range of its covering index, under a search that names
+        // up to a sixth of the library, is counted over that range with the search's tracks as a
+        // set, as its pages are read.
+        if (scopeIndexes_ && b.scanRange && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
+            !scopeFirstForTesting_ && (!trigramRouteForTesting_ || rangeWithSearchSetForTesting_)) {
+            const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+            if (rangeWithSearchSetForTesting_ ||
+                sampledCount(db, searchSample(b)) * kTrigramFallbackShare <= std::min(kSearchSample, trackCount))
+                if (const std::optional<Members> members = setMembers(b, trigramIDs(listed, b))) {
+                    const auto [sql, parameters] = rangeWithSearchSet(b, *members, "COUNT(*)", "");
+                    return db.scalarInt(sql, parameters);
                 }
         }
         // A smart crate is counted over its covering index, which holds every column its rules and

@@ -237,13 +237,17 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         // A crate's, the history's or an "any" smart crate's walk that tests the search on each
         // track gives up at once and narrows its tracks to the search's.
         bool narrowed = false;
+        // A smart crate's range of its covering index is passed over with the search's tracks
+        // as a set.
+        bool rangeWithSet = false;
     };
     const Route routes[] = {{std::nullopt, false, "walk"},
                             {std::chrono::nanoseconds(0), false, "one pass"},
                             {std::nullopt, true, "trigram index"},
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
                             {std::nullopt, false, "scope first", true},
-                            {std::nullopt, false, "walk narrowed to the search's tracks", false, true}};
+                            {std::nullopt, false, "walk narrowed to the search's tracks", false, true},
+                            {std::nullopt, false, "range with the search's tracks", false, false, true}};
     // A route changes how the store reads, never the rows: each order's defining statement runs
     // once, without a limit, on the first route, and every page is the stretch of its rows the
     // page's LIMIT and OFFSET name (each order is total, ending in an id). The later routes ask
@@ -269,6 +273,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         lib.store.setScopeFirstForTesting(route.scopeFirst);
         lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
                                                                : std::nullopt);
+        lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
         nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string& search : searches) {
@@ -292,7 +297,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                 }
             }
     }
-    EXPECT_EQ(compared, 6 * 14 * 10 * 23 * 2);
+    EXPECT_EQ(compared, 7 * 14 * 10 * 23 * 2);
 }
 
 // A page that starts after the previous page's last track holds the rows of the page at that
@@ -310,13 +315,15 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
         std::optional<std::chrono::nanoseconds> budget;
         bool trigram;
         const char* name;
-        bool narrowed = false;  // see the test above
+        bool narrowed = false;      // see the test above
+        bool rangeWithSet = false;  // likewise
     };
     const Route routes[] = {{std::nullopt, false, "walk"},
                             {std::chrono::nanoseconds(0), false, "one pass"},
                             {std::nullopt, true, "trigram index"},
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
-                            {std::nullopt, false, "walk narrowed to the search's tracks", true}};
+                            {std::nullopt, false, "walk narrowed to the search's tracks", true},
+                            {std::nullopt, false, "range with the search's tracks", false, true}};
     constexpr std::int64_t kPage = 20;
     // Each listing's defining statement runs once, on the first route: the routes only change how
     // the store reads, and each asks for the listings in the same order.
@@ -327,6 +334,7 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
         lib.store.setTrigramRouteForTesting(route.trigram);
         lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
                                                                : std::nullopt);
+        lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
         std::size_t nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string search : {"", "e", "nuit deep"})
@@ -351,11 +359,12 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                     }
                 }
     }
-    EXPECT_GT(compared, 5 * 13 * 3 * 23 * 2);
+    EXPECT_GT(compared, 6 * 13 * 3 * 23 * 2);
 
     // The previous page's last track removed since: the offset places the page.
     lib.store.setIndexWalkBudgetForTesting(std::nullopt);
     lib.store.setTrigramRouteForTesting(false);
+    lib.store.setRangeWithSearchSetForTesting(false);
     const TrackQuery byTempo{"", TrackQuery::All{}, K::bpm, false, kPage, 300, {}};
     const std::int64_t gone = lib.reference({"", TrackQuery::All{}, K::bpm, false, 1, 299, {}}).front();
     lib.store.removeTracks({gone});
