@@ -467,9 +467,19 @@ private:
         std::vector<std::uint8_t> indexState;  // the search index's record of its segments
         std::int64_t dataVersion = 0;
         std::int64_t changes = 0;
+        // The row changes this connection's update hook had seen, in all and in each table the
+        // statement reads, when the list was read.
+        std::int64_t hookedChanges = 0;
+        std::vector<std::pair<std::string, std::int64_t>> tables;
         std::vector<std::int64_t> ids;
     };
     std::vector<KeptIDs> keptIDs_;
+    // The row changes this connection made, as its update hook sees them: in all, and by table.
+    // The hook sees no change of a table without rowids nor of a virtual table, which the
+    // connection's count of changes does include: where the two counts part, some change went
+    // unseen and no list kept before it stands.
+    std::int64_t hookedChanges_ = 0;
+    std::map<std::string, std::int64_t, std::less<>> tableChanges_;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -758,6 +759,19 @@ static std::vector<std::uint8_t> searchIndexState(SQLiteDatabase& db) {
     return state;
 }
 
+// The tables a statement reads, as its FROM and JOIN name them.
+static std::vector<std::string> tablesRead(const std::string& sql) {
+    std::vector<std::string> tables;
+    for (const char* keyword : {"FROM ", "JOIN "})
+        for (std::size_t at = sql.find(keyword); at != std::string::npos; at = sql.find(keyword, at + 1)) {
+            const std::size_t from = at + std::char_traits<char>::length(keyword);
+            std::size_t to = from;
+            while (to < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[to])) || sql[to] == '_')) ++to;
+            if (to > from) tables.push_back(sql.substr(from, to - from));
+        }
+    return tables;
+}
+
 std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::string& sql,
                                                 const std::vector<V>& parameters) {
     // A caller's write transaction may change rows and yet roll back: such reads are not kept,
@@ -766,10 +780,12 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
     // A list the search index alone gives stands while the index is unchanged, whatever else
     // was written since: a play recorded or a track rated leaves every search's tracks as they
     // were, and listing them again is most of a searched listing's first ask (100,000 tracks
-    // for "deep house" at a million). Any other list stands only while the file is unchanged.
+    // for "deep house" at a million). Any other list stands while no other connection changed
+    // the file and this one changed none of the tables it reads, as the update hook counts:
+    // a crate's members outlive a rating or a play, the played tracks a rating. A change the
+    // hook does not see (of a table without rowids, a crate's members) lets every such list go.
     // As sampledCount: each state is read before the list, so a commit between the two leaves a
-    // list that no later state matches. Every write of this store also lets the latter go as it
-    // begins.
+    // list that no later state matches.
     const bool ofSearchIndex = sql.find("FROM tracks_fts ") != std::string::npos;
     std::vector<std::uint8_t> indexState;
     std::int64_t dataVersion = 0;
@@ -780,10 +796,17 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
         dataVersion = db.scalarInt("PRAGMA data_version");
         changes = sqlite3_total_changes64(db.rawHandle());
     }
+    const auto changesOf = [&](const std::string& table) {
+        const auto found = tableChanges_.find(table);
+        return found == tableChanges_.end() ? std::int64_t{0} : found->second;
+    };
     std::erase_if(keptIDs_, [&](const KeptIDs& kept) {
         if (kept.ofSearchIndex != ofSearchIndex) return false;
-        return ofSearchIndex ? kept.indexState != indexState
-                             : kept.dataVersion != dataVersion || kept.changes != changes;
+        if (ofSearchIndex) return kept.indexState != indexState;
+        if (kept.dataVersion != dataVersion || changes - kept.changes != hookedChanges_ - kept.hookedChanges)
+            return true;
+        return std::any_of(kept.tables.begin(), kept.tables.end(),
+                           [&](const auto& table) { return changesOf(table.first) != table.second; });
     });
     for (auto kept = keptIDs_.begin(); kept != keptIDs_.end(); ++kept)
         if (kept->sql == sql && kept->parameters == parameters) {
@@ -799,7 +822,14 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
         total -= keptIDs_.front().ids.size();
         keptIDs_.erase(keptIDs_.begin());
     }
-    keptIDs_.push_back({sql, parameters, ofSearchIndex, std::move(indexState), dataVersion, changes, ids});
+    std::vector<std::pair<std::string, std::int64_t>> tables;
+    if (!ofSearchIndex)
+        for (std::string& table : tablesRead(sql)) {
+            const std::int64_t tableChanges = changesOf(table);
+            tables.emplace_back(std::move(table), tableChanges);
+        }
+    keptIDs_.push_back({sql, parameters, ofSearchIndex, std::move(indexState), dataVersion, changes, hookedChanges_,
+                        std::move(tables), ids});
     return ids;
 }
 

@@ -832,7 +832,8 @@ TEST(LibraryQueryPlans, anAnySmartCrateIsCountedAsTheUnionOfItsRulesTracks) {
 
 int collectIDLists(unsigned, void* context, void* statement, void*) {
     const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    if (sql.find("tracks_fts MATCH") != std::string::npos || sql.find("FROM crate_tracks WHERE") != std::string::npos)
+    if (sql.find("tracks_fts MATCH") != std::string::npos || sql.find("FROM crate_tracks WHERE") != std::string::npos ||
+        sql.find("SELECT DISTINCT track_id FROM history") != std::string::npos)
         static_cast<std::vector<std::string>*>(context)->push_back(sql);
     return 0;
 }
@@ -900,19 +901,53 @@ TEST(LibraryQueryPlans, keptIDListsAreReadOnceAndNeverOutliveAChange) {
     }
     // A rating or a play, here or by another connection, leaves every search's tracks as they
     // were: the search index's lists outlive them, so a searched listing's first ask after one
-    // does not list its terms' tracks again.
-    const std::pair<const char*, std::function<void()>> unrelated[] = {
-        {"after a rating", [&] { lib.store.setRating(tracks[0].id, 5); }},
-        {"after another connection's rating", [&] { other.setRating(tracks[1].id, 2); }},
-        {"after a play once more", [&] { lib.store.recordPlay(tracks[2].id, "A", std::nullopt, LibraryDate{7.9e8}); }},
+    // does not list its terms' tracks again. This connection's rating or play leaves a crate's
+    // members as they were too, and its rating the played tracks.
+    struct Unrelated {
+        const char* when;
+        std::function<void()> change;
+        bool keepsMembers;  // the crate's members and, unless `played`, the played tracks
+        bool played = false;
     };
-    for (const auto& [when, change] : unrelated) {
+    const Unrelated unrelated[] = {
+        {"after a rating", [&] { lib.store.setRating(tracks[0].id, 5); }, true},
+        {"after another connection's rating", [&] { other.setRating(tracks[1].id, 2); }, false},
+        {"after a play once more",
+         [&] { lib.store.recordPlay(tracks[2].id, "A", std::nullopt, LibraryDate{7.9e8}); }, true, true},
+        {"after a rating once more", [&] { lib.store.setRating(tracks[2].id, 1); }, true},
+    };
+    for (const auto& [when, change, keepsMembers, played] : unrelated) {
         listings.clear();
         change();
         check(when);
-        for (const std::string& sql : listings)
+        for (const std::string& sql : listings) {
             EXPECT_EQ(sql.find("FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid"), std::string::npos)
                 << when << ": " << sql;
+            if (keepsMembers) {
+                EXPECT_EQ(sql.find("FROM crate_tracks WHERE"), std::string::npos) << when << ": " << sql;
+            }
+            if (keepsMembers && !played) {
+                EXPECT_EQ(sql.find("FROM history"), std::string::npos) << when << ": " << sql;
+            }
+        }
+    }
+    // Changes of what those lists hold, which no update hook sees or which reach them through a
+    // removed track, still let them go.
+    const std::pair<const char*, std::function<void()>> related[] = {
+        {"after a track left the crate", [&] { lib.store.removeTracksFromCrate({tracks[0].id}, lib.crate); }},
+        {"after a member was removed from the library", [&] {
+             const auto members = lib.reference({"", TrackQuery::Crate{lib.crate}, K::title, true, 1, 0, {}}, &referee);
+             ASSERT_EQ(lib.store.removeTracks(members), 1);
+         }},
+        {"after a played track was removed from the library", [&] {
+             const auto played = lib.reference({"", TrackQuery::History{}, std::nullopt, true, 1, 0, {}}, &referee);
+             ASSERT_EQ(lib.store.removeTracks(played), 1);
+         }},
+        {"after the history was cleared", [&] { lib.store.clearHistory(); }},
+    };
+    for (const auto& [when, change] : related) {
+        change();
+        check(when);
     }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
