@@ -713,10 +713,16 @@ static std::vector<V> withMembers(const BuiltQuery& b, const Members& members) {
 // a bit read costs a fraction of that, and where the index names exactly the tracks that hold the
 // terms the text is not read at all. `selected` is what the statement selects ("t.id" for a
 // page, "COUNT(*)" for a count, which then has neither order nor paging).
+//
+// `index`, when given, is read instead of the range: the order's own index, walked with the set's
+// bit read on each entry and a track's row read only where the bit is set, which finds a first
+// page without passing the range at all where the matches lie spread over the order.
 static std::pair<std::string, std::vector<V>> rangeWithSearchSet(const BuiltQuery& b, const Members& members,
                                                                  const std::string& selected,
-                                                                 const std::string& order) {
-    std::string sql = "SELECT " + selected + " FROM tracks t INDEXED BY " + b.scanIndex + " WHERE " + members.test;
+                                                                 const std::string& order,
+                                                                 const std::string& index = {}) {
+    std::string sql = "SELECT " + selected + " FROM tracks t INDEXED BY " + (index.empty() ? b.scanIndex : index) +
+                      " WHERE " + members.test;
     for (std::size_t i = b.searchTerms; i < b.conditions.size(); ++i) sql += " AND " + b.conditions[i];
     if (!members.exact)
         for (std::size_t i = 0; i < b.searchTerms; ++i) sql += " AND " + b.conditions[i];
@@ -1334,6 +1340,14 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                                                   query.sort == TrackQuery::SortKey::bpm &&
                                                   order == orderClause(TrackQuery::SortKey::bpm, query.ascending);
                         const char* direction = query.ascending ? " ASC" : " DESC";
+                        if (!inTempoOrder && b.keyset.empty() && limit >= 0) {
+                            const auto [walkSQL, walkParameters] =
+                                rangeWithSearchSet(b, *members, "t.id", order, orderIndexOf(query, true));
+                            std::vector<std::int64_t> walkedIDs;
+                            if (walkOrderIndex(db, walkSQL, walkParameters, limit, kWalkBudget, std::nullopt,
+                                               walkedIDs))
+                                return walkedIDs;
+                        }
                         const auto [sql, parameters] = rangeWithSearchSet(
                             b, *members, "t.id",
                             inTempoOrder ? std::string("t.bpm") + direction + ", t.id" + direction : order);
