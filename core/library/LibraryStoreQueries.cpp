@@ -751,8 +751,9 @@ static std::vector<std::int64_t> sortedIDs(SQLiteDatabase& db, const std::string
 // A few id lists are kept, up to so many ids in all (16 MiB): a listing asks for its first page,
 // its count, its next pages and its other orders in turn, and each asked again for every track
 // the search index names for the terms (100,000 for "deep house" at a million tracks, 35-55 ms
-// to list) and for every member of the crate.
-static constexpr std::size_t kIDListsKept = 4;
+// to list) and for every member of the crate. Eight lists, so that a search's tracks outlive a
+// visit to a few other listings, each with its own members and searches, and back.
+static constexpr std::size_t kIDListsKept = 8;
 static constexpr std::size_t kMostKeptIDs = 2'000'000;
 
 // The search index's own record of its segments, which it writes anew (with a counter raised)
