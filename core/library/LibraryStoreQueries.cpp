@@ -1345,7 +1345,8 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                             const auto [walkSQL, walkParameters] =
                                 rangeWithSearchSet(b, *members, "t.id", order, orderIndexOf(query, true));
                             std::vector<std::int64_t> walkedIDs;
-                            if (walkOrderIndex(db, walkSQL, walkParameters, limit, kWalkBudget, std::nullopt,
+                            if (walkOrderIndex(db, walkSQL, walkParameters, limit,
+                                               walkBudgetOverride_.value_or(kWalkBudget), std::nullopt,
                                                walkedIDs))
                                 return walkedIDs;
                         }

@@ -237,8 +237,8 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         // A crate's, the history's or an "any" smart crate's walk that tests the search on each
         // track gives up at once and narrows its tracks to the search's.
         bool narrowed = false;
-        // A smart crate's range of its covering index is passed over with the search's tracks
-        // as a set.
+        // A smart crate's range of its covering index is read with the search's tracks as a set:
+        // walked in the order's index (passed over at once with a zero budget).
         bool rangeWithSet = false;
     };
     const Route routes[] = {{std::nullopt, false, "walk"},
@@ -247,7 +247,9 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
                             {std::nullopt, false, "scope first", true},
                             {std::nullopt, false, "walk narrowed to the search's tracks", false, true},
-                            {std::nullopt, false, "range with the search's tracks", false, false, true}};
+                            {std::nullopt, false, "range with the search's tracks", false, false, true},
+                            {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", false,
+                             false, true}};
     // A route changes how the store reads, never the rows: each order's defining statement runs
     // once, without a limit, on the first route, and every page is the stretch of its rows the
     // page's LIMIT and OFFSET name (each order is total, ending in an id). The later routes ask
@@ -297,7 +299,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                 }
             }
     }
-    EXPECT_EQ(compared, 7 * 14 * 10 * 23 * 2);
+    EXPECT_EQ(compared, 8 * 14 * 10 * 23 * 2);
 }
 
 // A page that starts after the previous page's last track holds the rows of the page at that
@@ -323,7 +325,8 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                             {std::nullopt, true, "trigram index"},
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
                             {std::nullopt, false, "walk narrowed to the search's tracks", true},
-                            {std::nullopt, false, "range with the search's tracks", false, true}};
+                            {std::nullopt, false, "range with the search's tracks", false, true},
+                            {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", false, true}};
     constexpr std::int64_t kPage = 20;
     // Each listing's defining statement runs once, on the first route: the routes only change how
     // the store reads, and each asks for the listings in the same order.
@@ -359,7 +362,7 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                     }
                 }
     }
-    EXPECT_GT(compared, 6 * 13 * 3 * 23 * 2);
+    EXPECT_GT(compared, 7 * 13 * 3 * 23 * 2);
 
     // The previous page's last track removed since: the offset places the page.
     lib.store.setIndexWalkBudgetForTesting(std::nullopt);
