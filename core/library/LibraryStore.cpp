@@ -616,6 +616,22 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         scopeIndexes_ = version >= 7;
         exactSearchIndex_ = version >= 8;
         tempoSearchIndex_ = version >= 9;
+        // Each row change this connection makes from here on, by table, so that an id list kept
+        // between reads outlives the writes that cannot have touched what it read.
+        hookedChanges_ = 0;
+        tableChanges_.clear();
+        sqlite3_update_hook(
+            db->rawHandle(),
+            [](void* context, int, const char*, const char* table, sqlite3_int64) {
+                auto* store = static_cast<LibraryStore*>(context);
+                ++store->hookedChanges_;
+                const std::string_view name(table);
+                if (const auto found = store->tableChanges_.find(name); found != store->tableChanges_.end())
+                    ++found->second;
+                else
+                    store->tableChanges_.emplace(name, 1);
+            },
+            this);
     } catch (...) {
         db->close();
         throw;
@@ -803,9 +819,6 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
         ++writeDepth_;
         ++operationDepth_;
         outermost = writeDepth_ == 1;
-        // Whatever this write changes, no id list read before it stands for the file after it,
-        // unless the search index alone gave it: that one is checked against the index's state.
-        std::erase_if(keptIDs_, [](const KeptIDs& kept) { return !kept.ofSearchIndex; });
         try {
             if (!db_ || !db_->isOpen()) throw LibraryError::closed();
             SQLiteDatabase& db = *db_;

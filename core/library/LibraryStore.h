@@ -327,6 +327,13 @@ public:
         std::lock_guard guard(lock_);
         scopeFirstForTesting_ = always;
     }
+    // Makes every search of a smart crate whose rules set a range of its covering index pass over
+    // that range with the search's tracks as a set (where the trigram index can name them), for
+    // tests that compare it with the other routes.
+    void setRangeWithSearchSetForTesting(bool always) {
+        std::lock_guard guard(lock_);
+        rangeWithSearchSetForTesting_ = always;
+    }
     // Runs `hook` with the query again and again while a page's ids are selected (a few
     // microseconds apart, from inside the statements), on the reading thread; for tests that hold
     // a read at that step. Empty removes it.
@@ -423,6 +430,7 @@ private:
     std::optional<std::chrono::nanoseconds> walkBudgetOverride_;
     bool trigramRouteForTesting_ = false;
     bool scopeFirstForTesting_ = false;
+    bool rangeWithSearchSetForTesting_ = false;
     std::optional<std::chrono::nanoseconds> memberWalkBudget_;
     // The open file has the trigram search index and the unanalysed tracks' order indexes
     // (schema 5 on); one opened with a lower migration limit has not.
@@ -459,9 +467,19 @@ private:
         std::vector<std::uint8_t> indexState;  // the search index's record of its segments
         std::int64_t dataVersion = 0;
         std::int64_t changes = 0;
+        // The row changes this connection's update hook had seen, in all and in each table the
+        // statement reads, when the list was read.
+        std::int64_t hookedChanges = 0;
+        std::vector<std::pair<std::string, std::int64_t>> tables;
         std::vector<std::int64_t> ids;
     };
     std::vector<KeptIDs> keptIDs_;
+    // The row changes this connection made, as its update hook sees them: in all, and by table.
+    // The hook sees no change of a table without rowids nor of a virtual table, which the
+    // connection's count of changes does include: where the two counts part, some change went
+    // unseen and no list kept before it stands.
+    std::int64_t hookedChanges_ = 0;
+    std::map<std::string, std::int64_t, std::less<>> tableChanges_;
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -705,6 +706,39 @@ static std::vector<V> withMembers(const BuiltQuery& b, const Members& members) {
     return parameters;
 }
 
+// A smart crate whose rules set a range of its covering index, under a search: the range is
+// passed over with the tracks the trigram index names as a set of bits, tested ahead of the rules
+// and before any text is read. The text of each track in the range was otherwise searched for
+// the terms (a quarter of a million tracks for a wide tempo range at a million, on every ask);
+// a bit read costs a fraction of that, and where the index names exactly the tracks that hold the
+// terms the text is not read at all. `selected` is what the statement selects ("t.id" for a
+// page, "COUNT(*)" for a count, which then has neither order nor paging).
+//
+// `index`, when given, is read instead of the range: the order's own index, walked with the set's
+// bit read on each entry and a track's row read only where the bit is set, which finds a first
+// page without passing the range at all where the matches lie spread over the order.
+static std::pair<std::string, std::vector<V>> rangeWithSearchSet(const BuiltQuery& b, const Members& members,
+                                                                 const std::string& selected,
+                                                                 const std::string& order,
+                                                                 const std::string& index = {}) {
+    std::string sql = "SELECT " + selected + " FROM tracks t INDEXED BY " + (index.empty() ? b.scanIndex : index) +
+                      " WHERE " + members.test;
+    for (std::size_t i = b.searchTerms; i < b.conditions.size(); ++i) sql += " AND " + b.conditions[i];
+    if (!members.exact)
+        for (std::size_t i = 0; i < b.searchTerms; ++i) sql += " AND " + b.conditions[i];
+    sql += keysetTail(b, true);
+    // The placeholders' order: the set, the rules, the terms left open, then the keyset's and the
+    // paging's.
+    const auto searchEnd = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+    const auto scopeEnd = searchEnd + static_cast<std::ptrdiff_t>(b.scopeParameters);
+    std::vector<V> parameters{members.parameter};
+    parameters.insert(parameters.end(), searchEnd, scopeEnd);
+    if (!members.exact) parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
+    parameters.insert(parameters.end(), scopeEnd, b.parameters.end());
+    if (!order.empty()) sql += " ORDER BY " + order + " LIMIT ? OFFSET ?";
+    return {std::move(sql), std::move(parameters)};
+}
+
 // The ids a statement selects, in ascending order.
 static std::vector<std::int64_t> sortedIDs(SQLiteDatabase& db, const std::string& sql,
                                            const std::vector<V>& parameters) {
@@ -717,8 +751,9 @@ static std::vector<std::int64_t> sortedIDs(SQLiteDatabase& db, const std::string
 // A few id lists are kept, up to so many ids in all (16 MiB): a listing asks for its first page,
 // its count, its next pages and its other orders in turn, and each asked again for every track
 // the search index names for the terms (100,000 for "deep house" at a million tracks, 35-55 ms
-// to list) and for every member of the crate.
-static constexpr std::size_t kIDListsKept = 4;
+// to list) and for every member of the crate. Eight lists, so that a search's tracks outlive a
+// visit to a few other listings, each with its own members and searches, and back.
+static constexpr std::size_t kIDListsKept = 8;
 static constexpr std::size_t kMostKeptIDs = 2'000'000;
 
 // The search index's own record of its segments, which it writes anew (with a counter raised)
@@ -731,6 +766,19 @@ static std::vector<std::uint8_t> searchIndexState(SQLiteDatabase& db) {
     return state;
 }
 
+// The tables a statement reads, as its FROM and JOIN name them.
+static std::vector<std::string> tablesRead(const std::string& sql) {
+    std::vector<std::string> tables;
+    for (const char* keyword : {"FROM ", "JOIN "})
+        for (std::size_t at = sql.find(keyword); at != std::string::npos; at = sql.find(keyword, at + 1)) {
+            const std::size_t from = at + std::char_traits<char>::length(keyword);
+            std::size_t to = from;
+            while (to < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[to])) || sql[to] == '_')) ++to;
+            if (to > from) tables.push_back(sql.substr(from, to - from));
+        }
+    return tables;
+}
+
 std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::string& sql,
                                                 const std::vector<V>& parameters) {
     // A caller's write transaction may change rows and yet roll back: such reads are not kept,
@@ -739,10 +787,12 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
     // A list the search index alone gives stands while the index is unchanged, whatever else
     // was written since: a play recorded or a track rated leaves every search's tracks as they
     // were, and listing them again is most of a searched listing's first ask (100,000 tracks
-    // for "deep house" at a million). Any other list stands only while the file is unchanged.
+    // for "deep house" at a million). Any other list stands while no other connection changed
+    // the file and this one changed none of the tables it reads, as the update hook counts:
+    // a crate's members outlive a rating or a play, the played tracks a rating. A change the
+    // hook does not see (of a table without rowids, a crate's members) lets every such list go.
     // As sampledCount: each state is read before the list, so a commit between the two leaves a
-    // list that no later state matches. Every write of this store also lets the latter go as it
-    // begins.
+    // list that no later state matches.
     const bool ofSearchIndex = sql.find("FROM tracks_fts ") != std::string::npos;
     std::vector<std::uint8_t> indexState;
     std::int64_t dataVersion = 0;
@@ -753,10 +803,17 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
         dataVersion = db.scalarInt("PRAGMA data_version");
         changes = sqlite3_total_changes64(db.rawHandle());
     }
+    const auto changesOf = [&](const std::string& table) {
+        const auto found = tableChanges_.find(table);
+        return found == tableChanges_.end() ? std::int64_t{0} : found->second;
+    };
     std::erase_if(keptIDs_, [&](const KeptIDs& kept) {
         if (kept.ofSearchIndex != ofSearchIndex) return false;
-        return ofSearchIndex ? kept.indexState != indexState
-                             : kept.dataVersion != dataVersion || kept.changes != changes;
+        if (ofSearchIndex) return kept.indexState != indexState;
+        if (kept.dataVersion != dataVersion || changes - kept.changes != hookedChanges_ - kept.hookedChanges)
+            return true;
+        return std::any_of(kept.tables.begin(), kept.tables.end(),
+                           [&](const auto& table) { return changesOf(table.first) != table.second; });
     });
     for (auto kept = keptIDs_.begin(); kept != keptIDs_.end(); ++kept)
         if (kept->sql == sql && kept->parameters == parameters) {
@@ -772,7 +829,14 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
         total -= keptIDs_.front().ids.size();
         keptIDs_.erase(keptIDs_.begin());
     }
-    keptIDs_.push_back({sql, parameters, ofSearchIndex, std::move(indexState), dataVersion, changes, ids});
+    std::vector<std::pair<std::string, std::int64_t>> tables;
+    if (!ofSearchIndex)
+        for (std::string& table : tablesRead(sql)) {
+            const std::int64_t tableChanges = changesOf(table);
+            tables.emplace_back(std::move(table), tableChanges);
+        }
+    keptIDs_.push_back({sql, parameters, ofSearchIndex, std::move(indexState), dataVersion, changes, hookedChanges_,
+                        std::move(tables), ids});
     return ids;
 }
 
@@ -1258,6 +1322,40 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     (trigramRouteForTesting_ ||
                      (!walkBudgetOverride_ && b.from == "tracks t" && fewForRange &&
                       trigramRoutePays(sampled, std::min(kSearchSample, trackCount), trackCount, limit, offset)));
+                // A smart crate's range under a search that names up to a sixth of the library
+                // (listing more costs more than the text tests it spares) is passed over with the
+                // search's tracks as a set, without a walk first: its cost is the range's, a bit
+                // read per track, however the matches lie in the order. Where reading each match
+                // by its id costs less still, the trigram route above is taken instead.
+                const bool rangeWithSet =
+                    trigramIndex_ && !b.trigramMatch.empty() && b.scanRange &&
+                    (rangeWithSearchSetForTesting_ ||
+                     (!trigramRoute && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
+                      sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)));
+                if (rangeWithSet) {
+                    if (const std::optional<Members> members = setMembers(b, trigramIDs(listed, b))) {
+                        // Held to a range of tempos, every track has one: ordered by the tempo
+                        // alone, the range is read in order and the pass stops once the page is
+                        // full (as the pass below).
+                        const bool inTempoOrder = b.scanIndex == "tracks_scan" &&
+                                                  query.sort == TrackQuery::SortKey::bpm &&
+                                                  order == orderClause(TrackQuery::SortKey::bpm, query.ascending);
+                        const char* direction = query.ascending ? " ASC" : " DESC";
+                        if (!inTempoOrder && b.keyset.empty() && limit >= 0) {
+                            const auto [walkSQL, walkParameters] =
+                                rangeWithSearchSet(b, *members, "t.id", order, orderIndexOf(query, true));
+                            std::vector<std::int64_t> walkedIDs;
+                            if (walkOrderIndex(db, walkSQL, walkParameters, limit,
+                                               walkBudgetOverride_.value_or(kWalkBudget), std::nullopt,
+                                               walkedIDs))
+                                return walkedIDs;
+                        }
+                        const auto [sql, parameters] = rangeWithSearchSet(
+                            b, *members, "t.id",
+                            inTempoOrder ? std::string("t.bpm") + direction + ", t.id" + direction : order);
+                        return db.query(sql, parameters, readID);
+                    }
+                }
                 if (trigramRoute) {
                     // Tests reach the walk with the trigram index's tracks by also setting a zero
                     // walk budget.
@@ -1627,6 +1725,19 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
                         std::ranges::count_if(trigramIDs(listed, b), [&](std::int64_t id) {
                             return id > 0 && id <= trackCount && (*marked)[static_cast<std::size_t>(id)];
                         }));
+                }
+        }
+        // A smart crate whose rules set a range of its covering index, under a search that names
+        // up to a sixth of the library, is counted over that range with the search's tracks as a
+        // set, as its pages are read.
+        if (scopeIndexes_ && b.scanRange && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
+            !scopeFirstForTesting_ && (!trigramRouteForTesting_ || rangeWithSearchSetForTesting_)) {
+            const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+            if (rangeWithSearchSetForTesting_ ||
+                sampledCount(db, searchSample(b)) * kTrigramFallbackShare <= std::min(kSearchSample, trackCount))
+                if (const std::optional<Members> members = setMembers(b, trigramIDs(listed, b))) {
+                    const auto [sql, parameters] = rangeWithSearchSet(b, *members, "COUNT(*)", "");
+                    return db.scalarInt(sql, parameters);
                 }
         }
         // A smart crate is counted over its covering index, which holds every column its rules and

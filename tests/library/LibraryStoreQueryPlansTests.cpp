@@ -237,13 +237,19 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         // A crate's, the history's or an "any" smart crate's walk that tests the search on each
         // track gives up at once and narrows its tracks to the search's.
         bool narrowed = false;
+        // A smart crate's range of its covering index is read with the search's tracks as a set:
+        // walked in the order's index (passed over at once with a zero budget).
+        bool rangeWithSet = false;
     };
     const Route routes[] = {{std::nullopt, false, "walk"},
                             {std::chrono::nanoseconds(0), false, "one pass"},
                             {std::nullopt, true, "trigram index"},
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
                             {std::nullopt, false, "scope first", true},
-                            {std::nullopt, false, "walk narrowed to the search's tracks", false, true}};
+                            {std::nullopt, false, "walk narrowed to the search's tracks", false, true},
+                            {std::nullopt, false, "range with the search's tracks", false, false, true},
+                            {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", false,
+                             false, true}};
     // A route changes how the store reads, never the rows: each order's defining statement runs
     // once, without a limit, on the first route, and every page is the stretch of its rows the
     // page's LIMIT and OFFSET name (each order is total, ending in an id). The later routes ask
@@ -269,6 +275,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         lib.store.setScopeFirstForTesting(route.scopeFirst);
         lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
                                                                : std::nullopt);
+        lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
         nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string& search : searches) {
@@ -292,7 +299,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                 }
             }
     }
-    EXPECT_EQ(compared, 6 * 14 * 10 * 23 * 2);
+    EXPECT_EQ(compared, 8 * 14 * 10 * 23 * 2);
 }
 
 // A page that starts after the previous page's last track holds the rows of the page at that
@@ -310,13 +317,16 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
         std::optional<std::chrono::nanoseconds> budget;
         bool trigram;
         const char* name;
-        bool narrowed = false;  // see the test above
+        bool narrowed = false;      // see the test above
+        bool rangeWithSet = false;  // likewise
     };
     const Route routes[] = {{std::nullopt, false, "walk"},
                             {std::chrono::nanoseconds(0), false, "one pass"},
                             {std::nullopt, true, "trigram index"},
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
-                            {std::nullopt, false, "walk narrowed to the search's tracks", true}};
+                            {std::nullopt, false, "walk narrowed to the search's tracks", true},
+                            {std::nullopt, false, "range with the search's tracks", false, true},
+                            {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", false, true}};
     constexpr std::int64_t kPage = 20;
     // Each listing's defining statement runs once, on the first route: the routes only change how
     // the store reads, and each asks for the listings in the same order.
@@ -327,6 +337,7 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
         lib.store.setTrigramRouteForTesting(route.trigram);
         lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
                                                                : std::nullopt);
+        lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
         std::size_t nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string search : {"", "e", "nuit deep"})
@@ -351,11 +362,12 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                     }
                 }
     }
-    EXPECT_GT(compared, 5 * 13 * 3 * 23 * 2);
+    EXPECT_GT(compared, 7 * 13 * 3 * 23 * 2);
 
     // The previous page's last track removed since: the offset places the page.
     lib.store.setIndexWalkBudgetForTesting(std::nullopt);
     lib.store.setTrigramRouteForTesting(false);
+    lib.store.setRangeWithSearchSetForTesting(false);
     const TrackQuery byTempo{"", TrackQuery::All{}, K::bpm, false, kPage, 300, {}};
     const std::int64_t gone = lib.reference({"", TrackQuery::All{}, K::bpm, false, 1, 299, {}}).front();
     lib.store.removeTracks({gone});
@@ -823,7 +835,8 @@ TEST(LibraryQueryPlans, anAnySmartCrateIsCountedAsTheUnionOfItsRulesTracks) {
 
 int collectIDLists(unsigned, void* context, void* statement, void*) {
     const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    if (sql.find("tracks_fts MATCH") != std::string::npos || sql.find("FROM crate_tracks WHERE") != std::string::npos)
+    if (sql.find("tracks_fts MATCH") != std::string::npos || sql.find("FROM crate_tracks WHERE") != std::string::npos ||
+        sql.find("SELECT DISTINCT track_id FROM history") != std::string::npos)
         static_cast<std::vector<std::string>*>(context)->push_back(sql);
     return 0;
 }
@@ -891,19 +904,53 @@ TEST(LibraryQueryPlans, keptIDListsAreReadOnceAndNeverOutliveAChange) {
     }
     // A rating or a play, here or by another connection, leaves every search's tracks as they
     // were: the search index's lists outlive them, so a searched listing's first ask after one
-    // does not list its terms' tracks again.
-    const std::pair<const char*, std::function<void()>> unrelated[] = {
-        {"after a rating", [&] { lib.store.setRating(tracks[0].id, 5); }},
-        {"after another connection's rating", [&] { other.setRating(tracks[1].id, 2); }},
-        {"after a play once more", [&] { lib.store.recordPlay(tracks[2].id, "A", std::nullopt, LibraryDate{7.9e8}); }},
+    // does not list its terms' tracks again. This connection's rating or play leaves a crate's
+    // members as they were too, and its rating the played tracks.
+    struct Unrelated {
+        const char* when;
+        std::function<void()> change;
+        bool keepsMembers;  // the crate's members and, unless `played`, the played tracks
+        bool played = false;
     };
-    for (const auto& [when, change] : unrelated) {
+    const Unrelated unrelated[] = {
+        {"after a rating", [&] { lib.store.setRating(tracks[0].id, 5); }, true},
+        {"after another connection's rating", [&] { other.setRating(tracks[1].id, 2); }, false},
+        {"after a play once more",
+         [&] { lib.store.recordPlay(tracks[2].id, "A", std::nullopt, LibraryDate{7.9e8}); }, true, true},
+        {"after a rating once more", [&] { lib.store.setRating(tracks[2].id, 1); }, true},
+    };
+    for (const auto& [when, change, keepsMembers, played] : unrelated) {
         listings.clear();
         change();
         check(when);
-        for (const std::string& sql : listings)
+        for (const std::string& sql : listings) {
             EXPECT_EQ(sql.find("FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid"), std::string::npos)
                 << when << ": " << sql;
+            if (keepsMembers) {
+                EXPECT_EQ(sql.find("FROM crate_tracks WHERE"), std::string::npos) << when << ": " << sql;
+            }
+            if (keepsMembers && !played) {
+                EXPECT_EQ(sql.find("FROM history"), std::string::npos) << when << ": " << sql;
+            }
+        }
+    }
+    // Changes of what those lists hold, which no update hook sees or which reach them through a
+    // removed track, still let them go.
+    const std::pair<const char*, std::function<void()>> related[] = {
+        {"after a track left the crate", [&] { lib.store.removeTracksFromCrate({tracks[0].id}, lib.crate); }},
+        {"after a member was removed from the library", [&] {
+             const auto members = lib.reference({"", TrackQuery::Crate{lib.crate}, K::title, true, 1, 0, {}}, &referee);
+             ASSERT_EQ(lib.store.removeTracks(members), 1);
+         }},
+        {"after a played track was removed from the library", [&] {
+             const auto played = lib.reference({"", TrackQuery::History{}, std::nullopt, true, 1, 0, {}}, &referee);
+             ASSERT_EQ(lib.store.removeTracks(played), 1);
+         }},
+        {"after the history was cleared", [&] { lib.store.clearHistory(); }},
+    };
+    for (const auto& [when, change] : related) {
+        change();
+        check(when);
     }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
