@@ -27,6 +27,8 @@
 #include "StartupSupport.h"
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryView.h"
+#include "features/library/table/LibraryTableModel.h"
+#include "features/library/table/LibraryTrackTable.h"
 #include "library/LibraryStore.h"
 #include "library/RealisticLibrary.h"
 #include "session/DJSession.h"
@@ -112,11 +114,17 @@ void startOnRealisticLibrary(benchmark::State& state) {
             break;
         }
         const LibraryController& listing = screen->controller();
+        auto* table = screen->findChild<LibraryTrackTable*>();
+        if (!table) {
+            state.SkipWithError("no track table on the library screen");
+            break;
+        }
         double rowsShown = 0;
         double listingWhole = 0;
-        // Looked at between events, every 2 ms or so, as the DJ would see it.
+        // Looked at between events, every 2 ms or so, as the DJ would see it: the table holds the
+        // rows, which it takes from the listing in steps.
         const auto look = [&] {
-            const auto size = static_cast<std::int64_t>(listing.rows().size());
+            const auto size = static_cast<std::int64_t>(table->tableModel().rowCount());
             if (size > 0 && rowsShown == 0) rowsShown = bench::millisecondsSince(start);
             if (size > 0 && size == listing.libraryCount() && listingWhole == 0)
                 listingWhole = bench::millisecondsSince(start);
