@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace kova::bench {
@@ -9,6 +10,12 @@ namespace kova::bench {
 // released here rather than as a function static: at exit Qt's own globals, which its widgets
 // and models still use, are gone.
 void atEnd(std::function<void()> release);
+
+// Registers the benchmarks of a realistic library: `registration` is called with 100,000 tracks
+// at once and, when bench_app runs with --library_million (or KOVA_BENCH_LIBRARY_MILLION set),
+// with 1,000,000 once the arguments are read. The million-track file takes long to build the
+// first time, so the default run stays short.
+void forEachLibrarySize(std::function<void(std::int64_t tracks)> registration);
 
 // A rig made on first use and released at the end of main().
 template <typename Rig>

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/BenchApplication.h"
@@ -19,9 +21,19 @@ std::vector<std::function<void()>>& releases() {
     return list;
 }
 
+std::vector<std::function<void(std::int64_t)>>& librarySizeRegistrations() {
+    static std::vector<std::function<void(std::int64_t)>> list;
+    return list;
+}
+
 }  // namespace
 
 void atEnd(std::function<void()> release) { releases().push_back(std::move(release)); }
+
+void forEachLibrarySize(std::function<void(std::int64_t tracks)> registration) {
+    registration(100000);
+    librarySizeRegistrations().push_back(std::move(registration));
+}
 
 }  // namespace kova::bench
 
@@ -36,8 +48,19 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, qtArgv);
     QApplication::setStyle(new kova::AppStyle);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bool million = std::getenv("KOVA_BENCH_LIBRARY_MILLION") != nullptr;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--library_million")
+            million = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    if (million)
+        for (const auto& registration : kova::bench::librarySizeRegistrations()) registration(1000000);
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     auto& releases = kova::bench::releases();

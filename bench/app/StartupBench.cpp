@@ -1,6 +1,6 @@
 // The application started on a realistic library of 100,000 tracks (and, with
-// KOVA_BENCH_LIBRARY_MILLION set, of 1,000,000): how long until the window is up and answers a
-// click, while the library is opened and checked on a worker, how long until the library is
+// --library_million, of 1,000,000): how long until the window draws its first frame and how long
+// that frame held the interface thread, how long until the window answers a click, while the library is opened and checked on a worker, how long until the library is
 // ready, and, with the library screen chosen while the library is checked, until that screen
 // shows its first rows and until it holds the whole library. The library file is built once and
 // cached (see bench/library).
@@ -27,6 +27,8 @@
 #include "StartupSupport.h"
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryView.h"
+#include "features/library/table/LibraryTableModel.h"
+#include "features/library/table/LibraryTrackTable.h"
 #include "library/LibraryStore.h"
 #include "library/RealisticLibrary.h"
 #include "session/DJSession.h"
@@ -43,6 +45,8 @@ namespace fs = std::filesystem;
 void startOnRealisticLibrary(benchmark::State& state) {
     const fs::path library = bench::realisticLibrary(state.range(0));
     const fs::path folder = bench::dataFolderWith(library, "kova-start-bench");
+    double firstFrame = 0;
+    double firstFrameSlice = 0;
     double responds = 0;
     double opened = 0;
     double ready = 0;
@@ -81,6 +85,10 @@ void startOnRealisticLibrary(benchmark::State& state) {
             state.SkipWithError("the window was not shown");
             break;
         }
+        firstFrame += bench::millisecondsSince(start);
+        // The last gap before the frame holds the frame's own paint; the gaps after it are what
+        // the DJ, who now sees the window, waits for.
+        firstFrameSlice = std::max(firstFrameSlice, static_cast<double>(sinceTick.restart()));
         framed = true;
         // The window answers once a click on a section's button shows that section.
         auto* studio = window.findChild<QWidget*>(QString("section-") + AppSections::id(AppSection::studio).data());
@@ -106,11 +114,17 @@ void startOnRealisticLibrary(benchmark::State& state) {
             break;
         }
         const LibraryController& listing = screen->controller();
+        auto* table = screen->findChild<LibraryTrackTable*>();
+        if (!table) {
+            state.SkipWithError("no track table on the library screen");
+            break;
+        }
         double rowsShown = 0;
         double listingWhole = 0;
-        // Looked at between events, every 2 ms or so, as the DJ would see it.
+        // Looked at between events, every 2 ms or so, as the DJ would see it: the table holds the
+        // rows, which it takes from the listing in steps.
         const auto look = [&] {
-            const auto size = static_cast<std::int64_t>(listing.rows().size());
+            const auto size = static_cast<std::int64_t>(table->tableModel().rowCount());
             if (size > 0 && rowsShown == 0) rowsShown = bench::millisecondsSince(start);
             if (size > 0 && size == listing.libraryCount() && listingWhole == 0)
                 listingWhole = bench::millisecondsSince(start);
@@ -146,6 +160,8 @@ void startOnRealisticLibrary(benchmark::State& state) {
         entry.reset();
     }
     const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["first_frame_ms"] = firstFrame / n;
+    state.counters["first_frame_slice_ms"] = firstFrameSlice;
     state.counters["window_responds_ms"] = responds / n;
     state.counters["library_opened_ms"] = opened / n;
     state.counters["library_ready_ms"] = ready / n;
@@ -276,16 +292,16 @@ void projectOnTheCommandLine(benchmark::State& state) {
 }
 
 const bool registered = [] {
-    auto* startup = benchmark::RegisterBenchmark("BM_StartOnRealisticLibrary", startOnRealisticLibrary);
-    startup->Arg(100000);
-    if (std::getenv("KOVA_BENCH_LIBRARY_MILLION")) startup->Arg(1000000);
-    startup->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-    for (auto* bench : {benchmark::RegisterBenchmark("BM_QuitDuringTheLibraryCheck", quitDuringTheCheck),
-                        benchmark::RegisterBenchmark("BM_ProjectOnTheCommandLine", projectOnTheCommandLine)}) {
-        bench->Arg(100000);
-        if (std::getenv("KOVA_BENCH_LIBRARY_MILLION")) bench->Arg(1000000);
-        bench->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-    }
+    bench::forEachLibrarySize([](std::int64_t tracks) {
+        benchmark::RegisterBenchmark("BM_StartOnRealisticLibrary", startOnRealisticLibrary)
+            ->Arg(tracks)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        for (auto* bench : {benchmark::RegisterBenchmark("BM_QuitDuringTheLibraryCheck", quitDuringTheCheck),
+                            benchmark::RegisterBenchmark("BM_ProjectOnTheCommandLine", projectOnTheCommandLine)})
+            bench->Arg(tracks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    });
     return true;
 }();
 

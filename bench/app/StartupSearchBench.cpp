@@ -1,9 +1,9 @@
 // A search typed while the application reads the whole listing of a realistic library of 100,000
-// tracks (and, with KOVA_BENCH_LIBRARY_MILLION set, of 1,000,000): the DJ opens the library
+// tracks (and, with --library_million, of 1,000,000): the DJ opens the library
 // screen at start and types "deep house" 3 s after its first rows show. How long from the last
 // key until the screen shows the search's rows, and the longest the interface thread left a 5 ms
-// timer waiting from the window's first frame until then. Run it on two cores (taskset) to see
-// what a laptop sees. The library file is built once and cached (see bench/library).
+// timer waiting from the window's first frame until then. Run it on two cores (taskset -c 0,1) to
+// see what a laptop sees. The library file is built once and cached (see bench/library).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -112,10 +112,13 @@ void searchWhileTheListingIsRead(benchmark::State& state) {
 }
 
 const bool searchRegistered = [] {
-    auto* bench = benchmark::RegisterBenchmark("BM_SearchTypedWhileTheListingIsRead", searchWhileTheListingIsRead);
-    bench->Arg(100000);
-    if (std::getenv("KOVA_BENCH_LIBRARY_MILLION")) bench->Arg(1000000);
-    bench->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    bench::forEachLibrarySize([](std::int64_t tracks) {
+        benchmark::RegisterBenchmark("BM_SearchTypedWhileTheListingIsRead", searchWhileTheListingIsRead)
+            ->Arg(tracks)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+    });
     return true;
 }();
 

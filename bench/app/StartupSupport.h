@@ -13,6 +13,7 @@
 #include <string>
 
 #include "AppEntry.h"
+#include "app/BenchApplication.h"
 #include "shell/AppModel.h"
 
 namespace kova::bench {

@@ -7,11 +7,14 @@
 #include <QOpenGLVertexArrayObject>
 #include <QPainter>
 #include <QSurfaceFormat>
+#include <QThread>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "engine/DJEngine.h"
 
@@ -124,7 +127,7 @@ void main() {
 }
 )";
 
-bool gShaderFailed = false;
+std::atomic<bool> gShaderFailed = false;
 std::optional<std::string> gFragmentOverride;
 
 int intervalFor(bool playing) { return playing ? 17 : 67; }
@@ -156,7 +159,13 @@ unsigned compileShader(QOpenGLExtraFunctions* gl, GLenum kind, const std::string
 }  // namespace
 
 // The offscreen context every view draws in, with the program and the objects all views use.
-// Made by the first view that draws and released with the last view.
+// Made by the first view and released with the last view.
+//
+// Making the context and compiling the program take a tenth of a second and more (far more on a
+// software renderer); done in the first frame they held the window's first paint, and so the
+// DJ's first click. Where the platform lets a context move between threads they are made on a
+// thread of their own from the moment the first view is made, and the first frame waits only
+// for what is left.
 struct WaveformRenderer::Shared {
     QOffscreenSurface surface;
     QOpenGLContext context;
@@ -166,15 +175,41 @@ struct WaveformRenderer::Shared {
     int uniformLocation = -1;
     int textureLocation = -1;
     bool usable = false;
+    std::unique_ptr<QThread> preparing;
 
     Shared() {
+        // The surface belongs to the interface thread on every platform; the context may go.
         surface.setFormat(QSurfaceFormat::defaultFormat());
         surface.create();
         context.setFormat(QSurfaceFormat::defaultFormat());
+        if (!surface.isValid() || !QOpenGLContext::supportsThreadedOpenGL()) {
+            prepare();
+            finish();
+            return;
+        }
+        QThread* home = QThread::currentThread();
+        preparing.reset(QThread::create([this, home] {
+            prepare();
+            if (usable) context.doneCurrent();
+            context.moveToThread(home);
+        }));
+        preparing->setObjectName(QStringLiteral("kova.waveform.prepare"));
+        context.moveToThread(preparing.get());
+        preparing->start();
+    }
+
+    // Waits for the thread making the context, if any, and makes what is left on this thread:
+    // the vertex array object lives on the thread that draws.
+    void ready() {
+        if (!preparing) return;
+        preparing->wait();
+        preparing.reset();
+        finish();
+    }
+
+    void prepare() {
         usable = surface.isValid() && context.create() && context.makeCurrent(&surface);
-        if (!usable) return;
-        if (!buildProgram()) return;
-        vao.create();
+        if (!usable || !buildProgram()) return;
         QOpenGLExtraFunctions* gl = context.extraFunctions();
         const std::uint8_t zero[4] = {0, 0, 0, 0};
         gl->glGenTextures(1, &emptyTexture);
@@ -182,9 +217,55 @@ struct WaveformRenderer::Shared {
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero);
+        warmUp();
+    }
+
+    // One small frame drawn and read back as the views draw theirs: a driver that compiles the
+    // shader for its draw state only at the first draw (Mesa's software renderer does) does it
+    // here rather than in the window's first paint.
+    void warmUp() {
+        QOpenGLExtraFunctions* gl = context.extraFunctions();
+        constexpr int side = 8;
+        unsigned colour = 0, framebuffer = 0, vertexArray = 0;
+        gl->glGenTextures(1, &colour);
+        gl->glBindTexture(GL_TEXTURE_2D, colour);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl->glGenFramebuffers(1, &framebuffer);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            const float uniforms[12 * 4] = {};
+            gl->glViewport(0, 0, side, side);
+            gl->glDisable(GL_BLEND);
+            gl->glDisable(GL_DEPTH_TEST);
+            gl->glUseProgram(program);
+            gl->glUniform4fv(uniformLocation, 12, uniforms);
+            gl->glActiveTexture(GL_TEXTURE0);
+            gl->glBindTexture(GL_TEXTURE_2D, emptyTexture);
+            gl->glUniform1i(textureLocation, 0);
+            gl->glGenVertexArrays(1, &vertexArray);
+            gl->glBindVertexArray(vertexArray);
+            gl->glDrawArrays(GL_TRIANGLES, 0, 3);
+            gl->glBindVertexArray(0);
+            gl->glUseProgram(0);
+            std::uint32_t pixels[side * side];
+            gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            gl->glReadPixels(0, 0, side, side, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+            gl->glDeleteVertexArrays(1, &vertexArray);
+        }
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, context.defaultFramebufferObject());
+        gl->glDeleteFramebuffers(1, &framebuffer);
+        gl->glDeleteTextures(1, &colour);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    void finish() {
+        if (!usable || !program || !context.makeCurrent(&surface)) return;
+        vao.create();
     }
 
     ~Shared() {
+        if (preparing) preparing->wait();
         if (!usable || !context.makeCurrent(&surface)) return;
         QOpenGLExtraFunctions* gl = context.extraFunctions();
         if (emptyTexture) gl->glDeleteTextures(1, &emptyTexture);
@@ -196,6 +277,7 @@ struct WaveformRenderer::Shared {
     // The context stays current between frames: nothing else on the main thread draws with
     // OpenGL, and binding it again costs more than a frame's own calls.
     bool makeCurrent() {
+        ready();
         if (!usable) return false;
         if (QOpenGLContext::currentContext() == &context && context.surface() == &surface) return true;
         return context.makeCurrent(&surface);
@@ -258,6 +340,7 @@ WaveformRenderer::WaveformRenderer(int deck, DJEngine* engine, QWidget* parent)
     : QWidget(parent), deck_(deck), engine_(engine) {
     if (engine_) statusSource_ = [engine = engine_, deck] { return engine->deckStatus(deck); };
     setAttribute(Qt::WA_OpaquePaintEvent);
+    shared_ = Shared::acquire();
     timer_.setInterval(intervalFor(false));
     connect(&timer_, &QTimer::timeout, this, &WaveformRenderer::requestFrame);
     timer_.start();
@@ -384,7 +467,7 @@ void WaveformRenderer::drawFrame() {
 
 bool WaveformRenderer::drawWithOpenGL(const WaveformFrameInput& input) {
     if (!shared_) shared_ = Shared::acquire();
-    if (!shared_->program || !shared_->makeCurrent()) return false;
+    if (!shared_->makeCurrent() || !shared_->program) return false;
     QOpenGLExtraFunctions* gl = shared_->context.extraFunctions();
     const QSize size(static_cast<int>(input.width), static_cast<int>(input.height));
     if (!framebuffer_ || framebuffer_->size() != size) {

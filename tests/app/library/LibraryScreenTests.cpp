@@ -100,6 +100,34 @@ TEST(LibraryDeckObserverTest, keyShiftAndTempoRounding) {
 
 // ---- Footer and texts
 
+// The total length is walked once per listing: a re-read listing with another length shows it,
+// a change of the selection alone keeps it.
+TEST(LibraryFooterTest, theTotalLengthFollowsEachNewListing) {
+    test::LibraryRig rig;
+    const std::int64_t first = rig.addTrack("One");
+    const std::int64_t second = rig.addTrack("Two");
+    const auto setDuration = [&](std::int64_t id, double seconds) {
+        Track track = *rig.store().track(id);
+        track.duration = seconds;
+        rig.store().upsertTrack(track);
+    };
+    setDuration(first, 120);
+    setDuration(second, 180);
+    LibraryFooter footer(*rig.model, *rig.controller);
+    auto* count = footer.findChild<QLabel*>("library-count");
+    ASSERT_TRUE(count);
+    rig.reload(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count->text(), "2 tracks · 5 min");
+    setDuration(second, 600);
+    rig.reload(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count->text(), "2 tracks · 12 min");
+    rig.controller->setSelection({first});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count->text(), "2 tracks · 12 min · 1 selected");
+}
+
 TEST(LibraryFooterTest, lengthTexts) {
     const std::vector<std::pair<double, std::string>> cases{
         {30, "1 min"}, {0, "0 min"}, {3600, "1 h 00 min"}, {3599, "59 min"}, {3 * 3600 + 5 * 60 + 59, "3 h 05 min"},

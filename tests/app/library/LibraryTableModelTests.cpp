@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,83 @@ TEST_F(LibraryTableModelTest, theWholeListingAfterItsFirstRowsIsOneInsertionBelo
     const auto selected = table.selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0].row(), 12);
+}
+
+TEST_F(LibraryTableModelTest, aLongWholeListingIsAppendedInStepsAndEndsWholeWithItsSelection) {
+    hundred();
+    LibraryTrackTable table(model, c, false);
+    table.resize(900, 200);
+    table.show();
+    QAbstractItemModelTester tester(&table.tableModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto& m = table.tableModel();
+    m.setAppendStep(25);
+    settle();
+    ASSERT_EQ(m.rowCount(), 100);
+    // Chosen further down than the first rows: chosen again once the rows below them are there.
+    const std::int64_t deep = c.rows()[90].id;
+    c.setSelection({deep});
+
+    LibraryController::setFirstPageRowsForTesting(20);
+    test::ReadGate gate([](const TrackQuery& query) { return !query.limit; });
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    std::optional<LibraryController::ReloadOutcome> outcome;
+    c.reload(rig.shared(), TrackQuery::All{}, "pass", false, [&](auto o) { outcome = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return c.filling(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m.rowCount(), 20);
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value() && !m.appending(); }));
+    LibraryController::setFirstPageRowsForTesting(500);
+    ASSERT_EQ(c.rows().size(), 90u);
+    EXPECT_EQ(shownIDs(m), controllerIDs());
+    // Rows 20-44, 45-69 and 70-89, each in a pass of its own.
+    ASSERT_EQ(inserted.size(), 3);
+    EXPECT_EQ(inserted[2][2].toInt(), 89);
+    for (int row = 0; row < m.rowCount(); ++row) EXPECT_EQ(m.rowOf(m.rowAt(row)->id), row);
+    const auto selected = table.selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(m.rowAt(selected[0].row())->id, deep);
+}
+
+TEST_F(LibraryTableModelTest, aListingFollowedWhileRowsAreStillAppendedReplacesThem) {
+    LibraryTableModel m(model, c, false);
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    m.setAppendStep(25);
+    const auto listing = [](std::int64_t first, std::int64_t count) {
+        std::vector<LibraryRow> rows(static_cast<std::size_t>(count));
+        for (std::int64_t i = 0; i < count; ++i) {
+            rows[static_cast<std::size_t>(i)].id = first + i;
+            rows[static_cast<std::size_t>(i)].position = static_cast<int>(i);
+            rows[static_cast<std::size_t>(i)].track.id = first + i;
+            rows[static_cast<std::size_t>(i)].track.title = "Track " + std::to_string(first + i);
+        }
+        return rows;
+    };
+    struct Case {
+        const char* name;
+        std::int64_t first, count;  // the listing followed while the long one is appended
+    };
+    for (const Case& tc : {Case{"a search narrowing it", 5, 10}, Case{"a longer one again", 1, 80},
+                           Case{"nothing", 1, 0}}) {
+        SCOPED_TRACE(tc.name);
+        auto firstRows = std::make_unique<std::vector<LibraryRow>>(listing(1, 20));
+        m.follow(*firstRows, true);
+        auto whole = std::make_unique<std::vector<LibraryRow>>(listing(1, 100));
+        m.follow(*whole, false);
+        ASSERT_TRUE(m.appending());
+        ASSERT_EQ(m.rowCount(), 45);
+        // The controller takes each listing after the table followed it and frees the one before.
+        firstRows.reset();
+        auto next = std::make_unique<std::vector<LibraryRow>>(listing(tc.first, tc.count));
+        m.follow(*next, false);
+        whole.reset();
+        ASSERT_TRUE(test::waitUntil([&] { return !m.appending(); }));
+        QTest::qWait(20);
+        std::vector<std::int64_t> expected;
+        for (const LibraryRow& row : *next) expected.push_back(row.id);
+        EXPECT_EQ(shownIDs(m), expected);
+        m.follow({}, true);
+    }
 }
 
 TEST_F(LibraryTableModelTest, aSortMovesTheRowsWithTheirSelectionAndAScatteredChangeIsOneLayoutChange) {

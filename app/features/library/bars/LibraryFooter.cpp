@@ -59,16 +59,22 @@ std::string LibraryFooter::length(double seconds) {
     return text;
 }
 
+double LibraryFooter::totalLength(const std::vector<LibraryRow>& rows) {
+    double total = 0;
+    for (const auto& row : rows) total += row.track.duration;
+    return total;
+}
+
 std::string LibraryFooter::countText(const LibraryController& controller) {
+    return countText(controller, totalLength(controller.rows()));
+}
+
+std::string LibraryFooter::countText(const LibraryController& controller, double totalSeconds) {
     // A count of the first rows of a listing still being read would be wrong.
     if (controller.filling()) return {};
     const auto& rows = controller.rows();
     std::string out = LibraryText::tracks(static_cast<std::int64_t>(rows.size()));
-    if (!rows.empty()) {
-        double total = 0;
-        for (const auto& row : rows) total += row.track.duration;
-        out += " · " + length(total);
-    }
+    if (!rows.empty()) out += " · " + length(totalSeconds);
     if (!controller.selection().empty()) out += " · " + std::to_string(controller.selection().size()) + " selected";
     return out;
 }
@@ -150,9 +156,14 @@ LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWi
     row->addWidget(failuresButton_);
 
     // The count walks every row for the total length, so it follows only the listing and the
-    // selection, not the reference or the progress, which may change many times a second.
-    for (auto signal : {&LibraryController::rowsChanged, &LibraryController::selectionChanged,
-                        &LibraryController::fillingChanged})
+    // selection, not the reference or the progress, which may change many times a second; and
+    // the walk is made once per listing (a million rows take tens of milliseconds), not again
+    // for the end of its reading or each change of the selection.
+    connect(&controller_, &LibraryController::rowsChanged, this, [this] {
+        totalLength_.reset();
+        refreshCount();
+    });
+    for (auto signal : {&LibraryController::selectionChanged, &LibraryController::fillingChanged})
         connect(&controller_, signal, this, &LibraryFooter::refreshCount);
     for (auto signal : {&LibraryController::referenceChanged, &LibraryController::importScanningChanged,
                         &LibraryController::importProgressChanged, &LibraryController::importFailuresChanged})
@@ -164,7 +175,14 @@ LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWi
     refresh();
 }
 
-void LibraryFooter::refreshCount() { count_->setText(toQString(countText(controller_))); }
+void LibraryFooter::refreshCount() {
+    if (controller_.filling()) {
+        count_->setText({});
+        return;
+    }
+    if (!totalLength_) totalLength_ = totalLength(controller_.rows());
+    count_->setText(toQString(countText(controller_, *totalLength_)));
+}
 
 void LibraryFooter::refresh() {
     QPalette p = palette();

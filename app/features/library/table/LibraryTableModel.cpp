@@ -201,6 +201,9 @@ LibraryTableModel::LibraryTableModel(AppModel& model, LibraryController& control
     : QAbstractTableModel(parent), model_(model), controller_(controller), compact_(compact),
       columns_(columnsFor(compact)) {
     pointAt(controller_.rows());
+    appendTimer_.setSingleShot(true);
+    appendTimer_.setInterval(0);
+    connect(&appendTimer_, &QTimer::timeout, this, &LibraryTableModel::appendNextStep);
     const auto columnChanged = [this](LibraryTableColumn changed, int role) {
         const auto found = std::find(columns_.begin(), columns_.end(), changed);
         if (found == columns_.end() || rowCount() == 0) return;
@@ -240,6 +243,8 @@ void LibraryTableModel::pointAt(const std::vector<LibraryRow>& next) {
 }
 
 void LibraryTableModel::reset(const std::vector<LibraryRow>& next) {
+    appendTimer_.stop();
+    appending_.reset();
     beginResetModel();
     pointAt(next);
     endResetModel();
@@ -264,6 +269,10 @@ void LibraryTableModel::relayout(const std::vector<LibraryRow>& next, const std:
 }
 
 void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSource) {
+    // A listing still being appended is left where it is: the new one is followed from the rows
+    // shown so far, which still point at the listing the controller holds.
+    appendTimer_.stop();
+    appending_.reset();
     if (shown_.empty() && next.empty()) return;
     if (newSource) {
         reset(next);
@@ -301,6 +310,20 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
     const bool shownLead = next.size() > ids_.size() &&
                            std::equal(ids_.begin(), ids_.end(), next.begin(),
                                       [](std::int64_t id, const LibraryRow& row) { return id == row.id; });
+    if (shownLead && next.size() - ids_.size() > appendStep_) {
+        // The rows shown move to the new listing in place (those whose track changed are
+        // reported); the rest follow in steps.
+        std::vector<Span> changed;
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
+            const LibraryRow* before = shown_[i];
+            shown_[i] = &next[i];
+            if (before != &next[i] && !(before->track == next[i].track)) extend(changed, static_cast<int>(i));
+        }
+        for (const Span& span : changed) Q_EMIT dataChanged(index(span.first, 0), index(span.last, columnCount() - 1));
+        appending_ = Appending{next.data(), next.size()};
+        appendNextStep();
+        return;
+    }
     if (shownLead) {
         inserted.push_back({static_cast<int>(ids_.size()), static_cast<int>(next.size()) - 1});
     } else {
@@ -368,6 +391,31 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
         if (before != &next[i] && !(before->track == next[i].track)) extend(changed, static_cast<int>(i));
     }
     for (const Span& span : changed) Q_EMIT dataChanged(index(span.first, 0), index(span.last, columnCount() - 1));
+}
+
+void LibraryTableModel::appendNextStep() {
+    if (!appending_) return;
+    const std::size_t from = shown_.size();
+    const std::size_t to = std::min(appending_->size, from + appendStep_);
+    if (to > from) {
+        shown_.reserve(appending_->size);
+        ids_.reserve(appending_->size);
+        beginInsertRows({}, static_cast<int>(from), static_cast<int>(to) - 1);
+        for (std::size_t j = from; j < to; ++j) {
+            const LibraryRow& row = appending_->rows[j];
+            shown_.push_back(&row);
+            ids_.push_back(row.id);
+            // An index already built stays whole: the appended rows are added to it.
+            if (!rowOfID_.empty()) rowOfID_.emplace(row.id, static_cast<int>(j));
+        }
+        endInsertRows();
+    }
+    if (to < appending_->size) {
+        appendTimer_.start();
+        return;
+    }
+    appending_.reset();
+    Q_EMIT listingCompleted();
 }
 
 int LibraryTableModel::rowCount(const QModelIndex& parent) const {

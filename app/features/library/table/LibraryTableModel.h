@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QTimer>
 
 #include <cstdint>
 #include <optional>
@@ -63,12 +64,17 @@ std::string playsText(const Track& track);
 //   inserted spans, or, when the change is scattered over more spans than views handle cheaply
 //   one by one, one layout change that drops the removed rows' indexes;
 // - rows whose track changed (a rating): dataChanged for those rows only;
-// - a new source: a reset.
+// - a new source: a reset;
+// - the whole listing arriving after its first rows: the rows below them are appended in steps
+//   of `appendStep` rows, one step per pass of the event loop, so a million rows never hold the
+//   interface thread at once (the view's row header alone takes a quarter of a second for them).
 class LibraryTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // Above this many removed and inserted spans a listing change is one layout change.
     static constexpr int maxSpans = 64;
+    // The most rows appended in one pass of the event loop.
+    static constexpr std::size_t defaultAppendStep = 50000;
     // What every cell also carries for its delegate: the reference deck the Match column compares
     // with (a HarmonicReference, or nothing without one) and the playing decks (bit i for deck
     // i), which the Load column shows as taken. Each reports dataChanged for its column.
@@ -127,10 +133,15 @@ public:
     // Called while the controller still holds the old listing and `next` is the new one; the
     // controller takes `next` right after (its elements keep their addresses).
     void follow(const std::vector<LibraryRow>& next, bool newSource);
+    // Whether rows of the listing followed last are still to be appended.
+    bool appending() const { return appending_.has_value(); }
+    void setAppendStep(std::size_t rows) { appendStep_ = std::max<std::size_t>(rows, 1); }
 
 Q_SIGNALS:
     // After a reset, so the view can restore the selection by row id.
     void listingReset();
+    // After the last step of a listing appended in steps: the rows chosen further down are there.
+    void listingCompleted();
 
 private:
     AppModel& model_;
@@ -140,6 +151,16 @@ private:
     void reset(const std::vector<LibraryRow>& next);
     void relayout(const std::vector<LibraryRow>& next, const std::vector<int>& newRowOf);
     void pointAt(const std::vector<LibraryRow>& next);
+    void appendNextStep();
+    // The listing whose rows below the shown ones are still to be appended: its elements keep
+    // their addresses when the controller takes it, and any other listing is followed first.
+    struct Appending {
+        const LibraryRow* rows = nullptr;
+        std::size_t size = 0;
+    };
+    std::optional<Appending> appending_;
+    std::size_t appendStep_ = defaultAppendStep;
+    QTimer appendTimer_;
 
     std::vector<const LibraryRow*> shown_;
     std::vector<std::int64_t> ids_;

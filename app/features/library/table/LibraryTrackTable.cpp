@@ -341,6 +341,7 @@ LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& control
     connect(&controller, &LibraryController::rowsAboutToChange, table_, &LibraryTableModel::follow);
     connect(&controller, &LibraryController::selectionChanged, this, &LibraryTrackTable::pullSelection);
     connect(table_, &LibraryTableModel::listingReset, this, &LibraryTrackTable::pullSelection);
+    connect(table_, &LibraryTableModel::listingCompleted, this, &LibraryTrackTable::pullSelection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &LibraryTrackTable::pushSelection);
     connect(&model, &AppModel::deckCountShownChanged, this, [this] {
         applyWidths();
