@@ -523,7 +523,18 @@ void FormattedText::keyPressEvent(QKeyEvent* event) {
 
 MarkdownTextLabel::MarkdownTextLabel(std::vector<MDInline> runs, MarkdownStyle style, double size,
                                      QFont::Weight weight, KOVA::Color color, QWidget* parent)
-    : FormattedText(parent), runs_(std::move(runs)), style_(std::move(style)), size_(size), weight_(weight), color_(color) {
+    : MarkdownTextLabel(std::move(runs), JoinedText{}, std::move(style), size, weight, color, parent) {}
+
+MarkdownTextLabel::MarkdownTextLabel(std::vector<MDInline> runs, JoinedText joined, MarkdownStyle style, double size,
+                                     QFont::Weight weight, KOVA::Color color, QWidget* parent)
+    : FormattedText(parent),
+      runs_(std::move(runs)),
+      joined_(std::move(joined)),
+      style_(std::move(style)),
+      size_(size),
+      weight_(weight),
+      color_(color) {
+    if (joined_.ends.empty()) joined_ = joinedText(runs_);
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             &MarkdownTextLabel::rebuild);
     rebuild();
@@ -534,7 +545,8 @@ std::vector<MarkdownRun> MarkdownTextLabel::runs() const { return style_.attribu
 QString MarkdownTextLabel::plainText() const { return QString::fromStdString(kova::plainText(runs_)); }
 
 void MarkdownTextLabel::rebuild() {
-    setText(style_.formatted(runs_, size_, weight_, color_), KOVA::systemFont(size_ * style_.scale, weight_), color_.current());
+    setText(style_.formatted(runs_, joined_, size_, weight_, color_), KOVA::systemFont(size_ * style_.scale, weight_),
+            color_.current());
 }
 
 }  // namespace kova

@@ -162,6 +162,9 @@ class MarkdownTextLabel : public FormattedText {
 public:
     MarkdownTextLabel(std::vector<MDInline> runs, MarkdownStyle style, double size, QFont::Weight weight,
                       KOVA::Color color, QWidget* parent = nullptr);
+    // With the runs' text joined already (elsewhere, for a long text).
+    MarkdownTextLabel(std::vector<MDInline> runs, JoinedText joined, MarkdownStyle style, double size,
+                      QFont::Weight weight, KOVA::Color color, QWidget* parent = nullptr);
 
     std::vector<MarkdownRun> runs() const;
     QString plainText() const;
@@ -170,6 +173,8 @@ private:
     void rebuild();
 
     std::vector<MDInline> runs_;
+    // Joined once: a change of appearance changes only the formats.
+    JoinedText joined_;
     MarkdownStyle style_;
     double size_;
     QFont::Weight weight_;

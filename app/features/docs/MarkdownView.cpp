@@ -140,6 +140,10 @@ void markHeading(QWidget& text) {
 MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent)
     : MarkdownNodeView(std::move(node), style, model, parent, nullptr) {}
 
+MarkdownNodeView::MarkdownNodeView(MDNode node, JoinedText joined, const MarkdownStyle& style, AppModel* model,
+                                   QWidget* parent)
+    : MarkdownNodeView(std::move(node), style, model, parent, nullptr, std::move(joined)) {}
+
 MarkdownNodeView* MarkdownNodeView::borrowing(const MDNode& node, const MarkdownStyle& style, AppModel* model,
                                               QWidget* parent) {
     if (node.block.kind != MDBlock::Kind::table) return new MarkdownNodeView(node, style, model, parent);
@@ -152,7 +156,7 @@ MarkdownNodeView* MarkdownNodeView::borrowing(const MDNode& node, const Markdown
 }
 
 MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent,
-                                   const MDBlock* borrowed)
+                                   const MDBlock* borrowed, JoinedText joined)
     : QWidget(parent), borrowed_(borrowed), id_(node.id), marked_(style.markedNode && *style.markedNode == node.id) {
     setObjectName(QStringLiteral("docs-node-%1").arg(node.id));
     QWidget* host = this;
@@ -163,15 +167,15 @@ MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppM
         outer->addWidget(host);
         auto* inner = new QVBoxLayout(host);
         inner->setContentsMargins(10, 0, 0, 0);
-        content_ = build(node, style, model);
+        content_ = build(node, style, model, std::move(joined));
         inner->addWidget(content_);
     } else {
-        content_ = build(node, style, model);
+        content_ = build(node, style, model, std::move(joined));
         outer->addWidget(content_);
     }
 }
 
-QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppModel* model) {
+QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppModel* model, JoinedText joined) {
     MDBlock& block = node.block;
     switch (block.kind) {
     case MDBlock::Kind::heading: {
@@ -189,7 +193,8 @@ QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppMo
         return box;
     }
     case MDBlock::Kind::paragraph: {
-        auto* text = new MarkdownTextLabel(std::move(block.inlines), style, 13.5, QFont::Normal, KOVA::Palette::textPrimary);
+        auto* text = new MarkdownTextLabel(std::move(block.inlines), std::move(joined), style, 13.5, QFont::Normal,
+                                           KOVA::Palette::textPrimary);
         text->setLineSpacing(style.scaled(3.5));
         text->setMaximumWidth(markdownPixels(style.scaled(820)));
         return text;
@@ -243,9 +248,33 @@ namespace {
 constexpr std::size_t blockBatch = 16;
 }  // namespace
 
+namespace {
+// Past this many characters a paragraph's text is joined with the parse.
+constexpr std::size_t joinedWithTheParse = 16 * 1024;
+
+std::size_t inlineCharacters(const std::vector<MDInline>& runs) {
+    std::size_t n = 0;
+    for (const MDInline& run : runs) n += run.text.size() + inlineCharacters(run.children);
+    return n;
+}
+}  // namespace
+
+PreparedNodes prepareNodes(std::vector<MDNode> nodes) {
+    PreparedNodes prepared;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].block.kind == MDBlock::Kind::paragraph && inlineCharacters(nodes[i].block.inlines) > joinedWithTheParse)
+            prepared.paragraphs.emplace(i, joinedText(nodes[i].block.inlines));
+    prepared.nodes = std::move(nodes);
+    return prepared;
+}
+
 MarkdownBlocks::MarkdownBlocks(std::vector<MDNode> nodes, const MarkdownStyle& style, double spacing,
                                AppModel* model, QWidget* parent)
-    : QWidget(parent), nodes_(std::move(nodes)), style_(style), model_(model) {
+    : MarkdownBlocks(PreparedNodes{std::move(nodes), {}}, style, spacing, model, parent) {}
+
+MarkdownBlocks::MarkdownBlocks(PreparedNodes nodes, const MarkdownStyle& style, double spacing, AppModel* model,
+                               QWidget* parent)
+    : QWidget(parent), nodes_(std::move(nodes.nodes)), joined_(std::move(nodes.paragraphs)), style_(style), model_(model) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(markdownPixels(spacing * style.scale));
@@ -256,7 +285,12 @@ void MarkdownBlocks::build(std::size_t count) {
     count = std::min(count, nodes_.size());
     while (views_.size() < count) {
         // The node is built once: its content moves into the view.
-        auto* view = new MarkdownNodeView(std::move(nodes_[views_.size()]), style_, model_, this);
+        JoinedText joined;
+        if (const auto found = joined_.find(views_.size()); found != joined_.end()) {
+            joined = std::move(found->second);
+            joined_.erase(found);
+        }
+        auto* view = new MarkdownNodeView(std::move(nodes_[views_.size()]), std::move(joined), style_, model_, this);
         views_.push_back(view);
         column_->addWidget(view);
     }

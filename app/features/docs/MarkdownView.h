@@ -29,6 +29,9 @@ class MarkdownNodeView : public QWidget {
     Q_OBJECT
 public:
     MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent = nullptr);
+    // A paragraph whose text is joined already (empty: joined here).
+    MarkdownNodeView(MDNode node, JoinedText joined, const MarkdownStyle& style, AppModel* model,
+                     QWidget* parent = nullptr);
     // A view of a node that outlives it (a chapter's, held by its reader): a table shows the
     // node's cells without copying them; any other block is copied as above.
     static MarkdownNodeView* borrowing(const MDNode& node, const MarkdownStyle& style, AppModel* model,
@@ -40,9 +43,10 @@ public:
     QWidget* content() const { return content_; }
 
 private:
-    MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent, const MDBlock* borrowed);
+    MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent, const MDBlock* borrowed,
+                     JoinedText joined = {});
     // Takes the node's content: a long answer's runs are moved into its views, not copied.
-    QWidget* build(MDNode& node, const MarkdownStyle& style, AppModel* model);
+    QWidget* build(MDNode& node, const MarkdownStyle& style, AppModel* model, JoinedText joined);
 
     const MDBlock* borrowed_ = nullptr;
 
@@ -51,6 +55,14 @@ private:
     QWidget* content_ = nullptr;
 };
 
+// Nodes with the text of their long paragraphs joined already: made with the parse, on the task
+// pool, so building the views of a long answer converts no text on the interface thread.
+struct PreparedNodes {
+    std::vector<MDNode> nodes;
+    std::unordered_map<std::size_t, JoinedText> paragraphs;  // by index among the nodes
+};
+PreparedNodes prepareNodes(std::vector<MDNode> nodes);
+
 // Design: the first nodes are built at once and the rest in batches, as the stack's built part
 // comes within two screens of what its scroll area shows (or, outside one, a batch per pass of
 // the event loop), so a long answer costs what is on screen, not a widget per block up front.
@@ -58,6 +70,8 @@ class MarkdownBlocks : public QWidget {
     Q_OBJECT
 public:
     MarkdownBlocks(std::vector<MDNode> nodes, const MarkdownStyle& style, double spacing, AppModel* model,
+                   QWidget* parent = nullptr);
+    MarkdownBlocks(PreparedNodes nodes, const MarkdownStyle& style, double spacing, AppModel* model,
                    QWidget* parent = nullptr);
 
     // The node views built so far, in order.
@@ -73,6 +87,7 @@ private:
     void scheduleFill();
 
     std::vector<MDNode> nodes_;
+    std::unordered_map<std::size_t, JoinedText> joined_;
     MarkdownStyle style_;
     AppModel* model_;
     QVBoxLayout* column_ = nullptr;
