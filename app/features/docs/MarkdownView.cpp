@@ -140,9 +140,9 @@ void markHeading(QWidget& text) {
 MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent)
     : MarkdownNodeView(std::move(node), style, model, parent, nullptr) {}
 
-MarkdownNodeView::MarkdownNodeView(MDNode node, JoinedText joined, const MarkdownStyle& style, AppModel* model,
+MarkdownNodeView::MarkdownNodeView(MDNode node, PreparedBlock prepared, const MarkdownStyle& style, AppModel* model,
                                    QWidget* parent)
-    : MarkdownNodeView(std::move(node), style, model, parent, nullptr, std::move(joined)) {}
+    : MarkdownNodeView(std::move(node), style, model, parent, nullptr, std::move(prepared)) {}
 
 MarkdownNodeView* MarkdownNodeView::borrowing(const MDNode& node, const MarkdownStyle& style, AppModel* model,
                                               QWidget* parent) {
@@ -156,7 +156,7 @@ MarkdownNodeView* MarkdownNodeView::borrowing(const MDNode& node, const Markdown
 }
 
 MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent,
-                                   const MDBlock* borrowed, JoinedText joined)
+                                   const MDBlock* borrowed, PreparedBlock prepared)
     : QWidget(parent), borrowed_(borrowed), id_(node.id), marked_(style.markedNode && *style.markedNode == node.id) {
     setObjectName(QStringLiteral("docs-node-%1").arg(node.id));
     QWidget* host = this;
@@ -167,15 +167,15 @@ MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppM
         outer->addWidget(host);
         auto* inner = new QVBoxLayout(host);
         inner->setContentsMargins(10, 0, 0, 0);
-        content_ = build(node, style, model, std::move(joined));
+        content_ = build(node, style, model, std::move(prepared));
         inner->addWidget(content_);
     } else {
-        content_ = build(node, style, model, std::move(joined));
+        content_ = build(node, style, model, std::move(prepared));
         outer->addWidget(content_);
     }
 }
 
-QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppModel* model, JoinedText joined) {
+QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppModel* model, PreparedBlock prepared) {
     MDBlock& block = node.block;
     switch (block.kind) {
     case MDBlock::Kind::heading: {
@@ -193,14 +193,15 @@ QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppMo
         return box;
     }
     case MDBlock::Kind::paragraph: {
-        auto* text = new MarkdownTextLabel(std::move(block.inlines), std::move(joined), style, 13.5, QFont::Normal,
+        auto* text = new MarkdownTextLabel(std::move(block.inlines), std::move(prepared.joined), style, 13.5, QFont::Normal,
                                            KOVA::Palette::textPrimary);
         text->setLineSpacing(style.scaled(3.5));
         text->setMaximumWidth(markdownPixels(style.scaled(820)));
         return text;
     }
     case MDBlock::Kind::code:
-        return new DocsCodeBlock(model, std::move(block.language), std::move(block.text), style);
+        return new DocsCodeBlock(model, std::move(block.language), std::move(block.text), style, nullptr,
+                                 std::move(prepared.code));
     case MDBlock::Kind::quote: {
         auto* card = new RoundedFill(KOVA::Palette::surfaceRaised, 0.6, KOVA::Radius::control);
         auto* row = new QHBoxLayout(card);
@@ -249,8 +250,8 @@ constexpr std::size_t blockBatch = 16;
 }  // namespace
 
 namespace {
-// Past this many characters a paragraph's text is joined with the parse.
-constexpr std::size_t joinedWithTheParse = 16 * 1024;
+// Past this many characters a block's text is converted with the parse.
+constexpr std::size_t preparedWithTheParse = 16 * 1024;
 
 std::size_t inlineCharacters(const std::vector<MDInline>& runs) {
     std::size_t n = 0;
@@ -261,9 +262,13 @@ std::size_t inlineCharacters(const std::vector<MDInline>& runs) {
 
 PreparedNodes prepareNodes(std::vector<MDNode> nodes) {
     PreparedNodes prepared;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].block.kind == MDBlock::Kind::paragraph && inlineCharacters(nodes[i].block.inlines) > joinedWithTheParse)
-            prepared.paragraphs.emplace(i, joinedText(nodes[i].block.inlines));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const MDBlock& block = nodes[i].block;
+        if (block.kind == MDBlock::Kind::paragraph && inlineCharacters(block.inlines) > preparedWithTheParse)
+            prepared.blocks[i].joined = joinedText(block.inlines);
+        else if (block.kind == MDBlock::Kind::code && block.text.size() > preparedWithTheParse)
+            prepared.blocks[i].code = QString::fromStdString(block.text);
+    }
     prepared.nodes = std::move(nodes);
     return prepared;
 }
@@ -274,7 +279,7 @@ MarkdownBlocks::MarkdownBlocks(std::vector<MDNode> nodes, const MarkdownStyle& s
 
 MarkdownBlocks::MarkdownBlocks(PreparedNodes nodes, const MarkdownStyle& style, double spacing, AppModel* model,
                                QWidget* parent)
-    : QWidget(parent), nodes_(std::move(nodes.nodes)), joined_(std::move(nodes.paragraphs)), style_(style), model_(model) {
+    : QWidget(parent), nodes_(std::move(nodes.nodes)), prepared_(std::move(nodes.blocks)), style_(style), model_(model) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(markdownPixels(spacing * style.scale));
@@ -285,12 +290,12 @@ void MarkdownBlocks::build(std::size_t count) {
     count = std::min(count, nodes_.size());
     while (views_.size() < count) {
         // The node is built once: its content moves into the view.
-        JoinedText joined;
-        if (const auto found = joined_.find(views_.size()); found != joined_.end()) {
-            joined = std::move(found->second);
-            joined_.erase(found);
+        PreparedBlock prepared;
+        if (const auto found = prepared_.find(views_.size()); found != prepared_.end()) {
+            prepared = std::move(found->second);
+            prepared_.erase(found);
         }
-        auto* view = new MarkdownNodeView(std::move(nodes_[views_.size()]), std::move(joined), style_, model_, this);
+        auto* view = new MarkdownNodeView(std::move(nodes_[views_.size()]), std::move(prepared), style_, model_, this);
         views_.push_back(view);
         column_->addWidget(view);
     }

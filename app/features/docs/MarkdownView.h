@@ -20,6 +20,20 @@ namespace kova {
 
 class AppModel;
 
+// A long block's text converted for the screen: a paragraph's runs joined, a code block's source
+// as a string. Made with the parse, on the task pool, so building the views of a long answer
+// converts no text on the interface thread.
+struct PreparedBlock {
+    JoinedText joined;
+    QString code;
+};
+// Nodes with their long blocks prepared, by index among the nodes.
+struct PreparedNodes {
+    std::vector<MDNode> nodes;
+    std::unordered_map<std::size_t, PreparedBlock> blocks;
+};
+PreparedNodes prepareNodes(std::vector<MDNode> nodes);
+
 // The one Markdown renderer: a node view per block, stacked. Views hold no state beyond what
 // they were built from; the owner builds new ones when the nodes or the style change. Code blocks
 // become DocsCodeBlock views, which need the model for "Open in Editor" (null: no model, and the
@@ -29,8 +43,8 @@ class MarkdownNodeView : public QWidget {
     Q_OBJECT
 public:
     MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent = nullptr);
-    // A paragraph whose text is joined already (empty: joined here).
-    MarkdownNodeView(MDNode node, JoinedText joined, const MarkdownStyle& style, AppModel* model,
+    // A block whose text is converted already (what `prepared` leaves empty is converted here).
+    MarkdownNodeView(MDNode node, PreparedBlock prepared, const MarkdownStyle& style, AppModel* model,
                      QWidget* parent = nullptr);
     // A view of a node that outlives it (a chapter's, held by its reader): a table shows the
     // node's cells without copying them; any other block is copied as above.
@@ -44,9 +58,9 @@ public:
 
 private:
     MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent, const MDBlock* borrowed,
-                     JoinedText joined = {});
+                     PreparedBlock prepared = {});
     // Takes the node's content: a long answer's runs are moved into its views, not copied.
-    QWidget* build(MDNode& node, const MarkdownStyle& style, AppModel* model, JoinedText joined);
+    QWidget* build(MDNode& node, const MarkdownStyle& style, AppModel* model, PreparedBlock prepared);
 
     const MDBlock* borrowed_ = nullptr;
 
@@ -54,14 +68,6 @@ private:
     bool marked_;
     QWidget* content_ = nullptr;
 };
-
-// Nodes with the text of their long paragraphs joined already: made with the parse, on the task
-// pool, so building the views of a long answer converts no text on the interface thread.
-struct PreparedNodes {
-    std::vector<MDNode> nodes;
-    std::unordered_map<std::size_t, JoinedText> paragraphs;  // by index among the nodes
-};
-PreparedNodes prepareNodes(std::vector<MDNode> nodes);
 
 // Design: the first nodes are built at once and the rest in batches, as the stack's built part
 // comes within two screens of what its scroll area shows (or, outside one, a batch per pass of
@@ -87,7 +93,7 @@ private:
     void scheduleFill();
 
     std::vector<MDNode> nodes_;
-    std::unordered_map<std::size_t, JoinedText> joined_;
+    std::unordered_map<std::size_t, PreparedBlock> prepared_;
     MarkdownStyle style_;
     AppModel* model_;
     QVBoxLayout* column_ = nullptr;
