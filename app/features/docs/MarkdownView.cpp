@@ -561,7 +561,6 @@ bool MarkdownTableGrid::step(double milliseconds) {
         return (++cells & 31) == 0 && static_cast<double>(clock.nsecsElapsed()) / 1e6 > milliseconds;
     };
     if (!measured_) {
-        measures_.resize(rows * columns);
         for (; measuredCells_ < rows * columns;) {
             const std::size_t r = measuredCells_ / columns;
             const std::size_t c = measuredCells_ % columns;
@@ -570,7 +569,9 @@ bool MarkdownTableGrid::step(double milliseconds) {
                 double word = 0;
                 std::size_t characters = 0;
                 bool code = false;
-                measures_[measuredCells_] = measure(row[c], word, characters, code);
+                if (measuredCells_ / measureBlock >= measures_.size())
+                    measures_.push_back(std::make_unique<Measure[]>(measureBlock));
+                measureAt(measuredCells_) = measure(row[c], word, characters, code);
                 longestWord_[c] = std::max(longestWord_[c], word);
                 characters_[c] = std::max(characters_[c], r == 0 ? characters + 2 : characters);
                 if (r > 0 && code) codeColumn_[c] = true;
@@ -634,7 +635,9 @@ void MarkdownTableGrid::scheduleStep() {
 }
 
 double MarkdownTableGrid::cellHeight(int row, int column) const {
-    const Measure& m = measures_[std::size_t(row) * header_.size() + std::size_t(column)];
+    const std::size_t at = std::size_t(row) * header_.size() + std::size_t(column);
+    static const Measure absent;  // a cell the row does not have
+    const Measure& m = at / measureBlock < measures_.size() ? measureAt(at) : absent;
     if (m.natural >= 0 && m.natural <= textWidth(column)) return oneLineHeight(row, m.code);
     QTextLayout& made = layout(row, column);
     const int lines = made.lineCount();

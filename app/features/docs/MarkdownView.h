@@ -236,7 +236,11 @@ private:
     std::vector<double> longestWord_;
     std::vector<bool> codeColumn_;
     std::size_t measuredCells_ = 0;      // cells (row-major, header first) gone into the columns
-    std::vector<Measure> measures_;      // row-major, header first
+    // Row-major, header first, in blocks made as measuring reaches them: a million cells' worth
+    // at once costs a pass of its own.
+    static constexpr std::size_t measureBlock = 1 << 14;
+    std::vector<std::unique_ptr<Measure[]>> measures_;
+    Measure& measureAt(std::size_t cell) const { return measures_[cell / measureBlock][cell % measureBlock]; }
     std::vector<double> widths_;
     std::vector<double> lefts_;
     bool measured_ = false;
