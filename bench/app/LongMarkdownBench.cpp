@@ -195,6 +195,8 @@ void answerArrives(benchmark::State& state, const std::string& answer, Assistant
     turn.sentText = "Show me";
     turn.answer = answer;
     turn.proposal = ScriptAssistant::evaluate(answer, task, SimulationConfig());
+    // Made with the proposal on the task pool, as the studio's request makes it.
+    turn.explanation = std::make_shared<const std::string>(turn.proposal->explanation);
     for (auto _ : state) {
         state.PauseTiming();
         ClaudeStudioModel studio(*rig.model);

@@ -368,9 +368,13 @@ QWidget* ClaudeTurnView::explanation(const AssistantProposal& proposal) {
     style.scriptActions = true;
     AppModel& model = studio_.appModel();
     QWidget* view = nullptr;
-    // One copy of the text, shared by the parse and the check on a rebuild: an answer may hold
-    // megabytes, and each copy of them costs the interface thread.
-    auto text = std::make_shared<const std::string>(proposal.explanation);
+    // One copy of the text, shared by the parse and the check on a rebuild, made with the proposal
+    // where the turn has it: an answer may hold megabytes, and each copy of them costs the
+    // interface thread.
+    const ClaudeTurn* current = turn();
+    auto text = current != nullptr && current->explanation && *current->explanation == proposal.explanation
+                    ? current->explanation
+                    : std::make_shared<const std::string>(proposal.explanation);
     if (text->size() > backgroundParse) {
         auto* holder = new QWidget(outcome_);
         auto* column = new QVBoxLayout(holder);
