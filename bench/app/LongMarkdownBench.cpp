@@ -100,7 +100,9 @@ struct MarkdownSlices {
         if (std::getenv("SLICES")) std::fprintf(stderr, "work %.1f\n", ms);
     }
     // Passes until `ready` holds, then until the loop has had nothing to do for a while: twenty
-    // passes in a row, a millisecond apart, each under a fifth of a millisecond.
+    // passes in a row, a millisecond apart, each under a fifth of a millisecond. A pass that
+    // finds nothing to do while the task pool still works is idle, not busy: it waits a
+    // millisecond like the loop would, and does not count towards the total.
     void settle(const std::function<bool()>& ready) {
         int quiet = 0;
         while (quiet < 20) {
@@ -110,8 +112,8 @@ struct MarkdownSlices {
             const double ms = static_cast<double>(slice.nsecsElapsed()) / 1e6;
             longest = std::max(longest, ms);
             if (std::getenv("SLICES") && ms > 10) std::fprintf(stderr, "pass %.1f\n", ms);
-            if (ms < 0.2 && ready()) {
-                ++quiet;
+            if (ms < 0.2) {
+                if (ready()) ++quiet;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             } else {
                 total += ms;
@@ -193,6 +195,8 @@ void answerArrives(benchmark::State& state, const std::string& answer, Assistant
     turn.sentText = "Show me";
     turn.answer = answer;
     turn.proposal = ScriptAssistant::evaluate(answer, task, SimulationConfig());
+    // Made with the proposal on the task pool, as the studio's request makes it.
+    turn.explanation = std::make_shared<const std::string>(turn.proposal->explanation);
     for (auto _ : state) {
         state.PauseTiming();
         ClaudeStudioModel studio(*rig.model);

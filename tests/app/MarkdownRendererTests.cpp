@@ -334,6 +334,40 @@ TEST(FormattedText, aVeryLongTextIsLaidOutAStepPerPassToTheHeightOfOneLayout) {
     EXPECT_EQ(text->selectedText(), words);
 }
 
+TEST(FormattedText, aTextOfMegabytesLaysOutOnlyWhatShowsAtEveryWidth) {
+    const QString words = wordsOf(1'500'000);
+    const QFont font = KOVA::systemFont(13.5);
+    QScrollArea area;
+    area.resize(700, 500);
+    area.setWidgetResizable(true);
+    auto* text = new FormattedText;
+    text->setRuns({{words, plainIn(font)}}, font, Qt::black);
+    text->setLineSpacing(3.5);
+    area.setWidget(text);
+    area.show();
+    const auto settle = [] {
+        for (int i = 0; i < 300; ++i) QApplication::processEvents();
+    };
+    settle();
+    // The top and a screen below it, at the width shown and at the next one.
+    for (const int width : {700, 560}) {
+        area.resize(width, 500);
+        settle();
+        EXPECT_GT(text->laidOutSegments(), 0) << width;
+        EXPECT_LT(text->laidOutSegments(), text->segmentCount() / 20) << width;
+        EXPECT_GT(text->height(), 100 * area.viewport()->height()) << width;
+    }
+    // Scrolled to the end, the steps follow it there; the text stays whole for copying.
+    for (int i = 0; i < 50 && !text->isLaidOut(); ++i) {
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        settle();
+    }
+    EXPECT_TRUE(text->isLaidOut());
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(text->selectedText(), words);
+}
+
 TEST(FormattedText, layoutsAreMadeOncePerWidthAndNeverWiderThanTheWidget) {
     QString words;
     for (int i = 0; i < 120; ++i) words += QStringLiteral("paragraph ");

@@ -169,7 +169,7 @@ TEST(DocsCodeBlockRows, aLongBlockLaysOutOnlyTheRowsItShows) {
     window.repaint();
     auto* rows = block->findChild<CodeRows*>(QStringLiteral("docs-code-text"));
     ASSERT_NE(rows, nullptr);
-    EXPECT_EQ(rows->rows().size(), 50001u);
+    EXPECT_EQ(rows->rowCount(), 50001);
     EXPECT_GT(rows->laidOutRows(), 0);
     EXPECT_LT(rows->laidOutRows(), 200);
     window.resize(700, 700);
@@ -177,4 +177,8 @@ TEST(DocsCodeBlockRows, aLongBlockLaysOutOnlyTheRowsItShows) {
     window.repaint();
     EXPECT_LT(rows->laidOutRows(), 200);
     EXPECT_EQ(rows->accessibleDescription().size(), static_cast<qsizetype>(source.size()));
+    // Selecting all gives the source, line breaks and all.
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(rows->selectedText(), QString::fromStdString(source));
 }

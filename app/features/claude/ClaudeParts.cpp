@@ -160,11 +160,36 @@ CodeRows::CodeRows(Geometry geometry, QWidget* parent)
 
 void CodeRows::setRows(std::vector<Row> rows) {
     rows_ = std::move(rows);
+    source_.clear();
+    starts_.clear();
+    rowsChanged();
+}
+
+void CodeRows::setSource(QString source) {
+    rows_.clear();
+    source_ = std::move(source);
+    starts_.clear();
+    starts_.push_back(0);
+    for (qsizetype at = source_.indexOf(QLatin1Char('\n')); at >= 0; at = source_.indexOf(QLatin1Char('\n'), at + 1))
+        starts_.push_back(at + 1);
+    rowsChanged();
+}
+
+int CodeRows::rowCount() const { return static_cast<int>(starts_.empty() ? rows_.size() : starts_.size()); }
+
+QStringView CodeRows::rowText(int r) const {
+    if (starts_.empty()) return rows_[std::size_t(r)].text;
+    const auto row = std::size_t(r);
+    const qsizetype end = row + 1 < starts_.size() ? starts_[row + 1] - 1 : source_.size();
+    return QStringView(source_).mid(starts_[row], end - starts_[row]);
+}
+
+void CodeRows::rowsChanged() {
     layouts_.clear();
-    layouts_.resize(rows_.size());
+    layouts_.resize(std::size_t(rowCount()));
     natural_ = -1;
     anchor_ = cursor_ = Place{};
-    const int height = static_cast<int>(std::ceil(rowTop(static_cast<int>(rows_.size())) - geometry_.lineSpacing +
+    const int height = static_cast<int>(std::ceil(rowTop(rowCount()) - geometry_.lineSpacing +
                                                   geometry_.padding.bottom()));
     setFixedHeight(std::max(height, static_cast<int>(std::ceil(geometry_.padding.top() + geometry_.padding.bottom()))));
     scrollTo(offset_);
@@ -190,10 +215,11 @@ double CodeRows::textX() const {
 QTextLayout& CodeRows::layout(int r) const {
     auto& made = layouts_[std::size_t(r)];
     if (!made) {
-        const Row& row = rows_[std::size_t(r)];
         // An empty line keeps the row's height and can still be selected into.
-        made = std::make_unique<QTextLayout>(row.text, font_);
-        made->setFormats(row.formats.isEmpty() && formatter_ ? formatter_(r) : row.formats);
+        made = std::make_unique<QTextLayout>(rowText(r).toString(), font_);
+        const QList<QTextLayout::FormatRange> none;
+        const QList<QTextLayout::FormatRange>& own = starts_.empty() ? rows_[std::size_t(r)].formats : none;
+        made->setFormats(own.isEmpty() && formatter_ ? formatter_(r) : own);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
         made->setTextOption(option);
@@ -217,11 +243,11 @@ double CodeRows::naturalWidth() const {
     // Laying a row out to measure it costs a layout a row: past a few hundred, a unit counts two
     // advances (a wide character's), which may leave room at the end but never cuts a row short.
     int measured = 0;
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-        const QString& text = rows_[r].text;
+    for (int r = 0; r < rowCount(); ++r) {
+        const QStringView text = rowText(r);
         const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
         if (plain) widest = std::max(widest, advance * static_cast<double>(text.size()));
-        else if (++measured <= 256) widest = std::max(widest, layout(static_cast<int>(r)).lineAt(0).naturalTextWidth());
+        else if (++measured <= 256) widest = std::max(widest, layout(r).lineAt(0).naturalTextWidth());
         else widest = std::max(widest, 2 * advance * static_cast<double>(text.size()));
     }
     natural_ = std::max(geometry_.minimumRowWidth, textX() + widest + geometry_.padding.right());
@@ -254,14 +280,15 @@ void CodeRows::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRect clip = event->rect();
     const double step = rowHeight() + geometry_.lineSpacing;
-    const int count = static_cast<int>(rows_.size());
+    const int count = rowCount();
     const int first = std::clamp(static_cast<int>(std::floor((clip.top() - geometry_.padding.top()) / step)), 0, count);
     const int last = std::clamp(static_cast<int>(std::ceil((clip.bottom() + 1 - geometry_.padding.top()) / step)), 0, count);
     const Place from = std::min(anchor_, cursor_);
     const Place to = std::max(anchor_, cursor_);
     const double rowWidth = std::max(static_cast<double>(width()), naturalWidth());
+    static const Row plain;
     for (int r = first; r < last; ++r) {
-        const Row& row = rows_[std::size_t(r)];
+        const Row& row = starts_.empty() ? rows_[std::size_t(r)] : plain;
         const double top = rowTop(r);
         if (row.background.isValid()) p.fillRect(QRectF(-offset_, top, rowWidth, rowHeight()), row.background);
         if (geometry_.markerFrame > 0 && !row.marker.isEmpty()) {
@@ -273,7 +300,7 @@ void CodeRows::paintEvent(QPaintEvent* event) {
         QList<QTextLayout::FormatRange> selection;
         if (from < to && from.row <= r && r <= to.row) {
             const int start = r == from.row ? from.column : 0;
-            const int end = r == to.row ? to.column : static_cast<int>(row.text.size()) + 1;
+            const int end = r == to.row ? to.column : static_cast<int>(rowText(r).size()) + 1;
             selection.push_back({start, end - start, {}});
             selection.back().format.setBackground(palette().highlight());
             selection.back().format.setForeground(palette().highlightedText());
@@ -301,10 +328,10 @@ void CodeRows::wheelEvent(QWheelEvent* event) {
 }
 
 CodeRows::Place CodeRows::placeAt(const QPointF& point) const {
-    if (rows_.empty()) return {};
+    if (rowCount() == 0) return {};
     const double step = rowHeight() + geometry_.lineSpacing;
     const int r = std::clamp(static_cast<int>(std::floor((point.y() - geometry_.padding.top()) / step)), 0,
-                             static_cast<int>(rows_.size()) - 1);
+                             rowCount() - 1);
     return {r, layout(r).lineAt(0).xToCursor(point.x() + offset_ - textX())};
 }
 
@@ -329,10 +356,10 @@ QString CodeRows::selectedText() const {
     if (!(from < to)) return {};
     QStringList lines;
     for (int r = from.row; r <= to.row; ++r) {
-        const QString& text = rows_[std::size_t(r)].text;
+        const QStringView text = rowText(r);
         const int start = r == from.row ? from.column : 0;
         const int end = r == to.row ? to.column : static_cast<int>(text.size());
-        lines.push_back(text.mid(start, end - start));
+        lines.push_back(text.mid(start, end - start).toString());
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -342,9 +369,9 @@ void CodeRows::keyPressEvent(QKeyEvent* event) {
         QGuiApplication::clipboard()->setText(selectedText());
         return;
     }
-    if (event->matches(QKeySequence::SelectAll) && !rows_.empty()) {
+    if (event->matches(QKeySequence::SelectAll) && rowCount() > 0) {
         anchor_ = {};
-        cursor_ = {static_cast<int>(rows_.size()) - 1, static_cast<int>(rows_.back().text.size())};
+        cursor_ = {rowCount() - 1, static_cast<int>(rowText(rowCount() - 1).size())};
         update();
         return;
     }

@@ -100,7 +100,15 @@ public:
 
     CodeRows(Geometry geometry, QWidget* parent = nullptr);
     void setRows(std::vector<Row> rows);
+    // Rows that are the lines of one text, without markers or backgrounds: a row's text is cut
+    // from it only when the row is laid out, so fifty thousand lines cost no string each.
+    void setSource(QString source);
+    // The rows set by `setRows` (none for a source).
     const std::vector<Row>& rows() const { return rows_; }
+    int rowCount() const;
+    QStringView rowText(int r) const;
+    // Where row r starts in the source (rows set by `setSource`).
+    qsizetype rowStart(int r) const { return starts_[std::size_t(r)]; }
     void setFormatter(Formatter formatter);
     // Row r's rectangle in this widget, as drawn now.
     QRect rowRect(int r) const;
@@ -139,7 +147,11 @@ private:
     Geometry geometry_;
     QFont font_;
     QFont markerFont_;
+    void rowsChanged();
+
     std::vector<Row> rows_;
+    QString source_;
+    std::vector<qsizetype> starts_;  // of the source's rows; empty for rows set one by one
     Formatter formatter_;
     mutable std::vector<std::unique_ptr<QTextLayout>> layouts_;
     mutable double natural_ = -1;

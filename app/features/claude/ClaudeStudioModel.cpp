@@ -274,10 +274,16 @@ void ClaudeStudioModel::finish(std::uint64_t generation, ClaudeTurn turn, std::o
     Q_EMIT changed();
     const AssistantTask task = turn.task;
     model_.runInBackground(
-        this, [answer = result->text, task] { return ScriptAssistant::evaluate(answer, task, SimulationConfig()); },
-        [this, generation, turn = std::move(turn)](AssistantProposal proposal) mutable {
+        this,
+        [answer = result->text, task] {
+            AssistantProposal proposal = ScriptAssistant::evaluate(answer, task, SimulationConfig());
+            auto explanation = std::make_shared<const std::string>(proposal.explanation);
+            return std::make_pair(std::move(proposal), std::move(explanation));
+        },
+        [this, generation, turn = std::move(turn)](std::pair<AssistantProposal, std::shared_ptr<const std::string>> made) mutable {
             if (generation != generation_) return;
-            turn.proposal = std::move(proposal);
+            turn.proposal = std::move(made.first);
+            turn.explanation = std::move(made.second);
             appendTurn(std::move(turn));
             endRequest();
         });

@@ -29,6 +29,9 @@ struct ClaudeTurn {
     std::string sentText;  // the new user message exactly as sent
     std::string answer;    // whole, or the part received before a failure
     std::optional<AssistantProposal> proposal;
+    // The proposal's explanation, shared with the views that format it; made on the task pool with
+    // the proposal, since copying an answer of megabytes on the interface thread costs a frame.
+    std::shared_ptr<const std::string> explanation;
     std::optional<std::string> error;
     std::optional<AnthropicResult> result;
     std::optional<std::string> originalScript;

@@ -346,7 +346,7 @@ void ClaudeTurnView::buildOutcome() {
 }
 
 QWidget* ClaudeTurnView::explanation(const AssistantProposal& proposal) {
-    if (explanation_ != nullptr && explanationText_ == proposal.explanation) {
+    if (explanation_ != nullptr && explanationText_ && *explanationText_ == proposal.explanation) {
         explanation_->setParent(outcome_);
         explanation_->show();
         return explanation_;
@@ -368,7 +368,14 @@ QWidget* ClaudeTurnView::explanation(const AssistantProposal& proposal) {
     style.scriptActions = true;
     AppModel& model = studio_.appModel();
     QWidget* view = nullptr;
-    if (proposal.explanation.size() > backgroundParse) {
+    // One copy of the text, shared by the parse and the check on a rebuild, made with the proposal
+    // where the turn has it: an answer may hold megabytes, and each copy of them costs the
+    // interface thread.
+    const ClaudeTurn* current = turn();
+    auto text = current != nullptr && current->explanation && *current->explanation == proposal.explanation
+                    ? current->explanation
+                    : std::make_shared<const std::string>(proposal.explanation);
+    if (text->size() > backgroundParse) {
         auto* holder = new QWidget(outcome_);
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(0, 0, 0, 0);
@@ -377,8 +384,11 @@ QWidget* ClaudeTurnView::explanation(const AssistantProposal& proposal) {
         pending->setObjectName(QStringLiteral("claude-turn-explanation-pending"));
         column->addWidget(pending);
         const bool queued = model.runInBackground(
-            holder, [explanation = proposal.explanation, prepare] { return MarkdownParser::parse(prepare(explanation)).nodes; },
-            [holder, column, pending, style, &model](std::vector<MDNode> nodes) {
+            holder,
+            [text, prepare] {
+                return prepareNodes(MarkdownParser::parse(prepare(*text)).nodes);
+            },
+            [holder, column, pending, style, &model](PreparedNodes nodes) {
                 delete pending;
                 column->addWidget(new MarkdownBlocks(std::move(nodes), style, 8, &model, holder));
             });
@@ -386,10 +396,10 @@ QWidget* ClaudeTurnView::explanation(const AssistantProposal& proposal) {
         else delete holder;
     }
     if (view == nullptr)
-        view = new MarkdownBlocks(MarkdownParser::parse(prepare(proposal.explanation)).nodes, style, 8, &model, outcome_);
+        view = new MarkdownBlocks(MarkdownParser::parse(prepare(*text)).nodes, style, 8, &model, outcome_);
     view->setObjectName(QStringLiteral("claude-turn-explanation"));
     explanation_ = view;
-    explanationText_ = proposal.explanation;
+    explanationText_ = std::move(text);
     return view;
 }
 

@@ -5,6 +5,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,7 +90,7 @@ private:
     QPointer<ClaudeDiffView> diff_;
     std::pair<std::string, std::string> diffTexts_;
     QPointer<QWidget> explanation_;
-    std::string explanationText_;
+    std::shared_ptr<const std::string> explanationText_;
     QPointer<QMessageBox> runAlert_;
     QPointer<QMessageBox> mappingDialog_;
 };

@@ -51,21 +51,6 @@ QLabel* codeTextLabel(const QString& text, const QFont& font, KOVA::Color color,
     return label;
 }
 
-// Rows of a source: its lines as the code area shows them.
-std::vector<CodeRows::Row> sourceRows(const QString& source) {
-    std::vector<CodeRows::Row> rows;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype feed = source.indexOf(QLatin1Char('\n'), from);
-        CodeRows::Row row;
-        row.text = source.mid(from, feed < 0 ? -1 : feed - from);
-        rows.push_back(std::move(row));
-        if (feed < 0) break;
-        from = feed + 1;
-    }
-    return rows;
-}
-
 // The token class of every UTF-16 unit of a source (the highlighter's plain style where none), a
 // later span winning an overlap as in the highlighter.
 std::vector<std::uint8_t> unitClasses(const QString& source) {
@@ -93,13 +78,7 @@ class CodeText : public CodeRows {
 public:
     CodeText(AppModel* model, const QString& source, bool highlighted, double scale, QWidget* parent)
         : CodeRows(geometry(scale), parent), scale_(scale) {
-        setRows(sourceRows(source));
-        starts_.reserve(rows().size() + 1);
-        qsizetype at = 0;
-        for (const Row& row : rows()) {
-            starts_.push_back(at);
-            at += row.text.size() + 1;
-        }
+        setSource(source);
         connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
                 [this] { recolour(); });
         if (!highlighted) {
@@ -143,8 +122,8 @@ private:
         }
         setFormatter([this, formats](int r) {
             QList<QTextLayout::FormatRange> ranges;
-            const qsizetype start = starts_[std::size_t(r)];
-            const qsizetype length = rows()[std::size_t(r)].text.size();
+            const qsizetype start = rowStart(r);
+            const qsizetype length = rowText(r).size();
             if (classes_.empty()) {
                 if (length > 0) ranges.push_back({0, static_cast<int>(length), formats[HighlightedRun::plainStyle]});
                 return ranges;
@@ -161,7 +140,6 @@ private:
     }
 
     double scale_;
-    std::vector<qsizetype> starts_;
     std::vector<std::uint8_t> classes_;
 };
 
@@ -181,7 +159,7 @@ std::string DocsCodeBlock::automationName(const std::string& source) {
 }
 
 DocsCodeBlock::DocsCodeBlock(AppModel* model, std::string language, std::string source, MarkdownStyle style,
-                             QWidget* parent)
+                             QWidget* parent, QString text)
     : QWidget(parent),
       model_(model),
       language_(std::move(language)),
@@ -251,7 +229,7 @@ DocsCodeBlock::DocsCodeBlock(AppModel* model, std::string language, std::string 
     column_->addWidget(new Divider(Qt::Horizontal, card));
 
     // Code area.
-    const QString text = QString::fromStdString(source_);
+    if (text.isEmpty()) text = QString::fromStdString(source_);
     auto* code = new CodeText(model_, text, kind_ != Kind::plain, style_.scale, card);
     code->setObjectName(QStringLiteral("docs-code-text"));
     code->setAccessibleName(kind_ == Kind::plain ? QStringLiteral("Text block") : QStringLiteral("KOVA Script code"));

@@ -2,6 +2,7 @@
 
 #include "features/docs/MarkdownStyle.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <chrono>
@@ -28,8 +29,9 @@ class DocsCodeBlock : public QWidget {
 public:
     enum class Kind { script, mistake, plain };
 
+    // `text`: the source as a string, when it is converted already.
     DocsCodeBlock(AppModel* model, std::string language, std::string source, MarkdownStyle style,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, QString text = {});
 
     // By exact tag: "kovadj", "kova", "kovascript" → script; "kovadj-error" → mistake.
     static Kind kindOf(const std::string& language);

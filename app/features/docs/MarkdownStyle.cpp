@@ -15,7 +15,7 @@ struct Walk {
     double size;
     QFont::Weight weight;
     KOVA::Color color;
-    // Either output: runs, or the text in one piece.
+    // Either output: runs, or format ranges over the text joined already.
     std::vector<MarkdownRun>* out;
     FormattedRuns* joined;
     // Formats made so far: an answer of thousands of emphasised runs uses a handful of formats,
@@ -28,6 +28,10 @@ struct Walk {
         QTextCharFormat format;
     };
     std::vector<Made> made;
+    // Where each piece of the joined text ends, the next piece and where it starts.
+    const std::vector<int>* ends = nullptr;
+    std::size_t piece = 0;
+    int at = 0;
 
     const QTextCharFormat& format(MDInline::Kind kind, bool bold, bool italic, const std::optional<QUrl>& target) {
         for (const Made& m : made)
@@ -71,7 +75,7 @@ struct Walk {
             }
             case MDInline::Kind::lineBreak:
                 if (out != nullptr) out->push_back({QStringLiteral("\n"), QTextCharFormat()});
-                else joined->text += QChar::LineSeparator;
+                else at = (*ends)[piece++];
                 break;
             }
         }
@@ -82,11 +86,9 @@ struct Walk {
             out->push_back({QString::fromStdString(text), format});
             return;
         }
-        const auto start = joined->text.size();
-        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii) joined->text += QLatin1StringView(text.data(), static_cast<qsizetype>(text.size()));
-        else joined->text += QString::fromStdString(text);
-        joined->formats.push_back({static_cast<int>(start), static_cast<int>(joined->text.size() - start), format});
+        const int end = (*ends)[piece++];
+        joined->formats.push_back({at, end - at, format});
+        at = end;
     }
 
     static void link(QTextCharFormat& format, const std::optional<QUrl>& target) {
@@ -96,6 +98,32 @@ struct Walk {
         format.setFontUnderline(true);
     }
 };
+
+void join(const std::vector<MDInline>& items, JoinedText& joined) {
+    for (const auto& item : items) {
+        switch (item.kind) {
+        case MDInline::Kind::text:
+        case MDInline::Kind::code: {
+            const std::string& text = item.text;
+            const bool ascii =
+                std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (ascii) joined.text += QLatin1StringView(text.data(), static_cast<qsizetype>(text.size()));
+            else joined.text += QString::fromStdString(text);
+            joined.ends.push_back(static_cast<int>(joined.text.size()));
+            break;
+        }
+        case MDInline::Kind::strong:
+        case MDInline::Kind::emphasis:
+        case MDInline::Kind::link:
+            join(item.children, joined);
+            break;
+        case MDInline::Kind::lineBreak:
+            joined.text += QChar::LineSeparator;
+            joined.ends.push_back(static_cast<int>(joined.text.size()));
+            break;
+        }
+    }
+}
 
 bool startsWithLower(const std::string& text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -112,16 +140,29 @@ bool startsWithLower(const std::string& text, std::string_view prefix) {
 std::vector<MarkdownRun> MarkdownStyle::attributed(const std::vector<MDInline>& runs, double size, QFont::Weight weight,
                                                    KOVA::Color color) const {
     std::vector<MarkdownRun> out;
-    Walk{*this, size, weight, color, &out, nullptr, {}}.runs(runs, false, false, std::nullopt);
+    Walk{*this, size, weight, color, &out, nullptr, {}, nullptr}.runs(runs, false, false, std::nullopt);
     return out;
+}
+
+JoinedText joinedText(const std::vector<MDInline>& runs) {
+    JoinedText joined;
+    join(runs, joined);
+    joined.text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return joined;
 }
 
 FormattedRuns MarkdownStyle::formatted(const std::vector<MDInline>& runs, double size, QFont::Weight weight,
                                        KOVA::Color color) const {
-    FormattedRuns joined;
-    Walk{*this, size, weight, color, nullptr, &joined, {}}.runs(runs, false, false, std::nullopt);
-    joined.text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    return joined;
+    return formatted(runs, joinedText(runs), size, weight, color);
+}
+
+FormattedRuns MarkdownStyle::formatted(const std::vector<MDInline>& runs, const JoinedText& joined, double size,
+                                       QFont::Weight weight, KOVA::Color color) const {
+    FormattedRuns out;
+    out.text = joined.text;
+    Walk walk{*this, size, weight, color, nullptr, &out, {}, &joined.ends};
+    walk.runs(runs, false, false, std::nullopt);
+    return out;
 }
 
 void MarkdownStyle::insert(QTextCursor& cursor, const std::vector<MDInline>& runs, double size, QFont::Weight weight,

@@ -31,6 +31,15 @@ struct FormattedRuns {
     QList<QTextLayout::FormatRange> formats;
 };
 
+// The text of inline runs as `MarkdownStyle::formatted` joins it, and where each piece of it (a
+// run of text or code, a line break) ends. It needs no fonts or colours, so a long answer's text
+// is joined where it is parsed, on the task pool, and the interface thread only adds formats.
+struct JoinedText {
+    QString text;
+    std::vector<int> ends;
+};
+JoinedText joinedText(const std::vector<MDInline>& runs);
+
 // How a piece of Markdown is drawn: the chapter it belongs to (relative links resolve against
 // it; none for text outside the documentation, whose relative links stay plain text), the text
 // scale, the node drawn marked and whether runnable examples offer their actions.
@@ -49,6 +58,9 @@ struct MarkdownStyle {
                                         KOVA::Color color) const;
     // The same in one piece, without a string per run: a paragraph may hold a hundred thousand.
     FormattedRuns formatted(const std::vector<MDInline>& runs, double size, QFont::Weight weight, KOVA::Color color) const;
+    // The same over the runs' text joined already (`joinedText(runs)`).
+    FormattedRuns formatted(const std::vector<MDInline>& runs, const JoinedText& joined, double size,
+                            QFont::Weight weight, KOVA::Color color) const;
     // The same, written at a cursor.
     void insert(QTextCursor& cursor, const std::vector<MDInline>& runs, double size, QFont::Weight weight,
                 KOVA::Color color) const;

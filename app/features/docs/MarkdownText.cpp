@@ -35,6 +35,11 @@ constexpr double preferredCap = 820.0 * 2;
 constexpr double unwrapped = 1e6;
 // A step of progressive layout: about 32,000 characters or 1,500 format runs, a few milliseconds.
 constexpr std::size_t stepSegments = 16;
+// Up to this many characters the steps go on to the end of the text, so its height is exact. A
+// longer text is laid out only down to a screen below what shows (the steps start again as it
+// is scrolled), its height past that an estimate: laying out megabytes at every width the window
+// takes costs seconds, most of it for lines nobody looks at.
+constexpr qsizetype eagerCharacters = 256 * 1024;
 
 bool isBreak(QChar c) { return c == QChar::LineSeparator || c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
@@ -302,11 +307,21 @@ void FormattedText::scheduleStep() const {
     });
 }
 
+double FormattedText::wantedBottom() const {
+    if (text_.size() <= eagerCharacters) return std::numeric_limits<double>::infinity();
+    const QRect shown = visibleRegion().boundingRect();
+    if (shown.isEmpty()) return 0;
+    const QWidget* top = window();
+    return shown.bottom() + 1 + (top != nullptr ? top->height() : shown.height());
+}
+
 void FormattedText::step() {
     if (flow_.done || flow_.width != laidWidth() || !isVisible()) return;
+    const double bottom = wantedBottom();
+    if (flow_.y >= bottom) return;
     const int before = static_cast<int>(std::ceil(flowHeight()));
     const double top = flow_.y;
-    advance(stepSegments, std::numeric_limits<double>::infinity());
+    advance(stepSegments, bottom);
     if (static_cast<int>(std::ceil(flowHeight())) != before) updateGeometry();
     update(QRect(0, static_cast<int>(top), width(), std::max(0, height() - static_cast<int>(top))));
     if (!flow_.done) scheduleStep();
@@ -508,7 +523,18 @@ void FormattedText::keyPressEvent(QKeyEvent* event) {
 
 MarkdownTextLabel::MarkdownTextLabel(std::vector<MDInline> runs, MarkdownStyle style, double size,
                                      QFont::Weight weight, KOVA::Color color, QWidget* parent)
-    : FormattedText(parent), runs_(std::move(runs)), style_(std::move(style)), size_(size), weight_(weight), color_(color) {
+    : MarkdownTextLabel(std::move(runs), JoinedText{}, std::move(style), size, weight, color, parent) {}
+
+MarkdownTextLabel::MarkdownTextLabel(std::vector<MDInline> runs, JoinedText joined, MarkdownStyle style, double size,
+                                     QFont::Weight weight, KOVA::Color color, QWidget* parent)
+    : FormattedText(parent),
+      runs_(std::move(runs)),
+      joined_(std::move(joined)),
+      style_(std::move(style)),
+      size_(size),
+      weight_(weight),
+      color_(color) {
+    if (joined_.ends.empty()) joined_ = joinedText(runs_);
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             &MarkdownTextLabel::rebuild);
     rebuild();
@@ -519,7 +545,8 @@ std::vector<MarkdownRun> MarkdownTextLabel::runs() const { return style_.attribu
 QString MarkdownTextLabel::plainText() const { return QString::fromStdString(kova::plainText(runs_)); }
 
 void MarkdownTextLabel::rebuild() {
-    setText(style_.formatted(runs_, size_, weight_, color_), KOVA::systemFont(size_ * style_.scale, weight_), color_.current());
+    setText(style_.formatted(runs_, joined_, size_, weight_, color_), KOVA::systemFont(size_ * style_.scale, weight_),
+            color_.current());
 }
 
 }  // namespace kova

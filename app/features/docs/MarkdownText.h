@@ -35,7 +35,9 @@ void openMarkdownLink(QWidget* from, const QUrl& url);
 // A text of more than a few segments is laid out progressively at the width it is shown at: a
 // step of segments when asked, what painting needs, and a step per pass of the event loop after
 // that, its height counting the part not yet laid out at the density of the part that is. So
-// however long the text, no pass of the event loop lays out more than a step or a screen.
+// however long the text, no pass of the event loop lays out more than a step or a screen. Past a
+// quarter of a million characters the steps stop a screen below what shows and go on as it is
+// scrolled, so a resize of a text of megabytes lays out only what shows.
 // Painting draws only the segments inside the exposed area.
 class FormattedText : public QWidget {
     Q_OBJECT
@@ -59,6 +61,8 @@ public:
     // How many separately laid out pieces the text is cut into, and how many layouts were made.
     int segmentCount() const { return static_cast<int>(segments_.size()); }
     int layoutCount() const { return layouts_; }
+    // How many segments are laid out at the width now.
+    int laidOutSegments() const { return static_cast<int>(flow_.next); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -121,6 +125,8 @@ private:
     // leaves the rest to the following passes of the event loop.
     void layOutTo(double width, double bottom) const;
     void scheduleStep() const;
+    // How far down the steps lay out: to the end, or for a very long text, a screen below what shows.
+    double wantedBottom() const;
     void step();
     double flowHeight() const;
     double estimate(double width, double characters) const;
@@ -156,6 +162,9 @@ class MarkdownTextLabel : public FormattedText {
 public:
     MarkdownTextLabel(std::vector<MDInline> runs, MarkdownStyle style, double size, QFont::Weight weight,
                       KOVA::Color color, QWidget* parent = nullptr);
+    // With the runs' text joined already (elsewhere, for a long text).
+    MarkdownTextLabel(std::vector<MDInline> runs, JoinedText joined, MarkdownStyle style, double size,
+                      QFont::Weight weight, KOVA::Color color, QWidget* parent = nullptr);
 
     std::vector<MarkdownRun> runs() const;
     QString plainText() const;
@@ -164,6 +173,8 @@ private:
     void rebuild();
 
     std::vector<MDInline> runs_;
+    // Joined once: a change of appearance changes only the formats.
+    JoinedText joined_;
     MarkdownStyle style_;
     double size_;
     QFont::Weight weight_;

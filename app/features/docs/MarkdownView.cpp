@@ -140,6 +140,10 @@ void markHeading(QWidget& text) {
 MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent)
     : MarkdownNodeView(std::move(node), style, model, parent, nullptr) {}
 
+MarkdownNodeView::MarkdownNodeView(MDNode node, PreparedBlock prepared, const MarkdownStyle& style, AppModel* model,
+                                   QWidget* parent)
+    : MarkdownNodeView(std::move(node), style, model, parent, nullptr, std::move(prepared)) {}
+
 MarkdownNodeView* MarkdownNodeView::borrowing(const MDNode& node, const MarkdownStyle& style, AppModel* model,
                                               QWidget* parent) {
     if (node.block.kind != MDBlock::Kind::table) return new MarkdownNodeView(node, style, model, parent);
@@ -152,7 +156,7 @@ MarkdownNodeView* MarkdownNodeView::borrowing(const MDNode& node, const Markdown
 }
 
 MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent,
-                                   const MDBlock* borrowed)
+                                   const MDBlock* borrowed, PreparedBlock prepared)
     : QWidget(parent), borrowed_(borrowed), id_(node.id), marked_(style.markedNode && *style.markedNode == node.id) {
     setObjectName(QStringLiteral("docs-node-%1").arg(node.id));
     QWidget* host = this;
@@ -163,15 +167,15 @@ MarkdownNodeView::MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppM
         outer->addWidget(host);
         auto* inner = new QVBoxLayout(host);
         inner->setContentsMargins(10, 0, 0, 0);
-        content_ = build(node, style, model);
+        content_ = build(node, style, model, std::move(prepared));
         inner->addWidget(content_);
     } else {
-        content_ = build(node, style, model);
+        content_ = build(node, style, model, std::move(prepared));
         outer->addWidget(content_);
     }
 }
 
-QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppModel* model) {
+QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppModel* model, PreparedBlock prepared) {
     MDBlock& block = node.block;
     switch (block.kind) {
     case MDBlock::Kind::heading: {
@@ -189,13 +193,15 @@ QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppMo
         return box;
     }
     case MDBlock::Kind::paragraph: {
-        auto* text = new MarkdownTextLabel(std::move(block.inlines), style, 13.5, QFont::Normal, KOVA::Palette::textPrimary);
+        auto* text = new MarkdownTextLabel(std::move(block.inlines), std::move(prepared.joined), style, 13.5, QFont::Normal,
+                                           KOVA::Palette::textPrimary);
         text->setLineSpacing(style.scaled(3.5));
         text->setMaximumWidth(markdownPixels(style.scaled(820)));
         return text;
     }
     case MDBlock::Kind::code:
-        return new DocsCodeBlock(model, std::move(block.language), std::move(block.text), style);
+        return new DocsCodeBlock(model, std::move(block.language), std::move(block.text), style, nullptr,
+                                 std::move(prepared.code));
     case MDBlock::Kind::quote: {
         auto* card = new RoundedFill(KOVA::Palette::surfaceRaised, 0.6, KOVA::Radius::control);
         auto* row = new QHBoxLayout(card);
@@ -243,9 +249,37 @@ namespace {
 constexpr std::size_t blockBatch = 16;
 }  // namespace
 
+namespace {
+// Past this many characters a block's text is converted with the parse.
+constexpr std::size_t preparedWithTheParse = 16 * 1024;
+
+std::size_t inlineCharacters(const std::vector<MDInline>& runs) {
+    std::size_t n = 0;
+    for (const MDInline& run : runs) n += run.text.size() + inlineCharacters(run.children);
+    return n;
+}
+}  // namespace
+
+PreparedNodes prepareNodes(std::vector<MDNode> nodes) {
+    PreparedNodes prepared;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const MDBlock& block = nodes[i].block;
+        if (block.kind == MDBlock::Kind::paragraph && inlineCharacters(block.inlines) > preparedWithTheParse)
+            prepared.blocks[i].joined = joinedText(block.inlines);
+        else if (block.kind == MDBlock::Kind::code && block.text.size() > preparedWithTheParse)
+            prepared.blocks[i].code = QString::fromStdString(block.text);
+    }
+    prepared.nodes = std::move(nodes);
+    return prepared;
+}
+
 MarkdownBlocks::MarkdownBlocks(std::vector<MDNode> nodes, const MarkdownStyle& style, double spacing,
                                AppModel* model, QWidget* parent)
-    : QWidget(parent), nodes_(std::move(nodes)), style_(style), model_(model) {
+    : MarkdownBlocks(PreparedNodes{std::move(nodes), {}}, style, spacing, model, parent) {}
+
+MarkdownBlocks::MarkdownBlocks(PreparedNodes nodes, const MarkdownStyle& style, double spacing, AppModel* model,
+                               QWidget* parent)
+    : QWidget(parent), nodes_(std::move(nodes.nodes)), prepared_(std::move(nodes.blocks)), style_(style), model_(model) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(markdownPixels(spacing * style.scale));
@@ -256,7 +290,12 @@ void MarkdownBlocks::build(std::size_t count) {
     count = std::min(count, nodes_.size());
     while (views_.size() < count) {
         // The node is built once: its content moves into the view.
-        auto* view = new MarkdownNodeView(std::move(nodes_[views_.size()]), style_, model_, this);
+        PreparedBlock prepared;
+        if (const auto found = prepared_.find(views_.size()); found != prepared_.end()) {
+            prepared = std::move(found->second);
+            prepared_.erase(found);
+        }
+        auto* view = new MarkdownNodeView(std::move(nodes_[views_.size()]), std::move(prepared), style_, model_, this);
         views_.push_back(view);
         column_->addWidget(view);
     }
@@ -522,7 +561,6 @@ bool MarkdownTableGrid::step(double milliseconds) {
         return (++cells & 31) == 0 && static_cast<double>(clock.nsecsElapsed()) / 1e6 > milliseconds;
     };
     if (!measured_) {
-        measures_.resize(rows * columns);
         for (; measuredCells_ < rows * columns;) {
             const std::size_t r = measuredCells_ / columns;
             const std::size_t c = measuredCells_ % columns;
@@ -531,7 +569,9 @@ bool MarkdownTableGrid::step(double milliseconds) {
                 double word = 0;
                 std::size_t characters = 0;
                 bool code = false;
-                measures_[measuredCells_] = measure(row[c], word, characters, code);
+                if (measuredCells_ / measureBlock >= measures_.size())
+                    measures_.push_back(std::make_unique<Measure[]>(measureBlock));
+                measureAt(measuredCells_) = measure(row[c], word, characters, code);
                 longestWord_[c] = std::max(longestWord_[c], word);
                 characters_[c] = std::max(characters_[c], r == 0 ? characters + 2 : characters);
                 if (r > 0 && code) codeColumn_[c] = true;
@@ -595,7 +635,9 @@ void MarkdownTableGrid::scheduleStep() {
 }
 
 double MarkdownTableGrid::cellHeight(int row, int column) const {
-    const Measure& m = measures_[std::size_t(row) * header_.size() + std::size_t(column)];
+    const std::size_t at = std::size_t(row) * header_.size() + std::size_t(column);
+    static const Measure absent;  // a cell the row does not have
+    const Measure& m = at / measureBlock < measures_.size() ? measureAt(at) : absent;
     if (m.natural >= 0 && m.natural <= textWidth(column)) return oneLineHeight(row, m.code);
     QTextLayout& made = layout(row, column);
     const int lines = made.lineCount();

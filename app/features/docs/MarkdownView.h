@@ -20,6 +20,20 @@ namespace kova {
 
 class AppModel;
 
+// A long block's text converted for the screen: a paragraph's runs joined, a code block's source
+// as a string. Made with the parse, on the task pool, so building the views of a long answer
+// converts no text on the interface thread.
+struct PreparedBlock {
+    JoinedText joined;
+    QString code;
+};
+// Nodes with their long blocks prepared, by index among the nodes.
+struct PreparedNodes {
+    std::vector<MDNode> nodes;
+    std::unordered_map<std::size_t, PreparedBlock> blocks;
+};
+PreparedNodes prepareNodes(std::vector<MDNode> nodes);
+
 // The one Markdown renderer: a node view per block, stacked. Views hold no state beyond what
 // they were built from; the owner builds new ones when the nodes or the style change. Code blocks
 // become DocsCodeBlock views, which need the model for "Open in Editor" (null: no model, and the
@@ -29,6 +43,9 @@ class MarkdownNodeView : public QWidget {
     Q_OBJECT
 public:
     MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent = nullptr);
+    // A block whose text is converted already (what `prepared` leaves empty is converted here).
+    MarkdownNodeView(MDNode node, PreparedBlock prepared, const MarkdownStyle& style, AppModel* model,
+                     QWidget* parent = nullptr);
     // A view of a node that outlives it (a chapter's, held by its reader): a table shows the
     // node's cells without copying them; any other block is copied as above.
     static MarkdownNodeView* borrowing(const MDNode& node, const MarkdownStyle& style, AppModel* model,
@@ -40,9 +57,10 @@ public:
     QWidget* content() const { return content_; }
 
 private:
-    MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent, const MDBlock* borrowed);
+    MarkdownNodeView(MDNode node, const MarkdownStyle& style, AppModel* model, QWidget* parent, const MDBlock* borrowed,
+                     PreparedBlock prepared = {});
     // Takes the node's content: a long answer's runs are moved into its views, not copied.
-    QWidget* build(MDNode& node, const MarkdownStyle& style, AppModel* model);
+    QWidget* build(MDNode& node, const MarkdownStyle& style, AppModel* model, PreparedBlock prepared);
 
     const MDBlock* borrowed_ = nullptr;
 
@@ -59,6 +77,8 @@ class MarkdownBlocks : public QWidget {
 public:
     MarkdownBlocks(std::vector<MDNode> nodes, const MarkdownStyle& style, double spacing, AppModel* model,
                    QWidget* parent = nullptr);
+    MarkdownBlocks(PreparedNodes nodes, const MarkdownStyle& style, double spacing, AppModel* model,
+                   QWidget* parent = nullptr);
 
     // The node views built so far, in order.
     const std::vector<MarkdownNodeView*>& nodeViews() const { return views_; }
@@ -73,6 +93,7 @@ private:
     void scheduleFill();
 
     std::vector<MDNode> nodes_;
+    std::unordered_map<std::size_t, PreparedBlock> prepared_;
     MarkdownStyle style_;
     AppModel* model_;
     QVBoxLayout* column_ = nullptr;
@@ -215,7 +236,11 @@ private:
     std::vector<double> longestWord_;
     std::vector<bool> codeColumn_;
     std::size_t measuredCells_ = 0;      // cells (row-major, header first) gone into the columns
-    std::vector<Measure> measures_;      // row-major, header first
+    // Row-major, header first, in blocks made as measuring reaches them: a million cells' worth
+    // at once costs a pass of its own.
+    static constexpr std::size_t measureBlock = 1 << 14;
+    std::vector<std::unique_ptr<Measure[]>> measures_;
+    Measure& measureAt(std::size_t cell) const { return measures_[cell / measureBlock][cell % measureBlock]; }
     std::vector<double> widths_;
     std::vector<double> lefts_;
     bool measured_ = false;
