@@ -5,11 +5,17 @@
 namespace kova {
 
 std::vector<LibraryRow> LibraryRow::rows(std::vector<Track> tracks) {
+    return *rows(std::move(tracks), [] { return false; });
+}
+
+std::optional<std::vector<LibraryRow>> LibraryRow::rows(std::vector<Track> tracks, const std::function<bool()>& stop) {
+    constexpr std::size_t step = 8192;
     std::unordered_set<std::int64_t> seen;
     seen.reserve(tracks.size());
     std::vector<LibraryRow> out;
     out.reserve(tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (i % step == 0 && stop()) return std::nullopt;
         const std::int64_t trackID = tracks[i].id;
         const bool first = seen.insert(trackID).second;
         const auto position = static_cast<int>(i);
