@@ -338,6 +338,10 @@ public:
     // microseconds apart, from inside the statements), on the reading thread; for tests that hold
     // a read at that step. Empty removes it.
     static void setIDSelectionHookForTesting(std::function<void(const TrackQuery&)> hook);
+    // Runs `hook` with the number of ids again and again while the tracks of a page's ids are
+    // made ready to be read (their ids put in the table's order, room made for the tracks), on
+    // the reading thread; for tests that hold a read at that step. Empty removes it.
+    static void setRowPlacementHookForTesting(std::function<void(std::size_t rows)> hook);
     // Rows the query's scope and search select, ignoring sort, limit and offset.
     std::int64_t count(const TrackQuery& query);
 
@@ -403,7 +407,7 @@ private:
     enum class ReplacedList { none, tags, cues, loops };
     static std::optional<Track> loadTrack(std::int64_t id, SQLiteDatabase& db);
     // The tracks of `ids` in that order, a track listed twice read once; an id without a row
-    // is left out. Reading ends early once `stop` answers true.
+    // is left out. Once `stop` answers true the work ends early and gives nothing.
     static std::vector<Track> loadTracks(const std::vector<std::int64_t>& ids, SQLiteDatabase& db,
                                          const std::function<bool()>* stop = nullptr);
     static Track requireTrack(std::int64_t id, SQLiteDatabase& db);

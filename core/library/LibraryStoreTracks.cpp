@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "library/FileBookmark.h"
@@ -288,24 +291,89 @@ std::optional<std::vector<Track>> LibraryStore::tracks(const TrackQuery& query, 
     return found;
 }
 
+namespace {
+
+std::mutex& placementHookLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::function<void(std::size_t)>& placementHook() {
+    static std::function<void(std::size_t)> hook;
+    return hook;
+}
+// Read on every check of every placement: the lock is taken only when a test set a hook.
+std::atomic<bool> placementHooked{false};
+
+void runPlacementHook(std::size_t rows) {
+    std::function<void(std::size_t)> hook;
+    {
+        std::lock_guard guard(placementHookLock());
+        hook = placementHook();
+    }
+    if (hook) hook(rows);
+}
+
+// Rows placed between two asks whether the reader still wants them: a few milliseconds' work.
+constexpr std::size_t kPlacementStep = 8192;
+
+// Freeing a million tracks takes from a tenth of a second to a second on a busy laptop, and a
+// stopped read frees its tracks under the store's lock: they are freed on a thread of their own,
+// so the read that replaces it does not wait for them.
+void freeAside(std::vector<Track>&& tracks) {
+    if (tracks.size() < kPlacementStep) return;
+    try {
+        std::thread([left = std::move(tracks)]() mutable { left = {}; }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: they were freed here.
+    }
+}
+
+}  // namespace
+
+void LibraryStore::setRowPlacementHookForTesting(std::function<void(std::size_t rows)> hook) {
+    std::lock_guard guard(placementHookLock());
+    placementHooked.store(static_cast<bool>(hook));
+    placementHook() = std::move(hook);
+}
+
 std::vector<Track> LibraryStore::loadTracks(const std::vector<std::int64_t>& ids, SQLiteDatabase& db,
                                             const std::function<bool()>* stop) {
+    // Putting a million ids in the table's order and making room for their tracks takes seconds
+    // on a busy laptop, before a row is read: a reader that no longer wants them is asked
+    // between steps of that as well as while rows are read.
+    const bool hooked = placementHooked.load();
+    const auto stopped = [&] {
+        if (hooked) runPlacementHook(ids.size());
+        return stop && (*stop)();
+    };
     // Read in the table's own order, each track then put where the list has it: in a listing's
     // order (by title, say) every row is a descent of the table's tree to a page picked at
     // random, and once the table outgrows the page cache each of those is a read of the file.
     std::vector<std::pair<std::int64_t, std::size_t>> byID;  // id, place in `ids`
     byID.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) byID.emplace_back(ids[i], i);
+    if (stopped()) return {};
     std::sort(byID.begin(), byID.end());
     std::string list = "[";
     for (std::size_t i = 0; i < byID.size(); ++i) {
+        if (i % kPlacementStep == 0 && stopped()) return {};
         if (i > 0 && byID[i].first == byID[i - 1].first) continue;
         if (list.size() > 1) list += ',';
         list += std::to_string(byID[i].first);
     }
     list += ']';
     // Sized once: growing a vector of a million tracks moves every track it holds, many times.
-    std::vector<Track> listed(ids.size());
+    // Its tracks are made a step at a time within that room.
+    std::vector<Track> listed;
+    listed.reserve(ids.size());
+    for (std::size_t made = 0; made < ids.size();) {
+        if (stopped()) {
+            freeAside(std::move(listed));
+            return {};
+        }
+        made = std::min(ids.size(), made + kPlacementStep);
+        listed.resize(made);
+    }
     std::vector<bool> found(ids.size(), false);
     std::size_t next = 0;
     const auto readAll = [&] {
@@ -325,8 +393,15 @@ std::vector<Track> LibraryStore::loadTracks(const std::vector<std::int64_t>& ids
                 }
             });
     };
-    if (stop) db.runInterruptible(*stop, readAll);
-    else readAll();
+    if (stop) {
+        // What a stopped read left is incomplete: nobody wants it packed.
+        if (!db.runInterruptible(*stop, readAll)) {
+            freeAside(std::move(listed));
+            return {};
+        }
+    } else {
+        readAll();
+    }
     if (std::find(found.begin(), found.end(), false) != found.end()) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < listed.size(); ++i)

@@ -59,6 +59,14 @@ T readOr(T fallback, Read&& read) {
     }
 }
 
+// The rows of `query`'s listing, none once `stale` answers true: every step of the read, the
+// rows made from its tracks too, stops then.
+std::vector<LibraryRow> readRows(LibraryStore& library, const TrackQuery& query, const std::function<bool()>& stale) {
+    auto tracks = readOr(std::optional<std::vector<Track>>{}, [&] { return library.tracks(query, stale); });
+    if (!tracks) return {};
+    return LibraryRow::rows(std::move(*tracks), stale).value_or(std::vector<LibraryRow>{});
+}
+
 // The reads beside the listing: the library's size and the sidebar's sources.
 template <typename Snapshot>
 void readCollections(LibraryStore& library, Snapshot& snapshot) {
@@ -232,8 +240,7 @@ void LibraryController::startWaitingRead() {
                 // A newer reload stops this read too, in whichever step it is.
                 const auto stale = [&] { return wanted->load() != generation; };
                 Snapshot snapshot;
-                if (auto tracks = readOr(std::optional<std::vector<Track>>{}, [&] { return library->tracks(page, stale); }))
-                    snapshot.rows = LibraryRow::rows(std::move(*tracks));
+                snapshot.rows = readRows(*library, page, stale);
                 if (!stale()) readCollections(*library, snapshot);
                 library.reset();
                 return snapshot;
@@ -272,8 +279,7 @@ bool LibraryController::readWholeListing(PendingRead read) {
             // the read that replaces it does not wait for rows nobody will see.
             const auto stale = [&] { return wanted->load() != generation; };
             Snapshot snapshot;
-            if (auto tracks = readOr(std::optional<std::vector<Track>>{}, [&] { return library->tracks(query, stale); }))
-                snapshot.rows = LibraryRow::rows(std::move(*tracks));
+            snapshot.rows = readRows(*library, query, stale);
             if (!stale()) readCollections(*library, snapshot);
             // The store goes back to its owners before the answer is posted.
             library.reset();

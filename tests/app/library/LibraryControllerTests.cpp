@@ -176,18 +176,22 @@ TEST_F(LibraryFirstPageTest, aKeystrokeWhileTheWholeListingIsReadDropsIt) {
     EXPECT_FALSE(c.filling());
 }
 
-// Holds the first id selection of the whole unsearched listing inside its statement, and counts
-// how often that read asks to go on once the gate opened.
-struct IDSelectionGate {
+// Holds the whole unsearched listing's read at its first check in one step, and counts how often
+// that read asks to go on once the gate opened. `Hook` installs the store's test hook of the step
+// (empty removes it); `held` says from the hook's argument whether the read is the one to hold.
+template <typename Argument>
+struct StepGate {
+    using Hook = void (*)(std::function<void(Argument)>);
+    Hook install;
     std::mutex lock;
     std::condition_variable changed;
     bool reached = false;
     bool open = false;
     int checksAfterOpening = 0;
 
-    IDSelectionGate() {
-        LibraryStore::setIDSelectionHookForTesting([this](const TrackQuery& query) {
-            if (query.limit || !query.search.empty()) return;
+    StepGate(Hook install, std::function<bool(Argument)> held) : install(install) {
+        install([this, held = std::move(held)](Argument argument) {
+            if (!held(argument)) return;
             std::unique_lock guard(lock);
             if (open) {
                 ++checksAfterOpening;
@@ -198,9 +202,9 @@ struct IDSelectionGate {
             changed.wait(guard, [&] { return open; });
         });
     }
-    ~IDSelectionGate() {
+    ~StepGate() {
         release();
-        LibraryStore::setIDSelectionHookForTesting({});
+        install({});
     }
     bool waitReached() {
         std::unique_lock guard(lock);
@@ -217,15 +221,34 @@ struct IDSelectionGate {
     }
 };
 
-// At a million tracks the whole listing's ids take seconds to select: a search typed meanwhile
-// stops that step at once rather than after it (and its rows) are done.
-TEST_F(LibraryFirstPageTest, aSearchTypedWhileTheWholeListingsIDsAreSelectedStopsThatRead) {
+// Inside the id selection's statement.
+struct IDSelectionGate : StepGate<const TrackQuery&> {
+    IDSelectionGate()
+        : StepGate(&LibraryStore::setIDSelectionHookForTesting,
+                   [](const TrackQuery& query) { return !query.limit && query.search.empty(); }) {}
+};
+
+// While the ids are put in the table's order and room is made for their tracks: the whole
+// listing's 401 ids, not the first page's 2.
+struct RowPlacementGate : StepGate<std::size_t> {
+    RowPlacementGate()
+        : StepGate(&LibraryStore::setRowPlacementHookForTesting, [](std::size_t rows) { return rows > 100; }) {}
+};
+
+// At a million tracks each step of the whole listing's read before its rows are read takes
+// seconds on a busy laptop (selecting the ids; putting them in the table's order and making room
+// for their tracks): a search typed meanwhile stops the step it is in at once rather than after
+// it (and its rows) are done.
+template <typename Gate>
+void searchTypedWhileHeldStopsTheRead(LibraryFirstPageTest& t) {
+    auto& rig = t.rig;
+    auto& c = t.c;
     rig.store().write([&](SQLiteDatabase&) {
         for (int i = 0; i < 400; ++i) rig.addTrack("track " + std::to_string(1000 + i));
     });
     rig.addTrack("cello");
-    IDSelectionGate gate;
-    recordSizes();
+    Gate gate;
+    t.recordSizes();
     std::optional<Outcome> whole, typed;
     c.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { whole = o; });
     ASSERT_TRUE(test::waitUntil([&] { return c.loaded(); }));
@@ -235,10 +258,34 @@ TEST_F(LibraryFirstPageTest, aSearchTypedWhileTheWholeListingsIDsAreSelectedStop
     ASSERT_TRUE(test::waitUntil([&] { return whole.has_value() && typed.has_value(); }));
     EXPECT_EQ(*whole, Outcome::dropped);
     EXPECT_EQ(*typed, Outcome::applied);
-    // Stopped at the check it was held in: it selected no further id.
+    // Stopped at the check it was held in: it went no further in that step.
     EXPECT_EQ(gate.checks(), 0);
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(t.sizes, (std::vector<std::size_t>{2, 1}));
     EXPECT_EQ(rig.titles(), std::vector<std::string>{"cello"});
+}
+
+TEST_F(LibraryFirstPageTest, aSearchTypedWhileTheWholeListingsIDsAreSelectedStopsThatRead) {
+    searchTypedWhileHeldStopsTheRead<IDSelectionGate>(*this);
+}
+
+TEST_F(LibraryFirstPageTest, aSearchTypedWhileTheWholeListingsRowsArePlacedStopsThatRead) {
+    searchTypedWhileHeldStopsTheRead<RowPlacementGate>(*this);
+}
+
+// Making a million rows of their tracks takes seconds on a busy laptop: a reader that no longer
+// wants them stops that as well, within a few thousand rows.
+TEST(LibraryRowsOfTracks, stopWithinAFewThousandRows) {
+    std::vector<Track> tracks(20000);
+    for (std::size_t i = 0; i < tracks.size(); ++i) tracks[i].id = static_cast<std::int64_t>(i % 10000) + 1;
+    int asks = 0;
+    EXPECT_EQ(LibraryRow::rows(tracks, [&] { return ++asks > 1; }), std::nullopt);
+    EXPECT_EQ(asks, 2);
+    const auto all = LibraryRow::rows(tracks, [] { return false; });
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 20000u);
+    // The second entry of a track is a row of its own.
+    EXPECT_EQ((*all)[10000].id, -10001);
+    EXPECT_EQ((*all)[10000].track.id, 1);
 }
 
 // The table drops the selection of a row the first page does not hold; the whole listing holds

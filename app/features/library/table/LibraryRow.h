@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ struct LibraryRow {
 
     // One pass with a hash set reserved up front; no intermediate copies of the tracks.
     static std::vector<LibraryRow> rows(std::vector<Track> tracks);
+    // The same for a reader that may no longer want them (a million rows take seconds on a busy
+    // laptop): nothing once `stop` answers true, which it is asked every few thousand rows.
+    static std::optional<std::vector<LibraryRow>> rows(std::vector<Track> tracks, const std::function<bool()>& stop);
 
     const std::string& title() const { return track.title; }
     const std::string& artist() const { return track.artist; }
