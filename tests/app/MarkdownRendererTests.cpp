@@ -303,10 +303,10 @@ TEST(FormattedText, aLongTextIsLaidOutInSegmentsThatFlowLikeOneLayout) {
     EXPECT_EQ(label.selectedText(), label.text());
 }
 
-TEST(FormattedText, aVeryLongTextIsLaidOutAStepPerPassToTheHeightOfOneLayout) {
-    const QString words = wordsOf(120000);
-    const QFont font = KOVA::systemFont(13.5);
-    QScrollArea area;
+namespace {
+
+// A long text in a scroll area of 700 by 500, shown, as a chapter or an answer holds it.
+FormattedText* showInScrollArea(QScrollArea& area, const QString& words, const QFont& font) {
     area.resize(700, 500);
     area.setWidgetResizable(true);
     auto* text = new FormattedText;
@@ -314,6 +314,16 @@ TEST(FormattedText, aVeryLongTextIsLaidOutAStepPerPassToTheHeightOfOneLayout) {
     text->setLineSpacing(3.5);
     area.setWidget(text);
     area.show();
+    return text;
+}
+
+}  // namespace
+
+TEST(FormattedText, aVeryLongTextIsLaidOutAStepPerPassToTheHeightOfOneLayout) {
+    const QString words = wordsOf(120000);
+    const QFont font = KOVA::systemFont(13.5);
+    QScrollArea area;
+    FormattedText* text = showInScrollArea(area, words, font);
     QApplication::processEvents();
     // The first passes show the top; the rest follows a step per pass.
     EXPECT_FALSE(text->isLaidOut());
@@ -338,13 +348,7 @@ TEST(FormattedText, aTextOfMegabytesLaysOutOnlyWhatShowsAtEveryWidth) {
     const QString words = wordsOf(1'500'000);
     const QFont font = KOVA::systemFont(13.5);
     QScrollArea area;
-    area.resize(700, 500);
-    area.setWidgetResizable(true);
-    auto* text = new FormattedText;
-    text->setRuns({{words, plainIn(font)}}, font, Qt::black);
-    text->setLineSpacing(3.5);
-    area.setWidget(text);
-    area.show();
+    FormattedText* text = showInScrollArea(area, words, font);
     const auto settle = [] {
         for (int i = 0; i < 300; ++i) QApplication::processEvents();
     };
