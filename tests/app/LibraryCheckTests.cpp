@@ -11,6 +11,8 @@
 
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryCheckingBar.h"
+#include "features/midi/MIDIController.h"
+#include "midi/MIDIMappingProfile.h"
 #include "library/LibraryStore.h"
 #include "AppEntry.h"
 #include "design/EmptyState.h"
@@ -289,6 +291,12 @@ TEST_F(LibraryCheckFixture, everyOtherCommandDuringTheCheckCompletesAfterItOrSay
     auto* controller = window().findChild<LibraryController*>();
     ASSERT_NE(controller, nullptr);
     const std::string refused = LibraryError::io(LibraryStore::stillCheckingText).description();
+    // A profile imported during the check is stored off the interface thread: it waits for the
+    // check there instead of being refused.
+    MIDIController midi(model());
+    MIDIMappingProfile imported;
+    imported.name = "Drum & Bass <b>Set</b>";
+    imported.write(dir / "Imported.kovamidi");
 
     struct Case {
         const char* name;
@@ -307,6 +315,8 @@ TEST_F(LibraryCheckFixture, everyOtherCommandDuringTheCheckCompletesAfterItOrSay
          [&](LibraryStore&) { return model().decks()[1].track.has_value(); }},
         {"save script", [&] { model().saveActiveDocument("Check Script"); }, refused,
          [&](LibraryStore& library) { return !library.scriptNamed("Check Script").has_value(); }},
+        {"midi import", [&] { midi.importProfileFile(dir / "Imported.kovamidi"); }, std::nullopt,
+         [&](LibraryStore&) { return midi.storedName() == imported.name; }},
         {"rating", [&] { controller->setRating({knownID}, 4, model()); }, refused,
          [&](LibraryStore& library) { return library.track(knownID)->rating == 0; }},
         {"favourite", [&] { controller->setFavorite({knownID}, true, model()); }, refused,
