@@ -286,17 +286,22 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
         if (!spans.empty() && spans.back().last == row - 1) spans.back().last = row;
         else spans.push_back({row, row});
     };
-    // The same rows in the same order (an edit, a re-read): only the changed tracks are reported.
-    bool sameIDs = next.size() == ids_.size();
-    for (std::size_t i = 0; sameIDs && i < next.size(); ++i) sameIDs = next[i].id == ids_[i];
-    if (sameIDs) {
+    // The first `count` rows shown move to the same rows of the new listing; those whose track
+    // changed are reported.
+    const auto repointShown = [&](std::size_t count) {
         std::vector<Span> changed;
-        for (std::size_t i = 0; i < next.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const LibraryRow* before = shown_[i];
             shown_[i] = &next[i];
             if (before != &next[i] && !(before->track == next[i].track)) extend(changed, static_cast<int>(i));
         }
         for (const Span& span : changed) Q_EMIT dataChanged(index(span.first, 0), index(span.last, columnCount() - 1));
+    };
+    // The same rows in the same order (an edit, a re-read): only the changed tracks are reported.
+    bool sameIDs = next.size() == ids_.size();
+    for (std::size_t i = 0; sameIDs && i < next.size(); ++i) sameIDs = next[i].id == ids_[i];
+    if (sameIDs) {
+        repointShown(next.size());
         return;
     }
 
@@ -311,15 +316,8 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
                            std::equal(ids_.begin(), ids_.end(), next.begin(),
                                       [](std::int64_t id, const LibraryRow& row) { return id == row.id; });
     if (shownLead && next.size() - ids_.size() > appendStep_) {
-        // The rows shown move to the new listing in place (those whose track changed are
-        // reported); the rest follow in steps.
-        std::vector<Span> changed;
-        for (std::size_t i = 0; i < shown_.size(); ++i) {
-            const LibraryRow* before = shown_[i];
-            shown_[i] = &next[i];
-            if (before != &next[i] && !(before->track == next[i].track)) extend(changed, static_cast<int>(i));
-        }
-        for (const Span& span : changed) Q_EMIT dataChanged(index(span.first, 0), index(span.last, columnCount() - 1));
+        // The rows shown move to the new listing in place; the rest follow in steps.
+        repointShown(shown_.size());
         appending_ = Appending{next.data(), next.size()};
         appendNextStep();
         return;
