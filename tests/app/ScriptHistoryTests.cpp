@@ -123,6 +123,42 @@ TEST_F(ScriptHistoryTest, AThousandVersionsListWithoutReadingTheirTexts) {
     EXPECT_EQ(sheet.findChild<QStackedWidget*>()->currentIndex(), 0);
 }
 
+// A long history goes into the list from the newest row down; the newest is chosen and is the
+// current row from the first pass, so the arrow keys move on from it while older rows still
+// arrive, and every version ends up listed in order.
+TEST_F(ScriptHistoryTest, TheArrowKeysMoveOnFromTheNewestWhileALongListFills) {
+    ScriptRecord record = library().createScript("Long Set", "// version 1");
+    library().write([&](SQLiteDatabase& db) {
+        for (int v = 2; v <= 1000; ++v)
+            db.run("INSERT INTO script_versions (script_id, version, source, created_at) VALUES (?, ?, ?, ?)",
+                   {SQLiteValue::integer(record.id), SQLiteValue::integer(v),
+                    SQLiteValue::text("// version " + std::to_string(v)), SQLiteValue::date(LibraryDate::now())});
+    });
+    ScriptHistorySheet sheet(*model, record, nullptr);
+    sheet.show();
+    auto* list = sheet.findChild<QListWidget*>("automation-history-list");
+    auto* preview = sheet.findChild<HighlightedSource*>("automation-history-preview");
+    model->drainTasks();
+    while (list->count() == 0) QApplication::processEvents();
+    ASSERT_TRUE(list->item(0)->isSelected());
+    EXPECT_EQ(list->currentRow(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 1);
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_TRUE(list->selectedItems().front()->text().startsWith("Version 999\n"));
+    while (sheet.loading()) {
+        model->drainTasks();
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(list->count(), 1000);
+    for (int row = 0; row < 1000; row += 111)
+        ASSERT_TRUE(list->item(row)->text().startsWith(QStringLiteral("Version %1").arg(1000 - row)));
+    EXPECT_EQ(preview->source(), "// version 999");
+    EXPECT_TRUE(restoreButton(sheet)->isEnabled());
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_TRUE(list->selectedItems().front()->text().startsWith("Version 1\n"));
+}
+
 TEST_F(ScriptHistoryTest, RestoringAnOlderVersionAppendsItAndTheOpenTabTakesIt) {
     const ScriptRecord record = withVersions(5);
     view = std::make_unique<ScriptExplorerView>(*model, *studio);

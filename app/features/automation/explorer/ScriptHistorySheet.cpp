@@ -1,5 +1,6 @@
 #include "features/automation/explorer/ScriptHistorySheet.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,7 +10,10 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
@@ -51,6 +55,9 @@ QString previewText(const std::string& source) {
 constexpr int titleRole = Qt::UserRole + 1;
 constexpr int dateRole = Qt::UserRole + 2;
 
+// The longest the sheet spends putting rows in the list at one pass of the event loop.
+constexpr qint64 listStepMs = 8;
+
 QFont versionFont() {
     QFont font = KOVA::systemFont(12);
     font.setWeight(QFont::Medium);
@@ -58,14 +65,19 @@ QFont versionFont() {
 }
 
 // A version row: its number in a medium weight over the date of the save in the secondary
-// colour, drawn in the appearance's tokens (a stock list stays light in dark).
+// colour, drawn in the appearance's tokens (a stock list stays light in dark). Every row has the
+// same two lines, so the fonts and their heights are worked out once.
 class VersionRowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit VersionRowDelegate(QObject* parent)
+        : QStyledItemDelegate(parent),
+          title_(versionFont()),
+          date_(KOVA::systemFont(10)),
+          titleMetrics_(title_),
+          dateMetrics_(date_) {}
     static constexpr int padX = 10, padY = 6, gap = 1;
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(220, padY + QFontMetrics(versionFont()).height() + gap +
-                              QFontMetrics(KOVA::systemFont(10)).height() + padY);
+        return QSize(220, padY + titleMetrics_.height() + gap + dateMetrics_.height() + padY);
     }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         p->save();
@@ -78,23 +90,25 @@ public:
             p->setBrush(fill);
             p->drawRoundedRect(band, KOVA::Radius::row, KOVA::Radius::row);
         }
-        const QFont title = versionFont();
-        const QFont date = KOVA::systemFont(10);
-        const int titleHeight = QFontMetrics(title).height();
+        const int titleHeight = titleMetrics_.height();
         const QRect text = option.rect.adjusted(padX, padY, -padX, -padY);
-        p->setFont(title);
+        p->setFont(title_);
         p->setPen(KOVA::Palette::textPrimary.current());
-        p->drawText(
-            QRect(text.left(), text.top(), text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(title).elidedText(index.data(titleRole).toString(), Qt::ElideRight, text.width()));
-        p->setFont(date);
+        p->drawText(QRect(text.left(), text.top(), text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                    titleMetrics_.elidedText(index.data(titleRole).toString(), Qt::ElideRight, text.width()));
+        p->setFont(date_);
         p->setPen(KOVA::Palette::textSecondary.current());
-        p->drawText(
-            QRect(text.left(), text.top() + titleHeight + gap, text.width(), QFontMetrics(date).height()),
-            Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(date).elidedText(index.data(dateRole).toString(), Qt::ElideRight, text.width()));
+        p->drawText(QRect(text.left(), text.top() + titleHeight + gap, text.width(), dateMetrics_.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    dateMetrics_.elidedText(index.data(dateRole).toString(), Qt::ElideRight, text.width()));
         p->restore();
     }
+
+private:
+    QFont title_;
+    QFont date_;
+    QFontMetrics titleMetrics_;
+    QFontMetrics dateMetrics_;
 };
 
 }  // namespace
@@ -129,6 +143,8 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setItemDelegate(new VersionRowDelegate(list_));
+    // Rows of one height: a thousand of them are placed without asking each for its size.
+    list_->setUniformItemSizes(true);
     list_->setMouseTracking(true);
     // The sheet's canvas shows through, so the list follows the appearance with it.
     list_->setAutoFillBackground(false);
@@ -166,14 +182,18 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
     body->addLayout(previewColumn, 1);
     column->addLayout(body, 1);
 
+    listing_ = new QTimer(this);
+    listing_->setSingleShot(true);
+    listing_->setInterval(0);
+    connect(listing_, &QTimer::timeout, this, &ScriptHistorySheet::listSome);
     connect(list_, &QListWidget::itemSelectionChanged, this, &ScriptHistorySheet::showSelection);
     showSelection();
     load();
 }
 
-// The list holds numbers and dates only, and is read off the interface thread like the texts:
-// a script saved a thousand times lists at once instead of holding the window while every
-// version's text is read.
+// The list holds numbers and dates only, and is read and its texts made off the interface
+// thread like the texts: a script saved a thousand times lists at once instead of holding the
+// window while every version's text is read.
 void ScriptHistorySheet::load() {
     listPending_ = true;
     LibraryStore& library = model_.session().library();
@@ -181,42 +201,78 @@ void ScriptHistorySheet::load() {
     const bool submitted = model_.runInBackground(
         this,
         [&library, scriptID] {
+            Listing listing;
             try {
-                return library.scriptVersionHeaders(scriptID);
+                listing.versions = library.scriptVersionHeaders(scriptID);
             } catch (...) {
-                return std::vector<ScriptVersion>();  // an unreadable history shows as empty, silently
+                return Listing();  // an unreadable history shows as empty, silently
             }
+            listing.rows.reserve(listing.versions.size());
+            for (std::size_t i = 0; i < listing.versions.size(); ++i) {
+                const ScriptVersion& v = listing.versions[i];
+                listing.rows.push_back(
+                    {QStringLiteral("Version ") + QString::number(v.version) +
+                         (i == 0 ? QStringLiteral(" (current)") : QString()),
+                     QString::fromStdString(
+                         LibraryFormat::format(LibraryFormat::Style::yearDayTimeSeconds, v.createdAt))});
+            }
+            return listing;
         },
-        [this](std::vector<ScriptVersion> versions) { showVersions(std::move(versions)); });
+        [this](Listing listing) { showVersions(std::move(listing)); });
     if (!submitted) showVersions({});
 }
 
-void ScriptHistorySheet::showVersions(std::vector<ScriptVersion> versions) {
+void ScriptHistorySheet::showVersions(Listing listing) {
     listPending_ = false;
-    versions_ = std::move(versions);
+    listing_->stop();
+    versions_ = std::move(listing.versions);
+    rows_ = std::move(listing.rows);
     {
         const QSignalBlocker quiet(list_);
         list_->clear();
-        for (std::size_t i = 0; i < versions_.size(); ++i) {
-            const ScriptVersion& v = versions_[i];
-            const QString title = QStringLiteral("Version ") + QString::number(v.version) +
-                                  (i == 0 ? QStringLiteral(" (current)") : QString());
-            const QString date = QString::fromStdString(
-                LibraryFormat::format(LibraryFormat::Style::yearDayTimeSeconds, v.createdAt));
-            auto* item = new QListWidgetItem(title + QStringLiteral("\n") + date, list_);
-            item->setData(Qt::UserRole, QVariant::fromValue<qint64>(v.id));
-            item->setData(titleRole, title);
-            item->setData(dateRole, date);
-        }
     }
+    listed_ = 0;
+    // The newest rows go in at once and the newest is chosen; the older ones follow at the
+    // next passes, below it, so a key pressed meanwhile moves from the row it was on.
+    listSome();
     select(versions_.empty() ? std::nullopt : std::optional<std::int64_t>(versions_.front().id));
 }
 
+void ScriptHistorySheet::listSome() {
+    QElapsedTimer spent;
+    spent.start();
+    std::size_t count = listed_;
+    while (count < rows_.size()) {
+        count = std::min(count + 32, rows_.size());
+        listUpTo(count);
+        if (spent.elapsed() >= listStepMs) break;
+    }
+    if (listed_ < rows_.size()) listing_->start();
+}
+
+void ScriptHistorySheet::listUpTo(std::size_t count) {
+    count = std::min(count, rows_.size());
+    for (; listed_ < count; ++listed_) {
+        const VersionRow& row = rows_[listed_];
+        auto* item = new QListWidgetItem(row.title + QStringLiteral("\n") + row.date);
+        item->setData(Qt::UserRole, QVariant::fromValue<qint64>(versions_[listed_].id));
+        item->setData(titleRole, row.title);
+        item->setData(dateRole, row.date);
+        list_->addItem(item);
+    }
+}
+
 void ScriptHistorySheet::select(std::optional<std::int64_t> versionID) {
-    list_->clearSelection();
-    for (int row = 0; row < list_->count(); ++row)
-        if (versionID && list_->item(row)->data(Qt::UserRole).toLongLong() == *versionID)
-            list_->item(row)->setSelected(true);
+    std::optional<std::size_t> row;
+    for (std::size_t i = 0; versionID && i < versions_.size() && !row; ++i)
+        if (versions_[i].id == *versionID) row = i;
+    if (!row) {
+        list_->clearSelection();
+    } else {
+        listUpTo(*row + 1);
+        // The chosen row becomes the current one too, so the arrow keys move on from it.
+        list_->setCurrentRow(static_cast<int>(*row), QItemSelectionModel::ClearAndSelect);
+    }
     showSelection();
 }
 

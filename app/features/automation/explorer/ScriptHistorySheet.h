@@ -13,6 +13,7 @@
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 
 namespace kova {
 
@@ -30,12 +31,24 @@ public:
     const std::vector<ScriptVersion>& versions() const { return versions_; }
     void select(std::optional<std::int64_t> versionID);
     void restore();
-    // Whether the list, or the text of the selected version, is still being read.
-    bool loading() const { return listPending_ || previewPending_; }
+    // Whether the list, or the text of the selected version, is still being read or shown.
+    bool loading() const { return listPending_ || listed_ < rows_.size() || previewPending_; }
+
+    // A row's texts, made with the list off the interface thread.
+    struct VersionRow {
+        QString title;
+        QString date;
+    };
+    struct Listing {
+        std::vector<ScriptVersion> versions;
+        std::vector<VersionRow> rows;
+    };
 
 private:
     void load();
-    void showVersions(std::vector<ScriptVersion> versions);
+    void showVersions(Listing listing);
+    void listSome();
+    void listUpTo(std::size_t count);
     void showSelection();
     void showPreview(std::int64_t versionID, HighlightedSource::Coloured text);
     const ScriptVersion* selected() const;
@@ -44,6 +57,10 @@ private:
     ScriptRecord record_;
     std::function<void(const ScriptRecord&)> onRestore_;
     std::vector<ScriptVersion> versions_;
+    // The rows of `versions_`, put in the list a few milliseconds at a time from the newest.
+    std::vector<VersionRow> rows_;
+    std::size_t listed_ = 0;
+    QTimer* listing_ = nullptr;
     QListWidget* list_ = nullptr;
     QStackedWidget* preview_ = nullptr;
     HighlightedSource* source_ = nullptr;
