@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -25,10 +26,12 @@
 #include "app/BenchModel.h"
 #include "design/HighlightedSource.h"
 #include "features/automation/AutomationStudioState.h"
+#include "features/automation/AutomationStudioView.h"
 #include "features/automation/builder/VBJSON.h"
 #include "features/automation/builder/VisualBuilderState.h"
 #include "features/automation/builder/VisualBuilderView.h"
 #include "features/automation/editor/CodeEditor.h"
+#include "features/automation/explorer/ScriptExplorerView.h"
 #include "features/automation/explorer/ScriptHistorySheet.h"
 #include "features/midi/MIDIController.h"
 #include "features/midi/MIDIView.h"
@@ -126,24 +129,40 @@ struct HistoryRig {
     ~HistoryRig() { model->shutdown(); }
 };
 
+// The Automation Studio as the user has it when they open a script's history: the window shown
+// and settled, so the costs of a process's first window (the font database, the style's first
+// polish, the platform's first window) are paid before the sheet opens, as they are in the app.
+struct HistoryStudioRig {
+    AutomationStudioView view;
+    ScriptExplorerView* explorer = nullptr;
+
+    explicit HistoryStudioRig(AppModel& model) : view(model) {
+        view.resize(1440, 900);
+        view.show();
+        explorer = view.findChild<ScriptExplorerView*>();
+        bench::pumpUntil([&] { return !explorer->controller().records().empty(); });
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 500) QApplication::processEvents();
+    }
+};
+
 // The sheet opened until the newest version shows, then version 500 chosen until it shows.
-void BM_HistorySheet1000Versions(benchmark::State& state) {
-    auto& rig = bench::sharedRig<HistoryRig>();
+void historySheet(benchmark::State& state, const std::function<ScriptHistorySheet*()>& open) {
     for (auto _ : state) {
         PeakMemory memory;
         Slices slices;
-        std::unique_ptr<ScriptHistorySheet> sheet;
+        ScriptHistorySheet* sheet = nullptr;
         HighlightedSource* preview = nullptr;
         slices.run([&] {
-            sheet = std::make_unique<ScriptHistorySheet>(*rig.model, rig.record, [](const ScriptRecord&) {});
-            sheet->show();
+            sheet = open();
             preview = sheet->findChild<HighlightedSource*>("automation-history-preview");
         });
         const auto shows = [&](int version) {
             return preview->source().startsWith(QStringLiteral("// version %1\n").arg(version)) &&
                    !preview->colouringPending();
         };
-        bool ok = slices.pumpUntil([&] { return shows(1000); });
+        bool ok = slices.pumpUntil([&] { return shows(1000) && !sheet->loading(); });
         auto* list = sheet->findChild<QListWidget*>("automation-history-list");
         ok = ok && list->count() == 1000;
         slices.run([&] {
@@ -155,12 +174,41 @@ void BM_HistorySheet1000Versions(benchmark::State& state) {
         slices.report(state, memory);
         if (!ok) state.SkipWithError("the versions were not listed and previewed");
         state.PauseTiming();
-        sheet.reset();
+        delete sheet;
         QApplication::processEvents();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_HistorySheet1000Versions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The sheet as the process's first window. Its first slice then also holds what any first window
+// costs: the font database and the platform's first show, about 30 ms under X11. Under an X
+// server with no session bus Qt also tries to start one, which forks the process: another 30 to
+// 40 ms, and the first large read after it faults the library's whole page cache back in (most
+// of a second on a virtual machine). Cold only when it runs first in its process, as it does when
+// the history cases run alone (it is registered before them); "BM_HistorySheet1000Versions/"
+// runs the studio case alone.
+void BM_HistorySheet1000VersionsFirstWindow(benchmark::State& state) {
+    auto& rig = bench::sharedRig<HistoryRig>();
+    historySheet(state, [&] {
+        auto* sheet = new ScriptHistorySheet(*rig.model, rig.record, [](const ScriptRecord&) {});
+        sheet->show();
+        return sheet;
+    });
+}
+BENCHMARK(BM_HistorySheet1000VersionsFirstWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// As a user opens it: from the explorer's row menu of the shown studio, a sheet over the window.
+// Run twice, the second open of a process being what every later open costs.
+void BM_HistorySheet1000Versions(benchmark::State& state) {
+    auto& rig = bench::sharedRig<HistoryRig>();
+    static HistoryStudioRig* studio = [&] {
+        auto* made = new HistoryStudioRig(*rig.model);
+        bench::atEnd([made] { delete made; });
+        return made;
+    }();
+    historySheet(state, [&] { return studio->explorer->openHistory(rig.record); });
+}
+BENCHMARK(BM_HistorySheet1000Versions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(2);
 
 // ---- MIDI profile import
 
