@@ -192,8 +192,8 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
 }
 
 // The list holds numbers and dates only, and is read and its texts made off the interface
-// thread like the texts: a script saved a thousand times lists at once instead of holding the
-// window while every version's text is read.
+// thread like the texts: a script saved a thousand times lists without holding the window while
+// every version's text is read or every date formatted.
 void ScriptHistorySheet::load() {
     listPending_ = true;
     LibraryStore& library = model_.session().library();
