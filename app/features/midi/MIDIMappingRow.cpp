@@ -16,7 +16,6 @@
 
 #include <cmath>
 
-#include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -134,11 +133,8 @@ MIDIMappingRow::MIDIMappingRow(MIDIController& controller, const UUID& id, QWidg
     // the text wraps rather than being cut.
     control_->setMaximumLines(2);
     controlLine->addWidget(control_, 1);
-    learn_ = new QPushButton(controlCell);
-    learn_->setFlat(true);
+    learn_ = new MIDILearnButton(controlCell);
     learn_->setFixedHeight(18);
-    learn_->setFont(KOVA::systemFont(10, QFont::DemiBold));
-    learn_->setCursor(Qt::PointingHandCursor);
     connect(learn_, &QPushButton::clicked, this, [this] {
         if (learning_)
             controller_.cancelLearn();
@@ -289,22 +285,10 @@ void MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vect
     if (learning != learning_ || learn_->text().isEmpty()) {
         learning_ = learning;
         learn_->setText(learning ? QStringLiteral("Waiting\u2026") : QStringLiteral("Learn"));
-        learn_->setProperty("learning", learning);
+        learn_->setLearning(learning);
         update();
     }
     setAccessibleValue(*learn_, learning ? QStringLiteral("waiting for a control") : controlText);
-    // Restyled only when its look changes: a style sheet is costly and rows refresh per keystroke.
-    const std::pair<bool, Appearance> look{learning, KOVA::currentAppearance()};
-    if (look != styledFor_) {
-        styledFor_ = look;
-        learn_->setStyleSheet(
-            QStringLiteral("QPushButton { border: 1px solid %1; border-radius: %4px; padding: 0 7px; "
-                           "background: %2; color: %3; }")
-                .arg(KOVA::Palette::hairline.current().name(),
-                     (learning ? KOVA::Palette::accent : KOVA::Palette::surfaceRaised).current().name(),
-                     (learning ? KOVA::Palette::onTint : KOVA::Palette::textPrimary).current().name(),
-                     QString::number(KOVA::Radius::row)));
-    }
 
     target_->setTarget(mapping.target);
     if (const ControlTarget* t = ControlTargets::target(mapping.target)) {

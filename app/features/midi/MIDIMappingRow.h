@@ -2,19 +2,15 @@
 
 #include <QWidget>
 
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "design/DesignTokens.h"
 #include "midi/MIDIMapping.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -22,6 +18,7 @@ namespace kova {
 
 class MIDIChip;
 class MIDIController;
+class MIDILearnButton;
 class MIDITargetMenu;
 class SymbolText;
 class TokenLabel;
@@ -63,12 +60,11 @@ private:
     UUID id_;
     int index_ = -1;
     bool learning_ = false;
-    std::optional<std::pair<bool, Appearance>> styledFor_;
     MIDIMapping shown_;
     std::vector<std::string> issues_;
 
     TokenLabel* control_;
-    QPushButton* learn_;
+    MIDILearnButton* learn_;
     MIDITargetMenu* target_;
     MIDIChip* kind_;
     QComboBox* mode_;
