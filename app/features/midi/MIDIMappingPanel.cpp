@@ -39,6 +39,9 @@ namespace kova {
 
 namespace {
 
+// The least room the profile menu keeps for a long name: a word or two and the arrow.
+constexpr int shortestProfileButton = 120;
+
 QPushButton* smallMappingButton(const QString& title, const char* id, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
     b->setObjectName(QString::fromLatin1(id));
@@ -212,6 +215,10 @@ void MIDIMappingPanel::buildProfileBar(QVBoxLayout* column) {
     profileButton_->setObjectName(QStringLiteral("midi-profile-menu"));
     profileButton_->setAccessibleName(QStringLiteral("Profile"));
     profileButton_->setFont(KOVA::systemFont(12, QFont::DemiBold));
+    // A long name gives way to the bar's buttons, shortened with an ellipsis, rather than
+    // widening the screen and the window past the screen's edge.
+    profileButton_->setSizePolicy(QSizePolicy::Maximum, profileButton_->sizePolicy().verticalPolicy());
+    profileButton_->setProperty("kovaElides", true);
     profileMenu_ = new QMenu(profileButton_);
     profileButton_->setMenu(profileMenu_);
     row->addWidget(profileButton_);
@@ -376,6 +383,7 @@ void MIDIMappingPanel::refreshProfileBar() {
     const bool dirty = controller_.dirty();
     const bool active = controller_.draftActive();
     profileButton_->setText(draft ? menuText(draft->name) : QStringLiteral("None"));
+    profileButton_->setMinimumWidth(std::min(profileButton_->sizeHint().width(), shortestProfileButton));
     setAccessibleValue(*profileButton_, draft ? QString::fromStdString(draft->name) : QStringLiteral("none"));
     profileButton_->setEnabled(!dirty);
     profileButton_->setToolTip(dirty ? QStringLiteral("Save or revert the changes before switching profile.")
