@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -202,6 +203,16 @@ MIDIMappingPanel::MIDIMappingPanel(AppModel& model, MIDIController& controller, 
     refreshProfileBar();
     refreshDraft();
     refreshLearnBar();
+}
+
+void MIDIMappingPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Once the screen has drawn, the list makes rows ahead for a profile still to come, for a
+    // sight as high as the body below the learn bar and the headings.
+    QTimer::singleShot(0, this, [this] {
+        if (controller_.draft() && !controller_.draft()->mappings.empty()) return;
+        list_->prepare(body_->height() - learnBar_->height() - 22 - 2);
+    });
 }
 
 void MIDIMappingPanel::buildProfileBar(QVBoxLayout* column) {

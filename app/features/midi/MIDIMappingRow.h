@@ -23,9 +23,12 @@ class MIDITargetMenu;
 class SymbolText;
 class TokenLabel;
 
-// One mapping of the open profile, edited in place. The row belongs to one mapping id for its
-// whole life; `show` puts the mapping's current values into the existing widgets under signal
-// blockers and never replaces a widget, so a field being typed in keeps its focus and caret.
+// One mapping of the open profile, edited in place. A row is made before it has a mapping (the
+// list keeps a few ready while the screen waits) and `show` gives it one: the list hands a row the
+// same mapping id for as long as the row is in sight, and `show` puts the mapping's current values
+// into the existing widgets under signal blockers and never replaces a widget, so a field being
+// typed in keeps its focus and caret. The encoder line is made the first time the mapping is
+// relative: most mappings never are.
 class MIDIMappingRow : public QWidget {
     Q_OBJECT
 public:
@@ -38,9 +41,11 @@ public:
     static constexpr int deleteWidth = 22;
     static constexpr int indent = controlWidth + 8;
 
-    MIDIMappingRow(MIDIController& controller, const UUID& id, QWidget* parent = nullptr);
+    explicit MIDIMappingRow(MIDIController& controller, QWidget* parent = nullptr);
     const UUID& mappingID() const { return id_; }
-    void show(int index, const MIDIMapping& mapping, const std::vector<std::string>& issues);
+    // Shows the mapping at `index` (-1: a row no one finds, which only measures). True when the
+    // row's controls changed, so the Tab order must be made again.
+    bool show(int index, const MIDIMapping& mapping, const std::vector<std::string>& issues);
     // The row's controls in the order Tab goes through them.
     std::vector<QWidget*> focusOrder() const;
 
@@ -53,6 +58,8 @@ protected:
 
 private:
     void name(QWidget* widget, const char* suffix);
+    void buildRelativeLine();
+    void nameRelativeLine();
     void commitPercent(QLineEdit* field, bool maximum);
     void commitSensitivity();
 
@@ -73,9 +80,9 @@ private:
     QCheckBox* invert_;
     QCheckBox* soft_;
     QToolButton* delete_;
-    QWidget* relative_;
-    QComboBox* encoding_;
-    QLineEdit* sensitivity_;
+    QWidget* relative_ = nullptr;
+    QComboBox* encoding_ = nullptr;
+    QLineEdit* sensitivity_ = nullptr;
     QVBoxLayout* issueLines_;
 };
 
