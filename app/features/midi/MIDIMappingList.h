@@ -35,7 +35,6 @@ public:
     std::size_t builtRows() const { return rows_.size(); }
     // Makes rows ahead, in steps, until there are enough for a sight `viewportHeight` high.
     void prepare(int viewportHeight);
-    std::size_t preparedRows() const { return spares_.size(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -42,6 +42,7 @@ namespace {
 
 // The least room the profile menu keeps for a long name: a word or two and the arrow.
 constexpr int shortestProfileButton = 120;
+constexpr int headingHeight = 22;
 
 QPushButton* smallMappingButton(const QString& title, const char* id, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
@@ -87,7 +88,7 @@ private:
 class HeadingRow : public QWidget {
 public:
     explicit HeadingRow(QWidget* parent) : QWidget(parent) {
-        setFixedHeight(22);
+        setFixedHeight(headingHeight);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 12, 0);
         row->setSpacing(8);
@@ -207,11 +208,11 @@ MIDIMappingPanel::MIDIMappingPanel(AppModel& model, MIDIController& controller, 
 
 void MIDIMappingPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Once the screen has drawn, the list makes rows ahead for a profile still to come, for a
-    // sight as high as the body below the learn bar and the headings.
+    // Once the screen is laid out, the list makes rows ahead for a profile still to come, for a
+    // sight as high as the body below the learn bar, the headings and their two dividers.
     QTimer::singleShot(0, this, [this] {
         if (controller_.draft() && !controller_.draft()->mappings.empty()) return;
-        list_->prepare(body_->height() - learnBar_->height() - 22 - 2);
+        list_->prepare(body_->height() - learnBar_->height() - headingHeight - 2);
     });
 }
 
