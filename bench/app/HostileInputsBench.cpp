@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -212,6 +213,15 @@ BENCHMARK(BM_HistorySheet1000Versions)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // ---- MIDI profile import
 
+// Sees a window's first exposure, which paints it.
+struct FirstExposure : QObject {
+    bool seen = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Expose) seen = true;
+        return false;
+    }
+};
+
 struct MIDIImportRig {
     test::TempDir dir;
     std::unique_ptr<AppModel> model;
@@ -239,7 +249,16 @@ void importProfile(benchmark::State& state, const MIDIMappingProfile& profile, c
         auto* layout = new QVBoxLayout(&window);
         auto* view = new MIDIView(*rig.model, &window);
         layout->addWidget(view);
+        // The window's first paint is not the import's: on X it waits for the server to expose
+        // the window, which can come after the import has started.
+        FirstExposure exposed;
+        window.winId();
+        window.windowHandle()->installEventFilter(&exposed);
         window.show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!exposed.seen && waited.elapsed() < 5'000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        window.windowHandle()->removeEventFilter(&exposed);
         QApplication::processEvents();
         MIDIController* controller = &view->controller();
         rig.model->showNotice("");

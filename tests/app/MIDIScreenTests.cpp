@@ -23,6 +23,7 @@
 #include "design/Buttons.h"
 #include "design/EmptyState.h"
 #include "design/SymbolText.h"
+#include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
 #include "features/midi/MIDIDevicesPanel.h"
 #include "features/midi/MIDIMappingPanel.h"
@@ -413,6 +414,28 @@ TEST_F(MIDIScreen, theProfileMenuShowsTheNameVerbatimWithItsArrowBesideIt) {
     EXPECT_GE(button->width(), button->sizeHint().width());
     EXPECT_EQ(menuArrowFault(*button), "");
     ScreenFixture::grabBoth(*window, "midi-profile-ampersand");
+}
+
+// The longest name an import takes: the profile menu shortens it with its arrow still beside
+// it, so the screen stays within its window instead of widening it past the screen's edge, and
+// assistive technology reads the whole name.
+TEST_F(MIDIScreen, theLongestProfileNameIsShortenedInsteadOfWideningTheWindow) {
+    makeModel(true);
+    std::string name;
+    while (name.size() < MIDIController::maxImportedNameLength) name += "Warehouse ";
+    name.resize(MIDIController::maxImportedNameLength);
+    storeProfile(name, {mapping(MIDIControlID{MIDIControlID::Kind::controlChange, 0, 7}, "deck.A.volume")});
+    open(true);
+    ASSERT_EQ(view->controller().storedName(), name);
+    auto* button = shown<MenuPickerButton>("midi-profile-menu");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(window->width(), 1180);
+    EXPECT_EQ(outOfView(*shown("midi-profile-actions"), *window), std::vector<std::string>());
+    EXPECT_EQ(outOfView(*shown("midi-row-0-delete"), *window), std::vector<std::string>());
+    EXPECT_TRUE(button->shownText().endsWith(QChar(0x2026))) << button->shownText().toStdString();
+    EXPECT_EQ(test::accessibleValue(button), QString::fromStdString(name));
+    EXPECT_EQ(menuArrowFault(*button), "");
+    ScreenFixture::grabBoth(*window, "midi-long-profile-name");
 }
 
 TEST_F(MIDIScreen, renameAndDeleteGoThroughTheirDialogs) {

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QElapsedTimer>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <set>
@@ -17,6 +19,9 @@ namespace {
 // Rows built beyond each edge of the sight: Tab from the last row in sight, or a wheel step,
 // lands on a row that exists, and the scroll view brings it in.
 constexpr std::size_t margin = 2;
+
+// How long one step of making rows ahead may hold the event loop.
+constexpr qint64 prepareStepNs = 4'000'000;
 
 int heightOf(QWidget* row, int width) {
     const int h = row->hasHeightForWidth() ? row->heightForWidth(width) : -1;
@@ -49,6 +54,66 @@ void MIDIMappingList::resizeEvent(QResizeEvent* event) {
     place();
 }
 
+void MIDIMappingList::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    place();
+}
+
+MIDIMappingRow* MIDIMappingList::probe() {
+    if (!probe_) {
+        probe_ = new MIDIMappingRow(controller_, host_);
+        probe_->setVisible(false);
+        probe_->ensurePolished();
+    }
+    return probe_;
+}
+
+void MIDIMappingList::prepare(int viewportHeight) {
+    prepareHeight_ = std::max(prepareHeight_, viewportHeight);
+    if (prepareQueued_) return;
+    prepareQueued_ = true;
+    QTimer::singleShot(0, this, &MIDIMappingList::prepareStep);
+}
+
+void MIDIMappingList::prepareStep() {
+    prepareQueued_ = false;
+    // Only for a profile still to come: a shown one has made its rows.
+    if (!rows_.empty()) return;
+    QElapsedTimer step;
+    step.start();
+    MIDIMappingRow* measure = probe();
+    measure->show(-1, MIDIMapping(), {});
+    const int rowHeight = std::max(1, heightOf(measure, std::max(viewport()->width(), 600)));
+    const std::size_t wanted = static_cast<std::size_t>(prepareHeight_ / rowHeight + 1) + 2 * margin;
+    while (spares_.size() < wanted) {
+        if (step.nsecsElapsed() > prepareStepNs) {
+            prepareQueued_ = true;
+            QTimer::singleShot(0, this, &MIDIMappingList::prepareStep);
+            return;
+        }
+        auto* row = new MIDIMappingRow(controller_, host_);
+        row->setVisible(false);
+        row->ensurePolished();
+        spares_.push_back(row);
+    }
+}
+
+MIDIMappingRow* MIDIMappingList::takeRow() {
+    if (spares_.empty()) {
+        auto* row = new MIDIMappingRow(controller_, host_);
+        row->ensurePolished();
+        return row;
+    }
+    MIDIMappingRow* row = spares_.back();
+    spares_.pop_back();
+    return row;
+}
+
+void MIDIMappingList::dropSpares() {
+    for (MIDIMappingRow* row : spares_) evict(row);
+    spares_.clear();
+}
+
 void MIDIMappingList::changeEvent(QEvent* event) {
     QScrollArea::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
@@ -63,13 +128,9 @@ int MIDIMappingList::estimatedHeight(std::size_t index, int width) {
     const auto key = std::make_tuple(width, mapping.mode == MIDIMappingMode::relative, issues.size());
     const auto known = shapeHeights_.find(key);
     if (known != shapeHeights_.end()) return known->second;
-    if (!probe_) {
-        probe_ = new MIDIMappingRow(controller_, UUID(), host_);
-        probe_->setVisible(false);
-        probe_->ensurePolished();
-    }
-    probe_->show(-1, mapping, issues);  // -1 leaves the probe unnamed: no test or tool finds it
-    return shapeHeights_[key] = heightOf(probe_, width);
+    MIDIMappingRow* measure = probe();
+    measure->show(-1, mapping, issues);  // -1 leaves the probe unnamed: no test or tool finds it
+    return shapeHeights_[key] = heightOf(measure, width);
 }
 
 void MIDIMappingList::evict(MIDIMappingRow* row) {
@@ -92,6 +153,8 @@ void MIDIMappingList::chainFocus(const std::vector<MIDIMappingRow*>& inOrder) {
 }
 
 void MIDIMappingList::place() {
+    // A hidden list has no sight to fill; it is placed when it shows.
+    if (!isVisible()) return;
     if (placing_) {
         placeAgain_ = true;
         return;
@@ -125,7 +188,7 @@ void MIDIMappingList::place() {
             const auto it = rows_.find(mappings[i].id);
             if (it == rows_.end()) continue;
             at[i] = it->second;
-            at[i]->show(static_cast<int>(i), mappings[i], issues_[i]);
+            if (at[i]->show(static_cast<int>(i), mappings[i], issues_[i])) changed = true;
         }
 
         std::vector<int> tops(n + 1, 0);
@@ -148,8 +211,7 @@ void MIDIMappingList::place() {
             bool built = false;
             for (std::size_t i = first; i < last; ++i) {
                 if (at[i]) continue;
-                auto* row = new MIDIMappingRow(controller_, mappings[i].id, host_);
-                row->ensurePolished();
+                MIDIMappingRow* row = takeRow();
                 row->show(static_cast<int>(i), mappings[i], issues_[i]);
                 rows_[mappings[i].id] = at[i] = row;
                 built = changed = true;
@@ -178,6 +240,12 @@ void MIDIMappingList::place() {
         if (changed) chainFocus(inOrder);
     } while (placeAgain_);
     placing_ = false;
+    // Rows made ahead serve the first profile shown; the ones it did not take go once its
+    // layout has settled (the first placing may be at a size the layout then corrects).
+    if (!rows_.empty() && !spares_.empty())
+        QTimer::singleShot(0, this, [this] {
+            if (!rows_.empty()) dropSpares();
+        });
 }
 
 }  // namespace kova

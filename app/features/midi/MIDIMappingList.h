@@ -20,6 +20,9 @@ class MIDIMappingRow;
 // by the height a row of their shape takes. A profile of a thousand mappings so opens as fast as
 // one of ten, and an edit refreshes only the rows that show. A built row stays the row of its
 // mapping until it leaves the sight, so a field being typed in keeps its focus and caret.
+// Making a row's widgets is most of what showing it costs, so while the screen waits with no
+// profile open the list makes rows ahead, a few at each pass of the event loop, and the first
+// profile shown (an import, a new profile) takes them instead of making its own.
 class MIDIMappingList : public QScrollArea {
     Q_OBJECT
 public:
@@ -30,13 +33,20 @@ public:
     void refresh(std::vector<std::vector<std::string>> issues);
     // The rows that exist as widgets now.
     std::size_t builtRows() const { return rows_.size(); }
+    // Makes rows ahead, in steps, until there are enough for a sight `viewportHeight` high.
+    void prepare(int viewportHeight);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void place();
+    void prepareStep();
+    MIDIMappingRow* probe();
+    MIDIMappingRow* takeRow();
+    void dropSpares();
     int estimatedHeight(std::size_t index, int width);
     void evict(MIDIMappingRow* row);
     void chainFocus(const std::vector<MIDIMappingRow*>& inOrder);
@@ -49,6 +59,10 @@ private:
     // A row never shown, which measures the height of a row of a given shape: encoder line or not,
     // and how many problem lines. Heights depend on the width, so they are kept per width.
     MIDIMappingRow* probe_ = nullptr;
+    // Rows made ahead, with no mapping yet, hidden and unnamed.
+    std::vector<MIDIMappingRow*> spares_;
+    int prepareHeight_ = 0;
+    bool prepareQueued_ = false;
     std::map<std::tuple<int, bool, std::size_t>, int> shapeHeights_;
     bool placing_ = false;
     bool placeAgain_ = false;

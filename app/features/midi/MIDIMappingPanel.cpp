@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,6 +39,10 @@
 namespace kova {
 
 namespace {
+
+// The least room the profile menu keeps for a long name: a word or two and the arrow.
+constexpr int shortestProfileButton = 120;
+constexpr int headingHeight = 22;
 
 QPushButton* smallMappingButton(const QString& title, const char* id, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
@@ -83,7 +88,7 @@ private:
 class HeadingRow : public QWidget {
 public:
     explicit HeadingRow(QWidget* parent) : QWidget(parent) {
-        setFixedHeight(22);
+        setFixedHeight(headingHeight);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 12, 0);
         row->setSpacing(8);
@@ -201,6 +206,16 @@ MIDIMappingPanel::MIDIMappingPanel(AppModel& model, MIDIController& controller, 
     refreshLearnBar();
 }
 
+void MIDIMappingPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Once the screen is laid out, the list makes rows ahead for a profile still to come, for a
+    // sight as high as the body below the learn bar, the headings and their two dividers.
+    QTimer::singleShot(0, this, [this] {
+        if (controller_.draft() && !controller_.draft()->mappings.empty()) return;
+        list_->prepare(body_->height() - learnBar_->height() - headingHeight - 2);
+    });
+}
+
 void MIDIMappingPanel::buildProfileBar(QVBoxLayout* column) {
     auto* bar = new Bar(40, this);
     auto* row = new QHBoxLayout(bar);
@@ -212,6 +227,10 @@ void MIDIMappingPanel::buildProfileBar(QVBoxLayout* column) {
     profileButton_->setObjectName(QStringLiteral("midi-profile-menu"));
     profileButton_->setAccessibleName(QStringLiteral("Profile"));
     profileButton_->setFont(KOVA::systemFont(12, QFont::DemiBold));
+    // A long name gives way to the bar's buttons, shortened with an ellipsis, rather than
+    // widening the screen and the window past the screen's edge.
+    profileButton_->setSizePolicy(QSizePolicy::Maximum, profileButton_->sizePolicy().verticalPolicy());
+    profileButton_->setProperty("kovaElides", true);
     profileMenu_ = new QMenu(profileButton_);
     profileButton_->setMenu(profileMenu_);
     row->addWidget(profileButton_);
@@ -376,6 +395,7 @@ void MIDIMappingPanel::refreshProfileBar() {
     const bool dirty = controller_.dirty();
     const bool active = controller_.draftActive();
     profileButton_->setText(draft ? menuText(draft->name) : QStringLiteral("None"));
+    profileButton_->setMinimumWidth(std::min(profileButton_->sizeHint().width(), shortestProfileButton));
     setAccessibleValue(*profileButton_, draft ? QString::fromStdString(draft->name) : QStringLiteral("none"));
     profileButton_->setEnabled(!dirty);
     profileButton_->setToolTip(dirty ? QStringLiteral("Save or revert the changes before switching profile.")

@@ -45,6 +45,9 @@ public:
     // "1 mapping", "0 mappings", "12 mappings".
     static QString mappingCount(std::size_t count);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildProfileBar(QVBoxLayout* column);
     void buildLearnBar(QVBoxLayout* column);

@@ -16,7 +16,6 @@
 
 #include <cmath>
 
-#include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -116,8 +115,8 @@ QString MIDIMappingRow::encodingText(MIDIRelativeEncoding encoding) {
     return {};
 }
 
-MIDIMappingRow::MIDIMappingRow(MIDIController& controller, const UUID& id, QWidget* parent)
-    : QWidget(parent), controller_(controller), id_(id) {
+MIDIMappingRow::MIDIMappingRow(MIDIController& controller, QWidget* parent)
+    : QWidget(parent), controller_(controller) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 6, 12, 7);
     column->setSpacing(4);
@@ -134,11 +133,8 @@ MIDIMappingRow::MIDIMappingRow(MIDIController& controller, const UUID& id, QWidg
     // the text wraps rather than being cut.
     control_->setMaximumLines(2);
     controlLine->addWidget(control_, 1);
-    learn_ = new QPushButton(controlCell);
-    learn_->setFlat(true);
+    learn_ = new MIDILearnButton(controlCell);
     learn_->setFixedHeight(18);
-    learn_->setFont(KOVA::systemFont(10, QFont::DemiBold));
-    learn_->setCursor(Qt::PointingHandCursor);
     connect(learn_, &QPushButton::clicked, this, [this] {
         if (learning_)
             controller_.cancelLearn();
@@ -216,6 +212,17 @@ MIDIMappingRow::MIDIMappingRow(MIDIController& controller, const UUID& id, QWidg
     main->addWidget(delete_);
     column->addLayout(main);
 
+    issueLines_ = new QVBoxLayout();
+    issueLines_->setContentsMargins(indent, 0, 0, 0);
+    issueLines_->setSpacing(2);
+    column->addLayout(issueLines_);
+}
+
+void MIDIMappingRow::name(QWidget* widget, const char* suffix) {
+    widget->setObjectName(QStringLiteral("midi-row-%1-%2").arg(index_).arg(QString::fromLatin1(suffix)));
+}
+
+void MIDIMappingRow::buildRelativeLine() {
     relative_ = new QWidget(this);
     auto* rel = new QHBoxLayout(relative_);
     rel->setContentsMargins(indent, 0, 0, 0);
@@ -239,19 +246,22 @@ MIDIMappingRow::MIDIMappingRow(MIDIController& controller, const UUID& id, QWidg
     connect(sensitivity_, &QLineEdit::editingFinished, this, &MIDIMappingRow::commitSensitivity);
     rel->addWidget(sensitivity_);
     rel->addStretch(1);
-    column->addWidget(relative_);
-
-    issueLines_ = new QVBoxLayout();
-    issueLines_->setContentsMargins(indent, 0, 0, 0);
-    issueLines_->setSpacing(2);
-    column->addLayout(issueLines_);
+    // Between the main line and the issue lines.
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, relative_);
+    nameRelativeLine();
 }
 
-void MIDIMappingRow::name(QWidget* widget, const char* suffix) {
-    widget->setObjectName(QStringLiteral("midi-row-%1-%2").arg(index_).arg(QString::fromLatin1(suffix)));
+void MIDIMappingRow::nameRelativeLine() {
+    if (!relative_ || index_ < 0) return;
+    const QString n = QString::number(index_ + 1);
+    name(encoding_, "encoding");
+    name(sensitivity_, "sensitivity");
+    encoding_->setAccessibleName(QStringLiteral("Relative encoding of mapping ") + n);
+    sensitivity_->setAccessibleName(QStringLiteral("Sensitivity of mapping ") + n);
 }
 
-void MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vector<std::string>& issues) {
+bool MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vector<std::string>& issues) {
+    id_ = mapping.id;
     const bool learning =
         controller_.learning() && *controller_.learning() == MIDILearnTarget::forMapping(id_);
     if (index != index_) {
@@ -266,8 +276,6 @@ void MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vect
         name(invert_, "invert");
         name(soft_, "soft");
         name(delete_, "delete");
-        name(encoding_, "encoding");
-        name(sensitivity_, "sensitivity");
         learn_->setAccessibleName(QStringLiteral("MIDI Learn for mapping ") + n);
         mode_->setAccessibleName(QStringLiteral("Mode of mapping ") + n);
         min_->setAccessibleName(QStringLiteral("Minimum of mapping ") + n + QStringLiteral(", percent"));
@@ -275,8 +283,7 @@ void MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vect
         invert_->setAccessibleName(QStringLiteral("Invert mapping ") + n);
         soft_->setAccessibleName(QStringLiteral("Soft takeover for mapping ") + n);
         delete_->setAccessibleName(QStringLiteral("Delete mapping ") + n);
-        encoding_->setAccessibleName(QStringLiteral("Relative encoding of mapping ") + n);
-        sensitivity_->setAccessibleName(QStringLiteral("Sensitivity of mapping ") + n);
+        nameRelativeLine();
         for (int i = 0; i < issueLines_->count(); ++i)
             if (QWidget* w = issueLines_->itemAt(i)->widget()) name(w, "issue");
     }
@@ -289,22 +296,10 @@ void MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vect
     if (learning != learning_ || learn_->text().isEmpty()) {
         learning_ = learning;
         learn_->setText(learning ? QStringLiteral("Waiting\u2026") : QStringLiteral("Learn"));
-        learn_->setProperty("learning", learning);
+        learn_->setLearning(learning);
         update();
     }
     setAccessibleValue(*learn_, learning ? QStringLiteral("waiting for a control") : controlText);
-    // Restyled only when its look changes: a style sheet is costly and rows refresh per keystroke.
-    const std::pair<bool, Appearance> look{learning, KOVA::currentAppearance()};
-    if (look != styledFor_) {
-        styledFor_ = look;
-        learn_->setStyleSheet(
-            QStringLiteral("QPushButton { border: 1px solid %1; border-radius: %4px; padding: 0 7px; "
-                           "background: %2; color: %3; }")
-                .arg(KOVA::Palette::hairline.current().name(),
-                     (learning ? KOVA::Palette::accent : KOVA::Palette::surfaceRaised).current().name(),
-                     (learning ? KOVA::Palette::onTint : KOVA::Palette::textPrimary).current().name(),
-                     QString::number(KOVA::Radius::row)));
-    }
 
     target_->setTarget(mapping.target);
     if (const ControlTarget* t = ControlTargets::target(mapping.target)) {
@@ -317,21 +312,28 @@ void MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vect
     const bool button = mapping.mode == MIDIMappingMode::toggle || mapping.mode == MIDIMappingMode::trigger ||
                         mapping.mode == MIDIMappingMode::momentary;
     const bool relative = mapping.mode == MIDIMappingMode::relative;
+    const bool madeRelativeLine = relative && !relative_;
+    if (madeRelativeLine) buildRelativeLine();
     {
-        const QSignalBlocker b1(mode_), b2(invert_), b3(soft_), b4(encoding_);
+        const QSignalBlocker b1(mode_), b2(invert_), b3(soft_);
         mode_->setCurrentIndex(static_cast<int>(mapping.mode));
         invert_->setChecked(mapping.invert);
         soft_->setChecked(mapping.softTakeover);
-        encoding_->setCurrentIndex(static_cast<int>(mapping.relativeEncoding));
     }
     setTextKeepingTyping(min_, QString::number(MIDIController::percentOf(mapping.minValue)));
     setTextKeepingTyping(max_, QString::number(MIDIController::percentOf(mapping.maxValue)));
-    setTextKeepingTyping(sensitivity_, sensitivityText(mapping.sensitivity));
     min_->setEnabled(!button);
     max_->setEnabled(!button);
     soft_->setEnabled(mapping.mode == MIDIMappingMode::absolute &&
                       mapping.control.kind != MIDIControlID::Kind::note);
-    relative_->setVisible(relative);
+    if (relative_) {
+        {
+            const QSignalBlocker block(encoding_);
+            encoding_->setCurrentIndex(static_cast<int>(mapping.relativeEncoding));
+        }
+        setTextKeepingTyping(sensitivity_, sensitivityText(mapping.sensitivity));
+        relative_->setVisible(relative);
+    }
 
     if (issues != issues_) {
         issues_ = issues;
@@ -350,10 +352,13 @@ void MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vect
         }
     }
     shown_ = mapping;
+    return madeRelativeLine;
 }
 
 std::vector<QWidget*> MIDIMappingRow::focusOrder() const {
-    return {learn_, target_, mode_, min_, max_, invert_, soft_, delete_, encoding_, sensitivity_};
+    std::vector<QWidget*> order{learn_, target_, mode_, min_, max_, invert_, soft_, delete_};
+    if (relative_) order.insert(order.end(), {encoding_, sensitivity_});
+    return order;
 }
 
 void MIDIMappingRow::commitPercent(QLineEdit* field, bool maximum) {
@@ -376,7 +381,7 @@ void MIDIMappingRow::commitPercent(QLineEdit* field, bool maximum) {
 }
 
 void MIDIMappingRow::commitSensitivity() {
-    if (!sensitivity_->isModified()) return;
+    if (!sensitivity_ || !sensitivity_->isModified()) return;
     sensitivity_->setModified(false);
     if (const auto typed = typedNumber(sensitivity_->text())) controller_.setSensitivity(id_, *typed);
     if (const auto& draft = controller_.draft())

@@ -2,19 +2,15 @@
 
 #include <QWidget>
 
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "design/DesignTokens.h"
 #include "midi/MIDIMapping.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -22,13 +18,17 @@ namespace kova {
 
 class MIDIChip;
 class MIDIController;
+class MIDILearnButton;
 class MIDITargetMenu;
 class SymbolText;
 class TokenLabel;
 
-// One mapping of the open profile, edited in place. The row belongs to one mapping id for its
-// whole life; `show` puts the mapping's current values into the existing widgets under signal
-// blockers and never replaces a widget, so a field being typed in keeps its focus and caret.
+// One mapping of the open profile, edited in place. A row is made before it has a mapping (the
+// list keeps a few ready while the screen waits) and `show` gives it one: the list hands a row the
+// same mapping id for as long as the row is in sight, and `show` puts the mapping's current values
+// into the existing widgets under signal blockers and never replaces a widget, so a field being
+// typed in keeps its focus and caret. The encoder line is made the first time the mapping is
+// relative: most mappings never are.
 class MIDIMappingRow : public QWidget {
     Q_OBJECT
 public:
@@ -41,9 +41,11 @@ public:
     static constexpr int deleteWidth = 22;
     static constexpr int indent = controlWidth + 8;
 
-    MIDIMappingRow(MIDIController& controller, const UUID& id, QWidget* parent = nullptr);
+    explicit MIDIMappingRow(MIDIController& controller, QWidget* parent = nullptr);
     const UUID& mappingID() const { return id_; }
-    void show(int index, const MIDIMapping& mapping, const std::vector<std::string>& issues);
+    // Shows the mapping at `index` (-1: a row no one finds, which only measures). True when the
+    // row's controls changed, so the Tab order must be made again.
+    bool show(int index, const MIDIMapping& mapping, const std::vector<std::string>& issues);
     // The row's controls in the order Tab goes through them.
     std::vector<QWidget*> focusOrder() const;
 
@@ -56,6 +58,8 @@ protected:
 
 private:
     void name(QWidget* widget, const char* suffix);
+    void buildRelativeLine();
+    void nameRelativeLine();
     void commitPercent(QLineEdit* field, bool maximum);
     void commitSensitivity();
 
@@ -63,12 +67,11 @@ private:
     UUID id_;
     int index_ = -1;
     bool learning_ = false;
-    std::optional<std::pair<bool, Appearance>> styledFor_;
     MIDIMapping shown_;
     std::vector<std::string> issues_;
 
     TokenLabel* control_;
-    QPushButton* learn_;
+    MIDILearnButton* learn_;
     MIDITargetMenu* target_;
     MIDIChip* kind_;
     QComboBox* mode_;
@@ -77,9 +80,9 @@ private:
     QCheckBox* invert_;
     QCheckBox* soft_;
     QToolButton* delete_;
-    QWidget* relative_;
-    QComboBox* encoding_;
-    QLineEdit* sensitivity_;
+    QWidget* relative_ = nullptr;
+    QComboBox* encoding_ = nullptr;
+    QLineEdit* sensitivity_ = nullptr;
     QVBoxLayout* issueLines_;
 };
 

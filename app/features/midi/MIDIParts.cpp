@@ -5,9 +5,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
+#include <algorithm>
 #include <cmath>
 
+#include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 
 namespace kova {
@@ -60,6 +64,77 @@ void MIDIChip::paintEvent(QPaintEvent*) {
     p.setFont(font_);
     p.setPen(tint);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, title_);
+}
+
+// ---- Learn button
+
+MIDILearnButton::MIDILearnButton(QWidget* parent) : QPushButton(parent) {
+    setFlat(true);
+    setFont(KOVA::systemFont(10, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover, false);  // nothing changes under the pointer
+}
+
+void MIDILearnButton::setLearning(bool learning) {
+    if (learning == learning_) return;
+    learning_ = learning;
+    update();
+}
+
+QSize MIDILearnButton::sizeHint() const {
+    // The text, the padding either side and the one-point outline round it.
+    const QFontMetrics m = fontMetrics();
+    const QSize label = m.size(Qt::TextShowMnemonic, text().isEmpty() ? QStringLiteral("XXXX") : text());
+    return QSize(label.width() + 2 * (horizontalPadding + 1), label.height() + 2);
+}
+
+void MIDILearnButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = width(), h = height();
+    const double r = std::min({KOVA::Radius::row, w / 2, h / 2});
+
+    // The fill reaches the middle of the outline, so no seam shows between them.
+    QPainterPath fill;
+    fill.addRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), r - 0.5, r - 0.5);
+    p.fillPath(fill, (learning_ ? KOVA::Palette::accent : KOVA::Palette::surfaceRaised).current());
+
+    // The outline: crisp one-point bands along the straight edges, arcs round the corners.
+    const QColor line = KOVA::Palette::hairline.current();
+    p.setPen(Qt::NoPen);
+    p.setBrush(line);
+    p.drawRect(QRectF(r, h - 1, w - 2 * r, 1));
+    p.drawRect(QRectF(w - 1, r, 1, h - 2 * r));
+    p.drawRect(QRectF(0, r, 1, h - 2 * r));
+    p.drawRect(QRectF(r, 0, w - 2 * r, 1));
+    // Each corner is two eighth arcs, one for each edge it joins: the way Qt rounds a style
+    // sheet's border, so the pill looks as it did when a style sheet drew it.
+    p.setPen(QPen(line, 1, Qt::SolidLine, Qt::SquareCap));
+    p.setBrush(Qt::NoBrush);
+    const double d = 2 * r - 1;  // the arcs' box, on the middle of the outline
+    const QRectF topLeft(0.5, 0.5, d, d), topRight(w - 0.5 - d, 0.5, d, d);
+    const QRectF bottomLeft(0.5, h - 0.5 - d, d, d), bottomRight(w - 0.5 - d, h - 0.5 - d, d, d);
+    p.drawArc(bottomLeft, -90 * 16, -45 * 16);
+    p.drawArc(bottomRight, -90 * 16, 45 * 16);
+    p.drawArc(topRight, 45 * 16, -45 * 16);
+    p.drawArc(bottomRight, 315 * 16, 45 * 16);
+    p.drawArc(topLeft, 135 * 16, 45 * 16);
+    p.drawArc(bottomLeft, 180 * 16, 45 * 16);
+    p.drawArc(topLeft, 135 * 16, -45 * 16);
+    p.drawArc(topRight, 45 * 16, 45 * 16);
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    const QRect inside = rect().adjusted(horizontalPadding + 1, 1, -(horizontalPadding + 1), -1);
+    p.setFont(font());
+    p.setPen((learning_ ? KOVA::Palette::onTint : KOVA::Palette::textPrimary).current());
+    p.drawText(inside, Qt::AlignCenter | Qt::TextShowMnemonic, text());
+
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = inside;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
 }
 
 // ---- Target menu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -39,6 +40,27 @@ private:
     QFont font_;
     double height_;
     double padding_;
+};
+
+// A mapping row's Learn button: a small pill outlined in the hairline, the primary text on the
+// raised surface, or while its row learns the text drawn on tints on the accent. Painted from the
+// tokens at paint time, so a row costs no style sheet and an appearance change only repaints.
+class MIDILearnButton : public QPushButton {
+    Q_OBJECT
+public:
+    static constexpr int horizontalPadding = 7;
+
+    explicit MIDILearnButton(QWidget* parent = nullptr);
+    void setLearning(bool learning);
+    bool learning() const { return learning_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool learning_ = false;
 };
 
 // The menu of control targets: the closed button names the target ("Deck A · Play / pause", or
