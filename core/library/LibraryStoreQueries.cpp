@@ -1023,7 +1023,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     SQLiteDatabase& db, const TrackQuery& query, const BuiltQuery& b, const std::string& order,
     std::int64_t limit, std::int64_t offset, bool trigramIndex,
     const std::function<std::int64_t(const std::pair<std::string, std::vector<V>>&)>& sampled,
-    const ListIDs& listed, std::optional<std::chrono::nanoseconds> memberWalkBudget) {
+    const ListIDs& listed, std::optional<std::chrono::nanoseconds> memberWalkBudget, bool playedIndex) {
     const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
     const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
     const auto* history = std::get_if<TrackQuery::History>(&query.scope);
@@ -1094,6 +1094,36 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     } else if (searchIndexed && searchRate < rulesRate) {
         withSearch();
     }
+    // The history in play-count order going up: the play counts' index starts with every track
+    // never played, most of a library, among which the history's tracks, having been played, are
+    // seldom found. The set's tracks that the index of the played tracks does not hold (the
+    // history of a track whose count was set back, say) are read on their own, sorted, and come
+    // first; the walk then starts at the first play, past every track before it.
+    const bool playedFirst = playedIndex && history && query.sort == TrackQuery::SortKey::playCount &&
+                             query.ascending && b.keyset.empty();
+    std::optional<std::vector<std::int64_t>> unplayed;
+    // The set's tracks whose rows the order puts before the first play, from `offset` on, at most
+    // `limit` of them, with the same tests as the walk.
+    const auto unplayedRows = [&](std::int64_t wanted) {
+        if (!unplayed)
+            unplayed = db.query("SELECT j.value FROM json_each(?) j WHERE NOT EXISTS (SELECT 1 FROM tracks p "
+                                "INDEXED BY tracks_played_ids WHERE p.play_count > 0 AND p.id = j.value)",
+                                {V::text(idList(*set))}, readID);
+        if (unplayed->empty()) return std::vector<std::int64_t>{};
+        std::vector<V> parameters{V::text(idList(*unplayed))};
+        std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value CROSS JOIN "
+                          "history h ON h.track_id = t.id WHERE (t.play_count > 0) IS NOT 1";
+        if (searchTested) {
+            for (std::size_t i = 0; i < b.searchTerms; ++i) sql += " AND " + b.conditions[i];
+            parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
+        }
+        if (b.conditions.size() > b.searchTerms) {
+            sql += " AND " + b.conditions[b.searchTerms];
+            parameters.insert(parameters.end(), searchEnd, scopeEnd);
+        }
+        parameters.push_back(V::integer(wanted));
+        return db.query(sql + " ORDER BY " + order + " LIMIT ?", parameters, readID);
+    };
     // The page by one route or the other, as the set and the tests left open now stand; nothing
     // where neither pays (the caller's routes then). A walk `budgeted` gives up once it has run
     // that long, and says so by leaving `gaveUp` set.
@@ -1148,10 +1178,30 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
             add(bits->test);
             parameters.push_back(bits->parameter);
         }
-        sql = statement(sql);
-        if (!budgeted) return db.query(sql, parameters, readID);
         std::vector<std::int64_t> ids;
-        gaveUp = !walkOrderIndex(db, sql, parameters, limit, *budgeted, std::nullopt, ids);
+        std::int64_t walkLimit = limit;
+        if (playedFirst && set) {
+            // The rows before the first play, then the walk's for what they leave of the page.
+            const std::vector<std::int64_t> first = unplayedRows(limit + offset);
+            const auto before = static_cast<std::int64_t>(first.size());
+            if (offset < before) ids.assign(first.begin() + static_cast<std::ptrdiff_t>(offset), first.end());
+            walkLimit = limit - static_cast<std::int64_t>(ids.size());
+            if (walkLimit <= 0) return ids;
+            add("t.play_count > 0");
+            sql = statement(sql);
+            parameters.end()[-2] = V::integer(walkLimit);
+            parameters.end()[-1] = V::integer(std::max<std::int64_t>(offset - before, 0));
+        } else {
+            sql = statement(sql);
+        }
+        std::vector<std::int64_t> walked;
+        if (!budgeted) {
+            walked = db.query(sql, parameters, readID);
+        } else {
+            gaveUp = !walkOrderIndex(db, sql, parameters, walkLimit, *budgeted, std::nullopt, walked);
+            if (gaveUp) return walked;
+        }
+        ids.insert(ids.end(), walked.begin(), walked.end());
         return ids;
     };
     // A walk that tests the search's terms on each track it passes reads as many rows as the
@@ -1254,7 +1304,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 if (auto found = memberRoute(
                         db, query, b, order, limit, offset, trigramIndex_,
                         [&](const auto& statement) { return sampledCount(db, statement); }, listed,
-                        memberWalkBudget_))
+                        memberWalkBudget_, playedIndex_))
                     return std::move(*found);
             }
             // Over the flags alone the walk reads only the order index, a bounded cost.
