@@ -518,8 +518,13 @@ private:
                               const std::pair<std::string, std::vector<SQLiteValue>>& statement);
     // The ids `sql` selects, in ascending order: from keptIDs_ where the file is as it was when
     // they were read, else read (and kept, unless a write transaction is open).
+    // With `peekOnly` nothing is read: a list of one element says the list is kept, an empty one
+    // that it is not.
     std::vector<std::int64_t> keptIDs(SQLiteDatabase& db, const std::string& sql,
-                                      const std::vector<SQLiteValue>& parameters);
+                                      const std::vector<SQLiteValue>& parameters, bool peekOnly = false);
+    // Whether keptIDs holds the list `sql` selects as the file now stands, so that asking for it
+    // costs nothing.
+    bool holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, const std::vector<SQLiteValue>& parameters);
 
     // ==========================================================================================
     // Crates, playlists, smart crates and scripts (LibraryStoreCollections.cpp, …)

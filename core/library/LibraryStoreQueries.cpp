@@ -779,11 +779,15 @@ static std::vector<std::string> tablesRead(const std::string& sql) {
     return tables;
 }
 
+bool LibraryStore::holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, const std::vector<V>& parameters) {
+    return !keptIDs(db, sql, parameters, true).empty();
+}
+
 std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::string& sql,
-                                                const std::vector<V>& parameters) {
+                                                const std::vector<V>& parameters, bool peekOnly) {
     // A caller's write transaction may change rows and yet roll back: such reads are not kept,
     // and nothing kept is trusted there either.
-    if (db.transactionDepth >= 1) return sortedIDs(db, sql, parameters);
+    if (db.transactionDepth >= 1) return peekOnly ? std::vector<std::int64_t>{} : sortedIDs(db, sql, parameters);
     // A list the search index alone gives stands while the index is unchanged, whatever else
     // was written since: a play recorded or a track rated leaves every search's tracks as they
     // were, and listing them again is most of a searched listing's first ask (100,000 tracks
@@ -815,6 +819,13 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
         return std::any_of(kept.tables.begin(), kept.tables.end(),
                            [&](const auto& table) { return changesOf(table.first) != table.second; });
     });
+    if (peekOnly) {
+        return std::any_of(keptIDs_.begin(), keptIDs_.end(), [&](const KeptIDs& kept) {
+                   return kept.sql == sql && kept.parameters == parameters;
+               })
+                   ? std::vector<std::int64_t>{1}
+                   : std::vector<std::int64_t>{};
+    }
     for (auto kept = keptIDs_.begin(); kept != keptIDs_.end(); ++kept)
         if (kept->sql == sql && kept->parameters == parameters) {
             // The latest asked goes last, the last to be let go.
@@ -845,8 +856,9 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
 using ListIDs = std::function<std::vector<std::int64_t>(const std::string&, const std::vector<V>&)>;
 
 // The tracks the trigram index names for the search, in id order.
+static constexpr const char* kTrigramIDs = "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid";
 static std::vector<std::int64_t> trigramIDs(const ListIDs& list, const BuiltQuery& b) {
-    return list("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid", {V::text(b.trigramMatch)});
+    return list(kTrigramIDs, {V::text(b.trigramMatch)});
 }
 
 static constexpr const char* kCrateMembers = "SELECT track_id FROM crate_tracks WHERE crate_id = ? ORDER BY track_id";
@@ -1376,12 +1388,16 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 // (listing more costs more than the text tests it spares) is passed over with the
                 // search's tracks as a set, without a walk first: its cost is the range's, a bit
                 // read per track, however the matches lie in the order. Where reading each match
-                // by its id costs less still, the trigram route above is taken instead.
+                // by its id costs less still, the trigram route above is taken instead. Only
+                // while the search's tracks are kept from an earlier ask: listing them anew
+                // (100,000 for "deep house" at a million tracks, some 50 ms) costs more than the
+                // text tests over the range that the pass below makes instead.
                 const bool rangeWithSet =
                     trigramIndex_ && !b.trigramMatch.empty() && b.scanRange &&
                     (rangeWithSearchSetForTesting_ ||
                      (!trigramRoute && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
-                      sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)));
+                      sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount) &&
+                      holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)})));
                 if (rangeWithSet) {
                     if (const std::optional<Members> members = setMembers(b, trigramIDs(listed, b))) {
                         // Held to a range of tempos, every track has one: ordered by the tempo
