@@ -212,8 +212,8 @@ void openLibrary(benchmark::State& state, std::int64_t tracks) {
     reportPeakMemory(state);
 }
 
-// Takes a library of this build's schema back to version 8, 7, 6, 5 or 4: without the index of
-// the tempo and the text; for 7 down also with the search index as versions 6 and 7 built it
+// Takes a library of this build's schema back to version 9, 8, 7, 6, 5 or 4: without the index
+// of the played tracks' ids; for 8 down also without the index of the tempo and the text; for 7 down also with the search index as versions 6 and 7 built it
 // (without the runs' positions); for 6 also without the scan index by date and the flag scopes'
 // search indexes; for 5 also with the search index as version 5 built it (fed the bare text,
 // through SQLite's own trigram tokenizer), without the favourite and missing tracks' id indexes;
@@ -223,6 +223,8 @@ void takeBack(const fs::path& file, int version) {
     {
         LibraryStore store(file);
         store.write([&](SQLiteDatabase& db) {
+            db.execute("DROP INDEX tracks_played_ids; PRAGMA user_version = 9;");
+            if (version >= 9) return;
             db.execute("DROP INDEX tracks_tempo_search; PRAGMA user_version = 8;");
             if (version >= 8) return;
             db.execute(
@@ -281,7 +283,8 @@ void takeBack(const fs::path& file, int version) {
 }
 
 // Opening a library of an older schema: the check at open and the migration, which builds the
-// index of the tempo and the text, from version 7 down rebuilds the search index with its runs'
+// index of the played tracks' ids, from version 8 down the index of the tempo and the text, from
+// version 7 down rebuilds the search index with its runs'
 // positions, from version 6 down builds the scan index by date and the flag scopes' search
 // indexes, and from version 5 down the search index once more (and from version 4 the unanalysed
 // tracks' order indexes) over every track. Each run opens a fresh copy of one file taken back to
@@ -514,6 +517,10 @@ void registerFor(std::int64_t tracks) {
         ->Iterations(tracks < 1000000 ? 2 : 1);
     benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion8").c_str(), migrateFrom, tracks,
                                  8)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(tracks < 1000000 ? 2 : 1);
+    benchmark::RegisterBenchmark(("BM_MigrateLibrary" + size + "FromVersion9").c_str(), migrateFrom, tracks,
+                                 9)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(tracks < 1000000 ? 2 : 1);
     benchmark::RegisterBenchmark(("BM_SearchAsYouType" + size).c_str(), searchAsYouType, tracks)

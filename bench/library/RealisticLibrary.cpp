@@ -385,9 +385,37 @@ fs::path realisticLibrary(std::int64_t trackCount) {
                              std::to_string(trackCount) + ".sqlite";
     const fs::path path = folder / name;
     if (fs::exists(path)) {
-        // A file of an older schema is brought up to this build's by its own migration, once.
-        LibraryStore store(path);
-        return path;
+        std::int64_t version = 0;
+        {
+            SQLiteDatabase db(path.string());
+            version = db.scalarInt("PRAGMA user_version");
+        }
+        if (version >= LibraryStore::schemaVersion) {
+            LibraryStore store(path);
+            return path;
+        }
+        // A file of an older schema stays as it is, for the builds of that schema that share the
+        // cache; a copy of it is brought up to this build's by its own migration, once.
+        const fs::path upgraded =
+            folder / (name + ".schema-" + std::to_string(LibraryStore::schemaVersion) + ".sqlite");
+        if (!fs::exists(upgraded)) {
+            std::fprintf(stderr, "migrating a copy of %s to schema %lld (once)\n", path.c_str(),
+                         static_cast<long long>(LibraryStore::schemaVersion));
+            const fs::path partial = folder / (upgraded.filename().string() + ".building-" + std::to_string(::getpid()));
+            fs::copy_file(path, partial, fs::copy_options::overwrite_existing);
+            {
+                LibraryStore store(partial);
+                store.write([](SQLiteDatabase&) {});
+            }
+            {
+                SQLiteDatabase db(partial.string());
+                db.forEachRow("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const SQLiteRow&) {});
+                db.execute("PRAGMA journal_mode = DELETE");
+            }
+            fs::rename(partial, upgraded);
+        }
+        LibraryStore store(upgraded);
+        return upgraded;
     }
     std::fprintf(stderr, "building %s (once; cached for later runs)\n", path.c_str());
     const fs::path partial = folder / (name + ".building-" + std::to_string(::getpid()));

@@ -342,12 +342,20 @@ constexpr const char* kVersion9 = R"SQL(
 CREATE INDEX tracks_tempo_search ON tracks(bpm, search_text);
 )SQL";
 
+// Version 10: the ids of the tracks played at least once. The history in play-count order going
+// up walks the play counts' index, whose first stretch is every track never played (most of a
+// library) though the history's tracks almost all have plays: looked up here, the few history
+// tracks without one are read on their own and the walk starts past that stretch.
+constexpr const char* kVersion10 = R"SQL(
+CREATE INDEX tracks_played_ids ON tracks(id) WHERE play_count > 0;
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
     static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3, kVersion4,
                                                   kVersion5, kVersion6, kVersion7, kVersion8,
-                                                  kVersion9};
+                                                  kVersion9, kVersion10};
     return scripts;
 }
 

@@ -616,6 +616,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         scopeIndexes_ = version >= 7;
         exactSearchIndex_ = version >= 8;
         tempoSearchIndex_ = version >= 9;
+        playedIndex_ = version >= 10;
         // Each row change this connection makes from here on, by table, so that an id list kept
         // between reads outlives the writes that cannot have touched what it read.
         hookedChanges_ = 0;
@@ -688,9 +689,10 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
         }
         try {
             // The steps that read every track report their share of the whole migration: the
-            // three that fill the search index, in steps of tracks, and the two that build
+            // three that fill the search index, in steps of tracks, and the three that build
             // indexes (the scan index by date and the flag scopes' search indexes; the tempo's
-            // and text's), whose statements report only their start and their end.
+            // and text's; the played tracks' ids), whose statements report only their start and
+            // their end.
             const std::int64_t first = std::max<std::int64_t>(current, 4);
             const double steps = static_cast<double>(target - first);
             const double done = static_cast<double>(v - first);
@@ -698,7 +700,7 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
                 progress && v + 1 >= 5
                     ? MigrationProgress([&](double fraction) { progress((done + fraction) / steps); })
                     : MigrationProgress{};
-            const bool buildsIndexes = v + 1 == 7 || v + 1 == 9;
+            const bool buildsIndexes = v + 1 == 7 || v + 1 == 9 || v + 1 == 10;
             if (buildsIndexes && share) share(0);
             db.execute(migrations()[static_cast<std::size_t>(v)]);
             if (v + 1 == 5 || v + 1 == 6 || v + 1 == 8)

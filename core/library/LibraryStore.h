@@ -55,7 +55,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 9;
+    static constexpr std::int64_t schemaVersion = 10;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 
@@ -450,6 +450,8 @@ private:
     bool exactSearchIndex_ = false;
     // The tempo and the search text have an index of their own (schema 9 on).
     bool tempoSearchIndex_ = false;
+    // The tracks played at least once have an index of their ids (schema 10 on).
+    bool playedIndex_ = false;
     // The counts of the search sample lately taken, with the file's state they were taken in: a
     // listing's pages and counts ask again for the same terms, and an unchanged file gives the
     // same count. Emptied with each connection opened.
@@ -516,8 +518,13 @@ private:
                               const std::pair<std::string, std::vector<SQLiteValue>>& statement);
     // The ids `sql` selects, in ascending order: from keptIDs_ where the file is as it was when
     // they were read, else read (and kept, unless a write transaction is open).
+    // With `peekOnly` nothing is read: a list of one element says the list is kept, an empty one
+    // that it is not.
     std::vector<std::int64_t> keptIDs(SQLiteDatabase& db, const std::string& sql,
-                                      const std::vector<SQLiteValue>& parameters);
+                                      const std::vector<SQLiteValue>& parameters, bool peekOnly = false);
+    // Whether keptIDs holds the list `sql` selects as the file now stands, so that asking for it
+    // costs nothing.
+    bool holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, const std::vector<SQLiteValue>& parameters);
 
     // ==========================================================================================
     // Crates, playlists, smart crates and scripts (LibraryStoreCollections.cpp, …)

@@ -779,11 +779,15 @@ static std::vector<std::string> tablesRead(const std::string& sql) {
     return tables;
 }
 
+bool LibraryStore::holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, const std::vector<V>& parameters) {
+    return !keptIDs(db, sql, parameters, true).empty();
+}
+
 std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::string& sql,
-                                                const std::vector<V>& parameters) {
+                                                const std::vector<V>& parameters, bool peekOnly) {
     // A caller's write transaction may change rows and yet roll back: such reads are not kept,
     // and nothing kept is trusted there either.
-    if (db.transactionDepth >= 1) return sortedIDs(db, sql, parameters);
+    if (db.transactionDepth >= 1) return peekOnly ? std::vector<std::int64_t>{} : sortedIDs(db, sql, parameters);
     // A list the search index alone gives stands while the index is unchanged, whatever else
     // was written since: a play recorded or a track rated leaves every search's tracks as they
     // were, and listing them again is most of a searched listing's first ask (100,000 tracks
@@ -815,6 +819,13 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
         return std::any_of(kept.tables.begin(), kept.tables.end(),
                            [&](const auto& table) { return changesOf(table.first) != table.second; });
     });
+    if (peekOnly) {
+        return std::any_of(keptIDs_.begin(), keptIDs_.end(), [&](const KeptIDs& kept) {
+                   return kept.sql == sql && kept.parameters == parameters;
+               })
+                   ? std::vector<std::int64_t>{1}
+                   : std::vector<std::int64_t>{};
+    }
     for (auto kept = keptIDs_.begin(); kept != keptIDs_.end(); ++kept)
         if (kept->sql == sql && kept->parameters == parameters) {
             // The latest asked goes last, the last to be let go.
@@ -845,8 +856,9 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
 using ListIDs = std::function<std::vector<std::int64_t>(const std::string&, const std::vector<V>&)>;
 
 // The tracks the trigram index names for the search, in id order.
+static constexpr const char* kTrigramIDs = "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid";
 static std::vector<std::int64_t> trigramIDs(const ListIDs& list, const BuiltQuery& b) {
-    return list("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid", {V::text(b.trigramMatch)});
+    return list(kTrigramIDs, {V::text(b.trigramMatch)});
 }
 
 static constexpr const char* kCrateMembers = "SELECT track_id FROM crate_tracks WHERE crate_id = ? ORDER BY track_id";
@@ -1023,7 +1035,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     SQLiteDatabase& db, const TrackQuery& query, const BuiltQuery& b, const std::string& order,
     std::int64_t limit, std::int64_t offset, bool trigramIndex,
     const std::function<std::int64_t(const std::pair<std::string, std::vector<V>>&)>& sampled,
-    const ListIDs& listed, std::optional<std::chrono::nanoseconds> memberWalkBudget) {
+    const ListIDs& listed, std::optional<std::chrono::nanoseconds> memberWalkBudget, bool playedIndex) {
     const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
     const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
     const auto* history = std::get_if<TrackQuery::History>(&query.scope);
@@ -1094,6 +1106,36 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     } else if (searchIndexed && searchRate < rulesRate) {
         withSearch();
     }
+    // The history in play-count order going up: the play counts' index starts with every track
+    // never played, most of a library, among which the history's tracks, having been played, are
+    // seldom found. The set's tracks that the index of the played tracks does not hold (the
+    // history of a track whose count was set back, say) are read on their own, sorted, and come
+    // first; the walk then starts at the first play, past every track before it.
+    const bool playedFirst = playedIndex && history && query.sort == TrackQuery::SortKey::playCount &&
+                             query.ascending && b.keyset.empty();
+    std::optional<std::vector<std::int64_t>> unplayed;
+    // The set's tracks whose rows the order puts before the first play, from `offset` on, at most
+    // `limit` of them, with the same tests as the walk.
+    const auto unplayedRows = [&](std::int64_t wanted) {
+        if (!unplayed)
+            unplayed = db.query("SELECT j.value FROM json_each(?) j WHERE NOT EXISTS (SELECT 1 FROM tracks p "
+                                "INDEXED BY tracks_played_ids WHERE p.play_count > 0 AND p.id = j.value)",
+                                {V::text(idList(*set))}, readID);
+        if (unplayed->empty()) return std::vector<std::int64_t>{};
+        std::vector<V> parameters{V::text(idList(*unplayed))};
+        std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value CROSS JOIN "
+                          "history h ON h.track_id = t.id WHERE (t.play_count > 0) IS NOT 1";
+        if (searchTested) {
+            for (std::size_t i = 0; i < b.searchTerms; ++i) sql += " AND " + b.conditions[i];
+            parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
+        }
+        if (b.conditions.size() > b.searchTerms) {
+            sql += " AND " + b.conditions[b.searchTerms];
+            parameters.insert(parameters.end(), searchEnd, scopeEnd);
+        }
+        parameters.push_back(V::integer(wanted));
+        return db.query(sql + " ORDER BY " + order + " LIMIT ?", parameters, readID);
+    };
     // The page by one route or the other, as the set and the tests left open now stand; nothing
     // where neither pays (the caller's routes then). A walk `budgeted` gives up once it has run
     // that long, and says so by leaving `gaveUp` set.
@@ -1148,10 +1190,30 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
             add(bits->test);
             parameters.push_back(bits->parameter);
         }
-        sql = statement(sql);
-        if (!budgeted) return db.query(sql, parameters, readID);
         std::vector<std::int64_t> ids;
-        gaveUp = !walkOrderIndex(db, sql, parameters, limit, *budgeted, std::nullopt, ids);
+        std::int64_t walkLimit = limit;
+        if (playedFirst && set) {
+            // The rows before the first play, then the walk's for what they leave of the page.
+            const std::vector<std::int64_t> first = unplayedRows(limit + offset);
+            const auto before = static_cast<std::int64_t>(first.size());
+            if (offset < before) ids.assign(first.begin() + static_cast<std::ptrdiff_t>(offset), first.end());
+            walkLimit = limit - static_cast<std::int64_t>(ids.size());
+            if (walkLimit <= 0) return ids;
+            add("t.play_count > 0");
+            sql = statement(sql);
+            parameters.end()[-2] = V::integer(walkLimit);
+            parameters.end()[-1] = V::integer(std::max<std::int64_t>(offset - before, 0));
+        } else {
+            sql = statement(sql);
+        }
+        std::vector<std::int64_t> walked;
+        if (!budgeted) {
+            walked = db.query(sql, parameters, readID);
+        } else {
+            gaveUp = !walkOrderIndex(db, sql, parameters, walkLimit, *budgeted, std::nullopt, walked);
+            if (gaveUp) return walked;
+        }
+        ids.insert(ids.end(), walked.begin(), walked.end());
         return ids;
     };
     // A walk that tests the search's terms on each track it passes reads as many rows as the
@@ -1254,7 +1316,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 if (auto found = memberRoute(
                         db, query, b, order, limit, offset, trigramIndex_,
                         [&](const auto& statement) { return sampledCount(db, statement); }, listed,
-                        memberWalkBudget_))
+                        memberWalkBudget_, playedIndex_))
                     return std::move(*found);
             }
             // Over the flags alone the walk reads only the order index, a bounded cost.
@@ -1326,12 +1388,16 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 // (listing more costs more than the text tests it spares) is passed over with the
                 // search's tracks as a set, without a walk first: its cost is the range's, a bit
                 // read per track, however the matches lie in the order. Where reading each match
-                // by its id costs less still, the trigram route above is taken instead.
+                // by its id costs less still, the trigram route above is taken instead. Only
+                // while the search's tracks are kept from an earlier ask: listing them anew
+                // (100,000 for "deep house" at a million tracks, some 50 ms) costs more than the
+                // text tests over the range that the pass below makes instead.
                 const bool rangeWithSet =
                     trigramIndex_ && !b.trigramMatch.empty() && b.scanRange &&
                     (rangeWithSearchSetForTesting_ ||
                      (!trigramRoute && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
-                      sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)));
+                      sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount) &&
+                      holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)})));
                 if (rangeWithSet) {
                     if (const std::optional<Members> members = setMembers(b, trigramIDs(listed, b))) {
                         // Held to a range of tempos, every track has one: ordered by the tempo

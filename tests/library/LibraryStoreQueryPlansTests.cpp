@@ -302,6 +302,34 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
     EXPECT_EQ(compared, 8 * 14 * 10 * 23 * 2);
 }
 
+// The history in play-count order going up starts its walk at the first play; the history's
+// tracks whose count was set back (to none, or below) are read on their own and come first. Pages
+// wholly among them, across the two parts and past them give the defining statement's rows, with
+// and without a search and a session.
+TEST(LibraryQueryPlans, theHistoryByPlayCountPutsTracksWhoseCountWasSetBackFirst) {
+    PlanLibrary lib(5000);
+    lib.store.write([](SQLiteDatabase& db) {
+        db.run("UPDATE tracks SET play_count = 0 WHERE id IN (SELECT track_id FROM history ORDER BY id LIMIT 40)");
+        db.run("UPDATE tracks SET play_count = -2 WHERE id = (SELECT track_id FROM history ORDER BY id DESC LIMIT 1)");
+    });
+    struct Page {
+        std::int64_t limit, offset;
+    };
+    int compared = 0;
+    for (const TrackQuery::Scope& scope : {TrackQuery::Scope{TrackQuery::History{}},
+                                           TrackQuery::Scope{TrackQuery::History{lib.session}}})
+        for (const std::string search : {"", "e", "deep"})
+            for (const bool ascending : {true, false})
+                for (const Page page : {Page{200, 0}, Page{10, 0}, Page{10, 15}, Page{30, 15}, Page{50, 45}, Page{5, 0}}) {
+                    const TrackQuery q{search, scope, K::playCount, ascending, page.limit, page.offset, {}};
+                    ASSERT_EQ(ids(lib.store.tracks(q)), lib.reference(q))
+                        << "session " << std::get<TrackQuery::History>(scope).sessionID.has_value() << " '" << search
+                        << "' asc " << ascending << " limit " << page.limit << " offset " << page.offset;
+                    ++compared;
+                }
+    EXPECT_EQ(compared, 2 * 3 * 2 * 6);
+}
+
 // A page that starts after the previous page's last track holds the rows of the page at that
 // offset, in every order and direction, on every route: pivots fall on ties, on tracks without a
 // tempo, key or play date and on unanalysed ones, and the last row's next page is empty. Where

@@ -33,7 +33,7 @@ std::vector<std::int64_t> idsOf(const std::vector<Track>& tracks) {
 const char* const kWords[] = {"Deep", "House",       "Caf\xC3\xA9", "NUIT",        "50%",
                               "a_b",  "back\\slash", "Dub",         "\xC3\x89mile"};
 
-// A library written by an older schema version (4 to 8): tracks with accents, LIKE's own
+// A library written by an older schema version (4 to 9): tracks with accents, LIKE's own
 // characters, tags and comments, some analysed, some favourite or missing, a crate and two smart
 // crates, one of them limited to a range of dates added.
 struct OldLibrary {
@@ -101,7 +101,7 @@ struct OldLibrary {
 // migration reports its progress as it builds, over all its steps. A version 4 file migrates all
 // the way.
 TEST(LibrarySearchIndex, olderLibrariesMigrateWithoutChangingARowOrAnAnswer) {
-    for (const std::int64_t version : {4, 5, 6, 7, 8}) {
+    for (const std::int64_t version : {4, 5, 6, 7, 8, 9}) {
         SCOPED_TRACE("version " + std::to_string(version));
         TempDir dir;
         const fs::path file = dir / "Library.sqlite";
@@ -123,7 +123,7 @@ TEST(LibrarySearchIndex, olderLibrariesMigrateWithoutChangingARowOrAnAnswer) {
 
         std::vector<double> progress;
         LibraryStore store(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
-        EXPECT_EQ(store.currentSchemaVersion(), 9);
+        EXPECT_EQ(store.currentSchemaVersion(), 10);
         EXPECT_FALSE(store.recoveredFromCorruption());
         ASSERT_GE(progress.size(), version < 6 ? 3u : 2u);
         EXPECT_EQ(progress.front(), 0.0);
@@ -298,7 +298,7 @@ TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesAWholeFileOfAVersionOnThe
             }
             LibraryStore store(file);
             EXPECT_FALSE(store.recoveredFromCorruption()) << "round " << round;
-            EXPECT_EQ(store.currentSchemaVersion(), 9);
+            EXPECT_EQ(store.currentSchemaVersion(), 10);
             store.write([](SQLiteDatabase& db) {
                 EXPECT_EQ(
                     db.query("PRAGMA integrity_check", {}, [](const SQLiteRow& r) { return r.string(0); }),
