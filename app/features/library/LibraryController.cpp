@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "features/library/shared/FreeAside.h"
 #include "shell/AppModel.h"
 #include "shell/FileReveal.h"
 #include "shell/LaunchOptions.h"
@@ -77,11 +78,10 @@ void readCollections(LibraryStore& library, Snapshot& snapshot) {
     snapshot.sessions = readOr(std::vector<HistorySession>{}, [&] { return library.sessions(); });
 }
 
-// Freeing a listing of many thousand tracks takes milliseconds; the task pool does it.
-void releaseOffMainThread(AppModel& model, std::vector<LibraryRow>&& rows) {
-    if (rows.empty()) return;
-    model.runInBackground(
-        nullptr, [old = std::make_shared<std::vector<LibraryRow>>(std::move(rows))]() mutable { old.reset(); }, [] {});
+// A listing replaced or closed is freed aside. Not by the task pool: quitting stops the pool
+// before the screens close, and waits for what it runs.
+void releaseOffMainThread(std::vector<LibraryRow>&& rows) {
+    if (rows.size() >= kFreeAsideRows) freeAside(std::move(rows));
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ LibraryController::~LibraryController() {
     wantedGeneration_->store(-1);
     // A closed screen's listing (a million tracks take some hundreds of milliseconds to free)
     // is freed off the main thread, as a replaced one is.
-    releaseOffMainThread(model_, std::move(rows_));
+    releaseOffMainThread(std::move(rows_));
 }
 
 std::shared_ptr<LibraryStore> LibraryController::libraryOf(AppModel& model) {
@@ -316,7 +316,7 @@ void LibraryController::showRows(Snapshot& snapshot, bool newSource) {
         Q_EMIT rowsChanged();
     }
     // Whichever listing is left over (the old one, or an unchanged re-read) is freed off the main thread.
-    releaseOffMainThread(model_, std::move(snapshot.rows));
+    releaseOffMainThread(std::move(snapshot.rows));
 }
 
 void LibraryController::applyFirstPage(const TrackQuery& query, Snapshot snapshot) {
@@ -337,7 +337,7 @@ void LibraryController::applyFirstPage(const TrackQuery& query, Snapshot snapsho
 void LibraryController::apply(std::int64_t generation, const TrackQuery& query, std::uint64_t changeCount,
                               Snapshot snapshot, const std::function<void(ReloadOutcome)>& done) {
     if (generation != generation_) {
-        releaseOffMainThread(model_, std::move(snapshot.rows));
+        releaseOffMainThread(std::move(snapshot.rows));
         if (done) done(ReloadOutcome::dropped);
         return;
     }

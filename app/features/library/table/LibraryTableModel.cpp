@@ -9,6 +9,7 @@
 #include "design/QtText.h"
 #include "features/decks/DeckLetter.h"
 #include "features/library/LibraryController.h"
+#include "features/library/shared/FreeAside.h"
 #include "features/library/shared/LibraryFormat.h"
 #include "features/library/shared/LibraryText.h"
 #include "features/library/table/LibraryDrag.h"
@@ -216,6 +217,17 @@ LibraryTableModel::LibraryTableModel(AppModel& model, LibraryController& control
             [columnChanged] { columnChanged(LibraryTableColumn::load, PlayingDecksRole); });
 }
 
+LibraryTableModel::~LibraryTableModel() {
+    // A closed screen's million rows leave a million pointers, ids and index entries behind.
+    if (ids_.size() >= kFreeAsideRows || rowOfID_.size() >= kFreeAsideRows)
+        freeAside(std::move(shown_), std::move(ids_), std::move(rowOfID_));
+}
+
+void LibraryTableModel::forgetRowIndex() {
+    if (rowOfID_.size() >= kFreeAsideRows) freeAside(std::move(rowOfID_));
+    rowOfID_.clear();
+}
+
 std::optional<int> LibraryTableModel::rowOf(std::int64_t rowID) const {
     // Built on first use after a listing change: a change must stay cheap on 100,000 rows.
     if (rowOfID_.empty() && !ids_.empty()) {
@@ -239,7 +251,7 @@ void LibraryTableModel::pointAt(const std::vector<LibraryRow>& next) {
         shown_[i] = &next[i];
         ids_[i] = next[i].id;
     }
-    rowOfID_.clear();
+    forgetRowIndex();
 }
 
 void LibraryTableModel::reset(const std::vector<LibraryRow>& next) {
@@ -358,7 +370,7 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
         beginRemoveRows({}, span->first, span->last);
         shown_.erase(shown_.begin() + span->first, shown_.begin() + span->last + 1);
         ids_.erase(ids_.begin() + span->first, ids_.begin() + span->last + 1);
-        rowOfID_.clear();
+        forgetRowIndex();
         endRemoveRows();
     }
     // Sized once: the whole listing arriving after its first rows is one span of up to a million.
@@ -377,7 +389,7 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
         }
         shown_.insert(shown_.begin() + span.first, rows.begin(), rows.end());
         ids_.insert(ids_.begin() + span.first, ids.begin(), ids.end());
-        rowOfID_.clear();
+        forgetRowIndex();
         endInsertRows();
     }
     // Now row for row the same ids: the kept rows move to the new listing, and those whose track
