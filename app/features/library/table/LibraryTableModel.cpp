@@ -336,6 +336,31 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
     }
     if (shownLead) {
         inserted.push_back({static_cast<int>(ids_.size()), static_cast<int>(next.size()) - 1});
+    } else if (next.size() < ids_.size()) {
+        // A shorter listing (a search typed over a million rows shown) indexes its own rows, not
+        // the rows shown: an index of a million took a quarter of a second to make and to free.
+        std::unordered_map<std::int64_t, int> inNext;
+        inNext.reserve(next.size());
+        for (std::size_t j = 0; j < next.size(); ++j) inNext.emplace(next[j].id, static_cast<int>(j));
+        std::vector<bool> kept(next.size(), false);
+        int lastKept = -1;
+        for (std::size_t i = 0; i < ids_.size(); ++i) {
+            const auto found = inNext.find(ids_[i]);
+            if (found == inNext.end()) {
+                if (inPlace) extend(removed, static_cast<int>(i));
+                if (removed.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+                continue;
+            }
+            if (found->second < lastKept) inPlace = false;
+            newRowOf[i] = found->second;
+            kept[static_cast<std::size_t>(found->second)] = true;
+            lastKept = found->second;
+        }
+        for (std::size_t j = 0; j < next.size() && inPlace; ++j) {
+            if (kept[j]) continue;
+            extend(inserted, static_cast<int>(j));
+            if (removed.size() + inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+        }
     } else {
         std::unordered_map<std::int64_t, std::size_t> inShown;
         inShown.reserve(ids_.size());
