@@ -235,10 +235,11 @@ void LibraryController::startWaitingRead() {
         std::shared_ptr<LibraryStore> library = read.library;
         const bool submitted = model_.runInBackground(
             this,
-            [library = std::move(library), page, wanted = wantedGeneration_, generation = read.generation]() mutable {
+            [library = std::move(library), page, wanted = wantedGeneration_, generation = read.generation,
+             quitting = model_.shutdownToken()]() mutable {
                 runReadHook(page);
-                // A newer reload stops this read too, in whichever step it is.
-                const auto stale = [&] { return wanted->load() != generation; };
+                // A newer reload or quitting stops this read too, in whichever step it is.
+                const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
                 Snapshot snapshot;
                 snapshot.rows = readRows(*library, page, stale);
                 if (!stale()) readCollections(*library, snapshot);
@@ -273,11 +274,13 @@ bool LibraryController::readWholeListing(PendingRead read) {
     std::function<void(ReloadOutcome)> done = read.done;
     const bool submitted = model_.runInBackground(
         this,
-        [library = std::move(read.library), query, wanted = wantedGeneration_, generation]() mutable {
+        [library = std::move(read.library), query, wanted = wantedGeneration_, generation,
+         quitting = model_.shutdownToken()]() mutable {
             runReadHook(query);
-            // A newer reload or a closed screen stops the read (seconds at a million tracks), so
-            // the read that replaces it does not wait for rows nobody will see.
-            const auto stale = [&] { return wanted->load() != generation; };
+            // A newer reload, a closed screen or quitting stops the read (seconds at a million
+            // tracks), so the read that replaces it, or the quit that waits for the task pool,
+            // does not wait for rows nobody will see.
+            const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
             Snapshot snapshot;
             snapshot.rows = readRows(*library, query, stale);
             if (!stale()) readCollections(*library, snapshot);

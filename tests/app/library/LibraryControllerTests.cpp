@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,32 @@ TEST_F(LibraryControllerTest, aListingClosedAfterTheModelShutDownIsFreedAside) {
     // The table's rows and index, and the controller's listing.
     EXPECT_TRUE(test::waitUntil([] { return listingsFreedAside == 2; }));
     freeAsideHookForTesting = nullptr;
+}
+
+// Quitting waits for the task pool's work; the whole listing's read of a million tracks, which
+// the closed screen would never show, is stopped by the quit at the step it is in instead.
+TEST_F(LibraryFirstPageTest, quittingStopsTheWholeListingsRead) {
+    // More rows than one placement step, so a read that goes on checks again.
+    std::vector<Track> tracks(kFreeAsideRows + 8);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        tracks[i].path = (rig.dir / ("audio-" + std::to_string(i) + ".mp3")).string();
+        tracks[i].title = "Track " + std::to_string(i);
+        tracks[i].format = "mp3";
+    }
+    rig.store().upsertTracks(tracks);
+    RowPlacementGate gate;
+    c.reload(rig.shared(), TrackQuery::All{}, "", false);
+    ASSERT_TRUE(test::waitUntil([&] { return c.loaded(); }));
+    ASSERT_TRUE(gate.waitReached());
+    // Opened once the quit has asked its work to stop; the quit then waits for the read.
+    std::thread opener([&] {
+        const std::stop_token quitting = model.shutdownToken();
+        while (!quitting.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gate.release();
+    });
+    model.shutdown();
+    opener.join();
+    EXPECT_EQ(gate.checks(), 0);
 }
 
 }  // namespace
