@@ -1,9 +1,11 @@
 // The application started on a realistic library of 100,000 tracks (and, with
 // --library_million, of 1,000,000): how long until the window draws its first frame and how long
-// that frame held the interface thread, how long until the window answers a click, while the library is opened and checked on a worker, how long until the library is
-// ready, and, with the library screen chosen while the library is checked, until that screen
-// shows its first rows and until it holds the whole library. The library file is built once and
-// cached (see bench/library).
+// that frame held the interface thread, how long until the window answers a click, while the
+// library is opened and checked on a worker, how long until the library is ready, and, with the
+// library screen chosen while the library is checked, until that screen shows its first rows and
+// until it holds the whole library. Then, with the whole library listed, the longest slice of the
+// first click to the studio and of the next to the performance screen, and how long quitting
+// holds the interface thread. The library file is built once and cached (see bench/library).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -17,6 +19,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <vector>
 #include <chrono>
@@ -55,6 +58,9 @@ void startOnRealisticLibrary(benchmark::State& state) {
     double wholeListing = 0;
     double listingStall = 0;
     double frameStall = 0;
+    double studioSwitch = 0;
+    double performSwitch = 0;
+    double quit = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         // The longest the main thread left a 5 ms timer waiting, from the start until the
@@ -66,10 +72,13 @@ void startOnRealisticLibrary(benchmark::State& state) {
         // who sees the window, waits for a click to be answered.
         qint64 longestSinceFrame = 0;
         bool framed = false;
+        // And the longest around one click on a section's button.
+        qint64 longestSwitching = 0;
         QTimer heartbeat;
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
             const qint64 gap = sinceTick.restart();
             longest = std::max(longest, gap);
+            longestSwitching = std::max(longestSwitching, gap);
             if (framed) longestSinceFrame = std::max(longestSinceFrame, gap);
         });
         heartbeat.start(5);
@@ -147,8 +156,8 @@ void startOnRealisticLibrary(benchmark::State& state) {
         // The slice that applied the whole listing ended the wait before the timer could say so.
         longest = std::max(longest, sinceTick.elapsed());
         longestSinceFrame = std::max(longestSinceFrame, sinceTick.elapsed());
-        heartbeat.stop();
         if (listingWhole == 0) {
+            heartbeat.stop();
             state.SkipWithError("the library screen never held the whole library");
             break;
         }
@@ -156,8 +165,50 @@ void startOnRealisticLibrary(benchmark::State& state) {
         wholeListing += listingWhole;
         listingStall = std::max(listingStall, static_cast<double>(longest));
         frameStall = std::max(frameStall, static_cast<double>(longestSinceFrame));
+        // With the whole library listed, the DJ goes to the studio, then to the performance
+        // screen: the longest slice from each click until its screen has drawn and settled.
+        const auto switchTo = [&](AppSection section) -> std::optional<double> {
+            auto* button = window.findChild<QWidget*>(QString("section-") + AppSections::id(section).data());
+            if (!button) return std::nullopt;
+            QTest::qWait(300);
+            sinceTick.restart();
+            longestSwitching = 0;
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::qWait(500);
+            longestSwitching = std::max(longestSwitching, sinceTick.elapsed());
+            if (entry->model()->section() != section) return std::nullopt;
+            return static_cast<double>(longestSwitching);
+        };
+        const std::optional<double> toStudio = switchTo(AppSection::studio);
+        const std::optional<double> toPerform = switchTo(AppSection::performance);
+        heartbeat.stop();
+        if (!toStudio || !toPerform) {
+            state.SkipWithError("a section's button did not show its section");
+            break;
+        }
+        studioSwitch = std::max(studioSwitch, *toStudio);
+        performSwitch = std::max(performSwitch, *toPerform);
+        // Back to the library screen, which lists the whole library again, and quit from there, as
+        // the window's Quit does: the window closes, the model shuts down (the autosave is
+        // written) and the windows and screens are freed, all on the interface thread.
+        QTest::mouseClick(librarySection, Qt::LeftButton);
+        auto* again = window.findChild<LibraryView*>("screen-library");
+        auto* againTable = again ? again->findChild<LibraryTrackTable*>() : nullptr;
+        waited.restart();
+        while (againTable && (againTable->tableModel().rowCount() == 0 ||
+                              againTable->tableModel().rowCount() != again->controller().libraryCount() ||
+                              againTable->tableModel().appending()) &&
+               waited.elapsed() < 300000)
+            QTest::qWait(5);
+        if (!againTable || againTable->tableModel().rowCount() != again->controller().libraryCount()) {
+            state.SkipWithError("the library screen did not list the whole library again");
+            break;
+        }
+        const auto quitStart = std::chrono::steady_clock::now();
         window.close();
+        entry->shutdown();
         entry.reset();
+        quit = std::max(quit, bench::millisecondsSince(quitStart));
     }
     const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["first_frame_ms"] = firstFrame / n;
@@ -172,6 +223,9 @@ void startOnRealisticLibrary(benchmark::State& state) {
     // screen held the whole library.
     state.counters["listing_stall_ms"] = listingStall;
     state.counters["slice_since_first_frame_ms"] = frameStall;
+    state.counters["studio_switch_slice_ms"] = studioSwitch;
+    state.counters["perform_switch_slice_ms"] = performSwitch;
+    state.counters["quit_ms"] = quit;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(library)) / 1e6;
     fs::remove_all(folder);
 }

@@ -264,5 +264,29 @@ TEST_F(RendererFixture, shaderThatFailsPrintsOneLineAndFallsBackToPainting) {
     EXPECT_FALSE(second.isNull());
 }
 
+// Screens with waveforms are made anew at each visit. The window keeps the views' context from
+// the first view on, so a visit makes no new one (its first frame waited for the making); the
+// window's end releases it.
+TEST_F(RendererFixture, theWindowKeepsTheSharedContextFromOneScreenToTheNext) {
+    DeckStatus status = playingTrack(20);
+    const int before = WaveformRenderer::sharedContextsMade();
+    {
+        QWidget window;
+        for (int visit = 0; visit < 3; ++visit) {
+            auto* screen = new QWidget(&window);
+            auto* view = new WaveformRenderer(0, nullptr, screen);
+            view->setStatusSource([&status] { return status; });
+            view->resize(200, 60);
+            view->grabFramebuffer();
+            EXPECT_TRUE(view->lastFrameFromGPU());
+            delete screen;
+        }
+        EXPECT_LE(WaveformRenderer::sharedContextsMade(), before + 1);
+    }
+    const int afterWindow = WaveformRenderer::sharedContextsMade();
+    { WaveformRenderer alone(0, nullptr); }
+    EXPECT_EQ(WaveformRenderer::sharedContextsMade(), afterWindow + 1);
+}
+
 }  // namespace
 }  // namespace kova

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "features/library/shared/FreeAside.h"
 #include "shell/AppModel.h"
 #include "shell/FileReveal.h"
 #include "shell/LaunchOptions.h"
@@ -77,11 +78,10 @@ void readCollections(LibraryStore& library, Snapshot& snapshot) {
     snapshot.sessions = readOr(std::vector<HistorySession>{}, [&] { return library.sessions(); });
 }
 
-// Freeing a listing of many thousand tracks takes milliseconds; the task pool does it.
-void releaseOffMainThread(AppModel& model, std::vector<LibraryRow>&& rows) {
-    if (rows.empty()) return;
-    model.runInBackground(
-        nullptr, [old = std::make_shared<std::vector<LibraryRow>>(std::move(rows))]() mutable { old.reset(); }, [] {});
+// A listing replaced or closed is freed aside. Not by the task pool: quitting stops the pool
+// before the screens close, and waits for what it runs.
+void releaseOffMainThread(std::vector<LibraryRow>&& rows) {
+    if (rows.size() >= kFreeAsideRows) freeAside(std::move(rows));
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ LibraryController::~LibraryController() {
     wantedGeneration_->store(-1);
     // A closed screen's listing (a million tracks take some hundreds of milliseconds to free)
     // is freed off the main thread, as a replaced one is.
-    releaseOffMainThread(model_, std::move(rows_));
+    releaseOffMainThread(std::move(rows_));
 }
 
 std::shared_ptr<LibraryStore> LibraryController::libraryOf(AppModel& model) {
@@ -235,10 +235,11 @@ void LibraryController::startWaitingRead() {
         std::shared_ptr<LibraryStore> library = read.library;
         const bool submitted = model_.runInBackground(
             this,
-            [library = std::move(library), page, wanted = wantedGeneration_, generation = read.generation]() mutable {
+            [library = std::move(library), page, wanted = wantedGeneration_, generation = read.generation,
+             quitting = model_.shutdownToken()]() mutable {
                 runReadHook(page);
-                // A newer reload stops this read too, in whichever step it is.
-                const auto stale = [&] { return wanted->load() != generation; };
+                // A newer reload or quitting stops this read too, in whichever step it is.
+                const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
                 Snapshot snapshot;
                 snapshot.rows = readRows(*library, page, stale);
                 if (!stale()) readCollections(*library, snapshot);
@@ -273,11 +274,13 @@ bool LibraryController::readWholeListing(PendingRead read) {
     std::function<void(ReloadOutcome)> done = read.done;
     const bool submitted = model_.runInBackground(
         this,
-        [library = std::move(read.library), query, wanted = wantedGeneration_, generation]() mutable {
+        [library = std::move(read.library), query, wanted = wantedGeneration_, generation,
+         quitting = model_.shutdownToken()]() mutable {
             runReadHook(query);
-            // A newer reload or a closed screen stops the read (seconds at a million tracks), so
-            // the read that replaces it does not wait for rows nobody will see.
-            const auto stale = [&] { return wanted->load() != generation; };
+            // A newer reload, a closed screen or quitting stops the read (seconds at a million
+            // tracks), so the read that replaces it, or the quit that waits for the task pool,
+            // does not wait for rows nobody will see.
+            const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
             Snapshot snapshot;
             snapshot.rows = readRows(*library, query, stale);
             if (!stale()) readCollections(*library, snapshot);
@@ -316,7 +319,7 @@ void LibraryController::showRows(Snapshot& snapshot, bool newSource) {
         Q_EMIT rowsChanged();
     }
     // Whichever listing is left over (the old one, or an unchanged re-read) is freed off the main thread.
-    releaseOffMainThread(model_, std::move(snapshot.rows));
+    releaseOffMainThread(std::move(snapshot.rows));
 }
 
 void LibraryController::applyFirstPage(const TrackQuery& query, Snapshot snapshot) {
@@ -337,7 +340,7 @@ void LibraryController::applyFirstPage(const TrackQuery& query, Snapshot snapsho
 void LibraryController::apply(std::int64_t generation, const TrackQuery& query, std::uint64_t changeCount,
                               Snapshot snapshot, const std::function<void(ReloadOutcome)>& done) {
     if (generation != generation_) {
-        releaseOffMainThread(model_, std::move(snapshot.rows));
+        releaseOffMainThread(std::move(snapshot.rows));
         if (done) done(ReloadOutcome::dropped);
         return;
     }

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -214,7 +215,13 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
     keyChanged();
 }
 
-LibraryView::~LibraryView() = default;
+LibraryView::~LibraryView() {
+    // The widgets go before the controller: the table points into the controller's listing,
+    // which the controller frees aside as it goes, while the widgets still could ask for a row.
+    std::vector<QPointer<QWidget>> widgets;
+    for (QWidget* widget : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) widgets.emplace_back(widget);
+    for (const QPointer<QWidget>& widget : widgets) delete widget.data();
+}
 
 void LibraryView::setReloadDelay(std::chrono::milliseconds delay) {
     reloadTimer_->setInterval(static_cast<int>(delay.count()));

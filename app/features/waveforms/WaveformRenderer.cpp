@@ -128,6 +128,7 @@ void main() {
 )";
 
 std::atomic<bool> gShaderFailed = false;
+std::atomic<int> gContextsMade = 0;
 std::optional<std::string> gFragmentOverride;
 
 int intervalFor(bool playing) { return playing ? 17 : 67; }
@@ -324,23 +325,48 @@ struct WaveformRenderer::Shared {
         return true;
     }
 
-    // One per process at a time: every view holds it, the last one to go releases it.
+    // One per process at a time: every view holds it, and the window of the first view made in
+    // one; the last one to go releases it.
     static std::shared_ptr<Shared> acquire() {
         static std::weak_ptr<Shared> current;
         std::shared_ptr<Shared> shared = current.lock();
         if (!shared) {
             shared = std::make_shared<Shared>();
             current = shared;
+            ++gContextsMade;
         }
         return shared;
     }
 };
+
+namespace {
+
+constexpr const char* kContextKeeperName = "kova-waveform-context";
+
+// Holds the views' shared context for the window it belongs to.
+class ContextKeeper : public QObject {
+public:
+    ContextKeeper(std::shared_ptr<void> held, QObject* window) : QObject(window), held_(std::move(held)) {
+        setObjectName(kContextKeeperName);
+    }
+
+private:
+    std::shared_ptr<void> held_;
+};
+
+}  // namespace
 
 WaveformRenderer::WaveformRenderer(int deck, DJEngine* engine, QWidget* parent)
     : QWidget(parent), deck_(deck), engine_(engine) {
     if (engine_) statusSource_ = [engine = engine_, deck] { return engine->deckStatus(deck); };
     setAttribute(Qt::WA_OpaquePaintEvent);
     shared_ = Shared::acquire();
+    // The window keeps the context from the first view on: the screens with waveforms are made
+    // anew at each visit, and without it each visit made the context and its program again,
+    // which the screen's first frame waited for.
+    QWidget* window = parent ? parent->window() : nullptr;
+    if (window && !window->findChild<QObject*>(kContextKeeperName, Qt::FindDirectChildrenOnly))
+        new ContextKeeper(shared_, window);
     timer_.setInterval(intervalFor(false));
     connect(&timer_, &QTimer::timeout, this, &WaveformRenderer::requestFrame);
     timer_.start();
@@ -391,6 +417,8 @@ double WaveformRenderer::displayScale() const {
     if (!isVisible() || !top || !top->windowHandle()) return 2.0;
     return top->windowHandle()->devicePixelRatio();
 }
+
+int WaveformRenderer::sharedContextsMade() { return gContextsMade; }
 
 bool WaveformRenderer::usesFallback() { return gShaderFailed; }
 

@@ -76,6 +76,10 @@ public:
     // Pixels per point of the window that shows the view; 2 when it is in no window.
     double displayScale() const;
 
+    // How many times this process made the OpenGL context the views share (made by the first
+    // view, released once no view and no window holds it).
+    static int sharedContextsMade();
+
     // True once a waveform shader failed to build in this process: every view paints with QPainter.
     static bool usesFallback();
     // Test seams: replace the fragment source (to force a failure) and forget a failure.

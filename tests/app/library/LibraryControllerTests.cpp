@@ -1,13 +1,17 @@
 #include <QSignalSpy>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "LibraryTestSupport.h"
+#include "features/library/shared/FreeAside.h"
 #include "features/library/table/LibraryDrag.h"
+#include "features/library/table/LibraryTableModel.h"
 #include "features/library/table/LibraryTrackTable.h"
 #include "shell/SettingsStore.h"
 #include "support/TempDir.h"
@@ -391,6 +395,61 @@ TEST_F(LibraryControllerTest, aClosedScreenDropsItsReload) {
     gate.release();
     QTest::qWait(100);
     EXPECT_FALSE(answered);
+}
+
+std::atomic<int> listingsFreedAside{0};
+
+// Quitting stops the model's task pool before the screens close. A closed screen's listing of a
+// million tracks, and the table's rows and index over it, took up to seconds to free on the
+// interface thread then; they are freed on a thread of their own.
+TEST_F(LibraryControllerTest, aListingClosedAfterTheModelShutDownIsFreedAside) {
+    std::vector<Track> tracks(kFreeAsideRows);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        tracks[i].path = (rig.dir / ("audio-" + std::to_string(i) + ".mp3")).string();
+        tracks[i].title = "Track " + std::to_string(i);
+        tracks[i].format = "mp3";
+    }
+    rig.store().upsertTracks(tracks);
+    ASSERT_EQ(rig.reload(), Outcome::applied);
+    ASSERT_EQ(c.rows().size(), kFreeAsideRows);
+    auto table = std::make_unique<LibraryTrackTable>(model, c, false);
+    ASSERT_EQ(table->tableModel().rowCount(), static_cast<int>(kFreeAsideRows));
+    EXPECT_EQ(table->tableModel().rowOf(c.rows().back().id), static_cast<int>(kFreeAsideRows) - 1);
+
+    listingsFreedAside = 0;
+    freeAsideHookForTesting = [] { ++listingsFreedAside; };
+    model.shutdown();
+    table.reset();
+    rig.controller.reset();
+    // The table's rows and index, and the controller's listing.
+    EXPECT_TRUE(test::waitUntil([] { return listingsFreedAside == 2; }));
+    freeAsideHookForTesting = nullptr;
+}
+
+// Quitting waits for the task pool's work; the whole listing's read of a million tracks, which
+// the closed screen would never show, is stopped by the quit at the step it is in instead.
+TEST_F(LibraryFirstPageTest, quittingStopsTheWholeListingsRead) {
+    // More rows than one placement step, so a read that goes on checks again.
+    std::vector<Track> tracks(kFreeAsideRows + 8);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        tracks[i].path = (rig.dir / ("audio-" + std::to_string(i) + ".mp3")).string();
+        tracks[i].title = "Track " + std::to_string(i);
+        tracks[i].format = "mp3";
+    }
+    rig.store().upsertTracks(tracks);
+    RowPlacementGate gate;
+    c.reload(rig.shared(), TrackQuery::All{}, "", false);
+    ASSERT_TRUE(test::waitUntil([&] { return c.loaded(); }));
+    ASSERT_TRUE(gate.waitReached());
+    // Opened once the quit has asked its work to stop; the quit then waits for the read.
+    std::thread opener([&] {
+        const std::stop_token quitting = model.shutdownToken();
+        while (!quitting.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gate.release();
+    });
+    model.shutdown();
+    opener.join();
+    EXPECT_EQ(gate.checks(), 0);
 }
 
 }  // namespace

@@ -164,6 +164,18 @@ TEST_F(LibraryTableModelTest, aNarrowingSearchRemovesRowsAndKeepsTheSelectedTrac
     EXPECT_GE(inserted.size(), 1);
     EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(m.rowAt(table.currentIndex().row())->id, kept.id);
+
+    // Narrowed and turned round at once: the rows kept move with one layout change.
+    c.setSortOrder({{LibraryColumn::title, false}});
+    model.setLibrarySearch("keep");
+    settle();
+    EXPECT_EQ(m.rowCount(), 10);
+    EXPECT_EQ(shownIDs(m), controllerIDs());
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(layouts.size(), 1);
+    ASSERT_EQ(table.selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(m.rowAt(table.selectionModel()->selectedRows()[0].row())->id, kept.id);
+    EXPECT_EQ(m.rowAt(table.currentIndex().row())->id, kept.id);
 }
 
 // The whole listing lands below its first rows: one insertion, and the DJ's place in the table

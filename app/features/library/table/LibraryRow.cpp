@@ -1,8 +1,8 @@
 #include "features/library/table/LibraryRow.h"
 
-#include <system_error>
-#include <thread>
 #include <unordered_set>
+
+#include "features/library/shared/FreeAside.h"
 
 namespace kova {
 
@@ -11,7 +11,7 @@ std::vector<LibraryRow> LibraryRow::rows(std::vector<Track> tracks) {
 }
 
 std::optional<std::vector<LibraryRow>> LibraryRow::rows(std::vector<Track> tracks, const std::function<bool()>& stop) {
-    constexpr std::size_t step = 8192;
+    constexpr std::size_t step = kFreeAsideRows;
     std::unordered_set<std::int64_t> seen;
     seen.reserve(tracks.size());
     std::vector<LibraryRow> out;
@@ -21,16 +21,7 @@ std::optional<std::vector<LibraryRow>> LibraryRow::rows(std::vector<Track> track
             // The rows made and the tracks left (a million take up to a second to free on a busy
             // laptop) are freed on a thread of their own, so the read that replaces this one
             // does not wait for them.
-            if (tracks.size() >= step) {
-                try {
-                    std::thread([made = std::move(out), left = std::move(tracks)]() mutable {
-                        made = {};
-                        left = {};
-                    }).detach();
-                } catch (const std::system_error&) {
-                    // No thread to spare: they were freed here.
-                }
-            }
+            if (tracks.size() >= kFreeAsideRows) freeAside(std::move(out), std::move(tracks));
             return std::nullopt;
         }
         const std::int64_t trackID = tracks[i].id;

@@ -9,6 +9,7 @@
 #include "design/QtText.h"
 #include "features/decks/DeckLetter.h"
 #include "features/library/LibraryController.h"
+#include "features/library/shared/FreeAside.h"
 #include "features/library/shared/LibraryFormat.h"
 #include "features/library/shared/LibraryText.h"
 #include "features/library/table/LibraryDrag.h"
@@ -216,6 +217,17 @@ LibraryTableModel::LibraryTableModel(AppModel& model, LibraryController& control
             [columnChanged] { columnChanged(LibraryTableColumn::load, PlayingDecksRole); });
 }
 
+LibraryTableModel::~LibraryTableModel() {
+    // A closed screen's million rows leave a million pointers, ids and index entries behind.
+    if (ids_.size() >= kFreeAsideRows || rowOfID_.size() >= kFreeAsideRows)
+        freeAside(std::move(shown_), std::move(ids_), std::move(rowOfID_));
+}
+
+void LibraryTableModel::forgetRowIndex() {
+    if (rowOfID_.size() >= kFreeAsideRows) freeAside(std::move(rowOfID_));
+    rowOfID_.clear();
+}
+
 std::optional<int> LibraryTableModel::rowOf(std::int64_t rowID) const {
     // Built on first use after a listing change: a change must stay cheap on 100,000 rows.
     if (rowOfID_.empty() && !ids_.empty()) {
@@ -239,7 +251,7 @@ void LibraryTableModel::pointAt(const std::vector<LibraryRow>& next) {
         shown_[i] = &next[i];
         ids_[i] = next[i].id;
     }
-    rowOfID_.clear();
+    forgetRowIndex();
 }
 
 void LibraryTableModel::reset(const std::vector<LibraryRow>& next) {
@@ -324,6 +336,31 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
     }
     if (shownLead) {
         inserted.push_back({static_cast<int>(ids_.size()), static_cast<int>(next.size()) - 1});
+    } else if (next.size() < ids_.size()) {
+        // A shorter listing (a search typed over a million rows shown) indexes its own rows, not
+        // the rows shown: an index of a million took a quarter of a second to make and to free.
+        std::unordered_map<std::int64_t, int> inNext;
+        inNext.reserve(next.size());
+        for (std::size_t j = 0; j < next.size(); ++j) inNext.emplace(next[j].id, static_cast<int>(j));
+        std::vector<bool> kept(next.size(), false);
+        int lastKept = -1;
+        for (std::size_t i = 0; i < ids_.size(); ++i) {
+            const auto found = inNext.find(ids_[i]);
+            if (found == inNext.end()) {
+                if (inPlace) extend(removed, static_cast<int>(i));
+                if (removed.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+                continue;
+            }
+            if (found->second < lastKept) inPlace = false;
+            newRowOf[i] = found->second;
+            kept[static_cast<std::size_t>(found->second)] = true;
+            lastKept = found->second;
+        }
+        for (std::size_t j = 0; j < next.size() && inPlace; ++j) {
+            if (kept[j]) continue;
+            extend(inserted, static_cast<int>(j));
+            if (removed.size() + inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
+        }
     } else {
         std::unordered_map<std::int64_t, std::size_t> inShown;
         inShown.reserve(ids_.size());
@@ -358,7 +395,7 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
         beginRemoveRows({}, span->first, span->last);
         shown_.erase(shown_.begin() + span->first, shown_.begin() + span->last + 1);
         ids_.erase(ids_.begin() + span->first, ids_.begin() + span->last + 1);
-        rowOfID_.clear();
+        forgetRowIndex();
         endRemoveRows();
     }
     // Sized once: the whole listing arriving after its first rows is one span of up to a million.
@@ -377,7 +414,7 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
         }
         shown_.insert(shown_.begin() + span.first, rows.begin(), rows.end());
         ids_.insert(ids_.begin() + span.first, ids.begin(), ids.end());
-        rowOfID_.clear();
+        forgetRowIndex();
         endInsertRows();
     }
     // Now row for row the same ids: the kept rows move to the new listing, and those whose track

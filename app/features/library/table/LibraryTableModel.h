@@ -81,6 +81,7 @@ public:
     enum Role { ReferenceRole = Qt::UserRole + 1, PlayingDecksRole };
 
     LibraryTableModel(AppModel& model, LibraryController& controller, bool compact, QObject* parent = nullptr);
+    ~LibraryTableModel() override;
 
     static std::vector<LibraryTableColumn> columnsFor(bool compact);
     static QString title(LibraryTableColumn column);
@@ -151,6 +152,8 @@ private:
     void reset(const std::vector<LibraryRow>& next);
     void relayout(const std::vector<LibraryRow>& next, const std::vector<int>& newRowOf);
     void pointAt(const std::vector<LibraryRow>& next);
+    // Empties the index of rows by id; a large one is freed aside.
+    void forgetRowIndex();
     void appendNextStep();
     // The listing whose rows below the shown ones are still to be appended: its elements keep
     // their addresses when the controller takes it, and any other listing is followed first.
