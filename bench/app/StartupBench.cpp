@@ -62,6 +62,9 @@ void startOnRealisticLibrary(benchmark::State& state) {
     double performSwitch = 0;
     double quit = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        bench::waitUntilIdle();
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         // The longest the main thread left a 5 ms timer waiting, from the start until the
         // library is ready: the window cannot answer for that long.

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "AppEntry.h"
 #include "app/BenchApplication.h"
@@ -38,6 +40,18 @@ inline AppEntry::Options silentEntryOptions(const std::filesystem::path& folder)
         return std::make_unique<AppModel>(launch, std::move(services));
     };
     return options;
+}
+
+// Waits (up to `limit`) until the process is idle, using less than a tenth of a core over a fifth
+// of a second: a start measured after another in the same process then begins as a fresh process
+// would, not beside the previous quit's threads still handing a million rows' memory back.
+inline void waitUntilIdle(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::clock_t before = std::clock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC < 0.02) return;
+    }
 }
 
 inline double millisecondsSince(std::chrono::steady_clock::time_point start) {
