@@ -1,11 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kova {
 
@@ -16,6 +20,47 @@ inline constexpr std::size_t kFreeAsideRows = 8192;
 // For tests: called on the freeing thread once it has freed what it was given. A plain pointer,
 // so a thread still freeing while the process ends reads nothing that was destroyed.
 inline std::atomic<void (*)()> freeAsideHookForTesting{nullptr};
+
+namespace free_aside {
+
+// Entries handed back between two pauses: a few dozen microseconds of freeing.
+inline constexpr std::size_t kStep = 512;
+
+// Memory the interface thread allocated goes back through the allocator's lock that thread takes
+// for its own allocations, and the allocator's lock is not fair: a million entries freed in one go
+// kept the interface thread waiting on it for hundreds of milliseconds (destroying a screen's
+// widgets is thousands of frees, each waiting its turn). Short steps with a millisecond's pause
+// between leave the lock free nearly all the time; a million entries are then handed back over
+// two seconds or so, which nobody waits for.
+inline void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+template <typename T>
+void drop(T& value) {
+    [[maybe_unused]] const auto gone = std::move(value);
+}
+
+template <typename T, typename Allocator>
+void drop(std::vector<T, Allocator>& values) {
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+        while (values.size() > kStep) {
+            values.erase(values.end() - static_cast<std::ptrdiff_t>(kStep), values.end());
+            pause();
+        }
+    }
+    std::vector<T, Allocator>().swap(values);
+}
+
+template <typename Key, typename Value, typename... Rest>
+void drop(std::unordered_map<Key, Value, Rest...>& entries) {
+    while (!entries.empty()) {
+        auto at = entries.begin();
+        for (std::size_t n = 0; n < kStep && at != entries.end(); ++n) at = entries.erase(at);
+        pause();
+    }
+    std::unordered_map<Key, Value, Rest...>().swap(entries);
+}
+
+}  // namespace free_aside
 
 // Frees what it is given on a thread of its own. A million tracks, rows or index entries take
 // from a tenth of a second to over a second to free on a busy laptop; whoever drops them (the
@@ -28,8 +73,7 @@ void freeAside(Held&&... held) {
     static_assert((!std::is_lvalue_reference_v<Held> && ...), "freeAside takes what it frees by std::move");
     try {
         std::thread([... kept = std::move(held)]() mutable {
-            const auto drop = [](auto& value) { [[maybe_unused]] const auto gone = std::move(value); };
-            (drop(kept), ...);
+            (free_aside::drop(kept), ...);
             if (void (*hook)() = freeAsideHookForTesting.load()) hook();
         }).detach();
     } catch (const std::system_error&) {
