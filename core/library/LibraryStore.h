@@ -334,6 +334,14 @@ public:
         std::lock_guard guard(lock_);
         rangeWithSearchSetForTesting_ = always;
     }
+    // Makes every search of a smart crate whose rules set a range of its narrow scan index pass
+    // over that range in order by the rules alone, testing the search on the rows at its head (a
+    // few at a time, so that the head is read again and again), for tests that compare it with
+    // the other routes.
+    void setRangeRulesFirstForTesting(bool always) {
+        std::lock_guard guard(lock_);
+        rangeRulesFirstForTesting_ = always;
+    }
     // Runs `hook` with the query again and again while a page's ids are selected (a few
     // microseconds apart, from inside the statements), on the reading thread; for tests that hold
     // a read at that step. Empty removes it.
@@ -435,6 +443,7 @@ private:
     bool trigramRouteForTesting_ = false;
     bool scopeFirstForTesting_ = false;
     bool rangeWithSearchSetForTesting_ = false;
+    bool rangeRulesFirstForTesting_ = false;
     std::optional<std::chrono::nanoseconds> memberWalkBudget_;
     // The open file has the trigram search index and the unanalysed tracks' order indexes
     // (schema 5 on); one opened with a lower migration limit has not.
@@ -452,6 +461,9 @@ private:
     bool tempoSearchIndex_ = false;
     // The tracks played at least once have an index of their ids (schema 10 on).
     bool playedIndex_ = false;
+    // The smart crates' scan indexes have copies without the search text and the tags (schema 10
+    // on).
+    bool rulesIndexes_ = false;
     // The counts of the search sample lately taken, with the file's state they were taken in: a
     // listing's pages and counts ask again for the same terms, and an unchanged file gives the
     // same count. Emptied with each connection opened.

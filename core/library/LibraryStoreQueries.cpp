@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <type_traits>
 
@@ -39,6 +40,10 @@ struct BuiltQuery {
     // The crate's rules set a range of that index: a pass over the range, the rules tested
     // first, then costs less than one over every track's text for the search.
     bool scanRange = false;
+    // The copy of that index without the search text and the tags (schema 10), where the crate's
+    // rules read neither: a pass over the range then reads half the pages. It is `scanIndex`
+    // itself when the query has no search.
+    std::string rulesIndex;
     // The index of the texts a search of the scope passes over: the whole library's, or a flag
     // scope's own (schema 7).
     std::string searchIndex = "tracks_search";
@@ -340,7 +345,7 @@ std::optional<TrackQuery::SortKey> sortKeyFromString(std::string_view text) {
 // the SQL text comes only from the scope and sort enumerations and the number of search terms.
 static BuiltQuery build(const TrackQuery& query,
                         const std::function<std::optional<SmartCrate>(std::int64_t)>& smartCrate,
-                        LibraryDate now, bool shortTerms, bool scopeIndexes, bool phrases) {
+                        LibraryDate now, bool shortTerms, bool scopeIndexes, bool phrases, bool rulesIndexes) {
     BuiltQuery b;
     // The search's conditions come before the scope's: SQLite tests a row's conditions in the
     // order written, and a byte search of the search text costs less than most rules.
@@ -376,10 +381,20 @@ static BuiltQuery build(const TrackQuery& query,
                        // one of dates.
                        if (scopeIndexes && crate->limitsToRange(SmartRule::Field::bpm)) {
                            b.scanRange = true;
+                           b.rulesIndex = "tracks_scan_rules";
                        } else if (scopeIndexes && crate->limitsToRange(SmartRule::Field::dateAdded)) {
                            b.scanIndex = "tracks_scan_by_date";
                            b.scanRange = true;
+                           b.rulesIndex = "tracks_scan_rules_by_date";
                        }
+                       // Every order's columns are in the narrow copies; of the rules' only the
+                       // tags are not.
+                       const bool readsTags = std::any_of(crate->rules.begin(), crate->rules.end(),
+                                                          [](const SmartRule& rule) {
+                                                              return rule.field == SmartRule::Field::tag;
+                                                          });
+                       if (!rulesIndexes || readsTags) b.rulesIndex.clear();
+                       if (terms.empty() && !b.rulesIndex.empty()) b.scanIndex = b.rulesIndex;
                        b.from = "tracks t";
                        b.conditions.push_back("(" + predicate.sql + ")");
                        b.scopeParameters = predicate.parameters.size();
@@ -935,11 +950,13 @@ struct ThreadCPUClock {
 };
 
 // What the one pass lately cost per track, by kind: over the search index (the flag scopes),
-// over the scan index (smart crates) and search first (smart crates searched with terms few
-// tracks match); zero until one has run. A machine's speed and load, not one library's, so
-// shared by every store of the process.
-enum class PassKind { searchIndex, scanIndex, searchFirst };
-static std::atomic<double> passNanosecondsPerTrack[3];
+// over the scan index (smart crates), search first (smart crates searched with terms few tracks
+// match) and over a range of the scan index's narrow copy (which reads half the pages of a range
+// of the scan index: its costs would let walks judged against the scan index give up too soon);
+// zero until one has run. A machine's speed and load, not one library's, so shared by every
+// store of the process.
+enum class PassKind { searchIndex, scanIndex, searchFirst, rulesIndex };
+static std::atomic<double> passNanosecondsPerTrack[4];
 
 static std::atomic<double>& passCost(PassKind kind) {
     return passNanosecondsPerTrack[static_cast<int>(kind)];
@@ -998,6 +1015,10 @@ static constexpr double kListedTrackNanoseconds = 300;
 // A walk of a crate, the history or an "any" smart crate that tests the search on each track
 // gives up after at most this long (see memberRoute).
 static constexpr std::chrono::milliseconds kMostMemberWalkBudget{20};
+
+// A range's head read for a search (rangeHeadSearched) holds at most one row per this many tracks
+// of the library.
+static constexpr std::int64_t kRangeTracksPerHeadRow = 1000;
 
 // Reading a track's row by its id costs some forty steps through an order index.
 static constexpr double kStepsPerRowRead = 40;
@@ -1236,6 +1257,46 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     return page(std::nullopt);
 }
 
+// A smart crate held to a range of its narrow scan index, under a search most tracks match: the
+// range is passed over in the page's order by the rules alone, reading half the pages the pass
+// that also tests the text reads, and only the rows at its head are read for the search, in that
+// order, `head` of them. Where the search's matches among them do not reach the page's end (and
+// the range had more), twice as many, up to `mostHead`; nothing past that (the caller's routes
+// then). `b` holds the limit and offset as its last two parameters.
+static std::optional<std::vector<std::int64_t>> rangeHeadSearched(SQLiteDatabase& db, const BuiltQuery& b,
+                                                                  const std::string& order, std::int64_t limit,
+                                                                  std::int64_t offset, std::int64_t head,
+                                                                  std::int64_t mostHead) {
+    if (b.rulesIndex.empty() || b.searchTerms == 0 || b.conditions.size() != b.searchTerms + 1 || limit < 0 ||
+        head <= 0)
+        return std::nullopt;
+    const auto searchEnd = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+    // The rules' parameters, then the keyset's, if any, and last the limit and offset.
+    std::vector<V> rangeParameters(searchEnd, b.parameters.end() - 2);
+    rangeParameters.emplace_back();
+    const std::string rangeSQL = "SELECT t.id FROM tracks t INDEXED BY " + b.rulesIndex + " WHERE " +
+                                 b.conditions[b.searchTerms] + (b.keyset.empty() ? "" : " AND " + b.keyset) +
+                                 " ORDER BY " + order + " LIMIT ?";
+    // The head's rows in its order, those that hold every term.
+    const std::string searchSQL = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value WHERE " +
+                                  joinedConditions(b, 0, b.searchTerms) + " ORDER BY j.key";
+    const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
+    const auto wanted = static_cast<std::size_t>(limit + offset);
+    for (; head <= mostHead; head *= 2) {
+        rangeParameters.back() = V::integer(head);
+        const std::vector<std::int64_t> rows = db.query(rangeSQL, rangeParameters, readID);
+        std::vector<V> parameters{V::text(idList(rows))};
+        parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
+        std::vector<std::int64_t> matches = db.query(searchSQL, parameters, readID);
+        if (matches.size() < wanted && static_cast<std::int64_t>(rows.size()) == head) continue;
+        const std::size_t from = std::min(matches.size(), static_cast<std::size_t>(offset));
+        const std::size_t to = std::min(matches.size(), wanted);
+        return std::vector<std::int64_t>(matches.begin() + static_cast<std::ptrdiff_t>(from),
+                                         matches.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 std::mutex& idSelectionHookLock() {
@@ -1274,7 +1335,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
         BuiltQuery b = build(
             query,
             [&](std::int64_t id) { return rules ? std::optional<SmartCrate>(*rules) : loadSmartCrate(id, db); },
-            LibraryDate::now(), paddedSearchIndex_, scopeIndexes_, exactSearchIndex_);
+            LibraryDate::now(), paddedSearchIndex_, scopeIndexes_, exactSearchIndex_, rulesIndexes_);
         std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
         // Entries of one track tie on every sort key; their playlist order breaks the tie, so the
         // k-th listed row of a track is its k-th entry in any sorted listing as well.
@@ -1432,11 +1493,31 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     ids = db.query(trigramSelection(b, order, members, walkIndex), withMembers(b, members), readID);
                 } else {
                     // The one pass's kind, where its cost is known per track.
+                    // A search most tracks match ("e") rules out few of a range's tracks: where
+                    // the walk gives up, the range by its rules alone, the search tested at its
+                    // head (rangeHeadSearched), `first` rows of it and at most `second`. Reading
+                    // a row for the search costs a hundred entries of the narrow index's range;
+                    // the range has at least the crate's tracks, and at a million tracks far
+                    // more than a thousand times what is read here.
+                    std::optional<std::pair<std::int64_t, std::int64_t>> headFirst;
+                    if (!b.rulesIndex.empty() && b.scanRange && b.searchTerms > 0 && limit >= 0 &&
+                        (rangeRulesFirstForTesting_ || (sampled >= kFewPerSample && !walkBudgetOverride_))) {
+                        const double rate = static_cast<double>(std::max<std::int64_t>(sampled, 1)) /
+                                            static_cast<double>(std::min(kSearchSample, trackCount));
+                        const auto head = static_cast<std::int64_t>(1.25 * static_cast<double>(limit + offset) / rate) + 32;
+                        if (rangeRulesFirstForTesting_)
+                            headFirst.emplace(1, std::numeric_limits<std::int64_t>::max() / 2);
+                        else if (head <= trackCount / kRangeTracksPerHeadRow)
+                            headFirst.emplace(head, trackCount / kRangeTracksPerHeadRow);
+                    }
                     std::optional<PassKind> kind;
                     if (b.narrow)
                         kind = PassKind::searchIndex;
                     else if (b.from == "tracks t")
-                        kind = few && !b.scanRange ? PassKind::searchFirst : PassKind::scanIndex;
+                        kind = few && !b.scanRange ? PassKind::searchFirst
+                               : headFirst || (!b.rulesIndex.empty() && b.scanIndex == b.rulesIndex)
+                                   ? PassKind::rulesIndex
+                                   : PassKind::scanIndex;
                     std::optional<std::chrono::nanoseconds> passEstimate;
                     if (kind && !walkBudgetOverride_) {
                         if (const double perTrack = passCost(*kind).load(std::memory_order_relaxed);
@@ -1496,6 +1577,23 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         ids = db.query(trigramSelection(b, order, members, orderIndexOf(query, true)),
                                        withMembers(b, members), readID);
                     } else if (!walked) {
+                        if (headFirst) {
+                            const auto start = ThreadCPUClock::now();
+                            if (auto found = rangeHeadSearched(db, b, order, limit, offset, headFirst->first,
+                                                               headFirst->second)) {
+                                if (!rangeRulesFirstForTesting_ && trackCount > 0) {
+                                    const double perTrack =
+                                        std::chrono::duration<double, std::nano>(ThreadCPUClock::now() - start)
+                                            .count() /
+                                        static_cast<double>(trackCount);
+                                    const double before = passCost(PassKind::rulesIndex).load(std::memory_order_relaxed);
+                                    passCost(PassKind::rulesIndex)
+                                        .store(before > 0 ? (before + perTrack) / 2 : perTrack,
+                                               std::memory_order_relaxed);
+                                }
+                                return std::move(*found);
+                            }
+                        }
                         const auto start = ThreadCPUClock::now();
                         const bool manyMatch = sampled >= kFewPerSample;
                         // A smart crate's pass over its covering index tests its rules first;
@@ -1508,7 +1606,8 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         // (which leads with the tempo) in order and stops once the page is full,
                         // instead of sorting the whole range. A pass that stops early says
                         // nothing of what a pass costs.
-                        const bool passInTempoOrder = b.scanRange && b.scanIndex == "tracks_scan" &&
+                        const bool passInTempoOrder = b.scanRange &&
+                                                      (b.scanIndex == "tracks_scan" || b.scanIndex == "tracks_scan_rules") &&
                                                       query.sort == TrackQuery::SortKey::bpm &&
                                                       order == orderClause(TrackQuery::SortKey::bpm, query.ascending);
                         const char* direction = query.ascending ? " ASC" : " DESC";
@@ -1683,7 +1782,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         const LibraryDate now = LibraryDate::now();
         const BuiltQuery b = build(
             query, [&](std::int64_t id) { return loadSmartCrate(id, db); }, now, paddedSearchIndex_,
-            scopeIndexes_, exactSearchIndex_);
+            scopeIndexes_, exactSearchIndex_, rulesIndexes_);
         // Over the whole library, terms the trigram index answers exactly are counted in the
         // index alone, however many tracks hold them.
         if (trigramIndex_ && b.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))

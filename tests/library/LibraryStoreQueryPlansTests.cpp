@@ -240,6 +240,9 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         // A smart crate's range of its covering index is read with the search's tracks as a set:
         // walked in the order's index (passed over at once with a zero budget).
         bool rangeWithSet = false;
+        // A smart crate's range of its narrow index is passed over by its rules alone, and the
+        // search tested on its head, one row first, then twice as many, until the page is found.
+        bool rangeRulesFirst = false;
     };
     const Route routes[] = {{std::nullopt, false, "walk"},
                             {std::chrono::nanoseconds(0), false, "one pass"},
@@ -249,7 +252,9 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                             {std::nullopt, false, "walk narrowed to the search's tracks", false, true},
                             {std::nullopt, false, "range with the search's tracks", false, false, true},
                             {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", false,
-                             false, true}};
+                             false, true},
+                            {std::chrono::nanoseconds(0), false, "range by its rules, the search at its head", false,
+                             false, false, true}};
     // A route changes how the store reads, never the rows: each order's defining statement runs
     // once, without a limit, on the first route, and every page is the stretch of its rows the
     // page's LIMIT and OFFSET name (each order is total, ending in an id). The later routes ask
@@ -276,6 +281,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
                                                                : std::nullopt);
         lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
+        lib.store.setRangeRulesFirstForTesting(route.rangeRulesFirst);
         nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string& search : searches) {
@@ -299,7 +305,7 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
                 }
             }
     }
-    EXPECT_EQ(compared, 8 * 14 * 10 * 23 * 2);
+    EXPECT_EQ(compared, 9 * 14 * 10 * 23 * 2);
 }
 
 // The history in play-count order going up starts its walk at the first play; the history's
@@ -345,8 +351,9 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
         std::optional<std::chrono::nanoseconds> budget;
         bool trigram;
         const char* name;
-        bool narrowed = false;      // see the test above
-        bool rangeWithSet = false;  // likewise
+        bool narrowed = false;         // see the test above
+        bool rangeWithSet = false;     // likewise
+        bool rangeRulesFirst = false;  // likewise
     };
     const Route routes[] = {{std::nullopt, false, "walk"},
                             {std::chrono::nanoseconds(0), false, "one pass"},
@@ -354,7 +361,9 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                             {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
                             {std::nullopt, false, "walk narrowed to the search's tracks", true},
                             {std::nullopt, false, "range with the search's tracks", false, true},
-                            {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", false, true}};
+                            {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", false, true},
+                            {std::chrono::nanoseconds(0), false, "range by its rules, the search at its head", false,
+                             false, true}};
     constexpr std::int64_t kPage = 20;
     // Each listing's defining statement runs once, on the first route: the routes only change how
     // the store reads, and each asks for the listings in the same order.
@@ -366,6 +375,7 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
         lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
                                                                : std::nullopt);
         lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
+        lib.store.setRangeRulesFirstForTesting(route.rangeRulesFirst);
         std::size_t nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string search : {"", "e", "nuit deep"})
@@ -390,12 +400,13 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                     }
                 }
     }
-    EXPECT_GT(compared, 7 * 13 * 3 * 23 * 2);
+    EXPECT_GT(compared, 8 * 13 * 3 * 23 * 2);
 
     // The previous page's last track removed since: the offset places the page.
     lib.store.setIndexWalkBudgetForTesting(std::nullopt);
     lib.store.setTrigramRouteForTesting(false);
     lib.store.setRangeWithSearchSetForTesting(false);
+    lib.store.setRangeRulesFirstForTesting(false);
     const TrackQuery byTempo{"", TrackQuery::All{}, K::bpm, false, kPage, 300, {}};
     const std::int64_t gone = lib.reference({"", TrackQuery::All{}, K::bpm, false, 1, 299, {}}).front();
     lib.store.removeTracks({gone});
@@ -501,7 +512,7 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
 // A smart crate's page first walks its order's own index, whatever range its rules set, and
 // sorts nothing; its one pass reads the scan index alone, for every order and whatever its rules
 // (a range of the tempo it leads with, or of the date added in its copy led by that date, then
-// whatever the search); searched with terms that few tracks match and no such range, it takes its
+// whatever the search; without a search, of their narrow copies without the text); searched with terms that few tracks match and no such range, it takes its
 // candidates from the search index and reads only their rows by rowid. Neither pass reads the
 // tracks table through.
 TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThrough) {
@@ -556,11 +567,13 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
             for (const auto& line : plan) {
                 if (line.rfind("SCAN t ", 0) != 0 && line.rfind("SEARCH t ", 0) != 0) continue;
                 ++readsOfTracks;
+                const std::string narrow = c.search.empty() ? "_rules" : "";
                 if (c.scope == TrackQuery::Scope{TrackQuery::SmartCrate{lib.smartDated}}) {
-                    EXPECT_EQ(line, "SEARCH t USING COVERING INDEX tracks_scan_by_date (date_added<?)")
+                    EXPECT_EQ(line, "SEARCH t USING COVERING INDEX tracks_scan" + narrow + "_by_date (date_added<?)")
                         << shape << "\n" << text;
                 } else if (c.scope == TrackQuery::Scope{TrackQuery::SmartCrate{lib.smartTempo}}) {
-                    EXPECT_EQ(line, "SEARCH t USING COVERING INDEX tracks_scan (bpm>? AND bpm<?)") << shape << "\n" << text;
+                    EXPECT_EQ(line, "SEARCH t USING COVERING INDEX tracks_scan" + narrow + " (bpm>? AND bpm<?)")
+                        << shape << "\n" << text;
                 } else if (c.search == "zqxj") {
                     EXPECT_TRUE(line == "SCAN t USING COVERING INDEX tracks_search" ||
                                 line.rfind("SEARCH t USING INTEGER PRIMARY KEY", 0) == 0)
