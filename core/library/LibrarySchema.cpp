@@ -353,12 +353,17 @@ CREATE INDEX tracks_tempo_search ON tracks(bpm, search_text);
 // search read none of those two, reading half the pages (a 190,000-track range at a million
 // tracks in some 15 ms instead of 40). A range under a search most tracks match is passed over
 // in order here by the rules alone, and the search tested on the few rows at its head.
+//
+// A script's versions by number with their dates: the dates stand after each version's text in
+// the table, so listing a thousand saves of a long script read every version's text (a quarter of
+// a gigabyte) to reach them; listed from this index, no text is read.
 constexpr const char* kVersion10 = R"SQL(
 CREATE INDEX tracks_played_ids ON tracks(id) WHERE play_count > 0;
 CREATE INDEX tracks_scan_rules ON tracks(bpm, rating, favorite, year, duration, date_added, play_count,
     last_played, analysis_version, genre_f, title_f, artist_f, album_f, key, camelot, format);
 CREATE INDEX tracks_scan_rules_by_date ON tracks(date_added, bpm, rating, favorite, year, duration,
     play_count, last_played, analysis_version, genre_f, title_f, artist_f, album_f, key, camelot, format);
+CREATE INDEX script_versions_headers ON script_versions(script_id, version, created_at);
 )SQL";
 
 }  // namespace

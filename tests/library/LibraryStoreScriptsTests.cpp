@@ -2,6 +2,9 @@
 #include "CollectionTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "library/SQLiteDatabase.h"
 
 namespace kova {
 namespace {
@@ -102,6 +105,39 @@ TEST(LibraryStoreScripts, restoreAppendsAVersionAndNeverRewritesHistory) {
     const ScriptRecord other = lib.store->createScript("Other", "x");
     EXPECT_EQ(libraryErrorOf([&] { lib.store->restoreScriptVersion(other.id, versionTwo); }),
               LibraryError::notFound("version " + std::to_string(versionTwo) + " of script " + std::to_string(other.id)));
+}
+
+// The version list holds numbers and dates only, and reaches them without reading any version's
+// text: a thousand saves of a long script are a quarter of a gigabyte of it.
+TEST(LibraryStoreScripts, versionHeadersAreListedWithoutReadingAnyText) {
+    CollectionLibrary lib;
+    ScriptRecord r = lib.store->createScript("Set", std::string(5000, 'a'));
+    r = lib.store->saveScript(r.id, std::string(6000, 'b'), r.updatedAt);
+    lib.store->createScript("Other", "x");
+    std::vector<ScriptVersion> expected = lib.store->scriptVersions(r.id);
+    for (ScriptVersion& v : expected) v.source.clear();
+
+    std::vector<std::string> statements;
+    const auto collect = [](unsigned, void* context, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && std::string(sql).rfind("SELECT", 0) == 0) static_cast<std::vector<std::string>*>(context)->push_back(sql);
+        return 0;
+    };
+    lib.store->write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collect, &statements); });
+    EXPECT_EQ(lib.store->scriptVersionHeaders(r.id), expected);
+    lib.store->write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr);
+        ASSERT_EQ(statements.size(), 1u);
+        std::string plan;
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.rawHandle(), ("EXPLAIN QUERY PLAN " + statements.front()).c_str(), -1, &st,
+                                     nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_int64(st, 1, r.id);
+        while (sqlite3_step(st) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+        sqlite3_finalize(st);
+        EXPECT_NE(plan.find("COVERING INDEX"), std::string::npos) << plan;
+    });
 }
 
 TEST(LibraryStoreScripts, renameTagDuplicateAndDelete) {
