@@ -36,6 +36,17 @@ struct ScriptHistoryTest : ExplorerFixture {
             record = library().saveScript(record.id, "// v" + std::to_string(v), record.updatedAt);
         return record;
     }
+    // A thousand versions written straight into the store: saving them one by one takes seconds.
+    ScriptRecord withAThousandVersions() {
+        ScriptRecord record = library().createScript("Long Set", "// version 1");
+        library().write([&](SQLiteDatabase& db) {
+            for (int v = 2; v <= 1000; ++v)
+                db.run("INSERT INTO script_versions (script_id, version, source, created_at) VALUES (?, ?, ?, ?)",
+                       {SQLiteValue::integer(record.id), SQLiteValue::integer(v),
+                        SQLiteValue::text("// version " + std::to_string(v)), SQLiteValue::date(LibraryDate::now())});
+        });
+        return record;
+    }
     // The list arrives first and asks for the text of the version it selects: two rounds.
     void settle() {
         for (int round = 0; round < 3; ++round) ExplorerFixture::settle();
@@ -80,13 +91,7 @@ TEST_F(ScriptHistoryTest, AVeryLongLineIsPreviewedCutShortAndRestoredWhole) {
 // and a text is read only for the version shown, when it is chosen; a text that arrives after
 // another version was chosen is not shown.
 TEST_F(ScriptHistoryTest, AThousandVersionsListWithoutReadingTheirTexts) {
-    ScriptRecord record = library().createScript("Long Set", "// version 1");
-    library().write([&](SQLiteDatabase& db) {
-        for (int v = 2; v <= 1000; ++v)
-            db.run("INSERT INTO script_versions (script_id, version, source, created_at) VALUES (?, ?, ?, ?)",
-                   {SQLiteValue::integer(record.id), SQLiteValue::integer(v),
-                    SQLiteValue::text("// version " + std::to_string(v)), SQLiteValue::date(LibraryDate::now())});
-    });
+    const ScriptRecord record = withAThousandVersions();
     // Every row the library hands out of a statement that reads a version's text.
     std::atomic<int> textRows = 0;
     const auto onRow = [](unsigned, void* counter, void* statement, void*) {
@@ -127,13 +132,7 @@ TEST_F(ScriptHistoryTest, AThousandVersionsListWithoutReadingTheirTexts) {
 // current row from the first pass, so the arrow keys move on from it while older rows still
 // arrive, and every version ends up listed in order.
 TEST_F(ScriptHistoryTest, TheArrowKeysMoveOnFromTheNewestWhileALongListFills) {
-    ScriptRecord record = library().createScript("Long Set", "// version 1");
-    library().write([&](SQLiteDatabase& db) {
-        for (int v = 2; v <= 1000; ++v)
-            db.run("INSERT INTO script_versions (script_id, version, source, created_at) VALUES (?, ?, ?, ?)",
-                   {SQLiteValue::integer(record.id), SQLiteValue::integer(v),
-                    SQLiteValue::text("// version " + std::to_string(v)), SQLiteValue::date(LibraryDate::now())});
-    });
+    const ScriptRecord record = withAThousandVersions();
     ScriptHistorySheet sheet(*model, record, nullptr);
     sheet.show();
     auto* list = sheet.findChild<QListWidget*>("automation-history-list");
