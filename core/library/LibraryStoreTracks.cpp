@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "library/FileBookmark.h"
+#include "library/FreeAside.h"
 #include "library/LibraryStore.h"
 
 namespace kova {
@@ -316,18 +317,6 @@ void runPlacementHook(std::size_t rows) {
 // Rows placed between two asks whether the reader still wants them: a few milliseconds' work.
 constexpr std::size_t kPlacementStep = 8192;
 
-// Freeing a million tracks takes from a tenth of a second to a second on a busy laptop, and a
-// stopped read frees its tracks under the store's lock: they are freed on a thread of their own,
-// so the read that replaces it does not wait for them.
-void freeAside(std::vector<Track>&& tracks) {
-    if (tracks.size() < kPlacementStep) return;
-    try {
-        std::thread([left = std::move(tracks)]() mutable { left = {}; }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: they were freed here.
-    }
-}
-
 }  // namespace
 
 void LibraryStore::setRowPlacementHookForTesting(std::function<void(std::size_t rows)> hook) {
@@ -368,7 +357,9 @@ std::vector<Track> LibraryStore::loadTracks(const std::vector<std::int64_t>& ids
     listed.reserve(ids.size());
     for (std::size_t made = 0; made < ids.size();) {
         if (stopped()) {
-            freeAside(std::move(listed));
+            // A stopped read frees its tracks under the store's lock: a million take from a tenth
+            // of a second to a second, which the read replacing it would wait for.
+            if (listed.size() >= kFreeAsideRows) freeAside(std::move(listed));
             return {};
         }
         made = std::min(ids.size(), made + kPlacementStep);
@@ -396,7 +387,9 @@ std::vector<Track> LibraryStore::loadTracks(const std::vector<std::int64_t>& ids
     if (stop) {
         // What a stopped read left is incomplete: nobody wants it packed.
         if (!db.runInterruptible(*stop, readAll)) {
-            freeAside(std::move(listed));
+            // A stopped read frees its tracks under the store's lock: a million take from a tenth
+            // of a second to a second, which the read replacing it would wait for.
+            if (listed.size() >= kFreeAsideRows) freeAside(std::move(listed));
             return {};
         }
     } else {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "features/library/shared/FreeAside.h"
+#include "library/FreeAside.h"
 #include "shell/AppModel.h"
 #include "shell/FileReveal.h"
 #include "shell/LaunchOptions.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "LibraryTestSupport.h"
-#include "features/library/shared/FreeAside.h"
+#include "library/FreeAside.h"
 #include "features/library/table/LibraryDrag.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "features/library/table/LibraryTrackTable.h"

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "features/library/shared/FreeAside.h"
+#include "library/FreeAside.h"
 
 namespace kova {
 

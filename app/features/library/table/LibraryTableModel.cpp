@@ -9,7 +9,7 @@
 #include "design/QtText.h"
 #include "features/decks/DeckLetter.h"
 #include "features/library/LibraryController.h"
-#include "features/library/shared/FreeAside.h"
+#include "library/FreeAside.h"
 #include "features/library/shared/LibraryFormat.h"
 #include "features/library/shared/LibraryText.h"
 #include "features/library/table/LibraryDrag.h"

@@ -26,12 +26,13 @@ namespace free_aside {
 // Entries handed back between two pauses: a few dozen microseconds of freeing.
 inline constexpr std::size_t kStep = 512;
 
-// Memory the interface thread allocated goes back through the allocator's lock that thread takes
-// for its own allocations, and the allocator's lock is not fair: a million entries freed in one go
-// kept the interface thread waiting on it for hundreds of milliseconds (destroying a screen's
-// widgets is thousands of frees, each waiting its turn). Short steps with a millisecond's pause
-// between leave the lock free nearly all the time; a million entries are then handed back over
-// two seconds or so, which nobody waits for.
+// Memory goes back through the lock of the allocator's arena that made it, which every thread
+// allocating from that arena or freeing what it made takes too: the interface thread for its own
+// allocations, and for the listings read on a worker that it frees. That lock is not fair: a
+// million entries freed in one go kept the interface thread waiting on it for hundreds of
+// milliseconds (destroying a screen's widgets is thousands of frees, each waiting its turn).
+// Short steps with a millisecond's pause between leave the lock free nearly all the time; a
+// million entries are then handed back over two seconds or so, which nobody waits for.
 inline void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 template <typename T>
