@@ -9,6 +9,9 @@
 #include <mutex>
 #include <random>
 
+#include <QListWidget>
+
+#include "features/automation/explorer/ScriptHistorySheet.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryCheckingBar.h"
 #include "features/midi/MIDIController.h"
@@ -286,6 +289,16 @@ TEST_F(LibraryCheckFixture, everyOtherCommandDuringTheCheckCompletesAfterItOrSay
     test::writeTone(known, 1.0);
     test::writeTone(fresh, 1.0);
     const std::int64_t knownID = storeTrack(dir / "data" / "Library.sqlite", known);
+    // A script saved three times, whose history the DJ opens during the check: a reader that
+    // waits for the check off the interface thread, then lists every version.
+    ScriptRecord saved;
+    {
+        LibraryStore store(dir / "data" / "Library.sqlite");
+        saved = store.createScript("Warm-up & <b>Set</b>", "// v1");
+        saved = store.saveScript(saved.id, "// v2", saved.updatedAt);
+        saved = store.saveScript(saved.id, "// v3", saved.updatedAt);
+    }
+    std::unique_ptr<ScriptHistorySheet> history;
     start(AppSection::library);
     ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
     auto* controller = window().findChild<LibraryController*>();
@@ -321,6 +334,18 @@ TEST_F(LibraryCheckFixture, everyOtherCommandDuringTheCheckCompletesAfterItOrSay
          [&](LibraryStore& library) { return library.track(knownID)->rating == 0; }},
         {"favourite", [&] { controller->setFavorite({knownID}, true, model()); }, refused,
          [&](LibraryStore& library) { return !library.track(knownID)->favorite; }},
+        {"version history",
+         [&] {
+             history = std::make_unique<ScriptHistorySheet>(model(), saved, [](const ScriptRecord&) {});
+             history->show();
+         },
+         std::nullopt,
+         [&](LibraryStore&) {
+             QApplication::processEvents();
+             auto* list = history->findChild<QListWidget*>("automation-history-list");
+             return list->count() == 3 && list->currentRow() == 0 &&
+                    list->item(0)->text().startsWith(QStringLiteral("Version 3 (current)"));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
