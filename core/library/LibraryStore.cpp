@@ -617,9 +617,6 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         exactSearchIndex_ = version >= 8;
         tempoSearchIndex_ = version >= 9;
         playedIndex_ = version >= 10;
-        // Files of schema 10 made before its narrow scan indexes were added to it lack them.
-        rulesIndexes_ = version >= 10 && db->scalarInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
-                                                       "name IN ('tracks_scan_rules', 'tracks_scan_rules_by_date')") == 2;
         // Each row change this connection makes from here on, by table, so that an id list kept
         // between reads outlives the writes that cannot have touched what it read.
         hookedChanges_ = 0;

@@ -459,11 +459,9 @@ private:
     bool exactSearchIndex_ = false;
     // The tempo and the search text have an index of their own (schema 9 on).
     bool tempoSearchIndex_ = false;
-    // The tracks played at least once have an index of their ids (schema 10 on).
+    // The tracks played at least once have an index of their ids, and the smart crates' scan
+    // indexes copies without the search text and the tags (schema 10 on).
     bool playedIndex_ = false;
-    // The smart crates' scan indexes have copies without the search text and the tags (schema 10
-    // on).
-    bool rulesIndexes_ = false;
     // The counts of the search sample lately taken, with the file's state they were taken in: a
     // listing's pages and counts ask again for the same terms, and an unchanged file gives the
     // same count. Emptied with each connection opened.

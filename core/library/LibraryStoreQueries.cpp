@@ -1335,7 +1335,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
         BuiltQuery b = build(
             query,
             [&](std::int64_t id) { return rules ? std::optional<SmartCrate>(*rules) : loadSmartCrate(id, db); },
-            LibraryDate::now(), paddedSearchIndex_, scopeIndexes_, exactSearchIndex_, rulesIndexes_);
+            LibraryDate::now(), paddedSearchIndex_, scopeIndexes_, exactSearchIndex_, playedIndex_);
         std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
         // Entries of one track tie on every sort key; their playlist order breaks the tie, so the
         // k-th listed row of a track is its k-th entry in any sorted listing as well.
@@ -1782,7 +1782,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         const LibraryDate now = LibraryDate::now();
         const BuiltQuery b = build(
             query, [&](std::int64_t id) { return loadSmartCrate(id, db); }, now, paddedSearchIndex_,
-            scopeIndexes_, exactSearchIndex_, rulesIndexes_);
+            scopeIndexes_, exactSearchIndex_, playedIndex_);
         // Over the whole library, terms the trigram index answers exactly are counted in the
         // index alone, however many tracks hold them.
         if (trigramIndex_ && b.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))
