@@ -2,8 +2,6 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "library/FileBookmark.h"
