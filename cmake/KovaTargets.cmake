@@ -133,11 +133,11 @@ function(kova_add_tests label)
     if(xvfb_${target})
       set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/run-under-xvfb.sh")
       gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}")
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS "${label}")
     else()
       gtest_discover_tests(${target}
         PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        DISCOVERY_TIMEOUT 60)
+        DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
     endif()
     if(NOT ARG_APP)
       set_property(GLOBAL APPEND PROPERTY KOVA_CORE_TEST_TARGETS ${target})

@@ -5,7 +5,15 @@
 # end while the other cores idle. The figures only order the tests; a name that no longer exists
 # (or that a tree does not build) is skipped.
 set(KOVA_TEST_COSTS
-  "LibraryQueryPlans.everyShapeGivesTheDefiningStatementsRowsOnEveryRoute 157"
+  "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/walk 20"
+  "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/onePass 20"
+  "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/trigramIndex 20"
+  "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/walkWithTheTrigramIndex 20"
+  "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/scopeFirst 20"
+  "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/walkNarrowedToTheSearch 20"
+  "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/rangeWithTheSearchsTracks 20"
+  "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/rangePassedWithTheSearchsTracks 20"
+  "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/rangeByItsRules 20"
   "LibraryQueryPlans.aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute 43"
   "HostileFiles.everyCaseEndsInItsErrorOrWithoutArtworkInBoundedMemory 27"
   "ShellFixture.theDeckRowFitsWithoutScrollingWithEveryDeckLoaded 25"

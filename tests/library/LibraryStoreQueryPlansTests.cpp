@@ -201,12 +201,47 @@ std::vector<std::int64_t> ids(const std::vector<Track>& tracks) {
     return out;
 }
 
+// The ways the store may read one listing. A route changes how the store reads, never the rows.
+struct ShapeRoute {
+    std::optional<std::chrono::nanoseconds> budget;
+    bool trigram;
+    const char* name;
+    const char* id;  // the test's own name for the route
+    bool scopeFirst = false;
+    // A crate's, the history's or an "any" smart crate's walk that tests the search on each
+    // track gives up at once and narrows its tracks to the search's.
+    bool narrowed = false;
+    // A smart crate's range of its covering index is read with the search's tracks as a set:
+    // walked in the order's index (passed over at once with a zero budget).
+    bool rangeWithSet = false;
+    // A smart crate's range of its narrow index is passed over by its rules alone, and the
+    // search tested on its head, one row first, then twice as many, until the page is found.
+    bool rangeRulesFirst = false;
+};
+
+const ShapeRoute kShapeRoutes[] = {
+    {std::nullopt, false, "walk", "walk"},
+    {std::chrono::nanoseconds(0), false, "one pass", "onePass"},
+    {std::nullopt, true, "trigram index", "trigramIndex"},
+    {std::chrono::nanoseconds(0), true, "walk with the trigram index", "walkWithTheTrigramIndex"},
+    {std::nullopt, false, "scope first", "scopeFirst", true},
+    {std::nullopt, false, "walk narrowed to the search's tracks", "walkNarrowedToTheSearch", false, true},
+    {std::nullopt, false, "range with the search's tracks", "rangeWithTheSearchsTracks", false, false, true},
+    {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", "rangePassedWithTheSearchsTracks",
+     false, false, true},
+    {std::chrono::nanoseconds(0), false, "range by its rules, the search at its head", "rangeByItsRules", false, false,
+     false, true}};
+
+// One case a route, so that the routes run side by side and none holds a core for minutes.
+class EveryShapeOnRoute : public ::testing::TestWithParam<ShapeRoute> {};
+
 // Every shape gives the rows and order of its defining statement, and every count its number of
 // rows, on each route: walking an index, the one pass, the trigram index, walking an index with
 // the trigram index's tracks, and a favourite or missing scope's tracks read first. Searches
 // include terms of one and two characters (prefixes of the trigram index's runs), accents, case,
 // LIKE's own characters, a backslash, and the index's own query syntax (a quote, a star).
-TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
+TEST_P(EveryShapeOnRoute, givesTheDefiningStatementsRows) {
+    const ShapeRoute& route = GetParam();
     PlanLibrary lib(5000);
     const std::string searches[] = {"",
                                     "e",
@@ -229,43 +264,9 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         orders.emplace_back(key, true);
         orders.emplace_back(key, false);
     }
-    struct Route {
-        std::optional<std::chrono::nanoseconds> budget;
-        bool trigram;
-        const char* name;
-        bool scopeFirst = false;
-        // A crate's, the history's or an "any" smart crate's walk that tests the search on each
-        // track gives up at once and narrows its tracks to the search's.
-        bool narrowed = false;
-        // A smart crate's range of its covering index is read with the search's tracks as a set:
-        // walked in the order's index (passed over at once with a zero budget).
-        bool rangeWithSet = false;
-        // A smart crate's range of its narrow index is passed over by its rules alone, and the
-        // search tested on its head, one row first, then twice as many, until the page is found.
-        bool rangeRulesFirst = false;
-    };
-    const Route routes[] = {{std::nullopt, false, "walk"},
-                            {std::chrono::nanoseconds(0), false, "one pass"},
-                            {std::nullopt, true, "trigram index"},
-                            {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
-                            {std::nullopt, false, "scope first", true},
-                            {std::nullopt, false, "walk narrowed to the search's tracks", false, true},
-                            {std::nullopt, false, "range with the search's tracks", false, false, true},
-                            {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", false,
-                             false, true},
-                            {std::chrono::nanoseconds(0), false, "range by its rules, the search at its head", false,
-                             false, false, true}};
-    // A route changes how the store reads, never the rows: each order's defining statement runs
-    // once, without a limit, on the first route, and every page is the stretch of its rows the
-    // page's LIMIT and OFFSET name (each order is total, ending in an id). The later routes ask
-    // the same questions in the same order. The count is the number of the first order's rows.
-    std::vector<std::vector<std::int64_t>> listings;
-    std::size_t nextListing = 0;
-    const auto listing = [&](const TrackQuery& q) -> const std::vector<std::int64_t>& {
-        if (nextListing == listings.size())
-            listings.push_back(lib.reference({q.search, q.scope, q.sort, q.ascending, std::nullopt, 0, {}}));
-        return listings[nextListing++];
-    };
+    // Each order's defining statement runs without a limit, and every page is the stretch of its
+    // rows the page's LIMIT and OFFSET name (each order is total, ending in an id). The count is
+    // the number of the first order's rows.
     const auto pageOf = [](const std::vector<std::int64_t>& rows, std::optional<std::int64_t> limit,
                          std::int64_t offset) {
         const auto size = static_cast<std::int64_t>(rows.size());
@@ -273,40 +274,37 @@ TEST(LibraryQueryPlans, everyShapeGivesTheDefiningStatementsRowsOnEveryRoute) {
         const std::int64_t to = limit ? std::min(size, from + *limit) : size;
         return std::vector<std::int64_t>(rows.begin() + from, rows.begin() + to);
     };
+    lib.store.setIndexWalkBudgetForTesting(route.budget);
+    lib.store.setTrigramRouteForTesting(route.trigram);
+    lib.store.setScopeFirstForTesting(route.scopeFirst);
+    lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0)) : std::nullopt);
+    lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
+    lib.store.setRangeRulesFirstForTesting(route.rangeRulesFirst);
     int compared = 0;
-    for (const Route& route : routes) {
-        lib.store.setIndexWalkBudgetForTesting(route.budget);
-        lib.store.setTrigramRouteForTesting(route.trigram);
-        lib.store.setScopeFirstForTesting(route.scopeFirst);
-        lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
-                                                               : std::nullopt);
-        lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
-        lib.store.setRangeRulesFirstForTesting(route.rangeRulesFirst);
-        nextListing = 0;
-        for (const auto& scope : lib.scopes())
-            for (const std::string& search : searches) {
-                const TrackQuery all{search, scope, std::nullopt, true, std::nullopt, 0, {}};
-                const std::size_t counted = nextListing;
-                ASSERT_EQ(lib.store.count(all), static_cast<std::int64_t>(listing(all).size()))
-                    << "count: scope " << scope.index() << " search '" << search << "' " << route.name;
-                for (const auto& [sort, ascending] : orders) {
-                    const std::vector<std::int64_t>& rows =
-                        sort ? listing({search, scope, sort, ascending, std::nullopt, 0, {}}) : listings[counted];
-                    for (const Page& page : pages) {
-                        const TrackQuery q{search, scope, sort, ascending, page.limit, page.offset, {}};
-                        const auto expected = pageOf(rows, page.limit, page.offset);
-                        ASSERT_EQ(ids(lib.store.tracks(q)), expected)
-                            << "scope " << scope.index() << " search '" << search << "' sort "
-                            << (sort ? std::string(toString(*sort)) : "none")
-                            << (ascending ? " asc" : " desc") << " limit " << page.limit.value_or(-1)
-                            << " offset " << page.offset << " " << route.name;
-                        ++compared;
-                    }
+    for (const auto& scope : lib.scopes())
+        for (const std::string& search : searches) {
+            const TrackQuery all{search, scope, std::nullopt, true, std::nullopt, 0, {}};
+            const std::vector<std::int64_t> unsorted = lib.reference(all);
+            ASSERT_EQ(lib.store.count(all), static_cast<std::int64_t>(unsorted.size()))
+                << "count: scope " << scope.index() << " search '" << search << "' " << route.name;
+            for (const auto& [sort, ascending] : orders) {
+                const std::vector<std::int64_t> rows =
+                    sort ? lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}}) : unsorted;
+                for (const Page& page : pages) {
+                    const TrackQuery q{search, scope, sort, ascending, page.limit, page.offset, {}};
+                    ASSERT_EQ(ids(lib.store.tracks(q)), pageOf(rows, page.limit, page.offset))
+                        << "scope " << scope.index() << " search '" << search << "' sort "
+                        << (sort ? std::string(toString(*sort)) : "none") << (ascending ? " asc" : " desc")
+                        << " limit " << page.limit.value_or(-1) << " offset " << page.offset << " " << route.name;
+                    ++compared;
                 }
             }
-    }
-    EXPECT_EQ(compared, 9 * 14 * 10 * 23 * 2);
+        }
+    EXPECT_EQ(compared, static_cast<int>(lib.scopes().size()) * 10 * 23 * 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(LibraryQueryPlans, EveryShapeOnRoute, ::testing::ValuesIn(kShapeRoutes),
+                         [](const ::testing::TestParamInfo<ShapeRoute>& info) { return std::string(info.param.id); });
 
 // The history in play-count order going up starts its walk at the first play; the history's
 // tracks whose count was set back (to none, or below) are read on their own and come first. Pages
