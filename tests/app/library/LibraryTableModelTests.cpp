@@ -289,7 +289,7 @@ TEST_F(LibraryTableModelTest, aListingFollowedWhileRowsAreStillAppendedReplacesT
         m.follow(*next, false);
         whole.reset();
         ASSERT_TRUE(test::waitUntil([&] { return !m.appending(); }));
-        QTest::qWait(20);
+        QCoreApplication::processEvents();  // a step still queued for the replaced listing runs here
         std::vector<std::int64_t> expected;
         for (const LibraryRow& row : *next) expected.push_back(row.id);
         EXPECT_EQ(shownIDs(m), expected);
