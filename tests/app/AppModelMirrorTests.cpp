@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -70,21 +71,44 @@ TEST_F(MirrorTest, theLastDeviceStaysWhenTheEngineReportsNone) {
 }
 
 TEST_F(MirrorTest, aNoticeReplacesTheShownOneAndGetsItsOwnFullTime) {
-    QSignalSpy announced(model.get(), &AppModel::noticeAnnounced);
-    QSignalSpy notice(model.get(), &AppModel::noticeChanged);
-    model->showNotice("first");
-    QTest::qWait(600);
-    model->showNotice("second");
-    EXPECT_EQ(model->notice(), "second");
-    model->showNotice("second");  // the same text: no redraw, a fresh full time
+    // The notice's time is read off its own timer rather than raced: at an hour, no stall of the
+    // test thread ends a notice before the next one is shown.
+    TempDir other;
+    AppModel::Services services = test::testServices();
+    services.noticeDuration = std::chrono::hours(1);
+    AppModel hourly(test::testOptions(other.path()), std::move(services));
+    QSignalSpy announced(&hourly, &AppModel::noticeAnnounced);
+    QSignalSpy notice(&hourly, &AppModel::noticeChanged);
+    const auto timerLeft = [&] {
+        for (QTimer* timer : hourly.findChildren<QTimer*>())
+            if (timer->isActive() && timer->interval() == 3600 * 1000) return timer->remainingTime();
+        return -1;
+    };
+    // Waits until a second and a half of the shown notice's time is gone (a timer this long keeps
+    // whole seconds), and says how much is left.
+    const auto partlyGone = [&] {
+        EXPECT_TRUE(test::waitUntil([&] { return timerLeft() >= 0 && timerLeft() < 3600 * 1000 - 1500; }));
+        return timerLeft();
+    };
+    hourly.showNotice("first");
+    const int leftOfFirst = partlyGone();
+    hourly.showNotice("second");
+    EXPECT_EQ(hourly.notice(), "second");
+    EXPECT_GT(timerLeft(), leftOfFirst);
+    const int leftOfSecond = partlyGone();
+    hourly.showNotice("second");  // the same text: no redraw, a fresh full time
     EXPECT_EQ(notice.count(), 2);
-    QTest::qWait(600);  // 1.2 s after the first: its time would be over
-    EXPECT_EQ(model->notice(), "second");
-    EXPECT_TRUE(test::waitUntil([&] { return !model->notice(); }, std::chrono::seconds(3)));
-    EXPECT_EQ(notice.count(), 3);
+    EXPECT_GT(timerLeft(), leftOfSecond);
     // Every show is announced, also the repeated text.
     ASSERT_EQ(announced.count(), 3);
     EXPECT_EQ(announced.at(2).at(0).toString(), "second");
+
+    // Once its time is over the notice goes (the fixture's model shows it for a second).
+    QSignalSpy shortNotice(model.get(), &AppModel::noticeChanged);
+    model->showNotice("brief");
+    EXPECT_EQ(model->notice(), "brief");
+    EXPECT_TRUE(test::waitUntil([&] { return !model->notice(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(shortNotice.count(), 2);
 }
 
 TEST_F(MirrorTest, theLogKeepsTheLast1500Lines) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "app/library/LibraryTestSupport.h"
@@ -33,20 +34,17 @@ TEST(AppModelPool, shutdownDrainsAQueuedImportAndReadAndAppliesNothingAfterTheGu
 
     QSignalSpy notices(rig.model.get(), &AppModel::noticeAnnounced);
     QSignalSpy revisions(rig.model.get(), &AppModel::libraryRevisionChanged);
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        gate.release();
-    });
+    // The read is let go once shutdown has begun, from shutdown's own request to stop.
+    const std::stop_callback opener(rig.model->shutdownToken(), [&] { gate.release(); });
     rig.model->shutdown();  // returns only when both are done
-    opener.join();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // whatever the drained work posted
     EXPECT_FALSE(readAnswered);
     EXPECT_TRUE(notices.isEmpty());
     EXPECT_TRUE(revisions.isEmpty());
 
     int late = 0;
     EXPECT_FALSE(rig.model->runInBackground(nullptr, [] {}, [&] { ++late; }));
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     EXPECT_EQ(late, 0);
 }
 
@@ -98,8 +96,8 @@ TEST(AppModelPool, shutdownWithScriptEvaluationsQueuedDrainsThemAndStoresNothing
     screen.reset();  // its guard goes while its evaluation is queued
 
     QSignalSpy sharedChanges(&shared, &ScriptRunCache::changed);
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The held work is let go once shutdown has begun, from shutdown's own request to stop.
+    const std::stop_callback opener(model->shutdownToken(), [&] {
         {
             std::lock_guard guard(lock);
             open = true;
@@ -107,9 +105,8 @@ TEST(AppModelPool, shutdownWithScriptEvaluationsQueuedDrainsThemAndStoresNothing
         opened.notify_all();
     });
     model->shutdown();  // returns only when the held work and the three evaluations are done
-    opener.join();
     EXPECT_EQ(evaluated.load(), 3);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // whatever the drained work posted
     EXPECT_EQ(heldApplied, 0);
     EXPECT_EQ(shared.outcome(sharedText), nullptr);
     EXPECT_EQ(shared.outcome("mistake" + sharedText), nullptr);

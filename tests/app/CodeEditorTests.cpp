@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "ScreenTestSupport.h"
@@ -165,7 +166,9 @@ TEST(CodeEditorTests, LongTextsColourOffTheMainThreadAndOnlyTheNewestResultAppli
     QTest::keyClicks(w.view(), "y");
     EXPECT_TRUE(w.editor->colouringPending());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }));
-    QTest::qWait(50);  // a late older result must not apply either
+    // A late older result must not apply either: every lexing has ended and its answer is delivered.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
     EXPECT_EQ(w.editor->appliedColourings(), applied + 1);
     EXPECT_LE(w.editor->lastRecolouredBlocks(), 2);
 

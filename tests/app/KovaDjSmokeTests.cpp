@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "AppModelTestSupport.h"
+#include "features/settings/SettingsLaunchOption.h"
 
 namespace kova {
 namespace {
@@ -44,8 +45,9 @@ TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
 
 // A quit during the pause before "KOVAOpenSettings" opens the settings window once crashed
 // (SIGSEGV): the screen's helper opened the window while the entry was being destroyed. The
-// option's debug lines, turned on for this run, show that the quit came after the pause began
-// and that the window was never asked for.
+// pause is held open for this run, so the quit lands inside it on any machine; the option's
+// debug lines, turned on too, show that the quit came after the pause began and that the window
+// was never asked for.
 TEST(KovaDj, quittingDuringTheOpenSettingsPauseExitsCleanly) {
     for (const char* section : {"claude", "docs"}) {
         SCOPED_TRACE(section);
@@ -53,6 +55,7 @@ TEST(KovaDj, quittingDuringTheOpenSettingsPauseExitsCleanly) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_LOGGING_RULES", "kova.settings.launch.debug=true");
+        environment.insert(SettingsLaunchOption::holdPauseVariable, "1");
         process.setProcessEnvironment(environment);
         startOn(process, dir, {"-KOVASection", section, "-KOVAOpenSettings", "ai"}, QProcess::SeparateChannels);
         ASSERT_TRUE(process.waitForStarted(5000));
@@ -64,7 +67,7 @@ TEST(KovaDj, quittingDuringTheOpenSettingsPauseExitsCleanly) {
             },
             std::chrono::seconds(15)))
             << errors.toStdString();
-        process.terminate();  // well within the 600 ms pause
+        process.terminate();  // within the pause, which only the quit ends
         ASSERT_TRUE(process.waitForFinished(10000));
         errors += process.readAllStandardError();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

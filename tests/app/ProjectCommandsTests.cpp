@@ -125,7 +125,7 @@ TEST_F(ProjectCommandsFixture, restoreNeverMakesTheAutosaveTheProjectAndOnlyTheL
     ASSERT_TRUE(test::waitUntil([&] { return model->projectURL() == second; }));
     std::thread late([&] { store->pendingApplies[0]({}); });
     late.join();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // the late answer, posted before the thread ended
     EXPECT_EQ(model->projectURL(), second);
     EXPECT_EQ(notice(), "Opened \"Second\"");
 }

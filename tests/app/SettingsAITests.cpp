@@ -246,8 +246,7 @@ TEST_F(AIPageTest, aSlowAnswerForAReplacedOrRemovedKeyIsDropped) {
         settle();
         return server.requests().size() == 2;
     }));
-    QTest::qWait(900);
-    settle();
+    settle();  // the slow request's task ends on the pool; its answer is posted and dropped
     EXPECT_EQ(statusLine(), "Connected \u2014 2 models available");
     ASSERT_EQ(settings().verifiedModels().size(), 2u);
     EXPECT_EQ(settings().verifiedModels()[0].id, "claude-new-1");
@@ -258,8 +257,7 @@ TEST_F(AIPageTest, aSlowAnswerForAReplacedOrRemovedKeyIsDropped) {
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 3; }));
     tab->removeKey();
     ASSERT_TRUE(waitForStatus("No key stored"));
-    QTest::qWait(900);
-    settle();
+    settle();  // the slow request's task ends on the pool; its answer is posted and dropped
     EXPECT_EQ(statusLine(), "No key stored");
     EXPECT_TRUE(settings().verifiedModels().empty());
 }

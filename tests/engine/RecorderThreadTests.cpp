@@ -4,6 +4,7 @@
 
 #include "engine/AlsaTestConfig.h"
 #include "engine/RecordingTestEngines.h"
+#include "support/Polling.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +67,7 @@ TEST(RecorderThreads, OutputRestartsWhileItsStateIsRead) {
     for (int i = 0; i < 3; ++i) {
         output.start(RenderTarget{48000, &Target::render, &target}, AudioDevices::idForUID("null"), 128);
         const auto calls = target.calls.load();
-        for (int k = 0; k < 500 && target.calls.load() < calls + 4; ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_GE(target.calls.load(), calls + 4);
+        EXPECT_TRUE(test::waitUntil([&] { return target.calls.load() >= calls + 4; }));
     }
     output.stop();
     const auto calls = target.calls.load();
@@ -92,9 +91,8 @@ TEST(RecorderThreads, WatcherShutsDownWhileItsHandlerRuns) {
                 d.uid = "device" + std::to_string(round++);
                 return std::vector<AudioDeviceInfo>{d};
             });
-        for (int i = 0; i < 200 && calls.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(test::waitUntil([&] { return calls.load() >= 3; }));
     }
-    EXPECT_GE(calls.load(), 3);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 using namespace kova;
 using kova::test::device;
@@ -63,6 +64,29 @@ struct LearnProbe {
         };
     }
 };
+
+// Holds the manager's serial queue, where learn timers end their windows, until opened: a
+// window never ends while the test is still sending, however long the test thread is held up.
+struct QueueGate {
+    std::promise<void> opened;
+    bool open = false;
+    explicit QueueGate(WorkQueue& queue) {
+        queue.submit([held = opened.get_future().share()] { held.wait(); });
+    }
+    ~QueueGate() { release(); }
+    void release() {
+        if (!std::exchange(open, true)) opened.set_value();
+    }
+};
+
+// Waits until the queue has run everything due within `delay` from now: a learn timer armed
+// before with that window has had its turn.
+bool passed(WorkQueue& queue, std::chrono::duration<double> delay) {
+    auto reached = std::make_shared<std::promise<void>>();
+    auto future = reached->get_future();
+    queue.submitAfter(std::chrono::duration_cast<WorkQueue::Clock::duration>(delay), [reached] { reached->set_value(); });
+    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
 
 }  // namespace
 
@@ -216,9 +240,11 @@ TEST(MIDILearn, scoringCases) {
     for (auto& c : cases) {
         ReceiveRig rig;
         LearnProbe probe;
+        QueueGate gate(rig.manager->workQueue());
         rig.manager->beginLearn(0.2, probe.completion());
         // One event list per message, all inside the window.
         for (const auto& s : c.sends) rig.send(s.from == 0 ? rig.a : rig.b, {s.message});
+        gate.release();
         ASSERT_EQ(probe.future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.name;
         EXPECT_EQ(probe.future.get(), c.expected) << c.name;
         rig.manager->workQueue().drain();
@@ -230,13 +256,14 @@ TEST(MIDILearn, noteOnEndsAtOnceAndTheRestOfTheListIsIgnored) {
     ReceiveRig rig;
     rig.manager->setActiveProfile(profileOf({mapping(MIDIControlID::cc(0, 9), "deck.A.volume")}));
     LearnProbe probe;
+    QueueGate gate(rig.manager->workQueue());
     rig.manager->beginLearn(0.1, probe.completion());
     rig.send(rig.a, {M::controlChange(0, 1, 5), M::controlChange(0, 1, 90)});  // arms the timer
     rig.send(rig.b, {M::noteOn(2, 36, 99), M::controlChange(0, 9, 127), M::noteOn(2, 37, 50)});
     EXPECT_TRUE(rig.events.empty()) << "the rest of the list is neither learned nor mapped";
+    gate.release();
     EXPECT_EQ(probe.future.get(), (MIDILearnResult{MIDIControlID::note(2, 36), device(200, "Pad controller"), 1, 99, 99}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    rig.manager->workQueue().drain();
+    ASSERT_TRUE(passed(rig.manager->workQueue(), std::chrono::milliseconds(100)));
     EXPECT_EQ(probe.calls.load(), 1) << "the pending timer does nothing";
     rig.send(rig.a, {M::controlChange(0, 9, 127)});
     EXPECT_EQ(rig.events.size(), 1u) << "mapping resumes with the next list";
@@ -255,26 +282,31 @@ TEST(MIDILearn, cancelStopAndReplacementNeverComplete) {
     ReceiveRig rig;
     LearnProbe first;
     LearnProbe second;
-    rig.manager->beginLearn(0.01, first.completion());
-    rig.send(rig.a, {M::controlChange(0, 4, 10)});
-    rig.manager->beginLearn(0.01, second.completion());  // replaces the first; its timer finds another id
-    rig.send(rig.a, {M::noteOff(0, 1, 0), M::programChange(0, 1)});  // ignored by learn
-    rig.send(rig.a, {M::controlChange(0, 5, 10)});
+    {
+        // The first learn's timer is due before the second's, so it has had its turn once the
+        // second has completed.
+        QueueGate gate(rig.manager->workQueue());
+        rig.manager->beginLearn(0.01, first.completion());
+        rig.send(rig.a, {M::controlChange(0, 4, 10)});
+        rig.manager->beginLearn(0.01, second.completion());  // replaces the first; its timer finds another id
+        rig.send(rig.a, {M::noteOff(0, 1, 0), M::programChange(0, 1)});  // ignored by learn
+        rig.send(rig.a, {M::controlChange(0, 5, 10)});
+    }
     EXPECT_EQ(second.future.get().control, MIDIControlID::cc(0, 5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    rig.manager->workQueue().drain();
     EXPECT_EQ(first.calls.load(), 0);
 
     LearnProbe cancelled;
-    rig.manager->beginLearn(0.05, cancelled.completion());
-    rig.send(rig.a, {M::controlChange(0, 4, 10)});
-    rig.manager->cancelLearn();
     LearnProbe stopped;
-    rig.manager->beginLearn(0.0, stopped.completion());
-    rig.manager->stop();
-    EXPECT_FALSE(rig.manager->isLearning());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    rig.manager->workQueue().drain();
+    {
+        QueueGate gate(rig.manager->workQueue());
+        rig.manager->beginLearn(0.05, cancelled.completion());
+        rig.send(rig.a, {M::controlChange(0, 4, 10)});
+        rig.manager->cancelLearn();
+        rig.manager->beginLearn(0.0, stopped.completion());
+        rig.manager->stop();
+        EXPECT_FALSE(rig.manager->isLearning());
+    }
+    ASSERT_TRUE(passed(rig.manager->workQueue(), std::chrono::milliseconds(50)));
     EXPECT_EQ(cancelled.calls.load(), 0);
     EXPECT_EQ(stopped.calls.load(), 0);
 }

@@ -98,8 +98,9 @@ TEST(WorkQueue, shutdownDropsPendingWorkAndJoins) {
     queue.submitAfter(1h, [&] { ++ran; });
     queue.scheduleRepeating(1ms, [&] { ++ran; });
     started.get_future().wait();
+    // The running task is let go only once shutdown has begun: the queue then refuses new work.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(5ms);
+        while (queue.submit([] {})) std::this_thread::yield();
         release.set_value();
     });
     queue.shutdown();  // waits for the running task, drops the rest

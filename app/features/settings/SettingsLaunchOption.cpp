@@ -62,7 +62,9 @@ void SettingsLaunchOption::screenShown() {
     pause_ = new QTimer(this);
     pause_->setSingleShot(true);
     connect(pause_, &QTimer::timeout, this, &SettingsLaunchOption::open);
-    pause_->start(pauseLength);
+    // A test that quits during the pause holds it open with this variable, so its signal lands
+    // inside the pause however slow the machine; nothing else sets it.
+    if (!qEnvironmentVariableIsSet(holdPauseVariable)) pause_->start(pauseLength);
     qCDebug(launchLog, "the pause before the settings window began");
 }
 

@@ -27,6 +27,8 @@ class SettingsLaunchOption : public QObject {
 public:
     static constexpr std::chrono::milliseconds defaultDelay{600};
     static constexpr const char* optionKey = "KOVAOpenSettings";
+    // Set in the environment, the pause never ends by itself (tests of a quit during it).
+    static constexpr const char* holdPauseVariable = "KOVA_HOLD_SETTINGS_PAUSE";
 
     static void attach(QWidget* screen, const LaunchOptions& options);
 

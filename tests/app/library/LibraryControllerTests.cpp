@@ -393,7 +393,8 @@ TEST_F(LibraryControllerTest, aClosedScreenDropsItsReload) {
     c.reload(rig.shared(), TrackQuery::All{}, "held", false, [&](Outcome) { answered = true; });
     rig.controller.reset();
     gate.release();
-    QTest::qWait(100);
+    model.drainTasks();
+    QCoreApplication::processEvents();  // the read's answer, posted before its task ended
     EXPECT_FALSE(answered);
 }
 

@@ -76,7 +76,9 @@ TEST_F(LibraryImportTest, progressArrivesBeforeTheFinishAndACancelIsReported) {
     EXPECT_EQ(seen.front().total, 12);
     EXPECT_NE(notice.find(" (cancelled)"), std::string::npos) << notice;
     EXPECT_LT(rig.store().count(TrackQuery{}), 12);
-    QTest::qWait(50);  // nothing of the run is still queued
+    // Nothing of the run is still queued: what its task posted has been delivered.
+    model.drainTasks();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(c.importProgress());
     // The pending analysis started all the same: the imported tracks get analysed.
     EXPECT_TRUE(test::waitUntil([&] {
@@ -91,7 +93,9 @@ TEST_F(LibraryImportTest, aSecondImportWhileOneRunsIsIgnored) {
     c.importURLs({folder("first", 2)}, model);
     c.importURLs({folder("second", 3)}, model);
     ASSERT_TRUE(test::waitUntil([&] { return !notices.isEmpty(); }));
-    QTest::qWait(100);
+    // A second run would have been started by the first one's end: it would be on the pool now.
+    model.drainTasks();
+    QCoreApplication::processEvents();
     EXPECT_EQ(notices.count(), 1);
     EXPECT_EQ(notices.last().at(0).toString().toStdString(), "Imported 2 tracks");
 }

@@ -418,16 +418,22 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
     EXPECT_EQ(loadB->role(), QAccessible::Button);
     EXPECT_EQ(byName.count("Title"), 1u);
     // The keyboard presses them on the current row: 1 is deck A's (playing: nothing), 2 deck B's.
+    // The rig's files do not exist, so every load requested ends in a notice naming its row's
+    // file; the one of row 1 on deck B says the key was heard, and none names row 0's, pressed
+    // only on the playing deck A.
+    const auto told = [&](const std::string& path) {
+        return std::any_of(notices.begin(), notices.end(), [&](const QList<QVariant>& notice) {
+            return notice.at(0).toString().contains(QString::fromStdString(path));
+        });
+    };
     compact.setFocus();
     compact.setCurrentIndex(compact.tableModel().index(0, 1));
     QTest::keyClick(&compact, Qt::Key_1);
     EXPECT_TRUE(model.loadProgress().empty());
+    compact.setCurrentIndex(compact.tableModel().index(1, 1));
     QTest::keyClick(&compact, Qt::Key_2);
-    EXPECT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        model.refreshFast();
-        return !model.loadProgress().empty() || model.decks()[1].track.has_value();
-    }));
+    ASSERT_TRUE(test::waitUntil([&] { return told(c.rows()[1].track.path); }));
+    EXPECT_FALSE(told(c.rows()[0].track.path));
 }
 
 // What assistive technology reads of the painted cells, in both column sets: the title cell's

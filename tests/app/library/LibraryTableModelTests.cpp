@@ -227,6 +227,8 @@ TEST_F(LibraryTableModelTest, aLongWholeListingIsAppendedInStepsAndEndsWholeWith
     auto& m = table.tableModel();
     m.setAppendStep(25);
     settle();
+    // The hundred rows come in steps of 25, one per pass of the event loop.
+    ASSERT_TRUE(test::waitUntil([&] { return !m.appending(); }));
     ASSERT_EQ(m.rowCount(), 100);
     // Chosen further down than the first rows: chosen again once the rows below them are there.
     const std::int64_t deep = c.rows()[90].id;
@@ -287,7 +289,7 @@ TEST_F(LibraryTableModelTest, aListingFollowedWhileRowsAreStillAppendedReplacesT
         m.follow(*next, false);
         whole.reset();
         ASSERT_TRUE(test::waitUntil([&] { return !m.appending(); }));
-        QTest::qWait(20);
+        QCoreApplication::processEvents();  // a step still queued for the replaced listing runs here
         std::vector<std::int64_t> expected;
         for (const LibraryRow& row : *next) expected.push_back(row.id);
         EXPECT_EQ(shownIDs(m), expected);
