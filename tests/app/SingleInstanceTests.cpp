@@ -308,8 +308,14 @@ TEST(SingleInstanceProcess, twoStartsFindEachOtherWithoutAShareableRuntimeFolder
         Environment first, second;
         std::function<void(const std::filesystem::path&)> lock;  // makes the lock path something else
     } cases[] = {
-        {"runtime folder, then none", {{"XDG_RUNTIME_DIR", (dir / "run").string()}}, {{"XDG_RUNTIME_DIR", std::nullopt}}, {}},
-        {"none, then a runtime folder", {{"XDG_RUNTIME_DIR", std::nullopt}}, {{"XDG_RUNTIME_DIR", (dir / "run").string()}}, {}},
+        {"runtime folder, then none",
+         {{"XDG_RUNTIME_DIR", (dir / "run").string()}},
+         {{"XDG_RUNTIME_DIR", std::nullopt}},
+         {}},
+        {"none, then a runtime folder",
+         {{"XDG_RUNTIME_DIR", std::nullopt}},
+         {{"XDG_RUNTIME_DIR", (dir / "run").string()}},
+         {}},
         {"none, two temporary folders", twoTemporaryA, twoTemporaryB, {}},
         {"lock path a folder, two temporary folders", twoTemporaryA, twoTemporaryB,
          [&](const std::filesystem::path& data) { std::filesystem::create_directories(lockPath(data)); }},
