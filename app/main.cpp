@@ -71,18 +71,20 @@ int main(int argc, char** argv) {
     const std::filesystem::path dataRoot =
         options.launch.dataDirectory ? *options.launch.dataDirectory : kova::AppModel::defaultDataRoot();
     kova::SingleInstance instance;
-    switch (instance.claim(dataRoot)) {
-    case kova::SingleInstance::Listen::listening:
-        break;
-    case kova::SingleInstance::Listen::taken:
-        if (kova::SingleInstance::handOverToHolder(dataRoot, files, 15000)) return 0;
-        std::fprintf(stderr, "KOVA DJ is already running for this data folder but does not answer.\n");
-        return 1;
-    case kova::SingleInstance::Listen::failed:
+    if (instance.claim(dataRoot) == kova::SingleInstance::Listen::taken) {
+        switch (instance.handOverToHolder(dataRoot, files, 15000)) {
+        case kova::SingleInstance::HandOver::handedOver:
+            return 0;
+        case kova::SingleInstance::HandOver::claimed:
+            break;  // the holder went: this start is the running one
+        case kova::SingleInstance::HandOver::noAnswer:
+            std::fprintf(stderr, "KOVA DJ is already running for this data folder but does not answer.\n");
+            return 1;
+        }
+    }
+    if (!instance.isListening())
         std::fprintf(stderr, "KOVA DJ could not claim its data folder for this process; opening files from "
                              "the file manager starts another window.\n");
-        break;
-    }
 
     kova::AppEntry entry(std::move(options));
     QObject::connect(&instance, &kova::SingleInstance::openRequested, &entry,

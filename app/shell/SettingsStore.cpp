@@ -1,6 +1,7 @@
 #include "shell/SettingsStore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,47 +30,58 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Writes the whole text to `path` and flushes it to the disk; false with errno set on failure.
-bool writeFileSynced(const std::filesystem::path& path, const std::string& text) {
+// Writes the whole text to `path` with the permissions `mode` and flushes it to the disk; false
+// with errno set on failure.
+bool writeFileSynced(const std::filesystem::path& path, const std::string& text, mode_t mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    const auto fail = [fd] {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    };
+    // Set on the descriptor, past the umask, before the file takes the old one's name.
+    if (::fchmod(fd, mode) != 0) return fail();
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
         const ssize_t written = ::write(fd, data, left);
         if (written < 0) {
             if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return false;
+            return fail();
         }
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (::fsync(fd) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
+    if (::fsync(fd) != 0) return fail();
     return ::close(fd) == 0;
 }
 
-// The file a settings path stands for: a symbolic link's target, so that a user who keeps the
-// settings elsewhere and links them here keeps the link and sees every change in the target.
-// The chain is followed to its end also when that end is missing (a target just set aside is
-// written anew); a chain that loops stands for the link itself.
-std::filesystem::path throughLinks(const std::filesystem::path& path) {
+// The file a settings path stands for. A symbolic link stands for its target, so that a user who
+// keeps the settings elsewhere and links them here keeps the link and sees every change in the
+// target; the chain is followed only to a regular file or to a name not taken in an existing
+// folder (a target just set aside is written anew). A chain that ends anywhere else (a device, a
+// named pipe, a socket, a folder, a missing folder, a loop) holds no settings and nothing there
+// may be renamed or written: none. A path that is no link stands for itself, whatever it is.
+std::optional<std::filesystem::path> throughLinks(const std::filesystem::path& path) {
     std::filesystem::path file = path;
     for (int step = 0; step < 40; ++step) {
         std::error_code ec;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) return file;
-        const std::filesystem::path target = std::filesystem::read_symlink(file, ec);
-        if (ec) return path;
-        file = target.is_absolute() ? target : file.parent_path() / target;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
+        if (std::filesystem::is_symlink(status)) {
+            const std::filesystem::path target = std::filesystem::read_symlink(file, ec);
+            if (ec) return std::nullopt;
+            file = target.is_absolute() ? target : file.parent_path() / target;
+            continue;
+        }
+        if (file == path || std::filesystem::is_regular_file(status)) return file;
+        if (status.type() == std::filesystem::file_type::not_found &&
+            std::filesystem::is_directory(file.parent_path(), ec))
+            return file;
+        return std::nullopt;
     }
-    return path;
+    return std::nullopt;
 }
 
 // A UTF-8 byte-order mark some editors put before the text; JSON has no place for it.
@@ -79,15 +91,20 @@ std::string_view withoutByteOrderMark(std::string_view text) {
 }
 
 // Writes `text` through a flushed temporary sibling renamed over `path` (over its target when it
-// is a link), so a write killed half-way leaves the previous file whole; none, or why it failed.
+// is a link), so a write killed half-way leaves the previous file whole; the file keeps the
+// permissions it had. None, or why it failed.
 std::optional<std::string> replaceFile(const std::filesystem::path& path, const std::string& text) {
-    const std::filesystem::path file = throughLinks(path);
+    const std::optional<std::filesystem::path> end = throughLinks(path);
+    if (!end) return std::string("it is a link to something other than a file");
+    const std::filesystem::path& file = *end;
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
+    struct stat info {};
+    const mode_t mode = ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_mode & 0777 : 0600;
     std::filesystem::path temporary = file;
     temporary += ".tmp-" + std::to_string(::getpid());
     std::optional<std::string> failure;
-    if (!writeFileSynced(temporary, text)) failure = std::strerror(errno);
+    if (!writeFileSynced(temporary, text, mode)) failure = std::strerror(errno);
     else if (::rename(temporary.c_str(), file.c_str()) != 0) failure = std::strerror(errno);
     if (failure) std::filesystem::remove(temporary, ec);
     return failure;
@@ -96,8 +113,9 @@ std::optional<std::string> replaceFile(const std::filesystem::path& path, const 
 // Moves `file` to the first free name of ".damaged", ".damaged-2", …, so that what the user
 // had stays for inspection and an earlier damaged copy keeps its own name; returns that name.
 std::filesystem::path moveAside(const std::filesystem::path& path) {
-    // A link stays where it is: its target goes aside, and the next write makes a new target.
-    const std::filesystem::path file = throughLinks(path);
+    // A link to a file stays where it is: its target goes aside, and the next write makes a new
+    // target. A link that leads to no file goes aside itself; whatever it leads to is not touched.
+    const std::filesystem::path file = throughLinks(path).value_or(path);
     std::error_code ec;
     std::filesystem::path aside = file;
     aside += ".damaged";

@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDataStream>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStringList>
@@ -12,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,15 +43,27 @@ std::filesystem::path normalRoot(const std::filesystem::path& dataRoot) {
     return normal;
 }
 
-// The socket name the holder of a data folder wrote into its lock file; empty while it has not.
+// A socket name that is no path is an abstract one: no file, in no folder the environment picks.
+bool isAbstract(const QString& name) { return !name.startsWith(QLatin1Char('/')); }
+
+// A lock file the folder owns alone: a regular file with no other name, so truncating it changes
+// nothing anywhere else. A named pipe, a device or a file hard-linked from elsewhere is not one.
+bool isOwnLockFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
+// The socket file an earlier version's holder of a data folder wrote into its lock file; empty
+// when there is none.
 QString holderName(const std::filesystem::path& lockFile) {
-    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return {};
     char buffer[4096];
-    const ssize_t size = ::read(fd, buffer, sizeof buffer);
+    const ssize_t size = isOwnLockFile(fd) ? ::read(fd, buffer, sizeof buffer) : 0;
     ::close(fd);
     if (size <= 0) return {};
-    return QString::fromUtf8(buffer, size).trimmed();
+    const QString name = QString::fromUtf8(buffer, size).trimmed();
+    return isAbstract(name) ? QString() : name;
 }
 
 }  // namespace
@@ -72,8 +83,14 @@ SingleInstance::Listen SingleInstance::claim(const std::filesystem::path& dataRo
     std::error_code ignored;  // a folder that cannot be made leaves the socket's name to decide
     std::filesystem::create_directories(root, ignored);
     const QString name = serverName(root);
-    const int fd = ::open(lockFile(root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // O_NOFOLLOW: a link is no lock file, and nothing outside the folder is created or opened.
+    const int fd =
+        ::open(lockFile(root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) return listen(name);
+    if (!isOwnLockFile(fd)) {
+        ::close(fd);
+        return listen(name);
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
@@ -81,54 +98,54 @@ SingleInstance::Listen SingleInstance::claim(const std::filesystem::path& dataRo
         return listen(name);  // a file system without locks
     }
     lockFd_ = fd;
-    // A name left by an earlier holder must not send a later start to a socket nobody serves.
-    if (::ftruncate(fd, 0) != 0) return listen(name);
+    // A socket file named by an earlier version's holder must not send a later start to a
+    // socket nobody serves.
+    [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
     const Listen listening = listen(name);
     if (listening == Listen::taken) {
         // A process that runs without the lock holds the name: it is the running one.
         ::close(lockFd_);
         lockFd_ = -1;
-        return listening;
-    }
-    if (listening == Listen::listening) {
-        const QByteArray bytes = server_->fullServerName().toUtf8() + '\n';
-        [[maybe_unused]] const ssize_t written = ::pwrite(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0);
     }
     return listening;
 }
 
-bool SingleInstance::handOverToHolder(const std::filesystem::path& dataRoot,
-                                      const std::vector<std::filesystem::path>& paths, int timeoutMs) {
+SingleInstance::HandOver SingleInstance::handOverToHolder(const std::filesystem::path& dataRoot,
+                                                          const std::vector<std::filesystem::path>& paths,
+                                                          int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::filesystem::path lock = lockFile(dataRoot);
-    const QString fallback = serverName(dataRoot);
+    const QString name = serverName(dataRoot);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int wait = static_cast<int>(std::max<long long>(left, 100));
-        const QString name = holderName(lock);
-        if (!name.isEmpty() && handOver(name, paths, wait)) return true;
-        // A holder from before the lock answers on the socket's own name.
-        if (name != fallback && handOver(fallback, paths, wait)) return true;
-        if (Clock::now() >= deadline) return false;
+        // A holder of an earlier version answers on the socket file it named in the lock file.
+        const QString earlier = holderName(lock);
+        if (!earlier.isEmpty() && handOver(earlier, paths, wait)) return HandOver::handedOver;
+        if (handOver(name, paths, wait)) return HandOver::handedOver;
+        // A holder that is going (quitting, killed, crashing) answers nobody, then lets go: the
+        // folder is then this start's.
+        if (claim(dataRoot) != Listen::taken) return HandOver::claimed;
+        if (Clock::now() >= deadline) return HandOver::noAnswer;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
 QString SingleInstance::serverName(const std::filesystem::path& dataRoot) {
-    const std::string root = normalRoot(dataRoot).string();
+    // The canonical path, so that every path to one folder (through a link, say) meets the same
+    // process; a folder not made yet is named as far as it exists.
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::weakly_canonical(normalRoot(dataRoot), ec);
+    root = ec ? normalRoot(dataRoot) : normalRoot(root);
     const QByteArray digest =
-        QCryptographicHash::hash(QByteArray::fromStdString(root), QCryptographicHash::Sha256).toHex().left(24);
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QFileInfo runtimeInfo(runtime);
-    if (!runtime.isEmpty() && runtimeInfo.isDir() && runtimeInfo.ownerId() == ::getuid())
-        return QDir(runtime).filePath(QStringLiteral("kova-dj-") + QString::fromLatin1(digest));
-    return QDir(QDir::tempPath())
-        .filePath(QStringLiteral("kova-dj-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest)));
+        QCryptographicHash::hash(QByteArray::fromStdString(root.string()), QCryptographicHash::Sha256).toHex().left(32);
+    return QStringLiteral("kova-dj-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
 }
 
 bool SingleInstance::handOver(const QString& name, const std::vector<std::filesystem::path>& paths, int timeoutMs) {
     QLocalSocket socket;
+    if (isAbstract(name)) socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     socket.connectToServer(name);
     if (!socket.waitForConnected(timeoutMs)) return false;
     // Paths are private: never hand them to a listener some other user put on the name.
@@ -157,16 +174,25 @@ bool SingleInstance::handOver(const QString& name, const std::vector<std::filesy
 SingleInstance::Listen SingleInstance::listen(const QString& name) {
     if (!server_) {
         server_ = new QLocalServer(this);
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
     }
+    const bool abstract = isAbstract(name);
+    // An abstract name has no file whose access could be limited: the peer check in accept()
+    // keeps other users out.
+    server_->setSocketOptions(abstract ? QLocalServer::AbstractNamespaceOption : QLocalServer::UserAccessOption);
     // A live listener keeps the name (Qt would otherwise replace its socket file); a socket file
     // nobody answers on was left by a killed process and is ours to take over.
     QLocalSocket probe;
+    if (abstract) probe.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     probe.connectToServer(name);
-    if (probe.waitForConnected(1000)) return Listen::taken;
-    QLocalServer::removeServer(name);
-    return server_->listen(name) ? Listen::listening : Listen::failed;
+    // Any user can hold an abstract name: one held by another user is no running KOVA DJ of
+    // this one's, and this process runs on without a rendezvous.
+    if (probe.waitForConnected(1000)) return sameUser(probe) ? Listen::taken : Listen::failed;
+    if (!abstract) QLocalServer::removeServer(name);
+    if (server_->listen(name)) return Listen::listening;
+    // An abstract name is freed with its process, and only one process can hold it: in use, it
+    // is held by the running one (one that answers nobody yet, or that took it a moment ago).
+    return server_->serverError() == QAbstractSocket::AddressInUseError ? Listen::taken : Listen::failed;
 }
 
 bool SingleInstance::isListening() const { return server_ && server_->isListening(); }

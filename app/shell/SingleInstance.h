@@ -16,26 +16,28 @@ namespace kova {
 // file arguments over and exits, so two processes never write the same library, settings or
 // autosave.
 //
-// Design: main thread only. The rendezvous is the data folder itself: the running process holds
-// an exclusive lock on ".kova-dj-instance" in it for its whole life and writes there the name
-// of its socket, so a later start finds it whatever its environment says (one started without
-// XDG_RUNTIME_DIR, or with another temporary folder, finds the same lock). The lock goes with
-// the process, so a killed one leaves nothing in the way. Only where the folder cannot hold a
-// lock (read-only, no locks on its file system) does the socket's own name decide, as it did
-// before. The socket lives in the user's runtime folder when there is one (else the temporary
-// folder, with the user id in its name); the server accepts only its own user and allows only
-// the owner to connect, and a client hands paths only to a server run by its own user, checked
-// on the socket's peer credentials. A socket file left by a killed process (nobody answers on
-// it) is removed and taken over. A hand-over is a QDataStream list of absolute paths as the
-// file system's bytes (any name a file can have), acknowledged with one byte once the running
-// process has queued them.
+// Design: main thread only. The rendezvous depends on the data folder alone, never on the
+// environment (one start without XDG_RUNTIME_DIR, or with another temporary folder, meets the
+// same one): the running process holds an exclusive lock on ".kova-dj-instance" in the folder
+// for its whole life, and its socket is an abstract one (no file anywhere) named from the user
+// and the folder's canonical path. The lock goes with the process, so a killed one leaves
+// nothing in the way. Where the folder cannot hold a lock (read-only, no locks on its file
+// system, or the lock path is no file of its own: a folder, a named pipe, a link, a file with
+// other names) the socket's name alone decides, as only one process can hold it; nothing is
+// written outside the folder. The server accepts only its own user, and a client hands paths
+// only to a server run by its own user, checked on the socket's peer credentials. A start that
+// finds the folder held keeps trying it while it hands over, so a holder that is going (quitting,
+// killed, crashing) and answers nobody leaves the folder to it. A hand-over is a QDataStream list
+// of absolute paths as the file system's bytes (any name a file can have), acknowledged with one
+// byte once the running process has queued them.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket path for a data folder (made absolute and normal first).
+    // The socket name for a data folder: abstract, from the user and the folder's canonical path.
+    // A name that is an absolute path is a socket file (as earlier versions named theirs).
     static QString serverName(const std::filesystem::path& dataRoot);
 
     // Hands the paths to a process listening on name; true once it acknowledged them (an empty
@@ -44,8 +46,9 @@ public:
     static bool handOver(const QString& name, const std::vector<std::filesystem::path>& paths, int timeoutMs = 5000);
 
     enum class Listen { listening, taken, failed };
-    // Starts listening on name. When the name is taken, a live listener keeps it (taken); a
-    // stale socket file is removed and the name taken over.
+    // Starts listening on name. A live listener of this user keeps it (taken), as does a process
+    // holding an abstract name; a listener of another user leaves this process without one
+    // (failed); a stale socket file is removed and the name taken over.
     Listen listen(const QString& name);
     bool isListening() const;
 
@@ -53,10 +56,13 @@ public:
     // Taken when another process holds the folder; failed when no socket could be made (the
     // process runs on, unreachable).
     Listen claim(const std::filesystem::path& dataRoot);
-    // Hands the paths to the process that holds the data folder, waiting up to timeoutMs for it
-    // to name its socket (it may have taken the lock a moment ago); true once it acknowledged.
-    static bool handOverToHolder(const std::filesystem::path& dataRoot,
-                                 const std::vector<std::filesystem::path>& paths, int timeoutMs);
+    enum class HandOver { handedOver, claimed, noAnswer };
+    // After claim() found the folder taken: hands the paths to the process that holds it, trying
+    // the folder again meanwhile, for up to timeoutMs. handedOver once the holder acknowledged;
+    // claimed once the holder let go and this object took the folder (as claim() does, listening
+    // or not); noAnswer when the holder neither answered nor let go in time.
+    HandOver handOverToHolder(const std::filesystem::path& dataRoot, const std::vector<std::filesystem::path>& paths,
+                              int timeoutMs);
     // The lock file in a data folder.
     static std::filesystem::path lockFile(const std::filesystem::path& dataRoot);
 

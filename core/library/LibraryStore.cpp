@@ -1,7 +1,9 @@
 #include "library/LibraryStore.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +172,47 @@ std::string stampNow() {
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
     return buffer;
+}
+
+// What a file's type is called in a sentence, for one that cannot be a library.
+const char* notAFileText(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "something other than a file";
+}
+
+// The file SQLite is given for a library path. SQLite follows symbolic links itself and keeps
+// its journal, write-ahead log and shared memory beside the end of the chain, so that end is
+// decided here, before SQLite sees it: a regular file, or a name not yet taken in an existing
+// folder (SQLite creates it). Any other end (a device, a named pipe, a socket, a folder, links
+// that loop or lead into a missing folder) would be read as a database, written, or given
+// companions beside it: it is refused with the reason, and nothing there is touched.
+fs::path libraryFile(const fs::path& path) {
+    const auto refuse = [&](const std::string& reason) {
+        return LibraryError::io("cannot open the library " + path.string() + ": " + reason);
+    };
+    fs::path file = path;
+    for (int step = 0; step < 40; ++step) {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0) {
+            if (errno != ENOENT) throw refuse(std::strerror(errno));
+            struct stat folder {};
+            const fs::path parent = file.parent_path();
+            if (::stat(parent.empty() ? "." : parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) return file;
+            throw refuse("it is a link into a folder that does not exist");
+        }
+        if (S_ISREG(info.st_mode)) return file;
+        if (!S_ISLNK(info.st_mode))
+            throw refuse(std::string(step == 0 ? "it is " : "it is a link to ") + notAFileText(info.st_mode) +
+                         ", not a file");
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(file, ec);
+        if (ec) throw refuse(ec.message());
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    throw refuse("it is a link that leads back to itself");
 }
 
 [[noreturn]] void rethrowAsLibraryError() {
@@ -439,27 +482,29 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
         fs::create_directories(folder, ec);
         if (ec) throw LibraryError::io("cannot create " + folder.string() + ": " + ec.message());
     }
+    // A link's target is opened, repaired and set aside in its own folder; the link stays.
+    const fs::path file = libraryFile(fileURL);
     try {
-        db_ = openConfigured(fileURL.string(), true, migrationLimit);
+        db_ = openConfigured(file.string(), true, migrationLimit);
         if (!url_) url_ = fileURL;
         return;
     } catch (const LibraryError& error) {
         if (!isDamage(error)) throw;
         if (isCorruption(error)) {
-            const RepairOutcome repair = repairInPlace(fileURL);
+            const RepairOutcome repair = repairInPlace(file);
             if (repair.writeFailure)
                 throw LibraryError::io("the damaged library could not be repaired (" + *repair.writeFailure +
                                        "); it was left as it was");
             if (repair.mended) {
-                db_ = openConfigured(fileURL.string(), true, migrationLimit);
+                db_ = openConfigured(file.string(), true, migrationLimit);
                 if (!url_) url_ = fileURL;
                 noteRepair(repair);
                 return;
             }
         }
     }
-    const fs::path backup = moveAside(fileURL);
-    db_ = openConfigured(fileURL.string(), true, migrationLimit);
+    const fs::path backup = moveAside(file);
+    db_ = openConfigured(file.string(), true, migrationLimit);
     if (!url_) url_ = fileURL;
     std::lock_guard guard(outcomeLock_);
     recoveredFromCorruption_ = true;
@@ -561,10 +606,16 @@ void LibraryStore::noteRepair(const RepairOutcome& repair) {
 LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     // Called under the store lock by the outermost operation only, so no statement is running.
     if (!url_ || !db_ || !db_->isOpen()) return Recovery::none;
-    db_->close();
-    const std::string path = url_->string();
+    fs::path file;
     try {
-        const RepairOutcome repair = repairInPlace(*url_);
+        file = libraryFile(*url_);
+    } catch (const LibraryError&) {
+        return Recovery::none;  // the path leads elsewhere now: the open file is kept as it is
+    }
+    db_->close();
+    const std::string path = file.string();
+    try {
+        const RepairOutcome repair = repairInPlace(file);
         if (repair.mended) {
             db_ = openConfigured(path, true, migrationLimit_);
             noteRepair(repair);
@@ -572,7 +623,7 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
         }
         // A repair that could not be written keeps the file as it is, as before the failure.
         if (repair.writeFailure) throw LibraryError::io(*repair.writeFailure);
-        const fs::path backup = moveAside(*url_);
+        const fs::path backup = moveAside(file);
         db_ = openConfigured(path, true, migrationLimit_);
         std::lock_guard guard(outcomeLock_);
         recoveredFromCorruption_ = true;

@@ -398,6 +398,7 @@ TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWri
     struct Case {
         const char* name;
         std::function<bool(const std::filesystem::path&)> make;  // false: not possible here
+        const char* says = nullptr;                              // a part of the message, when fixed
     };
     const std::vector<Case> cases = {
         {"folder", [](const std::filesystem::path& file) { return std::filesystem::create_directories(file); }},
@@ -406,6 +407,15 @@ TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWri
              std::filesystem::create_symlink(file.parent_path() / "gone" / "Library.sqlite", file);
              return true;
          }},
+        // SQLite would open the pipe and make its companions beside it.
+        {"link to a named pipe",
+         [](const std::filesystem::path& file) {
+             const std::filesystem::path pipe = file.parent_path().parent_path() / "pipe";
+             std::filesystem::remove(pipe);
+             std::filesystem::create_symlink(pipe, file);
+             return ::mkfifo(pipe.c_str(), 0600) == 0;
+         },
+         "it is a link to a named pipe, not a file"},
         {"newer schema",
          [](const std::filesystem::path& file) {
              sqlite3* db = nullptr;
@@ -442,6 +452,9 @@ TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWri
         EXPECT_EQ(failure->title(), "KOVA DJ could not start");
         EXPECT_EQ(failure->message(), QString::fromStdString(*model().libraryFailure()));
         EXPECT_FALSE(failure->message().isEmpty());
+        if (c.says != nullptr) {
+            EXPECT_TRUE(failure->message().contains(QString::fromUtf8(c.says))) << failure->message().toStdString();
+        }
         EXPECT_TRUE(entry->failure());
 
         const std::size_t documents = model().documents().size();
@@ -466,6 +479,9 @@ TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWri
         EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Demo Tracks"));
         ::chmod((dir / "data" / "Library.sqlite").c_str(), 0644);
     }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
+    for (const char* companion : {"pipe-journal", "pipe-wal", "pipe-shm"})
+        EXPECT_FALSE(std::filesystem::exists(dir / companion)) << companion;
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -159,6 +164,97 @@ TEST(SettingsStore, aLinkedFileIsWrittenThroughToItsTarget) {
     EXPECT_EQ(store.damagedCopy(), aside);
     EXPECT_EQ(slurp(aside), R"({"ui.deckCount": 3,)");
     EXPECT_EQ(SettingsStore(target).integer("ui.deckCount"), 3);
+}
+
+// A socket file at `path`, nobody listening on it.
+bool makeSocketFile(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A settings link that leads to no regular file (a named pipe, a socket, a folder; a device such
+// as /dev/zero is the case met in the field) once had its target renamed and a file written in
+// its place. The target stays exactly as it was and nothing appears beside it: the link itself
+// is set aside, and the settings go to a file of their own at the link's name.
+TEST(SettingsStore, aLinkToSomethingOtherThanAFileLeavesItsTargetAlone) {
+    const TempDir dir;
+    using std::filesystem::file_type;
+    const struct {
+        const char* what;
+        std::function<bool(const std::filesystem::path&)> make;
+        file_type type;
+    } cases[] = {
+        {"named pipe", [](const std::filesystem::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, file_type::fifo},
+        {"socket", makeSocketFile, file_type::socket},
+        {"folder",
+         [](const std::filesystem::path& p) {
+             std::filesystem::create_directory(p);
+             std::ofstream(p / "inside.txt") << "kept";
+             return true;
+         },
+         file_type::directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto elsewhere = dir / c.what;
+        const auto target = elsewhere / "target";
+        const auto link = dir / c.what / "config" / "s.json";
+        std::filesystem::create_directories(link.parent_path());
+        ASSERT_TRUE(c.make(target));
+        std::filesystem::create_symlink(target, link);
+        {
+            SettingsStore store(link);
+            EXPECT_TRUE(store.keys().empty());
+            ASSERT_TRUE(store.damagedCopy());
+            EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(*store.damagedCopy())));
+            std::error_code notALink;
+            EXPECT_EQ(std::filesystem::read_symlink(*store.damagedCopy(), notALink), target);
+            EXPECT_TRUE(store.set("k", true));
+            EXPECT_EQ(store.lastWriteError(), std::nullopt);
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(target).type(), c.type);
+        EXPECT_EQ(namesIn(elsewhere), (std::vector<std::string>{"config", "target"}));
+        if (c.type == file_type::directory) {
+            EXPECT_EQ(namesIn(target), (std::vector<std::string>{"inside.txt"}));
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(link)));
+        EXPECT_TRUE(SettingsStore(link).boolean("k"));
+    }
+}
+
+// A file written through a link, or in place, keeps the permissions its owner gave it.
+TEST(SettingsStore, aRewrittenFileKeepsItsMode) {
+    const TempDir dir;
+    const auto target = dir / "dotfiles" / "kova.json";
+    const auto link = dir / "config" / "s.json";
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_symlink(target, link);
+    for (const auto& written : {link, target}) {
+        for (const mode_t mode : {0644, 0600, 0640}) {
+            SCOPED_TRACE(written.string() + " " + std::to_string(mode));
+            std::ofstream(target, std::ios::trunc) << R"({"x": 1})";
+            ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+            SettingsStore(written).set("ui.deckCount", std::int64_t{4});
+            struct stat info {};
+            ASSERT_EQ(::stat(target.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, mode);
+            EXPECT_EQ(SettingsStore(target).integer("ui.deckCount"), 4);
+        }
+    }
 }
 
 TEST(SettingsStore, valuesOfEveryJSONKindSurviveAWrite) {

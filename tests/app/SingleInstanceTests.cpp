@@ -1,14 +1,18 @@
 // One running KOVA DJ per data folder: the socket hand-over in process, and the real executable
 // started twice on one folder.
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -19,6 +23,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <thread>
@@ -108,6 +114,27 @@ TEST(SingleInstance, aStaleSocketIsTakenOverAndNobodyListeningMeansNoHandOver) {
 TEST(SingleInstance, theNameDependsOnTheDataFolderOnly) {
     EXPECT_EQ(SingleInstance::serverName("/music/kova"), SingleInstance::serverName("/music/./kova/"));
     EXPECT_NE(SingleInstance::serverName("/music/kova"), SingleInstance::serverName("/music/other"));
+
+    // Not on the environment: a start with another runtime or temporary folder meets the first.
+    const test::TempDir dir;
+    std::filesystem::create_directories(dir / "data");
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::create_directories(dir / "tmp");
+    const QString name = SingleInstance::serverName(dir / "data");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((dir / "run").string()));
+    qputenv("TMPDIR", QByteArray::fromStdString((dir / "tmp").string()));
+    const QString elsewhere = SingleInstance::serverName(dir / "data");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString noRuntime = SingleInstance::serverName(dir / "data");
+    runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime);
+    temporary.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", temporary);
+    EXPECT_EQ(elsewhere.toStdString(), name.toStdString());
+    EXPECT_EQ(noRuntime.toStdString(), name.toStdString());
+    // Nor on the path that names the folder: a link to it is the same folder.
+    std::filesystem::create_directory_symlink(dir / "data", dir / "linked");
+    EXPECT_EQ(SingleInstance::serverName(dir / "linked").toStdString(), name.toStdString());
 }
 
 QProcess* startKovaDj(QProcess& process, const std::filesystem::path& data, const QStringList& files = {}) {
@@ -133,8 +160,11 @@ TEST(SingleInstanceProcess, aSecondStartHandsItsFilesToTheFirstAndExits) {
     const test::TempDir dir;
     const std::filesystem::path data = dir / "data";
     std::filesystem::create_directories(data);
-    // A killed process's socket is in the way: the first start takes it over.
-    leaveStaleSocket(SingleInstance::serverName(data));
+    // A killed process's socket, named in the lock file it left, is in the way: the first start
+    // takes the folder over.
+    const QString stale = QString::fromStdString((dir / "stale").string());
+    leaveStaleSocket(stale);
+    std::ofstream(SingleInstance::lockFile(data)) << stale.toStdString() << "\n";
 
     QProcess first;
     startKovaDj(first, data);
@@ -225,6 +255,21 @@ private:
     std::optional<int> status_;
 };
 
+// The tracks of a library another process has open, read without writing anything to it.
+std::int64_t tracksRead(const std::filesystem::path& data) {
+    sqlite3* db = nullptr;
+    std::int64_t count = -1;
+    if (sqlite3_open_v2((data / "Library.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM tracks", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
 std::vector<std::string> libraryPaths(const std::filesystem::path& data) {
     std::vector<std::string> paths;
     try {
@@ -253,20 +298,42 @@ TEST(SingleInstanceProcess, twoStartsFindEachOtherWithoutAShareableRuntimeFolder
     std::filesystem::create_directories(dir / "tmp-a");
     std::filesystem::create_directories(dir / "tmp-b");
     using Environment = std::map<std::string, std::optional<std::string>>;
+    const Environment twoTemporaryA{{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (dir / "tmp-a").string()}};
+    const Environment twoTemporaryB{{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (dir / "tmp-b").string()}};
+    // A file outside the data folder that the lock path names: never written.
+    const std::filesystem::path outside = dir / "outside.txt";
+    const auto lockPath = [](const std::filesystem::path& data) { return SingleInstance::lockFile(data); };
     const struct {
         const char* what;
         Environment first, second;
+        std::function<void(const std::filesystem::path&)> lock;  // makes the lock path something else
     } cases[] = {
-        {"runtime folder, then none", {{"XDG_RUNTIME_DIR", (dir / "run").string()}}, {{"XDG_RUNTIME_DIR", std::nullopt}}},
-        {"none, then a runtime folder", {{"XDG_RUNTIME_DIR", std::nullopt}}, {{"XDG_RUNTIME_DIR", (dir / "run").string()}}},
-        {"none, two temporary folders",
-         {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (dir / "tmp-a").string()}},
-         {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (dir / "tmp-b").string()}}},
+        {"runtime folder, then none",
+         {{"XDG_RUNTIME_DIR", (dir / "run").string()}},
+         {{"XDG_RUNTIME_DIR", std::nullopt}},
+         {}},
+        {"none, then a runtime folder",
+         {{"XDG_RUNTIME_DIR", std::nullopt}},
+         {{"XDG_RUNTIME_DIR", (dir / "run").string()}},
+         {}},
+        {"none, two temporary folders", twoTemporaryA, twoTemporaryB, {}},
+        {"lock path a folder, two temporary folders", twoTemporaryA, twoTemporaryB,
+         [&](const std::filesystem::path& data) { std::filesystem::create_directories(lockPath(data)); }},
+        {"lock path a link out of the folder, two temporary folders", twoTemporaryA, twoTemporaryB,
+         [&](const std::filesystem::path& data) { std::filesystem::create_symlink(outside, lockPath(data)); }},
+        {"lock path a hard link, two temporary folders", twoTemporaryA, twoTemporaryB,
+         [&](const std::filesystem::path& data) { std::filesystem::create_hard_link(outside, lockPath(data)); }},
     };
     test::writeTone(dir / "handed.wav", 1.0);
+    const std::string outsideText = "a file of the user's own\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::filesystem::path data = dir / c.what;
+        std::ofstream(outside, std::ios::trunc) << outsideText;
+        if (c.lock) {
+            std::filesystem::create_directories(data);
+            c.lock(data);
+        }
         RawStart first({"-KOVADataDir", data.string()}, c.first);
         ASSERT_TRUE(first.started());
         ASSERT_TRUE(libraryMade(data));
@@ -276,7 +343,46 @@ TEST(SingleInstanceProcess, twoStartsFindEachOtherWithoutAShareableRuntimeFolder
         EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }, std::chrono::seconds(15)));
         EXPECT_TRUE(first.running());
         EXPECT_EQ(first.terminate(), 0);
+        std::ifstream in(outside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), outsideText);
     }
+}
+
+// A start that finds the folder held by a process that answers nobody (one quitting, killed or
+// crashing) keeps trying the folder while it hands over; once the holder lets go, it is the
+// running one and opens its file.
+TEST(SingleInstanceProcess, aStartWaitingOnAHolderThatLetsGoBecomesTheRunningOne) {
+    const test::TempDir dir;
+    const std::filesystem::path data = dir / "data";
+    std::filesystem::create_directories(data);
+    test::writeTone(dir / "waited.wav", 1.0);
+    // The holder is this process: the folder's lock and its rendezvous, never answering.
+    const int lock = ::open(SingleInstance::lockFile(data).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const QString name = SingleInstance::serverName(data);
+    QLocalServer holder;
+    if (name.startsWith('/')) QLocalServer::removeServer(name);
+    else holder.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    ASSERT_TRUE(holder.listen(name));
+
+    RawStart start({"-KOVADataDir", data.string(), (dir / "waited.wav").string()}, {});
+    ASSERT_TRUE(start.started());
+    // The gate: the start found the folder held and is handing its file over.
+    ASSERT_TRUE(holder.waitForNewConnection(20000));
+    delete holder.nextPendingConnection();  // unanswered
+    holder.close();
+    ::close(lock);
+
+    // Its library open in write-ahead mode first: read beside it from then on, never written
+    // while the start makes it (a library this test made would be no sign of the start either).
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite-wal"); },
+                                std::chrono::seconds(20)))
+        << "the start that waited did not become the running one";
+    EXPECT_TRUE(test::waitUntil([&] { return tracksRead(data) == 1; }, std::chrono::seconds(20)))
+        << "the start that waited did not open its file";
+    EXPECT_TRUE(start.running());
+    EXPECT_EQ(start.terminate(), 0);
 }
 
 // Any name the file system holds opens: from the command line and handed over by a second start,

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -250,6 +258,87 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
     }
     EXPECT_EQ(test::readBytes(file.string()), before);
     EXPECT_TRUE(backupsIn(dir.path()).empty());
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// SQLite follows a link itself and keeps its journal and write-ahead log beside the end of the
+// chain: a library linked to a device once opened on it with its data in companions created
+// beside the device. Only a regular file, or a name not yet taken in an existing folder, is a
+// library; any other end is refused with the reason, left exactly as it was, with nothing beside it.
+TEST(LibraryStoreLifecycle, aPathLeadingToNoRegularFileIsRefusedAndNothingIsMadeBesideItsEnd) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::function<bool(const fs::path&)> make;  // makes the end of the link
+        fs::file_type type;                          // what stays there; none: the library opens
+        const char* reason;
+    } cases[] = {
+        {"named pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, fs::file_type::fifo,
+         "a named pipe"},
+        {"socket",
+         [](const fs::path& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+             const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         },
+         fs::file_type::socket, "a socket"},
+        {"folder",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             test::writeBytes((p / "inside").string(), {'k'});
+             return true;
+         },
+         fs::file_type::directory, "a folder"},
+        {"loop", [](const fs::path& p) { fs::create_symlink(p, p); return true; }, fs::file_type::symlink,
+         "leads back to itself"},
+        {"regular file", [](const fs::path& p) { return LibraryStore(p).currentSchemaVersion() == 10; },
+         fs::file_type::none, nullptr},
+        {"missing name", [](const fs::path&) { return true; }, fs::file_type::none, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path elsewhere = dir / c.what;
+        const fs::path target = elsewhere / "target";
+        const fs::path link = dir / c.what / "data" / "Library.sqlite";
+        fs::create_directories(link.parent_path());
+        ASSERT_TRUE(c.make(target));
+        fs::create_symlink(target, link);
+        if (c.reason == nullptr) {
+            {
+                LibraryStore store(link);
+                store.upsertTrack(makeTrack("/linked.mp3"));
+            }
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+            EXPECT_TRUE(fs::is_regular_file(target));
+            EXPECT_EQ(LibraryStore(target).count(TrackQuery{}), 1);
+            continue;
+        }
+        try {
+            LibraryStore store(link);
+            FAIL() << "a library leading to a " << c.what << " was opened";
+        } catch (const LibraryError& e) {
+            EXPECT_EQ(e.kind(), LibraryError::Kind::io);
+            EXPECT_NE(std::string(e.what()).find(link.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(fs::symlink_status(target).type(), c.type);
+        EXPECT_EQ(namesIn(elsewhere), (std::vector<std::string>{"data", "target"}));
+        EXPECT_EQ(namesIn(link.parent_path()), std::vector<std::string>{"Library.sqlite"});
+        EXPECT_EQ(fs::read_symlink(link), target);
+        if (c.type == fs::file_type::directory) {
+            EXPECT_EQ(namesIn(target), std::vector<std::string>{"inside"});
+        }
+    }
 }
 
 TEST(LibraryStoreLifecycle, closeEndsEveryOperationAndStream) {
