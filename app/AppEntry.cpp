@@ -252,14 +252,10 @@ void AppEntry::openScriptFile(const std::filesystem::path& path) {
             return read;
         },
         [model, path](const ScriptFileRead& read) {
-            // Bytes that are no text are no script to edit: the import takes the file and says
-            // what it made of it.
-            if (read.notText) {
+            // A file that is no script to edit (bytes that are no text, or one that cannot be
+            // read) goes to the import, which takes what it can and says what it made of it.
+            if (read.notText || !read.text) {
                 model->importURLs({path});
-                return;
-            }
-            if (!read.text) {
-                model->showNotice(read.failure);
                 return;
             }
             // A file name need not be UTF-8; the script's name is text, its odd bytes shown as such.

@@ -2,7 +2,7 @@
 // holding a 50,000-line `kovadj` block (closed and unclosed) arriving in the conversation and the
 // window then resized twice, an answer of one 7 MB paragraph, and in a chapter of the docs folder
 // and in an answer alike a table of 1,000 × 1,000 cells (2 MB), an unclosed fence of 1 MB and a
-// table of 10,000 columns. Each case reports the longest single slice of main-thread work
+// table of 10,000 columns, and an answer of 100,000 lines of quotes nested up to 300 deep. Each case reports the longest single slice of main-thread work
 // ("longest_slice_ms"), the main thread's busy time from arrival until nothing is left to do
 // ("total_ms") and the resident memory it added ("memory_mb", the peak over the start).
 //
@@ -289,6 +289,27 @@ void BM_ClaudeAnswerSevenMegabyteParagraph(benchmark::State& state) {
     answerArrives(state, sevenMegabyteParagraph(), AssistantTask::explain);
 }
 BENCHMARK(BM_ClaudeAnswerSevenMegabyteParagraph)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// 100,000 quoted lines (8.4 MB) whose depth climbs to 300 levels of ">" and back down, then
+// stays shallow for a thousand lines, again and again.
+std::string nestedQuotes() {
+    std::string text;
+    text.reserve(8'600'000);
+    for (int i = 0; i < 100'000; ++i) {
+        const int step = i % 1600;
+        const int depth = step < 300 ? step + 1 : step < 600 ? 600 - step : 1 + step % 5;
+        text.append(static_cast<std::size_t>(depth), '>');
+        text += " a quoted line no. " + std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+void BM_ClaudeAnswerNestedQuotes8MB(benchmark::State& state) {
+    static const std::string answer = nestedQuotes();
+    state.counters["answer_mb"] = static_cast<double>(answer.size()) / 1e6;
+    answerArrives(state, answer, AssistantTask::explain);
+}
+BENCHMARK(BM_ClaudeAnswerNestedQuotes8MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Arg 0: a chapter of the docs folder; 1: a Claude answer.
 void markdownCase(benchmark::State& state, const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/AutomationStudioView.h"
+#include "features/automation/CodeEditorController.h"
 #include "design/DesignTokens.h"
 #include "features/automation/explorer/ScriptExplorerView.h"
 #include "features/docs/DocsView.h"
@@ -18,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTableView>
@@ -311,6 +314,78 @@ TEST_F(ArrivalKeys, midiSaveActsOnArrival) {
         press(Qt::Key_S, Qt::ControlModifier);
         EXPECT_FALSE(controller.dirty()) << where;
     }
+}
+
+// Problems rows are buttons: arriving at the studio from another section, the keyboard's
+// Return, Enter and Space on the current row put the caret on its problem, as a click does; so
+// does assistive technology's press.
+TEST_F(ArrivalKeys, problemsRowsActFromTheKeyboardAndForAssistiveTechnology) {
+    start();
+    model().newDocument("Faults",
+                        "automation \"Faults\" {\n    deck.A.volume = -6dB\n    deck.A.nothing = 1\n"
+                        "    deck.B.nothing = 2\n    deck.C.other = 3\n}\n",
+                        ScriptRecord::Origin::user);
+    arrive(Arrival::sectionBar, AppSection::automation);
+    auto* view = qobject_cast<AutomationStudioView*>(screen());
+    ASSERT_NE(view, nullptr);
+    AutomationStudioState& studio = view->studio();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return studio.diagnostics(model().activeDocument()).size() >= 3;
+    }));
+    const std::vector<Diagnostic> problems = studio.diagnostics(model().activeDocument());
+    auto* tab = screen()->findChild<QWidget*>("automation-tab-problems");
+    ASSERT_NE(tab, nullptr);
+    QTest::mouseClick(tab, Qt::LeftButton);
+    QApplication::processEvents();
+    QPlainTextEdit& text = *studio.editor(*model().activeDocument(), model()).textView();
+    const auto caretOn = [&](const Diagnostic& d) {
+        return test::waitUntil([&] {
+            QApplication::processEvents();
+            return text.textCursor().blockNumber() + 1 == d.location.line &&
+                   text.textCursor().positionInBlock() + 1 == d.location.column;
+        });
+    };
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row;
+    } cases[] = {{Qt::Key_Return, Qt::NoModifier, 2}, {Qt::Key_Space, Qt::NoModifier, 1},
+                 {Qt::Key_Enter, Qt::KeypadModifier, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        text.moveCursor(QTextCursor::Start);
+        auto* list = screen()->findChild<QListView*>("automation-problems-list");
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(list->isVisible());
+        // The Tab key's way in: the first row becomes the current one.
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(list->hasFocus());
+        press(Qt::Key_Home);
+        for (int i = 0; i < c.row; ++i) press(Qt::Key_Down);
+        ASSERT_EQ(list->currentIndex().row(), c.row);
+        QTest::keyClick(window().windowHandle(), c.key, c.modifiers);
+        QApplication::processEvents();
+        EXPECT_TRUE(caretOn(problems[static_cast<std::size_t>(c.row)]));
+    }
+
+    // Assistive technology: each row holds one button whose press acts as the click.
+    text.moveCursor(QTextCursor::Start);
+    auto* list = screen()->findChild<QListView*>("automation-problems-list");
+    ASSERT_NE(list, nullptr);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(element, nullptr);
+    ASSERT_EQ(element->childCount(), static_cast<int>(problems.size()));
+    QAccessibleInterface* row = element->child(1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString());
+    ASSERT_EQ(row->childCount(), 1);
+    QAccessibleInterface* button = row->child(0);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    ASSERT_NE(button->actionInterface(), nullptr);
+    ASSERT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(caretOn(problems[1]));
 }
 
 // In the script explorer the row being edited, the row under the pointer and the row the

@@ -597,5 +597,64 @@ TEST_F(MIDIInWindow, keysNeverCollideAndReturningStartsAnEmptyMonitor) {
     EXPECT_TRUE(view->controller().attached());
 }
 
+// The monitor is on its newest row whenever it comes into view: arriving from another section
+// (which starts it empty) and filling, and the window coming back while the list was read up.
+TEST_F(MIDIInWindow, theMonitorComesIntoViewOnItsNewestRow) {
+    MainWindow& window = entry->mainWindow();
+    window.resize(1180, 800);
+    AppModel& model = *entry->model();
+    int sent = 0;
+    const auto fill = [&](MIDIView& view) {
+        const std::size_t before = view.controller().events().size();
+        for (int i = 0; i < 60; ++i) {
+            LoopbackMIDIPorts::Packet p;
+            p.words = {M::controlChange(0, 1, static_cast<std::uint8_t>(++sent % 128)).umpWord()};
+            ports->sendFrom(ports->sources()[0].ref, {p});
+        }
+        return waitUntil([&] { return view.controller().events().size() == before + 60; });
+    };
+    const auto onNewestRow = [&](MIDIView& view) {
+        auto* list = view.findChild<QListView*>("midi-monitor-list");
+        if (list == nullptr || !list->isVisible()) return false;
+        const int last = list->model()->rowCount() - 1;
+        const QRect row = list->visualRect(list->model()->index(last, 0));
+        return list->verticalScrollBar()->maximum() > 0 && row.isValid() &&
+               row.bottom() < list->viewport()->height() && row.bottom() >= list->viewport()->height() - row.height();
+    };
+    for (const AppSection away : {AppSection::library, AppSection::effects}) {
+        SCOPED_TRACE(AppSections::id(away).data());
+        model.setSection(away);
+        QApplication::processEvents();
+        model.setSection(AppSection::midi);
+        QApplication::processEvents();
+        auto* view = window.findChild<MIDIView*>("midi-root");
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !model.session().midi().connectedSources().empty(); }));
+        ASSERT_TRUE(fill(*view));
+        EXPECT_TRUE(waitUntil([&] {
+            QApplication::processEvents();
+            return onNewestRow(*view);
+        }));
+    }
+
+    // Read back to the oldest row, then the window leaves the screen (minimised) and comes back:
+    // the screen keeps its rows and shows the newest again.
+    auto* view = window.findChild<MIDIView*>("midi-root");
+    ASSERT_TRUE(fill(*view));
+    auto* list = view->findChild<QListView*>("midi-monitor-list");
+    list->verticalScrollBar()->setValue(0);
+    ASSERT_FALSE(onNewestRow(*view));
+    window.hide();
+    QApplication::processEvents();
+    ASSERT_FALSE(view->isVisible());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(view->controller().events().size(), 120u);
+    EXPECT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return onNewestRow(*view);
+    }));
+}
+
 }  // namespace
 }  // namespace kova::test

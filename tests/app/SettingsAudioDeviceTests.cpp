@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -10,11 +11,19 @@
 
 #include <fstream>
 
+#include "AppEntry.h"
 #include "AppModelTestSupport.h"
+#include "design/Switch.h"
 #include "features/settings/AudioSettingsTab.h"
+#include "features/settings/SettingsNavigation.h"
+#include "features/settings/SettingsView.h"
+#include "shell/MainWindow.h"
+#include "support/GrabPng.h"
 
 namespace kova {
 namespace {
+
+constexpr const char* longDescription = "Discard all samples (playback) or generate zero samples (capture)";
 
 // ALSA reads the configuration path once, at its first call: set before main() runs.
 struct AlsaNullDevices {
@@ -26,6 +35,8 @@ struct AlsaNullDevices {
         out << "pcm.default { type null hint { show on description \"Default output\" } }\n";
         for (const char* name : {"kovaA", "kovaB"})
             out << "pcm." << name << " { type null hint { show on description \"Test " << name << "\" } }\n";
+        // The null device as ALSA's own configuration describes it.
+        out << "pcm.kovaNull { type null hint { show on description \"" << longDescription << "\" } }\n";
         out.close();
         ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
     }
@@ -77,6 +88,72 @@ TEST_P(AlsaPageTest, theRealListIsOfferedAndApplyFollowsTheSilentOption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SilentOrNot, AlsaPageTest, ::testing::Bool());
+
+// The real settings window at its fixed 780 × 640, running on the device with ALSA's longest
+// description: the state wraps and shortens within the page, every control stays inside the
+// window, and the whole text is in the tooltip and the accessible name.
+TEST(AlsaSettingsWindow, theAudioPageFitsTheWindowWithALongDeviceDescription) {
+    test::TempDir dir;
+    AppEntry::Options options;
+    options.launch = test::testOptions(dir / "data", false);
+    options.makeModel = [](const LaunchOptions& launch) {
+        return std::make_unique<AppModel>(launch, test::testServices());
+    };
+    SettingsNavigation::shared().setTab(SettingsTab::audio);
+    AppEntry entry(std::move(options));
+    entry.mainWindow().action("settings")->trigger();
+    QApplication::processEvents();
+    QWidget& window = entry.settingsWindow();
+    ASSERT_EQ(window.size(), QSize(780, 640));
+    auto* page = window.findChild<AudioSettingsTab*>("settings-audio");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->isVisible());
+
+    auto* device = page->findChild<QComboBox*>("settings-audio-device");
+    const int at = device->findText(QString::fromLatin1(longDescription), Qt::MatchStartsWith);
+    ASSERT_GE(at, 0);
+    device->setCurrentIndex(at);
+    Q_EMIT device->activated(at);
+    QTest::mouseClick(page->findChild<QPushButton*>("settings-audio-apply"), Qt::LeftButton);
+    ASSERT_TRUE(entry.model()->audioRunning()) << entry.model()->audioError().value_or("");
+    QApplication::processEvents();
+
+    auto* state = page->findChild<EngineStateLabel*>("settings-audio-state");
+    const QString whole = state->text();
+    EXPECT_TRUE(whole.startsWith(QStringLiteral("Running on ") + longDescription)) << whole.toStdString();
+    EXPECT_EQ(state->accessibleName(), whole);
+    auto* shown = state->findChild<QLabel*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->toolTip(), whole);
+    EXPECT_EQ(device->toolTip(), device->currentText());
+    EXPECT_EQ(device->currentText().left(20), QString::fromLatin1(longDescription).left(20));
+
+    for (const char* name : {"settings-audio-device", "settings-audio-rate", "settings-audio-buffer",
+                             "settings-audio-master", "settings-audio-split", "settings-audio-apply"}) {
+        auto* control = page->findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr) << name;
+        if (!control->isVisibleTo(page)) continue;
+        page->ensureWidgetVisible(control);
+        QApplication::processEvents();
+        std::string why;
+        for (const std::string& reason : test::outOfView(*control, window)) why += reason + "\n";
+        EXPECT_EQ(why, "") << name;
+    }
+    // The top of the page (the device) and its end (the state under Apply).
+    for (const bool end : {false, true}) {
+        page->verticalScrollBar()->setValue(end ? page->verticalScrollBar()->maximum() : 0);
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(a);
+            QApplication::processEvents();
+            EXPECT_FALSE(test::grabPng(window, std::string("audio-long-device-") + (end ? "end-" : "") +
+                                                   (a == Appearance::light ? "light" : "dark"))
+                             .empty());
+        }
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+    window.close();
+    entry.mainWindow().close();
+}
 
 }  // namespace
 }  // namespace kova

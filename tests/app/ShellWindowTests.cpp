@@ -475,21 +475,20 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     entry->openFiles({broken});
     ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>("Imported 0 tracks"); }));
 
-    // One that cannot be read (no regular file, over the cap) opens nothing and says why; a FIFO
-    // answers at once instead of blocking the pool and the quit after it.
-    const std::map<std::string, std::string> reasons{
-        {"fifo", "it is a named pipe, not a file."}, {"folder", "it is a folder, not a file."},
-        {"zero", "it is a device, not a file."}, {"dangling", "it is a link to a file that does not exist."},
-        {"loop", "it is a link that leads back to itself."}, {"large", "Script larger than 256 KB."}};
-    for (const test::HostileFile& file :
-         test::makeHostileFiles(dir / "hostile", ".kovadj", OutsideFileCaps::scriptFile + 1, "")) {
+    // One that cannot be read as a script (no regular file, over the cap), named on the command
+    // line, opens no document: the import takes it and speaks for it. A FIFO is never opened,
+    // so neither the pool nor the quit after it waits; a folder's music is imported.
+    const std::vector<test::HostileFile> hostile =
+        test::makeHostileFiles(dir / "hostile", ".kovadj", OutsideFileCaps::scriptFile + 1, "");
+    writeTone(dir / "hostile" / "folder.kovadj" / "inside.wav");
+    for (const test::HostileFile& file : hostile) {
         if (file.what == "good") continue;
         SCOPED_TRACE(file.what);
-        entry->openFiles({file.path});
-        ASSERT_TRUE(test::waitUntil([&] {
-            return model().notice() == std::optional<std::string>("The script " + file.path.filename().string() +
-                                                                  " could not be opened: " + reasons.at(file.what));
-        }));
+        model().showNotice("before");
+        entry->openFiles(AppEntry::positionalPaths({"kova-dj", file.path.string()}));
+        const std::string imported = file.what == "folder" ? "Imported 1 track" : "Imported 0 tracks";
+        ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>(imported); }))
+            << model().notice().value_or("no notice");
     }
     EXPECT_EQ(model().documents().size(), documents);
     entry->shutdown();

@@ -48,6 +48,8 @@ struct MarkdownStyle {
     double scale = 1.0;
     std::optional<int> markedNode;
     bool scriptActions = false;
+    // How many quotes the text stands in.
+    int quoteDepth = 0;
 
     bool operator==(const MarkdownStyle&) const = default;
 

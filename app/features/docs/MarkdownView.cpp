@@ -203,14 +203,21 @@ QWidget* MarkdownNodeView::build(MDNode& node, const MarkdownStyle& style, AppMo
         return new DocsCodeBlock(model, std::move(block.language), std::move(block.text), style, nullptr,
                                  std::move(prepared.code));
     case MDBlock::Kind::quote: {
-        auto* card = new RoundedFill(KOVA::Palette::surfaceRaised, 0.6, KOVA::Radius::control);
+        // Four tints cover 97 % of the way to the raised surface: a deeper quote keeps its bar
+        // and indent over them but adds no tint of its own, which would change its colour by
+        // little and cost a blend of its whole area on every repaint (quotes nest eleven deep).
+        constexpr int tintedQuotes = 4;
+        auto* card = new RoundedFill(KOVA::Palette::surfaceRaised, style.quoteDepth < tintedQuotes ? 0.6 : 0.0,
+                                     KOVA::Radius::control);
+        MarkdownStyle inner = style;
+        ++inner.quoteDepth;
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(10, 8, 10, 8);
         row->setSpacing(10);
         auto* bar = new RoundedFill(KOVA::Palette::accentSecondary, 1.0, 1.5, card);
         bar->setFixedWidth(3);
         row->addWidget(bar);
-        row->addWidget(new MarkdownBlocks(std::move(block.nodes), style, 8, model, card), 1);
+        row->addWidget(new MarkdownBlocks(std::move(block.nodes), inner, 8, model, card), 1);
         return card;
     }
     case MDBlock::Kind::list: {

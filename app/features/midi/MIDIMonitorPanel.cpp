@@ -1,5 +1,6 @@
 #include "features/midi/MIDIMonitorPanel.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include "design/Buttons.h"
 #include "design/Divider.h"
@@ -143,18 +145,15 @@ void MIDIMonitorDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                                     KOVA::Palette::textPrimary,  KOVA::Palette::textSecondary,
                                     KOVA::Palette::textPrimary,  KOVA::Palette::textPrimary};
     p->save();
-    // Numbers in the monospaced face so they line up; the words (device, type) in the text face,
-    // which keeps "Control change" whole in its column.
-    const QFont mono = monitorRowFont();
-    const QFont words = KOVA::systemFont(11);
+    // Every cell in the monospaced face, so the rows read as a table of columns.
+    const QFont font = monitorRowFont();
+    const QFontMetricsF metrics(font);
+    p->setFont(font);
     const auto rects = columnRects(option.rect);
     const auto& cols = MIDIMonitorPanel::columns();
     for (std::size_t i = 0; i < 6; ++i) {
         QRect r = rects[i];
         if (!cols[i].trailing) r.adjust(8, 0, 0, 0);
-        const QFont& font = (i == 1 || i == 2) ? words : mono;
-        const QFontMetricsF metrics(font);
-        p->setFont(font);
         p->setPen(colours[i].current());
         p->drawText(r, (cols[i].trailing ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                     metrics.elidedText(cells[i], Qt::ElideRight, r.width()));
@@ -233,9 +232,20 @@ MIDIMonitorPanel::MIDIMonitorPanel(MIDIController& controller, QWidget* parent)
     list_->setAutoFillBackground(false);
     stack_->addWidget(list_);
     addWidget(stack_, 1);
+    list_->installEventFilter(this);
 
     connect(&controller_, &MIDIController::monitorChanged, this, &MIDIMonitorPanel::refresh);
     refresh();
+}
+
+bool MIDIMonitorPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Coming into view (the screen shown again, the list replacing the empty state) the list
+    // stands on its newest row. Asked again once the layout has given the list its height.
+    if (watched == list_ && event->type() == QEvent::Show) {
+        list_->scrollToBottom();
+        QTimer::singleShot(0, list_, [list = list_] { list->scrollToBottom(); });
+    }
+    return Panel::eventFilter(watched, event);
 }
 
 void MIDIMonitorPanel::refresh() {

@@ -64,6 +64,9 @@ public:
     };
     static const std::vector<Column>& columns();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
 

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
 
 #include "design/Switch.h"
 #include "design/Symbols.h"
@@ -16,6 +17,31 @@ namespace Rules = AudioSettingsRules;
 
 // ---- Engine state
 
+namespace {
+
+// The text as it fits two lines of the width: whole when it does, else its second line ends in
+// "…". Breaks between words where it can and inside a long word (a device name) where it must.
+QString fitTwoLines(const QString& text, const QFont& font, int width) {
+    if (width <= 0) return text;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextLayout layout(text, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<std::pair<int, int>> lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (lines.size() <= 1) return text;
+    const QString first = text.mid(lines[0].first, lines[0].second).trimmed();
+    const QString rest = text.mid(lines[1].first).trimmed();
+    return first + QLatin1Char('\n') + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+}
+
+}  // namespace
+
 EngineStateLabel::EngineStateLabel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("settings-audio-state"));
     auto* row = new QHBoxLayout(this);
@@ -23,7 +49,11 @@ EngineStateLabel::EngineStateLabel(QWidget* parent) : QWidget(parent) {
     row->setSpacing(6);
     mark_ = new SettingsMark(this);
     title_ = new TokenText(QString(), KOVA::systemFont(11.5), KOVA::Palette::warning, true);
-    // At most two lines: an engine error is cut there.
+    // At most two lines, whatever the device's name: a longer state ends in "…" on the second,
+    // and is read whole in the tooltip and by assistive technology.
+    title_->setProperty("kovaElides", true);
+    title_->setMinimumWidth(1);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     title_->setMaximumHeight(2 * QFontMetrics(title_->font()).lineSpacing() + 2);
     row->addWidget(mark_, 0, Qt::AlignVCenter);
     row->addWidget(title_, 1);
@@ -35,13 +65,27 @@ void EngineStateLabel::show(const Rules::EngineState& state) {
     const KOVA::Color tint = settingsColor(state.tint);
     static_cast<SettingsMark*>(mark_)->set(state.symbol, tint);
     title_->setColor(tint);
-    title_->setTextIfChanged(qtext(state.title));
-    title_->setWordWrap(state.kind == Rules::EngineState::Kind::error);
+    title_->setToolTip(qtext(state.title));
+    title_->setAccessibleName(qtext(state.title));
     setAccessibleName(qtext(state.title));
+    fit();
 }
 
 QString EngineStateLabel::text() const {
+    return qtext(state_.title);
+}
+
+QString EngineStateLabel::shownText() const {
     return title_->text();
+}
+
+void EngineStateLabel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fit();
+}
+
+void EngineStateLabel::fit() {
+    title_->setTextIfChanged(fitTwoLines(qtext(state_.title), title_->font(), title_->contentsRect().width()));
 }
 
 // ---- Readouts

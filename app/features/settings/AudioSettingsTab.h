@@ -74,10 +74,17 @@ class EngineStateLabel : public QWidget {
 public:
     explicit EngineStateLabel(QWidget* parent = nullptr);
     void show(const AudioSettingsRules::EngineState& state);
+    // The whole state; shownText() is what fits two lines of the width.
     QString text() const;
+    QString shownText() const;
     const AudioSettingsRules::EngineState& state() const { return state_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fit();
+
     AudioSettingsRules::EngineState state_{AudioSettingsRules::EngineState::Kind::stopped, "", "",
                                            SettingsTint::warning};
     QWidget* mark_;

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "design/Panel.h"
@@ -280,13 +282,38 @@ QWidget* readoutLine(const std::vector<SettingsReadout*>& readouts, const QStrin
     return line;
 }
 
+namespace {
+
+// Draws a choice longer than the box shortened with "…" rather than cut off mid-letter.
+class ElidingCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, std::max(0, field.width() - 2));
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
+}  // namespace
+
 QComboBox* settingsCombo(const QString& identifier, const QString& accessibleName, int width,
                          QWidget* parent) {
-    auto* box = new QComboBox(parent);
+    auto* box = new ElidingCombo(parent);
     box->setObjectName(identifier);
     box->setAccessibleName(accessibleName);
     box->setFixedWidth(width);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // A name longer than the box (a device's description) is shortened in it and read whole in
+    // the tooltip, as in the open list.
+    box->setProperty("kovaElides", true);
+    QObject::connect(box, &QComboBox::currentTextChanged, box, [box](const QString& text) { box->setToolTip(text); });
     return box;
 }
 

@@ -1,14 +1,19 @@
 #include "features/automation/panels/ProblemsPanel.h"
 
 #include "design/EmptyState.h"
+#include "design/PaintedRowAccessibility.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "shell/AppModel.h"
 
+#include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace kova {
 
@@ -93,6 +98,45 @@ private:
     QListView* view_;
 };
 
+// The rows are buttons: Return, Enter and Space on the current row act as a click does, and
+// assistive technology finds each row's press action.
+class ProblemsList : public QListView, public PaintedRows {
+public:
+    ProblemsList(std::function<void(int)> activate, QWidget* parent)
+        : QListView(parent), activate_(std::move(activate)) {}
+
+    QString accessibleRowName(int row) const override {
+        return model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
+    }
+    std::vector<PaintedElement> accessibleElements(int row) const override {
+        const QModelIndex index = model()->index(row, 0);
+        PaintedElement element;
+        element.label = index.data(Qt::AccessibleTextRole).toString();
+        element.help = index.data(Qt::AccessibleDescriptionRole).toString();
+        element.button = true;
+        element.rect = visualRect(index);
+        element.press = [list = QPointer<const ProblemsList>(this), row] {
+            if (list && row < list->model()->rowCount()) list->activate_(row);
+        };
+        return {element};
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+        if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && currentIndex().isValid()) {
+            activate_(currentIndex().row());
+            event->accept();
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+
+private:
+    std::function<void(int)> activate_;
+};
+
 }  // namespace
 
 ProblemsModel::Look ProblemsModel::look(DiagnosticSeverity severity) {
@@ -160,7 +204,8 @@ ProblemsPanel::ProblemsPanel(AppModel& model, AutomationStudioState& studio, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    list_ = new QListView(this);
+    auto* list = new ProblemsList([this](int row) { jump(row); }, this);
+    list_ = list;
     list_->setObjectName("automation-problems-list");
     list_->setModel(&problems_);
     list_->setItemDelegate(new ProblemRowDelegate(list_));
@@ -173,11 +218,7 @@ ProblemsPanel::ProblemsPanel(AppModel& model, AutomationStudioState& studio, QWi
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        if (!index.isValid()) return;
-        const Diagnostic& d = problems_.diagnostics()[static_cast<std::size_t>(index.row())];
-        const std::optional<ScriptDocument> active = model_.activeDocument();
-        studio_.jump(d.location.line, d.location.column,
-                     active ? std::optional<QUuid>(active->id) : std::nullopt, model_);
+        if (index.isValid()) jump(index.row());
     });
     column->addWidget(list_, 1);
     noProblems_ = new EmptyState("checkmark.seal", "No problems",
@@ -190,6 +231,15 @@ ProblemsPanel::ProblemsPanel(AppModel& model, AutomationStudioState& studio, QWi
     connect(&model_, &AppModel::activeDocumentIDChanged, this, &ProblemsPanel::refresh);
     connect(&model_, &AppModel::documentsChanged, this, &ProblemsPanel::refresh);
     refresh();
+    makePaintedRowsAccessible(*list);
+}
+
+void ProblemsPanel::jump(int row) {
+    // Copied: the jump may validate anew and replace the list.
+    const Diagnostic d = problems_.diagnostics()[static_cast<std::size_t>(row)];
+    const std::optional<ScriptDocument> active = model_.activeDocument();
+    studio_.jump(d.location.line, d.location.column, active ? std::optional<QUuid>(active->id) : std::nullopt,
+                 model_);
 }
 
 void ProblemsPanel::refresh() {

@@ -40,7 +40,8 @@ private:
 };
 
 // The problems tab: the compiler's diagnostics of the active document from the studio's last
-// validation of it; a click moves the editor to the diagnostic's line and column.
+// validation of it; a click on a row, or Return, Enter or Space on the current one, moves the
+// editor to the diagnostic's line and column.
 class ProblemsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +54,8 @@ public:
 
 private:
     void refresh();
+    // Moves the editor to the diagnostic of a row, as a click on the row does.
+    void jump(int row);
 
     AppModel& model_;
     AutomationStudioState& studio_;
