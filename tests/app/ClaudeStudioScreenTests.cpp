@@ -1,5 +1,6 @@
 #include "features/docs/MarkdownText.h"
 #include "features/claude/ClaudeStudioView.h"
+#include "script/compiler/ScriptCompiler.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -427,6 +428,25 @@ TEST_F(ClaudeScreenTest, aWideProposalAndItsDiffScrollSidewaysWithNoEmptyBand) {
         rows->scrollTo(0);
     }
     ScreenFixture::grabSizes(*window, "wide-proposal");
+}
+
+// A proposal past the compiler's limit is shown line by line as it stands: colouring megabytes of
+// it held the interface thread for seconds.
+TEST_F(ClaudeScreenTest, aProposalPastTheScriptLimitIsShownUncoloured) {
+    showImprovingIntro();
+    std::string body;
+    int lines = 2;
+    while (body.size() <= CompileLimits::maxSourceBytes) {
+        body += "    // keep the low end of deck B out until the drop\n";
+        ++lines;
+    }
+    server.enqueue(test::streamedAnswer({"Here it is.\n```kovadj\nautomation \"Long\" {\n" + body + "}\n```\nDone."}));
+    ask(QStringLiteral("Make it long"), 1);
+    auto* script = find<CodeRows>(QStringLiteral("claude-proposal-script"));
+    ASSERT_NE(script, nullptr);
+    EXPECT_TRUE(script->rows().empty()) << "the rows are the text's lines, not coloured runs";
+    EXPECT_EQ(script->rowCount(), lines);
+    EXPECT_EQ(script->rowText(0), QStringLiteral("automation \"Long\" {"));
 }
 
 // Diff rows: the marker centred in a 12-point frame after 6 points of padding, the text 8 points

@@ -29,6 +29,7 @@
 #include "features/claude/ClaudeStudioModel.h"
 #include "features/claude/ClaudeStudioText.h"
 #include "features/docs/MarkdownView.h"
+#include "script/compiler/ScriptCompiler.h"
 #include "midi/MIDIMapping.h"
 #include "shell/AppModel.h"
 
@@ -415,9 +416,16 @@ QWidget* ClaudeTurnView::buildScriptWell(const AssistantProposal& proposal, QWid
     script->setAccessibleName(QStringLiteral("Proposed script"));
     script->setAccessibleDescription(toQString(*proposal.script));
     const QString shown = toQString(ClaudeStudioText::trimLineBreaks(*proposal.script));
-    const auto colour = [script, shown] {
-        // The coloured runs cut into rows at the line feeds.
+    // A proposal past the compiler's limit can never run or be saved, and colouring megabytes of
+    // it held the interface thread for seconds: it is shown in rows as it stands, uncoloured.
+    const bool colourable = proposal.script->size() <= CompileLimits::maxSourceBytes;
+    const auto colour = [script, shown, colourable] {
+        if (!colourable) {
+            script->setSource(shown);
+            return;
+        }
         std::vector<CodeRows::Row> rows(1);
+        // The coloured runs cut into rows at the line feeds.
         for (const HighlightedRun& run : ScriptHighlighter::attributed(shown, 12)) {
             qsizetype from = 0;
             while (from <= run.text.size()) {
