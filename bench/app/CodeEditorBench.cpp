@@ -155,6 +155,7 @@ void BM_EditorReplaceAllPastTheCap(benchmark::State& state) {
     std::string script = "automation \"Many\" {\n}\n";
     while (script.size() < 72 * 1024) script += "// ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab\n";
     double longest = 0;
+    double longestCall = 0;
     bool refused = true;
     for (auto _ : state) {
         state.PauseTiming();
@@ -176,7 +177,9 @@ void BM_EditorReplaceAllPastTheCap(benchmark::State& state) {
         QElapsedTimer slice;
         slice.start();
         bar->replaceAll();
-        longest = std::max(longest, static_cast<double>(slice.nsecsElapsed()) / 1e6);
+        const double call = static_cast<double>(slice.nsecsElapsed()) / 1e6;
+        longestCall = std::max(longestCall, call);
+        longest = std::max(longest, call);
         for (int pass = 0; pass < 4; ++pass) {
             slice.start();
             QApplication::processEvents();
@@ -189,6 +192,7 @@ void BM_EditorReplaceAllPastTheCap(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["longest_slice_ms"] = longest;
+    state.counters["replace_all_ms"] = longestCall;
     state.counters["refused"] = refused ? 1 : 0;
 }
 

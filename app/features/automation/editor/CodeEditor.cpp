@@ -84,7 +84,8 @@ CodeEditor::CodeEditor(const QUuid& docID, const std::string& source) : CodeEdit
 
     view_ = new CodeTextView(*this);
     findBar_ = new CodeFindBar(*view_);
-    findBar_->setGate([this](int from, int removed, const QString& inserted) { return admits(from, removed, inserted); });
+    findBar_->setGates([this](int from, int removed, const QString& inserted) { return admits(from, removed, inserted); },
+                       [this](qsizetype units) { return admitsLength(units); });
     column->addWidget(findBar_);
     column->addWidget(view_, 1);
 
@@ -430,18 +431,27 @@ bool CodeEditor::hasOverlongLine(const QString& text) {
     return false;
 }
 
+namespace {
+
+QString sizeRefusal() {
+    return QStringLiteral("Not pasted: the script would be larger than %1 KB.").arg(ScriptTextCap::maxBytes / 1024);
+}
+
+}  // namespace
+
 std::optional<QString> CodeEditor::editRefusal(int from, int removed, const QString& inserted) const {
     const int size = static_cast<int>(text_.size());
     from = std::clamp(from, 0, size);
     removed = std::clamp(removed, 0, size - from);
+    // Every UTF-16 unit is at least one byte: a text that long is over the cap without counting.
+    if (size - removed + inserted.size() > qsizetype(ScriptTextCap::maxBytes)) return sizeRefusal();
     // The document holds LF only, so its UTF-8 size is what the cap counts; the inserted text is
     // counted as the document will hold it.
     const QByteArray insertedUtf8 = inserted.toUtf8();
     const qsizetype bytes = text_.toUtf8().size() - QStringView(text_).mid(from, removed).toUtf8().size() +
                             qsizetype(ScriptTextCap::editorBytes(
                                 std::string_view(insertedUtf8.constData(), std::size_t(insertedUtf8.size()))));
-    if (bytes > qsizetype(ScriptTextCap::maxBytes))
-        return QStringLiteral("Not pasted: the script would be larger than %1 KB.").arg(ScriptTextCap::maxBytes / 1024);
+    if (bytes > qsizetype(ScriptTextCap::maxBytes)) return sizeRefusal();
     // Only the lines the edit touches can grow: from the start of the line where it begins to the
     // end of the line where it ends.
     const int lineStart = lines_.starts()[std::size_t(lines_.lineAt(from) - 1)];
@@ -457,11 +467,21 @@ std::optional<QString> CodeEditor::editRefusal(int from, int removed, const QStr
     return std::nullopt;
 }
 
+bool CodeEditor::admitsLength(qsizetype units) {
+    if (units <= qsizetype(ScriptTextCap::maxBytes)) return true;
+    showRefusal(sizeRefusal());
+    return false;
+}
+
+void CodeEditor::showRefusal(const QString& refusal) {
+    lastRefusal_ = refusal;
+    QToolTip::showText(view_->viewport()->mapToGlobal(view_->cursorRect().bottomLeft()), refusal, view_->viewport());
+}
+
 bool CodeEditor::admits(int from, int removed, const QString& inserted) {
     const std::optional<QString> refusal = editRefusal(from, removed, inserted);
     if (!refusal) return true;
-    lastRefusal_ = *refusal;
-    QToolTip::showText(view_->viewport()->mapToGlobal(view_->cursorRect().bottomLeft()), *refusal, view_->viewport());
+    showRefusal(*refusal);
     return false;
 }
 

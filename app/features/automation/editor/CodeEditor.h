@@ -132,6 +132,8 @@ public:
     // is shown at the caret and kept in lastRefusal(), and false is returned.
     bool admits(int from, int removed, const QString& inserted);
     std::optional<QString> editRefusal(int from, int removed, const QString& inserted) const;
+    // The same gate for a whole text about to be built: may the script grow to `units` units?
+    bool admitsLength(qsizetype units);
     const QString& lastRefusal() const { return lastRefusal_; }
 
     // Text view services.
@@ -156,6 +158,7 @@ private:
     void applyVisibility(const std::vector<TextRange>& before);
     void placeCompletion();
     void refuse(const std::string& source);
+    void showRefusal(const QString& refusal);
 
     QPointer<QWidget> widget_;
     QLabel* refusal_ = nullptr;

@@ -125,6 +125,10 @@ void CodeFindBar::replaceAll() {
         const qsizetype first = text.indexOf(needle, 0, matchCase);
         if (first < 0) return updateCount();
         const qsizetype last = text.lastIndexOf(needle, -1, matchCase) + needle.size();
+        // A result that is too long whatever it holds is refused before it is built.
+        const qsizetype matches = text.count(needle, matchCase);
+        if (lengthGate_ && !lengthGate_(text.size() + matches * (replacement_->text().size() - needle.size())))
+            return;
         QString span = text.mid(first, last - first);
         span.replace(needle, replacement_->text(), matchCase);
         if (!gate_(int(first), int(last - first), span)) return;

@@ -24,9 +24,14 @@ public:
     // Works out the whole result first and asks the gate about it as one edit, so a replacement
     // the gate refuses changes nothing and costs one pass over the text.
     void replaceAll();
-    // Asked before every replacement: may `removed` units at `from` become `inserted`?
+    // Asked before every replacement: may `removed` units at `from` become `inserted`? And, before
+    // a Replace All result is even built, may the text grow to `units` UTF-16 units?
     using Gate = std::function<bool(int from, int removed, const QString& inserted)>;
-    void setGate(Gate gate) { gate_ = std::move(gate); }
+    using LengthGate = std::function<bool(qsizetype units)>;
+    void setGates(Gate gate, LengthGate length) {
+        gate_ = std::move(gate);
+        lengthGate_ = std::move(length);
+    }
     QLineEdit* field() const { return field_; }
     QLineEdit* replacementField() const { return replacement_; }
 
@@ -43,6 +48,7 @@ private:
     QLabel* count_ = nullptr;
     QWidget* replaceRow_ = nullptr;
     Gate gate_;
+    LengthGate lengthGate_;
 };
 
 }  // namespace kova
