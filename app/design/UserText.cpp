@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace kova::UserText {
 
 QLabel* label(const QString& text, QWidget* parent) {
@@ -39,6 +41,38 @@ void markDestructive(QAction* action) { action->setProperty(destructiveProperty,
 void markDestructive(QAbstractButton* button) { button->setProperty(destructiveProperty, true); }
 bool isDestructive(const QObject* object) {
     return object != nullptr && object->property(destructiveProperty).toBool();
+}
+
+QString name(const QString& name) {
+    bool isolate = false;
+    QString shown;
+    shown.reserve(name.size() + 2);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t code = name[i].unicode();
+        const bool pair = name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate();
+        if (pair) code = QChar::surrogateToUcs4(name[i], name[i + 1]);
+        switch (QChar::direction(code)) {
+            case QChar::DirLRE: case QChar::DirRLE: case QChar::DirLRO: case QChar::DirRLO: case QChar::DirPDF:
+            case QChar::DirLRI: case QChar::DirRLI: case QChar::DirFSI: case QChar::DirPDI:
+                isolate = true;
+                continue;  // dropped
+            case QChar::DirR: case QChar::DirAL: case QChar::DirAN:
+                isolate = true;
+                break;
+            default:
+                break;
+        }
+        shown += name[i];
+        if (pair) shown += name[++i];
+    }
+    if (!isolate) return shown;
+    return QChar(0x2068) + shown + QChar(0x2069);
+}
+
+std::string name(const std::string& name) {
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+    if (plain) return name;  // ASCII holds no right-to-left letter and no direction control
+    return UserText::name(QString::fromStdString(name)).toStdString();
 }
 
 }  // namespace kova::UserText

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <string>
+
 #include "design/QtText.h"
 
 
@@ -34,6 +36,15 @@ QString toolTip(const QString& text);
 // A window title: a "[*]" in a name is the modified-marker placeholder to Qt, so it is written the
 // way Qt shows it literally.
 QString windowTitle(const QString& text);
+
+// A user's name (of a script, a file, a profile…) as shown inside a sentence, a title or a tab.
+// Its explicit direction controls (embeddings, overrides and isolates, U+202A–U+202E and
+// U+2066–U+2069) are dropped, so a name never shows reversed from how it reads character by
+// character; and a name holding right-to-left letters or such controls is wrapped in a direction
+// isolate (U+2068 … U+2069), so it never reorders the text around it. A name of left-to-right
+// letters and neutrals alone cannot reorder anything and comes back as it is.
+QString name(const QString& name);
+std::string name(const std::string& name);
 
 // A message box whose text and informative text are shown literally (Qt leaves the informative
 // label on automatic format even when the box's own format is set).

@@ -1,6 +1,8 @@
 // Script documents of the application model and their saving into the script library.
 #include "shell/AppModel.h"
+#include "design/UserText.h"
 
+#include "files/ScriptTextCap.h"
 #include "library/LibraryError.h"
 #include "library/LibraryStore.h"
 
@@ -79,6 +81,12 @@ void AppModel::open(const ScriptRecord& record) {
 }
 
 void AppModel::openInEditor(const std::string& name, const std::string& source, ScriptRecord::Origin origin) {
+    // A text handed to the editor (the builder's, an assistant's, a generated one) keeps the rules
+    // every edit keeps: one the editor would refuse never becomes a document.
+    if (const auto why = ScriptTextCap::breach(source)) {
+        showNotice("Not opened: " + std::string(*why));
+        return;
+    }
     newDocument(name, source, origin);
     setSection(AppSection::automation);
 }
@@ -100,6 +108,11 @@ void AppModel::close(const QUuid& id) {
 bool AppModel::saveActiveDocument(const std::optional<std::string>& name) {
     std::optional<ScriptDocument> document = activeDocument();
     if (!document) return false;
+    // The store refuses such a text too; saying so here keeps the notice plain.
+    if (!ScriptTextCap::fits(document->source)) {
+        showNotice("Not saved: " + std::string(ScriptTextCap::refusal));
+        return false;
+    }
     LibraryStore& library = session_->library();
     try {
         if (!name && document->recordID && document->recordUpdatedAt) {
@@ -110,7 +123,7 @@ bool AppModel::saveActiveDocument(const std::optional<std::string>& name) {
             const std::string scriptName = name ? *name : document->name;
             const std::optional<ScriptRecord> existing = library.scriptNamed(scriptName);
             if (existing && existing->id != document->recordID) {
-                showNotice("A script named \"" + scriptName + "\" already exists. Choose another name.");
+                showNotice("A script named \"" + UserText::name(scriptName) + "\" already exists. Choose another name.");
                 return false;
             }
             const ScriptRecord created = library.createScript(
@@ -130,7 +143,7 @@ bool AppModel::saveActiveDocument(const std::optional<std::string>& name) {
     document->savedSource = document->source;
     setActiveDocument(document);
     raiseLibraryRevision();
-    showNotice("Saved \"" + document->name + "\"");
+    showNotice("Saved \"" + UserText::name(document->name) + "\"");
     return true;
 }
 

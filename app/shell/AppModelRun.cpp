@@ -1,5 +1,6 @@
 // Live runs of script text and the console of the application model.
 #include "shell/AppModel.h"
+#include "design/UserText.h"
 
 #include "script/compiler/ScriptCompiler.h"
 #include "session/AutomationHost.h"
@@ -26,7 +27,7 @@ std::vector<Diagnostic> AppModel::run(const std::string& source, const std::stri
         return result.errors();
     }
     if (host.start(result.program, std::nullopt, origin) && !result.program->automations.empty())
-        showNotice("Automation \"" + result.program->automations.front().name + "\" started");
+        showNotice("Automation \"" + UserText::name(result.program->automations.front().name) + "\" started");
     refreshSlow();
     return {};
 }

@@ -1,4 +1,5 @@
 #include "shell/ProjectCommands.h"
+#include "design/UserText.h"
 
 #include "shell/AppModel.h"
 #include "shell/FilePanels.h"
@@ -98,7 +99,7 @@ void ProjectCommands::chooseProjectToOpen() {
 }
 
 std::string ProjectCommands::openedNotice(const std::string& name, std::size_t missing) {
-    std::string text = "Opened \"" + name + "\"";
+    std::string text = "Opened \"" + UserText::name(name) + "\"";
     if (missing == 0) return text;
     text += ". " + std::to_string(missing) + " audio file";
     text += missing == 1 ? " is" : "s are";
@@ -119,7 +120,7 @@ std::string ProjectCommands::openedNotice(const std::string& name, const Project
 }
 
 std::string ProjectCommands::waitingNotice(const std::string& name) {
-    return "Opening \"" + name + "\" once the library has been checked\u2026";
+    return "Opening \"" + UserText::name(name) + "\" once the library has been checked\u2026";
 }
 
 void ProjectCommands::openProject(const std::filesystem::path& requested, OpenMode mode) {

@@ -1,9 +1,11 @@
 // The code editor on a generated 256 KB script (about 7,000 lines): one typed character in the
 // middle of the text (edit, line index, bookkeeping, block recolouring, marks and gutter), the
-// background lex of the whole text, applying its result, and opening the document.
+// background lex of the whole text, applying its result, opening the document, and a Replace All
+// that would take the script past the cap.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -16,6 +18,7 @@
 
 #include "app/BenchApplication.h"
 #include "features/automation/editor/CodeEditor.h"
+#include "features/automation/editor/CodeFindBar.h"
 #include "script/syntax/Lexer.h"
 
 namespace {
@@ -144,9 +147,59 @@ void openDocument(benchmark::State& state) {
     }
 }
 
+// Replace All of a two-character text by 500 characters in a 72 KB script with about 24,000
+// matches: the result (some 12 MB) is over the cap, so the edit is refused whole. Reported: the
+// longest slice of interface-thread work (the click and each pass of the event loop after it) and
+// whether the document was left as it was.
+void BM_EditorReplaceAllPastTheCap(benchmark::State& state) {
+    std::string script = "automation \"Many\" {\n}\n";
+    while (script.size() < 72 * 1024) script += "// ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab\n";
+    double longest = 0;
+    double longestCall = 0;
+    bool refused = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QWidget window;
+        auto editor = std::make_unique<CodeEditor>(QUuid::createUuid(), script);
+        editor->widget()->setParent(&window);
+        window.resize(1180, 726);
+        editor->widget()->setGeometry(window.rect());
+        window.show();
+        const bool exposed = QTest::qWaitForWindowExposed(&window);
+        Q_UNUSED(exposed);
+        while (editor->colouringPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        CodeFindBar* bar = editor->findBar();
+        bar->field()->setText("ab");
+        bar->replacementField()->setText(QString(500, QLatin1Char('r')));
+        QApplication::processEvents();
+        state.ResumeTiming();
+
+        QElapsedTimer slice;
+        slice.start();
+        bar->replaceAll();
+        const double call = static_cast<double>(slice.nsecsElapsed()) / 1e6;
+        longestCall = std::max(longestCall, call);
+        longest = std::max(longest, call);
+        for (int pass = 0; pass < 4; ++pass) {
+            slice.start();
+            QApplication::processEvents();
+            longest = std::max(longest, static_cast<double>(slice.nsecsElapsed()) / 1e6);
+        }
+
+        state.PauseTiming();
+        refused = refused && editor->text().size() == static_cast<qsizetype>(script.size());
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_slice_ms"] = longest;
+    state.counters["replace_all_ms"] = longestCall;
+    state.counters["refused"] = refused ? 1 : 0;
+}
+
 }  // namespace
 
 BENCHMARK(keystroke)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(backgroundLex)->Unit(benchmark::kMillisecond);
 BENCHMARK(applyLex)->Unit(benchmark::kMillisecond);
 BENCHMARK(openDocument)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorReplaceAllPastTheCap)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kova::ScriptTextCap {
@@ -16,6 +18,17 @@ inline constexpr std::size_t maxBytes = 262144;
 // The refusal every path shows, the compiler's own words for its limit.
 inline constexpr std::string_view refusal = "Script larger than 256 KB.";
 
+// The longest line a script may hold, in UTF-16 units (the editor's unit: a letter and each of its
+// combining marks count one each, a character outside the Basic Multilingual Plane two), and the
+// most combining marks one character may carry. The editor lays out a whole line at every key and
+// a character's layout grows with the square of its marks, so beyond these the window would hold.
+inline constexpr std::size_t maxLineUnits = 2000;
+inline constexpr std::size_t maxCombiningMarks = 8;
+
+// Why a text breaking those limits is refused, in the words of a store or an import.
+inline constexpr std::string_view lineRefusal =
+    "A line is longer than 2,000 characters, or a character carries more than 8 accents.";
+
 // UTF-8 bytes of `text` with CR LF, a lone CR, U+2028 and U+2029 each counted as one LF.
 std::size_t editorBytes(std::string_view text);
 
@@ -23,5 +36,17 @@ inline bool fits(std::string_view text) {
     // Line endings only ever shrink the count: a text within the cap as it stands is within it.
     return text.size() <= maxBytes || editorBytes(text) <= maxBytes;
 }
+
+// A line longer than maxLineUnits, or a character with more than maxCombiningMarks marks after it.
+// CR LF, a lone CR, LF, U+2028 and U+2029 end a line; marks are counted by code point, so a mark
+// outside the Basic Multilingual Plane counts like any other. An invalid byte counts as one unit.
+bool hasOverlongLine(std::string_view text);
+
+// The reason `text` may not be a script's text (the cap first), or nothing when it may.
+std::optional<std::string_view> breach(std::string_view text);
+
+// The text as the editor holds it: a leading byte-order mark dropped, CR LF, a lone CR, U+2028
+// and U+2029 each turned into LF.
+std::string editorText(std::string_view text);
 
 }  // namespace kova::ScriptTextCap

@@ -67,12 +67,16 @@ void LibraryStore::exportScript(std::int64_t id, const std::filesystem::path& to
 
 ScriptRecord LibraryStore::importScript(const std::filesystem::path& from) {
     // The file is read and parsed before the store is locked.
-    const std::string bytes = readWholeFile(from);
-    const ScriptFileFormat::Contents parsed = ScriptFileFormat::parse(bytes, from.stem().string());
-    // The cap counts the script the editor will hold, never the file's header: a script the
+    std::string bytes = readWholeFile(from);
+    // Read as the editor opens a file: without a byte-order mark, and with the script's line
+    // endings made LF, so what is stored is what the editor holds and the compiler counts.
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    ScriptFileFormat::Contents parsed = ScriptFileFormat::parse(bytes, from.stem().string());
+    parsed.source = ScriptTextCap::editorText(parsed.source);
+    // The limits count the script the editor will hold, never the file's header: a script the
     // editor would refuse to open is not stored.
-    if (!ScriptTextCap::fits(parsed.source))
-        throw LibraryError::io("cannot read " + from.string() + ": " + std::string(ScriptTextCap::refusal));
+    if (const auto why = ScriptTextCap::breach(parsed.source))
+        throw LibraryError::io("cannot read " + from.string() + ": " + std::string(*why));
     return write([&](SQLiteDatabase& db) {
         return insertScript(parsed.name, parsed.source, parsed.tags, std::nullopt, parsed.favorite,
                             parsed.origin, db);

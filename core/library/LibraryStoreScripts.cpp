@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "files/ScriptTextCap.h"
+
 namespace kova {
 
 namespace {
@@ -69,6 +71,14 @@ std::string storedTagsText(const ScriptRecord& record, std::int64_t id, SQLiteDa
 
 std::string notFoundText(std::int64_t id) { return "script " + std::to_string(id); }
 
+// The store is the last gate of a script's text, whoever calls: a text the compiler would refuse
+// for its size is never stored, nor made a version. Counted as stored, so a text with CR LF line
+// endings is measured at the size the compiler would be given.
+void refuseOverCap(const std::string& source) {
+    if (source.size() > ScriptTextCap::maxBytes)
+        throw LibraryError::invalidArgument("script not saved: " + std::string(ScriptTextCap::refusal));
+}
+
 }  // namespace
 
 ScriptRecord LibraryStore::decodeScript(const SQLiteRow& row) {
@@ -112,6 +122,7 @@ ScriptRecord LibraryStore::insertScript(const std::string& name, const std::stri
                                         const std::vector<std::string>& tags,
                                         const std::optional<std::string>& rawTags, bool favorite,
                                         ScriptRecord::Origin origin, SQLiteDatabase& db) {
+    refuseOverCap(source);
     ScriptRecord r;
     r.name = uniqueScriptName(name, -1, db);
     r.source = source;
@@ -137,6 +148,7 @@ ScriptRecord LibraryStore::insertScript(const std::string& name, const std::stri
 
 ScriptRecord LibraryStore::saveSource(const ScriptRecord& current, const std::string& source, SQLiteDatabase& db) {
     if (source == current.source) return current;
+    refuseOverCap(source);
     ScriptRecord r = current;
     r.source = source;
     r.updatedAt = advanced(current.updatedAt);
@@ -298,6 +310,9 @@ ScriptRecord LibraryStore::restoreScriptVersion(std::int64_t scriptID, std::int6
         if (sources.empty())
             throw LibraryError::notFound("version " + std::to_string(versionID) + " of script " +
                                          std::to_string(scriptID));
+        // A version older than the editor's limits would come back as a text the editor refuses.
+        if (const auto why = ScriptTextCap::breach(sources.front()))
+            throw LibraryError::invalidArgument("version not restored: " + std::string(*why));
         return saveSource(current, sources.front(), db);
     });
 }

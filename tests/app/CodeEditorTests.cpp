@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -20,6 +23,9 @@
 #include "features/automation/editor/CodeTextView.h"
 #include "features/automation/editor/CompletionPopupView.h"
 #include "features/automation/editor/ScriptEditorView.h"
+#include "files/ScriptTextCap.h"
+
+#include <functional>
 
 namespace kova {
 namespace {
@@ -456,8 +462,8 @@ TEST(CodeEditorTests, ALineTooLongToLayOutPerKeyIsNotOpened) {
 // A keystroke repaints the line it changes, not the whole view: a view full of long lines of
 // letters with combining marks took most of a frame to paint, once per key.
 TEST(CodeEditorTests, AKeystrokeRepaintsOnlyTheLineItChanges) {
-    std::string line;
-    for (qsizetype n = 0; n < CodeEditor::maxLineLength; ++n)
+    std::string line;  // room for the two keys typed into it
+    for (qsizetype n = 0; n < CodeEditor::maxLineLength - 2; ++n)
         line += n % (CodeEditor::maxCombiningMarks + 1) == 0 ? "a" : "\xCC\x81";
     std::string text;
     for (int n = 0; n < 20; ++n) text += line + "\n";
@@ -540,6 +546,161 @@ TEST(CodeEditorTests, FindCountAndReplaceAgreeOnCase) {
     bar->replaceAll();
     EXPECT_EQ(w.text(), "fader fader\n");
     EXPECT_EQ(bar->findChild<QLabel*>("automation-editor-find-count")->text(), "0 matches");
+}
+
+// Every way text enters an open document, made to land exactly at the cap, one byte over it, and
+// on a line one unit longer than the editor lays out: at the cap the edit is made; otherwise it is
+// refused whole with the paste's words, and the document (and so the script) is left as it was.
+TEST(CodeEditorTests, EveryWayTextEntersKeepsTheCapAndTheLineLimit) {
+    struct Way {
+        const char* name;
+        QString suffix;  // what the document ends with before the edit
+        std::function<void(EditorWindow&)> edit;
+    };
+    const QString added = QStringLiteral("fader");
+    const auto atEnd = [](EditorWindow& w) {
+        w.view()->setFocus();
+        w.caret(int(w.text().size()));
+        w.view()->ensureCursorVisible();
+    };
+    const std::vector<Way> ways = {
+        {"typing", QString(), [&](EditorWindow& w) { atEnd(w); QTest::keyClick(w.view(), 'x'); }},
+        {"paste", QString(),
+         [&](EditorWindow& w) {
+             atEnd(w);
+             QApplication::clipboard()->setText(added);
+             QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"drag and drop", QString(),
+         [&](EditorWindow& w) {
+             atEnd(w);
+             QMimeData mime;
+             mime.setText(added);
+             const QPointF at = QRectF(w.view()->cursorRect()).center();
+             QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(w.view()->viewport(), &enter);
+             QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(w.view()->viewport(), &move);
+             QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(w.view()->viewport(), &drop);
+         }},
+        {"an input method", QString(),
+         [&](EditorWindow& w) {
+             atEnd(w);
+             QInputMethodEvent commit;
+             commit.setCommitString(added);
+             QApplication::sendEvent(w.view(), &commit);
+         }},
+        {"Replace", QStringLiteral("@@"),
+         [&](EditorWindow& w) {
+             atEnd(w);
+             QTest::keyClick(w.view(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+             CodeFindBar* bar = w.editor->findBar();
+             bar->field()->setText("@@");
+             bar->replacementField()->setText(added);
+             bar->findNext(false);
+             bar->replaceCurrent();
+         }},
+        {"Replace All", QStringLiteral("@@ @@"),
+         [&](EditorWindow& w) {
+             CodeFindBar* bar = w.editor->findBar();
+             bar->field()->setText("@@");
+             bar->replacementField()->setText(added);
+             bar->replaceAll();
+         }},
+        {"completion", QStringLiteral("automati"),
+         [&](EditorWindow& w) {
+             atEnd(w);
+             w.editor->updateCompletion(true);
+             w.editor->acceptCompletion(0);
+         }},
+        {"a scripted action", QString(),
+         [&](EditorWindow& w) {
+             atEnd(w);
+             w.editor->perform("type=" + added.toStdString());
+         }},
+        {"undo and redo", QString(),
+         [&](EditorWindow& w) {
+             atEnd(w);
+             QApplication::clipboard()->setText(added);
+             QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+             w.view()->undo();
+             w.view()->redo();
+         }},
+    };
+    const auto growth = [](const Way& way) {
+        EditorWindow w("// s\n " + way.suffix.toStdString());
+        const qsizetype before = w.text().size();
+        way.edit(w);
+        return w.text().size() - before;
+    };
+    // A text of `size` bytes (all ASCII) of short lines, its last line `last` long, ending in the
+    // suffix.
+    const auto document = [](const Way& way, qsizetype size, qsizetype last) {
+        std::string text;
+        const std::string tail = std::string(std::size_t(last - 1 - way.suffix.size()), 'x') + " " + way.suffix.toStdString();
+        while (qsizetype(text.size()) + 83 + qsizetype(tail.size()) < size) text += "// " + std::string(76, 'y') + "\n";
+        text += "//" + std::string(std::size_t(size - qsizetype(text.size()) - qsizetype(tail.size()) - 3), 'z') + "\n";
+        return text + tail;
+    };
+    const qsizetype cap = qsizetype(ScriptTextCap::maxBytes);
+    const qsizetype longest = CodeEditor::maxLineLength;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const qsizetype grows = growth(way);
+        ASSERT_GT(grows, 0) << way.name;
+        struct Case {
+            const char* what;
+            std::string text;
+            bool made;
+            const char* refusal;
+        };
+        const std::vector<Case> cases = {
+            {"at the cap", document(way, cap - grows, 40), true, nullptr},
+            {"a byte over the cap", document(way, cap - grows + 1, 40), false,
+             "Not pasted: the script would be larger than 256 KB."},
+            {"a line at the limit", document(way, 4000, longest - grows), true, nullptr},
+            {"a line a unit too long", document(way, 4000, longest - grows + 1), false,
+             "Not pasted: a line would be longer than 2,000 characters, or a character would carry more than 8 "
+             "accents."},
+        };
+        for (const Case& c : cases) {
+            EditorWindow w(c.text);
+            ASSERT_FALSE(w.editor->refused()) << way.name << ", " << c.what;
+            std::vector<std::string> reported;
+            w.editor->onTextChange = [&](const std::string& text) { reported.push_back(text); };
+            way.edit(w);
+            if (c.made) {
+                EXPECT_EQ(w.text().size(), qsizetype(c.text.size()) + grows) << way.name << ", " << c.what;
+                EXPECT_FALSE(reported.empty()) << way.name << ", " << c.what;
+            } else {
+                EXPECT_EQ(w.text(), QString::fromStdString(c.text)) << way.name << ", " << c.what;
+                EXPECT_TRUE(reported.empty()) << way.name << ", " << c.what;
+                EXPECT_EQ(w.editor->lastRefusal(), c.refusal) << way.name << ", " << c.what;
+            }
+        }
+    }
+}
+
+// A mark outside the Basic Multilingual Plane is a mark: a letter carrying nine of them is refused
+// like one carrying nine accents, whether opened or typed.
+TEST(CodeEditorTests, MarksOutsideTheBasicPlaneCount) {
+    const std::string mark = "\xF0\x91\x84\x80";  // U+11100 CHAKMA SIGN CANDRABINDU, a combining mark
+    std::string nine = "a";
+    for (int n = 0; n < 9; ++n) nine += mark;
+    EXPECT_TRUE(CodeEditor::hasOverlongLine(nine));
+    EXPECT_TRUE(CodeEditor::hasOverlongLine(QString::fromStdString(nine)));
+    EXPECT_TRUE(ScriptTextCap::hasOverlongLine(nine));
+    EditorWindow opened(nine);
+    EXPECT_TRUE(opened.editor->refused());
+
+    const std::string eight = nine.substr(0, nine.size() - mark.size());
+    EXPECT_FALSE(CodeEditor::hasOverlongLine(eight));
+    EditorWindow w(eight);
+    ASSERT_FALSE(w.editor->refused());
+    w.editor->perform("caret=1:99;type=" + mark);
+    EXPECT_EQ(w.text(), QString::fromStdString(eight));
+    EXPECT_FALSE(w.editor->lastRefusal().isEmpty());
 }
 
 TEST(CodeEditorTests, ScriptedActions) {

@@ -11,10 +11,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextLayout>
 
 #include "ScriptExplorerTestSupport.h"
 #include "design/UserText.h"
 #include "features/automation/AutomationStudioView.h"
+#include "features/claude/ClaudeStudioText.h"
+#include "features/common/TokenLabel.h"
 #include "features/automation/explorer/ScriptHistorySheet.h"
 #include "shell/QuitQuestion.h"
 #include "support/DangerPixels.h"
@@ -133,6 +136,74 @@ TEST_F(HostileNameTest, theExplorerShowsTheNameLiterallyAndDrawsDeleteAsDestruct
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Delete \"") + hostileQName() + QStringLiteral("\""));
     expectLiteral(*question, "explorer-delete-hostile-name");
+    question->reject();
+}
+
+// Whether `text` reads left to right as laid out: each character of it stands right of the one
+// before, as it does when nothing reorders it.
+bool laidOutInOrder(const QString& text, const QString& from, const QString& to) {
+    QTextLayout layout(text, QApplication::font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.cursorToX(int(text.indexOf(from))) < line.cursorToX(int(text.indexOf(to)));
+}
+
+// A name holding direction controls: an override inside it reverses nothing, and the name is set
+// apart in a direction isolate so it reorders nothing around it, in the document's tab, the
+// explorer's delete question and the notices naming it. Before, the tab read "live rtl.kovadj".
+TEST_F(HostileNameTest, aNameWithDirectionControlsIsShownIsolatedAndNotReversed) {
+    const QChar fsi(0x2068), pdi(0x2069);
+    struct Case {
+        QString name;
+        QString shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {QStringLiteral("\u202Eevil\u202C rtl.kovadj"), fsi + QStringLiteral("evil rtl.kovadj") + pdi},
+             {QStringLiteral("Set \u202E1"), fsi + QStringLiteral("Set 1") + pdi},  // an override never closed
+             {QStringLiteral("\u2067a\u2069\u202Bb\u202Ac\u202D"), fsi + QStringLiteral("abc") + pdi},
+             {QStringLiteral("\u05E9\u05DC\u05D5\u05DD 2"), fsi + QStringLiteral("\u05E9\u05DC\u05D5\u05DD 2") + pdi},
+             {QStringLiteral("Intro \u00E9t\u00E9 \U0001F3B5"), QStringLiteral("Intro \u00E9t\u00E9 \U0001F3B5")},
+             {QStringLiteral("Plain"), QStringLiteral("Plain")},
+         })
+        EXPECT_EQ(UserText::name(c.name), c.shown) << c.name.toStdString();
+
+    const std::string name = "\u202Eevil\u202C rtl.kovadj";
+    const QString shown = fsi + QStringLiteral("evil rtl.kovadj") + pdi;
+    QWidget& parent = openWindow();
+    auto* view = new AutomationStudioView(*model, &parent);
+    view->resize(parent.size());
+    view->show();
+    model->newDocument(name, "// edited", ScriptRecord::Origin::user);
+    QApplication::processEvents();
+    QWidget* tab = parent.findChild<QWidget*>("automation-tab-" + QString::fromStdString(name));
+    ASSERT_NE(tab, nullptr);
+    bool titled = false;
+    for (const TokenLabel* label : tab->findChildren<TokenLabel*>()) {
+        if (!label->text().contains(QStringLiteral("rtl"))) continue;
+        titled = true;
+        EXPECT_EQ(label->text(), shown);
+        EXPECT_TRUE(laidOutInOrder(label->text(), QStringLiteral("e"), QStringLiteral("l")));
+    }
+    EXPECT_TRUE(titled);
+
+    ASSERT_TRUE(model->saveActiveDocument());
+    EXPECT_EQ(notice(), "Saved \"" + shown.toStdString() + "\"");
+    EXPECT_TRUE(laidOutInOrder(QString::fromStdString(notice()), QStringLiteral("Saved"), QStringLiteral("evil")));
+    EXPECT_EQ(ClaudeStudioText::mappingSavedNotice("Deck \u202E1", false),
+              "MIDI mapping \"" + (fsi + QStringLiteral("Deck 1") + pdi).toStdString() + "\" saved");
+
+    auto* explorer = new ScriptExplorerView(*model, *studio, &parent);
+    explorer->setGeometry(0, 0, 300, 800);
+    explorer->show();
+    settle();
+    const std::optional<ScriptRecord> record = library().scriptNamed(name);
+    ASSERT_TRUE(record);
+    QDialog* question = explorer->openDelete(*record);
+    auto* confirm = question->findChild<QPushButton*>("automation-explorer-delete-confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), menuText(QStringLiteral("Delete \"") + shown + QStringLiteral("\"")));
+    expectLiteral(*question, "explorer-delete-direction-controls");
     question->reject();
 }
 

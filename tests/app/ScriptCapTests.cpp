@@ -15,6 +15,7 @@
 #include "files/ScriptTextCap.h"
 #include "library/LibraryError.h"
 #include "library/ScriptFileFormat.h"
+#include "script/compiler/ScriptCompiler.h"
 #include "shell/LaunchOptions.h"
 
 namespace kova::test {
@@ -135,6 +136,132 @@ TEST_F(ScriptCapTest, aScriptAtTheCapOpensEverywhereAndOneByteOverIsRefusedEvery
                     << name << ", " << text.what << ": " << outcome.message;
                 EXPECT_EQ(scripts(), stored) << name << ", " << text.what;
             }
+        }
+    }
+}
+
+// The import reads a file as the editor opens it and keeps the editor's limits: line endings of
+// every kind count (and are stored) as LF and a byte-order mark is dropped, so a file at the cap
+// is stored at the compiler's size and opens and compiles; a line the editor would refuse is
+// refused here, with the reason.
+TEST_F(ScriptCapTest, whatTheImportStoresTheEditorOpensAndTheCompilerAccepts) {
+    std::string longLine = scriptOfSize(4096);
+    longLine += "//" + std::string(ScriptTextCap::maxLineUnits - 1, 'w') + "\n";
+    struct Row {
+        std::string what;
+        std::string bytes;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Row> rows = {
+        {"a line of 2,001 units", longLine, std::string(ScriptTextCap::lineRefusal)},
+        {"CR LF at the cap", scriptOfSize(ScriptTextCap::maxBytes, "\r\n"), std::nullopt},
+        {"U+2028 at the cap", scriptOfSize(ScriptTextCap::maxBytes, "\u2028"), std::nullopt},
+        {"U+2029 at the cap", scriptOfSize(ScriptTextCap::maxBytes, "\u2029"), std::nullopt},
+        {"a byte-order mark and 256 KB", "\xEF\xBB\xBF" + scriptOfSize(ScriptTextCap::maxBytes), std::nullopt},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        const std::filesystem::path path = dir / ("Import " + std::to_string(++n) + ".kovadj");
+        std::ofstream(path, std::ios::binary) << row.bytes;
+        const std::size_t before = scripts();
+        try {
+            const ScriptRecord stored = library().importScript(path);
+            EXPECT_FALSE(row.refusal) << row.what;
+            EXPECT_LE(stored.source.size(), CompileLimits::maxSourceBytes) << row.what;
+            EXPECT_EQ(stored.source.find_first_of("\r"), std::string::npos) << row.what;
+            EXPECT_FALSE(stored.source.starts_with("\xEF\xBB\xBF")) << row.what;
+            CodeEditor editor(QUuid::createUuid(), stored.source);
+            EXPECT_FALSE(editor.refused()) << row.what;
+            EXPECT_EQ(editor.text().toStdString(), stored.source) << row.what << ": opens as stored";
+            const CompileResult compiled = ScriptCompiler::compile(stored.source, Capabilities::full());
+            EXPECT_TRUE(compiled.succeeded()) << row.what << ": "
+                                              << (compiled.errors().empty() ? "" : compiled.errors().front().message);
+        } catch (const LibraryError& error) {
+            ASSERT_TRUE(row.refusal) << row.what << ": " << error.description();
+            EXPECT_NE(error.description().find(*row.refusal), std::string::npos) << row.what << ": " << error.description();
+            EXPECT_EQ(scripts(), before) << row.what;
+        }
+    }
+}
+
+// A text over the cap is never stored, whoever saves it: the studio's Save and Save As (a new
+// script and one already in the library) say so and never "Saved", and the store refuses it
+// itself. A version the editor could not open is not restored.
+TEST_F(ScriptCapTest, aTextOverTheCapIsNeverSavedWhoeverSaves) {
+    const std::string over = scriptOfSize(ScriptTextCap::maxBytes + 1);
+    const std::string small = "automation \"Small\" {\n}\n";
+    const ScriptRecord kept = library().createScript("Kept", small);
+    const auto refusedByTheStore = [&](const std::function<void()>& save) {
+        try {
+            save();
+            return std::string("stored");
+        } catch (const LibraryError& error) {
+            return error.description();
+        }
+    };
+    const auto refusal = std::string(ScriptTextCap::refusal);
+    EXPECT_NE(refusedByTheStore([&] { library().createScript("Over", over); }).find(refusal), std::string::npos);
+    EXPECT_NE(refusedByTheStore([&] { library().saveScript(kept.id, over, kept.updatedAt); }).find(refusal),
+              std::string::npos);
+
+    struct Save {
+        std::string what;
+        bool inLibrary;
+        std::optional<std::string> name;
+    };
+    for (const Save& save : std::vector<Save>{{"Save of a new script", false, std::nullopt},
+                                              {"Save of a stored script", true, std::nullopt},
+                                              {"Save As", true, std::string("Copy")}}) {
+        if (save.inLibrary)
+            model->open(*library().script(kept.id));
+        else
+            model->newDocument("Fresh", small, ScriptRecord::Origin::user);
+        std::optional<ScriptDocument> document = model->activeDocument();
+        ASSERT_TRUE(document);
+        document->source = over;
+        model->setActiveDocument(document);
+        model->showNotice("");
+        EXPECT_FALSE(model->saveActiveDocument(save.name)) << save.what;
+        EXPECT_NE(notice().find(refusal), std::string::npos) << save.what << ": " << notice();
+        EXPECT_EQ(notice().find("Saved"), std::string::npos) << save.what << ": " << notice();
+    }
+    EXPECT_EQ(library().script(kept.id)->source, small);
+    EXPECT_EQ(library().scriptVersions(kept.id).size(), 1u);
+    for (const ScriptRecord& record : library().scripts()) EXPECT_LE(record.source.size(), ScriptTextCap::maxBytes);
+
+    // A version stored before the line limit: restoring it would bring back a text the editor refuses.
+    const ScriptRecord old = library().createScript("Old", "//" + std::string(ScriptTextCap::maxLineUnits, 'o'));
+    const ScriptRecord saved = library().saveScript(old.id, small, old.updatedAt);
+    const std::vector<ScriptVersion> versions = library().scriptVersions(old.id);
+    ASSERT_EQ(versions.size(), 2u);
+    const std::int64_t first = versions.front().version == 1 ? versions.front().id : versions.back().id;
+    EXPECT_NE(refusedByTheStore([&] { library().restoreScriptVersion(old.id, first); })
+                  .find(std::string(ScriptTextCap::lineRefusal)),
+              std::string::npos);
+    EXPECT_EQ(library().script(old.id)->source, small);
+    EXPECT_EQ(library().script(old.id)->updatedAt, saved.updatedAt);
+}
+
+// A text handed to the editor whole (the builder's, an assistant's, a generated one) keeps the
+// rules every edit keeps: one over the cap or with a line too long never becomes a document.
+TEST_F(ScriptCapTest, aTextHandedToTheEditorKeepsTheRulesOfAnEdit) {
+    struct Text {
+        std::string what;
+        std::string text;
+        std::optional<std::string_view> refusal;
+    };
+    const std::vector<Text> texts = {
+        {"at the cap", scriptOfSize(ScriptTextCap::maxBytes), std::nullopt},
+        {"a byte over the cap", scriptOfSize(ScriptTextCap::maxBytes + 1), ScriptTextCap::refusal},
+        {"a line of 2,001 units", "//" + std::string(ScriptTextCap::maxLineUnits - 1, 'w'), ScriptTextCap::lineRefusal},
+    };
+    for (const Text& text : texts) {
+        const std::size_t before = model->documents().size();
+        model->showNotice("");
+        model->openInEditor("Handed", text.text, ScriptRecord::Origin::ai);
+        EXPECT_EQ(model->documents().size(), before + (text.refusal ? 0 : 1)) << text.what;
+        if (text.refusal) {
+            EXPECT_NE(notice().find(*text.refusal), std::string::npos) << text.what << ": " << notice();
         }
     }
 }

@@ -69,11 +69,11 @@ TEST_F(ScriptHistoryTest, OneVersionIsCurrentAndCannotBeRestored) {
     EXPECT_EQ(sheet.size(), QSize(780, 500));
 }
 
-// A version whose one line is megabytes long previews its lines cut short and at most what the
-// compiler takes; restoring it still restores the stored text.
-TEST_F(ScriptHistoryTest, AVeryLongLineIsPreviewedCutShortAndRestoredWhole) {
+// A version with a line longer than the editor opens (stored before that limit) is previewed cut
+// short, and is not restored: the editor would refuse the text it brought back.
+TEST_F(ScriptHistoryTest, AVeryLongLineIsPreviewedCutShortAndNotRestored) {
     ScriptRecord record = library().createScript("Minified", "// v1");
-    const std::string line(1024 * 1024, 'x');
+    const std::string line(200 * 1024, 'x');
     record = library().saveScript(record.id, "// v2\n" + line, record.updatedAt);
     record = library().saveScript(record.id, "// v3", record.updatedAt);
     ScriptHistorySheet sheet(*model, record, nullptr);
@@ -84,7 +84,8 @@ TEST_F(ScriptHistoryTest, AVeryLongLineIsPreviewedCutShortAndRestoredWhole) {
     EXPECT_TRUE(preview.startsWith("// v2\n" + QString(2000, 'x') + " \u2026"));
     EXPECT_LT(preview.size(), 2100);
     sheet.restore();
-    EXPECT_EQ(library().script(record.id)->source, "// v2\n" + line);
+    EXPECT_EQ(library().script(record.id)->source, "// v3");
+    EXPECT_NE(model->notice().value_or("").find("version not restored"), std::string::npos);
 }
 
 // The texts of the versions are what makes a long history heavy: the list is read without them,

@@ -54,16 +54,27 @@ TEST(LibraryStoreScriptFiles, exportThenImportGivesANewScriptWithTheSameContent)
 
 TEST(LibraryStoreScriptFiles, importTakesFilesWithoutAHeaderAsSource) {
     CollectionLibrary lib;
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"plain.kovadj", "play A\r\n"},
-        {"bom.kovadj", "\xEF\xBB\xBF// KOVA DJ Script v1\n// name: X\n// ---\nplay A"},
-        {"a.b.kovadj", "// KOVA DJ Script v1\r\n// favorite: true\r\nplay A\r\n"},
+    // Line endings come in as the editor holds them (LF); a byte-order mark is dropped before the
+    // header is looked for, as when the editor opens the file.
+    struct File {
+        std::string name;
+        std::string bytes;
+        std::string scriptName;
+        std::string source;
     };
-    for (const auto& [name, bytes] : files) {
-        spit(lib.dir / name, bytes);
-        const ScriptRecord r = lib.store->importScript(lib.dir / name);
-        EXPECT_EQ(r.name, fs::path(name).stem().string());
-        EXPECT_EQ(r.source, bytes) << "kept as read, line breaks included";
+    const std::vector<File> files = {
+        {"plain.kovadj", "play A\r\n", "plain", "play A\n"},
+        {"bom.kovadj", "\xEF\xBB\xBF// KOVA DJ Script v1\n// name: X\n// ---\nplay A", "X", "play A"},
+        {"a.b.kovadj", "// KOVA DJ Script v1\r\n// favorite: true\r\nplay A\r\n", "a.b",
+         "// KOVA DJ Script v1\n// favorite: true\nplay A\n"},
+        {"separators.kovadj", "play A\xE2\x80\xA8wait 1 bar\xE2\x80\xA9stop A\rplay B", "separators",
+         "play A\nwait 1 bar\nstop A\nplay B"},
+    };
+    for (const File& file : files) {
+        spit(lib.dir / file.name, file.bytes);
+        const ScriptRecord r = lib.store->importScript(lib.dir / file.name);
+        EXPECT_EQ(r.name, file.scriptName);
+        EXPECT_EQ(r.source, file.source) << file.name;
         EXPECT_EQ(r.origin, Origin::user);
         EXPECT_FALSE(r.favorite);
         EXPECT_TRUE(r.tags.empty());

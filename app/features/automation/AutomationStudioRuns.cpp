@@ -1,6 +1,8 @@
 // The studio's commands: live runs and Stop, formatting, duplicating, Save As and the close
 // question.
 #include "features/automation/AutomationStudioState.h"
+#include "design/UserText.h"
+#include "files/ScriptTextCap.h"
 
 #include <algorithm>
 
@@ -92,7 +94,7 @@ void AutomationStudioState::start(const PendingLiveRun& run, AppModel& model) {
         return;
     }
     if (host.start(result.program, run.automation, run.origin))
-        model.showNotice("Automation \"" + *run.automation + "\" started");
+        model.showNotice("Automation \"" + UserText::name(*run.automation) + "\" started");
     model.refreshSlow();
 }
 
@@ -160,6 +162,10 @@ void AutomationStudioState::formatActive(AppModel& model) {
         model.showNotice("Already formatted");
         return;
     }
+    if (const auto why = ScriptTextCap::breach(formatted)) {
+        model.showNotice("Not formatted: " + std::string(*why));
+        return;
+    }
     if (CodeEditorController* editor = existingEditor(document->id)) {
         // Reported back like an edit: the document follows and is validated after the delay.
         editor->replaceAll(formatted, true);
@@ -200,7 +206,7 @@ std::string AutomationStudioState::closeMessage(const AppModel& model) const {
     std::string name;
     if (closeRequest_)
         if (const std::optional<ScriptDocument> document = openDocument(model, *closeRequest_)) name = document->name;
-    return "\"" + name + "\" has changes that are not saved in the script library.";
+    return "\"" + UserText::name(name) + "\" has changes that are not saved in the script library.";
 }
 
 void AutomationStudioState::answerClose(CloseAnswer answer, AppModel& model) {

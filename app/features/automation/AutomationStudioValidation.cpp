@@ -1,6 +1,7 @@
 // Compiles of the studio's documents: debounced while typing, awaited before a run, a
 // simulation or a debug session, and the Validate command.
 #include "features/automation/AutomationStudioState.h"
+#include "design/UserText.h"
 
 #include "shell/AppModel.h"
 
@@ -101,7 +102,7 @@ void AutomationStudioState::validateActive(AppModel& model) {
             app->showNotice(counted(result.errors().size(), "error") + ", " +
                             counted(result.warnings().size(), "warning"));
         } else {
-            app->showNotice("\"" + name + "\" is valid");
+            app->showNotice("\"" + UserText::name(name) + "\" is valid");
         }
     });
 }

@@ -1,4 +1,5 @@
 #include "features/automation/StudioEditorPane.h"
+#include "design/UserText.h"
 
 #include "design/Divider.h"
 #include "design/EmptyState.h"
@@ -118,7 +119,7 @@ void StudioDocumentTab::set(const QString& name, bool edited, bool active) {
     setAccessibleName(edited ? name + ", edited" : name);
     close_->setAccessibleName("Close " + name);
     static_cast<EditedMark*>(mark_)->setEdited(edited);
-    title_->setText(oneLineTitle(name));
+    title_->setText(UserText::name(oneLineTitle(name)));
     title_->setFont(KOVA::systemFont(12, active ? QFont::DemiBold : QFont::Normal));
     title_->setColor(active ? KOVA::Palette::textPrimary : KOVA::Palette::textSecondary);
     tag_->setVisible(edited);

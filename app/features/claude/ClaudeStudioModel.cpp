@@ -1,4 +1,5 @@
 #include "features/claude/ClaudeStudioModel.h"
+#include "design/UserText.h"
 
 #include "files/ScriptTextCap.h"
 
@@ -371,8 +372,8 @@ void ClaudeStudioModel::saveScript(const QUuid& id) {
     const ClaudeTurn& turn = turns_[std::size_t(index)];
     if (!turn.proposal || !turn.proposal->script || turn.saved) return;
     // A script the editor would refuse to open is not stored.
-    if (!ScriptTextCap::fits(*turn.proposal->script)) {
-        model_.showNotice(std::string(ScriptTextCap::refusal));
+    if (const auto why = ScriptTextCap::breach(*turn.proposal->script)) {
+        model_.showNotice(std::string(*why));
         return;
     }
     const std::string name = ClaudeStudioText::automationName(*turn.proposal);
@@ -385,7 +386,7 @@ void ClaudeStudioModel::saveScript(const QUuid& id) {
     }
     model_.raiseLibraryRevision();
     markSaved(id);
-    model_.showNotice("Saved \"" + record.name + "\" to the script library");
+    model_.showNotice("Saved \"" + UserText::name(record.name) + "\" to the script library");
 }
 
 void ClaudeStudioModel::editScript(const QUuid& id) {

@@ -1,4 +1,5 @@
 #include "features/claude/ClaudeStudioText.h"
+#include "design/UserText.h"
 
 #include <algorithm>
 
@@ -217,7 +218,7 @@ std::string ClaudeStudioText::targetText(const std::string& target) {
 
 std::string ClaudeStudioText::mappingMessage(const AssistantProposal& proposal, const std::string& name) {
     if (!proposal.midiProfile) return {};
-    std::string message = "\"" + name + "\" with " +
+    std::string message = "\"" + UserText::name(name) + "\" with " +
                           std::to_string(proposal.midiProfile->mappings.size()) +
                           " mappings will be saved to the library. Activating it replaces the mapping in use.";
     if (!proposal.midiIssues.empty()) message += "\n\nDropped or invalid entries:\n" + joined(proposal.midiIssues, "\n");
@@ -225,7 +226,7 @@ std::string ClaudeStudioText::mappingMessage(const AssistantProposal& proposal, 
 }
 
 std::string ClaudeStudioText::mappingSavedNotice(const std::string& name, bool activate) {
-    return "MIDI mapping \"" + name + (activate ? "\" saved and activated" : "\" saved");
+    return "MIDI mapping \"" + UserText::name(name) + (activate ? "\" saved and activated" : "\" saved");
 }
 
 std::string ClaudeStudioText::destination(std::string_view host, std::string_view modelID) {

@@ -1,4 +1,5 @@
 #include "features/effects/EffectsController.h"
+#include "design/UserText.h"
 
 #include <algorithm>
 #include <mutex>
@@ -229,7 +230,7 @@ void EffectsController::save(const std::string& typedName) {
     if (!json) return;
     callStore([name, json = *json](LibraryStore& store) { store.saveDocument(DocumentKind::effectChainPreset, name, json); },
               [this, name](const StoreAnswer& answer) {
-                  model_.showNotice(answer.error ? *answer.error : "Chain \"" + name + "\" saved");
+                  model_.showNotice(answer.error ? *answer.error : "Chain \"" + UserText::name(name) + "\" saved");
               });
 }
 

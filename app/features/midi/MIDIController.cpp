@@ -1,4 +1,5 @@
 #include "features/midi/MIDIController.h"
+#include "design/UserText.h"
 
 #include <QTimer>
 
@@ -239,7 +240,7 @@ void MIDIController::save() {
     if (!draft_) return;
     const bool activate = activeName_ && *activeName_ == draft_->name;
     const MIDIMappingProfile profile = *draft_;
-    if (persist(profile, activate)) notice("Saved MIDI profile \"" + profile.name + "\"");
+    if (persist(profile, activate)) notice("Saved MIDI profile \"" + UserText::name(profile.name) + "\"");
 }
 
 void MIDIController::activate() {
@@ -291,7 +292,7 @@ void MIDIController::commitRename() {
         return sameNameIgnoringCase(p.name, name) && (!storedName_ || p.name != *storedName_);
     });
     if (clash) {
-        notice("A MIDI profile named \"" + name + "\" already exists.");
+        notice("A MIDI profile named \"" + UserText::name(name) + "\" already exists.");
         return;
     }
     const std::optional<std::string> oldName = storedName_;
@@ -592,9 +593,9 @@ void MIDIController::importProfileFile(const std::filesystem::path& file) {
         showProfiles(std::move(read.stored));
         const std::size_t count = profile.validate().size();
         if (count > 0)
-            notice("Imported \"" + profile.name + "\" with " + std::to_string(count) + " issues to review");
+            notice("Imported \"" + UserText::name(profile.name) + "\" with " + std::to_string(count) + " issues to review");
         else
-            notice("Imported \"" + profile.name + "\"");
+            notice("Imported \"" + UserText::name(profile.name) + "\"");
     };
     DJSession& session = model_.session();
     if (!model_.runInBackground(this, [&session, file] { return importProfileFileOffThread(session, file); }, finish))
@@ -618,7 +619,7 @@ void MIDIController::exportProfileTo(const std::filesystem::path& file) {
         notice(e.what());
         return;
     }
-    notice("Exported \"" + draft_->name + "\"");
+    notice("Exported \"" + UserText::name(draft_->name) + "\"");
 }
 
 }  // namespace kova

@@ -1,4 +1,5 @@
 #include "features/recording/RecordingController.h"
+#include "design/UserText.h"
 
 #include <QDesktopServices>
 #include <QTimer>
@@ -277,7 +278,7 @@ void RecordingController::finishExport(std::optional<ExportReport> report, std::
         const std::string name = report->url.filename().string();
         assign(report_, report, &RecordingController::reportChanged);
         assign(reportFormat_, runningFormat_, &RecordingController::reportFormatChanged);
-        model_.showNotice("Exported \"" + name + "\"");
+        model_.showNotice("Exported \"" + UserText::name(name) + "\"");
     } else {
         assign(exportError_, error, &RecordingController::exportErrorChanged);
     }

@@ -1,4 +1,5 @@
 #include "features/automation/builder/VisualBuilderState.h"
+#include "design/UserText.h"
 
 #include <QLocale>
 
@@ -19,7 +20,7 @@ namespace kova {
 namespace {
 
 // A name as a notice shows it: a stored name can be megabytes long.
-std::string noticeName(const std::string& name) { return shortenedText(name, 200).toStdString(); }
+std::string noticeName(const std::string& name) { return UserText::name(shortenedText(name, 200)).toStdString(); }
 
 }  // namespace
 

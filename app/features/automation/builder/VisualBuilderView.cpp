@@ -513,8 +513,8 @@ void VisualBuilderView::run() {
 
 void VisualBuilderView::openAsScript() {
     const std::string source = builder_.source();
-    if (!ScriptTextCap::fits(source)) {
-        model_.showNotice(std::string(ScriptTextCap::refusal));
+    if (const auto why = ScriptTextCap::breach(source)) {
+        model_.showNotice(std::string(*why));
         return;
     }
     model_.openInEditor(builder_.graph().name, source, ScriptRecord::Origin::user);

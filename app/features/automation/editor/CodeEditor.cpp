@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThreadPool>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,6 +84,8 @@ CodeEditor::CodeEditor(const QUuid& docID, const std::string& source) : CodeEdit
 
     view_ = new CodeTextView(*this);
     findBar_ = new CodeFindBar(*view_);
+    findBar_->setGates([this](int from, int removed, const QString& inserted) { return admits(from, removed, inserted); },
+                       [this](qsizetype units) { return admitsLength(units); });
     column->addWidget(findBar_);
     column->addWidget(view_, 1);
 
@@ -402,31 +405,83 @@ void CodeEditor::reveal(int line, int column, bool select) {
 
 bool CodeEditor::tooLarge(const std::string& source) { return !ScriptTextCap::fits(source); }
 
-bool CodeEditor::hasOverlongLine(const std::string& source) {
-    // Cheap on ASCII, which nearly every script is: only a text with other bytes is decoded.
-    const bool ascii = std::all_of(source.begin(), source.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
-    if (!ascii) return hasOverlongLine(QString::fromStdString(source));
-    qsizetype units = 0;
-    for (const char c : source) {
-        units = c == '\n' || c == '\r' ? 0 : units + 1;
-        if (units > maxLineLength) return true;
-    }
-    return false;
-}
+bool CodeEditor::hasOverlongLine(const std::string& source) { return ScriptTextCap::hasOverlongLine(source); }
 
 bool CodeEditor::hasOverlongLine(const QString& text) {
     qsizetype units = 0;
     qsizetype marks = 0;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator) {
             units = 0;
             marks = 0;
             continue;
         }
-        marks = c.isMark() ? marks + 1 : 0;
+        // Marks are told by code point: a surrogate half is never a mark, its pair may be.
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text[i + 1]);
+            ++i;
+            ++units;
+        }
+        marks = QChar::isMark(code) ? marks + 1 : 0;
         if (++units > maxLineLength || marks > maxCombiningMarks) return true;
     }
+    return false;
+}
+
+namespace {
+
+QString sizeRefusal() {
+    return QStringLiteral("Not pasted: the script would be larger than %1 KB.").arg(ScriptTextCap::maxBytes / 1024);
+}
+
+}  // namespace
+
+std::optional<QString> CodeEditor::editRefusal(int from, int removed, const QString& inserted) const {
+    const int size = static_cast<int>(text_.size());
+    from = std::clamp(from, 0, size);
+    removed = std::clamp(removed, 0, size - from);
+    // Every UTF-16 unit is at least one byte: a text that long is over the cap without counting.
+    if (size - removed + inserted.size() > qsizetype(ScriptTextCap::maxBytes)) return sizeRefusal();
+    // The document holds LF only, so its UTF-8 size is what the cap counts; the inserted text is
+    // counted as the document will hold it.
+    const QByteArray insertedUtf8 = inserted.toUtf8();
+    const qsizetype bytes = text_.toUtf8().size() - QStringView(text_).mid(from, removed).toUtf8().size() +
+                            qsizetype(ScriptTextCap::editorBytes(
+                                std::string_view(insertedUtf8.constData(), std::size_t(insertedUtf8.size()))));
+    if (bytes > qsizetype(ScriptTextCap::maxBytes)) return sizeRefusal();
+    // Only the lines the edit touches can grow: from the start of the line where it begins to the
+    // end of the line where it ends.
+    const int lineStart = lines_.starts()[std::size_t(lines_.lineAt(from) - 1)];
+    const auto lastLine = lines_.rangeOfLine(lines_.lineAt(from + removed));
+    const int lineEnd = lastLine ? std::max(lastLine->location + lastLine->length, from + removed) : size;
+    const QString touched = QStringView(text_).mid(lineStart, from - lineStart).toString() + inserted +
+                            QStringView(text_).mid(from + removed, lineEnd - from - removed).toString();
+    if (hasOverlongLine(touched))
+        return QStringLiteral("Not pasted: a line would be longer than %1 characters, or a character would carry "
+                              "more than %2 accents.")
+            .arg(QLocale(QLocale::English).toString(maxLineLength))
+            .arg(maxCombiningMarks);
+    return std::nullopt;
+}
+
+bool CodeEditor::admitsLength(qsizetype units) {
+    if (units <= qsizetype(ScriptTextCap::maxBytes)) return true;
+    showRefusal(sizeRefusal());
+    return false;
+}
+
+void CodeEditor::showRefusal(const QString& refusal) {
+    lastRefusal_ = refusal;
+    QToolTip::showText(view_->viewport()->mapToGlobal(view_->cursorRect().bottomLeft()), refusal, view_->viewport());
+}
+
+bool CodeEditor::admits(int from, int removed, const QString& inserted) {
+    const std::optional<QString> refusal = editRefusal(from, removed, inserted);
+    if (!refusal) return true;
+    showRefusal(*refusal);
     return false;
 }
 
@@ -710,6 +765,7 @@ void CodeEditor::acceptCompletion(std::optional<int> index) {
 // ---- Edits of the typing aids and commands
 
 void CodeEditor::applyReplacement(const CodeText::Replacement& replacement) {
+    if (!admits(replacement.range.location, replacement.range.length, replacement.text)) return;
     QTextCursor cursor(view_->document());
     if (replacement.range.length == 0 && replacement.text.size() == 1) {
         // A plain typed character joins the typing before it in one undo step, as Qt's own
@@ -738,7 +794,11 @@ void CodeEditor::perform(const std::string& actions) {
             case CodeText::Action::Kind::caret:
                 reveal(action.line, action.column, true);
                 break;
-            case CodeText::Action::Kind::type:
+            case CodeText::Action::Kind::type: {
+                // The typed text is one edit to the rules: refused whole, never cut where it
+                // reaches a limit.
+                const QTextCursor at = view_->textCursor();
+                if (!admits(at.selectionStart(), at.selectionEnd() - at.selectionStart(), action.text)) return;
                 // Character by character, a character being a whole code point: the two halves of
                 // an emoji go in together, never as a lone half the text would have to replace.
                 for (qsizetype at = 0; at < action.text.size();) {
@@ -763,6 +823,7 @@ void CodeEditor::perform(const std::string& actions) {
                     }
                 }
                 break;
+            }
             case CodeText::Action::Kind::fold:
                 toggleFold(action.line);
                 break;

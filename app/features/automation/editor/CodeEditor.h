@@ -13,6 +13,7 @@
 
 #include "features/automation/CodeEditorController.h"
 #include "features/automation/editor/CodeTextRules.h"
+#include "files/ScriptTextCap.h"
 #include "script/compiler/Diagnostic.h"
 #include "script/tools/Autocomplete.h"
 
@@ -114,15 +115,26 @@ public:
     // The longest line the editor opens, in UTF-16 units (a letter and each of its combining
     // marks count one each). Every keystroke lays out its whole line again, so a longer line
     // would hold the window on every key; a source with one is refused like a source too large.
-    static constexpr qsizetype maxLineLength = 2000;
+    static constexpr qsizetype maxLineLength = qsizetype(ScriptTextCap::maxLineUnits);
     // The most combining marks one character may carry: the layout of a character grows with the
     // square of its marks, so a letter with thousands of them holds the window as a long line does.
-    static constexpr qsizetype maxCombiningMarks = 8;
-    // A line longer than maxLineLength, or a character with more than maxCombiningMarks marks.
+    static constexpr qsizetype maxCombiningMarks = qsizetype(ScriptTextCap::maxCombiningMarks);
+    // A line longer than maxLineLength, or a character with more than maxCombiningMarks marks
+    // (counted by code point: a mark outside the Basic Multilingual Plane counts too).
     static bool hasOverlongLine(const std::string& source);
     static bool hasOverlongLine(const QString& text);
     static QString overlongLineRefusal();
     bool refused() const { return refused_.has_value(); }
+
+    // The one gate of every edit made in the document (typing, paste, drop, replace, completion,
+    // typing aids, scripted actions): replacing `removed` units at `from` by `inserted` keeps the
+    // script within the cap and the line and mark limits. Otherwise nothing changes, the refusal
+    // is shown at the caret and kept in lastRefusal(), and false is returned.
+    bool admits(int from, int removed, const QString& inserted);
+    std::optional<QString> editRefusal(int from, int removed, const QString& inserted) const;
+    // The same gate for a whole text about to be built: may the script grow to `units` units?
+    bool admitsLength(qsizetype units);
+    const QString& lastRefusal() const { return lastRefusal_; }
 
     // Text view services.
     void applyReplacement(const CodeText::Replacement& replacement);
@@ -146,10 +158,12 @@ private:
     void applyVisibility(const std::vector<TextRange>& before);
     void placeCompletion();
     void refuse(const std::string& source);
+    void showRefusal(const QString& refusal);
 
     QPointer<QWidget> widget_;
     QLabel* refusal_ = nullptr;
     std::optional<std::string> refused_;
+    QString lastRefusal_;
     CodeTextView* view_ = nullptr;
     CodeHighlighter* highlighter_ = nullptr;
     CodeGutter* gutter_ = nullptr;

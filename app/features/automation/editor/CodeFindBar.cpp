@@ -104,8 +104,12 @@ bool CodeFindBar::findNext(bool forward) {
 
 void CodeFindBar::replaceCurrent() {
     QTextCursor cursor = view_.textCursor();
-    if (cursor.hasSelection() && cursor.selectedText().compare(field_->text(), matchCase) == 0)
+    if (cursor.hasSelection() && cursor.selectedText().compare(field_->text(), matchCase) == 0) {
+        if (gate_ && !gate_(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(),
+                            replacement_->text()))
+            return;
         cursor.insertText(replacement_->text());
+    }
     findNext(true);
     updateCount();
 }
@@ -114,6 +118,21 @@ void CodeFindBar::replaceAll() {
     const QString needle = field_->text();
     if (needle.isEmpty()) return;
     QTextDocument* document = view_.document();
+    if (gate_) {
+        // The span from the first match to the end of the last, replaced as the loop below will
+        // replace it: one check of the lines it touches and of the size it comes to.
+        const QString text = view_.toPlainText();
+        const qsizetype first = text.indexOf(needle, 0, matchCase);
+        if (first < 0) return updateCount();
+        const qsizetype last = text.lastIndexOf(needle, -1, matchCase) + needle.size();
+        // A result that is too long whatever it holds is refused before it is built.
+        const qsizetype matches = text.count(needle, matchCase);
+        if (lengthGate_ && !lengthGate_(text.size() + matches * (replacement_->text().size() - needle.size())))
+            return;
+        QString span = text.mid(first, last - first);
+        span.replace(needle, replacement_->text(), matchCase);
+        if (!gate_(int(first), int(last - first), span)) return;
+    }
     QTextCursor edit(document);
     edit.beginEditBlock();
     for (QTextCursor found = document->find(needle, 0); !found.isNull();

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLineEdit;
 class QLabel;
 class QPlainTextEdit;
@@ -19,7 +21,17 @@ public:
     // Selects the next (or previous) match, wrapping around; false when there is none.
     bool findNext(bool forward);
     void replaceCurrent();
+    // Works out the whole result first and asks the gate about it as one edit, so a replacement
+    // the gate refuses changes nothing and costs one pass over the text.
     void replaceAll();
+    // Asked before every replacement: may `removed` units at `from` become `inserted`? And, before
+    // a Replace All result is even built, may the text grow to `units` UTF-16 units?
+    using Gate = std::function<bool(int from, int removed, const QString& inserted)>;
+    using LengthGate = std::function<bool(qsizetype units)>;
+    void setGates(Gate gate, LengthGate length) {
+        gate_ = std::move(gate);
+        lengthGate_ = std::move(length);
+    }
     QLineEdit* field() const { return field_; }
     QLineEdit* replacementField() const { return replacement_; }
 
@@ -35,6 +47,8 @@ private:
     QLineEdit* replacement_ = nullptr;
     QLabel* count_ = nullptr;
     QWidget* replaceRow_ = nullptr;
+    Gate gate_;
+    LengthGate lengthGate_;
 };
 
 }  // namespace kova

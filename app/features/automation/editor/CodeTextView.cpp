@@ -7,6 +7,7 @@
 #include "script/compiler/ScriptCompiler.h"
 
 #include <QHelpEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QLocale>
@@ -48,42 +49,61 @@ CodeTextView::CodeTextView(CodeEditor& editor) : editor_(editor) {
 }
 
 void CodeTextView::insertFromMimeData(const QMimeData* source) {
-    // A paste that would make the script larger than the compiler takes is not made: laying out
-    // megabytes of pasted minified text would hold the window, and the script could not run.
+    // A paste or a drop that would make the script larger than the compiler takes, or a line
+    // longer than the editor lays out per key, is not made: laying out megabytes of pasted
+    // minified text would hold the window, and the script could not run.
     if (source != nullptr && source->hasText()) {
         const QTextCursor cursor = textCursor();
-        const qsizetype bytes = editor_.text().toUtf8().size() - cursor.selectedText().toUtf8().size() +
-                                source->text().toUtf8().size();
-        if (bytes > static_cast<qsizetype>(CompileLimits::maxSourceBytes)) {
-            QToolTip::showText(viewport()->mapToGlobal(cursorRect().bottomLeft()),
-                               QStringLiteral("Not pasted: the script would be larger than %1 KB.")
-                                   .arg(CompileLimits::maxSourceBytes / 1024),
-                               viewport());
+        if (!editor_.admits(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), source->text()))
             return;
-        }
-        if (makesOverlongLine(source->text())) {
-            QToolTip::showText(viewport()->mapToGlobal(cursorRect().bottomLeft()),
-                               QStringLiteral("Not pasted: a line would be longer than %1 characters, or a "
-                                              "character would carry more than %2 accents.")
-                                   .arg(QLocale(QLocale::English).toString(CodeEditor::maxLineLength))
-                                   .arg(CodeEditor::maxCombiningMarks),
-                               viewport());
-            return;
-        }
     }
     QPlainTextEdit::insertFromMimeData(source);
 }
 
-bool CodeTextView::makesOverlongLine(const QString& pasted) const {
-    // Only the lines the paste touches can grow: the start of the caret's line, the pasted
-    // lines, and the end of the line where the selection ends.
+void CodeTextView::inputMethodEvent(QInputMethodEvent* event) {
+    // Text an input method commits is typed text, kept by the same rules.
+    if (!event->commitString().isEmpty() && !isReadOnly()) {
+        const QTextCursor cursor = textCursor();
+        int from = cursor.selectionStart();
+        int removed = cursor.selectionEnd() - from;
+        if (event->replacementLength() > 0) {
+            from = cursor.position() + event->replacementStart();
+            removed = event->replacementLength();
+        }
+        if (!editor_.admits(from, removed, event->commitString())) {
+            QInputMethodEvent withoutCommit(event->preeditString(), event->attributes());
+            QPlainTextEdit::inputMethodEvent(&withoutCommit);
+            return;
+        }
+    }
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+bool CodeTextView::admitsKey(QKeyEvent* event) {
+    // The platform's own editing keys: typing over a selection, and deleting, which joins two
+    // lines when it takes a line break (or two runs of marks when it takes the letter between).
     const QTextCursor cursor = textCursor();
-    const QTextDocument* doc = document();
-    const QTextBlock first = doc->findBlock(cursor.selectionStart());
-    const QTextBlock last = doc->findBlock(cursor.selectionEnd());
-    const QString before = first.text().left(cursor.selectionStart() - first.position());
-    const QString after = last.text().mid(cursor.selectionEnd() - last.position());
-    return CodeEditor::hasOverlongLine(before + pasted + after);
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    const QString& text = editor_.text();
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed[0].isPrint()) return editor_.admits(start, end - start, typed);
+    const bool back = event->matches(QKeySequence::DeleteStartOfWord) || event->key() == Qt::Key_Backspace;
+    const bool forward = event->matches(QKeySequence::Delete) || event->matches(QKeySequence::DeleteEndOfWord) ||
+                         event->matches(QKeySequence::Cut);
+    if (!back && !forward) return true;
+    if (start != end) return editor_.admits(start, end - start, QString());
+    if (event->matches(QKeySequence::Cut)) return true;
+    if (back && start > 0) {
+        const int units = start > 1 && text[start - 1].isLowSurrogate() && text[start - 2].isHighSurrogate() ? 2 : 1;
+        return editor_.admits(start - units, units, QString());
+    }
+    if (forward && start < text.size()) {
+        const int units =
+            start + 1 < text.size() && text[start].isHighSurrogate() && text[start + 1].isLowSurrogate() ? 2 : 1;
+        return editor_.admits(start, units, QString());
+    }
+    return true;
 }
 
 std::vector<CodeTextView::Row> CodeTextView::rows() const {
@@ -317,6 +337,7 @@ void CodeTextView::keyPressEvent(QKeyEvent* event) {
     }
     const QString typed = event->text();
     if (plain && typed.size() == 1 && typed[0].isPrint() && typeCharacter(typed[0])) return;
+    if (!admitsKey(event)) return;
     QPlainTextEdit::keyPressEvent(event);
 }
 

@@ -40,12 +40,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
-    // Whether pasting this text over the selection would make a line longer than the editor opens.
-    bool makesOverlongLine(const QString& pasted) const;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     bool handleCommand(QKeyEvent* event, bool perform);
     bool typeCharacter(QChar c);
+    // Whether a key the platform's text view edits with keeps the script's rules.
+    bool admitsKey(QKeyEvent* event);
     friend class CodeEditor;
     void placeGutter();
 

@@ -642,7 +642,8 @@ QDialog* ScriptExplorerView::openDelete(const ScriptRecord& record) {
         QStringLiteral(
             "The script and its version history are removed from the library. This cannot be undone."),
         std::nullopt,
-        menuText(QStringLiteral("Delete \"") + QString::fromStdString(record.name) + QStringLiteral("\"")), true);
+        menuText(QStringLiteral("Delete \"") + UserText::name(QString::fromStdString(record.name)) + QStringLiteral("\"")),
+        true);
     connect(dialog, &QDialog::accepted, this, [this, record] { controller_->remove(record); });
     return dialog;
 }

@@ -1,4 +1,5 @@
 #include "features/automation/explorer/ScriptFiles.h"
+#include "design/UserText.h"
 
 #include <chrono>
 #include <exception>
@@ -60,7 +61,7 @@ void ScriptFiles::exportRecord(const ScriptRecord& record, AppModel& model) {
             }
         },
         [&model, name](std::optional<std::string> failure) {
-            model.showNotice(failure ? *failure : "Exported \"" + name + "\"");
+            model.showNotice(failure ? *failure : "Exported \"" + UserText::name(name) + "\"");
         });
 }
 

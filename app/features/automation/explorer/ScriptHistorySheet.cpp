@@ -1,4 +1,5 @@
 #include "features/automation/explorer/ScriptHistorySheet.h"
+#include "design/UserText.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -344,7 +345,7 @@ void ScriptHistorySheet::restore() {
         return;
     }
     if (onRestore_) onRestore_(restored);
-    model_.showNotice("Restored version " + std::to_string(number) + " of \"" + record_.name + "\"");
+    model_.showNotice("Restored version " + std::to_string(number) + " of \"" + UserText::name(record_.name) + "\"");
     accept();
 }
 

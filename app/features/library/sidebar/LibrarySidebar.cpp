@@ -255,7 +255,7 @@ bool LibrarySidebar::drop(const LibrarySource& source, const std::vector<std::st
 
 QString LibrarySidebar::deletionTitle() const {
     if (!deletion_) return "Delete?";
-    return "Delete \"" + toQString(LibrarySourceNames::title(*deletion_, controller_)) + "\"?";
+    return "Delete \"" + UserText::name(toQString(LibrarySourceNames::title(*deletion_, controller_))) + "\"?";
 }
 
 void LibrarySidebar::requestDeletion(const LibrarySource& source) {
