@@ -344,6 +344,12 @@ TEST_F(AccessibilityBridgeTest, recordButtonReadsItsStateAndTheExportGainReadsAn
             << atspi_.description(gain->element).toStdString();
         EXPECT_DOUBLE_EQ(atspi_.value(gain->element), c.set);
     }
+    // The trim handles read where they stand.
+    for (const char* handle : {"Trim start", "Trim end"}) {
+        const auto trim = find([&](const Seen& s) { return s.name == QLatin1String(handle) && s.role == "slider"; });
+        ASSERT_TRUE(trim) << handle;
+        EXPECT_FALSE(trim->description.isEmpty()) << handle;
+    }
 }
 
 TEST_F(AccessibilityBridgeTest, midiProfileMenuReadsTheProfileName) {
