@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kova {
@@ -35,15 +36,19 @@ public:
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface && (slider() != nullptr || spinBox() != nullptr))
+        if (type == QAccessible::ValueInterface && (slider() != nullptr || spinBox() != nullptr || units() != nullptr))
             return static_cast<QAccessibleValueInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
     }
 
     // A slider or a spin box keeps the numeric side of Qt's own element, for the tools that step
     // it, in the unit its positions stand for when it has one.
-    QVariant currentValue() const override { return inUnits(slider() ? slider()->value() : spinBox()->value()); }
+    QVariant currentValue() const override {
+        if (const ContinuousControl::Units* u = units()) return u->current();
+        return inUnits(slider() ? slider()->value() : spinBox()->value());
+    }
     void setCurrentValue(const QVariant& value) override {
+        if (const ContinuousControl::Units* u = units()) return u->set(std::clamp(value.toDouble(), u->minimum, u->maximum));
         const double scale = unitsPerPosition();
         const int position = scale > 0 ? static_cast<int>(std::lround(value.toDouble() / scale)) : value.toInt();
         if (slider())
@@ -51,9 +56,17 @@ public:
         else
             spinBox()->setValue(position);
     }
-    QVariant maximumValue() const override { return inUnits(slider() ? slider()->maximum() : spinBox()->maximum()); }
-    QVariant minimumValue() const override { return inUnits(slider() ? slider()->minimum() : spinBox()->minimum()); }
+    QVariant maximumValue() const override {
+        if (const ContinuousControl::Units* u = units()) return u->maximum;
+        return inUnits(slider() ? slider()->maximum() : spinBox()->maximum());
+    }
+    QVariant minimumValue() const override {
+        if (const ContinuousControl::Units* u = units()) return u->minimum;
+        return inUnits(slider() ? slider()->minimum() : spinBox()->minimum());
+    }
     QVariant minimumStepSize() const override {
+        // A knob's unit may not be linear in its travel: no step is claimed for it.
+        if (units() != nullptr) return 0.0;
         return inUnits(slider() ? slider()->singleStep() : spinBox()->singleStep());
     }
 
@@ -117,6 +130,11 @@ private:
         return scale > 0 ? QVariant(position * scale) : QVariant(position);
     }
     QAbstractSlider* slider() const { return qobject_cast<QAbstractSlider*>(widget()); }
+    const ContinuousControl::Units* units() const {
+        auto* control = qobject_cast<ContinuousControl*>(widget());
+        return control && control->units() && control->units()->current && control->units()->set ? &*control->units()
+                                                                                                 : nullptr;
+    }
     QSpinBox* spinBox() const { return qobject_cast<QSpinBox*>(widget()); }
     // A button that holds a button of its own (a row with its expand button) keeps that one
     // reachable; asked each time, as the inner button may come after the element.

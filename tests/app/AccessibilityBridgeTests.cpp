@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <set>
@@ -364,6 +365,24 @@ TEST_F(AccessibilityBridgeTest, midiProfileMenuReadsTheProfileName) {
         const auto now = find([](const Seen& s) { return s.name == QLatin1String("Profile") && s.role == "button menu"; });
         return now && now->description.startsWith("New Profile. ");
     }));
+}
+
+// A mixer knob reads and takes its parameter in decibels, and reads its value text.
+TEST_F(AccessibilityBridgeTest, knobsReadAndTakeTheirParameterInItsUnit) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    const auto high = waitFor([&](const Seen& s) {
+        return s.name == QLatin1String("High") && s.role == "slider" && atspi_.interfaces(s.element).contains(valueInterface);
+    });
+    ASSERT_TRUE(high) << "no equaliser knob with a value";
+    EXPECT_EQ(high->description.toStdString(), "0 dB");
+    EXPECT_LT(atspi_.value(high->element, "MinimumValue"), -6.0);
+    EXPECT_GT(atspi_.value(high->element, "MaximumValue"), 0.0);
+    EXPECT_NEAR(atspi_.value(high->element), 0.0, 1e-9);
+    ASSERT_TRUE(atspi_.setValue(high->element, -6.0));
+    EXPECT_TRUE(eventually([&] { return std::abs(atspi_.value(high->element) + 6.0) < 0.05; }))
+        << atspi_.value(high->element);
+    EXPECT_TRUE(eventually([&] { return atspi_.description(high->element).endsWith("6 dB"); }))
+        << atspi_.description(high->element).toStdString();
 }
 
 // Every section at the window's standard size: no control without a name, no cell that reads
