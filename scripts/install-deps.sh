@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev libutf8proc-dev
   libasound2-dev libasound2-plugins
   libcurl4-openssl-dev libsecret-1-dev libssl-dev openssl
-  gnome-keyring dbus
+  gnome-keyring dbus at-spi2-core
   zlib1g-dev libicu-dev
   libsoundtouch-dev librubberband-dev
   qt6-base-dev qt6-svg-dev libgl-dev libglx-dev

@@ -48,6 +48,17 @@ public:
     std::function<void(double)> onChange;
     std::function<void()> onReset;
 
+    // The value in the parameter's own unit (decibels, hertz, beats) that assistive technology's
+    // value interface reads and sets. A control without it reads as its value text only.
+    struct Units {
+        double minimum = 0;
+        double maximum = 0;
+        std::function<double()> current;
+        std::function<void(double)> set;
+    };
+    void setUnits(Units units) { units_ = std::move(units); }
+    const std::optional<Units>& units() const { return units_; }
+
     // The accessibility adjustable action: ±0.05, clamped.
     void accessibilityIncrement();
     void accessibilityDecrement();
@@ -67,6 +78,7 @@ private:
     QString display_;
     QString help_;
     QString label_;
+    std::optional<Units> units_;
 };
 
 }  // namespace kova

@@ -14,12 +14,16 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kova {
 
 namespace {
 
 constexpr const char* valueProperty = "accessibleValue";
 constexpr const char* selectedProperty = "accessibleSelected";
+constexpr const char* scaleProperty = "accessibleValueScale";
 
 class ValueAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
@@ -32,27 +36,49 @@ public:
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface && (slider() != nullptr || spinBox() != nullptr))
+        if (type == QAccessible::ValueInterface && (slider() != nullptr || spinBox() != nullptr || units() != nullptr))
             return static_cast<QAccessibleValueInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
     }
 
-    // A slider or a spin box keeps the numeric side of Qt's own element, for the tools that step it.
-    QVariant currentValue() const override { return slider() ? slider()->value() : spinBox()->value(); }
-    void setCurrentValue(const QVariant& value) override {
-        if (slider())
-            slider()->setValue(value.toInt());
-        else
-            spinBox()->setValue(value.toInt());
+    // A slider or a spin box keeps the numeric side of Qt's own element, for the tools that step
+    // it, in the unit its positions stand for when it has one.
+    QVariant currentValue() const override {
+        if (const ContinuousControl::Units* u = units()) return u->current();
+        return inUnits(slider() ? slider()->value() : spinBox()->value());
     }
-    QVariant maximumValue() const override { return slider() ? slider()->maximum() : spinBox()->maximum(); }
-    QVariant minimumValue() const override { return slider() ? slider()->minimum() : spinBox()->minimum(); }
-    QVariant minimumStepSize() const override { return slider() ? slider()->singleStep() : spinBox()->singleStep(); }
+    void setCurrentValue(const QVariant& value) override {
+        if (const ContinuousControl::Units* u = units()) return u->set(std::clamp(value.toDouble(), u->minimum, u->maximum));
+        const double scale = unitsPerPosition();
+        const int position = scale > 0 ? static_cast<int>(std::lround(value.toDouble() / scale)) : value.toInt();
+        if (slider())
+            slider()->setValue(position);
+        else
+            spinBox()->setValue(position);
+    }
+    QVariant maximumValue() const override {
+        if (const ContinuousControl::Units* u = units()) return u->maximum;
+        return inUnits(slider() ? slider()->maximum() : spinBox()->maximum());
+    }
+    QVariant minimumValue() const override {
+        if (const ContinuousControl::Units* u = units()) return u->minimum;
+        return inUnits(slider() ? slider()->minimum() : spinBox()->minimum());
+    }
+    QVariant minimumStepSize() const override {
+        // A knob's unit may not be linear in its travel: no step is claimed for it.
+        if (units() != nullptr) return 0.0;
+        return inUnits(slider() ? slider()->singleStep() : spinBox()->singleStep());
+    }
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) {
             if (auto* control = qobject_cast<ContinuousControl*>(widget())) return control->display();
             return widget()->property(valueProperty).toString();
+        }
+        if (t == QAccessible::Description) {
+            // A tooltip that only repeats the name is not read twice.
+            const QString own = QAccessibleWidget::text(QAccessible::Description);
+            return describedValue(text(QAccessible::Value), own == text(QAccessible::Name) ? QString() : own);
         }
         return QAccessibleWidget::text(t);
     }
@@ -98,7 +124,17 @@ public:
     }
 
 private:
+    double unitsPerPosition() const { return widget()->property(scaleProperty).toDouble(); }
+    QVariant inUnits(int position) const {
+        const double scale = unitsPerPosition();
+        return scale > 0 ? QVariant(position * scale) : QVariant(position);
+    }
     QAbstractSlider* slider() const { return qobject_cast<QAbstractSlider*>(widget()); }
+    const ContinuousControl::Units* units() const {
+        auto* control = qobject_cast<ContinuousControl*>(widget());
+        return control && control->units() && control->units()->current && control->units()->set ? &*control->units()
+                                                                                                 : nullptr;
+    }
     QSpinBox* spinBox() const { return qobject_cast<QSpinBox*>(widget()); }
     // A button that holds a button of its own (a row with its expand button) keeps that one
     // reachable; asked each time, as the inner button may come after the element.
@@ -123,7 +159,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     // A control given a value or a selected state (below). Qt's own element of a slider reads
     // its raw position (half decibels, say) as the value, so this one takes its place.
     const QList<QByteArray> names = widget->dynamicPropertyNames();
-    if (!names.contains(selectedProperty) && !names.contains(valueProperty)) return nullptr;
+    if (!names.contains(selectedProperty) && !names.contains(valueProperty) && !names.contains(scaleProperty))
+        return nullptr;
     if (names.contains("kovaAccessibleRole")) return nullptr;  // the deck's elements read it themselves
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         auto* tool = qobject_cast<QToolButton*>(button);
@@ -177,6 +214,22 @@ void setAccessibleValue(QWidget& button, const QString& value) {
     if (first) becomeValueElement(button);
     QAccessibleValueChangeEvent event(&button, value);
     QAccessible::updateAccessibility(&event);
+    // The description carries the value to screen readers that keep what they were last told.
+    QAccessibleEvent described(&button, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
+}
+
+void setAccessibleValueScale(QWidget& slider, double unitsPerPosition) {
+    installControlAccessibility();
+    const bool first = !slider.property(scaleProperty).isValid() && !slider.property(valueProperty).isValid();
+    slider.setProperty(scaleProperty, unitsPerPosition);
+    if (first) becomeValueElement(slider);
+}
+
+QString describedValue(const QString& value, const QString& description) {
+    if (value.isEmpty()) return description;
+    if (description.isEmpty() || description == value) return value;
+    return value + QStringLiteral(". ") + description;
 }
 
 void setAccessibleSelected(QWidget& button, bool selected) {

@@ -25,5 +25,14 @@ void showToolTip(QWidget& widget, const QString& text);
 // slider keeps its numeric value and steps for the tools that move it.
 void setAccessibleValue(QWidget& control, const QString& value);
 void setAccessibleSelected(QWidget& control, bool selected);
+// A slider whose positions stand for steps of a unit (half decibels, say): tools that read or set
+// its value over the value interface see and give the unit, `unitsPerPosition` a position.
+void setAccessibleValueScale(QWidget& slider, double unitsPerPosition);
+
+// What a Linux screen reader hears of an element besides its name. The accessibility bridge
+// passes on an element's name and description, but not the value text of a button, a readout or
+// a cell, so the value leads the description, followed by the parts of the element's own
+// description that do not repeat it.
+QString describedValue(const QString& value, const QString& description);
 
 }  // namespace kova

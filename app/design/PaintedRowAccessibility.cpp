@@ -1,5 +1,7 @@
 #include "design/PaintedRowAccessibility.h"
 
+#include "design/ControlAccessibility.h"
+
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QItemSelectionModel>
@@ -35,11 +37,16 @@ public:
     QString text(QAccessible::Text t) const override {
         const auto e = element();
         if (!e) return {};
+        // A screen reader on Linux hears the name and the description only: a cell reads as what
+        // it shows, described by its column; a button keeps its name, described by its value.
+        const bool cell = !e->button && !e->value.isEmpty();
         switch (t) {
-            case QAccessible::Name: return e->label;
+            case QAccessible::Name: return cell ? e->value : e->label;
             case QAccessible::Value: return e->value;
-            case QAccessible::Help:
-            case QAccessible::Description: return e->help;
+            case QAccessible::Help: return e->help;
+            case QAccessible::Description:
+                if (cell) return describedValue(e->label, e->help == e->value ? QString() : e->help);
+                return describedValue(e->value, e->help == e->label ? QString() : e->help);
             default: return {};
         }
     }

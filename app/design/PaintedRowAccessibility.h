@@ -12,7 +12,9 @@ class QAbstractItemView;
 namespace kova {
 
 // One control or readout painted inside a row of an item view: what assistive technology reads
-// of it and, for a button, what pressing it does.
+// of it and, for a button, what pressing it does. A readout with a value (a cell) is named by the
+// value it shows and described by its label (the column's title); a button or a mark is named by
+// its label and described by its value.
 struct PaintedElement {
     QString label;
     QString value;

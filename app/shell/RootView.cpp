@@ -127,6 +127,14 @@ SectionBar::SectionBar(AppModel& model, QWidget* parent) : QWidget(parent), mode
             if (model_.section() != section) model_.setSection(section);
             syncSelection();
         });
+        // A screen reader toggles the button rather than clicking it: turned on, it chooses its
+        // section; the current section's button is never left off.
+        connect(button, &QAbstractButton::toggled, this, [this, section](bool checked) {
+            if (checked && model_.section() != section)
+                model_.setSection(section);
+            else if (!checked && model_.section() == section)
+                syncSelection();
+        });
         buttons->addWidget(button);
         buttons_.push_back(button);
     }

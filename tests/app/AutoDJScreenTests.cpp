@@ -329,24 +329,25 @@ TEST_F(AutoDJScreenTest, rowsAreDrivenByKeysAndReadByAssistiveTechnology) {
     ASSERT_NE(queue, nullptr);
     ASSERT_EQ(queue->childCount(), 3);
     const auto read = [&](int row) {
-        std::vector<std::tuple<QString, QString, bool>> out;  // label, value, enabled
+        std::vector<std::tuple<QString, QString, bool>> out;  // name, what describes it, enabled
         QAccessibleInterface* element = queue->child(row);
         for (int i = 0; element && i < element->childCount(); ++i) {
             QAccessibleInterface* c = element->child(i);
-            out.emplace_back(c->text(QAccessible::Name), c->text(QAccessible::Value), !c->state().disabled);
+            out.emplace_back(c->text(QAccessible::Name), c->text(QAccessible::Description).section(". ", 0, 0),
+                             !c->state().disabled);
         }
         return out;
     };
     using Elements = std::vector<std::tuple<QString, QString, bool>>;
     EXPECT_EQ(queue->child(0)->text(QAccessible::Name), "1. First, Artist");
-    EXPECT_EQ(read(0), (Elements{{"Tempo", "120.0", true},
-                                 {"Key", "A minor", true},
-                                 {"Into the next track", "tempo change 9.1 %, neighbour, above the limit", true},
+    EXPECT_EQ(read(0), (Elements{{"120.0", "Tempo", true},
+                                 {"A minor", "Key", true},
+                                 {"tempo change 9.1 %, neighbour, above the limit", "Into the next track", true},
                                  {"Move up", "", false},
                                  {"Move down", "", true},
                                  {"Remove from the queue", "", true}}));
-    EXPECT_EQ(read(2), (Elements{{"Tempo", "\u2013", true},
-                                 {"Key", "unknown", true},
+    EXPECT_EQ(read(2), (Elements{{"\u2013", "Tempo", true},
+                                 {"unknown", "Key", true},
                                  {"last track", "", true},
                                  {"Move up", "", true},
                                  {"Move down", "", false},

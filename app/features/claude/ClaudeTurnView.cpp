@@ -122,7 +122,8 @@ public:
         if (!isValid()) return {};
         const DiffLine& line = view_->rows()[static_cast<std::size_t>(row_)];
         if (t == QAccessible::Name) return ClaudeDiffView::kindLabel(line.kind);
-        if (t == QAccessible::Value) return toQString(line.text);
+        // The description too: the bridge to Linux screen readers passes it on, not the value.
+        if (t == QAccessible::Value || t == QAccessible::Description) return toQString(line.text);
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}

@@ -1,6 +1,7 @@
 #include "features/common/ParamKnob.h"
 
 #include "script/values/ScriptSchema.h"
+#include "session/ControlTargets.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -17,6 +18,19 @@ ParamKnob::ParamKnob(AppModel& model, const QString& label, ParamAddress address
     onReset = [this] {
         if (const ParamDef* definition = ScriptSchema::definition(address_)) model_.set(address_, definition->defaultValue);
     };
+    // Assistive technology reads and sets the parameter in its own unit, within its range.
+    if (const ParamDef* definition = ScriptSchema::definition(address_); definition && definition->min < definition->max) {
+        const ParamDef def = *definition;
+        const Value sample = ParamScale::value(def, 0);
+        if (sample.scalar() && (sample.numberValue() || sample.gainValue() || sample.frequencyValue())) {
+            setUnits({def.min, def.max, [this, def] { return ParamScale::value(def, value()).scalar().value_or(0); },
+                      [this, def, sample](double v) {
+                          model_.set(address_, sample.gainValue()        ? Value::gain(v)
+                                               : sample.frequencyValue() ? Value::frequency(v)
+                                                                         : Value::number(v));
+                      }});
+        }
+    }
     connect(&model_, &AppModel::pulseChanged, this, &ParamKnob::refresh);
     refresh();
 }

@@ -1,5 +1,7 @@
 #include "features/decks/DeckAccessibility.h"
 
+#include "design/ControlAccessibility.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QVariant>
@@ -14,6 +16,9 @@ public:
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return widget()->property("accessibleValue").toString();
+        // The bridge to Linux screen readers passes the description on, not the value.
+        if (t == QAccessible::Description)
+            return describedValue(text(QAccessible::Value), QAccessibleWidget::text(QAccessible::Description));
         return QAccessibleWidget::text(t);
     }
 

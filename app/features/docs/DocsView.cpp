@@ -2,6 +2,7 @@
 
 #include "design/ControlAccessibility.h"
 #include "design/SurfaceBand.h"
+#include "design/SymbolText.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/FieldColours.h"
@@ -229,9 +230,12 @@ QWidget* DocsView::buildSidebar() {
     auto* bar = new QHBoxLayout(searchBar_);
     bar->setContentsMargins(8, 0, 6, 0);
     bar->setSpacing(6);
-    auto* glass = new DocsButton("magnifyingglass", QString(), KOVA::systemFont(12), KOVA::Palette::textTertiary, searchBar_);
+    // A picture, not a control: assistive technology meets the search field only.
+    auto* glass = new SymbolText(searchBar_);
+    glass->setSymbol("magnifyingglass");
+    glass->setFont(KOVA::systemFont(12));
+    glass->setColor(KOVA::Palette::textTertiary);
     glass->setAttribute(Qt::WA_TransparentForMouseEvents);
-    glass->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(glass);
     search_ = new QLineEdit(searchBar_);
     search_->setObjectName(QStringLiteral("docs-search"));

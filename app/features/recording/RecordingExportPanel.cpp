@@ -351,6 +351,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     gain_->setRange(-48, 24);  // half decibels
     gain_->setSingleStep(1);
     gain_->setPageStep(2);
+    setAccessibleValueScale(*gain_, 0.5);
     connect(gain_, &QSlider::valueChanged, this, [this](int halves) { controller_.setGainDB(halves / 2.0); });
     gainRow->addWidget(gain_);
     gainValue_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, content);

@@ -48,7 +48,8 @@ public:
     QString text(QAccessible::Text t) const override {
         if (!strip_) return {};
         if (t == QAccessible::Name) return handle_ == Handle::start ? QStringLiteral("Trim start") : QStringLiteral("Trim end");
-        if (t == QAccessible::Value) return strip_->handleValue(handle_);
+        // The description too: the bridge to Linux screen readers passes it on, not the value.
+        if (t == QAccessible::Value || t == QAccessible::Description) return strip_->handleValue(handle_);
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}

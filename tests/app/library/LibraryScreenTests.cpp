@@ -416,7 +416,7 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
     EXPECT_FALSE(loadB->state().disabled);
     EXPECT_EQ(loadB->text(QAccessible::Help), "Load on deck B");
     EXPECT_EQ(loadB->role(), QAccessible::Button);
-    EXPECT_EQ(byName.count("Title"), 1u);
+    EXPECT_EQ(byName.count("Title"), 0u) << "a cell is named by what it shows";
     // The keyboard presses them on the current row: 1 is deck A's (playing: nothing), 2 deck B's.
     // The rig's files do not exist, so every load requested ends in a notice naming its row's
     // file; the one of row 1 on deck B says the key was heard, and none names row 0's, pressed
@@ -438,7 +438,7 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
 
 // What assistive technology reads of the painted cells, in both column sets: the title cell's
 // marks by their meaning, the key by its musical name, the match against the reference deck
-// with its words as the value.
+// in words. A cell is named by what it shows and described by its column; a mark has no column.
 TEST_F(LibraryScreenTest, cellsReadTheirMarksKeyNamesAndMatchByMeaning) {
     fixture();
     settle();
@@ -457,15 +457,19 @@ TEST_F(LibraryScreenTest, cellsReadTheirMarksKeyNamesAndMatchByMeaning) {
         QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&table);
         ASSERT_NE(rows, nullptr);
         const auto cells = [&](const std::string& title) {
-            std::map<QString, QString> out;  // label → value
+            std::map<QString, QString> out;  // column (or mark) → name
             const auto row = std::find_if(c.rows().begin(), c.rows().end(), [&](auto& r) { return r.track.title == title; });
             EXPECT_NE(row, c.rows().end()) << title;
             if (row == c.rows().end()) return out;
             QAccessibleInterface* element = rows->child(int(row - c.rows().begin()));
             EXPECT_NE(element, nullptr);
             if (element == nullptr) return out;
-            for (int i = 0; i < element->childCount(); ++i)
-                out[element->child(i)->text(QAccessible::Name)] = element->child(i)->text(QAccessible::Value);
+            for (int i = 0; i < element->childCount(); ++i) {
+                QAccessibleInterface* cell = element->child(i);
+                const QString name = cell->text(QAccessible::Name);
+                const QString column = cell->text(QAccessible::Description).section(". ", 0, 0);
+                out[cell->text(QAccessible::Value).isEmpty() ? name : column] = name;
+            }
             return out;
         };
         const auto aurora = cells("Aurora");  // missing, key 1B
@@ -473,8 +477,8 @@ TEST_F(LibraryScreenTest, cellsReadTheirMarksKeyNamesAndMatchByMeaning) {
         EXPECT_EQ(aurora.count("Not analysed"), 0u);
         EXPECT_EQ(aurora.count("Favourite"), 0u);
         const QString keyName = QString::fromStdString(*LibraryKeyNames::musicalName(std::string("1B")));
-        EXPECT_EQ(aurora.count(keyName), 1u) << keyName.toStdString();
-        EXPECT_EQ(aurora.count("Key"), 0u) << "the code is not what is read";
+        ASSERT_EQ(aurora.count("Key"), 1u);
+        EXPECT_EQ(aurora.at("Key"), keyName) << "the code is not what is read";
         ASSERT_EQ(aurora.count("Match with deck A"), 1u);
         EXPECT_EQ(aurora.at("Match with deck A"), QString::fromStdString(LibraryCells::matchCell(
                                                       *rig.store().track(auroraID), c.reference()).text));
@@ -486,6 +490,11 @@ TEST_F(LibraryScreenTest, cellsReadTheirMarksKeyNamesAndMatchByMeaning) {
         const auto drift = cells("Drift");  // never analysed: no key at all
         EXPECT_EQ(drift.count("Not analysed"), 1u);
         EXPECT_EQ(drift.count("Key"), 1u);
+        // The rating (in the full set) reads as the stars beside it do, not as a bare number.
+        ASSERT_EQ(cinder.count("Rating"), compact ? 0u : 1u);
+        if (!compact) {
+            EXPECT_TRUE(cinder.at("Rating").endsWith(" of 5")) << cinder.at("Rating").toStdString();
+        }
     }
 }
 

@@ -259,6 +259,7 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     search_ = new QLineEdit(searchRow);
     search_->setObjectName(QStringLiteral("automation-explorer-search"));
     search_->setPlaceholderText(QStringLiteral("Search name, tags, source"));
+    search_->setAccessibleName(QStringLiteral("Search scripts"));
     search_->setFrame(false);
     search_->setFont(KOVA::systemFont(12));
     search_->setStyleSheet(QStringLiteral("background: transparent;"));

@@ -251,9 +251,9 @@ std::vector<PaintedElement> LibraryTrackTable::accessibleElements(int row) const
     return out;
 }
 
-// A plain cell reads as its column's title and its text. The title cell's marks, the key's
-// musical name and the match against the reference deck read as they are meant, not as the
-// symbols and codes drawn.
+// A plain cell reads as its text, described by its column's title. The title cell's marks, the
+// key's musical name, the rating and the match against the reference deck read as they are
+// meant, not as the symbols and codes drawn.
 std::vector<PaintedElement> LibraryTrackTable::accessibleCell(int row, int section) const {
     const LibraryRow* shown = table_->rowAt(row);
     const LibraryTableColumn column = table_->column(section);
@@ -283,10 +283,10 @@ std::vector<PaintedElement> LibraryTrackTable::accessibleCell(int row, int secti
         return parts;
     }
     case LibraryTableColumn::key:
-        if (track.camelot) {
-            cell.label = toQString(LibraryCells::keyCell(track).help);
-            cell.value.clear();
-        }
+        if (track.camelot) cell.value = toQString(LibraryCells::keyCell(track).help);
+        return {cell};
+    case LibraryTableColumn::rating:
+        cell.value = QString::number(track.rating) + QStringLiteral(" of 5");
         return {cell};
     case LibraryTableColumn::match:
         if (const auto& reference = controller_.reference()) {

@@ -1,0 +1,422 @@
+// The real kova-dj executable read over AT-SPI, as a screen reader on Linux reads it: the test
+// runs on a private session bus and X server (run-with-accessibility-bus.sh), starts the
+// application there with Qt's bridge on, and asks the accessibility bus what each element says.
+// Reading the elements inside the process would miss whatever the bridge does not pass on.
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "features/library/table/LibraryTableModel.h"
+#include "shell/AppSection.h"
+#include "support/TempDir.h"
+
+namespace kova {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Asks until the condition holds or the limit passes; the answers come from another process, so
+// there is no event of this one to wait on.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+struct Element {
+    QString service;
+    QString path;
+    bool valid() const { return !service.isEmpty() && path != QLatin1String("/org/a11y/atspi/null"); }
+};
+
+// The states of AT-SPI this test reads (bits of the first of GetState's two words).
+constexpr int stateChecked = 4;
+constexpr int stateSensitive = 24;
+constexpr int stateShowing = 25;
+
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString valueInterface = QStringLiteral("org.a11y.atspi.Value");
+const QString actionInterface = QStringLiteral("org.a11y.atspi.Action");
+
+// A client of the accessibility bus, as a screen reader is one.
+class Atspi {
+public:
+    bool connect() {
+        const QDBusMessage ask =
+            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 20000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+        bus_ = QDBusConnection::connectToBus(reply.arguments().at(0).toString(), QStringLiteral("kova-a11y"));
+        return bus_.isConnected();
+    }
+
+    QDBusMessage call(const Element& e, const QString& interface, const QString& method,
+                      const QVariantList& arguments = {}) const {
+        QDBusMessage message = QDBusMessage::createMethodCall(e.service, e.path, interface, method);
+        message.setArguments(arguments);
+        return bus_.call(message, QDBus::Block, 10000);
+    }
+
+    QVariant property(const Element& e, const QString& interface, const QString& name) const {
+        const QDBusMessage reply = call(e, "org.freedesktop.DBus.Properties", "Get", {interface, name});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+        return reply.arguments().at(0).value<QDBusVariant>().variant();
+    }
+
+    bool setProperty(const Element& e, const QString& interface, const QString& name, const QVariant& value) const {
+        const QDBusMessage reply = call(e, "org.freedesktop.DBus.Properties", "Set",
+                                        {interface, name, QVariant::fromValue(QDBusVariant(value))});
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+
+    QString name(const Element& e) const { return property(e, accessibleInterface, "Name").toString(); }
+    QString description(const Element& e) const { return property(e, accessibleInterface, "Description").toString(); }
+    QString role(const Element& e) const { return first(call(e, accessibleInterface, "GetRoleName")).toString(); }
+    QStringList interfaces(const Element& e) const {
+        return first(call(e, accessibleInterface, "GetInterfaces")).toStringList();
+    }
+    bool has(const Element& e, int state) const {
+        const QList<uint> words = qdbus_cast<QList<uint>>(first(call(e, accessibleInterface, "GetState")));
+        return !words.isEmpty() && (words.at(0) & (1u << state)) != 0;
+    }
+    std::vector<Element> children(const Element& e) const {
+        return references(first(call(e, accessibleInterface, "GetChildren")));
+    }
+    Element parent(const Element& e) const {
+        const QVariant v = property(e, accessibleInterface, "Parent");
+        const std::vector<Element> one = references(v, true);
+        return one.empty() ? Element{} : one.front();
+    }
+    double value(const Element& e, const char* which = "CurrentValue") const {
+        return property(e, valueInterface, which).toDouble();
+    }
+    bool setValue(const Element& e, double value) const {
+        return setProperty(e, valueInterface, "CurrentValue", value);
+    }
+    // Presses a button (or toggles a check box) the way a screen reader does, by its action.
+    bool press(const Element& e) const {
+        const int count = property(e, actionInterface, "NActions").toInt();
+        for (int i = 0; i < count; ++i) {
+            const QString action = first(call(e, actionInterface, "GetName", {i})).toString();
+            if (action == QLatin1String("Press") || action == QLatin1String("Toggle"))
+                return first(call(e, actionInterface, "DoAction", {i})).toBool();
+        }
+        return false;
+    }
+
+    // The applications on the bus.
+    std::vector<Element> applications() const {
+        return children(Element{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"});
+    }
+
+private:
+    static QVariant first(const QDBusMessage& reply) {
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().at(0)
+                                                                                          : QVariant();
+    }
+    // An a(so), or one (so) when `single`.
+    static std::vector<Element> references(const QVariant& v, bool single = false) {
+        std::vector<Element> out;
+        if (!v.canConvert<QDBusArgument>()) return out;
+        const QDBusArgument argument = v.value<QDBusArgument>();
+        const auto one = [&] {
+            Element e;
+            QDBusObjectPath path;
+            argument.beginStructure();
+            argument >> e.service >> path;
+            argument.endStructure();
+            e.path = path.path();
+            if (e.valid()) out.push_back(e);
+        };
+        if (single) {
+            one();
+            return out;
+        }
+        argument.beginArray();
+        while (!argument.atEnd()) one();
+        argument.endArray();
+        return out;
+    }
+
+    QDBusConnection bus_{QStringLiteral("none")};
+};
+
+// One element met on a walk.
+struct Seen {
+    Element element;
+    QString role;
+    QString name;
+    QString description;
+    QString parentRole;
+    bool sensitive = false;
+};
+
+// The application started on the private buses with its bridge on, on a demo library.
+class AccessibilityBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        app_.setProcessEnvironment(environment);
+        app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    void TearDown() override {
+        if (app_.state() == QProcess::NotRunning) return;
+        app_.terminate();
+        if (!app_.waitForFinished(15000)) app_.kill();
+        app_.waitForFinished(5000);
+    }
+
+    // Starts on `section` and waits until the main window is on the accessibility bus.
+    void start(AppSection section) {
+        app_.start(KOVA_DJ_EXECUTABLE, {"-KOVASilent", "YES", "-KOVADemo", "YES", "-KOVADataDir",
+                                        QString::fromStdString(dir_.path().string()), "-KOVASection",
+                                        QString::fromStdString(std::string(AppSections::id(section)))});
+        ASSERT_TRUE(app_.waitForStarted(10000));
+        ASSERT_TRUE(atspi_.connect()) << "no accessibility bus";
+        ASSERT_TRUE(eventually([&] {
+            for (const Element& application : atspi_.applications())
+                for (const Element& w : atspi_.children(application))
+                    if (atspi_.name(w) == QLatin1String("KOVA DJ") && atspi_.has(w, stateShowing)) {
+                        window_ = w;
+                        return true;
+                    }
+            return false;
+        }, 60s)) << "the main window never reached the accessibility bus";
+    }
+
+    // Every showing element below the window, depth first; a long list gives its first rows.
+    std::vector<Seen> walk() const {
+        std::vector<Seen> out;
+        std::function<void(const Element&, const QString&, int)> visit = [&](const Element& e, const QString& parentRole,
+                                                                          int depth) {
+            if (depth > 40 || !atspi_.has(e, stateShowing)) return;
+            Seen seen{e, atspi_.role(e), atspi_.name(e), atspi_.description(e), parentRole, atspi_.has(e, stateSensitive)};
+            out.push_back(seen);
+            int taken = 0;
+            for (const Element& child : atspi_.children(e)) {
+                if (++taken > 40) break;
+                visit(child, seen.role, depth + 1);
+            }
+        };
+        visit(window_, QString(), 0);
+        return out;
+    }
+
+    std::optional<Seen> find(const std::function<bool(const Seen&)>& which) const {
+        for (const Seen& seen : walk())
+            if (which(seen)) return seen;
+        return std::nullopt;
+    }
+
+    std::optional<Seen> waitFor(const std::function<bool(const Seen&)>& which, std::chrono::milliseconds limit = 20s) {
+        std::optional<Seen> found;
+        eventually([&] { return (found = find(which)).has_value(); }, limit);
+        return found;
+    }
+
+    // Chooses a section as a screen reader's user does: pressing its button in the section bar.
+    void choose(AppSection section) {
+        const QString title = QString::fromStdString(std::string(AppSections::title(section)));
+        const auto button = waitFor([&](const Seen& s) { return s.name == title && s.parentRole != "list item"; });
+        ASSERT_TRUE(button) << title.toStdString();
+        ASSERT_TRUE(atspi_.press(button->element)) << title.toStdString();
+        ASSERT_TRUE(eventually([&] { return atspi_.has(button->element, stateChecked); })) << title.toStdString();
+    }
+
+    test::TempDir dir_;
+    QProcess app_;
+    Atspi atspi_;
+    Element window_;
+};
+
+bool isCell(const Seen& s) { return s.parentRole == QLatin1String("list item"); }
+
+// The library's column titles, in every column set: what a cell must never read alone.
+const std::set<QString>& columnTitles() {
+    static const std::set<QString> titles = [] {
+        std::set<QString> out;
+        for (const bool compact : {false, true})
+            for (const LibraryTableColumn column : LibraryTableModel::columnsFor(compact))
+                if (!LibraryTableModel::title(column).isEmpty()) out.insert(LibraryTableModel::title(column));
+        return out;
+    }();
+    return titles;
+}
+
+// The rows of the painted lists shown, each with its cells by the column (or mark) each is described by.
+struct Row {
+    Seen row;
+    std::map<QString, Seen> cells;  // the description's first sentence → the cell
+};
+
+TEST_F(AccessibilityBridgeTest, libraryCellsReadTheirContentWithTheColumnAsDescription) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library));
+    const auto rows = [&] {
+        std::vector<Row> out;
+        for (const Seen& s : walk()) {
+            if (s.role == QLatin1String("list item")) out.push_back(Row{s, {}});
+            else if (isCell(s) && !out.empty()) out.back().cells[s.description.section(". ", 0, 0)] = s;
+        }
+        return out;
+    };
+    const QRegularExpression tempo("^\\d+\\.\\d$");
+    // The demo tracks are added and analysed after the start: a row with a tempo is one analysed.
+    std::optional<Row> analysed;
+    ASSERT_TRUE(eventually([&] {
+        for (const Row& row : rows())
+            if (row.cells.count("BPM") != 0 && tempo.match(row.cells.at("BPM").name).hasMatch()) analysed = row;
+        return analysed.has_value();
+    }, 90s)) << "no analysed row of the demo library";
+    const QString title = analysed->row.name.section(", ", 0, 0);
+    const QString artist = analysed->row.name.section(", ", 1);
+    std::map<QString, QString> reads;  // column → what the cell reads
+    for (const auto& [column, cell] : analysed->cells) {
+        reads[column] = cell.name;
+        EXPECT_EQ(columnTitles().count(cell.name), 0u) << "a cell reads only its column title: " << cell.name.toStdString();
+    }
+    EXPECT_EQ(reads["Title"].toStdString(), title.toStdString());
+    EXPECT_EQ(reads["Artist"].toStdString(), artist.toStdString());
+    EXPECT_TRUE(QRegularExpression("^\\d+:\\d\\d$").match(reads["Time"]).hasMatch()) << reads["Time"].toStdString();
+    ASSERT_EQ(reads.count("Rating"), 1u);
+    EXPECT_FALSE(reads["Rating"].isEmpty());
+
+    // The demo loads deck A: the other rows' match cells read against it, in words.
+    std::optional<Seen> match;
+    ASSERT_TRUE(eventually([&] {
+        for (const Row& row : rows())
+            if (row.cells.count("Match with deck A") != 0) match = row.cells.at("Match with deck A");
+        return match.has_value();
+    })) << "no cell reads the match with deck A";
+    EXPECT_FALSE(match->name.isEmpty());
+    EXPECT_NE(match->name.indexOf(QStringLiteral(" \u00b7 ")), -1) << match->name.toStdString();
+}
+
+TEST_F(AccessibilityBridgeTest, recordButtonReadsItsStateAndTheExportGainReadsAndTakesDecibels) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
+    const auto record = waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->description.startsWith("not recording")) << record->description.toStdString();
+    ASSERT_TRUE(atspi_.press(record->element));
+    const auto recording = waitFor([](const Seen& s) {
+        return s.name == QLatin1String("Stop recording") && QRegularExpression("^recording, 0:0\\d").match(s.description).hasMatch();
+    });
+    ASSERT_TRUE(recording) << "the record button never read \"recording, 0:0x\"";
+    // A second of recording makes a take, whose export panel holds the gain.
+    ASSERT_TRUE(eventually([&] { return atspi_.description(recording->element).startsWith("recording, 0:01"); }, 30s));
+    ASSERT_TRUE(atspi_.press(recording->element));
+    const auto gain = waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; }, 30s);
+    ASSERT_TRUE(gain) << "no export gain";
+    ASSERT_TRUE(atspi_.interfaces(gain->element).contains(valueInterface));
+    EXPECT_DOUBLE_EQ(atspi_.value(gain->element, "MinimumValue"), -24.0);
+    EXPECT_DOUBLE_EQ(atspi_.value(gain->element, "MaximumValue"), 12.0);
+    EXPECT_DOUBLE_EQ(atspi_.value(gain->element, "MinimumIncrement"), 0.5);
+    EXPECT_DOUBLE_EQ(atspi_.value(gain->element), 0.0);
+    EXPECT_EQ(gain->description.toStdString(), "+0.0 decibels");
+    struct Case {
+        double set;
+        QString reads;
+    };
+    for (const Case& c : {Case{-24.0, "-24.0 decibels"}, Case{3.5, "+3.5 decibels"}, Case{12.0, "+12.0 decibels"}}) {
+        SCOPED_TRACE(c.set);
+        ASSERT_TRUE(atspi_.setValue(gain->element, c.set));
+        EXPECT_TRUE(eventually([&] { return atspi_.description(gain->element) == c.reads; }))
+            << atspi_.description(gain->element).toStdString();
+        EXPECT_DOUBLE_EQ(atspi_.value(gain->element), c.set);
+    }
+    // The trim handles read where they stand.
+    for (const char* handle : {"Trim start", "Trim end"}) {
+        const auto trim = find([&](const Seen& s) { return s.name == QLatin1String(handle) && s.role == "slider"; });
+        ASSERT_TRUE(trim) << handle;
+        EXPECT_FALSE(trim->description.isEmpty()) << handle;
+    }
+}
+
+TEST_F(AccessibilityBridgeTest, midiProfileMenuReadsTheProfileName) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::midi));
+    const auto profile = waitFor([](const Seen& s) { return s.name == QLatin1String("Profile") && s.role == "button menu"; });
+    ASSERT_TRUE(profile);
+    EXPECT_TRUE(profile->description.startsWith("none. ")) << profile->description.toStdString();
+    const auto create = waitFor([](const Seen& s) { return s.name == QLatin1String("New Profile") && s.role == "push button"; });
+    ASSERT_TRUE(create);
+    ASSERT_TRUE(atspi_.press(create->element));
+    EXPECT_TRUE(eventually([&] {
+        const auto now = find([](const Seen& s) { return s.name == QLatin1String("Profile") && s.role == "button menu"; });
+        return now && now->description.startsWith("New Profile. ");
+    }));
+}
+
+// A mixer knob reads and takes its parameter in decibels, and reads its value text.
+TEST_F(AccessibilityBridgeTest, knobsReadAndTakeTheirParameterInItsUnit) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    const auto high = waitFor([&](const Seen& s) {
+        return s.name == QLatin1String("High") && s.role == "slider" && atspi_.interfaces(s.element).contains(valueInterface);
+    });
+    ASSERT_TRUE(high) << "no equaliser knob with a value";
+    EXPECT_EQ(high->description.toStdString(), "0 dB");
+    EXPECT_LT(atspi_.value(high->element, "MinimumValue"), -6.0);
+    EXPECT_GT(atspi_.value(high->element, "MaximumValue"), 0.0);
+    EXPECT_NEAR(atspi_.value(high->element), 0.0, 1e-9);
+    ASSERT_TRUE(atspi_.setValue(high->element, -6.0));
+    EXPECT_TRUE(eventually([&] { return std::abs(atspi_.value(high->element) + 6.0) < 0.05; }))
+        << atspi_.value(high->element);
+    EXPECT_TRUE(eventually([&] { return atspi_.description(high->element).endsWith("6 dB"); }))
+        << atspi_.description(high->element).toStdString();
+}
+
+// Every section at the window's standard size: no control without a name, no cell that reads
+// only its column's title.
+TEST_F(AccessibilityBridgeTest, everySectionNamesEveryControlAndCell) {
+    static const std::set<QString> interactive{"push button", "toggle button", "check box",   "radio button",
+                                               "combo box",   "slider",        "spin button", "page tab",
+                                               "menu item",   "text",          "entry"};
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::performance));
+    for (const AppSection section : AppSections::allCases) {
+        SCOPED_TRACE(std::string(AppSections::id(section)));
+        ASSERT_NO_FATAL_FAILURE(choose(section));
+        QStringList problems;
+        const bool clean = eventually([&] {
+            problems.clear();
+            for (const Seen& s : walk()) {
+                const QString where = s.role + " in " + s.parentRole;
+                if (interactive.count(s.role) != 0 && s.name.trimmed().isEmpty())
+                    problems << "unnamed " + where + " (" + s.description + ")";
+                if (isCell(s) && (s.name.trimmed().isEmpty() || columnTitles().count(s.name) != 0 ||
+                                  (s.name == s.description && !s.name.isEmpty())))
+                    problems << "cell reading \"" + s.name + "\" only (" + s.description + ")";
+            }
+            return problems.isEmpty();
+        }, 10s);
+        EXPECT_TRUE(clean) << problems.join("\n").toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace kova
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
