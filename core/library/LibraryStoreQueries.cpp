@@ -797,6 +797,39 @@ static std::vector<std::string> tablesRead(const std::string& sql) {
     return tables;
 }
 
+// The runs of characters a query of the trigram index (as trigramMatchOf writes it: quoted runs,
+// some of them prefixes, joined by AND) asks for; none for a query of any other form.
+static std::optional<std::vector<std::string>> runsOfMatch(const std::string& match) {
+    std::vector<std::string> runs;
+    std::size_t at = 0;
+    while (at < match.size()) {
+        if (!runs.empty()) {
+            if (match.compare(at, 5, " AND ") != 0) return std::nullopt;
+            at += 5;
+        }
+        if (at >= match.size() || match[at] != '"') return std::nullopt;
+        std::string run;
+        for (++at;; ++at) {
+            if (at >= match.size()) return std::nullopt;
+            if (match[at] == '"') {
+                if (at + 1 < match.size() && match[at + 1] == '"') {
+                    run += '"';
+                    ++at;
+                    continue;
+                }
+                ++at;
+                break;
+            }
+            run += match[at];
+        }
+        if (at < match.size() && match[at] == '*') ++at;
+        if (run.empty()) return std::nullopt;
+        runs.push_back(std::move(run));
+    }
+    if (runs.empty()) return std::nullopt;
+    return runs;
+}
+
 bool LibraryStore::holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, const std::vector<V>& parameters) {
     return !keptIDs(db, sql, parameters, true).empty();
 }
@@ -825,11 +858,12 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
         changes = sqlite3_total_changes64(db.rawHandle());
     // A search's tracks, listed before this connection edited a few tracks (a tag, a title) and
     // nothing else changed the file: every text that left or entered the index since is one of
-    // those tracks', so asking the index about them alone brings the list up to date, where
-    // listing the search again takes tens of milliseconds at a million tracks.
+    // those tracks', so testing them alone brings the list up to date, where listing the search
+    // again takes tens of milliseconds at a million tracks.
     constexpr std::int64_t kMostAskedAbout = 256;
     const auto canBringUpToDate = [&](const KeptIDs& kept) {
-        return kept.sql == kTrigramIDs && kept.parameters.size() == 1 && kept.dataVersion == dataVersion &&
+        return kept.sql == kTrigramIDs && kept.parameters.size() == 1 &&
+               std::holds_alternative<std::string>(kept.parameters.front().value) && kept.dataVersion == dataVersion &&
                kept.trackChangesNoted >= trackChangesBefore_ &&
                trackChangesNoted() - kept.trackChangesNoted <= kMostAskedAbout;
     };
@@ -839,10 +873,24 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
             trackChanges_.end());
         std::sort(changed.begin(), changed.end());
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        const std::optional<std::vector<std::string>> runs =
+            paddedSearchIndex_ ? runsOfMatch(std::get<std::string>(kept.parameters.front().value)) : std::nullopt;
         for (const std::int64_t id : changed) {
             bool holds = false;
-            db.forEachRow("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? AND rowid = ?",
-                          {kept.parameters.front(), V::integer(id)}, [&](const SQLiteRow&) { holds = true; });
+            if (runs) {
+                // The index names a track whose text holds each run of the query (with the two
+                // spaces it is fed after the text, every prefix run found in the text has a run of
+                // three starting there): a test of the track's own text, where asking the index
+                // about one track still reads each run's whole list of tracks.
+                db.forEachRow("SELECT search_text FROM tracks WHERE id = ?", {V::integer(id)}, [&](const SQLiteRow& row) {
+                    const std::string text = row.string(0);
+                    holds = std::all_of(runs->begin(), runs->end(),
+                                        [&](const std::string& run) { return text.find(run) != std::string::npos; });
+                });
+            } else {
+                db.forEachRow("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? AND rowid = ?",
+                              {kept.parameters.front(), V::integer(id)}, [&](const SQLiteRow&) { holds = true; });
+            }
             const auto at = std::lower_bound(kept.ids.begin(), kept.ids.end(), id);
             const bool listed = at != kept.ids.end() && *at == id;
             if (holds && !listed)

@@ -1017,7 +1017,7 @@ TEST(LibraryQueryPlans, keptSearchListsFollowThisConnectionsEditsOfAFewTracks) {
         for (const TrackQuery::Scope& scope : {TrackQuery::Scope{TrackQuery::All{}},
                                                TrackQuery::Scope{TrackQuery::Crate{lib.crate}},
                                                TrackQuery::Scope{TrackQuery::SmartCrate{lib.smartTempo}}})
-            for (const std::string search : {"soul", "deep house"})
+            for (const std::string search : {"soul", "deep house", "ca", "caf\xC3\xA9 n"})
                 for (const auto sort : {K::title, K::bpm}) {
                     const TrackQuery all{search, scope, sort, true, std::nullopt, 0, {}};
                     TrackQuery page = all;
