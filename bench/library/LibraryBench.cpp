@@ -212,102 +212,53 @@ void openLibrary(benchmark::State& state, std::int64_t tracks) {
     reportPeakMemory(state);
 }
 
-// Takes a library of this build's schema back to version 9, 8, 7, 6, 5 or 4: without the index
-// of the played tracks' ids; for 8 down also without the index of the tempo and the text; for 7 down also with the search index as versions 6 and 7 built it
-// (without the runs' positions); for 6 also without the scan index by date and the flag scopes'
-// search indexes; for 5 also with the search index as version 5 built it (fed the bare text,
-// through SQLite's own trigram tokenizer), without the favourite and missing tracks' id indexes;
-// for 4 also without the search index and the unanalysed tracks' order indexes. The later indexes
-// are dropped through the store's own connection, which knows their tokenizer.
-void takeBack(const fs::path& file, int version) {
-    {
-        LibraryStore store(file);
-        store.write([&](SQLiteDatabase& db) {
-            db.execute("DROP INDEX tracks_played_ids; PRAGMA user_version = 9;");
-            if (version >= 9) return;
-            db.execute("DROP INDEX tracks_tempo_search; PRAGMA user_version = 8;");
-            if (version >= 8) return;
-            db.execute(
-                "DROP TRIGGER tracks_fts_insert; DROP TRIGGER tracks_fts_delete; DROP TRIGGER "
-                "tracks_fts_update; DROP TABLE tracks_fts; "
-                "CREATE VIRTUAL TABLE tracks_fts USING fts5(search_text, content = 'tracks_search_source', "
-                "content_rowid = 'id', tokenize = 'prefix_trigram case_sensitive 1', detail = 'none', "
-                "prefix = '1 2', columnsize = 0); "
-                "CREATE TRIGGER tracks_fts_insert AFTER INSERT ON tracks BEGIN "
-                "INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text || '  '); END; "
-                "CREATE TRIGGER tracks_fts_delete AFTER DELETE ON tracks BEGIN "
-                "INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, "
-                "old.search_text || '  '); END; "
-                "CREATE TRIGGER tracks_fts_update AFTER UPDATE OF id, search_text ON tracks "
-                "WHEN old.id IS NOT new.id OR old.search_text IS NOT new.search_text BEGIN "
-                "INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, "
-                "old.search_text || '  '); "
-                "INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text || '  '); END; "
-                "INSERT INTO tracks_fts (tracks_fts) VALUES ('rebuild'); PRAGMA user_version = 7;");
-            if (version >= 7) return;
-            db.execute(
-                "DROP INDEX tracks_scan_by_date; DROP INDEX tracks_favorite_search; DROP INDEX "
-                "tracks_unanalysed_search; DROP INDEX tracks_missing_search; PRAGMA user_version = 6;");
-            if (version >= 6) return;
-            db.execute(
-                "DROP TRIGGER tracks_fts_insert; DROP TRIGGER tracks_fts_delete; DROP TRIGGER "
-                "tracks_fts_update; "
-                "DROP TABLE tracks_fts; DROP VIEW tracks_search_source; DROP INDEX tracks_favorite_ids; "
-                "DROP INDEX tracks_missing_ids; "
-                "CREATE VIRTUAL TABLE tracks_fts USING fts5(search_text, content = 'tracks', content_rowid = "
-                "'id', "
-                "tokenize = 'trigram case_sensitive 1', detail = 'none'); "
-                "CREATE TRIGGER tracks_fts_insert AFTER INSERT ON tracks BEGIN "
-                "INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text); END; "
-                "CREATE TRIGGER tracks_fts_delete AFTER DELETE ON tracks BEGIN "
-                "INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, "
-                "old.search_text); "
-                "END; "
-                "CREATE TRIGGER tracks_fts_update AFTER UPDATE OF id, search_text ON tracks "
-                "WHEN old.id IS NOT new.id OR old.search_text IS NOT new.search_text BEGIN "
-                "INSERT INTO tracks_fts (tracks_fts, rowid, search_text) VALUES ('delete', old.id, "
-                "old.search_text); "
-                "INSERT INTO tracks_fts (rowid, search_text) VALUES (new.id, new.search_text); END; "
-                "INSERT INTO tracks_fts (tracks_fts) VALUES ('rebuild'); PRAGMA user_version = 5;");
-        });
-    }
-    SQLiteDatabase db(file.string());
-    if (version < 5)
-        db.execute(
-            "DROP TRIGGER tracks_fts_insert; DROP TRIGGER tracks_fts_delete; DROP TRIGGER tracks_fts_update; "
-            "DROP TABLE tracks_fts; DROP INDEX tracks_unanalysed_bpm_order; DROP INDEX "
-            "tracks_unanalysed_bpm_order_desc; "
-            "DROP INDEX tracks_unanalysed_key_order; DROP INDEX tracks_unanalysed_key_order_desc; "
-            "PRAGMA user_version = 4;");
-    db.execute("VACUUM");
-}
-
 // Opening a library of an older schema: the check at open and the migration, which builds the
-// index of the played tracks' ids, from version 8 down the index of the tempo and the text, from
-// version 7 down rebuilds the search index with its runs'
+// index of the played tracks' ids and the rules' narrow scan indexes, from version 8 down the
+// index of the tempo and the text, from version 7 down rebuilds the search index with its runs'
 // positions, from version 6 down builds the scan index by date and the flag scopes' search
 // indexes, and from version 5 down the search index once more (and from version 4 the unanalysed
-// tracks' order indexes) over every track. Each run opens a fresh copy of one file taken back to
-// that schema.
+// tracks' order indexes) over every track. Each run opens a fresh copy of one file of that schema
+// as its builds wrote it. Beside the time, the longest the migration's progress stood still
+// between two of its reports (what a DJ watches the check's bar do), and how long the open ran
+// before its first report (the integrity check, mostly).
 void migrateFrom(benchmark::State& state, std::int64_t tracks, int version) {
     const fs::path folder = fs::temp_directory_path() / ("kova-library-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const fs::path old = folder / ("Version" + std::to_string(version) + ".sqlite");
-    fs::copy_file(bench::realisticLibrary(tracks), old, fs::copy_options::overwrite_existing);
-    takeBack(old, version);
+    const fs::path old = bench::realisticLibraryOfSchema(tracks, version);
     const fs::path copy = folder / "Migrated.sqlite";
     double cpu = 0;
+    double still = 0;
+    double reports = 0;
+    double beforeFirst = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(copy.string() + suffix);
         fs::copy_file(old, copy);
         state.ResumeTiming();
         const double cpuStart = threadCPUMilliseconds();
-        LibraryStore store(copy);
-        benchmark::DoNotOptimize(store.currentSchemaVersion());
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> last;
+        double longest = 0;
+        {
+            LibraryStore store(copy, std::nullopt, [&](double) {
+                const auto now = std::chrono::steady_clock::now();
+                if (last)
+                    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - *last).count());
+                else
+                    beforeFirst += std::chrono::duration<double, std::milli>(now - start).count();
+                last = now;
+                ++reports;
+            });
+            benchmark::DoNotOptimize(store.currentSchemaVersion());
+        }
         cpu += threadCPUMilliseconds() - cpuStart;
+        still = std::max(still, longest);
     }
-    state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations());
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = cpu / n;
+    state.counters["longest_still_ms"] = still;
+    state.counters["progress_reports"] = reports / n;
+    state.counters["before_first_report_ms"] = beforeFirst / n;
     fs::remove_all(folder);
     reportPeakMemory(state);
 }
@@ -438,11 +389,17 @@ void queryShapeSweep(benchmark::State& state, std::int64_t tracks) {
     reportTimings(state, timings, limitFor(tracks, 30, 100));
 }
 
-// Each shape's first ask after a change, as a DJ meets it: before every shape one row is written
-// (a play of a track recorded, or a track rated, in turn), so whatever the store kept from the
-// shapes before is as a real change leaves it. Three rounds of the sweep, each shape's worst of
-// the three reported. Runs on a copy of the library, which the writes change.
-void queryShapeSweepFirstAsk(benchmark::State& state, std::int64_t tracks) {
+// What is written before each ask of the first-ask sweep.
+enum class Edit {
+    playOrRating,  // a play of a track recorded, or a track rated, in turn
+    tag,           // a tag given to a track or taken from it: its text in the search index changes
+};
+
+// Each shape's first ask after a change, as a DJ meets it: before every shape one track is
+// changed (`edit`), so whatever the store kept from the shapes before is as a real change leaves
+// it. Three rounds of the sweep, each shape's worst of the three reported. Runs on a copy of the
+// library, which the writes change.
+void queryShapeSweepFirstAsk(benchmark::State& state, std::int64_t tracks, Edit edit) {
     const fs::path folder = fs::temp_directory_path() / ("kova-first-ask-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path copy = folder / "Library.sqlite";
@@ -457,7 +414,15 @@ void queryShapeSweepFirstAsk(benchmark::State& state, std::int64_t tracks) {
         std::int64_t writes = 0;
         const auto change = [&] {
             const auto track = 1 + static_cast<std::int64_t>(rng() % static_cast<unsigned>(tracks));
-            if (writes++ % 2 == 0)
+            if (edit == Edit::tag) {
+                Track edited = *store.track(track);
+                const auto peak = std::find(edited.tags.begin(), edited.tags.end(), "peak time");
+                if (peak == edited.tags.end())
+                    edited.tags.push_back("peak time");
+                else
+                    edited.tags.erase(peak);
+                store.updateTrack(edited);
+            } else if (writes++ % 2 == 0)
                 store.recordPlay(track, "A", session, LibraryDate::now());
             else
                 store.setRating(track, 1 + static_cast<int>(rng() % 5));
@@ -543,7 +508,12 @@ void registerFor(std::int64_t tracks) {
     benchmark::RegisterBenchmark(("BM_QueryShapeSweep" + size).c_str(), queryShapeSweep, tracks)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
-    benchmark::RegisterBenchmark(("BM_QueryShapeSweepFirstAsk" + size).c_str(), queryShapeSweepFirstAsk, tracks)
+    benchmark::RegisterBenchmark(("BM_QueryShapeSweepFirstAsk" + size).c_str(), queryShapeSweepFirstAsk, tracks,
+                                 Edit::playOrRating)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_QueryShapeSweepFirstAskAfterTagEdit" + size).c_str(), queryShapeSweepFirstAsk,
+                                 tracks, Edit::tag)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
 }

@@ -435,4 +435,68 @@ fs::path realisticLibrary(std::int64_t trackCount) {
     return path;
 }
 
+fs::path realisticLibraryOfSchema(std::int64_t trackCount, std::int64_t version) {
+    const fs::path source = realisticLibrary(trackCount);
+    const fs::path folder = cacheFolder();
+    const std::string name = "realistic-library-c" + std::to_string(kContentVersion) + "-" +
+                             std::to_string(trackCount) + "-as-schema-" + std::to_string(version) + ".sqlite";
+    const fs::path path = folder / name;
+    if (fs::exists(path)) return path;
+    std::fprintf(stderr, "building %s (once; cached for later runs)\n", path.c_str());
+    const fs::path partial = folder / (name + ".building-" + std::to_string(::getpid()));
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(partial.string() + suffix);
+    // An empty file of that schema, made by the store's own migrations.
+    { LibraryStore older(partial, version); }
+    {
+        SQLiteDatabase db(partial.string());
+        const auto texts = [&](const std::string& type) {
+            return db.query("SELECT sql FROM sqlite_master WHERE type = ? AND sql IS NOT NULL",
+                            {SQLiteValue::text(type)}, [](const SQLiteRow& row) { return row.string(0); });
+        };
+        const auto names = [&](const std::string& sql) {
+            return db.query(sql, {}, [](const SQLiteRow& row) { return row.string(0); });
+        };
+        // The rows go in without the indexes and the search index's triggers, which are made again
+        // once they are in (each index built in one pass, as a migration builds it); the search
+        // index is then filled from them by the store's connection, which knows its tokenizer.
+        const auto indexes = texts("index");
+        const auto triggers = texts("trigger");
+        db.execute("BEGIN");
+        for (const std::string& index :
+             names("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))
+            db.execute("DROP INDEX \"" + index + "\"");
+        for (const std::string& trigger : names("SELECT name FROM sqlite_master WHERE type = 'trigger'"))
+            db.execute("DROP TRIGGER \"" + trigger + "\"");
+        db.execute("COMMIT");
+        db.run("ATTACH DATABASE ? AS source", {SQLiteValue::text(source.string())});
+        db.execute("BEGIN");
+        for (const std::string& table :
+             names("SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                   "AND name NOT LIKE 'tracks_fts%'")) {
+            std::string columns;
+            for (const std::string& column : names("SELECT name FROM pragma_table_info('" + table + "')"))
+                columns += (columns.empty() ? "\"" : ", \"") + column + "\"";
+            db.execute("INSERT INTO main.\"" + table + "\" (" + columns + ") SELECT " + columns +
+                       " FROM source.\"" + table + "\"");
+        }
+        db.execute("COMMIT");
+        db.execute("DETACH DATABASE source");
+        db.execute("BEGIN");
+        for (const std::string& index : indexes) db.execute(index);
+        for (const std::string& trigger : triggers) db.execute(trigger);
+        db.execute("COMMIT");
+    }
+    if (version >= 5) {
+        LibraryStore older(partial, version);
+        older.write([](SQLiteDatabase& db) { db.execute("INSERT INTO tracks_fts (tracks_fts) VALUES ('rebuild')"); });
+    }
+    {
+        SQLiteDatabase db(partial.string());
+        db.forEachRow("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const SQLiteRow&) {});
+        db.execute("PRAGMA journal_mode = DELETE");
+    }
+    fs::rename(partial, path);
+    return path;
+}
+
 }  // namespace kova::bench

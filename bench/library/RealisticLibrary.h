@@ -17,4 +17,10 @@ namespace kova::bench {
 // file.
 std::filesystem::path realisticLibrary(std::int64_t trackCount);
 
+// The same library in a file of an older schema `version` (4 and up), as the builds of that
+// schema wrote it: its tables, indexes, triggers and search index are the ones the store's own
+// migrations up to that version make, holding the realistic library's rows. Built once per size
+// and version and kept in the same cache folder.
+std::filesystem::path realisticLibraryOfSchema(std::int64_t trackCount, std::int64_t version);
+
 }  // namespace kova::bench

@@ -672,12 +672,15 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         // between reads outlives the writes that cannot have touched what it read.
         hookedChanges_ = 0;
         tableChanges_.clear();
+        trackChanges_.clear();
+        trackChangesBefore_ = 0;
         sqlite3_update_hook(
             db->rawHandle(),
-            [](void* context, int, const char*, const char* table, sqlite3_int64) {
+            [](void* context, int, const char*, const char* table, sqlite3_int64 rowid) {
                 auto* store = static_cast<LibraryStore*>(context);
                 ++store->hookedChanges_;
                 const std::string_view name(table);
+                if (name == "tracks") store->noteTrackChange(rowid);
                 if (const auto found = store->tableChanges_.find(name); found != store->tableChanges_.end())
                     ++found->second;
                 else
@@ -726,6 +729,39 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
 }
 
+namespace {
+
+bool buildsIndex(std::string_view statement) {
+    const auto start = statement.find_first_not_of(" \t\n");
+    return start != std::string_view::npos && statement.substr(start).starts_with("CREATE INDEX");
+}
+
+// How many indexes a migration script builds.
+int indexesBuiltBy(const std::string& script) {
+    int count = 0;
+    for (std::size_t at = script.find("CREATE INDEX"); at != std::string::npos;
+         at = script.find("CREATE INDEX", at + 1))
+        ++count;
+    return count;
+}
+
+// Runs a script one statement at a time (a trigger's body is part of its statement), telling
+// `built` after each index it builds how many it has built so far.
+void executeStatements(SQLiteDatabase& db, const std::string& script, const std::function<void(int)>& built) {
+    int indexes = 0;
+    std::size_t start = 0;
+    for (std::size_t end = script.find(';'); end != std::string::npos; end = script.find(';', end + 1)) {
+        const std::string statement = script.substr(start, end + 1 - start);
+        if (!sqlite3_complete(statement.c_str())) continue;
+        db.execute(statement);
+        start = end + 1;
+        if (buildsIndex(statement)) built(++indexes);
+    }
+    if (script.find_first_not_of(" \t\n", start) != std::string::npos) db.execute(script.substr(start));
+}
+
+}  // namespace
+
 std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,
                                    const MigrationProgress& progress) {
     const std::int64_t current = db.scalarInt("PRAGMA user_version");
@@ -739,11 +775,10 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
             db.transactionDepth = 1;
         }
         try {
-            // The steps that read every track report their share of the whole migration: the
-            // three that fill the search index, in steps of tracks, and the three that build
-            // indexes (the scan index by date and the flag scopes' search indexes; the tempo's
-            // and text's; the played tracks' ids), whose statements report only their start and
-            // their end.
+            // The steps that read every track report their share of the whole migration: each
+            // index built, once it is built (at a million tracks each takes seconds), and the
+            // filling of the search index in steps of tracks, which reads and splits every text
+            // and counts as a few index builds.
             const std::int64_t first = std::max<std::int64_t>(current, 4);
             const double steps = static_cast<double>(target - first);
             const double done = static_cast<double>(v - first);
@@ -751,12 +786,24 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
                 progress && v + 1 >= 5
                     ? MigrationProgress([&](double fraction) { progress((done + fraction) / steps); })
                     : MigrationProgress{};
-            const bool buildsIndexes = v + 1 == 7 || v + 1 == 9 || v + 1 == 10;
-            if (buildsIndexes && share) share(0);
-            db.execute(migrations()[static_cast<std::size_t>(v)]);
-            if (v + 1 == 5 || v + 1 == 6 || v + 1 == 8)
-                fillSearchIndex(db, share, v + 1 == 5 ? "search_text" : "search_text || '  '");
-            if (buildsIndexes && share) share(1);
+            const std::string& script = migrations()[static_cast<std::size_t>(v)];
+            const bool fills = v + 1 == 5 || v + 1 == 6 || v + 1 == 8;
+            constexpr double kFillUnits = 4;
+            const double units = static_cast<double>(indexesBuiltBy(script)) + (fills ? kFillUnits : 0);
+            if (share) share(0);
+            executeStatements(db, script, [&](int built) {
+                if (share) share(static_cast<double>(built) / units);
+            });
+            if (fills) {
+                const double indexed = (units - kFillUnits) / units;
+                fillSearchIndex(db,
+                                share ? MigrationProgress([&](double fraction) {
+                                    share(indexed + (1 - indexed) * fraction);
+                                })
+                                      : MigrationProgress{},
+                                v + 1 == 5 ? "search_text" : "search_text || '  '");
+            }
+            if (share) share(1);
             db.execute("PRAGMA user_version = " + std::to_string(v + 1));
             if (ownTransaction) {
                 db.execute("COMMIT");

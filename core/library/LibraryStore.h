@@ -488,6 +488,8 @@ private:
         std::int64_t hookedChanges = 0;
         std::vector<std::pair<std::string, std::int64_t>> tables;
         std::vector<std::int64_t> ids;
+        // Of a list of the search index: the tracks changes noted when it was last true.
+        std::int64_t trackChangesNoted = 0;
     };
     std::vector<KeptIDs> keptIDs_;
     // The row changes this connection made, as its update hook sees them: in all, and by table.
@@ -496,6 +498,23 @@ private:
     // unseen and no list kept before it stands.
     std::int64_t hookedChanges_ = 0;
     std::map<std::string, std::int64_t, std::less<>> tableChanges_;
+    // The ids of the tracks this connection lately inserted, changed or removed (as its update
+    // hook sees them), so that a list the search index gave is brought up to date after an edit
+    // by asking about those tracks alone. Positions count every id ever noted; the first
+    // trackChangesBefore_ were let go, and no list kept before them can be brought up to date.
+    static constexpr std::size_t kTrackChangesNoted = 4096;
+    std::vector<std::int64_t> trackChanges_;
+    std::int64_t trackChangesBefore_ = 0;
+    void noteTrackChange(std::int64_t id) {
+        if (trackChanges_.size() >= kTrackChangesNoted) {
+            trackChangesBefore_ += static_cast<std::int64_t>(trackChanges_.size());
+            trackChanges_.clear();
+        }
+        trackChanges_.push_back(id);
+    }
+    std::int64_t trackChangesNoted() const {
+        return trackChangesBefore_ + static_cast<std::int64_t>(trackChanges_.size());
+    }
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;

@@ -771,6 +771,9 @@ static std::vector<std::int64_t> sortedIDs(SQLiteDatabase& db, const std::string
 static constexpr std::size_t kIDListsKept = 8;
 static constexpr std::size_t kMostKeptIDs = 2'000'000;
 
+// The tracks the trigram index names for a search, in id order.
+static constexpr const char* kTrigramIDs = "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid";
+
 // The search index's own record of its segments, which it writes anew (with a counter raised)
 // whenever any track's text enters or leaves it, by this connection or another process's.
 static std::vector<std::uint8_t> searchIndexState(SQLiteDatabase& db) {
@@ -794,6 +797,39 @@ static std::vector<std::string> tablesRead(const std::string& sql) {
     return tables;
 }
 
+// The runs of characters a query of the trigram index (as trigramMatchOf writes it: quoted runs,
+// some of them prefixes, joined by AND) asks for; none for a query of any other form.
+static std::optional<std::vector<std::string>> runsOfMatch(const std::string& match) {
+    std::vector<std::string> runs;
+    std::size_t at = 0;
+    while (at < match.size()) {
+        if (!runs.empty()) {
+            if (match.compare(at, 5, " AND ") != 0) return std::nullopt;
+            at += 5;
+        }
+        if (at >= match.size() || match[at] != '"') return std::nullopt;
+        std::string run;
+        for (++at;; ++at) {
+            if (at >= match.size()) return std::nullopt;
+            if (match[at] == '"') {
+                if (at + 1 < match.size() && match[at + 1] == '"') {
+                    run += '"';
+                    ++at;
+                    continue;
+                }
+                ++at;
+                break;
+            }
+            run += match[at];
+        }
+        if (at < match.size() && match[at] == '*') ++at;
+        if (run.empty()) return std::nullopt;
+        runs.push_back(std::move(run));
+    }
+    if (runs.empty()) return std::nullopt;
+    return runs;
+}
+
 bool LibraryStore::holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, const std::vector<V>& parameters) {
     return !keptIDs(db, sql, parameters, true).empty();
 }
@@ -814,26 +850,76 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
     // list that no later state matches.
     const bool ofSearchIndex = sql.find("FROM tracks_fts ") != std::string::npos;
     std::vector<std::uint8_t> indexState;
-    std::int64_t dataVersion = 0;
+    const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
     std::int64_t changes = 0;
-    if (ofSearchIndex) {
+    if (ofSearchIndex)
         indexState = searchIndexState(db);
-    } else {
-        dataVersion = db.scalarInt("PRAGMA data_version");
+    else
         changes = sqlite3_total_changes64(db.rawHandle());
-    }
+    // A search's tracks, listed before this connection edited a few tracks (a tag, a title) and
+    // nothing else changed the file: every text that left or entered the index since is one of
+    // those tracks', so testing them alone brings the list up to date, where listing the search
+    // again takes tens of milliseconds at a million tracks.
+    constexpr std::int64_t kMostAskedAbout = 256;
+    const auto canBringUpToDate = [&](const KeptIDs& kept) {
+        return kept.sql == kTrigramIDs && kept.parameters.size() == 1 &&
+               std::holds_alternative<std::string>(kept.parameters.front().value) && kept.dataVersion == dataVersion &&
+               kept.trackChangesNoted >= trackChangesBefore_ &&
+               trackChangesNoted() - kept.trackChangesNoted <= kMostAskedAbout;
+    };
+    const auto bringUpToDate = [&](KeptIDs& kept) {
+        std::vector<std::int64_t> changed(
+            trackChanges_.begin() + static_cast<std::ptrdiff_t>(kept.trackChangesNoted - trackChangesBefore_),
+            trackChanges_.end());
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        const std::optional<std::vector<std::string>> runs =
+            paddedSearchIndex_ ? runsOfMatch(std::get<std::string>(kept.parameters.front().value)) : std::nullopt;
+        for (const std::int64_t id : changed) {
+            bool holds = false;
+            if (runs) {
+                // The index names a track whose text holds each run of the query (with the two
+                // spaces it is fed after the text, every prefix run found in the text has a run of
+                // three starting there): a test of the track's own text, where asking the index
+                // about one track still reads each run's whole list of tracks.
+                db.forEachRow("SELECT search_text FROM tracks WHERE id = ?", {V::integer(id)}, [&](const SQLiteRow& row) {
+                    const std::string text = row.string(0);
+                    holds = std::all_of(runs->begin(), runs->end(),
+                                        [&](const std::string& run) { return text.find(run) != std::string::npos; });
+                });
+            } else {
+                db.forEachRow("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? AND rowid = ?",
+                              {kept.parameters.front(), V::integer(id)}, [&](const SQLiteRow&) { holds = true; });
+            }
+            const auto at = std::lower_bound(kept.ids.begin(), kept.ids.end(), id);
+            const bool listed = at != kept.ids.end() && *at == id;
+            if (holds && !listed)
+                kept.ids.insert(at, id);
+            else if (!holds && listed)
+                kept.ids.erase(at);
+        }
+        kept.indexState = indexState;
+        kept.trackChangesNoted = trackChangesNoted();
+    };
     const auto changesOf = [&](const std::string& table) {
         const auto found = tableChanges_.find(table);
         return found == tableChanges_.end() ? std::int64_t{0} : found->second;
     };
     std::erase_if(keptIDs_, [&](const KeptIDs& kept) {
         if (kept.ofSearchIndex != ofSearchIndex) return false;
-        if (ofSearchIndex) return kept.indexState != indexState;
+        if (ofSearchIndex) return kept.indexState != indexState && !canBringUpToDate(kept);
         if (kept.dataVersion != dataVersion || changes - kept.changes != hookedChanges_ - kept.hookedChanges)
             return true;
         return std::any_of(kept.tables.begin(), kept.tables.end(),
                            [&](const auto& table) { return changesOf(table.first) != table.second; });
     });
+    // A list the index still gives as it is holds whatever changed before now.
+    if (ofSearchIndex)
+        for (KeptIDs& kept : keptIDs_)
+            if (kept.ofSearchIndex && kept.indexState == indexState) {
+                kept.dataVersion = dataVersion;
+                kept.trackChangesNoted = trackChangesNoted();
+            }
     if (peekOnly) {
         return std::any_of(keptIDs_.begin(), keptIDs_.end(), [&](const KeptIDs& kept) {
                    return kept.sql == sql && kept.parameters == parameters;
@@ -843,6 +929,7 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
     }
     for (auto kept = keptIDs_.begin(); kept != keptIDs_.end(); ++kept)
         if (kept->sql == sql && kept->parameters == parameters) {
+            if (kept->ofSearchIndex && kept->indexState != indexState) bringUpToDate(*kept);
             // The latest asked goes last, the last to be let go.
             std::rotate(kept, kept + 1, keptIDs_.end());
             return keptIDs_.back().ids;
@@ -862,7 +949,7 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
             tables.emplace_back(std::move(table), tableChanges);
         }
     keptIDs_.push_back({sql, parameters, ofSearchIndex, std::move(indexState), dataVersion, changes, hookedChanges_,
-                        std::move(tables), ids});
+                        std::move(tables), ids, trackChangesNoted()});
     return ids;
 }
 
@@ -871,7 +958,6 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
 using ListIDs = std::function<std::vector<std::int64_t>(const std::string&, const std::vector<V>&)>;
 
 // The tracks the trigram index names for the search, in id order.
-static constexpr const char* kTrigramIDs = "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid";
 static std::vector<std::int64_t> trigramIDs(const ListIDs& list, const BuiltQuery& b) {
     return list(kTrigramIDs, {V::text(b.trigramMatch)});
 }

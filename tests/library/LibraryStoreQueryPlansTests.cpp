@@ -994,5 +994,99 @@ TEST(LibraryQueryPlans, keptIDListsAreReadOnceAndNeverOutliveAChange) {
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
+// A search's tracks kept from an earlier ask follow this connection's edits of a few tracks'
+// texts (a title or tags made to hold the terms or to lose them, a track added or removed): every
+// page and count is the defining statement's again, and the search is not listed again. An edit
+// by another connection still lets the list go.
+TEST(LibraryQueryPlans, keptSearchListsFollowThisConnectionsEditsOfAFewTracks) {
+    PlanLibrary lib(1500);
+    LibraryStore other{lib.dir / "Library.sqlite"};
+    LibraryStore referee{lib.dir / "Library.sqlite"};
+    std::vector<std::string> listings;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectIDLists, &listings);
+    });
+    const auto searchesListed = [&] {
+        return std::count_if(listings.begin(), listings.end(), [](const std::string& sql) {
+            return sql.find("FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid") != std::string::npos;
+        });
+    };
+    const auto check = [&](const std::string& when) {
+        for (const TrackQuery::Scope& scope : {TrackQuery::Scope{TrackQuery::All{}},
+                                               TrackQuery::Scope{TrackQuery::Crate{lib.crate}},
+                                               TrackQuery::Scope{TrackQuery::SmartCrate{lib.smartTempo}}})
+            for (const std::string search : {"soul", "deep house", "ca", "caf\xC3\xA9 n"})
+                for (const auto sort : {K::title, K::bpm}) {
+                    const TrackQuery all{search, scope, sort, true, std::nullopt, 0, {}};
+                    TrackQuery page = all;
+                    page.limit = 200;
+                    const std::vector<std::int64_t> expected = lib.reference(all, &referee);
+                    const std::string shape =
+                        "scope " + std::to_string(scope.index()) + " '" + search + "' " + std::string(toString(sort)) + " " + when;
+                    EXPECT_EQ(ids(lib.store.tracks(all)), expected) << shape;
+                    EXPECT_EQ(ids(lib.store.tracks(page)),
+                              std::vector<std::int64_t>(expected.begin(),
+                                                        expected.begin() + std::min<std::ptrdiff_t>(
+                                                                               200, std::ssize(expected))))
+                        << shape;
+                    EXPECT_EQ(lib.store.count(all), std::ssize(expected)) << shape;
+                }
+    };
+    check("at first");
+    ASSERT_GT(searchesListed(), 0);
+
+    const std::vector<Track> tracks = lib.store.tracks({"", TrackQuery::All{}, K::title, true, 6, 0, {}});
+    ASSERT_EQ(tracks.size(), 6u);
+    const auto edited = [&](std::size_t i, const char* title, std::vector<std::string> tags) {
+        Track track = *lib.store.track(tracks[i].id);
+        track.title = title;
+        track.tags = std::move(tags);
+        return track;
+    };
+    const std::vector<std::int64_t> holding =
+        lib.reference({"soul", TrackQuery::All{}, K::title, true, std::nullopt, 0, {}}, &referee);
+    ASSERT_FALSE(holding.empty());
+    const Track soulful = *lib.store.track(holding.back());
+    struct Change {
+        const char* when;
+        std::function<void()> change;
+        bool listsAgain;
+    };
+    const Change changes[] = {
+        {"after a title came to hold the terms",
+         [&] { lib.store.updateTrack(edited(0, "Deep Soul House", {})); }, false},
+        {"after tags came to hold them", [&] { lib.store.updateTrack(edited(1, "Plain", {"soul", "deep house"})); },
+         false},
+        {"after a text lost them", [&] {
+             Track track = soulful;
+             track.title = "Plain";
+             track.artist = "Plain";
+             track.album = "Plain";
+             track.genre = "Plain";
+             track.tags = {};
+             track.comment = "";
+             lib.store.updateTrack(track);
+         }, false},
+        {"after two edits in one write", [&] {
+             lib.store.write([&](SQLiteDatabase&) {
+                 lib.store.updateTrack(edited(2, "Soul", {"deep"}));
+                 lib.store.updateTrack(edited(3, "house deep", {}));
+             });
+         }, false},
+        {"after a track came in holding them",
+         [&] { lib.store.upsertTracks({test::makeTrack("/m/new.mp3", "Deep House Soul", "Someone")}); }, false},
+        {"after a track holding them was removed", [&] { lib.store.removeTracks({tracks[0].id}); }, false},
+        {"after another connection's edit",
+         [&] { other.updateTrack(edited(4, "soul deep HOUSE", {})); }, true},
+    };
+    for (const auto& [when, change, listsAgain] : changes) {
+        change();
+        listings.clear();
+        check(when);
+        EXPECT_EQ(searchesListed() > 0, listsAgain) << when;
+    }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
 }  // namespace
 }  // namespace kova

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <set>
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
@@ -98,7 +99,7 @@ struct OldLibrary {
 
 // A library written by an older schema keeps every track, and every listing and count gives the
 // same rows in the same order on every route once its search index has been (re)built; the
-// migration reports its progress as it builds, over all its steps. A version 4 file migrates all
+// migration reports its progress as it builds, over all its steps and each index it builds. A version 4 file migrates all
 // the way.
 TEST(LibrarySearchIndex, olderLibrariesMigrateWithoutChangingARowOrAnAnswer) {
     for (const std::int64_t version : {4, 5, 6, 7, 8, 9}) {
@@ -129,6 +130,12 @@ TEST(LibrarySearchIndex, olderLibrariesMigrateWithoutChangingARowOrAnAnswer) {
         EXPECT_EQ(progress.front(), 0.0);
         EXPECT_EQ(progress.back(), 1.0);
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        // Each index built moves it on, so even the one step from version 9, four indexes, is
+        // not 0 and then 1 alone.
+        std::set<double> between(progress.begin(), progress.end());
+        between.erase(0.0);
+        between.erase(1.0);
+        EXPECT_GE(between.size(), 3u);
         EXPECT_EQ(store.tracks(TrackQuery{}), before);
         struct Route {
             bool trigram, scopeFirst;
