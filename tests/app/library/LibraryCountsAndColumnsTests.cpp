@@ -198,7 +198,7 @@ TEST_F(LibraryLooksTest, theSearchClearButtonShowsItsCross) {
 
 // Headers are made whole first, from the spare width and then from what the flexing columns have
 // above their minimums, never past them; texts next, from the spare width only; the rest is shared
-// by the flexing columns' bases.
+// by the flexing columns' bases. Room taken back comes first from beyond a column's texts.
 TEST(LibraryColumnFit, headersThenTextsThenTheRestByIdeal) {
     using Fit = LibraryTableModel::ColumnFit;
     // A fixed 40 whose header needs 60; flexing 100 (minimum 80); flexing 50 (minimum 40) whose
@@ -215,6 +215,10 @@ TEST(LibraryColumnFit, headersThenTextsThenTheRestByIdeal) {
                                            {160, {40, 80, 40}}}) { // never under their minimums
         EXPECT_EQ(LibraryTableModel::fitColumns(columns, c.available), c.widths) << c.available;
     }
+    // Room a header takes back comes first from a flexing column with more than its texts need
+    // (short titles), so the long texts beside it keep theirs.
+    EXPECT_EQ(LibraryTableModel::fitColumns({{40, 40, false, 60, 0}, {100, 80, true, 0, 50}, {50, 40, true, 0, 90}}, 190),
+              (std::vector<int>{60, 80, 50}));
 }
 
 // The full library at the three window sizes with long artists and genres: the table is held to

@@ -205,13 +205,34 @@ std::vector<int> LibraryTableModel::fitColumns(const std::vector<ColumnFit>& col
     }
     const long long missing = std::min(-spare, slack);
     if (missing <= 0) return widths;
-    long long takenBack = 0;
+    // First from the room the flexing columns have beyond their texts (a short title's), so a
+    // text is cut only once no column has room to spare.
+    long long surplus = 0;
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].flexes) {
-            const long long share = missing * std::max(0, columns[i].base - columns[i].minimum) / slack;
-            widths[i] -= static_cast<int>(share);
-            takenBack += share;
-        }
+        if (columns[i].flexes && columns[i].textNeed > 0)
+            surplus += std::max(0, widths[i] - std::max(columns[i].minimum, columns[i].textNeed));
+    long long takenBack = 0;
+    if (surplus > 0) {
+        const long long first = std::min(missing, surplus);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].flexes && columns[i].textNeed > 0) {
+                const long long share =
+                    first * std::max(0, widths[i] - std::max(columns[i].minimum, columns[i].textNeed)) / surplus;
+                widths[i] -= static_cast<int>(share);
+                takenBack += share;
+            }
+    }
+    long long room = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].flexes) room += std::max(0, widths[i] - columns[i].minimum);
+    const long long rest = missing - takenBack;
+    if (rest > 0 && room > 0)
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].flexes) {
+                const long long share = rest * std::max(0, widths[i] - columns[i].minimum) / room;
+                widths[i] -= static_cast<int>(share);
+                takenBack += share;
+            }
     for (std::size_t i = 0; i < columns.size() && takenBack < missing; ++i)
         while (columns[i].flexes && widths[i] > columns[i].minimum && takenBack < missing) {
             --widths[i];
