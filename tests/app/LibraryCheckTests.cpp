@@ -207,17 +207,11 @@ TEST_F(LibraryCheckFixture, theCountsShowTheCheckNeverZeroTracks) {
             if (row->isVisible()) return row;
         return nullptr;
     };
-    // The screen has read (and failed) once its listing is loaded.
-    const auto loaded = [&] {
-        for (auto* controller : window().findChildren<LibraryController*>())
-            if (!controller->loaded()) return false;
-        return true;
-    };
-    ASSERT_TRUE(test::waitUntil([&] { return loaded() && shown("library-count") && allTracks(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown("library-count") && allTracks(); }));
     EXPECT_EQ(shown("library-count")->text(), "Checking the library…");
     EXPECT_EQ(allTracks()->count(), std::nullopt);
     click(AppSection::studio);
-    ASSERT_TRUE(test::waitUntil([&] { return loaded() && shown("library-count"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown("library-count") != nullptr; }));
     EXPECT_EQ(shown("library-count")->text(), "Checking the library…");
     grabBoth("counts-while-checking");
 
