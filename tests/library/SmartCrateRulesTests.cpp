@@ -317,7 +317,7 @@ TEST(LibraryStoreSmartCrates, unreadableStoredRulesMatchNothingAndSayWhy) {
     lib.store->updateSmartCrate(renamed);
     EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM smart_crates WHERE rules = ?", {text(brokenText)}), 1);
     renamed.rulesError.reset();
-    renamed.rules = {{F::bpm, C::lessThan, "128.001"}};
+    renamed.rules = {{F::rating, C::greaterThan, "4"}};
     lib.store->updateSmartCrate(renamed);
     query.scope = TrackQuery::SmartCrate{crate.id};
     const auto fixedTracks = lib.store->tracks(query);
