@@ -223,7 +223,7 @@ TEST_F(LibraryCheckFixture, theCountsShowTheCheckNeverZeroTracks) {
     ASSERT_TRUE(test::waitUntil([&] { return shown("library-count") && allTracks(); }));
     ASSERT_TRUE(test::waitUntil([&] { return shown("library-count")->text() == "2 tracks · 3 min"; }))
         << shown("library-count")->text().toStdString();
-    EXPECT_EQ(allTracks()->count(), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return allTracks() && allTracks()->count() == std::optional<std::int64_t>(2); }));
 }
 
 // A damaged file still goes through the recovery, and its notice appears when the check ends.

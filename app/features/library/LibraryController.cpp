@@ -293,7 +293,14 @@ bool LibraryController::countThenReadWholeListing(PendingRead read) {
             return counted;
         },
         [this, pending, generation](std::optional<std::int64_t> counted) {
-            if (generation == generation_ && filling_ && counted && fillingCount_ != counted) {
+            if (generation != generation_) {
+                // A newer reload replaced this listing: its whole read would only be dropped.
+                readRunning_ = false;
+                if (pending->done) pending->done(ReloadOutcome::dropped);
+                startWaitingRead();
+                return;
+            }
+            if (filling_ && counted && fillingCount_ != counted) {
                 fillingCount_ = counted;
                 Q_EMIT listingCountChanged();
             }
