@@ -3,6 +3,9 @@
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,17 +18,32 @@ namespace kova {
 namespace {
 
 // Qt's own dialog either takes existing files (a folder chosen there is entered, not returned) or
-// one folder. This one returns whatever is selected, files and folders alike.
+// one folder. This one returns whatever is selected, files and folders alike, when its Import
+// button is pressed. Enter on a folder's path typed in the name field goes into that folder, as
+// in any file chooser, instead of importing the folder's whole tree at once.
 class FilesAndFoldersDialog final : public QFileDialog {
 public:
     FilesAndFoldersDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption) {
         setOption(QFileDialog::DontUseNativeDialog, true);
         setFileMode(QFileDialog::ExistingFiles);
-        setLabelText(QFileDialog::Accept, QFileDialog::tr("Import"));
+        keepImportLabel();
         for (auto* view : findChildren<QAbstractItemView*>()) {
-            if (qobject_cast<QListView*>(view) != nullptr || qobject_cast<QTreeView*>(view) != nullptr)
+            if (qobject_cast<QListView*>(view) != nullptr || qobject_cast<QTreeView*>(view) != nullptr) {
                 view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+                if (view->selectionModel() != nullptr)
+                    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                            &FilesAndFoldersDialog::keepImportLabel);
+            }
         }
+        // Qt names its confirm button "Open" while a folder is chosen; here a folder is imported
+        // like a file, so the label stays. These run after Qt's own handlers of the same signals.
+        typed_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (typed_ != nullptr) {
+            typed_->installEventFilter(this);
+            connect(typed_, &QLineEdit::textChanged, this, &FilesAndFoldersDialog::keepImportLabel);
+        }
+        connect(this, &QFileDialog::currentChanged, this, &FilesAndFoldersDialog::keepImportLabel);
+        connect(this, &QFileDialog::directoryEntered, this, &FilesAndFoldersDialog::keepImportLabel);
     }
 
     QStringList chosen;
@@ -34,6 +52,27 @@ public:
         chosen = selectedFiles();
         QDialog::accept();
     }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == typed_ && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                const QStringList files = selectedFiles();
+                if (files.size() == 1 && QFileInfo(files.front()).isDir()) {
+                    setDirectory(files.front());
+                    typed_->clear();
+                    return true;
+                }
+            }
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+private:
+    void keepImportLabel() { setLabelText(QFileDialog::Accept, QFileDialog::tr("Import")); }
+
+    QLineEdit* typed_ = nullptr;
 };
 
 // A save dialog that gives the name its type's extension before it asks about replacing a file,

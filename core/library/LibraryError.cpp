@@ -35,6 +35,8 @@ std::string describe(LibraryError::Kind kind, std::int32_t code, std::int64_t fo
         return "The library is closed.";
     case K::cancelled:
         return "Cancelled.";
+    case K::stillChecking:
+        return "The library is still being checked. Try again in a moment.";
     }
     return {};
 }
@@ -79,5 +81,6 @@ LibraryError LibraryError::unreadableFile(std::string path, std::string reason) 
 }
 LibraryError LibraryError::closed() { return {Kind::closed, 0, 0, 0, {}, {}}; }
 LibraryError LibraryError::cancelled() { return {Kind::cancelled, 0, 0, 0, {}, {}}; }
+LibraryError LibraryError::stillChecking() { return {Kind::stillChecking, 0, 0, 0, {}, {}}; }
 
 }  // namespace kova

@@ -23,6 +23,9 @@ public:
         unreadableFile,
         closed,
         cancelled,
+        // A read or write asked on a thread that never waits while the library is checked: not
+        // the fault of any file, so its text carries no error prefix.
+        stillChecking,
     };
 
     static LibraryError sqlite(std::int32_t code, std::string message);
@@ -37,6 +40,7 @@ public:
     static LibraryError unreadableFile(std::string path, std::string reason);
     static LibraryError closed();
     static LibraryError cancelled();
+    static LibraryError stillChecking();
 
     Kind kind() const { return kind_; }
     // `sqlite`: the extended result code; compare `code() & 0xFF` for the primary class.

@@ -417,7 +417,7 @@ void LibraryStore::awaitOpen(bool evenHere) const {
     std::unique_lock guard(openLock_);
     if (opening_.load(std::memory_order_acquire)) {
         if (abandoned_.load(std::memory_order_acquire)) throw LibraryError::cancelled();
-        if (neverWait && !evenHere) throw LibraryError::io(stillCheckingText);
+        if (neverWait && !evenHere) throw LibraryError::stillChecking();
         openEnded_.wait(guard, [&] {
             return !opening_.load(std::memory_order_acquire) || abandoned_.load(std::memory_order_acquire);
         });

@@ -77,7 +77,7 @@ public:
     // Opens the file as above, on a thread of its own: the store exists at once, and the check,
     // the migration and any repair run there. Every operation waits until the open has ended and
     // then runs, or fails with the open's error; on a thread marked by neverWaitOnThisThread() it
-    // fails at once instead (LibraryError::io, stillCheckingText). `gate`, when given, runs on the
+    // fails at once instead (LibraryError::stillChecking). `gate`, when given, runs on the
     // opening thread before anything is read (a test's way to hold the open back).
     struct InBackground {
         MigrationProgress progress;
@@ -133,8 +133,6 @@ public:
     std::optional<std::string> openFailure() const;
     // The calling thread (the interface's) never waits for an open in the background.
     static void neverWaitOnThisThread();
-    // The text of the failure an operation meets on that thread while the open runs.
-    static constexpr const char* stillCheckingText = "The library is still being checked. Try again in a moment.";
     // Quitting while the open runs: the statement it runs is interrupted (a migration rolls
     // back, nothing is written), the open ends as failed without telling anyone, and every
     // operation waiting for it fails at once. The opening thread may still be leaving (a test's

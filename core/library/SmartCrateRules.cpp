@@ -108,6 +108,29 @@ bool flagOperand(const std::string& operand) {
 SQLiteValue text(std::string value) { return SQLiteValue::text(std::move(value)); }
 SQLiteValue real(double value) { return SQLiteValue::real(value); }
 
+// A tempo is compared as the library shows it, to a tenth of a BPM: the operands are read at that
+// step, and each shown value stands for the stored tempos that round to it, the half-open stretch
+// from half a step below it to half a step above. A track shown as 120.0 (stored 119.9999) is then
+// in "between 120 and 128" and one shown as 128.1 (stored 128.06) is not. The bounds stay plain
+// comparisons of the column, so the indexes that lead with the tempo still read a range.
+SQLPredicate shownTempo(Comparison cmp, double n, const std::optional<std::string>& upper) {
+    constexpr double steps = 10.0;
+    const auto below = [](double value) { return real((std::round(value * steps) - 0.5) / steps); };
+    const auto above = [](double value) { return real((std::round(value * steps) + 0.5) / steps); };
+    switch (cmp) {
+        case Comparison::equals: return {"t.bpm >= ? AND t.bpm < ?", {below(n), above(n)}};
+        case Comparison::notEquals: return {"t.bpm IS NULL OR t.bpm < ? OR t.bpm >= ?", {below(n), above(n)}};
+        case Comparison::greaterThan: return {"t.bpm >= ?", {above(n)}};
+        case Comparison::lessThan: return {"t.bpm < ?", {below(n)}};
+        case Comparison::between: {
+            const double m = numberOperand(upper);
+            return {"t.bpm >= ? AND t.bpm < ?", {below(std::min(n, m)), above(std::max(n, m))}};
+        }
+        case Comparison::contains: break;
+    }
+    throw RuleFault{"unsupported rule"};
+}
+
 SQLPredicate translate(const SmartRule& rule, double now) {
     const std::string c = operandOf(rule.field);
     const Comparison cmp = rule.comparison;
@@ -115,6 +138,7 @@ SQLPredicate translate(const SmartRule& rule, double now) {
         case Kind::numeric: {
             if (cmp == Comparison::contains) throw RuleFault{"\"contains\" needs a text field"};
             const double n = numberOperand(rule.value);
+            if (rule.field == Field::bpm) return shownTempo(cmp, n, rule.upperValue);
             switch (cmp) {
                 case Comparison::equals:
                     return {c + " IS NOT NULL AND ABS(" + c + " - ?) < 0.005", {real(n)}};

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -34,6 +36,42 @@ TEST(QtFilePanels, returnsFilesAndFoldersChosenTogether) {
     std::vector<std::filesystem::path> chosen = panels.chooseFilesAndFolders("Pick");
     std::sort(chosen.begin(), chosen.end());
     EXPECT_EQ(chosen, (std::vector<std::filesystem::path>{dir / "a.wav", dir / "crate"}));
+}
+
+// Enter on a folder's path typed in the name field goes into the folder, as file choosers do;
+// the folder is imported only with the Import button, whose label never turns into "Open".
+TEST(QtFilePanels, enterOnATypedFolderGoesIntoItAndImportImportsAChosenFolder) {
+    const test::TempDir dir;
+    std::filesystem::create_directories(dir / "crate" / "deep");
+    std::ofstream(dir / "crate" / "a.wav") << "x";
+    std::vector<QString> labels;
+    QString enteredFolder;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(dir.path().string()));
+        auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_TRUE(typed != nullptr && box != nullptr);
+        QAbstractButton* confirm = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) confirm = b;
+        ASSERT_NE(confirm, nullptr);
+        labels.push_back(confirm->text());
+        QTest::keyClicks(typed, "crate");
+        labels.push_back(confirm->text());
+        QTest::keyClick(typed, Qt::Key_Return);
+        enteredFolder = dialog->directory().absolutePath();
+        if (!dialog->isVisible()) return;  // imported by Enter: the fault
+        dialog->selectFile("deep");
+        labels.push_back(confirm->text());
+        QTest::mouseClick(confirm, Qt::LeftButton);
+    });
+    QtFilePanels panels;
+    const std::vector<std::filesystem::path> chosen = panels.chooseFilesAndFolders("Pick");
+    EXPECT_EQ(enteredFolder.toStdString(), (dir / "crate").string());
+    EXPECT_EQ(chosen, (std::vector<std::filesystem::path>{dir / "crate" / "deep"}));
+    EXPECT_EQ(labels, (std::vector<QString>{"Import", "Import", "Import"}));
 }
 
 TEST(QtFilePanels, cancellingChoosesNothing) {

@@ -9,11 +9,13 @@
 #include <mutex>
 #include <random>
 
+#include <QLabel>
 #include <QListWidget>
 
 #include "features/automation/explorer/ScriptHistorySheet.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryCheckingBar.h"
+#include "features/library/sidebar/LibrarySidebarRow.h"
 #include "features/midi/MIDIController.h"
 #include "midi/MIDIMappingProfile.h"
 #include "library/LibraryStore.h"
@@ -176,6 +178,54 @@ TEST_F(LibraryCheckFixture, theWindowRespondsWhileTheLibraryIsCheckedAndALoadWai
     EXPECT_FALSE(model().notice());
 }
 
+// While the check is held the library's reads fail, which leaves an empty listing: the footer,
+// the sidebar's All Tracks and the studio's compact library say the library is being checked
+// instead of counting that as 0 tracks; once it ends they count the library.
+TEST_F(LibraryCheckFixture, theCountsShowTheCheckNeverZeroTracks) {
+    {
+        LibraryStore store(dir / "data" / "Library.sqlite");
+        for (const char* title : {"Held One", "Held Two"}) {
+            Track track;
+            track.path = (dir / (std::string(title) + ".wav")).string();
+            track.title = title;
+            track.format = "wav";
+            track.duration = 90;
+            track.dateAdded = LibraryDate::now();
+            track.dateModified = track.dateAdded;
+            store.upsertTrack(track);
+        }
+    }
+    start(AppSection::library);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
+    const auto shown = [&](const char* name) -> QLabel* {
+        for (auto* label : window().findChildren<QLabel*>(name))
+            if (label->isVisible()) return label;
+        return nullptr;
+    };
+    const auto allTracks = [&]() -> LibrarySidebarRow* {
+        for (auto* row : window().findChildren<LibrarySidebarRow*>("library-source-all"))
+            if (row->isVisible()) return row;
+        return nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return shown("library-count") && allTracks(); }));
+    EXPECT_EQ(shown("library-count")->text(), "Checking the library…");
+    EXPECT_EQ(allTracks()->count(), std::nullopt);
+    click(AppSection::studio);
+    ASSERT_TRUE(test::waitUntil([&] { return shown("library-count") != nullptr; }));
+    EXPECT_EQ(shown("library-count")->text(), "Checking the library…");
+    grabBoth("counts-while-checking");
+
+    gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return !model().libraryChecking(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown("library-count")->text() == "2 tracks"; }))
+        << shown("library-count")->text().toStdString();
+    click(AppSection::library);
+    ASSERT_TRUE(test::waitUntil([&] { return shown("library-count") && allTracks(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown("library-count")->text() == "2 tracks · 3 min"; }))
+        << shown("library-count")->text().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return allTracks() && allTracks()->count() == std::optional<std::int64_t>(2); }));
+}
+
 // A damaged file still goes through the recovery, and its notice appears when the check ends.
 TEST_F(LibraryCheckFixture, aDamagedLibraryIsToldWhenItsCheckEnds) {
     std::filesystem::create_directories(dir / "data");
@@ -303,7 +353,7 @@ TEST_F(LibraryCheckFixture, everyOtherCommandDuringTheCheckCompletesAfterItOrSay
     ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
     auto* controller = window().findChild<LibraryController*>();
     ASSERT_NE(controller, nullptr);
-    const std::string refused = LibraryError::io(LibraryStore::stillCheckingText).description();
+    const std::string refused = "The library is still being checked. Try again in a moment.";
     // A profile imported during the check is stored off the interface thread: it waits for the
     // check there instead of being refused.
     MIDIController midi(model());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -411,6 +412,96 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
     TrackQuery afterGone = byTempo;
     afterGone.after = gone;
     EXPECT_EQ(ids(lib.store.tracks(afterGone)), lib.reference(byTempo));
+}
+
+// A tempo rule compares the tempo as the table shows it, to 0.1 BPM, whichever way the store
+// reads: "between 120 and 128" holds the tracks shown as 120.0 (stored 119.9999) and 128.0 (127.999)
+// and not those shown as 119.9 (119.94) or 128.1 (128.06), in the count, every page, order and
+// search, and the editor's preview. The other comparisons draw their lines at the same places.
+TEST(LibraryQueryPlans, tempoRulesCompareTheTempoAsShownOnEveryRoute) {
+    PlanLibrary lib(2000);
+    const double edges[] = {119.9999, 119.94, 127.999, 128.06};
+    std::vector<Track> made;
+    for (const double bpm : edges) {
+        Track t = test::makeTrack("/edge/" + std::to_string(bpm) + ".mp3", "Edge mark", "Edge");
+        t.bpm = bpm;
+        t.analysisVersion = 1;
+        made.push_back(t);
+    }
+    std::vector<std::int64_t> edgeIDs;
+    for (const Track& t : lib.store.upsertTracks(made)) edgeIDs.push_back(t.id);
+
+    using F = SmartRule::Field;
+    using C = SmartRule::Comparison;
+    struct Case {
+        SmartRule rule;
+        std::vector<int> edgesIn;  // indexes into `edges`
+    };
+    const std::vector<Case> cases = {
+        {SmartRule(F::bpm, C::between, 120, 128), {0, 2}},
+        {SmartRule(F::bpm, C::between, 128, 120), {0, 2}},
+        {SmartRule(F::bpm, C::equals, 120, std::nullopt), {0}},
+        {SmartRule(F::bpm, C::notEquals, 120, std::nullopt), {1, 2, 3}},
+        {SmartRule(F::bpm, C::greaterThan, 128, std::nullopt), {3}},
+        {SmartRule(F::bpm, C::lessThan, 120, std::nullopt), {1}},
+    };
+    struct Route {
+        std::optional<std::chrono::nanoseconds> budget;
+        bool trigram;
+        const char* name;
+        bool scopeFirst = false;
+        bool narrowed = false;
+        bool rangeWithSet = false;
+        bool rangeRulesFirst = false;
+    };
+    const Route routes[] = {{std::nullopt, false, "walk"},
+                            {std::chrono::nanoseconds(0), false, "one pass"},
+                            {std::nullopt, true, "trigram index"},
+                            {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
+                            {std::nullopt, false, "scope first", true},
+                            {std::nullopt, false, "walk narrowed to the search's tracks", false, true},
+                            {std::nullopt, false, "range with the search's tracks", false, false, true},
+                            {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", false,
+                             false, true},
+                            {std::chrono::nanoseconds(0), false, "range by its rules, the search at its head", false,
+                             false, false, true}};
+    const auto edgesOf = [&](const std::vector<std::int64_t>& rows) {
+        std::vector<int> in;
+        for (int e = 0; e < 4; ++e)
+            if (std::find(rows.begin(), rows.end(), edgeIDs[static_cast<std::size_t>(e)]) != rows.end()) in.push_back(e);
+        return in;
+    };
+    for (const Case& c : cases) {
+        const std::int64_t crate =
+            lib.store.createSmartCrate("Tempo", SmartCrate::Match::all, {c.rule}).id;
+        const std::string what = SmartRule::toString(c.rule.comparison) + " " + c.rule.value;
+        EXPECT_EQ(edgesOf(ids(lib.store.tracksMatching({c.rule}, SmartCrate::Match::all))), c.edgesIn)
+            << what << " preview";
+        for (const Route& route : routes) {
+            lib.store.setIndexWalkBudgetForTesting(route.budget);
+            lib.store.setTrigramRouteForTesting(route.trigram);
+            lib.store.setScopeFirstForTesting(route.scopeFirst);
+            lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
+                                                                   : std::nullopt);
+            lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
+            lib.store.setRangeRulesFirstForTesting(route.rangeRulesFirst);
+            for (const std::string search : {"", "edge"})
+                for (const auto& [sort, ascending] : std::vector<std::pair<std::optional<K>, bool>>{
+                         {std::nullopt, true}, {K::bpm, true}, {K::bpm, false}, {K::title, false}}) {
+                    const std::string where = what + " search '" + search + "' " + route.name;
+                    const TrackQuery whole{search, TrackQuery::SmartCrate{crate}, sort, ascending, std::nullopt, 0, {}};
+                    const std::vector<std::int64_t> rows = ids(lib.store.tracks(whole));
+                    EXPECT_EQ(edgesOf(rows), c.edgesIn) << where;
+                    EXPECT_EQ(lib.store.count(whole), static_cast<std::int64_t>(rows.size())) << where;
+                    TrackQuery page = whole;
+                    page.limit = 30;
+                    EXPECT_EQ(ids(lib.store.tracks(page)),
+                              std::vector<std::int64_t>(rows.begin(), rows.begin() + std::min<std::size_t>(30, rows.size())))
+                        << where << " first page";
+                }
+        }
+        lib.store.deleteSmartCrate(crate);
+    }
 }
 
 // Plan lines of the statements SQLite was asked to run, gathered by tracing.

@@ -54,7 +54,7 @@ struct RuleLibrary : CollectionLibrary {
         add([](Track& t) {
             t.title = "100% Pure_Love";
             t.genre = "House";
-            // 128.005 itself lies within the 0.005 tolerance once stored as a double.
+            // Shown as 128.0, as the two above are.
             t.bpm = 128.0051;
             t.tags = {"House", "live"};
             t.year = 2020;
@@ -99,11 +99,17 @@ TEST(SmartCrateRules, rulesTranslateToFixedSqlWithBoundValuesAndSelectTheRightTr
     const std::string window = "t.date_added > ? AND t.date_added <= ?";
     const double n = now.secondsSinceReference;
     const std::vector<Case> cases = {
-        {{F::bpm, C::equals, "128"}, "t.bpm IS NOT NULL AND ABS(t.bpm - ?) < 0.005", {real(128)}, {1, 2}},
-        {{F::bpm, C::notEquals, "128"}, "t.bpm IS NULL OR ABS(t.bpm - ?) >= 0.005", {real(128)}, {3, 4}},
-        {{F::bpm, C::equals, " 128,004\t"}, "t.bpm IS NOT NULL AND ABS(t.bpm - ?) < 0.005", {real(128.004)}, {1, 2, 3}},
-        {{F::bpm, C::between, "130", "120"}, "t.bpm BETWEEN ? AND ?", {real(120), real(130)}, {1, 2, 3}},
-        {{F::bpm, C::greaterThan, "+128.004"}, "t.bpm > ?", {real(128.004)}, {3}},
+        // Tempos compare as the table shows them, to 0.1 BPM: all three tempos read 128.0.
+        {{F::bpm, C::equals, "128"}, "t.bpm >= ? AND t.bpm < ?", {real(127.95), real(128.05)}, {1, 2, 3}},
+        {{F::bpm, C::notEquals, "128"}, "t.bpm IS NULL OR t.bpm < ? OR t.bpm >= ?", {real(127.95), real(128.05)}, {4}},
+        {{F::bpm, C::equals, " 128,004\t"}, "t.bpm >= ? AND t.bpm < ?", {real(127.95), real(128.05)}, {1, 2, 3}},
+        {{F::bpm, C::equals, "128.1"}, "t.bpm >= ? AND t.bpm < ?", {real(128.05), real(128.15)}, {}},
+        {{F::bpm, C::between, "130", "120"}, "t.bpm >= ? AND t.bpm < ?", {real(119.95), real(130.05)}, {1, 2, 3}},
+        {{F::bpm, C::between, "128.0", "128"}, "t.bpm >= ? AND t.bpm < ?", {real(127.95), real(128.05)}, {1, 2, 3}},
+        {{F::bpm, C::greaterThan, "+128.004"}, "t.bpm >= ?", {real(128.05)}, {}},
+        {{F::bpm, C::greaterThan, "127.9"}, "t.bpm >= ?", {real(127.95)}, {1, 2, 3}},
+        {{F::bpm, C::lessThan, "128"}, "t.bpm < ?", {real(127.95)}, {}},
+        {{F::bpm, C::lessThan, "128.1"}, "t.bpm < ?", {real(128.05)}, {1, 2, 3}},
         {{F::rating, C::lessThan, "4"}, "t.rating < ?", {real(4)}, {2, 3, 4}},
         {{F::year, C::between, "2000", "2020"}, "t.year BETWEEN ? AND ?", {real(2000), real(2020)}, {2, 3}},
         {{F::duration, C::lessThan, "2.5e2"}, "t.duration < ?", {real(250)}, {2, 4}},
@@ -198,9 +204,9 @@ TEST(SmartCrateRules, cratePredicateJoinsRulesInOrder) {
                      {SmartRule(F::bpm, C::greaterThan, 120.0, std::nullopt), SmartRule(F::favorite, true),
                       SmartRule(F::genre, C::equals, "House")});
     EXPECT_EQ(crate.predicate(now),
-              (SQLPredicate{"(t.bpm > ?) OR (t.favorite = 1) OR (t.genre_f = ?)", {real(120), text("house")}}));
+              (SQLPredicate{"(t.bpm >= ?) OR (t.favorite = 1) OR (t.genre_f = ?)", {real(120.05), text("house")}}));
     crate.match = SmartCrate::Match::all;
-    EXPECT_EQ(crate.predicate(now).sql, "(t.bpm > ?) AND (t.favorite = 1) AND (t.genre_f = ?)");
+    EXPECT_EQ(crate.predicate(now).sql, "(t.bpm >= ?) AND (t.favorite = 1) AND (t.genre_f = ?)");
     crate.rules.push_back({F::tag, C::lessThan, "x"});
     EXPECT_EQ(libraryErrorOf([&] { (void)crate.predicate(now); }).message(),
               "Smart rule tag lessThan: tags support equals, notEquals and contains only");
@@ -311,7 +317,7 @@ TEST(LibraryStoreSmartCrates, unreadableStoredRulesMatchNothingAndSayWhy) {
     lib.store->updateSmartCrate(renamed);
     EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM smart_crates WHERE rules = ?", {text(brokenText)}), 1);
     renamed.rulesError.reset();
-    renamed.rules = {{F::bpm, C::lessThan, "128.001"}};
+    renamed.rules = {{F::rating, C::greaterThan, "4"}};
     lib.store->updateSmartCrate(renamed);
     query.scope = TrackQuery::SmartCrate{crate.id};
     const auto fixedTracks = lib.store->tracks(query);

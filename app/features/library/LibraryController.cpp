@@ -92,6 +92,7 @@ LibraryController::LibraryController(AppModel& model, QObject* parent) : QObject
                          &AppModel::importScanningChanged, &AppModel::importFailuresChanged})
         connect(&model_, changed, this, &LibraryController::mirrorImport);
     mirrorImport();
+    connect(&model_, &AppModel::libraryCheckingChanged, this, &LibraryController::listingCountChanged);
 }
 
 LibraryController::~LibraryController() {
@@ -135,11 +136,19 @@ std::vector<std::int64_t> LibraryController::trackIDs(const std::set<std::int64_
     return ids;
 }
 
+bool LibraryController::checking() const { return model_.libraryChecking(); }
+
+std::optional<std::int64_t> LibraryController::shownLibraryCount() const {
+    if (checking()) return std::nullopt;
+    return libraryCount_;
+}
+
 std::optional<std::int64_t> LibraryController::listingCount() const {
+    if (checking()) return std::nullopt;
     if (!filling_) return static_cast<std::int64_t>(rows_.size());
     if (lastQuery_ && std::holds_alternative<TrackQuery::All>(lastQuery_->scope) && lastQuery_->search.empty())
         return libraryCount_;
-    return std::nullopt;
+    return fillingCount_;
 }
 
 LibraryPage LibraryController::page(bool searching) const {
@@ -255,7 +264,7 @@ void LibraryController::startWaitingRead() {
                     return;
                 }
                 applyFirstPage(read.query, std::move(snapshot));
-                if (readWholeListing(std::move(read))) return;
+                if (countThenReadWholeListing(std::move(read))) return;
                 startWaitingRead();
             });
         if (!submitted) {
@@ -264,6 +273,45 @@ void LibraryController::startWaitingRead() {
             if (read.done) read.done(ReloadOutcome::dropped);
         }
     }
+}
+
+bool LibraryController::countThenReadWholeListing(PendingRead read) {
+    // The whole library's count came with the first rows.
+    if (listingCount()) return readWholeListing(std::move(read));
+    readRunning_ = true;
+    const TrackQuery query = read.query;
+    const std::int64_t generation = read.generation;
+    auto pending = std::make_shared<PendingRead>(read);
+    const bool submitted = model_.runInBackground(
+        this,
+        [library = read.library, query, wanted = wantedGeneration_, generation,
+         quitting = model_.shutdownToken()]() mutable {
+            std::optional<std::int64_t> counted;
+            if (wanted->load() == generation && !quitting.stop_requested())
+                counted = readOr<std::optional<std::int64_t>>(std::nullopt, [&] { return library->count(query); });
+            library.reset();
+            return counted;
+        },
+        [this, pending, generation](std::optional<std::int64_t> counted) {
+            if (generation != generation_) {
+                // A newer reload replaced this listing: its whole read would only be dropped.
+                readRunning_ = false;
+                if (pending->done) pending->done(ReloadOutcome::dropped);
+                startWaitingRead();
+                return;
+            }
+            if (filling_ && counted && fillingCount_ != counted) {
+                fillingCount_ = counted;
+                Q_EMIT listingCountChanged();
+            }
+            if (readWholeListing(std::move(*pending))) return;
+            startWaitingRead();
+        });
+    if (!submitted) {
+        readRunning_ = false;
+        if (read.done) read.done(ReloadOutcome::dropped);
+    }
+    return submitted;
 }
 
 bool LibraryController::readWholeListing(PendingRead read) {
@@ -328,6 +376,7 @@ void LibraryController::applyFirstPage(const TrackQuery& query, Snapshot snapsho
     // The rows shown do not answer the query yet: a reload of it is never skipped meanwhile.
     lastQuery_ = query;
     lastChangeCount_.reset();
+    fillingCount_.reset();
     assign(filling_, true, &LibraryController::fillingChanged);
     // The library's count first: what the rows' observers show as the listing's count while it
     // fills comes from it.

@@ -113,8 +113,14 @@ public:
     std::int64_t libraryCount() const { return libraryCount_; }
     // How many rows the listing holds: the rows shown once the whole listing is read; while only
     // its first rows are, the library's count when the listing is the whole library unsearched,
-    // else none (the first rows' number is not the listing's).
+    // else the store's count of the listing once it is read, none before (the first rows' number
+    // is not the listing's). None while the library is checked: its reads fail meanwhile, so
+    // what they left is no count at all.
     std::optional<std::int64_t> listingCount() const;
+    // The library's count for the screens, none while the library is checked.
+    std::optional<std::int64_t> shownLibraryCount() const;
+    // While the library is checked (the model's state, mirrored for the screens' counts).
+    bool checking() const;
     const std::set<std::int64_t>& selection() const { return selection_; }
     const std::vector<LibrarySortEntry>& sortOrder() const { return sortOrder_; }
     const std::vector<Crate>& crates() const { return crates_; }
@@ -251,6 +257,9 @@ Q_SIGNALS:
     void loadedChanged();
     void fillingChanged();
     void libraryCountChanged();
+    // listingCount() or shownLibraryCount() may have changed without the rows or the library's
+    // count changing: the store's count arrived, or the check began or ended.
+    void listingCountChanged();
     void selectionChanged();
     void sortOrderChanged();
     void cratesChanged();
@@ -291,6 +300,9 @@ private:
     void startWaitingRead();
     // Reads the whole listing of `read` and applies it; false when the pool no longer takes work.
     bool readWholeListing(PendingRead read);
+    // Counts `read`'s listing in the store, shows the count, then reads the whole listing; false
+    // when the pool no longer takes work.
+    bool countThenReadWholeListing(PendingRead read);
     // Shows the first rows of `read`'s listing; the whole listing follows.
     void applyFirstPage(const TrackQuery& query, Snapshot snapshot);
     void showRows(Snapshot& snapshot, bool newSource);
@@ -337,6 +349,8 @@ private:
     std::optional<std::set<std::int64_t>> selectionBeforeFirstPage_;
     std::set<std::int64_t> selectionOfFirstPage_;
     bool filling_ = false;
+    // The store's count of the listing whose first rows are shown, once read.
+    std::optional<std::int64_t> fillingCount_;
     std::optional<TrackQuery> lastQuery_;
     std::optional<std::uint64_t> lastChangeCount_;
     std::function<void(const std::vector<std::filesystem::path>&)> fileViewer_;

@@ -819,7 +819,7 @@ TEST_F(LibraryViewTest, hostileNamesShowLiterallyAndRemovalIsDrawnAsDestructive)
 }
 
 // The DJ arrives while the whole listing is still read: the first rows are in the table and the
-// count waits for the whole listing rather than counting the first rows.
+// count is the library's rather than the first rows' number; the length waits for the whole listing.
 TEST_F(LibraryViewTest, theFirstRowsShowWhileTheWholeListingIsRead) {
     fixture();
     LibraryController::setFirstPageRowsForTesting(4);
@@ -831,7 +831,7 @@ TEST_F(LibraryViewTest, theFirstRowsShowWhileTheWholeListingIsRead) {
     EXPECT_TRUE(view.controller().filling());
     EXPECT_EQ(view.controller().rows().size(), 4u);
     EXPECT_TRUE(find<QWidget>(view, "library-table")->isVisible());
-    EXPECT_TRUE(find<QLabel>(view, "library-count")->text().isEmpty());
+    EXPECT_EQ(find<QLabel>(view, "library-count")->text(), "10 tracks");
     grabSizes(view, "filling");
     gate.release();
     EXPECT_TRUE(test::waitUntil([&] {
@@ -844,7 +844,8 @@ TEST_F(LibraryViewTest, theFirstRowsShowWhileTheWholeListingIsRead) {
 }
 
 // The studio's compact library counts the listing, not the first rows shown while the whole
-// listing is read: the whole library's count for the unsearched library, none for a search.
+// listing is read: the whole library's count for the unsearched library, the store's count of
+// the listing for a search.
 TEST_F(LibraryViewTest, theCompactCountIsNeverTheFirstRowsNumber) {
     fixture();
     LibraryController::setFirstPageRowsForTesting(4);
@@ -865,7 +866,7 @@ TEST_F(LibraryViewTest, theCompactCountIsNeverTheFirstRowsNumber) {
             return compact.controller().filling() && compact.controller().lastQuery()->search == search;
         }));
         EXPECT_EQ(compact.controller().rows().size(), 4u);
-        EXPECT_EQ(count->text(), shown);
+        EXPECT_TRUE(test::waitUntil([&] { return count->text() == shown; })) << count->text().toStdString();
         gate.release();
         EXPECT_TRUE(test::waitUntil([&] {
             QCoreApplication::processEvents();
@@ -874,7 +875,7 @@ TEST_F(LibraryViewTest, theCompactCountIsNeverTheFirstRowsNumber) {
         EXPECT_EQ(count->text(), whole);
     };
     whileFilling("", "10 tracks", "10 tracks");
-    whileFilling("kato", "", "5 tracks");
+    whileFilling("kato", "5 tracks", "5 tracks");
     LibraryController::setFirstPageRowsForTesting(500);
 }
 

@@ -421,8 +421,13 @@ QStringList shortenableTexts(const QWidget* widget) {
     const QVariant role = view->property("kovaElidedRole");
     if (!role.isValid()) return out;
     const QAbstractItemModel* model = view->model();
-    for (int row = 0; row < std::min(model->rowCount(), 20000); ++row)
-        out.push_back(model->index(row, 0).data(role.toInt()).toString());
+    // A table names the role in every column; a cell outside it gives no text.
+    int budget = 20000;
+    for (int row = 0; row < model->rowCount() && budget > 0; ++row)
+        for (int column = 0; column < model->columnCount() && budget > 0; ++column, --budget) {
+            const QString text = model->index(row, column).data(role.toInt()).toString();
+            if (!text.isEmpty()) out.push_back(text);
+        }
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "design/Buttons.h"
 #include "design/DesignTokens.h"
 #include "design/QtText.h"
+#include "design/SymbolText.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryLabel.h"
@@ -70,11 +71,15 @@ std::string LibraryFooter::countText(const LibraryController& controller) {
 }
 
 std::string LibraryFooter::countText(const LibraryController& controller, double totalSeconds) {
-    // A count of the first rows of a listing still being read would be wrong.
-    if (controller.filling()) return {};
-    const auto& rows = controller.rows();
-    std::string out = LibraryText::tracks(static_cast<std::int64_t>(rows.size()));
-    if (!rows.empty()) out += " · " + length(totalSeconds);
+    // The reads fail while the library is checked: the empty listing they leave is no count.
+    if (controller.checking()) return LibraryText::checking;
+    // A count of the first rows of a listing still being read would be wrong: until the store
+    // has counted the whole listing there is none.
+    const std::optional<std::int64_t> count = controller.listingCount();
+    if (!count) return {};
+    std::string out = LibraryText::tracks(*count);
+    // The length of a listing still being read is not known yet.
+    if (*count != 0 && !controller.filling()) out += " · " + length(totalSeconds);
     if (!controller.selection().empty()) out += " · " + std::to_string(controller.selection().size()) + " selected";
     return out;
 }
@@ -139,7 +144,11 @@ LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWi
     analysisText_ = caption({}, KOVA::Palette::textSecondary, analysisGroup_);
     analysisTitle_ = caption({}, KOVA::Palette::textTertiary, analysisGroup_);
     analysisTitle_->setMaximumWidth(140);
-    analysisFailures_ = caption({}, KOVA::Palette::warning, analysisGroup_);
+    analysisFailures_ = new SymbolText(analysisGroup_);
+    analysisFailures_->setObjectName("library-analysis-failures");
+    analysisFailures_->setFont(KOVA::Typeface::caption());
+    analysisFailures_->setSymbol("exclamationmark.triangle");
+    analysisFailures_->setColor(KOVA::Palette::warning);
     auto* analysisCancel = smallButton("Cancel", "library-analysis-cancel", analysisGroup_);
     analysisCancel->setToolTip(
         "Stops the background analysis after the current track. Tracks are analysed when they are loaded on a deck.");
@@ -163,7 +172,8 @@ LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWi
         totalLength_.reset();
         refreshCount();
     });
-    for (auto signal : {&LibraryController::selectionChanged, &LibraryController::fillingChanged})
+    for (auto signal : {&LibraryController::selectionChanged, &LibraryController::fillingChanged,
+                        &LibraryController::libraryCountChanged, &LibraryController::listingCountChanged})
         connect(&controller_, signal, this, &LibraryFooter::refreshCount);
     for (auto signal : {&LibraryController::referenceChanged, &LibraryController::importScanningChanged,
                         &LibraryController::importProgressChanged, &LibraryController::importFailuresChanged})
@@ -176,12 +186,9 @@ LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWi
 }
 
 void LibraryFooter::refreshCount() {
-    if (controller_.filling()) {
-        count_->setText({});
-        return;
-    }
-    if (!totalLength_) totalLength_ = totalLength(controller_.rows());
-    count_->setText(toQString(countText(controller_, *totalLength_)));
+    if (!controller_.filling() && !controller_.checking() && !totalLength_)
+        totalLength_ = totalLength(controller_.rows());
+    count_->setText(toQString(countText(controller_, totalLength_.value_or(0))));
 }
 
 void LibraryFooter::refresh() {
@@ -233,6 +240,11 @@ void LibraryFooter::refresh() {
     failuresButton_->setVisible(failures > 0);
     failuresButton_->setText(toQString(std::to_string(failures) + " not imported"));
     failuresButton_->setIcon(QIcon(Symbols::pixmap("exclamationmark.triangle.fill", 12, KOVA::Palette::warning, 2.0)));
+    // The whole button is in the warning colour, its label as well as its symbol.
+    QPalette warning = failuresButton_->palette();
+    warning.setColor(QPalette::ButtonText, KOVA::Palette::warning);
+    warning.setColor(QPalette::WindowText, KOVA::Palette::warning);
+    failuresButton_->setPalette(warning);
 }
 
 }  // namespace kova

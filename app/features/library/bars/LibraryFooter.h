@@ -17,6 +17,7 @@ class QToolButton;
 namespace kova {
 
 class AppModel;
+class SymbolText;
 class DeckBadge;
 class LibraryController;
 
@@ -63,7 +64,7 @@ private:
     QProgressBar* analysisBar_;
     QLabel* analysisText_;
     QLabel* analysisTitle_;
-    QLabel* analysisFailures_;
+    SymbolText* analysisFailures_;
     QToolButton* failuresButton_;
 };
 

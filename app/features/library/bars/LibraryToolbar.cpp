@@ -152,7 +152,7 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
     }
 
     for (auto signal : {&LibraryController::rowsChanged, &LibraryController::fillingChanged,
-                        &LibraryController::libraryCountChanged, &LibraryController::sortOrderChanged,
+                        &LibraryController::libraryCountChanged, &LibraryController::listingCountChanged, &LibraryController::sortOrderChanged,
                         &LibraryController::cratesChanged, &LibraryController::playlistsChanged,
                         &LibraryController::smartCratesChanged, &LibraryController::sessionsChanged,
                         &LibraryController::smartDraftChanged, &LibraryController::showInspectorChanged,
@@ -253,7 +253,9 @@ void LibraryToolbar::refresh() {
     clearSearch_->setVisible(!search.isEmpty());
     if (count_) {
         const std::optional<std::int64_t> count = controller_.listingCount();
-        count_->setText(count ? toQString(LibraryText::tracks(*count)) : QString());
+        count_->setText(controller_.checking() ? QString::fromUtf8(LibraryText::checking)
+                        : count             ? toQString(LibraryText::tracks(*count))
+                                            : QString());
     }
     import_->setEnabled(!controller_.importRunning());
     if (inspectorToggle_) setAccessibleValue(*inspectorToggle_, controller_.showInspector() ? "shown" : "hidden");

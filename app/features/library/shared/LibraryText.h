@@ -5,6 +5,8 @@
 
 namespace kova::LibraryText {
 
+// The count's place while the library is checked: its reads fail until then.
+inline constexpr const char* checking = "Checking the library…";
 // "%.*f" without the C library's locale (Qt may have set a decimal comma).
 std::string fixed(double value, int decimals);
 // "%+.1f".

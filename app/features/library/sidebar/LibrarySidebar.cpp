@@ -42,7 +42,8 @@ LibrarySidebar::LibrarySidebar(AppModel& model, LibraryController& controller, Q
     scroll_->setWidget(content_);
     outer->addWidget(scroll_);
 
-    for (const auto signal : {&LibraryController::libraryCountChanged, &LibraryController::cratesChanged,
+    for (const auto signal : {&LibraryController::libraryCountChanged, &LibraryController::listingCountChanged,
+                              &LibraryController::cratesChanged,
                               &LibraryController::playlistsChanged, &LibraryController::smartCratesChanged,
                               &LibraryController::sessionsChanged})
         connect(&controller_, signal, this, &LibrarySidebar::scheduleRebuild);
@@ -80,7 +81,7 @@ void LibrarySidebar::rebuild() {
     hints_.clear();
 
     addHeader("Library", "library", {});
-    addRow(LibrarySource::all(), "All Tracks", controller_.libraryCount(), false);
+    addRow(LibrarySource::all(), "All Tracks", controller_.shownLibraryCount(), false);
     addRow(LibrarySource::favorites(), "Favourites", std::nullopt, false);
     addRow(LibrarySource::history(), "History", std::nullopt, false);
     const auto& sessions = controller_.sessions();

@@ -161,7 +161,31 @@ std::vector<int> LibraryTableModel::fitColumns(const std::vector<ColumnFit>& col
             slack += std::max(0, c.base - c.minimum);
         }
     }
-    const long long spare = available - taken;
+    long long spare = available - taken;
+    // Brings the columns towards `wanted` with up to `room` pixels, in proportion to what each
+    // lacks when the room cannot bring all; returns the pixels given.
+    const auto bringUp = [&](const auto& wanted, long long room) {
+        long long lacking = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i) lacking += std::max(0, wanted(columns[i]) - widths[i]);
+        const long long giving = std::min(std::max(0LL, room), lacking);
+        if (giving <= 0) return 0LL;
+        long long given = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const long long share = giving * std::max(0, wanted(columns[i]) - widths[i]) / lacking;
+            widths[i] += static_cast<int>(share);
+            given += share;
+        }
+        for (std::size_t i = 0; i < columns.size() && given < giving; ++i)
+            if (widths[i] < wanted(columns[i])) {
+                ++widths[i];
+                ++given;
+            }
+        return given;
+    };
+    // Whole headers come first, from the spare width and then from what the flexing columns have
+    // above their minimums (taken back from them below); whole texts next, from the spare width.
+    spare -= bringUp([](const ColumnFit& c) { return c.need; }, spare + slack);
+    spare -= bringUp([](const ColumnFit& c) { return c.flexes ? c.textNeed : 0; }, spare);
     if (spare == 0 || flexBase <= 0) return widths;
     if (spare > 0) {
         long long given = 0;
@@ -181,13 +205,34 @@ std::vector<int> LibraryTableModel::fitColumns(const std::vector<ColumnFit>& col
     }
     const long long missing = std::min(-spare, slack);
     if (missing <= 0) return widths;
-    long long takenBack = 0;
+    // First from the room the flexing columns have beyond their texts (a short title's), so a
+    // text is cut only once no column has room to spare.
+    long long surplus = 0;
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].flexes) {
-            const long long share = missing * std::max(0, columns[i].base - columns[i].minimum) / slack;
-            widths[i] -= static_cast<int>(share);
-            takenBack += share;
-        }
+        if (columns[i].flexes && columns[i].textNeed > 0)
+            surplus += std::max(0, widths[i] - std::max(columns[i].minimum, columns[i].textNeed));
+    long long takenBack = 0;
+    if (surplus > 0) {
+        const long long first = std::min(missing, surplus);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].flexes && columns[i].textNeed > 0) {
+                const long long share =
+                    first * std::max(0, widths[i] - std::max(columns[i].minimum, columns[i].textNeed)) / surplus;
+                widths[i] -= static_cast<int>(share);
+                takenBack += share;
+            }
+    }
+    long long room = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].flexes) room += std::max(0, widths[i] - columns[i].minimum);
+    const long long rest = missing - takenBack;
+    if (rest > 0 && room > 0)
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].flexes) {
+                const long long share = rest * std::max(0, widths[i] - columns[i].minimum) / room;
+                widths[i] -= static_cast<int>(share);
+                takenBack += share;
+            }
     for (std::size_t i = 0; i < columns.size() && takenBack < missing; ++i)
         while (columns[i].flexes && widths[i] > columns[i].minimum && takenBack < missing) {
             --widths[i];
@@ -475,6 +520,15 @@ QVariant LibraryTableModel::data(const QModelIndex& index, int role) const {
         for (std::size_t deck = 0; deck < controller_.playingDecks().size(); ++deck)
             if (controller_.playingDecks()[deck]) playing |= 1 << deck;
         return playing;
+    }
+    if (role == ShortenedTextRole) {
+        switch (col) {
+        case LibraryTableColumn::title:
+        case LibraryTableColumn::artist:
+        case LibraryTableColumn::match:
+        case LibraryTableColumn::genre: return data(index, Qt::DisplayRole);
+        default: return {};
+        }
     }
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         switch (col) {

@@ -78,7 +78,10 @@ public:
     // What every cell also carries for its delegate: the reference deck the Match column compares
     // with (a HarmonicReference, or nothing without one) and the playing decks (bit i for deck
     // i), which the Load column shows as taken. Each reports dataChanged for its column.
-    enum Role { ReferenceRole = Qt::UserRole + 1, PlayingDecksRole };
+    // `ShortenedTextRole`: a cell's text where the table may cut it short on one line (titles,
+    // artists, genres and the Match column's words, which no width shows whole for every
+    // track), else nothing.
+    enum Role { ReferenceRole = Qt::UserRole + 1, PlayingDecksRole, ShortenedTextRole };
 
     LibraryTableModel(AppModel& model, LibraryController& controller, bool compact, QObject* parent = nullptr);
     ~LibraryTableModel() override;
@@ -94,14 +97,23 @@ public:
     static int minimumWidth(LibraryTableColumn column, bool compact, int decksShown);
 
     // One column as the table fits it: a column that does not flex keeps `base` (a fixed column,
-    // or one the user dragged); a flexing one starts from `base` and never goes under `minimum`.
+    // or one the user dragged) unless its header needs more; a flexing one starts from `base`
+    // and never goes under `minimum`.
+    // `need`: the width at which the column's header shows whole; `textNeed`: the width at which
+    // a flexing column shows its cells' texts whole (0 when its base is enough).
     struct ColumnFit {
         int base = 0;
         int minimum = 0;
         bool flexes = false;
+        int need = 0;
+        int textNeed = 0;
     };
-    // The columns' widths in a table `available` pixels wide: the spare width is shared among the
-    // flexing columns in proportion to their bases, so none is cut while another has room; what
+    // The columns' widths in a table `available` pixels wide: first every column is brought up
+    // to its need, from the spare width and then from what the flexing columns have above their
+    // minimums (in proportion to what each lacks when that cannot bring all), so no header is
+    // cut while any column has room; then the flexing columns up to their text needs from the
+    // spare width, so no text is cut while another column has room; the rest is shared among the
+    // flexing columns in proportion to their bases; what
     // is missing is taken from them in proportion to what each has above its minimum. What the
     // minimums cannot give up is left to the horizontal scroll bar.
     static std::vector<int> fitColumns(const std::vector<ColumnFit>& columns, int available);

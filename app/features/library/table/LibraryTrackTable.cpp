@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QToolTip>
 
 #include "design/DesignTokens.h"
@@ -301,10 +302,11 @@ std::vector<PaintedElement> LibraryTrackTable::accessibleCell(int row, int secti
 LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& controller, bool compact, QWidget* parent)
     : QTableView(parent), model_(model), controller_(controller), compact_(compact) {
     setObjectName(compact ? "library-compact-table" : "library-table");
-    // Every cell is one line, cut short when its column is too narrow; the columns share the
-    // table's width so that this happens only when no column has room to spare.
-    setProperty("kovaElides", true);
     table_ = new LibraryTableModel(model, controller, compact, this);
+    // Every cell is one line; titles, artists and genres are cut short when their column is too
+    // narrow (the columns share the table's width so that this happens only when no column has
+    // room to spare). No other text is ever cut.
+    setProperty("kovaElidedRole", static_cast<int>(LibraryTableModel::ShortenedTextRole));
     setModel(table_);
     setItemDelegate(new LibraryCellDelegate(model, controller, *table_, this));
     setSelectionBehavior(SelectRows);
@@ -342,11 +344,16 @@ LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& control
     connect(&controller, &LibraryController::selectionChanged, this, &LibraryTrackTable::pullSelection);
     connect(table_, &LibraryTableModel::listingReset, this, &LibraryTrackTable::pullSelection);
     connect(table_, &LibraryTableModel::listingCompleted, this, &LibraryTrackTable::pullSelection);
+    // The room the texts need follows the listing.
+    connect(table_, &LibraryTableModel::listingReset, this, &LibraryTrackTable::fitColumns);
+    connect(table_, &LibraryTableModel::listingCompleted, this, &LibraryTrackTable::fitColumns);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &LibraryTrackTable::pushSelection);
     connect(&model, &AppModel::deckCountShownChanged, this, [this] {
         applyWidths();
         viewport()->update();
     });
+    // The Match column has something to show only while a deck is playing.
+    connect(&controller, &LibraryController::referenceChanged, this, &LibraryTrackTable::fitColumns);
     connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         const auto col = table_->column(index.column());
         if (col == LibraryTableColumn::rating || col == LibraryTableColumn::load) return;
@@ -385,10 +392,51 @@ void LibraryTrackTable::applyWidths() {
 void LibraryTrackTable::fitColumns() {
     const auto& cols = table_->columns();
     if (columnBases_.size() != cols.size()) return;
+    // What a header needs beside its title: the style's margins and, for a sortable column, the
+    // sort arrow's room, counted whether or not the column is sorted now, so a sort moves no column.
+    QStyleOptionHeader probe;
+    probe.initFrom(horizontalHeader());
+    probe.state |= QStyle::State_Horizontal;
+    probe.orientation = Qt::Horizontal;
+    probe.rect = QRect(0, 0, 1000, horizontalHeader()->height());
+    const int plainRoom = style()->subElementRect(QStyle::SE_HeaderLabel, &probe, horizontalHeader()).width();
+    probe.sortIndicator = QStyleOptionHeader::SortDown;
+    const int sortedRoom = style()->subElementRect(QStyle::SE_HeaderLabel, &probe, horizontalHeader()).width();
+    const QFontMetrics headerMetrics(horizontalHeader()->font());
     std::vector<LibraryTableModel::ColumnFit> fit;
-    for (std::size_t i = 0; i < cols.size(); ++i)
-        fit.push_back({columnBases_[i], LibraryTableModel::minimumWidth(cols[i], compact_, model_.deckCountShown()),
-                       !LibraryTableModel::fixedWidth(cols[i]) && !columnHeld_[i]});
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const int minimum = LibraryTableModel::minimumWidth(cols[i], compact_, model_.deckCountShown());
+        LibraryTableModel::ColumnFit column{columnBases_[i], minimum,
+                                            !LibraryTableModel::fixedWidth(cols[i]) && !columnHeld_[i]};
+        if (!columnHeld_[i]) {
+            const bool sortable = LibraryTableModel::sortColumn(cols[i]).has_value();
+            column.need = headerMetrics.horizontalAdvance(LibraryTableModel::title(cols[i])) + 1000 -
+                          (sortable ? sortedRoom : plainRoom);
+        }
+        // The widest text of the first rows (a listing may hold a million), as the cells draw it:
+        // 6 px in from either edge; a title beside its status mark and favourite heart, the Match
+        // words beside their symbol.
+        if (column.flexes) {
+            const bool title = cols[i] == LibraryTableColumn::title;
+            const bool match = cols[i] == LibraryTableColumn::match;
+            const QFontMetrics metrics(title   ? font12(QFont::Medium)
+                                       : match ? KOVA::Typeface::caption()
+                                               : KOVA::systemFont(12));
+            int widest = 0;
+            for (int row = 0; row < std::min(table_->rowCount(), 200); ++row)
+                widest = std::max(widest, metrics.horizontalAdvance(
+                                              table_->data(table_->index(row, static_cast<int>(i)), Qt::DisplayRole)
+                                                  .toString()));
+            if (widest > 0) column.textNeed = widest + 13 + (title ? 15 + 13 : match ? 14 : 0);
+        }
+        // Without a playing deck every Match cell is "–": the column keeps its narrowest and its
+        // share of the room goes to columns with text to show.
+        if (cols[i] == LibraryTableColumn::match && !columnHeld_[i] && !controller_.reference()) {
+            column.base = minimum;
+            column.flexes = false;
+        }
+        fit.push_back(column);
+    }
     const std::vector<int> widths = LibraryTableModel::fitColumns(fit, viewport()->width());
     fittingColumns_ = true;
     for (std::size_t i = 0; i < widths.size(); ++i)
