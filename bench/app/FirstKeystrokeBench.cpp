@@ -1,8 +1,10 @@
 // The first search a process answers, on the realistic library of 1,000,000 tracks (run bench_app
 // with --library_million): the DJ starts the application, opens the library screen, sorts it by
 // title and, once the library is checked and listed, types "dee" into the search. How long from
-// the first key until the screen shows the search's first page, and the longest the interface
-// thread left a 5 ms timer waiting meanwhile; then the same typing again, for comparison.
+// the first key until the screen shows the search's first page (the screen's 160 ms wait, which
+// gathers a burst of keys into one read, included), how long from the start of its read on, and
+// the longest the interface thread left a 5 ms timer waiting meanwhile; then the same typing
+// again, for comparison.
 //
 // Whatever a process keeps once it has searched (lists read from the file, statements, the file's
 // pages in the store's own cache) would hide the first search's cost from every repetition after
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -52,8 +55,10 @@ constexpr const char* kInProcessName = "BM_FirstKeystrokeInThisProcess";
 
 struct FirstKeystrokeFigures {
     double fromFirstKey = 0;
+    double fromRead = 0;
     double slice = 0;
     double againFromFirstKey = 0;
+    double againFromRead = 0;
     double againSlice = 0;
 };
 
@@ -73,6 +78,12 @@ void firstKeystrokeInThisProcess(benchmark::State& state) {
     const fs::path folder = std::getenv(kFirstKeystrokeFolderVariable);
     const fs::path figuresFile = std::getenv(kFirstKeystrokeFiguresVariable);
     FirstKeystrokeFigures figures;
+    // When the read of the typed search's first page began, on the worker.
+    auto readStartedAt = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>();
+    auto& readStarted = *readStartedAt;
+    LibraryController::setReadHookForTesting([readStartedAt](const TrackQuery& query) {
+        if (query.search == kFirstKeystrokeTyped && query.limit) readStartedAt->store(std::chrono::steady_clock::now());
+    });
     for (auto _ : state) {
         QElapsedTimer sinceTick;
         sinceTick.start();
@@ -143,8 +154,9 @@ void firstKeystrokeInThisProcess(benchmark::State& state) {
         settleBeforeTyping();
         // Types and waits for the first page of the search; the time from the first key and the
         // longest slice from just before it.
-        const auto type = [&](double& fromFirstKey, double& slice) {
+        const auto type = [&](double& fromFirstKey, double& fromRead, double& slice) {
             search->setFocus();
+            readStarted.store({});
             longest = 0;
             sinceTick.restart();
             const auto firstKey = std::chrono::steady_clock::now();
@@ -153,11 +165,12 @@ void firstKeystrokeInThisProcess(benchmark::State& state) {
                 return listing.lastQuery() && listing.lastQuery()->search == kFirstKeystrokeTyped && !listing.rows().empty();
             });
             fromFirstKey = bench::millisecondsSince(firstKey);
+            fromRead = bench::millisecondsSince(readStarted.load());
             // The slice that applied the page ended the wait before the timer could say so.
             slice = static_cast<double>(std::max(longest, sinceTick.elapsed()));
             return shown;
         };
-        if (!type(figures.fromFirstKey, figures.slice)) {
+        if (!type(figures.fromFirstKey, figures.fromRead, figures.slice)) {
             state.SkipWithError("the first search was never answered");
             return;
         }
@@ -169,7 +182,7 @@ void firstKeystrokeInThisProcess(benchmark::State& state) {
             return;
         }
         settleBeforeTyping();
-        if (!type(figures.againFromFirstKey, figures.againSlice)) {
+        if (!type(figures.againFromFirstKey, figures.againFromRead, figures.againSlice)) {
             state.SkipWithError("the second search was never answered");
             return;
         }
@@ -178,9 +191,10 @@ void firstKeystrokeInThisProcess(benchmark::State& state) {
         entry->shutdown();
         entry.reset();
     }
+    LibraryController::setReadHookForTesting(nullptr);
     std::ofstream out(figuresFile);
-    out << figures.fromFirstKey << ' ' << figures.slice << ' ' << figures.againFromFirstKey << ' '
-        << figures.againSlice << '\n';
+    out << figures.fromFirstKey << ' ' << figures.fromRead << ' ' << figures.slice << ' ' << figures.againFromFirstKey
+        << ' ' << figures.againFromRead << ' ' << figures.againSlice << '\n';
 }
 
 // Each repetition a new bench_app process on a copy of the library.
@@ -206,16 +220,18 @@ void firstKeystrokeOfAProcess(benchmark::State& state) {
         }
         FirstKeystrokeFigures figures;
         std::ifstream in(figuresFile);
-        if (!(in >> figures.fromFirstKey >> figures.slice >> figures.againFromFirstKey >> figures.againSlice)) {
+        if (!(in >> figures.fromFirstKey >> figures.fromRead >> figures.slice >> figures.againFromFirstKey >>
+              figures.againFromRead >> figures.againSlice)) {
             state.SkipWithError(("the measuring process left no figures: " + child.readAllStandardOutput().toStdString())
                                     .c_str());
             break;
         }
         sum.fromFirstKey += figures.fromFirstKey;
-        sum.slice += figures.slice;
+        sum.fromRead += figures.fromRead;
         sum.againFromFirstKey += figures.againFromFirstKey;
-        sum.againSlice += figures.againSlice;
+        sum.againFromRead += figures.againFromRead;
         worst.fromFirstKey = std::max(worst.fromFirstKey, figures.fromFirstKey);
+        worst.fromRead = std::max(worst.fromRead, figures.fromRead);
         worst.slice = std::max(worst.slice, figures.slice);
         worst.againFromFirstKey = std::max(worst.againFromFirstKey, figures.againFromFirstKey);
         worst.againSlice = std::max(worst.againSlice, figures.againSlice);
@@ -223,8 +239,11 @@ void firstKeystrokeOfAProcess(benchmark::State& state) {
     const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["first_search_ms"] = sum.fromFirstKey / n;
     state.counters["worst_first_search_ms"] = worst.fromFirstKey;
+    state.counters["first_search_from_read_ms"] = sum.fromRead / n;
+    state.counters["worst_first_search_from_read_ms"] = worst.fromRead;
     state.counters["first_search_slice_ms"] = worst.slice;
     state.counters["again_search_ms"] = sum.againFromFirstKey / n;
+    state.counters["again_search_from_read_ms"] = sum.againFromRead / n;
     state.counters["again_search_slice_ms"] = worst.againSlice;
     fs::remove_all(folder);
 }
