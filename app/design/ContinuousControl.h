@@ -55,6 +55,9 @@ public:
         double maximum = 0;
         std::function<double()> current;
         std::function<void(double)> set;
+        // The smallest change worth making, in the unit; 0 where the unit is not linear in the
+        // travel and no single step holds across it.
+        double step = 0;
     };
     void setUnits(Units units) { units_ = std::move(units); }
     const std::optional<Units>& units() const { return units_; }

@@ -65,8 +65,7 @@ public:
         return inUnits(slider() ? slider()->minimum() : spinBox()->minimum());
     }
     QVariant minimumStepSize() const override {
-        // A knob's unit may not be linear in its travel: no step is claimed for it.
-        if (units() != nullptr) return 0.0;
+        if (const ContinuousControl::Units* u = units()) return u->step;
         return inUnits(slider() ? slider()->singleStep() : spinBox()->singleStep());
     }
 

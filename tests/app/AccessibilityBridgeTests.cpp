@@ -385,6 +385,34 @@ TEST_F(AccessibilityBridgeTest, knobsReadAndTakeTheirParameterInItsUnit) {
         << atspi_.description(high->element).toStdString();
 }
 
+// The faders read and take their value in the unit they show: the channel fader in decibels, the
+// crossfader in percent of side B, the tempo fader in percent of the track's own tempo.
+TEST_F(AccessibilityBridgeTest, fadersReadAndTakeTheirValueInTheUnitTheyShow) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    struct Case {
+        QString name;
+        double minimum, maximum, step, current, set;
+        QString reads;  // what the value text reads after the set
+    };
+    for (const Case& c : {Case{"Channel fader A", -60.0, 0.0, 0.1, 0.0, -12.5, "-12.5 dB"},
+                          Case{"Crossfader", 0.0, 100.0, 1.0, 50.0, 25.0, "25 % B"},
+                          Case{"Tempo, deck A", -8.0, 8.0, 0.01, 0.0, 2.5, "+2.50 %"}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        const auto fader = waitFor([&](const Seen& s) { return s.name == c.name && s.role == "slider"; });
+        ASSERT_TRUE(fader);
+        ASSERT_TRUE(atspi_.interfaces(fader->element).contains(valueInterface));
+        EXPECT_DOUBLE_EQ(atspi_.value(fader->element, "MinimumValue"), c.minimum);
+        EXPECT_DOUBLE_EQ(atspi_.value(fader->element, "MaximumValue"), c.maximum);
+        EXPECT_DOUBLE_EQ(atspi_.value(fader->element, "MinimumIncrement"), c.step);
+        EXPECT_NEAR(atspi_.value(fader->element), c.current, 1e-6);
+        ASSERT_TRUE(atspi_.setValue(fader->element, c.set));
+        EXPECT_TRUE(eventually([&] { return std::abs(atspi_.value(fader->element) - c.set) < c.step / 2; }))
+            << atspi_.value(fader->element);
+        EXPECT_TRUE(eventually([&] { return atspi_.description(fader->element).startsWith(c.reads); }))
+            << atspi_.description(fader->element).toStdString();
+    }
+}
+
 // Every section at the window's standard size: no control without a name, no cell that reads
 // only its column's title.
 TEST_F(AccessibilityBridgeTest, everySectionNamesEveryControlAndCell) {

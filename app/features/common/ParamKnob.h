@@ -3,9 +3,17 @@
 #include "design/Knob.h"
 #include "script/values/ParamAddress.h"
 
+#include <optional>
+
 namespace kova {
 
 class AppModel;
+
+// The value of a control bound to `address` in the parameter's own unit (decibels, hertz, a
+// number), read from the control's position and set through the model as a drag's value would
+// be; none when the parameter has no numeric range.
+std::optional<ContinuousControl::Units> parameterUnits(AppModel& model, const ParamAddress& address,
+                                                       const ContinuousControl& control, double step = 0);
 
 // A knob bound to one engine parameter through the model: it shows the parameter's position
 // and display text, sets the position on every change and, on reset, the schema's default. An

@@ -163,6 +163,10 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
     tempo_->setAccessibleName("Tempo, deck " + letter);
     tempo_->onChange = [this](double p) { model_.setTempo(deck_, DeckRules::tempoPercent(p)); };
     tempo_->onReset = [this] { model_.setTempo(deck_, 0); };
+    // Read and set in percent of the track's own tempo, to the hundredth the display shows.
+    tempo_->setUnits({DeckRules::tempoPercent(0), DeckRules::tempoPercent(1),
+                      [this] { return (model_.decks()[static_cast<std::size_t>(deck_)].rate - 1) * 100; },
+                      [this](double percent) { model_.setTempo(deck_, percent); }, 0.01});
     auto* caption = new DeckText(KOVA::systemFont(8, QFont::DemiBold), KOVA::Palette::textTertiary, Qt::AlignCenter, tempoColumn);
     caption->setText("TEMPO ±8 %");
     tempoLayout->addWidget(tempo_, 0, Qt::AlignHCenter);

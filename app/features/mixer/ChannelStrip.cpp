@@ -127,6 +127,9 @@ ChannelStrip::ChannelStrip(AppModel& model, int deck, bool fourBand, bool narrow
         const ParamAddress address = ParamAddress::deckParam(deck_, "volume");
         if (const ParamDef* definition = ScriptSchema::definition(address)) model_.set(address, definition->defaultValue);
     };
+    // Read and set in decibels, to the tenth the display shows.
+    if (auto units = parameterUnits(model_, ParamAddress::deckParam(deck_, "volume"), *fader_, 0.1))
+        fader_->setUnits(std::move(*units));
     meter_ = new LevelMeter(this);
     meter_->setLabel("Level, deck " + letter);
     meter_->setFixedWidth(7);

@@ -39,6 +39,9 @@ CrossfaderRow::CrossfaderRow(AppModel& model, QWidget* parent) : QWidget(parent)
     fader_->setFixedHeight(26);
     fader_->onChange = [this](double x) { model_.setPosition(crossfaderAddress, x); };
     fader_->onReset = [this] { model_.setPosition(crossfaderAddress, 0.5); };
+    // Read and set as the share of side B in percent, as the display shows it.
+    fader_->setUnits({0, 100, [this] { return model_.position(crossfaderAddress) * 100; },
+                      [this](double percent) { model_.setPosition(crossfaderAddress, percent / 100); }, 1});
     faderRow->addWidget(letter("A"), 0, Qt::AlignVCenter);
     faderRow->addWidget(fader_, 1);
     faderRow->addWidget(letter("B"), 0, Qt::AlignVCenter);

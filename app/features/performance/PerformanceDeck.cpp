@@ -7,6 +7,7 @@
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/common/CardPainting.h"
+#include "features/common/ParamKnob.h"
 #include "features/common/TokenLabel.h"
 #include "features/decks/DeckLetter.h"
 #include "features/performance/PerformanceText.h"
@@ -196,6 +197,9 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
         const ParamAddress address = ParamAddress::deckParam(deck_, "volume");
         if (const ParamDef* definition = ScriptSchema::definition(address)) model_.set(address, definition->defaultValue);
     };
+    // Read and set in decibels, to the tenth the display shows.
+    if (auto units = parameterUnits(model_, ParamAddress::deckParam(deck_, "volume"), *fader_, 0.1))
+        fader_->setUnits(std::move(*units));
     controls->addWidget(fader_);
     right->addWidget(controls_);
     row->addLayout(right, 1);

@@ -80,6 +80,9 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(par
     crossfader_->setFixedHeight(34);
     crossfader_->onChange = [this](double x) { model_.setPosition(performanceCrossfaderAddress, x); };
     crossfader_->onReset = [this] { model_.setPosition(performanceCrossfaderAddress, 0.5); };
+    // Read and set as the share of side B in percent, as the display shows it.
+    crossfader_->setUnits({0, 100, [this] { return model_.position(performanceCrossfaderAddress) * 100; },
+                           [this](double percent) { model_.setPosition(performanceCrossfaderAddress, percent / 100); }, 1});
     fade->addWidget(letter("A"), 0, Qt::AlignVCenter);
     fade->addWidget(crossfader_, 1);
     fade->addWidget(letter("B"), 0, Qt::AlignVCenter);
