@@ -14,6 +14,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/UserText.h"
+#include "support/DangerPixels.h"
 #include "support/GrabPng.h"
 #include "support/HostileNames.h"
 
@@ -117,21 +118,6 @@ TEST(UserText, toolTipsAndWindowTitlesKeepAUsersTextAsTyped) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Set [*][*] one"));
 }
 
-// How many pixels of the rectangle are the colour (within a small distance, so the solid core of
-// antialiased glyphs counts and their blended edges do not).
-int pixelsOf(const QImage& image, const QRect& rect, const QColor& colour) {
-    int count = 0;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-                    std::abs(c.blue() - colour.blue()) <
-                30)
-                ++count;
-        }
-    return count;
-}
-
 // A destructive menu item and a destructive button are drawn in the danger colour of the
 // appearance, read back from the pixels; their neighbours are not.
 TEST(UserText, destructiveItemsAndButtonsAreDrawnInTheDangerColour) {
@@ -147,8 +133,8 @@ TEST(UserText, destructiveItemsAndButtonsAreDrawnInTheDangerColour) {
         menu.popup(QPoint(0, 0));
         QApplication::processEvents();
         const QImage items = menu.grab().toImage();
-        EXPECT_GT(pixelsOf(items, menu.actionGeometry(remove), danger), 10) << suffix;
-        EXPECT_EQ(pixelsOf(items, menu.actionGeometry(keep), danger), 0) << suffix;
+        EXPECT_GT(test::pixelsOf(items, menu.actionGeometry(remove), danger), 10) << suffix;
+        EXPECT_EQ(test::pixelsOf(items, menu.actionGeometry(keep), danger), 0) << suffix;
         menu.close();
 
         QWidget row;
@@ -159,8 +145,8 @@ TEST(UserText, destructiveItemsAndButtonsAreDrawnInTheDangerColour) {
         erase->setGeometry(110, 0, 100, 28);
         row.resize(220, 28);
         const QImage buttons = row.grab().toImage();
-        EXPECT_GT(pixelsOf(buttons, erase->geometry(), danger), 10) << suffix;
-        EXPECT_EQ(pixelsOf(buttons, cancel->geometry(), danger), 0) << suffix;
+        EXPECT_GT(test::pixelsOf(buttons, erase->geometry(), danger), 10) << suffix;
+        EXPECT_EQ(test::pixelsOf(buttons, cancel->geometry(), danger), 0) << suffix;
     }
     KOVA::setCurrentAppearance(Appearance::dark);
 }

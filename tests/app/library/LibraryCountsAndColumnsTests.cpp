@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "LibraryTestSupport.h"
+#include "app/support/DangerPixels.h"
 #include "app/support/GrabPng.h"
 #include "design/DesignTokens.h"
 #include "design/SymbolText.h"
@@ -20,21 +21,6 @@
 
 namespace kova {
 namespace {
-
-// How many pixels of `image` inside `rect` are drawn in `colour` (within a small distance, so the
-// solid core of antialiased glyphs counts and their blended edges do not).
-int pixelsIn(const QImage& image, const QRect& rect, const QColor& colour) {
-    int count = 0;
-    for (int y = std::max(0, rect.top()); y <= std::min(image.height() - 1, rect.bottom()); ++y)
-        for (int x = std::max(0, rect.left()); x <= std::min(image.width() - 1, rect.right()); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-                    std::abs(c.blue() - colour.blue()) <
-                30)
-                ++count;
-        }
-    return count;
-}
 
 // How many pixels inside `rect` are nearer `colour` than the background (the top-left pixel):
 // the tinted part of a small antialiased symbol.
@@ -160,7 +146,7 @@ TEST_F(LibraryLooksTest, notImportedIsWarningColouredWholeAndFailedCarriesTheTri
         // The label is the part right of the symbol.
         const QImage drawn = button->grab().toImage();
         const int labelLeft = button->iconSize().width() + 8;
-        EXPECT_GT(pixelsIn(drawn, QRect(labelLeft, 0, drawn.width() - labelLeft, drawn.height()), warning), 15);
+        EXPECT_GT(test::pixelsOf(drawn, QRect(labelLeft, 0, drawn.width() - labelLeft, drawn.height()), warning), 15);
         // The triangle is the part left of the text.
         const QImage failedDrawn = failed->grab().toImage();
         EXPECT_GT(tintedPixels(failedDrawn, QRect(0, 0, 12, failedDrawn.height()), warning), 6);

@@ -4,11 +4,27 @@
 #include <QImage>
 #include <QMenu>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "design/DesignTokens.h"
 
 namespace kova::test {
+
+// How many pixels of the rectangle (cut to the image) are the colour, within a small distance, so
+// the solid core of antialiased glyphs counts and their blended edges do not.
+inline int pixelsOf(const QImage& image, const QRect& rect, const QColor& colour) {
+    int count = 0;
+    for (int y = std::max(0, rect.top()); y <= std::min(image.height() - 1, rect.bottom()); ++y)
+        for (int x = std::max(0, rect.left()); x <= std::min(image.width() - 1, rect.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                30)
+                ++count;
+        }
+    return count;
+}
 
 // How many pixels of the item are drawn in the danger colour of the current appearance (within
 // a small distance, so the solid core of antialiased glyphs counts and their blended edges do
@@ -22,17 +38,7 @@ inline int dangerPixels(QMenu& menu, QAction* item) {
     const QImage image = menu.grab().toImage();
     const QRect rect = menu.actionGeometry(item);
     if (!wasOpen) menu.close();
-    const QColor danger = KOVA::Palette::danger.current();
-    int count = 0;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - danger.red()) + std::abs(c.green() - danger.green()) +
-                    std::abs(c.blue() - danger.blue()) <
-                30)
-                ++count;
-        }
-    return count;
+    return pixelsOf(image, rect, KOVA::Palette::danger.current());
 }
 
 // The items of the menu drawn in the danger colour, in light and in dark, by their titles.
