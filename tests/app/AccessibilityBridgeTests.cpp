@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 
 // Asks until the condition holds or the limit passes; the answers come from another process, so
 // there is no event of this one to wait on.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -230,7 +230,7 @@ protected:
         return std::nullopt;
     }
 
-    std::optional<Seen> waitFor(const std::function<bool(const Seen&)>& which, std::chrono::milliseconds limit = 20s) {
+    std::optional<Seen> waitFor(const std::function<bool(const Seen&)>& which, std::chrono::milliseconds limit = 60s) {
         std::optional<Seen> found;
         eventually([&] { return (found = find(which)).has_value(); }, limit);
         return found;

@@ -8,6 +8,7 @@
 
 #include "design/Switch.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/settings/SettingsPolling.h"
 #include "shell/AppModel.h"
 
@@ -65,7 +66,7 @@ void EngineStateLabel::show(const Rules::EngineState& state) {
     const KOVA::Color tint = settingsColor(state.tint);
     static_cast<SettingsMark*>(mark_)->set(state.symbol, tint);
     title_->setColor(tint);
-    title_->setToolTip(qtext(state.title));
+    title_->setToolTip(UserText::toolTip(qtext(state.title)));
     title_->setAccessibleName(qtext(state.title));
     setAccessibleName(qtext(state.title));
     fit();

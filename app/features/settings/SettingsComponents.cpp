@@ -11,6 +11,7 @@
 
 #include "design/Panel.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 
 namespace kova {
 
@@ -313,7 +314,7 @@ QComboBox* settingsCombo(const QString& identifier, const QString& accessibleNam
     // A name longer than the box (a device's description) is shortened in it and read whole in
     // the tooltip, as in the open list.
     box->setProperty("kovaElides", true);
-    QObject::connect(box, &QComboBox::currentTextChanged, box, [box](const QString& text) { box->setToolTip(text); });
+    QObject::connect(box, &QComboBox::currentTextChanged, box, [box](const QString& text) { box->setToolTip(UserText::toolTip(text)); });
     return box;
 }
 
