@@ -17,6 +17,7 @@
 #include "features/library/shared/LibraryCheckingBar.h"
 #include "features/library/sidebar/LibrarySidebarRow.h"
 #include "features/midi/MIDIController.h"
+#include "files/ScriptTextCap.h"
 #include "midi/MIDIMappingProfile.h"
 #include "library/LibraryStore.h"
 #include "AppEntry.h"
@@ -378,6 +379,19 @@ TEST_F(LibraryCheckFixture, everyOtherCommandDuringTheCheckCompletesAfterItOrSay
          [&](LibraryStore&) { return model().decks()[1].track.has_value(); }},
         {"save script", [&] { model().saveActiveDocument("Check Script"); }, refused,
          [&](LibraryStore& library) { return !library.scriptNamed("Check Script").has_value(); }},
+        // The cap is told at once, before the check is, and the text stays in its document.
+        {"save over the cap",
+         [&] {
+             ScriptDocument document = *model().activeDocument();
+             document.source = "// " + std::string(ScriptTextCap::maxBytes - 2, 'x');
+             model().setActiveDocument(document);
+             model().saveActiveDocument("Big Script");
+         },
+         "Not saved: " + std::string(ScriptTextCap::refusal),
+         [&](LibraryStore& library) {
+             return !library.scriptNamed("Big Script").has_value() &&
+                    model().activeDocument()->source.size() == ScriptTextCap::maxBytes + 1;
+         }},
         {"midi import", [&] { midi.importProfileFile(dir / "Imported.kovamidi"); }, std::nullopt,
          [&](LibraryStore&) { return midi.storedName() == imported.name; }},
         {"rating", [&] { controller->setRating({knownID}, 4, model()); }, refused,
