@@ -19,6 +19,7 @@
 #include "app/BenchApplication.h"
 #include "features/automation/editor/CodeEditor.h"
 #include "features/automation/editor/CodeFindBar.h"
+#include "files/ScriptTextCap.h"
 #include "script/syntax/Lexer.h"
 
 namespace {
@@ -29,16 +30,19 @@ using namespace kova;
 const std::string& longScript() {
     static const std::string text = [] {
         std::string s;
-        for (int n = 0; s.size() < 256 * 1024; ++n) {
+        // As long as a script may be: one section more and the editor would refuse to open it.
+        for (int n = 0;; ++n) {
             const char deck = static_cast<char>('A' + n % 4);
-            s += "// Section " + std::to_string(n) + ": bring deck " + deck + " in over the phrase.\n";
-            s += "on deck." + std::string(1, deck) + ".beat {\n";
-            s += "    let level = deck." + std::string(1, deck) + ".volume * 0.5\n";
-            s += "    if deck." + std::string(1, deck) + ".position > 0.75 {\n";
-            s += "        deck." + std::string(1, deck) + ".volume = level + 0.125\n";
-            s += "        log(\"fading " + std::to_string(n) + "\")\n";
-            s += "    }\n";
-            s += "}\n";
+            std::string section = "// Section " + std::to_string(n) + ": bring deck " + deck + " in over the phrase.\n";
+            section += "on deck." + std::string(1, deck) + ".beat {\n";
+            section += "    let level = deck." + std::string(1, deck) + ".volume * 0.5\n";
+            section += "    if deck." + std::string(1, deck) + ".position > 0.75 {\n";
+            section += "        deck." + std::string(1, deck) + ".volume = level + 0.125\n";
+            section += "        log(\"fading " + std::to_string(n) + "\")\n";
+            section += "    }\n";
+            section += "}\n";
+            if (s.size() + section.size() > ScriptTextCap::maxBytes) break;
+            s += section;
         }
         return s;
     }();
@@ -49,8 +53,8 @@ struct EditorRig {
     QWidget window;
     std::unique_ptr<CodeEditor> editor;
 
-    EditorRig() {
-        editor = std::make_unique<CodeEditor>(QUuid::createUuid(), longScript());
+    explicit EditorRig(const std::string& source = longScript()) {
+        editor = std::make_unique<CodeEditor>(QUuid::createUuid(), source);
         editor->widget()->setParent(&window);
         window.resize(1180, 726);
         editor->widget()->setGeometry(window.rect());
@@ -159,16 +163,8 @@ void BM_EditorReplaceAllPastTheCap(benchmark::State& state) {
     bool refused = true;
     for (auto _ : state) {
         state.PauseTiming();
-        QWidget window;
-        auto editor = std::make_unique<CodeEditor>(QUuid::createUuid(), script);
-        editor->widget()->setParent(&window);
-        window.resize(1180, 726);
-        editor->widget()->setGeometry(window.rect());
-        window.show();
-        const bool exposed = QTest::qWaitForWindowExposed(&window);
-        Q_UNUSED(exposed);
-        while (editor->colouringPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
-        CodeFindBar* bar = editor->findBar();
+        auto rig = std::make_unique<EditorRig>(script);
+        CodeFindBar* bar = rig->editor->findBar();
         bar->field()->setText("ab");
         bar->replacementField()->setText(QString(500, QLatin1Char('r')));
         QApplication::processEvents();
@@ -187,8 +183,8 @@ void BM_EditorReplaceAllPastTheCap(benchmark::State& state) {
         }
 
         state.PauseTiming();
-        refused = refused && editor->text().size() == static_cast<qsizetype>(script.size());
-        editor.reset();
+        refused = refused && rig->editor->text().size() == static_cast<qsizetype>(script.size());
+        rig.reset();
         state.ResumeTiming();
     }
     state.counters["longest_slice_ms"] = longest;
