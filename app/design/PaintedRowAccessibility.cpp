@@ -4,11 +4,15 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QTableView>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace kova {
 
@@ -20,17 +24,75 @@ QRect onScreen(QAbstractItemView* view, const QRect& inViewport) {
     return QRect(view->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
 }
 
-// One painted element of a row, read afresh from the view on every question.
+bool rowExists(QAbstractItemView* view, int row) {
+    return view && view->model() && row >= 0 && row < view->model()->rowCount();
+}
+
+// A table's columns as assistive technology counts them: the model's columns shown, left to right.
+std::vector<int> shownColumns(QAbstractItemView* view) {
+    std::vector<int> out;
+    auto* table = qobject_cast<QTableView*>(view);
+    if (table == nullptr || table->model() == nullptr) return out;
+    const QHeaderView* header = table->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual)
+        if (const int logical = header->logicalIndex(visual); logical >= 0 && !header->isSectionHidden(logical))
+            out.push_back(logical);
+    return out;
+}
+
+// The elements of a row a child is asked from: all of them in a list; in a table, those sitting in
+// one column's cell, the cell's own content left out.
+std::vector<PaintedElement> elementsAt(QAbstractItemView* view, int row, int column) {
+    PaintedRows* rows = paintedRows(view);
+    if (rows == nullptr || !rowExists(view, row)) return {};
+    std::vector<PaintedElement> all = rows->accessibleElements(row);
+    if (column < 0) return all;
+    std::vector<PaintedElement> out;
+    for (PaintedElement& e : all)
+        if (e.column == column && !e.cell) out.push_back(std::move(e));
+    return out;
+}
+
+// A table cell's own content, when the row paints one for the column.
+std::optional<PaintedElement> cellContent(QAbstractItemView* view, int row, int column) {
+    PaintedRows* rows = paintedRows(view);
+    if (rows == nullptr || !rowExists(view, row)) return std::nullopt;
+    for (PaintedElement& e : rows->accessibleElements(row))
+        if (e.column == column && e.cell) return std::move(e);
+    return std::nullopt;
+}
+
+// Made on first question and kept under an id, so that a client reaches the same element again.
+template <typename Make>
+QAccessibleInterface* kept(std::map<int, QAccessible::Id>& ids, int key, Make make) {
+    auto found = ids.find(key);
+    if (found == ids.end()) found = ids.emplace(key, QAccessible::registerAccessibleInterface(make())).first;
+    return QAccessible::accessibleInterface(found->second);
+}
+
+int keyOf(const std::map<int, QAccessible::Id>& ids, const QAccessibleInterface* child) {
+    for (const auto& [key, id] : ids)
+        if (QAccessible::accessibleInterface(id) == child) return key;
+    return -1;
+}
+
+void forget(std::map<int, QAccessible::Id>& ids) {
+    for (const auto& [key, id] : ids) QAccessible::deleteAccessibleInterface(id);
+    ids.clear();
+}
+
+// One painted element of a row (in a list) or of a cell (in a table), read afresh from the view
+// on every question.
 class ElementAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    ElementAccessible(QAbstractItemView* view, QAccessibleInterface* row, int rowIndex, int index)
-        : view_(view), row_(row), rowIndex_(rowIndex), index_(index) {}
+    ElementAccessible(QAbstractItemView* view, QAccessibleInterface* parent, int rowIndex, int column, int index)
+        : view_(view), parent_(parent), rowIndex_(rowIndex), column_(column), index_(index) {}
 
     bool isValid() const override { return element().has_value(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return row_; }
+    QAccessibleInterface* parent() const override { return parent_; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -85,62 +147,216 @@ public:
 
 private:
     std::optional<PaintedElement> element() const {
-        PaintedRows* rows = paintedRows(view_);
-        if (rows == nullptr || view_->model() == nullptr || rowIndex_ >= view_->model()->rowCount()) return std::nullopt;
-        std::vector<PaintedElement> elements = rows->accessibleElements(rowIndex_);
+        std::vector<PaintedElement> elements = elementsAt(view_, rowIndex_, column_);
         if (index_ >= static_cast<int>(elements.size())) return std::nullopt;
         return std::move(elements[static_cast<std::size_t>(index_)]);
     }
 
     QPointer<QAbstractItemView> view_;
-    QAccessibleInterface* row_;
+    QAccessibleInterface* parent_;
     int rowIndex_;
+    int column_;  // -1 in a list
     int index_;
 };
 
-// One row of the view: selected and focused as the view's row, its painted elements as children.
-class RowAccessible : public QAccessibleInterface {
+// A table's column header: its title, where the header shows it.
+class ColumnHeaderAccessible : public QAccessibleInterface {
 public:
-    RowAccessible(QAbstractItemView* view, int row) : view_(view), row_(row) {}
-    ~RowAccessible() override {
-        for (const auto& [index, id] : children_) QAccessible::deleteAccessibleInterface(id);
+    ColumnHeaderAccessible(QTableView* view, int column) : view_(view), column_(column) {}
+
+    bool isValid() const override { return view_ && view_->model() && column_ < view_->model()->columnCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid()) return {};
+        return view_->model()->headerData(column_, Qt::Horizontal, Qt::DisplayRole).toString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QHeaderView* header = view_->horizontalHeader();
+        const QRect section(header->sectionViewportPosition(column_), 0, header->sectionSize(column_), header->height());
+        return QRect(header->viewport()->mapToGlobal(section.topLeft()), section.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+    QAccessible::State state() const override {
+        QAccessible::State st;
+        st.invalid = !isValid();
+        return st;
     }
 
-    bool isValid() const override { return view_ && view_->model() && row_ < view_->model()->rowCount(); }
+private:
+    QPointer<QTableView> view_;
+    int column_;
+};
+
+class PaintedTableAccessible;
+
+// A table's cell: named by what it shows and described by its column's title (and the marks it
+// holds); its marks and buttons are its children. A cell that shows only buttons reads as them.
+// Asked for a place outside the table, the table answers with a cell that is not valid, never with
+// nothing, so the bridge's questions about such a place find an answer.
+class CellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+public:
+    CellAccessible(QTableView* view, QAccessibleInterface* row, int rowIndex, int column)
+        : view_(view), row_(row), rowIndex_(rowIndex), column_(column) {}
+    ~CellAccessible() override { forget(children_); }
+
+    bool isValid() const override {
+        return rowExists(view_, rowIndex_) && column_ >= 0 && column_ < view_->model()->columnCount();
+    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* childAt(int x, int y) const override {
         for (int i = 0; i < childCount(); ++i)
-            if (QAccessibleInterface* c = child(i); c->rect().contains(x, y)) return c;
+            if (QAccessibleInterface* c = child(i); c && c->rect().contains(x, y)) return c;
+        return nullptr;
+    }
+    QAccessibleInterface* parent() const override { return row_; }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        return kept(children_, index, [&] {
+            return new ElementAccessible(view_, const_cast<CellAccessible*>(this), rowIndex_, column_, index);
+        });
+    }
+    int childCount() const override {
+        return isValid() ? static_cast<int>(elementsAt(view_, rowIndex_, column_).size()) : 0;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return keyOf(children_, child); }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const auto content = cellContent(view_, rowIndex_, column_);
+        const std::vector<PaintedElement> inside = elementsAt(view_, rowIndex_, column_);
+        switch (t) {
+            case QAccessible::Name: {
+                if (content) return content->value.isEmpty() ? content->label : content->value;
+                QStringList names;
+                for (const PaintedElement& e : inside) names << e.label;
+                return names.join(QStringLiteral(", "));
+            }
+            case QAccessible::Value: return content ? content->value : QString();
+            case QAccessible::Help: return content ? content->help : QString();
+            case QAccessible::Description: {
+                if (!content) return columnTitle();
+                QString described = describedValue(content->label, content->help == content->value ? QString()
+                                                                                                    : content->help);
+                // The marks beside the content are heard with it.
+                for (const PaintedElement& e : inside)
+                    if (!e.button && !e.label.isEmpty()) described += QStringLiteral(". ") + e.label;
+                return described;
+            }
+            default: return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return isValid() ? onScreen(view_, view_->visualRect(index())) : QRect(); }
+    QAccessible::Role role() const override { return QAccessible::Cell; }
+    QAccessible::State state() const override {
+        QAccessible::State st;
+        if (!isValid()) {
+            st.invalid = true;
+            return st;
+        }
+        st.selectable = true;
+        st.focusable = true;
+        st.selected = isSelected();
+        st.focused = view_->hasFocus() && view_->currentIndex() == index();
+        st.offscreen = !view_->viewport()->rect().intersects(view_->visualRect(index()));
+        return st;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
+    }
+
+    bool isSelected() const override {
+        return isValid() && view_->selectionModel() && view_->selectionModel()->isSelected(index());
+    }
+    QList<QAccessibleInterface*> columnHeaderCells() const override;
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override {
+        const std::vector<int> columns = shownColumns(view_);
+        const auto at = std::find(columns.begin(), columns.end(), column_);
+        return at == columns.end() ? -1 : static_cast<int>(at - columns.begin());
+    }
+    int rowIndex() const override { return isValid() ? rowIndex_ : -1; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+
+private:
+    QModelIndex index() const { return view_->model()->index(rowIndex_, column_); }
+    QString columnTitle() const { return view_->model()->headerData(column_, Qt::Horizontal, Qt::DisplayRole).toString(); }
+
+    QPointer<QTableView> view_;
+    QAccessibleInterface* row_;
+    int rowIndex_;
+    int column_;  // the model's
+    mutable std::map<int, QAccessible::Id> children_;
+};
+
+// One row of the view: selected and focused as the view's row. In a list its painted elements are
+// its children; in a table, its cells, one per column shown.
+class RowAccessible : public QAccessibleInterface {
+public:
+    RowAccessible(QAbstractItemView* view, int row) : view_(view), row_(row), table_(qobject_cast<QTableView*>(view)) {}
+    ~RowAccessible() override { forget(children_); }
+
+    bool isValid() const override { return rowExists(view_, row_); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (QAccessibleInterface* c = child(i); c && c->rect().contains(x, y)) return c;
         return nullptr;
     }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) return nullptr;
-        auto found = children_.find(index);
-        if (found == children_.end())
-            found = children_
-                        .emplace(index, QAccessible::registerAccessibleInterface(new ElementAccessible(
-                                            view_, const_cast<RowAccessible*>(this), row_, index)))
-                        .first;
-        return QAccessible::accessibleInterface(found->second);
+        if (table_) {
+            const int column = shownColumns(view_)[static_cast<std::size_t>(index)];
+            return kept(children_, column, [&] {
+                return new CellAccessible(table_, const_cast<RowAccessible*>(this), row_, column);
+            });
+        }
+        return kept(children_, index, [&] {
+            return new ElementAccessible(view_, const_cast<RowAccessible*>(this), row_, -1, index);
+        });
+    }
+    // The cell of a model column, in a table.
+    QAccessibleInterface* cell(int column) const {
+        const std::vector<int> columns = shownColumns(view_);
+        const auto at = std::find(columns.begin(), columns.end(), column);
+        return at == columns.end() ? nullptr : child(static_cast<int>(at - columns.begin()));
     }
     int childCount() const override {
-        PaintedRows* rows = paintedRows(view_);
-        return rows && isValid() ? static_cast<int>(rows->accessibleElements(row_).size()) : 0;
+        if (!isValid()) return 0;
+        if (table_) return static_cast<int>(shownColumns(view_).size());
+        return static_cast<int>(paintedRows(view_)->accessibleElements(row_).size());
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (const auto& [index, id] : children_)
-            if (QAccessible::accessibleInterface(id) == child) return index;
-        return -1;
+        const int key = keyOf(children_, child);
+        if (key < 0 || !table_) return key;
+        const std::vector<int> columns = shownColumns(view_);
+        const auto at = std::find(columns.begin(), columns.end(), key);
+        return at == columns.end() ? -1 : static_cast<int>(at - columns.begin());
     }
     QString text(QAccessible::Text t) const override {
         PaintedRows* rows = paintedRows(view_);
         return t == QAccessible::Name && rows && isValid() ? rows->accessibleRowName(row_) : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override { return isValid() ? onScreen(view_, view_->visualRect(index())) : QRect(); }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QRect rect() const override {
+        if (!isValid()) return {};
+        QRect r = view_->visualRect(index());
+        if (table_) r = QRect(0, r.top(), view_->viewport()->width(), r.height());
+        return onScreen(view_, r);
+    }
+    QAccessible::Role role() const override { return table_ ? QAccessible::Row : QAccessible::ListItem; }
     QAccessible::State state() const override {
         QAccessible::State st;
         if (!isValid()) {
@@ -150,7 +366,7 @@ public:
         st.selectable = true;
         st.focusable = true;
         st.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index());
-        st.focused = view_->hasFocus() && view_->currentIndex() == index();
+        st.focused = view_->hasFocus() && view_->currentIndex().row() == row_;
         return st;
     }
 
@@ -159,30 +375,22 @@ private:
 
     QPointer<QAbstractItemView> view_;
     int row_;
+    QTableView* table_;  // null in a list
     mutable std::map<int, QAccessible::Id> children_;
 };
 
-// The view: the widget's element with one child per row, each made when first asked for.
+// A list: the widget's element with one child per row, each made when first asked for.
 class PaintedRowsAccessible : public QAccessibleWidget {
 public:
     explicit PaintedRowsAccessible(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
-    ~PaintedRowsAccessible() override {
-        for (const auto& [row, id] : rows_) QAccessible::deleteAccessibleInterface(id);
-    }
+    ~PaintedRowsAccessible() override { forget(rows_); }
 
     int childCount() const override { return view() && view()->model() ? view()->model()->rowCount() : 0; }
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) return nullptr;
-        auto found = rows_.find(index);
-        if (found == rows_.end())
-            found = rows_.emplace(index, QAccessible::registerAccessibleInterface(new RowAccessible(view(), index))).first;
-        return QAccessible::accessibleInterface(found->second);
+        return kept(rows_, index, [&] { return new RowAccessible(view(), index); });
     }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (const auto& [row, id] : rows_)
-            if (QAccessible::accessibleInterface(id) == child) return row;
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return keyOf(rows_, child); }
     QAccessibleInterface* childAt(int x, int y) const override {
         if (!view()) return nullptr;
         const QModelIndex at = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
@@ -199,9 +407,184 @@ private:
     mutable std::map<int, QAccessible::Id> rows_;
 };
 
+// A table, which may hold a million rows: its children are the column headers and the rows on
+// screen, so that nothing walking them makes an element per row; any row's cell is reached by row
+// and column through the table interface, made when asked for.
+class PaintedTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    explicit PaintedTableAccessible(QTableView* view) : QAccessibleWidget(view, QAccessible::Table) {}
+    ~PaintedTableAccessible() override {
+        forget(rows_);
+        forget(headers_);
+        if (nowhere_ != 0) QAccessible::deleteAccessibleInterface(nowhere_);
+    }
+
+    int childCount() const override {
+        const auto [first, last] = rowsOnScreen();
+        return static_cast<int>(shownColumns(view()).size()) + (first < 0 ? 0 : last - first + 1);
+    }
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<int> columns = shownColumns(view());
+        const int headers = static_cast<int>(columns.size());
+        if (index < 0) return nullptr;
+        if (index < headers) return header(columns[static_cast<std::size_t>(index)]);
+        const auto [first, last] = rowsOnScreen();
+        const int row = first + index - headers;
+        return first >= 0 && row <= last ? rowElement(row) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const std::vector<int> columns = shownColumns(view());
+        if (const int column = keyOf(headers_, child); column >= 0) {
+            const auto at = std::find(columns.begin(), columns.end(), column);
+            return at == columns.end() ? -1 : static_cast<int>(at - columns.begin());
+        }
+        const int row = keyOf(rows_, child);
+        const auto [first, last] = rowsOnScreen();
+        return row >= 0 && first >= 0 && row >= first && row <= last ? static_cast<int>(columns.size()) + row - first
+                                                                      : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        if (!view()) return nullptr;
+        const QPoint inHeader = view()->horizontalHeader()->viewport()->mapFromGlobal(QPoint(x, y));
+        if (view()->horizontalHeader()->isVisible() && view()->horizontalHeader()->viewport()->rect().contains(inHeader)) {
+            const int column = view()->horizontalHeader()->logicalIndexAt(inHeader);
+            return column >= 0 ? header(column) : nullptr;
+        }
+        const QModelIndex at = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return at.isValid() ? rowElement(at.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        if (!view() || !view()->currentIndex().isValid()) return nullptr;
+        return cellAt(view()->currentIndex().row(), columnIndexOf(view()->currentIndex().column()));
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The table interface; `column` counts the columns shown.
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        const std::vector<int> columns = shownColumns(view());
+        if (row < 0 || row >= rowCount() || column < 0 || column >= static_cast<int>(columns.size())) return nowhere();
+        QAccessibleInterface* cell =
+            static_cast<RowAccessible*>(rowElement(row))->cell(columns[static_cast<std::size_t>(column)]);
+        return cell ? cell : nowhere();
+    }
+    // Only the selected rows on screen: a selection may hold a million rows.
+    int selectedCellCount() const override { return selectedRowCount() * columnCount(); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> out;
+        const auto [first, last] = rowsOnScreen();
+        for (int row = first; first >= 0 && row <= last; ++row)
+            if (isRowSelected(row))
+                for (int column = 0; column < columnCount(); ++column) out << cellAt(row, column);
+        return out;
+    }
+    QString columnDescription(int column) const override {
+        const std::vector<int> columns = shownColumns(view());
+        if (column < 0 || column >= static_cast<int>(columns.size())) return {};
+        return view()->model()->headerData(columns[static_cast<std::size_t>(column)], Qt::Horizontal).toString();
+    }
+    QString rowDescription(int row) const override {
+        PaintedRows* rows = paintedRows(view());
+        return rows && row >= 0 && row < rowCount() ? rows->accessibleRowName(row) : QString();
+    }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override {
+        if (!view() || !view()->selectionModel()) return 0;
+        std::set<int> rows;
+        for (const QItemSelectionRange& range : view()->selectionModel()->selection())
+            for (int row = range.top(); row <= range.bottom(); ++row) rows.insert(row);
+        return static_cast<int>(rows.size());
+    }
+    int columnCount() const override { return static_cast<int>(shownColumns(view()).size()); }
+    int rowCount() const override { return view() && view()->model() ? view()->model()->rowCount() : 0; }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override {
+        std::set<int> rows;
+        if (view() && view()->selectionModel())
+            for (const QItemSelectionRange& range : view()->selectionModel()->selection())
+                for (int row = range.top(); row <= range.bottom(); ++row) rows.insert(row);
+        return QList<int>(rows.begin(), rows.end());
+    }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override {
+        return view() && view()->selectionModel() && row >= 0 && row < rowCount() &&
+               view()->selectionModel()->isRowSelected(row, QModelIndex());
+    }
+    bool selectRow(int row) override { return select(row, QItemSelectionModel::Select); }
+    bool unselectRow(int row) override { return select(row, QItemSelectionModel::Deselect); }
+    bool selectColumn(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    // Rows asked for once are kept; when the listing changes, those off screen are let go, so a
+    // client stepping through a million rows does not keep an element for each.
+    void modelChange(QAccessibleTableModelChangeEvent*) override { forgetRowsOffScreen(); }
+
+private:
+    QTableView* view() const { return qobject_cast<QTableView*>(widget()); }
+
+    std::pair<int, int> rowsOnScreen() const {
+        if (!view() || rowCount() == 0) return {-1, -1};
+        const int first = view()->rowAt(0);
+        if (first < 0) return {-1, -1};
+        const int last = view()->rowAt(view()->viewport()->height() - 1);
+        return {first, last < 0 ? rowCount() - 1 : last};
+    }
+    int columnIndexOf(int modelColumn) const {
+        const std::vector<int> columns = shownColumns(view());
+        const auto at = std::find(columns.begin(), columns.end(), modelColumn);
+        return at == columns.end() ? -1 : static_cast<int>(at - columns.begin());
+    }
+    QAccessibleInterface* header(int column) const {
+        return kept(headers_, column, [&] { return new ColumnHeaderAccessible(view(), column); });
+    }
+    QAccessibleInterface* rowElement(int row) const {
+        if (rows_.size() >= keptRows && rows_.find(row) == rows_.end()) forgetRowsOffScreen();
+        return kept(rows_, row, [&] { return new RowAccessible(view(), row); });
+    }
+    void forgetRowsOffScreen() const {
+        const auto [first, last] = rowsOnScreen();
+        const int current = view() ? view()->currentIndex().row() : -1;
+        for (auto it = rows_.begin(); it != rows_.end();) {
+            const bool keep = it->first < rowCount() && ((it->first >= first && it->first <= last) || it->first == current);
+            if (keep) {
+                ++it;
+            } else {
+                QAccessible::deleteAccessibleInterface(it->second);
+                it = rows_.erase(it);
+            }
+        }
+    }
+    QAccessibleInterface* nowhere() const {
+        if (nowhere_ == 0) nowhere_ = QAccessible::registerAccessibleInterface(new CellAccessible(view(), nullptr, -1, -1));
+        return QAccessible::accessibleInterface(nowhere_);
+    }
+    bool select(int row, QItemSelectionModel::SelectionFlags how) {
+        if (!view() || !view()->selectionModel() || row < 0 || row >= rowCount()) return false;
+        view()->selectionModel()->select(view()->model()->index(row, 0), how | QItemSelectionModel::Rows);
+        return true;
+    }
+
+    static constexpr std::size_t keptRows = 512;
+    mutable std::map<int, QAccessible::Id> rows_;
+    mutable std::map<int, QAccessible::Id> headers_;
+    mutable QAccessible::Id nowhere_ = 0;
+};
+
+QList<QAccessibleInterface*> CellAccessible::columnHeaderCells() const {
+    auto* table = dynamic_cast<PaintedTableAccessible*>(QAccessible::queryAccessibleInterface(view_.data()));
+    if (table == nullptr || !isValid()) return {};
+    QAccessibleInterface* header = table->child(columnIndex());
+    return header && header->role() == QAccessible::ColumnHeader ? QList<QAccessibleInterface*>{header}
+                                                                  : QList<QAccessibleInterface*>{};
+}
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* view = qobject_cast<QAbstractItemView*>(object);
     if (PaintedRows* rows = paintedRows(view); rows == nullptr || !rows->paintsRowControls()) return nullptr;
+    if (auto* table = qobject_cast<QTableView*>(view)) return new PaintedTableAccessible(table);
     return new PaintedRowsAccessible(view);
 }
 
@@ -216,7 +599,8 @@ void makePaintedRowsAccessible(QAbstractItemView& view) {
     // Qt made the view's element as soon as its name was set, before it was a whole PaintedRows:
     // dropped, the next question makes the one that reads the painted rows.
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&view);
-    if (element != nullptr && dynamic_cast<PaintedRowsAccessible*>(element) == nullptr)
+    if (element != nullptr && dynamic_cast<PaintedRowsAccessible*>(element) == nullptr &&
+        dynamic_cast<PaintedTableAccessible*>(element) == nullptr)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
 }
 

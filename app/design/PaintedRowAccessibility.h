@@ -23,12 +23,18 @@ struct PaintedElement {
     bool enabled = true;
     QRect rect;                   // in the view's viewport
     std::function<void()> press;  // a button's action
+    // In a table: the model column whose cell holds the element, and whether the element is that
+    // cell's own content rather than a mark or button inside it.
+    int column = -1;
+    bool cell = false;
 };
 
 // An item view whose rows paint their controls instead of holding widgets, so that a list of
 // thousands stays light. It says what each row holds; assistive technology then gets one element
 // per row (selected and focused as the view's rows are) with one child per painted element,
-// asked afresh each time, so they follow the rows as they move.
+// asked afresh each time, so they follow the rows as they move. A table view reads as a table:
+// its column headers and the rows on screen as children, any row's cell reachable by row and
+// column, each row a row of cells and each cell holding its column's marks and buttons.
 class PaintedRows {
 public:
     virtual ~PaintedRows() = default;

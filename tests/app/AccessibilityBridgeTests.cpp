@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -58,6 +60,7 @@ constexpr int stateShowing = 25;
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString valueInterface = QStringLiteral("org.a11y.atspi.Value");
 const QString actionInterface = QStringLiteral("org.a11y.atspi.Action");
+const QString tableInterface = QStringLiteral("org.a11y.atspi.Table");
 
 // A client of the accessibility bus, as a screen reader is one.
 class Atspi {
@@ -123,6 +126,20 @@ public:
                 return first(call(e, actionInterface, "DoAction", {i})).toBool();
         }
         return false;
+    }
+
+    // A table's cell at (row, column), and a column's header, as the table answers for them.
+    Element cellAt(const Element& table, int row, int column) const {
+        const std::vector<Element> one =
+            references(first(call(table, tableInterface, "GetAccessibleAt", {row, column})), true);
+        return one.empty() ? Element{} : one.front();
+    }
+    Element columnHeader(const Element& table, int column) const {
+        const std::vector<Element> one = references(first(call(table, tableInterface, "GetColumnHeader", {column})), true);
+        return one.empty() ? Element{} : one.front();
+    }
+    QString columnDescription(const Element& table, int column) const {
+        return first(call(table, tableInterface, "GetColumnDescription", {column})).toString();
     }
 
     // The applications on the bus.
@@ -206,7 +223,8 @@ protected:
         }, 60s)) << "the main window never reached the accessibility bus";
     }
 
-    // Every showing element below the window, depth first; a long list gives its first rows.
+    // Every showing element below the window, depth first, every child of each: a table gives
+    // the rows on screen, however many it holds.
     std::vector<Seen> walk() const {
         std::vector<Seen> out;
         std::function<void(const Element&, const QString&, int)> visit = [&](const Element& e, const QString& parentRole,
@@ -214,11 +232,7 @@ protected:
             if (depth > 40 || !atspi_.has(e, stateShowing)) return;
             Seen seen{e, atspi_.role(e), atspi_.name(e), atspi_.description(e), parentRole, atspi_.has(e, stateSensitive)};
             out.push_back(seen);
-            int taken = 0;
-            for (const Element& child : atspi_.children(e)) {
-                if (++taken > 40) break;
-                visit(child, seen.role, depth + 1);
-            }
+            for (const Element& child : atspi_.children(e)) visit(child, seen.role, depth + 1);
         };
         visit(window_, QString(), 0);
         return out;
@@ -251,7 +265,10 @@ protected:
     Element window_;
 };
 
-bool isCell(const Seen& s) { return s.parentRole == QLatin1String("list item"); }
+// A table's cell, or an element painted in a list's row.
+bool isCell(const Seen& s) {
+    return s.role == QLatin1String("cell") || s.parentRole == QLatin1String("list item");
+}
 
 // The library's column titles, in every column set: what a cell must never read alone.
 const std::set<QString>& columnTitles() {
@@ -276,7 +293,7 @@ TEST_F(AccessibilityBridgeTest, libraryCellsReadTheirContentWithTheColumnAsDescr
     const auto rows = [&] {
         std::vector<Row> out;
         for (const Seen& s : walk()) {
-            if (s.role == QLatin1String("list item")) out.push_back(Row{s, {}});
+            if (s.role == QLatin1String("list item") || s.role == QLatin1String("row")) out.push_back(Row{s, {}});
             else if (isCell(s) && !out.empty()) out.back().cells[s.description.section(". ", 0, 0)] = s;
         }
         return out;
@@ -311,6 +328,92 @@ TEST_F(AccessibilityBridgeTest, libraryCellsReadTheirContentWithTheColumnAsDescr
     })) << "no cell reads the match with deck A";
     EXPECT_FALSE(match->name.isEmpty());
     EXPECT_NE(match->name.indexOf(QStringLiteral(" \u00b7 ")), -1) << match->name.toStdString();
+}
+
+// The track table reads as a table, full on the library screen and compact in the studio: its
+// rows and shown columns counted, each column's header reading its title, each cell asked by row
+// and column reading what it shows, and each row reading as its cells in column order.
+TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColumnTitles) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library));
+    const QRegularExpression tempo("^\\d+\\.\\d$");
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "full");
+        if (compact) {
+            ASSERT_NO_FATAL_FAILURE(choose(AppSection::studio));
+        }
+        const auto table = waitFor([&](const Seen& s) {
+            return s.role == QLatin1String("table") && atspi_.interfaces(s.element).contains(tableInterface);
+        });
+        ASSERT_TRUE(table) << "no element reads as a table";
+        const Element t = table->element;
+        std::vector<QString> titles;
+        for (const LibraryTableColumn column : LibraryTableModel::columnsFor(compact))
+            titles.push_back(LibraryTableModel::title(column));
+        const auto column = [&](const char* title) {
+            const auto at = std::find(titles.begin(), titles.end(), QLatin1String(title));
+            return at == titles.end() ? -1 : static_cast<int>(at - titles.begin());
+        };
+        EXPECT_EQ(atspi_.property(t, tableInterface, "NColumns").toInt(), static_cast<int>(titles.size()));
+        for (int c = 0; c < static_cast<int>(titles.size()); ++c) {
+            EXPECT_EQ(atspi_.columnDescription(t, c).toStdString(), titles[c].toStdString());
+            const Element header = atspi_.columnHeader(t, c);
+            ASSERT_TRUE(header.valid()) << titles[c].toStdString();
+            EXPECT_EQ(atspi_.name(header).toStdString(), titles[c].toStdString());
+        }
+
+        // The demo tracks are added and analysed after the start: a row with a tempo is one analysed.
+        int analysed = -1;
+        ASSERT_TRUE(eventually([&] {
+            const int rows = atspi_.property(t, tableInterface, "NRows").toInt();
+            for (int r = 0; r < rows && analysed < 0; ++r)
+                if (tempo.match(atspi_.name(atspi_.cellAt(t, r, column("BPM")))).hasMatch()) analysed = r;
+            return analysed >= 0;
+        }, 90s)) << "no analysed row of the demo library";
+        const auto cell = [&](const char* title) { return atspi_.cellAt(t, analysed, column(title)); };
+        const Element row = atspi_.parent(cell("Title"));
+        EXPECT_EQ(atspi_.role(row).toStdString(), "row");
+        const QString rowName = atspi_.name(row);
+        EXPECT_EQ(atspi_.name(cell("Title")).toStdString(), rowName.section(", ", 0, 0).toStdString());
+        EXPECT_EQ(atspi_.name(cell("Artist")).toStdString(), rowName.section(", ", 1).toStdString());
+        EXPECT_TRUE(QRegularExpression("^\\d+:\\d\\d$").match(atspi_.name(cell("Time"))).hasMatch())
+            << atspi_.name(cell("Time")).toStdString();
+        if (!compact) {
+            EXPECT_TRUE(QRegularExpression("^[0-5] of 5$").match(atspi_.name(cell("Rating"))).hasMatch())
+                << atspi_.name(cell("Rating")).toStdString();
+        }
+        std::vector<QString> cells;
+        for (int c = 0; c < static_cast<int>(titles.size()); ++c) {
+            const Element e = atspi_.cellAt(t, analysed, c);
+            EXPECT_EQ(atspi_.role(e).toStdString(), "cell") << titles[c].toStdString();
+            EXPECT_TRUE(atspi_.description(e).startsWith(titles[c])) << atspi_.description(e).toStdString();
+            EXPECT_EQ(columnTitles().count(atspi_.name(e)), 0u) << "a cell reads only its column title";
+            cells.push_back(atspi_.name(e));
+        }
+        // The row reads as its cells, in column order.
+        std::vector<QString> children;
+        for (const Element& e : atspi_.children(row)) children.push_back(atspi_.name(e));
+        EXPECT_EQ(children, cells);
+        if (compact) {
+            // The Load cell holds the decks' Load buttons, pressable as buttons.
+            const std::vector<Element> buttons = atspi_.children(cell("Load"));
+            ASSERT_GE(buttons.size(), 2u);
+            EXPECT_EQ(atspi_.name(buttons[0]).toStdString(), "Load on deck A");
+            EXPECT_EQ(atspi_.role(buttons[0]).toStdString(), "push button");
+            EXPECT_TRUE(atspi_.interfaces(buttons[1]).contains(actionInterface));
+        }
+
+        // The demo loads deck A: another row's Match cell reads against it, in words.
+        ASSERT_TRUE(eventually([&] {
+            const int rows = atspi_.property(t, tableInterface, "NRows").toInt();
+            for (int r = 0; r < rows; ++r) {
+                const Element match = atspi_.cellAt(t, r, column("Match"));
+                if (atspi_.description(match).startsWith("Match with deck A") &&
+                    atspi_.name(match).indexOf(QStringLiteral(" \u00b7 ")) != -1)
+                    return true;
+            }
+            return false;
+        })) << "no cell reads the match with deck A";
+    }
 }
 
 TEST_F(AccessibilityBridgeTest, recordButtonReadsItsStateAndTheExportGainReadsAndTakesDecibels) {

@@ -241,11 +241,15 @@ std::vector<PaintedElement> LibraryTrackTable::accessibleElements(int row) const
         const QModelIndex index = table_->index(row, section);
         if (table_->column(section) == LibraryTableColumn::load) {
             const auto* delegate = static_cast<const LibraryCellDelegate*>(itemDelegate());
-            for (PaintedElement& button : delegate->loadButtons(visualRect(index), row)) out.push_back(std::move(button));
+            for (PaintedElement& button : delegate->loadButtons(visualRect(index), row)) {
+                button.column = section;
+                out.push_back(std::move(button));
+            }
             continue;
         }
         for (PaintedElement& cell : accessibleCell(row, section)) {
             cell.rect = visualRect(index);
+            cell.column = section;
             out.push_back(std::move(cell));
         }
     }
@@ -263,6 +267,7 @@ std::vector<PaintedElement> LibraryTrackTable::accessibleCell(int row, int secti
     cell.label = LibraryTableModel::title(column);
     cell.value = table_->data(index, Qt::DisplayRole).toString();
     cell.help = table_->data(index, Qt::ToolTipRole).toString();
+    cell.cell = true;
     if (shown == nullptr) return {cell};
     const Track& track = shown->track;
     switch (column) {
