@@ -399,13 +399,19 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
     QCoreApplication::processEvents();
     EXPECT_TRUE(model.loadProgress().empty());
 
-    // Each Load button is an element of its own: its label, value, enabled state and help.
-    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&compact);
-    ASSERT_NE(rows, nullptr);
-    QAccessibleInterface* first = rows->child(0);
+    // Each Load button is an element of its own, inside the row's Load cell: its label, value,
+    // enabled state and help.
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(&compact);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->tableInterface(), nullptr);
+    QAccessibleInterface* first = grid->tableInterface()->cellAt(0, 0)->parent();
     ASSERT_NE(first, nullptr);
     std::map<QString, QAccessibleInterface*> byName;
-    for (int i = 0; i < first->childCount(); ++i) byName[first->child(i)->text(QAccessible::Name)] = first->child(i);
+    for (int i = 0; i < first->childCount(); ++i) {
+        QAccessibleInterface* cell = first->child(i);
+        byName[cell->text(QAccessible::Name)] = cell;
+        for (int j = 0; j < cell->childCount(); ++j) byName[cell->child(j)->text(QAccessible::Name)] = cell->child(j);
+    }
     ASSERT_TRUE(byName.count("Load on deck A") && byName.count("Load on deck B"));
     QAccessibleInterface* loadA = byName["Load on deck A"];
     QAccessibleInterface* loadB = byName["Load on deck B"];
@@ -456,19 +462,24 @@ TEST_F(LibraryScreenTest, cellsReadTheirMarksKeyNamesAndMatchByMeaning) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
         QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&table);
         ASSERT_NE(rows, nullptr);
+        ASSERT_NE(rows->tableInterface(), nullptr);
         const auto cells = [&](const std::string& title) {
             std::map<QString, QString> out;  // column (or mark) → name
             const auto row = std::find_if(c.rows().begin(), c.rows().end(), [&](auto& r) { return r.track.title == title; });
             EXPECT_NE(row, c.rows().end()) << title;
             if (row == c.rows().end()) return out;
-            QAccessibleInterface* element = rows->child(int(row - c.rows().begin()));
+            QAccessibleInterface* element = rows->tableInterface()->cellAt(int(row - c.rows().begin()), 0)->parent();
             EXPECT_NE(element, nullptr);
             if (element == nullptr) return out;
+            const auto read = [&](QAccessibleInterface* e) {
+                const QString name = e->text(QAccessible::Name);
+                const QString column = e->text(QAccessible::Description).section(". ", 0, 0);
+                out[e->text(QAccessible::Value).isEmpty() ? name : column] = name;
+            };
             for (int i = 0; i < element->childCount(); ++i) {
                 QAccessibleInterface* cell = element->child(i);
-                const QString name = cell->text(QAccessible::Name);
-                const QString column = cell->text(QAccessible::Description).section(". ", 0, 0);
-                out[cell->text(QAccessible::Value).isEmpty() ? name : column] = name;
+                read(cell);
+                for (int j = 0; j < cell->childCount(); ++j) read(cell->child(j));
             }
             return out;
         };
@@ -496,6 +507,63 @@ TEST_F(LibraryScreenTest, cellsReadTheirMarksKeyNamesAndMatchByMeaning) {
             EXPECT_TRUE(cinder.at("Rating").endsWith(" of 5")) << cinder.at("Rating").toStdString();
         }
     }
+}
+
+// The table as assistive technology meets it: its headers and only the rows on screen as
+// children, however long the listing, while any row's cell is reached by row and column and reads
+// that row; a row reads as its cells, each cell telling its place and its column's header.
+TEST_F(LibraryScreenTest, tableElementHoldsOnlyTheRowsOnScreenAndReachesAnyCell) {
+    fixture();
+    settle();
+    LibraryTrackTable table(model, c, false);
+    table.resize(1000, 26 + 3 * LibraryTrackTable::rowHeight);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&table);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Table);
+    QAccessibleTableInterface* grid = element->tableInterface();
+    ASSERT_NE(grid, nullptr);
+    const int columns = table.tableModel().columnCount();
+    ASSERT_EQ(grid->rowCount(), 10);
+    ASSERT_EQ(grid->columnCount(), columns);
+    const auto rowsShown = [&] {
+        std::vector<QString> out;
+        for (int i = 0; i < element->childCount(); ++i)
+            if (element->child(i)->role() == QAccessible::Row) out.push_back(element->child(i)->text(QAccessible::Name));
+        return out;
+    };
+    const auto rowName = [&](int row) {
+        return QString::fromStdString(c.rows()[std::size_t(row)].track.title + ", " + c.rows()[std::size_t(row)].track.artist);
+    };
+    std::vector<QString> shown = rowsShown();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_LE(shown.size(), 4u);
+    EXPECT_EQ(shown.front(), rowName(0));
+    for (int i = 0; i < columns; ++i) {
+        EXPECT_EQ(element->child(i)->role(), QAccessible::ColumnHeader);
+        EXPECT_EQ(element->child(i)->text(QAccessible::Name), LibraryTableModel::title(table.tableModel().column(i)));
+    }
+    // A row off screen, asked by row and column.
+    QAccessibleInterface* last = grid->cellAt(9, 0);
+    ASSERT_NE(last, nullptr);
+    ASSERT_NE(last->tableCellInterface(), nullptr);
+    EXPECT_EQ(last->text(QAccessible::Name), QString::fromStdString(c.rows()[9].track.title));
+    EXPECT_EQ(last->tableCellInterface()->rowIndex(), 9);
+    EXPECT_EQ(last->tableCellInterface()->columnIndex(), 0);
+    EXPECT_EQ(last->parent()->text(QAccessible::Name), rowName(9));
+    EXPECT_EQ(last->parent()->childCount(), columns);
+    const auto headers = grid->cellAt(9, 2)->tableCellInterface()->columnHeaderCells();
+    ASSERT_EQ(headers.size(), 1);
+    EXPECT_EQ(headers.front()->text(QAccessible::Name), "BPM");
+    EXPECT_FALSE(grid->cellAt(10, 0)->isValid());
+    EXPECT_FALSE(grid->cellAt(0, columns)->isValid());
+    // Scrolled to the end, the children follow.
+    table.scrollToBottom();
+    shown = rowsShown();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_LE(shown.size(), 4u);
+    EXPECT_EQ(shown.back(), rowName(9));
 }
 
 TEST_F(LibraryScreenTest, headerClickOnlyWritesTheSortOrder) {
