@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QTableView>
@@ -532,11 +533,14 @@ private:
         const int last = view()->rowAt(view()->viewport()->height() - 1);
         return {first, last < 0 ? rowCount() - 1 : last};
     }
+public:
     int columnIndexOf(int modelColumn) const {
         const std::vector<int> columns = shownColumns(view());
         const auto at = std::find(columns.begin(), columns.end(), modelColumn);
         return at == columns.end() ? -1 : static_cast<int>(at - columns.begin());
     }
+
+private:
     QAccessibleInterface* header(int column) const {
         return kept(headers_, column, [&] { return new ColumnHeaderAccessible(view(), column); });
     }
@@ -588,7 +592,28 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     return new PaintedRowsAccessible(view);
 }
 
+void announceCell(QTableView& view, const QModelIndex& index, QAccessible::Event type) {
+    if (!QAccessible::isActive() || !index.isValid()) return;
+    auto* table = dynamic_cast<PaintedTableAccessible*>(QAccessible::queryAccessibleInterface(&view));
+    if (table == nullptr) return;
+    QAccessibleInterface* cell = table->cellAt(index.row(), table->columnIndexOf(index.column()));
+    if (cell == nullptr || !cell->isValid()) return;
+    QAccessibleEvent event(cell, type);
+    QAccessible::updateAccessibility(&event);
+}
+
 }  // namespace
+
+void announceCurrentCell(QTableView& view, const QModelIndex& current) {
+    announceCell(view, current, QAccessible::Focus);
+}
+
+void announceSelection(QTableView& view, const QItemSelection& selected, const QItemSelection& deselected) {
+    // The first cell of each, as QTableView tells them, found without listing every index of a
+    // selection that may hold a million rows.
+    if (!selected.isEmpty()) announceCell(view, selected.first().topLeft(), QAccessible::SelectionAdd);
+    if (!deselected.isEmpty()) announceCell(view, deselected.first().topLeft(), QAccessible::SelectionRemove);
+}
 
 void makePaintedRowsAccessible(QAbstractItemView& view) {
     static const bool installed = [] {

@@ -8,6 +8,9 @@
 #include <vector>
 
 class QAbstractItemView;
+class QItemSelection;
+class QModelIndex;
+class QTableView;
 
 namespace kova {
 
@@ -47,5 +50,12 @@ public:
 // Installs (once) the accessibility factory for item views that are PaintedRows and gives the
 // view its element. A view calls it at the end of its constructor.
 void makePaintedRowsAccessible(QAbstractItemView& view);
+
+// Tells assistive technology that a painted table's current cell moved, or that rows were
+// selected or deselected, naming the cells themselves. A table view calls them from its
+// currentChanged and selectionChanged in place of QTableView's, whose events point at children
+// by Qt's own numbering of cells, which a painted table's element does not use.
+void announceCurrentCell(QTableView& view, const QModelIndex& current);
+void announceSelection(QTableView& view, const QItemSelection& selected, const QItemSelection& deselected);
 
 }  // namespace kova

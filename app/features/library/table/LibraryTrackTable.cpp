@@ -529,6 +529,18 @@ void LibraryTrackTable::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+// QTableView's own versions only announce the change to assistive technology, by a numbering of
+// cells this table's element does not use; the cells are announced themselves instead.
+void LibraryTrackTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    announceCurrentCell(*this, current);
+}
+
+void LibraryTrackTable::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    announceSelection(*this, selected, deselected);
+}
+
 void LibraryTrackTable::clickHeader(int section) {
     const auto column = LibraryTableModel::sortColumn(table_->column(section));
     if (!column) {
