@@ -70,7 +70,8 @@ public:
             QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
         const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 20000);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-        bus_ = QDBusConnection::connectToBus(reply.arguments().at(0).toString(), QStringLiteral("kova-a11y"));
+        address_ = reply.arguments().at(0).toString();
+        bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("kova-a11y"));
         return bus_.isConnected();
     }
 
@@ -138,6 +139,9 @@ public:
         const std::vector<Element> one = references(first(call(table, tableInterface, "GetColumnHeader", {column})), true);
         return one.empty() ? Element{} : one.front();
     }
+    bool selectRow(const Element& table, int row) const {
+        return first(call(table, tableInterface, "AddRowSelection", {row})).toBool();
+    }
     QString columnDescription(const Element& table, int column) const {
         return first(call(table, tableInterface, "GetColumnDescription", {column})).toString();
     }
@@ -177,6 +181,36 @@ private:
     }
 
     QDBusConnection bus_{QStringLiteral("none")};
+    QString address_;
+
+public:
+    const QString& address() const { return address_; }
+};
+
+// The signals the application sends on the accessibility bus, heard as a screen reader hears
+// them, through dbus-monitor.
+class Signals {
+public:
+    ~Signals() {
+        if (monitor_.state() == QProcess::NotRunning) return;
+        monitor_.kill();
+        monitor_.waitForFinished(5000);
+    }
+    // Starts listening; true once the monitor hears the bus.
+    bool listen(const QString& address, const QString& rule) {
+        monitor_.start("dbus-monitor", {"--address", address, rule});
+        if (!monitor_.waitForStarted(10000)) return false;
+        // A monitor gives up its own name as it starts monitoring.
+        return eventually([&] { return read().contains(QLatin1String("member=NameLost")); });
+    }
+    const QString& read() {
+        heard_ += QString::fromUtf8(monitor_.readAllStandardOutput());
+        return heard_;
+    }
+
+private:
+    QProcess monitor_;
+    QString heard_;
 };
 
 // One element met on a walk.
@@ -393,6 +427,23 @@ TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColum
         std::vector<QString> children;
         for (const Element& e : atspi_.children(row)) children.push_back(atspi_.name(e));
         EXPECT_EQ(children, cells);
+        if (!compact) {
+            // Selecting a row tells the bus that its first cell was selected, as a screen reader
+            // following the selection hears it.
+            Signals told;
+            ASSERT_TRUE(told.listen(atspi_.address(), "type='signal',interface='org.a11y.atspi.Event.Object',"
+                                                      "member='StateChanged'"));
+            ASSERT_TRUE(atspi_.selectRow(t, analysed));
+            const QString cellPath = atspi_.cellAt(t, analysed, 0).path;
+            const QRegularExpression selected("path=(\\S+); interface=org\\.a11y\\.atspi\\.Event\\.Object; "
+                                              "member=StateChanged\\n\\s*string \"selected\"\\n\\s*int32 1");
+            EXPECT_TRUE(eventually([&] {
+                for (const auto& m : selected.globalMatch(told.read()))
+                    if (m.captured(1) == cellPath) return true;
+                return false;
+            }, 30s)) << "no selection told of " << cellPath.toStdString() << ":\n"
+                     << told.read().right(2000).toStdString();
+        }
         if (compact) {
             // The Load cell holds the decks' Load buttons, pressable as buttons.
             const std::vector<Element> buttons = atspi_.children(cell("Load"));
