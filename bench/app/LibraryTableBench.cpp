@@ -1,7 +1,8 @@
 // The library table on a 100,000-track listing, offscreen: applying a changed listing (the rows
 // followed by id, selection kept) and an unchanged one (cells reported changed), a header
 // click up to the re-sorted rows, painting a 1080p viewport at row 50,000, scrolling 100 pages,
-// and select-all mirrored to the selected track ids.
+// and select-all mirrored to the selected track ids; the table read by a screen reader.
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QPixmap>
@@ -235,6 +236,36 @@ void BM_Scroll100Pages(benchmark::State& state) {
     state.counters["worst_page_ms"] = worst;
 }
 BENCHMARK(BM_Scroll100Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The table as a screen reader reads it at row 50,000: the table element's children (the column
+// headers and the rows on screen) with every cell of each row named, and every cell of the last
+// row reached by row and column. Its element count stays that of the rows on screen.
+void BM_AccessibleTableRead(benchmark::State& state) {
+    TableRig& rig = TableRig::shared();
+    rig.table->scrollTo(rig.table->tableModel().index(50000, 0), QAbstractItemView::PositionAtTop);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(rig.table.get());
+    const int rows = table->tableInterface()->rowCount();
+    const int columns = table->tableInterface()->columnCount();
+    int children = 0;
+    std::size_t characters = 0;
+    for (auto _ : state) {
+        children = table->childCount();
+        for (int i = 0; i < children; ++i) {
+            QAccessibleInterface* child = table->child(i);
+            characters += child->text(QAccessible::Name).size();
+            for (int j = 0; j < child->childCount(); ++j) {
+                characters += child->child(j)->text(QAccessible::Name).size();
+                characters += child->child(j)->text(QAccessible::Description).size();
+            }
+        }
+        for (int c = 0; c < columns; ++c)
+            characters += table->tableInterface()->cellAt(rows - 1, c)->text(QAccessible::Name).size();
+    }
+    benchmark::DoNotOptimize(characters);
+    state.counters["rows"] = rows;
+    state.counters["children"] = children;
+}
+BENCHMARK(BM_AccessibleTableRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_SelectAllMirrored(benchmark::State& state) {
     TableRig& rig = TableRig::shared();
