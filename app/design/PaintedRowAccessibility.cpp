@@ -235,7 +235,8 @@ public:
         const std::vector<PaintedElement> inside = elementsAt(view_, rowIndex_, column_);
         switch (t) {
             case QAccessible::Name: {
-                if (content) return content->value.isEmpty() ? content->label : content->value;
+                // A blank cell reads blank, not as its column's title.
+                if (content) return content->value;
                 QStringList names;
                 for (const PaintedElement& e : inside) names << e.label;
                 return names.join(QStringLiteral(", "));

@@ -514,6 +514,7 @@ TEST_F(LibraryScreenTest, cellsReadTheirMarksKeyNamesAndMatchByMeaning) {
 // that row; a row reads as its cells, each cell telling its place and its column's header.
 TEST_F(LibraryScreenTest, tableElementHoldsOnlyTheRowsOnScreenAndReachesAnyCell) {
     fixture();
+    rig.addTrack("Kilo");  // no artist
     settle();
     LibraryTrackTable table(model, c, false);
     table.resize(1000, 26 + 3 * LibraryTrackTable::rowHeight);
@@ -525,7 +526,7 @@ TEST_F(LibraryScreenTest, tableElementHoldsOnlyTheRowsOnScreenAndReachesAnyCell)
     QAccessibleTableInterface* grid = element->tableInterface();
     ASSERT_NE(grid, nullptr);
     const int columns = table.tableModel().columnCount();
-    ASSERT_EQ(grid->rowCount(), 10);
+    ASSERT_EQ(grid->rowCount(), 11);
     ASSERT_EQ(grid->columnCount(), columns);
     const auto rowsShown = [&] {
         std::vector<QString> out;
@@ -534,7 +535,8 @@ TEST_F(LibraryScreenTest, tableElementHoldsOnlyTheRowsOnScreenAndReachesAnyCell)
         return out;
     };
     const auto rowName = [&](int row) {
-        return QString::fromStdString(c.rows()[std::size_t(row)].track.title + ", " + c.rows()[std::size_t(row)].track.artist);
+        const Track& track = c.rows()[std::size_t(row)].track;
+        return QString::fromStdString(track.artist.empty() ? track.title : track.title + ", " + track.artist);
     };
     std::vector<QString> shown = rowsShown();
     ASSERT_GE(shown.size(), 2u);
@@ -556,14 +558,21 @@ TEST_F(LibraryScreenTest, tableElementHoldsOnlyTheRowsOnScreenAndReachesAnyCell)
     const auto headers = grid->cellAt(9, 2)->tableCellInterface()->columnHeaderCells();
     ASSERT_EQ(headers.size(), 1);
     EXPECT_EQ(headers.front()->text(QAccessible::Name), "BPM");
-    EXPECT_FALSE(grid->cellAt(10, 0)->isValid());
+    EXPECT_FALSE(grid->cellAt(11, 0)->isValid());
     EXPECT_FALSE(grid->cellAt(0, columns)->isValid());
+    // A blank cell reads blank, described by its column, never as the column's title.
+    const auto blank = std::find_if(c.rows().begin(), c.rows().end(), [](auto& r) { return r.track.title == "Kilo"; });
+    ASSERT_NE(blank, c.rows().end());
+    QAccessibleInterface* noArtist = grid->cellAt(int(blank - c.rows().begin()), 1);
+    EXPECT_EQ(noArtist->text(QAccessible::Name), "");
+    EXPECT_EQ(noArtist->text(QAccessible::Description), "Artist");
+    EXPECT_EQ(noArtist->parent()->text(QAccessible::Name), "Kilo");
     // Scrolled to the end, the children follow.
     table.scrollToBottom();
     shown = rowsShown();
     ASSERT_GE(shown.size(), 2u);
     EXPECT_LE(shown.size(), 4u);
-    EXPECT_EQ(shown.back(), rowName(9));
+    EXPECT_EQ(shown.back(), rowName(10));
 }
 
 TEST_F(LibraryScreenTest, headerClickOnlyWritesTheSortOrder) {

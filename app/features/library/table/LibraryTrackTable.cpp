@@ -232,6 +232,7 @@ bool LibraryCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
 QString LibraryTrackTable::accessibleRowName(int row) const {
     const LibraryRow* shown = table_->rowAt(row);
     if (shown == nullptr) return {};
+    if (shown->track.artist.empty()) return toQString(shown->track.title);
     return toQString(shown->track.title) + ", " + toQString(shown->track.artist);
 }
 
