@@ -1059,14 +1059,10 @@ static constexpr double kWalkShareOfPass = 0.5;
 // Walks the order index for the page's ids (`limit` of them, all when negative) within `budget`,
 // stretched or cut short as above against `passEstimate`, the one pass's expected time. False
 // when it gave up.
-// `expectedPerID`, when given, is the time each id was expected to take: a walk that by a quarter
-// of its budget has found fewer than a quarter of the ids that promised gives up there, its matches
-// gathering elsewhere in the order.
 static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std::vector<V>& parameters,
                            std::int64_t limit, std::chrono::nanoseconds budget,
                            std::optional<std::chrono::nanoseconds> passEstimate,
-                           std::vector<std::int64_t>& ids,
-                           std::optional<std::chrono::nanoseconds> expectedPerID = std::nullopt) {
+                           std::vector<std::int64_t>& ids) {
     using Clock = ThreadCPUClock;
     const Clock::time_point start = Clock::now();
     // The walk may skip a long stretch before its first match; the pace counts from there.
@@ -1077,9 +1073,6 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
         const auto now = Clock::now();
         const auto elapsed = now - start;
         if (elapsed < budget / 4) return false;
-        if (expectedPerID && static_cast<double>(ids.size()) * 4 * static_cast<double>(expectedPerID->count()) <
-                                 static_cast<double>(elapsed.count()))
-            return true;
         bool worthIt = elapsed < budget;
         if (passEstimate && limit > 0 && ids.size() >= kFoundForPace) {
             const double share = kWalkShareOfPass * static_cast<double>(passEstimate->count());
@@ -1108,13 +1101,6 @@ static constexpr double kListedTrackNanoseconds = 300;
 // A walk of a crate, the history or an "any" smart crate that tests the search on each track
 // gives up after at most this long (see memberRoute).
 static constexpr std::chrono::milliseconds kMostMemberWalkBudget{20};
-
-// Reading a track's row by its id, with the search and the rules tested on it, costs about this
-// much at a million tracks (a walk of an order index reads one per track it passes).
-static constexpr double kRowReadNanoseconds = 6000;
-// A walk of a crate held to a range, under a search most tracks match, gives up after at most
-// this long: past it the range's head read in the page's order (rangeHeadSearched) costs less.
-static constexpr std::chrono::milliseconds kMostRangeWalkBudget{40};
 
 // A range's head read for a search (rangeHeadSearched) holds at most one row per this many tracks
 // of the library.
@@ -1640,29 +1626,8 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                             passEstimate = std::chrono::nanoseconds(
                                 static_cast<std::int64_t>(perTrack * static_cast<double>(trackCount)));
                     }
-                    auto budget = walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
-                    std::optional<std::chrono::nanoseconds> expectedPerID;
-                    // A crate held to a range of its narrow index, under a search most tracks
-                    // match: the walk of the order's index reads a row for each track it passes
-                    // and keeps the crate's share of them, about (limit + offset) / (the rules'
-                    // share × the search's share) rows for the page, as the samples tell. For a
-                    // crate of a twentieth of the library that is a few thousand rows, a fraction
-                    // of the range's head read in the full order, which sorts the whole range:
-                    // the walk gets about twice their time before it gives up.
-                    if (headFirst && !rangeRulesFirstForTesting_ && trackCount > 0) {
-                        const double sampleSize = static_cast<double>(std::min(kSearchSample, trackCount));
-                        const double rulesRate =
-                            std::max(0.5, static_cast<double>(sampledCount(db, rulesSample(b)))) / sampleSize;
-                        const double searchRate = std::max(0.5, static_cast<double>(sampled)) / sampleSize;
-                        const double rows = static_cast<double>(limit + offset) / (rulesRate * searchRate);
-                        budget = std::clamp<std::chrono::nanoseconds>(
-                            std::chrono::nanoseconds(static_cast<std::int64_t>(2 * rows * kRowReadNanoseconds)),
-                            budget, kMostRangeWalkBudget);
-                        // The rules' tracks may gather at the far end of the order (the most played
-                        // are seldom the best rated): such a walk stops at a quarter of its time.
-                        expectedPerID = std::chrono::nanoseconds(
-                            static_cast<std::int64_t>(rows * kRowReadNanoseconds / static_cast<double>(limit + offset)));
-                    }
+                    const auto budget =
+                        walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
                     // Under the tempo order a search of the whole library walks the index of the
                     // tempo and the text (schema 9; before it, the scan index, which leads with
                     // the same two): the same tracks in the same order as the tempo's own index,
@@ -1698,8 +1663,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     const bool walked =
                         !walkIsHopeless && !straightToTempoPass &&
                         (tempoScanWalk ? walkTempoScan()
-                                       : walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids,
-                                                        expectedPerID));
+                                       : walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids));
                     if (!walked && scopeCandidates) {
                         ids = scopeFirst();
                     } else if (!walked && !straightToTempoPass && trigramIndex_ && !b.trigramMatch.empty() &&
