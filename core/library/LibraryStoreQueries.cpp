@@ -1585,8 +1585,23 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     // a row for the search costs a hundred entries of the narrow index's range;
                     // the range has at least the crate's tracks, and at a million tracks far
                     // more than a thousand times what is read here.
+                    // A crate whose rules hold it to a range of tempos gives every track in it
+                    // a tempo, so the tempo order needs no group for the tracks without one.
+                    // Ordered by the tempo alone, the pass reads that range of the scan index
+                    // (which leads with the tempo) in order and stops once the page is full,
+                    // instead of sorting the whole range.
+                    const bool passInTempoOrder = b.scanRange &&
+                                                  (b.scanIndex == "tracks_scan" || b.scanIndex == "tracks_scan_rules") &&
+                                                  query.sort == TrackQuery::SortKey::bpm &&
+                                                  order == orderClause(TrackQuery::SortKey::bpm, query.ascending);
+                    // Where the search rules out few tracks (or there is none), that pass reads
+                    // little more than the page: nothing else is tried first. A walk of the
+                    // tempo's own index would start at the slowest track, far below the range,
+                    // and the range's head read in the full order sorts the whole range.
+                    const bool straightToTempoPass = passInTempoOrder && !few && !walkBudgetOverride_ &&
+                                                     !rangeRulesFirstForTesting_;
                     std::optional<std::pair<std::int64_t, std::int64_t>> headFirst;
-                    if (!b.rulesIndex.empty() && b.scanRange && b.searchTerms > 0 && limit >= 0 &&
+                    if (!straightToTempoPass && !b.rulesIndex.empty() && b.scanRange && b.searchTerms > 0 && limit >= 0 &&
                         (rangeRulesFirstForTesting_ || (sampled >= kFewPerSample && !walkBudgetOverride_))) {
                         const double rate = static_cast<double>(std::max<std::int64_t>(sampled, 1)) /
                                             static_cast<double>(std::min(kSearchSample, trackCount));
@@ -1646,14 +1661,14 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         return false;
                     };
                     const bool walked =
-                        !walkIsHopeless &&
+                        !walkIsHopeless && !straightToTempoPass &&
                         (tempoScanWalk ? walkTempoScan()
                                        : walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids));
                     if (!walked && scopeCandidates) {
                         ids = scopeFirst();
-                    } else if (!walked && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
-                        b.from == "tracks t" && fewForRange &&
-                        sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)) {
+                    } else if (!walked && !straightToTempoPass && trigramIndex_ && !b.trigramMatch.empty() &&
+                               !walkBudgetOverride_ && b.from == "tracks t" && fewForRange &&
+                               sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)) {
                         // The walk found the matches sparser where it looked than the sample
                         // promised (they gather elsewhere in its order): with few enough of them
                         // library-wide, reading each costs less than the one pass. Over a flag
@@ -1686,16 +1701,8 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         // over a range of it, also for a search that few tracks match.
                         const BuiltQuery pass =
                             !b.narrow && b.from == "tracks t" && (!few || b.scanRange) ? rulesFirst(b) : b;
-                        // A crate whose rules hold it to a range of tempos gives every track in it
-                        // a tempo, so the tempo order needs no group for the tracks without one.
-                        // Ordered by the tempo alone, the pass reads that range of the scan index
-                        // (which leads with the tempo) in order and stops once the page is full,
-                        // instead of sorting the whole range. A pass that stops early says
+                        // The pass in tempo order (see passInTempoOrder) stops early, which says
                         // nothing of what a pass costs.
-                        const bool passInTempoOrder = b.scanRange &&
-                                                      (b.scanIndex == "tracks_scan" || b.scanIndex == "tracks_scan_rules") &&
-                                                      query.sort == TrackQuery::SortKey::bpm &&
-                                                      order == orderClause(TrackQuery::SortKey::bpm, query.ascending);
                         const char* direction = query.ascending ? " ASC" : " DESC";
                         const std::string passOrder =
                             passInTempoOrder ? std::string("t.bpm") + direction + ", t.id" + direction : order;

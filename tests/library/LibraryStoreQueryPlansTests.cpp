@@ -690,6 +690,36 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
+// A crate held to a range of tempos, in tempo order, with no search or one most tracks match,
+// reads its range of the scan index once, in that order, and stops at the page: it neither walks
+// the tempo's own index (which starts at the slowest track, far below the range) nor sorts the
+// whole range. Its rows are the defining statement's on every route (EveryShapeOnRoute).
+TEST(LibraryQueryPlans, aTempoRangeCrateInTempoOrderReadsItsRangeInOrderAlone) {
+    PlanLibrary lib(3000);
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
+    });
+    for (const std::string search : {"", "e"})
+        for (const bool ascending : {true, false}) {
+            const std::string shape = "search '" + search + "' " + (ascending ? "asc" : "desc");
+            const TrackQuery query{search, TrackQuery::SmartCrate{lib.smartTempo}, K::bpm, ascending, 50, 0, {}};
+            const std::vector<std::int64_t> reference = lib.reference(query);
+            statements.clear();
+            EXPECT_EQ(ids(lib.store.tracks(query)), reference) << shape;
+            ASSERT_EQ(statements.size(), 1U) << shape << "\n" << (statements.empty() ? "" : statements.front());
+            const int placeholders = static_cast<int>(std::count(statements[0].begin(), statements[0].end(), '?'));
+            const auto plan = lib.store.write([&](SQLiteDatabase& db) { return planOf(db, statements[0], placeholders); });
+            std::string text;
+            for (const auto& line : plan) text += line + "\n";
+            EXPECT_EQ(text.rfind("SEARCH t USING COVERING INDEX tracks_scan", 0), 0U) << shape << "\n" << text;
+            EXPECT_NE(text.find("(bpm>? AND bpm<?)"), std::string::npos) << shape << "\n" << text;
+            // Ties of one tempo are put in id order as they come; the range itself is not sorted.
+            EXPECT_EQ(text.find("USE TEMP B-TREE FOR ORDER BY"), std::string::npos) << shape << "\n" << text;
+        }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
 // A big crate's page, an "any" smart crate's under a search, and the history's in any order walk
 // the order's index with the scope's tracks as a set, and stop at the page: no sort, and no read
 // of every member. An "any" smart crate without a search walks it testing its rules on each
