@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -639,6 +640,15 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     }
 }
 
+namespace {
+
+// The opening connection's handler while no migration reports its progress.
+int stopOnceAbandoned(void* abandoned) {
+    return static_cast<const std::atomic<bool>*>(abandoned)->load(std::memory_order_acquire) ? 1 : 0;
+}
+
+}  // namespace
+
 std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& path,
                                                              bool checkIntegrity,
                                                              std::optional<std::int64_t> limit) {
@@ -646,12 +656,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
     if (opening_.load(std::memory_order_acquire)) {
         // The check, the migration and a repair of an open in the background stop when the
         // application quits: the running statement fails as interrupted, its transaction rolls back.
-        sqlite3_progress_handler(
-            db->rawHandle(), 1000,
-            [](void* store) -> int {
-                return static_cast<LibraryStore*>(store)->abandoned_.load(std::memory_order_acquire) ? 1 : 0;
-            },
-            this);
+        sqlite3_progress_handler(db->rawHandle(), 1000, stopOnceAbandoned, &abandoned_);
     }
     sampleCounts_.clear();
     keptIDs_.clear();
@@ -661,7 +666,8 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         const std::int64_t found = db->scalarInt("PRAGMA user_version");
         if (found > schemaVersion) throw LibraryError::unsupportedSchema(found, schemaVersion);
         configure(*db, checkIntegrity);
-        const std::int64_t version = migrate(*db, limit, migrationProgress_);
+        const std::int64_t version =
+            migrate(*db, limit, migrationProgress_, opening_.load(std::memory_order_acquire) ? &abandoned_ : nullptr);
         trigramIndex_ = version >= 5;
         paddedSearchIndex_ = version >= 6;
         scopeIndexes_ = version >= 7;
@@ -731,43 +737,260 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
 
 namespace {
 
-bool buildsIndex(std::string_view statement) {
-    const auto start = statement.find_first_not_of(" \t\n");
-    return start != std::string_view::npos && statement.substr(start).starts_with("CREATE INDEX");
+// A migration step's statements in order, each with its share of the whole migration's work,
+// in weighted rows, and the virtual-machine instructions it is expected to run (0: not known).
+struct PlannedStatement {
+    std::string sql;
+    double weight = 0;
+    double instructions = 0;
+    bool buildsIndex = false;
+};
+
+struct PlannedStep {
+    std::vector<PlannedStatement> statements;
+    // The filling of the search index that follows the step, when it has one.
+    double fillWeight = 0;
+};
+
+// What any statement costs apart from its rows (the schema's rewrite, a new b-tree), in rows.
+constexpr double kStatementRows = 1000;
+// Filling the search index reads and splits every track's text: about as long as four
+// narrow index builds.
+constexpr double kFillWeightPerRow = 4;
+
+// An index build reads every row of its table, sorts the keys and writes them: at a million
+// tracks a key of one column took about a third of the time of one of sixteen.
+double indexWeight(double rows, int columns) {
+    return (rows + kStatementRows) * (1 + columns / 8.0);
 }
 
-// How many indexes a migration script builds.
-int indexesBuiltBy(const std::string& script) {
-    int count = 0;
-    for (std::size_t at = script.find("CREATE INDEX"); at != std::string::npos;
-         at = script.find("CREATE INDEX", at + 1))
-        ++count;
-    return count;
-}
+// Counted at 100,000 tracks: 6.4 instructions a row for a key of one column, 28 for sixteen.
+double indexInstructions(double rows, int columns) { return rows * (5 + 1.5 * columns); }
 
-// Runs a script one statement at a time (a trigger's body is part of its statement), telling
-// `built` after each index it builds how many it has built so far.
-void executeStatements(SQLiteDatabase& db, const std::string& script, const std::function<void(int)>& built) {
-    int indexes = 0;
+// The statements of a script in order (a trigger's body is part of its statement).
+std::vector<std::string> statementsOf(const std::string& script) {
+    std::vector<std::string> statements;
     std::size_t start = 0;
     for (std::size_t end = script.find(';'); end != std::string::npos; end = script.find(';', end + 1)) {
-        const std::string statement = script.substr(start, end + 1 - start);
+        std::string statement = script.substr(start, end + 1 - start);
         if (!sqlite3_complete(statement.c_str())) continue;
-        db.execute(statement);
+        statements.push_back(std::move(statement));
         start = end + 1;
-        if (buildsIndex(statement)) built(++indexes);
     }
-    if (script.find_first_not_of(" \t\n", start) != std::string::npos) db.execute(script.substr(start));
+    if (script.find_first_not_of(" \t\n", start) != std::string::npos) statements.push_back(script.substr(start));
+    return statements;
 }
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\n");
+    return text.substr(first, last + 1 - first);
+}
+
+struct IndexBuild {
+    std::string table;
+    int columns = 1;
+};
+
+// The table and the key's width of the index `statement` builds, when it builds one.
+std::optional<IndexBuild> indexBuiltBy(std::string_view statement) {
+    statement = trimmed(statement);
+    if (!statement.starts_with("CREATE INDEX") && !statement.starts_with("CREATE UNIQUE INDEX")) return std::nullopt;
+    const auto on = statement.find(" ON ");
+    if (on == std::string_view::npos) return std::nullopt;
+    const auto open = statement.find('(', on);
+    if (open == std::string_view::npos) return std::nullopt;
+    IndexBuild build{std::string(trimmed(statement.substr(on + 4, open - on - 4))), 1};
+    int depth = 0;
+    for (std::size_t at = open + 1; at < statement.size(); ++at) {
+        const char c = statement[at];
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0) break;
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            ++build.columns;
+        }
+    }
+    return build;
+}
+
+// About how many rows `table` holds: its largest row id, read at once from the end of the table
+// where a count reads every row; it only paces the progress. 0 for a table not yet made.
+double rowsOf(SQLiteDatabase& db, const std::string& table) {
+    if (db.scalarInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+                     {SQLiteValue::text(table)}) == 0)
+        return 0;
+    try {
+        return static_cast<double>(std::max<std::int64_t>(0, db.scalarInt("SELECT MAX(rowid) FROM \"" + table + "\"")));
+    } catch (const LibraryError&) {
+        return 0;  // a table without row ids
+    }
+}
+
+// Tells a migration's progress: at the end of each statement that has a share of the work, and
+// while one runs, from the instructions it has run against those it is expected to run, at most
+// once per `gap` and never up to the statement's own end. Its handler calls nothing of SQLite; a
+// report that throws stops the running statement, and that failure is thrown in its place.
+// SQLite sorts an index's keys in one step of its virtual machine when its temporary data is held
+// in memory: at a million tracks a step of four seconds for the sixteen-column scan index, in
+// which nothing reports and the bar stands still. With temporary files it sorts them in runs the
+// size of the page cache as the rows are read, and merges the runs as it writes the index: with a
+// cache of 8 MiB no step took over a quarter of a second, and that build took 7.7 s instead of 11
+// (on a loaded machine). A smaller cache made more runs to merge, a larger one longer steps. The
+// store's own settings come back once the migration ends, however it ends.
+class IndexBuildSettings {
+public:
+    explicit IndexBuildSettings(SQLiteDatabase& db) : db_(db) {
+        // Temporary storage cannot change inside a transaction.
+        if (db.transactionDepth >= 1) return;
+        tempStore_ = db.scalarInt("PRAGMA temp_store");
+        cacheSize_ = db.scalarInt("PRAGMA cache_size");
+        db.execute("PRAGMA temp_store = FILE;");
+    }
+    ~IndexBuildSettings() {
+        if (!tempStore_ || !db_.isOpen()) return;
+        try {
+            db_.execute("PRAGMA cache_size = " + std::to_string(cacheSize_) + ";");
+            db_.execute("PRAGMA temp_store = " + std::to_string(*tempStore_) + ";");
+        } catch (...) {
+        }
+    }
+    IndexBuildSettings(const IndexBuildSettings&) = delete;
+    IndexBuildSettings& operator=(const IndexBuildSettings&) = delete;
+
+    // Around an index build: the runs' size; elsewhere the store's own cache.
+    void building(bool index) {
+        if (!tempStore_ || index == building_) return;
+        building_ = index;
+        db_.execute(index ? "PRAGMA cache_size = -8192;" : "PRAGMA cache_size = " + std::to_string(cacheSize_) + ";");
+    }
+
+private:
+    SQLiteDatabase& db_;
+    std::optional<std::int64_t> tempStore_;
+    std::int64_t cacheSize_ = 0;
+    bool building_ = false;
+};
+
+class MigrationMeter {
+public:
+    MigrationMeter(LibraryStore::MigrationProgress progress, const std::atomic<bool>* stop, int period,
+                   std::chrono::milliseconds gap)
+        : progress_(std::move(progress)), stop_(stop), period_(period), gap_(gap) {}
+
+    void report(double fraction) {
+        fraction = std::clamp(fraction, 0.0, 1.0);
+        if (!progress_ || fraction <= last_) return;
+        last_ = fraction;
+        lastAt_ = std::chrono::steady_clock::now();
+        progress_(fraction);
+    }
+
+    // Runs `sql`, whose share of the whole runs from `from` to `to`.
+    void execute(SQLiteDatabase& db, const std::string& sql, double from, double to, double instructions) {
+        from_ = from;
+        to_ = to;
+        expected_ = instructions;
+        run_ = 0;
+        try {
+            db.execute(sql);
+        } catch (...) {
+            expected_ = 0;
+            if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+            throw;
+        }
+        expected_ = 0;
+    }
+
+    static int tick(void* context) {
+        auto& meter = *static_cast<MigrationMeter*>(context);
+        if (meter.stop_ && meter.stop_->load(std::memory_order_acquire)) return 1;
+        if (meter.expected_ <= 0) return 0;
+        meter.run_ += meter.period_;
+        if (std::chrono::steady_clock::now() - meter.lastAt_ < meter.gap_) return 0;
+        // In step with the instructions while the estimate holds, then ever slower, so that a
+        // statement that runs longer than expected still moves the bar without reaching its end.
+        const double x = meter.run_ / meter.expected_;
+        const double share = x <= 0.8 ? x : 1 - 0.2 * std::exp(-(x - 0.8) / 0.2);
+        const double value = meter.from_ + (meter.to_ - meter.from_) * share;
+        if (value >= meter.to_) return 0;
+        try {
+            meter.report(value);
+        } catch (...) {
+            meter.failure_ = std::current_exception();
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    LibraryStore::MigrationProgress progress_;
+    const std::atomic<bool>* stop_;
+    double period_;
+    std::chrono::milliseconds gap_;
+    double last_ = -1;
+    std::chrono::steady_clock::time_point lastAt_{};
+    double from_ = 0, to_ = 0, expected_ = 0, run_ = 0;
+    std::exception_ptr failure_;
+};
 
 }  // namespace
 
 std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,
-                                   const MigrationProgress& progress) {
+                                   const MigrationProgress& progress, const std::atomic<bool>* stop) {
     const std::int64_t current = db.scalarInt("PRAGMA user_version");
     if (current > schemaVersion) throw LibraryError::unsupportedSchema(current, schemaVersion);
     const std::int64_t target = (!limit || *limit > schemaVersion) ? schemaVersion : *limit;
     if (current >= target) return current;
+    // Only a migration that rewrites every track (to version 5 or later) reports its progress:
+    // each statement's share of it is its table's rows, weighted by what it does with them.
+    const bool reports = progress && target >= 5;
+    std::map<std::string, double> rows;
+    const auto rowsIn = [&](const std::string& table) {
+        if (!reports) return 0.0;
+        const auto found = rows.find(table);
+        return found != rows.end() ? found->second : rows.emplace(table, rowsOf(db, table)).first->second;
+    };
+    std::vector<PlannedStep> plan;
+    double total = 0;
+    for (std::int64_t v = current; v < target; ++v) {
+        PlannedStep& step = plan.emplace_back();
+        for (std::string& sql : statementsOf(migrations()[static_cast<std::size_t>(v)])) {
+            PlannedStatement& statement = step.statements.emplace_back(PlannedStatement{std::move(sql)});
+            if (const auto build = indexBuiltBy(statement.sql)) {
+                statement.buildsIndex = true;
+                const double count = rowsIn(build->table);
+                statement.weight = indexWeight(count, build->columns);
+                statement.instructions = indexInstructions(count, build->columns);
+            }
+            total += statement.weight;
+        }
+        if (v + 1 == 5 || v + 1 == 6 || v + 1 == 8) {
+            step.fillWeight = kFillWeightPerRow * (rowsIn("tracks") + kStatementRows);
+            total += step.fillWeight;
+        }
+    }
+    MigrationMeter meter(reports ? progress : MigrationProgress{}, stop, migrationReportPeriod_.load(),
+                         migrationReportGap_.load());
+    if (reports) sqlite3_progress_handler(db.rawHandle(), migrationReportPeriod_.load(), MigrationMeter::tick, &meter);
+    // The opening connection's own handler again, however the migration ends.
+    struct HandlerBack {
+        SQLiteDatabase& db;
+        const std::atomic<bool>* stop;
+        bool installed;
+        ~HandlerBack() {
+            if (!installed || !db.isOpen()) return;
+            if (stop) sqlite3_progress_handler(db.rawHandle(), 1000, stopOnceAbandoned, const_cast<std::atomic<bool>*>(stop));
+            else sqlite3_progress_handler(db.rawHandle(), 0, nullptr, nullptr);
+        }
+    } handlerBack{db, stop, reports};
+    IndexBuildSettings settings(db);
+    const auto share = [&](double weight) { return total > 0 ? weight / total : 0.0; };
+    meter.report(0);
+    double done = 0;
     for (std::int64_t v = current; v < target; ++v) {
         const bool ownTransaction = db.transactionDepth < 1;
         if (ownTransaction) {
@@ -775,35 +998,26 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
             db.transactionDepth = 1;
         }
         try {
-            // The steps that read every track report their share of the whole migration: each
-            // index built, once it is built (at a million tracks each takes seconds), and the
-            // filling of the search index in steps of tracks, which reads and splits every text
-            // and counts as a few index builds.
-            const std::int64_t first = std::max<std::int64_t>(current, 4);
-            const double steps = static_cast<double>(target - first);
-            const double done = static_cast<double>(v - first);
-            const MigrationProgress share =
-                progress && v + 1 >= 5
-                    ? MigrationProgress([&](double fraction) { progress((done + fraction) / steps); })
-                    : MigrationProgress{};
-            const std::string& script = migrations()[static_cast<std::size_t>(v)];
-            const bool fills = v + 1 == 5 || v + 1 == 6 || v + 1 == 8;
-            constexpr double kFillUnits = 4;
-            const double units = static_cast<double>(indexesBuiltBy(script)) + (fills ? kFillUnits : 0);
-            if (share) share(0);
-            executeStatements(db, script, [&](int built) {
-                if (share) share(static_cast<double>(built) / units);
-            });
-            if (fills) {
-                const double indexed = (units - kFillUnits) / units;
+            const PlannedStep& step = plan[static_cast<std::size_t>(v - current)];
+            for (const PlannedStatement& statement : step.statements) {
+                const double from = share(done);
+                done += statement.weight;
+                settings.building(statement.buildsIndex);
+                meter.execute(db, statement.sql, from, share(done), statement.instructions);
+                if (statement.weight > 0) meter.report(share(done));
+            }
+            settings.building(false);
+            if (step.fillWeight > 0) {
+                const double from = share(done);
+                done += step.fillWeight;
+                const double to = share(done);
                 fillSearchIndex(db,
-                                share ? MigrationProgress([&](double fraction) {
-                                    share(indexed + (1 - indexed) * fraction);
+                                reports ? MigrationProgress([&](double fraction) {
+                                    meter.report(from + (to - from) * fraction);
                                 })
-                                      : MigrationProgress{},
+                                        : MigrationProgress{},
                                 v + 1 == 5 ? "search_text" : "search_text || '  '");
             }
-            if (share) share(1);
             db.execute("PRAGMA user_version = " + std::to_string(v + 1));
             if (ownTransaction) {
                 db.execute("COMMIT");
@@ -818,6 +1032,7 @@ std::int64_t LibraryStore::migrate(SQLiteDatabase& db, std::optional<std::int64_
             throw;
         }
     }
+    meter.report(1);
     return target;
 }
 

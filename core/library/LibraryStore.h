@@ -63,9 +63,18 @@ public:
     // and starting a fresh one. A file of a newer schema is refused and left untouched.
     explicit LibraryStore(const std::filesystem::path& url);
     LibraryStore(const std::filesystem::path& fileURL, std::optional<std::int64_t> migrationLimit);
-    // How far a migration that rewrites every track has come, from 0 to 1; called on the
-    // opening thread, between steps of the migration, only when such a migration runs.
+    // How far a migration that rewrites every track has come, from 0 to 1, never going back;
+    // called on the opening thread, only when such a migration runs: after each statement that
+    // reads every track, and while one runs, at most a few times a second. It must not use the
+    // store.
     using MigrationProgress = std::function<void(double fraction)>;
+    // Replaces how many SQLite virtual-machine instructions a migration's statement runs between
+    // two looks at its progress, and the least time between two reports made while a statement
+    // runs. For tests that watch the progress move inside one statement of a small library.
+    static void setMigrationReportingForTesting(int instructions, std::chrono::milliseconds gap) {
+        migrationReportPeriod_ = instructions;
+        migrationReportGap_ = gap;
+    }
     LibraryStore(const std::filesystem::path& fileURL, std::optional<std::int64_t> migrationLimit,
                  MigrationProgress progress);
     // A store without a file: in memory, or SQLite's private temporary database when
@@ -380,6 +389,8 @@ private:
     static bool copyFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
     void noteRepair(const RepairOutcome& repair);
     static inline CopyFile copyFileOverride_;
+    static inline std::atomic<int> migrationReportPeriod_{1000};
+    static inline std::atomic<std::chrono::milliseconds> migrationReportGap_{std::chrono::milliseconds(200)};
 
     // Runs `body(db)` under the store lock without a transaction; errors mapped as in write.
     template <class Body>
@@ -399,8 +410,9 @@ private:
     std::unique_ptr<SQLiteDatabase> openConfigured(const std::string& path, bool checkIntegrity,
                                                    std::optional<std::int64_t> limit);
     static void configure(SQLiteDatabase& db, bool checkIntegrity);
+    // `stop`, when given, interrupts the running statement once it turns true.
     static std::int64_t migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,
-                                const MigrationProgress& progress = {});
+                                const MigrationProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
     // Fills the search index from the rows the file holds, in steps; `indexedText` is the SQL
     // expression of a track's text the index is fed.
     static void fillSearchIndex(SQLiteDatabase& db, const MigrationProgress& progress,

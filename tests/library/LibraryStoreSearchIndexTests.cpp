@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -163,6 +167,57 @@ TEST(LibrarySearchIndex, olderLibrariesMigrateWithoutChangingARowOrAnAnswer) {
         }
         EXPECT_TRUE(progress.empty());
     }
+}
+
+// The bar moves while one statement of the migration runs: migrated with a look at its progress
+// every hundred instructions, a small library reports values inside the spans that, looked at
+// only between statements, are reported as one step each; each value once, going up.
+TEST(LibrarySearchIndex, theMigrationsProgressMovesWhileOneIndexIsBuilt) {
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    OldLibrary lib(file, 9, 3000);
+    fs::copy_file(file, dir / "Copy.sqlite");
+    struct Reporting {
+        Reporting(int instructions, std::chrono::milliseconds gap) {
+            LibraryStore::setMigrationReportingForTesting(instructions, gap);
+        }
+        ~Reporting() { LibraryStore::setMigrationReportingForTesting(1000, std::chrono::milliseconds(200)); }
+    };
+    const auto migrated = [](const fs::path& path) {
+        std::vector<double> progress;
+        LibraryStore store(path, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
+        EXPECT_EQ(store.currentSchemaVersion(), 10);
+        // The index builds' own settings of the sort end with them: a listing's sorts stay in memory.
+        store.write([](SQLiteDatabase& db) {
+            EXPECT_EQ(db.scalarInt("PRAGMA temp_store"), 2);
+            EXPECT_EQ(db.scalarInt("PRAGMA cache_size"), -131072);
+        });
+        return progress;
+    };
+    std::vector<double> boundaries;
+    {
+        Reporting rarely(std::numeric_limits<int>::max(), std::chrono::hours(1));
+        boundaries = migrated(file);
+    }
+    std::vector<double> progress;
+    {
+        Reporting often(100, std::chrono::milliseconds(0));
+        progress = migrated(dir / "Copy.sqlite");
+    }
+    ASSERT_GE(boundaries.size(), 2u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0.0);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<>()) == progress.end());
+    // The step from version 9 builds three indexes over the tracks: each moves the bar inside.
+    int spansEntered = 0;
+    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i)
+        if (std::any_of(progress.begin(), progress.end(),
+                        [&](double value) { return value > boundaries[i] && value < boundaries[i + 1]; }))
+            ++spansEntered;
+    EXPECT_GE(spansEntered, 3) << ::testing::PrintToString(boundaries);
+    for (const double boundary : boundaries)
+        EXPECT_TRUE(std::find(progress.begin(), progress.end(), boundary) != progress.end()) << boundary;
 }
 
 // The index follows every change of a track's search text: new tracks, edited titles and tags,
