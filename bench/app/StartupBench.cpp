@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -353,6 +354,13 @@ void projectOnTheCommandLine(benchmark::State& state) {
 // its first rows; then, while the screen still reads the whole listing, a click on the Automation
 // Studio's button and the longest slice from that click until the studio has drawn and settled
 // (the screen left behind stops its read and hands its rows back meanwhile).
+// The calling thread's processor time.
+double threadMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void firstRowsThenAutomationDuringTheRead(benchmark::State& state) {
     const fs::path library = bench::realisticLibrary(state.range(0));
     const fs::path folder = bench::dataFolderWith(library, "kova-first-rows-bench");
@@ -361,6 +369,8 @@ void firstRowsThenAutomationDuringTheRead(benchmark::State& state) {
     double visitSlice = 0;
     double visitShown = 0;
     double visitsDuringRead = 0;
+    double frameToRowsCPU = 0;
+    double visitCPU = 0;
     for (auto _ : state) {
         state.PauseTiming();
         bench::waitUntilIdle();
@@ -369,8 +379,24 @@ void firstRowsThenAutomationDuringTheRead(benchmark::State& state) {
         QElapsedTimer sinceTick;
         sinceTick.start();
         qint64 longest = 0;
+        // Beside each slice, the interface thread's own processor time in it: on a shared machine a
+        // long slice with little of it was spent waiting for a core, not working.
+        double threadAtTick = threadMilliseconds();
+        double mostCPU = 0;
+        const auto restartSlice = [&] {
+            sinceTick.restart();
+            threadAtTick = threadMilliseconds();
+            longest = 0;
+            mostCPU = 0;
+        };
+        const auto sliceCPU = [&] { return std::max(mostCPU, threadMilliseconds() - threadAtTick); };
         QTimer heartbeat;
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.restart());
+            const double now = threadMilliseconds();
+            mostCPU = std::max(mostCPU, now - threadAtTick);
+            threadAtTick = now;
+        });
         heartbeat.start(5);
         auto entry = std::make_unique<AppEntry>(bench::silentEntryOptions(folder));
         entry->show();
@@ -380,8 +406,7 @@ void firstRowsThenAutomationDuringTheRead(benchmark::State& state) {
             break;
         }
         // The frame's own paint is the first frame's slice, measured by the start benchmark.
-        sinceTick.restart();
-        longest = 0;
+        restartSlice();
         auto* librarySection =
             window.findChild<QWidget*>(QString("section-") + AppSections::id(AppSection::library).data());
         auto* automation =
@@ -407,11 +432,11 @@ void firstRowsThenAutomationDuringTheRead(benchmark::State& state) {
         firstRows += bench::millisecondsSince(start);
         // The slice that applied the first rows ended the wait before the timer could say so.
         frameToRows = std::max(frameToRows, static_cast<double>(std::max(longest, sinceTick.elapsed())));
+        frameToRowsCPU = std::max(frameToRowsCPU, sliceCPU());
         // The DJ glances at the rows, then goes on to the studio while the rest is still read.
         QTest::qWait(100);
         if (screen->controller().filling()) visitsDuringRead += 1;
-        sinceTick.restart();
-        longest = 0;
+        restartSlice();
         const auto clicked = std::chrono::steady_clock::now();
         QTest::mouseClick(automation, Qt::LeftButton);
         QWidget* studio = nullptr;
@@ -425,6 +450,7 @@ void firstRowsThenAutomationDuringTheRead(benchmark::State& state) {
         visitShown += bench::millisecondsSince(clicked);
         QTest::qWait(1500);
         visitSlice = std::max(visitSlice, static_cast<double>(std::max(longest, sinceTick.elapsed())));
+        visitCPU = std::max(visitCPU, sliceCPU());
         heartbeat.stop();
         window.close();
         entry->shutdown();
@@ -438,6 +464,9 @@ void firstRowsThenAutomationDuringTheRead(benchmark::State& state) {
     // 50 ms), and how long from the click until the studio was shown.
     state.counters["automation_visit_during_read_slice_ms"] = visitSlice;
     state.counters["automation_visit_shown_ms"] = visitShown / n;
+    // The most processor time the interface thread spent in any one slice of each stretch.
+    state.counters["slice_frame_to_first_rows_cpu_ms"] = frameToRowsCPU;
+    state.counters["automation_visit_during_read_cpu_ms"] = visitCPU;
     // 1 when every visit came while the whole listing was still being read.
     state.counters["visited_during_read"] = visitsDuringRead / n;
     fs::remove_all(folder);
