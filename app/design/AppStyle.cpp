@@ -15,6 +15,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
+#include "design/Symbols.h"
 #include "design/UserText.h"
 
 namespace kova {
@@ -171,6 +172,17 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
         return;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option, const QWidget* widget) const {
+    // A field's clear button draws our own symbol. The inherited one is looked up in the desktop's
+    // icon themes, which reads their index files from disk on the first field of a process: tens
+    // of milliseconds on the interface thread the first time a screen with such a field is built.
+    if (standardIcon == SP_LineEditClearButton) {
+        const double ratio = widget != nullptr ? widget->devicePixelRatioF() : 1.0;
+        return QIcon(Symbols::pixmap("xmark.circle.fill", 14, KOVA::Palette::textTertiary.current(), ratio));
+    }
+    return QProxyStyle::standardIcon(standardIcon, option, widget);
 }
 
 }  // namespace kova

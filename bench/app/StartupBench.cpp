@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -348,9 +349,137 @@ void projectOnTheCommandLine(benchmark::State& state) {
     fs::remove_all(folder);
 }
 
+// The DJ's first minute at a million tracks, as the window shows it: the longest slice of the
+// interface thread from the window's first frame until the library screen, chosen at once, shows
+// its first rows; then, while the screen still reads the whole listing, a click on the Automation
+// Studio's button and the longest slice from that click until the studio has drawn and settled
+// (the screen left behind stops its read and hands its rows back meanwhile).
+// The calling thread's processor time.
+double threadMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void firstRowsThenAutomationDuringTheRead(benchmark::State& state) {
+    const fs::path library = bench::realisticLibrary(state.range(0));
+    const fs::path folder = bench::dataFolderWith(library, "kova-first-rows-bench");
+    double frameToRows = 0;
+    double firstRows = 0;
+    double visitSlice = 0;
+    double visitShown = 0;
+    double visitsDuringRead = 0;
+    double frameToRowsCPU = 0;
+    double visitCPU = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::waitUntilIdle();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        qint64 longest = 0;
+        // Beside each slice, the interface thread's own processor time in it: on a shared machine a
+        // long slice with little of it was spent waiting for a core, not working.
+        double threadAtTick = threadMilliseconds();
+        double mostCPU = 0;
+        const auto restartSlice = [&] {
+            sinceTick.restart();
+            threadAtTick = threadMilliseconds();
+            longest = 0;
+            mostCPU = 0;
+        };
+        const auto sliceCPU = [&] { return std::max(mostCPU, threadMilliseconds() - threadAtTick); };
+        QTimer heartbeat;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.restart());
+            const double now = threadMilliseconds();
+            mostCPU = std::max(mostCPU, now - threadAtTick);
+            threadAtTick = now;
+        });
+        heartbeat.start(5);
+        auto entry = std::make_unique<AppEntry>(bench::silentEntryOptions(folder));
+        entry->show();
+        MainWindow& window = entry->mainWindow();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            state.SkipWithError("the window was not shown");
+            break;
+        }
+        // The frame's own paint is the first frame's slice, measured by the start benchmark.
+        restartSlice();
+        auto* librarySection =
+            window.findChild<QWidget*>(QString("section-") + AppSections::id(AppSection::library).data());
+        auto* automation =
+            window.findChild<QWidget*>(QString("section-") + AppSections::id(AppSection::automation).data());
+        if (!librarySection || !automation) {
+            state.SkipWithError("no library or automation section button");
+            break;
+        }
+        QTest::mouseClick(librarySection, Qt::LeftButton);
+        auto* screen = window.findChild<LibraryView*>("screen-library");
+        auto* table = screen ? screen->findChild<LibraryTrackTable*>() : nullptr;
+        if (!table) {
+            state.SkipWithError("no track table on the library screen");
+            break;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (table->tableModel().rowCount() == 0 && waited.elapsed() < 300000) QTest::qWait(2);
+        if (table->tableModel().rowCount() == 0) {
+            state.SkipWithError("the library screen never showed its first rows");
+            break;
+        }
+        firstRows += bench::millisecondsSince(start);
+        // The slice that applied the first rows ended the wait before the timer could say so.
+        frameToRows = std::max(frameToRows, static_cast<double>(std::max(longest, sinceTick.elapsed())));
+        frameToRowsCPU = std::max(frameToRowsCPU, sliceCPU());
+        // The DJ glances at the rows, then goes on to the studio while the rest is still read.
+        QTest::qWait(100);
+        if (screen->controller().filling()) visitsDuringRead += 1;
+        restartSlice();
+        const auto clicked = std::chrono::steady_clock::now();
+        QTest::mouseClick(automation, Qt::LeftButton);
+        QWidget* studio = nullptr;
+        waited.restart();
+        while (!(studio = window.findChild<QWidget*>("automation-studio")) && waited.elapsed() < 10000)
+            QTest::qWait(1);
+        if (!studio || !QTest::qWaitForWindowExposed(studio)) {
+            state.SkipWithError("the automation studio was not shown");
+            break;
+        }
+        visitShown += bench::millisecondsSince(clicked);
+        QTest::qWait(1500);
+        visitSlice = std::max(visitSlice, static_cast<double>(std::max(longest, sinceTick.elapsed())));
+        visitCPU = std::max(visitCPU, sliceCPU());
+        heartbeat.stop();
+        window.close();
+        entry->shutdown();
+        entry.reset();
+    }
+    const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    // The longest slice from the first frame until the first rows (goal: 50 ms).
+    state.counters["slice_frame_to_first_rows_ms"] = frameToRows;
+    state.counters["first_rows_ms"] = firstRows / n;
+    // The longest slice of the automation studio's first visit while the listing is read (goal:
+    // 50 ms), and how long from the click until the studio was shown.
+    state.counters["automation_visit_during_read_slice_ms"] = visitSlice;
+    state.counters["automation_visit_shown_ms"] = visitShown / n;
+    // The most processor time the interface thread spent in any one slice of each stretch.
+    state.counters["slice_frame_to_first_rows_cpu_ms"] = frameToRowsCPU;
+    state.counters["automation_visit_during_read_cpu_ms"] = visitCPU;
+    // 1 when every visit came while the whole listing was still being read.
+    state.counters["visited_during_read"] = visitsDuringRead / n;
+    fs::remove_all(folder);
+}
+
 const bool registered = [] {
     bench::forEachLibrarySize([](std::int64_t tracks) {
         benchmark::RegisterBenchmark("BM_StartOnRealisticLibrary", startOnRealisticLibrary)
+            ->Arg(tracks)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark("BM_FirstRowsThenAutomationDuringTheRead", firstRowsThenAutomationDuringTheRead)
             ->Arg(tracks)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()

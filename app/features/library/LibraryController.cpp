@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "features/library/shared/LibraryFormat.h"
 #include "library/FreeAside.h"
 #include "shell/AppModel.h"
 #include "shell/FileReveal.h"
@@ -253,6 +254,9 @@ void LibraryController::startWaitingRead() {
                 snapshot.rows = readRows(*library, page, stale);
                 if (!stale()) readCollections(*library, snapshot);
                 library.reset();
+                // The rows' dates are formatted as they are painted: the locale's formatters are
+                // made here rather than on the interface thread by the first paint.
+                LibraryFormat::prepare();
                 return snapshot;
             },
             [this, read, limit = *page.limit](Snapshot snapshot) mutable {

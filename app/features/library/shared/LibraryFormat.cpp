@@ -50,15 +50,28 @@ std::string run(const icu::SimpleDateFormat& formatter, LibraryDate date) {
 
 }  // namespace
 
-std::string LibraryFormat::format(Style style, LibraryDate date) {
-    // ICU's formatters are not documented as safe for concurrent use; the lock is short.
-    static std::mutex lock;
+namespace {
+
+// One formatter per style in the default locale, made once, on whichever thread asks first.
+std::unique_ptr<icu::SimpleDateFormat> (&defaultFormatters())[5] {
     static std::unique_ptr<icu::SimpleDateFormat> formatters[5];
     static std::once_flag made;
     std::call_once(made, [] {
+        using Style = LibraryFormat::Style;
         for (const Style s : {Style::day, Style::shortDay, Style::dayTime, Style::yearDayTime, Style::yearDayTimeSeconds})
             formatters[static_cast<int>(s)] = makeFormatter(s, icu::Locale::getDefault(), nullptr);
     });
+    return formatters;
+}
+
+}  // namespace
+
+void LibraryFormat::prepare() { defaultFormatters(); }
+
+std::string LibraryFormat::format(Style style, LibraryDate date) {
+    // ICU's formatters are not documented as safe for concurrent use; the lock is short.
+    static std::mutex lock;
+    auto& formatters = defaultFormatters();
     std::lock_guard guard(lock);
     const auto& formatter = formatters[static_cast<int>(style)];
     return formatter ? run(*formatter, date) : std::string();

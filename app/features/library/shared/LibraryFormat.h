@@ -21,6 +21,9 @@ enum class Style {
 
 // In the process's default locale and time zone; the formatters are made once, on first use.
 std::string format(Style style, LibraryDate date);
+// Makes those formatters now, on any thread: the listing's read does, so the first rows painted
+// do not load the locale's data on the interface thread. Cheap once made.
+void prepare();
 // In the named ICU locale ("en_US", "de_DE") and time zone ("UTC"); for tests and previews.
 std::string format(Style style, LibraryDate date, const std::string& locale, const std::string& timeZone);
 
