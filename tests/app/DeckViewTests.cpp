@@ -111,6 +111,21 @@ TEST_F(DeckPanel, dropsLoadTheFirstWholeTrackLine) {
     EXPECT_FALSE(refused.isAccepted());
 }
 
+// The loading bar counts in thousandths; assistive technology reads percent done.
+TEST_F(DeckPanel, loadingProgressReadsInPercentOverTheValueInterface) {
+    DeckHeader header(*model, 0, false);
+    header.progress()->setValue(375);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(header.progress());
+    ASSERT_NE(element, nullptr);
+    QAccessibleValueInterface* value = element->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 100);
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 37.5);
+    value->setCurrentValue(90);  // a reading, not a control
+    EXPECT_EQ(header.progress()->value(), 375);
+}
+
 TEST_F(DeckPanel, headerShowsEmptyOrTheTrackWithKeyTempoAndTime) {
     DeckHeader header(*model, 0, false);
     EXPECT_EQ(header.title()->text(), "Empty");
