@@ -414,6 +414,28 @@ TEST_F(DeckPanel, platterTurnsTheShortWayAndAdjustsByAQuarterSecond) {
     EXPECT_EQ(engine().deckStatus(0).position, 0.0);
 }
 
+// The platter reads the playhead in seconds within the loaded track, in the quarter second its
+// actions step by, and a time set there moves the playhead.
+TEST_F(DeckPanel, platterReadsAndTakesThePlayheadInSeconds) {
+    DeckView view(*model, 0, DeckMode::vinyl, false);
+    Platter* platter = view.platter();
+    ASSERT_NE(platter, nullptr);
+    loadDemo(0);
+    seek(0, 5.0);
+    mirror();
+    platter->refresh();
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(platter);
+    ASSERT_NE(element, nullptr);
+    QAccessibleValueInterface* value = element->valueInterface();
+    ASSERT_NE(value, nullptr) << "no value interface on the platter";
+    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), model->decks()[0].track->duration);
+    EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), 0.25);
+    EXPECT_NEAR(value->currentValue().toDouble(), 5.0, 1e-3);
+    value->setCurrentValue(12.5);
+    EXPECT_NEAR(engine().deckStatus(0).position, 12.5, 1e-3);
+}
+
 // The studio's arrangement: two regular panels side by side, or four compact ones with decks A
 // and C in the left column and B and D in the right.
 std::unique_ptr<QWidget> arrangement(AppModel& model, DeckMode mode, int decks) {
