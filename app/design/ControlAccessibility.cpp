@@ -188,6 +188,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     // The status strip's readouts carry a value too: the tempo, the recording time.
     if (className == QLatin1String("kova::MasterClockReadout")) return new ValueAccessible(widget, QAccessible::StaticText);
     if (className == QLatin1String("kova::RecordIndicator")) return new ValueAccessible(widget, QAccessible::Button);
+    if (className == QLatin1String("kova::ProgressTrack")) return new ValueAccessible(widget, QAccessible::ProgressBar);
     // A control given a value or a selected state (below). Qt's own element of a slider reads
     // its raw position (half decibels, say) as the value, so this one takes its place.
     const QList<QByteArray> names = widget->dynamicPropertyNames();
