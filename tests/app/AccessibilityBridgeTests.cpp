@@ -529,6 +529,12 @@ TEST_F(AccessibilityBridgeTest, trimHandlesReadAndTakeSecondsOfTheTake) {
     const QString reads = QString::fromStdString(formatTime(0.5, true));
     EXPECT_TRUE(eventually([&] { return atspi_.description(start->element) == reads; }))
         << atspi_.description(start->element).toStdString();
+    // The typed times read their unit with their number.
+    for (const char* field : {"Start", "End", "Fade in", "Fade out"}) {
+        const auto typed = find([&](const Seen& s) { return s.name == QLatin1String(field) && s.role == "text"; });
+        ASSERT_TRUE(typed) << field;
+        EXPECT_EQ(typed->description.toStdString(), "seconds") << field;
+    }
 }
 
 // The settings window's steppers read their number with its range and step, and a number set over

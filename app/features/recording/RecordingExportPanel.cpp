@@ -51,6 +51,8 @@ QWidget* secondsBlock(const QString& caption, SecondsField* field, const QString
     field->setParent(block);
     field->setObjectName(id);
     field->setAccessibleName(caption);
+    // The unit printed beside the number is read with it.
+    field->setAccessibleDescription(QStringLiteral("seconds"));
     row->addWidget(field);
     row->addWidget(new TokenLabel(QStringLiteral("s"), KOVA::systemFont(11), KOVA::Palette::textTertiary, block));
     column->addLayout(row);
