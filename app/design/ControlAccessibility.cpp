@@ -24,6 +24,20 @@ namespace {
 constexpr const char* valueProperty = "accessibleValue";
 constexpr const char* selectedProperty = "accessibleSelected";
 constexpr const char* scaleProperty = "accessibleValueScale";
+constexpr const char* numberProperty = "accessibleNumber";
+
+// The number a control was given with setAccessibleNumber; a child of the control, so it lives
+// exactly as long as the control does.
+class NumberHolder : public QObject {
+public:
+    NumberHolder(QWidget* control, AccessibleNumber number) : QObject(control), number(std::move(number)) {}
+    AccessibleNumber number;
+};
+
+const AccessibleNumber* givenNumber(const QWidget* widget) {
+    const QVariant holder = widget->property(numberProperty);
+    return holder.isValid() ? &static_cast<NumberHolder*>(holder.value<void*>())->number : nullptr;
+}
 
 class ValueAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
@@ -48,7 +62,10 @@ public:
         return inUnits(slider() ? slider()->value() : spinBox()->value());
     }
     void setCurrentValue(const QVariant& value) override {
-        if (const ContinuousControl::Units* u = units()) return u->set(std::clamp(value.toDouble(), u->minimum, u->maximum));
+        if (const ContinuousControl::Units* u = units()) {
+            if (u->set) u->set(std::clamp(value.toDouble(), u->minimum, u->maximum));
+            return;
+        }
         const double scale = unitsPerPosition();
         const int position = scale > 0 ? static_cast<int>(std::lround(value.toDouble() / scale)) : value.toInt();
         if (slider())
@@ -72,6 +89,8 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) {
             if (auto* control = qobject_cast<ContinuousControl*>(widget())) return control->display();
+            if (auto* bar = qobject_cast<QProgressBar*>(widget()); bar && !widget()->property(valueProperty).isValid())
+                return bar->text();
             return widget()->property(valueProperty).toString();
         }
         if (t == QAccessible::Description) {
@@ -103,6 +122,7 @@ public:
             names << increaseAction() << decreaseAction();
         if (qobject_cast<QAbstractButton*>(widget()) != nullptr) names << pressAction();
         if (slider() != nullptr || spinBox() != nullptr) names << increaseAction() << decreaseAction();
+        else if (steps()) names << increaseAction() << decreaseAction();
         return names;
     }
 
@@ -119,6 +139,11 @@ public:
             return s->triggerAction(QAbstractSlider::SliderSingleStepSub);
         if (QSpinBox* s = spinBox(); s && name == increaseAction()) return s->stepUp();
         if (QSpinBox* s = spinBox(); s && name == decreaseAction()) return s->stepDown();
+        if (steps() && (name == increaseAction() || name == decreaseAction())) {
+            const AccessibleNumber& n = *givenNumber(widget());
+            const double next = n.current() + (name == increaseAction() ? n.step : -n.step);
+            return n.set(std::clamp(next, n.minimum, n.maximum));
+        }
         QAccessibleWidget::doAction(name);
     }
 
@@ -131,8 +156,16 @@ private:
     QAbstractSlider* slider() const { return qobject_cast<QAbstractSlider*>(widget()); }
     const ContinuousControl::Units* units() const {
         auto* control = qobject_cast<ContinuousControl*>(widget());
-        return control && control->units() && control->units()->current && control->units()->set ? &*control->units()
-                                                                                                 : nullptr;
+        if (control && control->units() && control->units()->current && control->units()->set) return &*control->units();
+        const AccessibleNumber* given = givenNumber(widget());
+        return given && given->current ? given : nullptr;
+    }
+    // A control given a number that Qt's own stepping does not move: the actions step the number.
+    bool steps() const {
+        if (qobject_cast<ContinuousControl*>(widget()) != nullptr || slider() != nullptr || spinBox() != nullptr)
+            return false;
+        const AccessibleNumber* given = givenNumber(widget());
+        return given && given->current && given->set && given->step > 0;
     }
     QSpinBox* spinBox() const { return qobject_cast<QSpinBox*>(widget()); }
     // A button that holds a button of its own (a row with its expand button) keeps that one
@@ -155,10 +188,12 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     // The status strip's readouts carry a value too: the tempo, the recording time.
     if (className == QLatin1String("kova::MasterClockReadout")) return new ValueAccessible(widget, QAccessible::StaticText);
     if (className == QLatin1String("kova::RecordIndicator")) return new ValueAccessible(widget, QAccessible::Button);
+    if (className == QLatin1String("kova::ProgressTrack")) return new ValueAccessible(widget, QAccessible::ProgressBar);
     // A control given a value or a selected state (below). Qt's own element of a slider reads
     // its raw position (half decibels, say) as the value, so this one takes its place.
     const QList<QByteArray> names = widget->dynamicPropertyNames();
-    if (!names.contains(selectedProperty) && !names.contains(valueProperty) && !names.contains(scaleProperty))
+    if (!names.contains(selectedProperty) && !names.contains(valueProperty) && !names.contains(scaleProperty) &&
+        !names.contains(numberProperty))
         return nullptr;
     if (names.contains("kovaAccessibleRole")) return nullptr;  // the deck's elements read it themselves
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -169,6 +204,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (qobject_cast<QProgressBar*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::ProgressBar);
     if (qobject_cast<QSpinBox*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::SpinBox, false);
     if (qobject_cast<QLineEdit*>(widget) != nullptr) return nullptr;  // Qt's own element reads its text
+    // A stepper: its arrows stay buttons of their own.
+    if (names.contains(numberProperty)) return new ValueAccessible(widget, QAccessible::SpinBox, false);
     return new ValueAccessible(widget, QAccessible::StaticText, false);
 }
 
@@ -224,6 +261,18 @@ void setAccessibleValueScale(QWidget& slider, double unitsPerPosition) {
     slider.setProperty(scaleProperty, unitsPerPosition);
     if (first) becomeValueElement(slider);
 }
+
+void setAccessibleNumber(QWidget& control, AccessibleNumber number) {
+    installControlAccessibility();
+    if (const QVariant holder = control.property(numberProperty); holder.isValid()) {
+        static_cast<NumberHolder*>(holder.value<void*>())->number = std::move(number);
+        return;
+    }
+    control.setProperty(numberProperty, QVariant::fromValue<void*>(new NumberHolder(&control, std::move(number))));
+    becomeValueElement(control);
+}
+
+const AccessibleNumber* accessibleNumber(const QWidget& control) { return givenNumber(&control); }
 
 QString describedValue(const QString& value, const QString& description) {
     if (value.isEmpty()) return description;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design/ContinuousControl.h"
+
 class QString;
 class QWidget;
 
@@ -28,6 +30,16 @@ void setAccessibleSelected(QWidget& control, bool selected);
 // A slider whose positions stand for steps of a unit (half decibels, say): tools that read or set
 // its value over the value interface see and give the unit, `unitsPerPosition` a position.
 void setAccessibleValueScale(QWidget& slider, double unitsPerPosition);
+
+// A control that shows a number a DJ reads or sets (a stepper, a trim handle, a progress bar)
+// offers it over the value interface in its own unit (milliseconds, percent, requests), with its
+// range and step; a value set there goes through `set`, as the control's own input does. Without
+// `set` the value is read only. The control becomes one element (its inner buttons stay elements
+// of their own) and, for a widget that is no slider, gains the increase and decrease actions.
+using AccessibleNumber = ContinuousControl::Units;
+void setAccessibleNumber(QWidget& control, AccessibleNumber number);
+// The number a control was given, for elements of its own kind that offer it; none without one.
+const AccessibleNumber* accessibleNumber(const QWidget& control);
 
 // What a Linux screen reader hears of an element besides its name. The accessibility bridge
 // passes on an element's name and description, but not the value text of a button, a readout or

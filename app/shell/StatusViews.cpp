@@ -32,12 +32,17 @@ SymbolText* statusItem(QHBoxLayout* row, QWidget* parent, const char* name, cons
 
 // ---- Progress track
 
-ProgressTrack::ProgressTrack(QWidget* parent) : QWidget(parent) {}
+// Read as percent done, a number and a text; nothing sets it.
+ProgressTrack::ProgressTrack(QWidget* parent) : QWidget(parent) {
+    setAccessibleNumber(*this, {0, 100, [this] { return fraction_ * 100; }, {}, 0});
+    setAccessibleValue(*this, QStringLiteral("0 %"));
+}
 
 void ProgressTrack::setFraction(double fraction) {
     fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
     if (fraction == fraction_) return;
     fraction_ = fraction;
+    setAccessibleValue(*this, QString::number(std::lround(fraction * 100)) + QStringLiteral(" %"));
     update();
 }
 

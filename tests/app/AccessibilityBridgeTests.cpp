@@ -25,6 +25,7 @@
 #include <set>
 #include <vector>
 
+#include "design/FormatTime.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "shell/AppSection.h"
 #include "support/TempDir.h"
@@ -239,11 +240,13 @@ protected:
         app_.waitForFinished(5000);
     }
 
-    // Starts on `section` and waits until the main window is on the accessibility bus.
-    void start(AppSection section) {
-        app_.start(KOVA_DJ_EXECUTABLE, {"-KOVASilent", "YES", "-KOVADemo", "YES", "-KOVADataDir",
-                                        QString::fromStdString(dir_.path().string()), "-KOVASection",
-                                        QString::fromStdString(std::string(AppSections::id(section)))});
+    // Starts on `section` (with any further launch options) and waits until the main window is on
+    // the accessibility bus.
+    void start(AppSection section, const QStringList& options = {}) {
+        app_.start(KOVA_DJ_EXECUTABLE, QStringList{"-KOVASilent", "YES", "-KOVADemo", "YES", "-KOVADataDir",
+                                                   QString::fromStdString(dir_.path().string()), "-KOVASection",
+                                                   QString::fromStdString(std::string(AppSections::id(section)))} +
+                                           options);
         ASSERT_TRUE(app_.waitForStarted(10000));
         ASSERT_TRUE(atspi_.connect()) << "no accessibility bus";
         ASSERT_TRUE(eventually([&] {
@@ -592,6 +595,128 @@ TEST_F(AccessibilityBridgeTest, everySectionNamesEveryControlAndCell) {
         }, 10s);
         EXPECT_TRUE(clean) << problems.join("\n").toStdString();
     }
+}
+
+
+// Every numeric control outside the faders, on each screen that shows one, reads over AT-SPI in
+// the unit its screen shows, with its range and step, and a value set there reaches the model:
+// the master strip's knobs, the effect cards' mix and parameter knobs, the Auto DJ's tempo limit.
+TEST_F(AccessibilityBridgeTest, numericControlsReadAndTakeTheirValueInTheirOwnUnit) {
+    struct Case {
+        AppSection section;
+        QString name;
+        double minimum, maximum, step, current, set;
+        QString reads;  // how the description starts after the set
+    };
+    const std::vector<Case> cases{
+        // The overview reads the position in percent of the track; a playing deck moves on from it.
+        {AppSection::studio, "Track overview, deck A", 0.0, 100.0, 2.0, NAN, 50.0, ""},
+        {AppSection::studio, "Level", -60.0, 6.0, 0.1, 0.0, -6.0, "-6 dB"},
+        {AppSection::studio, "Cue Mix", 0.0, 1.0, 0.001, 0.0, 0.25, "0.25"},
+        {AppSection::studio, "Phones", -60.0, 6.0, 0.1, 0.0, -12.5, "-12.5 dB"},
+        // The effects scene's master rack: an echo (mix 35 %, time in beats), a low-pass, a reverb
+        // and a compressor.
+        {AppSection::effects, "Mix", 0.0, 100.0, 1.0, 35.0, 55.0, "55 %"},
+        {AppSection::effects, "Time", 0.0625, 4.0, 0.0, 0.75, 1.0, ""},
+        {AppSection::effects, "Pre-delay", 0.0, 200.0, 1.0, 15.0, 40.0, "40 ms"},
+        {AppSection::effects, "Threshold", -60.0, 0.0, 0.1, -18.0, -24.5, "-24.5 dB"},
+        {AppSection::autoDJ, "Largest tempo change", 1.0, 20.0, 1.0, 8.0, 9.0, "9 percent"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio, {"-KOVAScene", "effects"}));
+    std::optional<AppSection> shown = AppSection::studio;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (shown != c.section) {
+            ASSERT_NO_FATAL_FAILURE(choose(c.section));
+            shown = c.section;
+        }
+        const auto control = waitFor([&](const Seen& s) {
+            return s.name == c.name && (s.role == QLatin1String("slider") || s.role == QLatin1String("spin box"));
+        });
+        ASSERT_TRUE(control);
+        ASSERT_TRUE(atspi_.interfaces(control->element).contains(valueInterface)) << control->role.toStdString();
+        EXPECT_DOUBLE_EQ(atspi_.value(control->element, "MinimumValue"), c.minimum);
+        EXPECT_DOUBLE_EQ(atspi_.value(control->element, "MaximumValue"), c.maximum);
+        EXPECT_DOUBLE_EQ(atspi_.value(control->element, "MinimumIncrement"), c.step);
+        const double near = std::isnan(c.current) ? 3.0 : c.step > 0 ? c.step / 2 : 1e-6;
+        if (!std::isnan(c.current)) {
+            EXPECT_NEAR(atspi_.value(control->element), c.current, near);
+        }
+        ASSERT_TRUE(atspi_.setValue(control->element, c.set));
+        EXPECT_TRUE(eventually([&] { return std::abs(atspi_.value(control->element) - c.set) < near; }))
+            << atspi_.value(control->element);
+        EXPECT_TRUE(eventually([&] { return atspi_.description(control->element).startsWith(c.reads); }))
+            << atspi_.description(control->element).toStdString();
+    }
+}
+
+// The trim handles read and take their time in seconds into the take, within its length, in the
+// step the keyboard moves them by.
+TEST_F(AccessibilityBridgeTest, trimHandlesReadAndTakeSecondsOfTheTake) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
+    const auto record = waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(atspi_.press(record->element));
+    const auto recording = waitFor([](const Seen& s) {
+        return s.name == QLatin1String("Stop recording") && s.description.startsWith("recording, 0:01");
+    });
+    ASSERT_TRUE(recording) << "never recorded a second";
+    ASSERT_TRUE(atspi_.press(recording->element));
+    const auto handle = [&](const char* name) {
+        return waitFor([&](const Seen& s) { return s.name == QLatin1String(name) && s.role == "slider"; }, 30s);
+    };
+    const auto start = handle("Trim start");
+    const auto end = handle("Trim end");
+    ASSERT_TRUE(start && end);
+    for (const Seen& h : {*start, *end}) {
+        SCOPED_TRACE(h.name.toStdString());
+        ASSERT_TRUE(atspi_.interfaces(h.element).contains(valueInterface));
+        const double length = atspi_.value(h.element, "MaximumValue");
+        EXPECT_GE(length, 1.0);
+        EXPECT_DOUBLE_EQ(atspi_.value(h.element, "MinimumValue"), 0.0);
+        EXPECT_DOUBLE_EQ(atspi_.value(h.element, "MinimumIncrement"), std::max(length / 200, 0.05));
+        EXPECT_DOUBLE_EQ(atspi_.value(h.element), h.name == "Trim start" ? 0.0 : length);
+    }
+    ASSERT_TRUE(atspi_.setValue(start->element, 0.5));
+    EXPECT_TRUE(eventually([&] { return std::abs(atspi_.value(start->element) - 0.5) < 1e-6; }))
+        << atspi_.value(start->element);
+    const QString reads = QString::fromStdString(formatTime(0.5, true));
+    EXPECT_TRUE(eventually([&] { return atspi_.description(start->element) == reads; }))
+        << atspi_.description(start->element).toStdString();
+    // The typed times read their unit with their number.
+    for (const char* field : {"Start", "End", "Fade in", "Fade out"}) {
+        const auto typed = find([&](const Seen& s) { return s.name == QLatin1String(field) && s.role == "text"; });
+        ASSERT_TRUE(typed) << field;
+        EXPECT_EQ(typed->description.toStdString(), "seconds") << field;
+    }
+}
+
+// The settings window's steppers read their number with its range and step, and a number set over
+// AT-SPI is stored as the arrows store it.
+TEST_F(AccessibilityBridgeTest, settingsSteppersReadAndTakeTheirNumber) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "ai"}));
+    ASSERT_TRUE(eventually([&] {
+        for (const Element& application : atspi_.applications())
+            for (const Element& w : atspi_.children(application))
+                if (atspi_.name(w) == QLatin1String("Settings") && atspi_.has(w, stateShowing)) {
+                    window_ = w;
+                    return true;
+                }
+        return false;
+    })) << "the settings window never opened";
+    const auto stepper = waitFor([](const Seen& s) { return s.name == "Requests per hour" && s.role == "spin box"; });
+    ASSERT_TRUE(stepper);
+    ASSERT_TRUE(atspi_.interfaces(stepper->element).contains(valueInterface));
+    EXPECT_DOUBLE_EQ(atspi_.value(stepper->element, "MinimumValue"), 1.0);
+    EXPECT_DOUBLE_EQ(atspi_.value(stepper->element, "MaximumValue"), 600.0);
+    EXPECT_DOUBLE_EQ(atspi_.value(stepper->element, "MinimumIncrement"), 5.0);
+    EXPECT_DOUBLE_EQ(atspi_.value(stepper->element), 60.0);
+    // Its arrows stay buttons of their own.
+    EXPECT_TRUE(find([](const Seen& s) { return s.name == "Requests per hour, increase"; }));
+    ASSERT_TRUE(atspi_.setValue(stepper->element, 120.0));
+    EXPECT_TRUE(eventually([&] { return atspi_.value(stepper->element) == 120.0; }));
+    // The stored limit is what the usage line counts against.
+    EXPECT_TRUE(waitFor([](const Seen& s) { return s.name == "0 / 120"; })) << "the limit was not stored";
 }
 
 }  // namespace

@@ -111,6 +111,21 @@ TEST_F(DeckPanel, dropsLoadTheFirstWholeTrackLine) {
     EXPECT_FALSE(refused.isAccepted());
 }
 
+// The loading bar counts in thousandths; assistive technology reads percent done.
+TEST_F(DeckPanel, loadingProgressReadsInPercentOverTheValueInterface) {
+    DeckHeader header(*model, 0, false);
+    header.progress()->setValue(375);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(header.progress());
+    ASSERT_NE(element, nullptr);
+    QAccessibleValueInterface* value = element->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 100);
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 37.5);
+    value->setCurrentValue(90);  // a reading, not a control
+    EXPECT_EQ(header.progress()->value(), 375);
+}
+
 TEST_F(DeckPanel, headerShowsEmptyOrTheTrackWithKeyTempoAndTime) {
     DeckHeader header(*model, 0, false);
     EXPECT_EQ(header.title()->text(), "Empty");
@@ -397,6 +412,28 @@ TEST_F(DeckPanel, platterTurnsTheShortWayAndAdjustsByAQuarterSecond) {
         << element->actionInterface()->actionNames().join(",").toStdString();
     element->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
     EXPECT_EQ(engine().deckStatus(0).position, 0.0);
+}
+
+// The platter reads the playhead in seconds within the loaded track, in the quarter second its
+// actions step by, and a time set there moves the playhead.
+TEST_F(DeckPanel, platterReadsAndTakesThePlayheadInSeconds) {
+    DeckView view(*model, 0, DeckMode::vinyl, false);
+    Platter* platter = view.platter();
+    ASSERT_NE(platter, nullptr);
+    loadDemo(0);
+    seek(0, 5.0);
+    mirror();
+    platter->refresh();
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(platter);
+    ASSERT_NE(element, nullptr);
+    QAccessibleValueInterface* value = element->valueInterface();
+    ASSERT_NE(value, nullptr) << "no value interface on the platter";
+    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), model->decks()[0].track->duration);
+    EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), 0.25);
+    EXPECT_NEAR(value->currentValue().toDouble(), 5.0, 1e-3);
+    value->setCurrentValue(12.5);
+    EXPECT_NEAR(engine().deckStatus(0).position, 12.5, 1e-3);
 }
 
 // The studio's arrangement: two regular panels side by side, or four compact ones with decks A

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLocale>
@@ -276,6 +277,21 @@ TEST_F(Inspector, tempoAndBeatLimitAreClampedAsStored) {
     EXPECT_EQ(SimulationSettingsSection::storedTempo(-INFINITY), 20);
     EXPECT_EQ(SimulationSettingsSection::storedMaxBeats(INFINITY), 100000);
     QLocale::setDefault(previous);
+}
+
+// The tempo and beat-limit fields read their number as their text; the unit printed beside them
+// is read with it, as their description.
+TEST_F(Inspector, numberFieldsReadTheirUnitWithTheirNumber) {
+    for (const auto& [id, unit] : {std::pair{"automation-sim-bpm", "beats per minute"},
+                                   std::pair{"automation-sim-maxbeats", "beats"}}) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(get<NumberField>(id));
+        ASSERT_NE(element, nullptr) << id;
+        EXPECT_EQ(element->text(QAccessible::Description).toStdString(), unit) << id;
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(get<NumberField>("automation-sim-bpm"))
+                  ->text(QAccessible::Value)
+                  .toStdString(),
+              get<NumberField>("automation-sim-bpm")->text().toStdString());
 }
 
 TEST_F(Inspector, aGermanLocaleReadsADecimalComma) {

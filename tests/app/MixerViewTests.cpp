@@ -116,6 +116,32 @@ TEST_F(MixerFixture, threeAndFourBandsAndTheLoMidKnobsOwnDefinition) {
     EXPECT_EQ(lowMid->display(), "0 dB");
 }
 
+// The Lo-Mid knob has no schema row, so it carries the band's definition to assistive technology
+// itself: decibels within the band's range, and a value set there written as its drag writes it.
+TEST_F(MixerFixture, loMidKnobReadsAndTakesDecibelsOverTheValueInterface) {
+    build({0, 1});
+    model->settings().setFourBandEQ(true);
+    QApplication::processEvents();
+    Knob* lowMid = knob("mixer-eq.lowMid-A");
+    ASSERT_NE(lowMid, nullptr);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(lowMid);
+    ASSERT_NE(element, nullptr);
+    QAccessibleValueInterface* value = element->valueInterface();
+    ASSERT_NE(value, nullptr) << "no value interface on the Lo-Mid knob";
+    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), -26);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 6);
+    EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), 0.1);
+    EXPECT_NEAR(value->currentValue().toDouble(), 0, 1e-9);
+    const ParamAddress address = ParamAddress::deckParam(0, "eq.lowMid");
+    value->setCurrentValue(-13.5);
+    EXPECT_EQ(model->session().engine().value(address), Value::gain(-13.5));
+    refresh();
+    EXPECT_NEAR(value->currentValue().toDouble(), -13.5, 1e-9);
+    EXPECT_EQ(lowMid->display(), "-13.5 dB");
+    value->setCurrentValue(40);  // beyond the band: its top
+    EXPECT_EQ(model->session().engine().value(address), Value::gain(6));
+}
+
 TEST_F(MixerFixture, crossfaderSidesDefaultByDeckAndTheDashBypassesAtTheNextRefresh) {
     build({2, 0, 1, 3});
     const int expected[] = {0, 0, 1, 1};  // C, A, B, D

@@ -14,6 +14,10 @@ class AppModel;
 // be; none when the parameter has no numeric range.
 std::optional<ContinuousControl::Units> parameterUnits(AppModel& model, const ParamAddress& address,
                                                        const ContinuousControl& control, double step = 0);
+// The smallest change the parameter's value text shows, where one step holds across the range:
+// a tenth of a decibel, a thousandth of a number, a millisecond; 0 for hertz and beats, which a
+// knob turns on a log or musical scale.
+double displayedStep(const ParamAddress& address);
 
 // A knob bound to one engine parameter through the model: it shows the parameter's position
 // and display text, sets the position on every change and, on reset, the schema's default. An

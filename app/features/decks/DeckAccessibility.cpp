@@ -7,12 +7,28 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kova {
 namespace {
 
-class DeckElement : public QAccessibleWidget {
+class DeckElement : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     DeckElement(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    // A widget given a number (a position in the track) offers it over the value interface.
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface && number() != nullptr) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return number() ? number()->current() : 0.0; }
+    void setCurrentValue(const QVariant& value) override {
+        const AccessibleNumber* n = number();
+        if (n && n->set) n->set(std::clamp(value.toDouble(), n->minimum, n->maximum));
+    }
+    QVariant maximumValue() const override { return number() ? number()->maximum : 0.0; }
+    QVariant minimumValue() const override { return number() ? number()->minimum : 0.0; }
+    QVariant minimumStepSize() const override { return number() ? number()->step : 0.0; }
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return widget()->property("accessibleValue").toString();
@@ -40,6 +56,12 @@ public:
             return;
         }
         QAccessibleWidget::doAction(name);
+    }
+
+private:
+    const AccessibleNumber* number() const {
+        const AccessibleNumber* n = accessibleNumber(*widget());
+        return n && n->current ? n : nullptr;
     }
 };
 

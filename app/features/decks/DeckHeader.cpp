@@ -85,6 +85,8 @@ DeckHeader::DeckHeader(AppModel& model, int deck, bool compact, QWidget* parent)
     subtitle_ = new DeckText(KOVA::systemFont(11), KOVA::Palette::textSecondary);
     progress_ = new QProgressBar(titleBlock);
     progress_->setRange(0, 1000);
+    // Read in percent done, not in the thousandths the bar counts in.
+    setAccessibleNumber(*progress_, {0, 100, [bar = progress_] { return bar->value() / 10.0; }, {}, 0});
     progress_->setTextVisible(false);
     progress_->setMaximumWidth(160);
     progress_->setFixedHeight(6);

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/FlowLayout.h"
 #include "design/FormatTime.h"
@@ -142,6 +143,18 @@ void Platter::refresh() {
     const QString value = QString::fromStdString(formatTime(status.position, false));
     if (property("accessibleValue").toString() != value) {
         setProperty("accessibleValue", value);
+    }
+    // The playhead in seconds within the loaded track, in the actions' quarter-second step; a time
+    // set there moves the playhead as a step does.
+    const double length = status.track ? std::max(status.track->duration, 0.0) : 0.0;
+    if (numberLength_ != length) {
+        numberLength_ = length;
+        setAccessibleNumber(*this, {0, length,
+                                    [this] { return model_.decks()[static_cast<std::size_t>(deck_)].position; },
+                                    [this](double seconds) {
+                                        actions_.seekBy(seconds - model_.decks()[static_cast<std::size_t>(deck_)].position);
+                                    },
+                                    0.25});
     }
     update();
 }

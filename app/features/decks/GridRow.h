@@ -93,6 +93,8 @@ private:
     std::optional<double> lastAngle_;
     std::optional<QPointF> pressAt_;
     bool dragging_ = false;
+    // The track length the value interface's range was last given.
+    std::optional<double> numberLength_;
 };
 
 }  // namespace kova

@@ -138,6 +138,8 @@ EffectModule::EffectModule(EffectsController& controller, std::optional<int> rac
     mix_->setShowsValue(true);
     mix_->onChange = [this](double x) { changeMix(x); };
     mix_->onReset = [this] { resetMix(); };
+    // Read and set in percent, as the card shows it.
+    mix_->setUnits({0, 100, [this] { return mix_->value() * 100; }, [this](double percent) { changeMix(percent / 100); }, 1});
     controls->addWidget(mix_, 0, Qt::AlignTop);
     for (std::size_t i = 0; i < descriptor.params.size(); ++i) {
         const EffectParamSpec& spec = descriptor.params[i];
@@ -168,6 +170,8 @@ EffectModule::EffectModule(EffectsController& controller, std::optional<int> rac
                 controller_.setParameterPosition(rack_, slot_.kind, parameter, p);
             };
             knob->onReset = [this, parameter] { resetParameter(parameter); };
+            if (auto units = controller_.parameterUnits(rack_, slot_.kind, parameter, *knob))
+                knob->setUnits(std::move(*units));
             controls->addWidget(knob, 0, Qt::AlignTop);
             controls_.push_back(knob);
         }

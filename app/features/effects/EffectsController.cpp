@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "features/decks/DeckLetter.h"
+#include "features/common/ParamKnob.h"
 #include "features/effects/EffectChainDocument.h"
 #include "library/LibraryStore.h"
 #include "script/values/ParamAddress.h"
@@ -180,6 +181,15 @@ AppModel::ParamReading EffectsController::parameterReading(std::optional<int> ra
                                                            int parameter) const {
     const EffectParamSpec* spec = parameterSpec(kind, parameter);
     return spec ? model_.reading(ParamAddress::fx(kind, rack, spec->id)) : AppModel::ParamReading{};
+}
+
+std::optional<ContinuousControl::Units> EffectsController::parameterUnits(std::optional<int> rack, EffectKind kind,
+                                                                          int parameter,
+                                                                          const ContinuousControl& knob) {
+    const EffectParamSpec* spec = parameterSpec(kind, parameter);
+    if (spec == nullptr) return std::nullopt;
+    const ParamAddress address = ParamAddress::fx(kind, rack, spec->id);
+    return kova::parameterUnits(model_, address, knob, displayedStep(address));
 }
 
 void EffectsController::callStore(std::function<void(LibraryStore&)> write,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "design/ContinuousControl.h"
 #include "engine/EngineTypes.h"
 #include "library/LibraryDocument.h"
 #include "shell/AppModel.h"
@@ -85,6 +86,11 @@ public:
     void setParameterPosition(std::optional<int> rack, EffectKind kind, int parameter, double position);
     // A knob's position and value text as the model reads them now.
     AppModel::ParamReading parameterReading(std::optional<int> rack, EffectKind kind, int parameter) const;
+    // A parameter knob's value in the parameter's own unit (decibels, hertz, milliseconds, beats),
+    // read from `knob` and written through the parameter's address as a drag's value is; none for
+    // a switch or a parameter the catalog does not list.
+    std::optional<ContinuousControl::Units> parameterUnits(std::optional<int> rack, EffectKind kind, int parameter,
+                                                           const ContinuousControl& knob);
     // The save dialog's Save: the typed name trimmed; an empty name saves nothing.
     void save(const std::string& typedName);
     void load(const LibraryDocument& document);

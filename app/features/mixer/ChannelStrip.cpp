@@ -101,6 +101,11 @@ ChannelStrip::ChannelStrip(AppModel& model, int deck, bool fourBand, bool narrow
             model_.set(address, ParamScale::value(lowMidDefinition(), position));
         };
         lowMid_->onReset = [this, address] { model_.set(address, Value::gain(0)); };
+        // Read and set in decibels, within the band's range, as its drag writes it.
+        const ParamDef& band = lowMidDefinition();
+        lowMid_->setUnits({band.min, band.max,
+                           [this] { return ParamScale::value(lowMidDefinition(), lowMid_->value()).scalar().value_or(0); },
+                           [this, address](double decibels) { model_.set(address, Value::gain(decibels)); }, 0.1});
         centred(lowMid_);
     }
     knob("Low", "eq.low", deckColour);

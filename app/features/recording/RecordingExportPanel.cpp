@@ -51,6 +51,8 @@ QWidget* secondsBlock(const QString& caption, SecondsField* field, const QString
     field->setParent(block);
     field->setObjectName(id);
     field->setAccessibleName(caption);
+    // The unit printed beside the number is read with it.
+    field->setAccessibleDescription(QStringLiteral("seconds"));
     row->addWidget(field);
     row->addWidget(new TokenLabel(QStringLiteral("s"), KOVA::systemFont(11), KOVA::Palette::textTertiary, block));
     column->addLayout(row);
@@ -410,6 +412,8 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     progress_->setAccessibleName(QStringLiteral("Export progress"));
     progress_->setFixedWidth(220);
     progress_->setRange(0, 1000);
+    // Read in percent done, not in the thousandths the bar counts in.
+    setAccessibleNumber(*progress_, {0, 100, [bar = progress_] { return bar->value() / 10.0; }, {}, 0});
     progress_->setTextVisible(false);
     exportRow->addWidget(progress_);
     percentage_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textSecondary, content);

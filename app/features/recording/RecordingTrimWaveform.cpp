@@ -31,9 +31,12 @@ namespace {
 
 using Handle = RecordingTrimWaveform::Handle;
 
-// One trim handle for assistive technology: its label, its m:ss.t value and the adjustable
-// actions, which move it a step through the strip.
-class TrimHandleAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+// One trim handle for assistive technology: its label, its m:ss.t value, its time in seconds
+// over the value interface (the take's length its range, one keyboard step its step) and the
+// adjustable actions, which move it a step through the strip.
+class TrimHandleAccessible : public QAccessibleInterface,
+                             public QAccessibleActionInterface,
+                             public QAccessibleValueInterface {
 public:
     TrimHandleAccessible(RecordingTrimWaveform* strip, Handle handle) : strip_(strip), handle_(handle) {}
 
@@ -66,8 +69,17 @@ public:
         return st;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return nullptr;
     }
+    QVariant currentValue() const override { return strip_ ? strip_->handleSeconds(handle_) : 0.0; }
+    void setCurrentValue(const QVariant& value) override {
+        if (strip_) strip_->moveHandle(handle_, value.toDouble());
+    }
+    QVariant maximumValue() const override { return strip_ ? strip_->duration() : 0.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return strip_ ? strip_->step() : 0.0; }
     QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
     void doAction(const QString& name) override {
         if (!strip_) return;
@@ -170,6 +182,17 @@ void RecordingTrimWaveform::adjust(Handle handle, int steps) {
         controller_.setTrim(value, std::nullopt);
     else
         controller_.setTrim(std::nullopt, value);
+}
+
+double RecordingTrimWaveform::handleSeconds(Handle handle) const {
+    return handle == Handle::start ? controller_.trimStart() : controller_.trimEnd();
+}
+
+void RecordingTrimWaveform::moveHandle(Handle handle, double seconds) {
+    if (handle == Handle::start)
+        controller_.setTrim(seconds, std::nullopt);
+    else
+        controller_.setTrim(std::nullopt, seconds);
 }
 
 QString RecordingTrimWaveform::handleValue(Handle handle) const {

@@ -49,6 +49,10 @@ public:
     void adjust(Handle handle, int steps);
     // A handle's position as assistive technology reads it: m:ss.t.
     QString handleValue(Handle handle) const;
+    // A handle's position in seconds into the take, and a move of it to a time through the
+    // controller's setTrim, as a drag makes it.
+    double handleSeconds(Handle handle) const;
+    void moveHandle(Handle handle, double seconds);
 
     // One bar per pixel column, the column's largest peak scaled by the fade at its centre time,
     // in the outside or the inside colour, then the centre line. Main thread only.

@@ -1,9 +1,12 @@
 #include "features/settings/SettingsStepper.h"
 
+#include "design/ControlAccessibility.h"
+
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kova {
 
@@ -28,12 +31,34 @@ SettingsStepper::SettingsStepper(const QString& identifier, const QString& acces
     column->addWidget(down_);
     connect(up_, &QToolButton::clicked, this, [this] { stepBy(1); });
     connect(down_, &QToolButton::clicked, this, [this] { stepBy(-1); });
+    updateAccessibleNumber();
+}
+
+void SettingsStepper::setStep(int step) {
+    step_ = step;
+    updateAccessibleNumber();
+}
+
+void SettingsStepper::choose(int value) {
+    const int next = std::clamp(value, minimum_, maximum_);
+    if (next == value_) return;
+    value_ = next;
+    updateButtons();
+    Q_EMIT valueChosen(next);
+}
+
+// Assistive technology reads the number with its range and step, and a number it sets is chosen
+// as the arrows choose one.
+void SettingsStepper::updateAccessibleNumber() {
+    setAccessibleNumber(*this, {double(minimum_), double(maximum_), [this] { return double(value_); },
+                                [this](double v) { choose(static_cast<int>(std::lround(v))); }, double(step_)});
 }
 
 void SettingsStepper::setRange(int minimum, int maximum) {
     minimum_ = minimum;
     maximum_ = std::max(minimum, maximum);
     updateButtons();
+    updateAccessibleNumber();
 }
 
 void SettingsStepper::setValue(int value) {
@@ -46,13 +71,7 @@ int SettingsStepper::stepped(int direction) const {
     return static_cast<int>(std::clamp<long long>(next, minimum_, maximum_));
 }
 
-void SettingsStepper::stepBy(int direction) {
-    const int next = stepped(direction);
-    if (next == value_) return;
-    value_ = next;
-    updateButtons();
-    Q_EMIT valueChosen(next);
-}
+void SettingsStepper::stepBy(int direction) { choose(stepped(direction)); }
 
 void SettingsStepper::updateButtons() {
     up_->setEnabled(value_ < maximum_);

@@ -13,7 +13,7 @@ class SettingsStepper : public QWidget {
 public:
     SettingsStepper(const QString& identifier, const QString& accessibleName, QWidget* parent = nullptr);
     void setRange(int minimum, int maximum);
-    void setStep(int step) { step_ = step; }
+    void setStep(int step);
     void setValue(int value);
     int value() const { return value_; }
     int minimum() const { return minimum_; }
@@ -26,7 +26,10 @@ Q_SIGNALS:
     void valueChosen(int value);
 
 private:
+    // A value within the range, chosen as the arrows choose one.
+    void choose(int value);
     void updateButtons();
+    void updateAccessibleNumber();
 
     QToolButton* up_;
     QToolButton* down_;

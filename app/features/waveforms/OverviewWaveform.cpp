@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
 #include "engine/DJEngine.h"
@@ -37,6 +38,17 @@ OverviewWaveform::OverviewWaveform(AppModel& model, int deck, QWidget* parent)
     makeAccessibleElement(*this, QAccessible::Slider);
     setObjectName("overview-" + deckLetterText(deck));
     setAccessibleName("Track overview, deck " + deckLetterText(deck));
+    // Read in percent of the track as it shows, with the arrows' step; a value set there seeks as a
+    // click at that point does.
+    setAccessibleNumber(*this, {0, 100,
+                                [this] {
+                                    const DeckStatus& status = model_.decks()[static_cast<std::size_t>(deck_)];
+                                    const double whole = status.track ? std::max(status.track->duration, 0.001) : 1.0;
+                                    const double percent = status.position / whole * 100.0;
+                                    return std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
+                                },
+                                [this](double percent) { seekAt(percent / 100.0 * std::max(double(width()), 1.0)); },
+                                2});
     setFocusPolicy(Qt::TabFocus);
     setMinimumHeight(12);
     connect(&model, &AppModel::deckChanged, this, [this](int changed) {

@@ -65,8 +65,10 @@ SimulationSettingsSection::SimulationSettingsSection(AutomationStudioState& stud
     column->addWidget(new PanelText("Used by Simulate and Debug. The simulated rig never touches audio.",
                                     KOVA::systemFont(10), KOVA::Palette::textTertiary, true, this));
 
+    // The field reads its number as its text; the unit printed beside it is read with it, as its
+    // description, in words.
     const auto numberRow = [&](const QString& label, const QString& title, const char* id, int maxDigits,
-                               const QString& unit) {
+                               const QString& unit, const QString& spokenUnit) {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         auto* name = new PanelText(label, KOVA::systemFont(11), KOVA::Palette::textSecondary, false, this);
@@ -76,6 +78,7 @@ SimulationSettingsSection::SimulationSettingsSection(AutomationStudioState& stud
         field->setObjectName(id);
         field->setPlaceholderText(title);
         field->setAccessibleName(title);
+        field->setAccessibleDescription(spokenUnit);
         field->setFractionDigits(0, maxDigits);
         field->setAcceptsNonFinite(true);  // mapped by the clamp below
         field->setFixedWidth(64);
@@ -85,10 +88,10 @@ SimulationSettingsSection::SimulationSettingsSection(AutomationStudioState& stud
         column->addLayout(row);
         return field;
     };
-    bpm_ = numberRow("Tempo", "Tempo", "automation-sim-bpm", 2, "BPM");
+    bpm_ = numberRow("Tempo", "Tempo", "automation-sim-bpm", 2, "BPM", "beats per minute");
     connect(bpm_, &NumberField::committed, this,
             [this](double entered) { edit([&](SimSettings& s) { s.bpm = storedTempo(entered); }); });
-    maxBeats_ = numberRow("Stop after", "Maximum beats", "automation-sim-maxbeats", 0, "beats");
+    maxBeats_ = numberRow("Stop after", "Maximum beats", "automation-sim-maxbeats", 0, "beats", "beats");
     connect(maxBeats_, &NumberField::committed, this,
             [this](double entered) { edit([&](SimSettings& s) { s.maxBeats = storedMaxBeats(entered); }); });
 
