@@ -1,8 +1,11 @@
 // The window left alone on the realistic library (1,000,000 tracks with --library_million): the
 // longest the interface thread leaves a 5 ms timer waiting while the DJ does nothing, for a minute
 // on the studio once the library is checked and listed, a minute on the automation studio, then a
-// minute on the library screen after a search has been answered. Nothing is asked of the window meanwhile, so every long
-// slice is work the application gave itself: a timer, a late result, memory handed back.
+// minute on the library screen after a search has been answered. Each minute starts as soon as the
+// click or the search's first rows are handled, so what they leave running (the whole listing's
+// read, memory handed back) falls inside it. Nothing is asked of the window meanwhile: a long slice
+// with much of the thread's own CPU is work the application gave itself; one with little is the
+// machine (no free core, a software OpenGL driver's threads).
 //
 // KOVA_BENCH_IDLE_SECONDS shortens (or lengthens) each idle spell for a quick run;
 // KOVA_BENCH_IDLE_FOLDER names a data folder to start on instead of a fresh copy;
