@@ -116,7 +116,8 @@ IdleSpell idleFor(std::chrono::milliseconds spell) {
     if (traced) {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        std::fprintf(stderr, "idle spell starts at %lld.%06ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000);
+        std::fprintf(stderr, "idle spell starts at %lld.%06ld\n", static_cast<long long>(now.tv_sec),
+                     now.tv_nsec / 1000);
     }
     sinceTick.start();
     heartbeat.start(5);
@@ -135,7 +136,8 @@ void idleStalls(benchmark::State& state) {
     // disk the copy of the library; the run records its plays there.
     const char* given = std::getenv("KOVA_BENCH_IDLE_FOLDER");
     const fs::path folder =
-        given ? fs::path(given) : bench::dataFolderWith(bench::realisticLibrary(state.range(0)), "kova-idle-bench");
+        given ? fs::path(given)
+              : bench::dataFolderWith(bench::realisticLibrary(state.range(0)), "kova-idle-bench");
     if (given) ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     const std::chrono::milliseconds spell = idleSpell();
     IdleSpell studioIdle;
@@ -180,7 +182,8 @@ void idleStalls(benchmark::State& state) {
         const auto listedWhole = [&] {
             const LibraryController& listing = screen->controller();
             return !entry->model()->libraryChecking() && listing.loaded() && listing.lastQuery() &&
-                   listing.lastQuery()->search.empty() && table->tableModel().rowCount() == listing.libraryCount() &&
+                   listing.lastQuery()->search.empty() &&
+                   table->tableModel().rowCount() == listing.libraryCount() &&
                    !table->tableModel().appending();
         };
         if (!showLibrary()) {
@@ -219,7 +222,8 @@ void idleStalls(benchmark::State& state) {
         QTest::keyClicks(search, kIdleSearch);
         if (!waitFor([&] {
                 const LibraryController& listing = screen->controller();
-                return listing.lastQuery() && listing.lastQuery()->search == kIdleSearch && table->tableModel().rowCount() > 0;
+                return listing.lastQuery() && listing.lastQuery()->search == kIdleSearch &&
+                       table->tableModel().rowCount() > 0;
             })) {
             state.SkipWithError("the search was never answered");
             break;
