@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "features/waveforms/WaveformRenderer.h"
@@ -205,6 +208,36 @@ TEST_F(RendererFixture, redrawRateFollowsPlaying) {
     status.playing = true;
     view->grabFramebuffer();
     EXPECT_EQ(view->frameInterval(), 17);
+}
+
+// A stopped deck draws the same picture for minutes: the redraw timer's tick draws again only
+// when something the picture shows has changed, and each change is drawn.
+TEST_F(RendererFixture, timerTicksDrawOnlyWhenThePictureWouldChange) {
+    DeckStatus status = playingTrack(20);
+    auto view = shownView(status);
+    view->grabFramebuffer();
+    const auto tickAndPaint = [&] {
+        const int before = view->framesDrawn();
+        view->frameTick();
+        view->repaint();
+        return view->framesDrawn() - before;
+    };
+    EXPECT_EQ(tickAndPaint(), 0) << "an unchanged stopped deck";
+    EXPECT_EQ(tickAndPaint(), 0) << "an unchanged stopped deck, again";
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"the position moves", [&] { status.position = 21; }},
+        {"the deck plays", [&] { status.playing = true; }},
+        {"the cue point moves", [&] { status.cuePoint = 3; }},
+        {"another track of another length", [&] { status.track = synthTrack(150 * 40 + 1, 40); }},
+        {"the deck is emptied", [&] { status.track.reset(); }},
+        {"the zoom changes", [&] { view->setSecondsVisible(12); }},
+        {"the palette changes", [&] { view->setPalette(WaveformPalette::mono); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        EXPECT_EQ(tickAndPaint(), 1) << what;
+        EXPECT_EQ(tickAndPaint(), 0) << what << ", then nothing more";
+    }
 }
 
 TEST_F(RendererFixture, shaderThatFailsPrintsOneLineAndFallsBackToPainting) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 
@@ -368,7 +369,7 @@ WaveformRenderer::WaveformRenderer(int deck, DJEngine* engine, QWidget* parent)
     if (window && !window->findChild<QObject*>(kContextKeeperName, Qt::FindDirectChildrenOnly))
         new ContextKeeper(shared_, window);
     timer_.setInterval(intervalFor(false));
-    connect(&timer_, &QTimer::timeout, this, &WaveformRenderer::requestFrame);
+    connect(&timer_, &QTimer::timeout, this, &WaveformRenderer::frameTick);
     timer_.start();
 }
 
@@ -410,6 +411,33 @@ void WaveformRenderer::setDeckColor(const QColor& color) {
 void WaveformRenderer::requestFrame() {
     frameDue_ = true;
     update();
+}
+
+WaveformFrameInput WaveformRenderer::frameInput(QSize pixels) const {
+    WaveformFrameInput input;
+    input.width = pixels.width();
+    input.height = pixels.height();
+    input.scale = displayScale();
+    input.secondsVisible = secondsVisible_;
+    input.palette = palette_;
+    input.deckColor = deckColor_;
+    input.columns = texture_.columns;
+    input.columnsPerSecond = columnsPerSecond_;
+    return input;
+}
+
+void WaveformRenderer::frameTick() {
+    if (!frameDue_ && statusSource_ && !frame_.isNull() && !textureDirty_) {
+        const QSize pixels = pixelSize();
+        const DeckStatus status = statusSource_();
+        if (frame_.size() == pixels && !waveformTextureStale(status.track, loadedTrack_, texture_.columns)) {
+            // Same uniforms, same texture, same size: the same picture. The uniforms are plain
+            // floats, compared bit for bit.
+            const WaveformUniforms next = makeWaveformUniforms(status, frameInput(pixels));
+            if (std::memcmp(&next, &uniforms_, sizeof next) == 0) return;
+        }
+    }
+    requestFrame();
 }
 
 double WaveformRenderer::displayScale() const {
@@ -475,16 +503,9 @@ void WaveformRenderer::drawFrame() {
     const DeckStatus status = statusSource_();
     if (waveformTextureStale(status.track, loadedTrack_, texture_.columns)) upload(status.track);
 
-    WaveformFrameInput input;
-    input.width = pixels.width();
-    input.height = pixels.height();
-    input.scale = displayScale();
-    input.secondsVisible = secondsVisible_;
-    input.palette = palette_;
-    input.deckColor = deckColor_;
-    input.columns = texture_.columns;
-    input.columnsPerSecond = columnsPerSecond_;
+    const WaveformFrameInput input = frameInput(pixels);
     uniforms_ = makeWaveformUniforms(status, input);
+    ++framesDrawn_;
 
     lastFrameFromGPU_ = !gShaderFailed && drawWithOpenGL(input);
     if (!lastFrameFromGPU_) frame_ = paintFallback(uniforms_, texture_);

@@ -72,6 +72,12 @@ public:
     QImage grabFramebuffer();
     // Asks for a new frame at the next paint (after a change of what is drawn).
     void requestFrame();
+    // What the redraw timer calls: asks for a frame only when it would differ from the one shown
+    // (the deck's status, the texture or the size changed). A stopped deck's frame stays the same
+    // for minutes, and each frame drawn waits for the driver to hand its pixels back.
+    void frameTick();
+    // How many frames this view has drawn.
+    int framesDrawn() const { return framesDrawn_; }
 
     // Pixels per point of the window that shows the view; 2 when it is in no window.
     double displayScale() const;
@@ -100,6 +106,7 @@ private:
     // Draws the frame into frame_ (with OpenGL, or with QPainter when the shader failed).
     void drawFrame();
     bool drawWithOpenGL(const WaveformFrameInput& input);
+    WaveformFrameInput frameInput(QSize pixels) const;
     void releaseGL();
     void upload(const std::optional<LoadedTrack>& track);
 
@@ -119,6 +126,7 @@ private:
     QImage frame_;
     bool frameDue_ = true;
     bool lastFrameFromGPU_ = false;
+    int framesDrawn_ = 0;
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<QOpenGLFramebufferObject> framebuffer_;
