@@ -1,5 +1,7 @@
 #include <QSignalSpy>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -490,6 +492,28 @@ TEST_F(LibraryControllerTest, aListingClosedAfterTheModelShutDownIsFreedAside) {
     // The table's rows and index, and the controller's listing.
     EXPECT_TRUE(test::waitUntil([] { return listingsFreedAside == 2; }));
     freeAsideHookForTesting = nullptr;
+}
+
+// A listing freed aside leaves no blocks waiting in the allocator's lists of recently freed
+// small blocks: merged all at once by the next larger request, those of a million tracks held the
+// next search's read for half a second.
+TEST_F(LibraryControllerTest, aListingFreedAsideLeavesNoSmallBlocksToMergeLater) {
+    std::vector<Track> tracks(kFreeAsideRows);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        tracks[i].path = (rig.dir / ("a-folder-of-audio/track-" + std::to_string(i) + ".mp3")).string();
+        tracks[i].title = "A title long enough for the heap " + std::to_string(i);
+        tracks[i].format = "mp3";
+    }
+    rig.store().upsertTracks(tracks);
+    ASSERT_EQ(rig.reload(), Outcome::applied);
+    ASSERT_EQ(c.rows().size(), kFreeAsideRows);
+    listingsFreedAside = 0;
+    freeAsideHookForTesting = [] { ++listingsFreedAside; };
+    std::optional<Outcome> typed;
+    c.reload(rig.shared(), TrackQuery::All{}, "title long enough for the heap 1", false, [&](Outcome o) { typed = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return typed.has_value() && listingsFreedAside >= 1; }));
+    freeAsideHookForTesting = nullptr;
+    EXPECT_EQ(mallinfo2().fsmblks, 0u);
 }
 
 // Quitting waits for the task pool's work; the whole listing's read of a million tracks, which
