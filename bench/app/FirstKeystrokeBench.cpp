@@ -6,6 +6,10 @@
 // the longest the interface thread left a 5 ms timer waiting meanwhile; then the same typing
 // again, for comparison.
 //
+// The goal: every search, a process's first and the same typing again, shows its page within
+// 50 ms of the start of its read (`goal_from_read_ms`, the worst of them, against `goal_limit_ms`;
+// `over_goal` counts those over it). The screen's wait before the read is not the read's.
+//
 // Whatever a process keeps once it has searched (lists read from the file, statements, the file's
 // pages in the store's own cache) would hide the first search's cost from every repetition after
 // the first, so each repetition is a process of its own: bench_app runs itself with only the
@@ -52,6 +56,7 @@ constexpr const char* kFirstKeystrokeTyped = "dee";
 constexpr const char* kFirstKeystrokeFolderVariable = "KOVA_BENCH_FIRST_KEYSTROKE_FOLDER";
 constexpr const char* kFirstKeystrokeFiguresVariable = "KOVA_BENCH_FIRST_KEYSTROKE_FIGURES";
 constexpr const char* kInProcessName = "BM_FirstKeystrokeInThisProcess";
+constexpr double kGoalFromReadMs = 50;
 
 struct FirstKeystrokeFigures {
     double fromFirstKey = 0;
@@ -204,6 +209,7 @@ void firstKeystrokeOfAProcess(benchmark::State& state) {
     const fs::path figuresFile = folder / "figures.txt";
     FirstKeystrokeFigures sum;
     FirstKeystrokeFigures worst;
+    int overGoal = 0;
     for (auto _ : state) {
         fs::remove(figuresFile);
         QProcess child;
@@ -234,6 +240,8 @@ void firstKeystrokeOfAProcess(benchmark::State& state) {
         worst.fromRead = std::max(worst.fromRead, figures.fromRead);
         worst.slice = std::max(worst.slice, figures.slice);
         worst.againFromFirstKey = std::max(worst.againFromFirstKey, figures.againFromFirstKey);
+        worst.againFromRead = std::max(worst.againFromRead, figures.againFromRead);
+        overGoal += (figures.fromRead > kGoalFromReadMs) + (figures.againFromRead > kGoalFromReadMs);
         worst.againSlice = std::max(worst.againSlice, figures.againSlice);
     }
     const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
@@ -245,6 +253,11 @@ void firstKeystrokeOfAProcess(benchmark::State& state) {
     state.counters["again_search_ms"] = sum.againFromFirstKey / n;
     state.counters["again_search_from_read_ms"] = sum.againFromRead / n;
     state.counters["again_search_slice_ms"] = worst.againSlice;
+    state.counters["worst_again_search_from_read_ms"] = worst.againFromRead;
+    state.counters["goal_from_read_ms"] = std::max(worst.fromRead, worst.againFromRead);
+    state.counters["goal_limit_ms"] = kGoalFromReadMs;
+    state.counters["over_goal"] = overGoal;
+    state.SetLabel("goal: each search's page within 50 ms of its read's start");
     fs::remove_all(folder);
 }
 

@@ -4,12 +4,17 @@
 #include <chrono>
 #include <cstddef>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace kova {
 
@@ -61,6 +66,20 @@ void drop(std::unordered_map<Key, Value, Rest...>& entries) {
     std::unordered_map<Key, Value, Rest...>().swap(entries);
 }
 
+// Small blocks freed go straight back to the allocator's free lists, merged with their
+// neighbours, instead of waiting in its lists of recently freed blocks of one size. Those are
+// merged all at once by the next larger request of their arena: after a listing of a million
+// tracks was freed, that was whichever read came next (a search typed) spending half a second
+// merging millions of blocks. Freed here, that merging happens in the freeing thread's short
+// steps. Set once, by the first listing freed aside, for the whole process (the allocator's
+// setting is process-wide); the per-thread caches of small blocks stay in front.
+inline void mergeSmallBlocksAsTheyAreFreed() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MXFAST, 0); });
+#endif
+}
+
 }  // namespace free_aside
 
 // Frees what it is given on a thread of its own. A million tracks, rows or index entries take
@@ -72,6 +91,7 @@ template <typename... Held>
 void freeAside(Held&&... held) {
     // Moved, never copied: a copy would cost more than the free it spares.
     static_assert((!std::is_lvalue_reference_v<Held> && ...), "freeAside takes what it frees by std::move");
+    free_aside::mergeSmallBlocksAsTheyAreFreed();
     try {
         std::thread([... kept = std::move(held)]() mutable {
             (free_aside::drop(kept), ...);

@@ -23,6 +23,9 @@ struct LibraryController::Snapshot {
     std::vector<Playlist> playlists;
     std::vector<SmartCrate> smartCrates;
     std::vector<HistorySession> sessions;
+    // Whether the reads beside the listing ran, and all of them succeeded.
+    bool collectionsRead = false;
+    bool collectionsComplete = false;
 };
 
 namespace {
@@ -69,14 +72,26 @@ std::vector<LibraryRow> readRows(LibraryStore& library, const TrackQuery& query,
     return LibraryRow::rows(std::move(*tracks), stale).value_or(std::vector<LibraryRow>{});
 }
 
-// The reads beside the listing: the library's size and the sidebar's sources.
+// The reads beside the listing: the library's size and the sidebar's sources. Each that fails
+// leaves its fallback and marks the snapshot incomplete.
 template <typename Snapshot>
 void readCollections(LibraryStore& library, Snapshot& snapshot) {
-    snapshot.libraryCount = readOr<std::int64_t>(0, [&] { return library.count(TrackQuery{}); });
-    snapshot.crates = readOr(std::vector<Crate>{}, [&] { return library.crates(); });
-    snapshot.playlists = readOr(std::vector<Playlist>{}, [&] { return library.playlists(); });
-    snapshot.smartCrates = readOr(std::vector<SmartCrate>{}, [&] { return library.smartCrates(); });
-    snapshot.sessions = readOr(std::vector<HistorySession>{}, [&] { return library.sessions(); });
+    bool complete = true;
+    const auto read = [&](auto& into, auto&& reader) {
+        try {
+            into = reader();
+        } catch (const std::exception&) {
+            into = {};
+            complete = false;
+        }
+    };
+    read(snapshot.libraryCount, [&] { return library.count(TrackQuery{}); });
+    read(snapshot.crates, [&] { return library.crates(); });
+    read(snapshot.playlists, [&] { return library.playlists(); });
+    read(snapshot.smartCrates, [&] { return library.smartCrates(); });
+    read(snapshot.sessions, [&] { return library.sessions(); });
+    snapshot.collectionsRead = true;
+    snapshot.collectionsComplete = complete;
 }
 
 // A listing replaced or closed is freed aside. Not by the task pool: quitting stops the pool
@@ -216,7 +231,7 @@ void LibraryController::reload(std::shared_ptr<LibraryStore> library, const Trac
         waitingRead_.reset();
         if (stale) stale(ReloadOutcome::dropped);
     }
-    waitingRead_ = PendingRead{std::move(library), std::move(query), changeCount, generation, std::move(done)};
+    waitingRead_ = PendingRead{std::move(library), std::move(query), changeCount, generation, std::move(done), force};
     startWaitingRead();
 }
 
@@ -242,17 +257,20 @@ void LibraryController::startWaitingRead() {
         }
         TrackQuery page = read.query;
         page.limit = firstPageRows().load();
+        // The library's count and the sidebar's sources shown, read since the last write, are
+        // left out of the read.
+        const bool kept = !read.forced && collectionsKeptFor(read.library, read.changeCount);
         std::shared_ptr<LibraryStore> library = read.library;
         const bool submitted = model_.runInBackground(
             this,
-            [library = std::move(library), page, wanted = wantedGeneration_, generation = read.generation,
+            [library = std::move(library), page, wanted = wantedGeneration_, generation = read.generation, kept,
              quitting = model_.shutdownToken()]() mutable {
                 runReadHook(page);
                 // A newer reload or quitting stops this read too, in whichever step it is.
                 const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
                 Snapshot snapshot;
                 snapshot.rows = readRows(*library, page, stale);
-                if (!stale()) readCollections(*library, snapshot);
+                if (!kept && !stale()) readCollections(*library, snapshot);
                 library.reset();
                 // The rows' dates are formatted as they are painted: the locale's formatters are
                 // made here rather than on the interface thread by the first paint.
@@ -263,11 +281,13 @@ void LibraryController::startWaitingRead() {
                 // A stale answer is dropped; a page that is not full is the whole listing.
                 if (read.generation != generation_ || static_cast<std::int64_t>(snapshot.rows.size()) < limit) {
                     readRunning_ = false;
-                    apply(read.generation, read.query, read.changeCount, std::move(snapshot), read.done);
+                    apply(read.generation, read.library, read.query, read.changeCount, std::move(snapshot), read.done);
                     startWaitingRead();
                     return;
                 }
-                applyFirstPage(read.query, std::move(snapshot));
+                applyFirstPage(read, std::move(snapshot));
+                // The whole listing's read that follows finds them kept, unless this one failed.
+                read.forced = false;
                 if (countThenReadWholeListing(std::move(read))) return;
                 startWaitingRead();
             });
@@ -324,9 +344,11 @@ bool LibraryController::readWholeListing(PendingRead read) {
     const std::uint64_t changeCount = read.changeCount;
     const std::int64_t generation = read.generation;
     std::function<void(ReloadOutcome)> done = read.done;
+    const bool kept = !read.forced && collectionsKeptFor(read.library, changeCount);
+    const std::shared_ptr<LibraryStore> store = read.library;
     const bool submitted = model_.runInBackground(
         this,
-        [library = std::move(read.library), query, wanted = wantedGeneration_, generation,
+        [library = std::move(read.library), query, wanted = wantedGeneration_, generation, kept,
          quitting = model_.shutdownToken()]() mutable {
             runReadHook(query);
             // A newer reload, a closed screen or quitting stops the read (seconds at a million
@@ -335,14 +357,14 @@ bool LibraryController::readWholeListing(PendingRead read) {
             const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
             Snapshot snapshot;
             snapshot.rows = readRows(*library, query, stale);
-            if (!stale()) readCollections(*library, snapshot);
+            if (!kept && !stale()) readCollections(*library, snapshot);
             // The store goes back to its owners before the answer is posted.
             library.reset();
             return snapshot;
         },
-        [this, query, changeCount, generation, done](Snapshot snapshot) {
+        [this, store, query, changeCount, generation, done](Snapshot snapshot) {
             readRunning_ = false;
-            apply(generation, query, changeCount, std::move(snapshot), done);
+            apply(generation, store, query, changeCount, std::move(snapshot), done);
             startWaitingRead();
         });
     if (!submitted) {
@@ -353,7 +375,23 @@ bool LibraryController::readWholeListing(PendingRead read) {
     return submitted;
 }
 
-void LibraryController::applyCollections(Snapshot& snapshot) {
+bool LibraryController::collectionsKeptFor(const std::shared_ptr<LibraryStore>& library,
+                                           std::uint64_t changeCount) const {
+    return collectionsChangeCount_ == changeCount && library && collectionsLibrary_.lock() == library;
+}
+
+void LibraryController::applyCollections(Snapshot& snapshot, std::uint64_t changeCount,
+                                         const std::shared_ptr<LibraryStore>& library) {
+    // Left out of the read: those shown are current.
+    if (!snapshot.collectionsRead) return;
+    if (snapshot.collectionsComplete) {
+        collectionsLibrary_ = library;
+        collectionsChangeCount_ = changeCount;
+    } else {
+        // A read that failed is tried again by the next one, whatever it lists.
+        collectionsLibrary_.reset();
+        collectionsChangeCount_.reset();
+    }
     assign(libraryCount_, snapshot.libraryCount, &LibraryController::libraryCountChanged);
     assign(crates_, snapshot.crates, &LibraryController::cratesChanged);
     assign(playlists_, snapshot.playlists, &LibraryController::playlistsChanged);
@@ -374,7 +412,8 @@ void LibraryController::showRows(Snapshot& snapshot, bool newSource) {
     releaseOffMainThread(std::move(snapshot.rows));
 }
 
-void LibraryController::applyFirstPage(const TrackQuery& query, Snapshot snapshot) {
+void LibraryController::applyFirstPage(const PendingRead& read, Snapshot snapshot) {
+    const TrackQuery& query = read.query;
     const bool newSource = lastQuery_ && !(lastQuery_->scope == query.scope);
     if (!selectionBeforeFirstPage_) selectionBeforeFirstPage_ = selection_;
     // The rows shown do not answer the query yet: a reload of it is never skipped meanwhile.
@@ -384,14 +423,15 @@ void LibraryController::applyFirstPage(const TrackQuery& query, Snapshot snapsho
     assign(filling_, true, &LibraryController::fillingChanged);
     // The library's count first: what the rows' observers show as the listing's count while it
     // fills comes from it.
-    applyCollections(snapshot);
+    applyCollections(snapshot, read.changeCount, read.library);
     showRows(snapshot, newSource);
     selectionOfFirstPage_ = selection_;
     assign(loaded_, true, &LibraryController::loadedChanged);
 }
 
-void LibraryController::apply(std::int64_t generation, const TrackQuery& query, std::uint64_t changeCount,
-                              Snapshot snapshot, const std::function<void(ReloadOutcome)>& done) {
+void LibraryController::apply(std::int64_t generation, const std::shared_ptr<LibraryStore>& library,
+                              const TrackQuery& query, std::uint64_t changeCount, Snapshot snapshot,
+                              const std::function<void(ReloadOutcome)>& done) {
     if (generation != generation_) {
         releaseOffMainThread(std::move(snapshot.rows));
         if (done) done(ReloadOutcome::dropped);
@@ -402,7 +442,7 @@ void LibraryController::apply(std::int64_t generation, const TrackQuery& query, 
     lastChangeCount_ = changeCount;
     showRows(snapshot, newSource);
     assign(filling_, false, &LibraryController::fillingChanged);
-    applyCollections(snapshot);
+    applyCollections(snapshot, changeCount, library);
     // Rows chosen before a first page was shown may lie further down the whole listing; they are
     // chosen again, unless the DJ has chosen since.
     std::set<std::int64_t> wanted = selection_;

@@ -289,6 +289,8 @@ private:
         std::uint64_t changeCount = 0;
         std::int64_t generation = 0;
         std::function<void(ReloadOutcome)> done;
+        // A forced reload reads everything again, the sources beside the listing too.
+        bool forced = false;
     };
 
     template <typename T>
@@ -304,11 +306,14 @@ private:
     // when the pool no longer takes work.
     bool countThenReadWholeListing(PendingRead read);
     // Shows the first rows of `read`'s listing; the whole listing follows.
-    void applyFirstPage(const TrackQuery& query, Snapshot snapshot);
+    void applyFirstPage(const PendingRead& read, Snapshot snapshot);
     void showRows(Snapshot& snapshot, bool newSource);
-    void applyCollections(Snapshot& snapshot);
-    void apply(std::int64_t generation, const TrackQuery& query, std::uint64_t changeCount, Snapshot snapshot,
-               const std::function<void(ReloadOutcome)>& done);
+    void applyCollections(Snapshot& snapshot, std::uint64_t changeCount, const std::shared_ptr<LibraryStore>& library);
+    // Whether the library's count and the sidebar's sources shown were read from `library` with
+    // no write since `changeCount`.
+    bool collectionsKeptFor(const std::shared_ptr<LibraryStore>& library, std::uint64_t changeCount) const;
+    void apply(std::int64_t generation, const std::shared_ptr<LibraryStore>& library, const TrackQuery& query,
+               std::uint64_t changeCount, Snapshot snapshot, const std::function<void(ReloadOutcome)>& done);
     // The outcome rule around `body`, which makes the store calls.
     void edit(AppModel& model, const std::function<void(LibraryStore&)>& body);
     void mirrorImport();
@@ -353,6 +358,11 @@ private:
     std::optional<std::int64_t> fillingCount_;
     std::optional<TrackQuery> lastQuery_;
     std::optional<std::uint64_t> lastChangeCount_;
+    // The store and its change count the shown library count and sources were read at; none
+    // while any of those reads failed. A search typed or a source picked reads them again only
+    // after a write, which is most of a first page's read at a million tracks.
+    std::weak_ptr<LibraryStore> collectionsLibrary_;
+    std::optional<std::uint64_t> collectionsChangeCount_;
     std::function<void(const std::vector<std::filesystem::path>&)> fileViewer_;
 };
 

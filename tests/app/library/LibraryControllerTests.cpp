@@ -1,5 +1,7 @@
 #include <QSignalSpy>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -367,6 +369,71 @@ TEST_F(LibraryControllerTest, collectionsAreReadAndSessionsWithoutPlaysHidden) {
     EXPECT_EQ(loaded.count(), 1);
 }
 
+// The library's count and the sidebar's sources are read again only once this library has
+// been written: a search typed or a source picked since lists tracks alone. Another connection's
+// write (it does not move this store's change count) shows where they came from: a search typed
+// after it still shows the sources as they were. Every write made here then shows in the next
+// listing, whatever it lists.
+TEST_F(LibraryFirstPageTest, theSidebarFollowsEveryWriteButNotEveryKeystroke) {
+    const auto a = rig.addTrack("alpha");
+    const auto b = rig.addTrack("bravo");
+    rig.addTrack("charlie");
+    const Crate warmUp = rig.store().createCrate("Warm-up");
+    const Playlist set = rig.store().createPlaylist("Set");
+    const HistorySession gig = rig.store().beginSession("gig", LibraryDate{10});
+    ASSERT_EQ(rig.reload(), Outcome::applied);
+    const auto list = [&](TrackQuery::Scope scope, const std::string& search) {
+        std::optional<Outcome> outcome;
+        c.reload(rig.shared(), scope, search, false, [&](Outcome o) { outcome = o; });
+        EXPECT_TRUE(test::waitUntil([&] { return outcome.has_value(); })) << search;
+        return outcome.value_or(Outcome::dropped);
+    };
+    {
+        LibraryStore other(*rig.store().url());
+        other.createCrate("Made elsewhere");
+    }
+    // Pages of two rows: "a" lists a first page and then the whole listing.
+    EXPECT_EQ(list(TrackQuery::All{}, "a"), Outcome::applied);
+    EXPECT_EQ(rig.titles(), (std::vector<std::string>{"alpha", "bravo", "charlie"}));
+    EXPECT_EQ(c.crates(), std::vector<Crate>{warmUp});
+    EXPECT_EQ(list(TrackQuery::Crate{warmUp.id}, ""), Outcome::applied);
+    EXPECT_EQ(c.crates(), std::vector<Crate>{warmUp});
+
+    struct Write {
+        const char* what;
+        std::function<void(LibraryStore&)> write;
+    };
+    const std::vector<Write> writes = {
+        {"a crate made", [](LibraryStore& s) { s.createCrate("Peak"); }},
+        {"a crate filled", [&](LibraryStore& s) { s.addTracksToCrate({a, b}, warmUp.id); }},
+        {"a playlist renamed", [&](LibraryStore& s) { s.renamePlaylist(set.id, "Closing set"); }},
+        {"a playlist filled", [&](LibraryStore& s) { s.addTracksToPlaylist({a}, set.id); }},
+        {"a smart crate made", [](LibraryStore& s) { s.createSmartCrate("Fast", SmartCrate::Match::all, {}); }},
+        {"a play recorded", [&](LibraryStore& s) { s.recordPlay(b, "A", gig.id, LibraryDate{11}); }},
+        {"a track added", [&](LibraryStore&) { rig.addTrack("delta"); }},
+        {"a track removed", [&](LibraryStore& s) { s.removeTracks({a}); }},
+        {"a crate deleted", [&](LibraryStore& s) { s.deleteCrate(warmUp.id); }},
+    };
+    // Each listing after a write differs from the one before it: a search, a source, another search.
+    const std::vector<std::pair<TrackQuery::Scope, std::string>> listings = {
+        {TrackQuery::All{}, "r"}, {TrackQuery::Playlist{set.id}, ""}, {TrackQuery::All{}, "e"}};
+    std::size_t next = 0;
+    for (const Write& w : writes) {
+        w.write(rig.store());
+        const auto& [scope, search] = listings[next++ % listings.size()];
+        EXPECT_EQ(list(scope, search), Outcome::applied) << w.what;
+        EXPECT_EQ(c.libraryCount(), rig.store().count(TrackQuery{})) << w.what;
+        EXPECT_EQ(c.crates(), rig.store().crates()) << w.what;
+        EXPECT_EQ(c.playlists(), rig.store().playlists()) << w.what;
+        EXPECT_EQ(c.smartCrates(), rig.store().smartCrates()) << w.what;
+        std::vector<HistorySession> played = rig.store().sessions();
+        std::erase_if(played, [](const HistorySession& session) { return session.entryCount == 0; });
+        EXPECT_EQ(c.sessions(), played) << w.what;
+    }
+    ASSERT_EQ(c.sessions().size(), 1u);
+    EXPECT_EQ(c.sessions()[0].entryCount, 1);
+}
+
 TEST_F(LibraryControllerTest, twoRowsOfOneTrackGiveOneTrackIDAndNoPrimaryTrack) {
     const auto a = rig.addTrack("alpha");
     const auto b = rig.addTrack("bravo");
@@ -425,6 +492,28 @@ TEST_F(LibraryControllerTest, aListingClosedAfterTheModelShutDownIsFreedAside) {
     // The table's rows and index, and the controller's listing.
     EXPECT_TRUE(test::waitUntil([] { return listingsFreedAside == 2; }));
     freeAsideHookForTesting = nullptr;
+}
+
+// A listing freed aside leaves no blocks waiting in the allocator's lists of recently freed
+// small blocks: merged all at once by the next larger request, those of a million tracks held the
+// next search's read for half a second.
+TEST_F(LibraryControllerTest, aListingFreedAsideLeavesNoSmallBlocksToMergeLater) {
+    std::vector<Track> tracks(kFreeAsideRows);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        tracks[i].path = (rig.dir / ("a-folder-of-audio/track-" + std::to_string(i) + ".mp3")).string();
+        tracks[i].title = "A title long enough for the heap " + std::to_string(i);
+        tracks[i].format = "mp3";
+    }
+    rig.store().upsertTracks(tracks);
+    ASSERT_EQ(rig.reload(), Outcome::applied);
+    ASSERT_EQ(c.rows().size(), kFreeAsideRows);
+    listingsFreedAside = 0;
+    freeAsideHookForTesting = [] { ++listingsFreedAside; };
+    std::optional<Outcome> typed;
+    c.reload(rig.shared(), TrackQuery::All{}, "title long enough for the heap 1", false, [&](Outcome o) { typed = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return typed.has_value() && listingsFreedAside >= 1; }));
+    freeAsideHookForTesting = nullptr;
+    EXPECT_EQ(mallinfo2().fsmblks, 0u);
 }
 
 // Quitting waits for the task pool's work; the whole listing's read of a million tracks, which

@@ -308,15 +308,14 @@ void LibraryTableModel::reset(const std::vector<LibraryRow>& next) {
     Q_EMIT listingReset();
 }
 
-void LibraryTableModel::relayout(const std::vector<LibraryRow>& next, const std::vector<int>& newRowOf) {
+void LibraryTableModel::relayout(const std::vector<LibraryRow>& next, const std::function<int(int row)>& newRowOf) {
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
     for (const QModelIndex& index : from) {
-        const int row = index.row() >= 0 && index.row() < static_cast<int>(newRowOf.size())
-                            ? newRowOf[static_cast<std::size_t>(index.row())]
-                            : -1;
+        const int row =
+            index.row() >= 0 && index.row() < static_cast<int>(ids_.size()) ? newRowOf(index.row()) : -1;
         // A row the new listing lacks loses its index (and with it its place in the selection).
         to.append(row < 0 ? QModelIndex() : createIndex(row, index.column()));
     }
@@ -365,7 +364,6 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
     // The rows both listings hold must keep their order for removals and insertions to say it;
     // and the spans must be few.
     std::vector<Span> removed, inserted;
-    std::vector<int> newRowOf(ids_.size(), -1);  // each shown row's row in the new listing
     bool inPlace = true;
     // The whole listing after its first rows begins with the rows shown: one span below them,
     // found without indexing a million ids.
@@ -389,15 +387,17 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
         for (std::size_t j = 0; j < next.size(); ++j) inNext.emplace(next[j].id, static_cast<int>(j));
         std::vector<bool> kept(next.size(), false);
         int lastKept = -1;
-        for (std::size_t i = 0; i < ids_.size(); ++i) {
+        // Stops as soon as the change is no longer a few spans in place: the rows the view keeps
+        // indexes of are then looked up alone, where going on would look up every row shown (a
+        // some tens of milliseconds of the interface thread for a search typed over a million).
+        for (std::size_t i = 0; i < ids_.size() && inPlace; ++i) {
             const auto found = inNext.find(ids_[i]);
             if (found == inNext.end()) {
-                if (inPlace) extend(removed, static_cast<int>(i));
+                extend(removed, static_cast<int>(i));
                 if (removed.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
                 continue;
             }
             if (found->second < lastKept) inPlace = false;
-            newRowOf[i] = found->second;
             kept[static_cast<std::size_t>(found->second)] = true;
             lastKept = found->second;
         }
@@ -406,7 +406,15 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
             extend(inserted, static_cast<int>(j));
             if (removed.size() + inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
         }
+        if (!inPlace) {
+            relayout(next, [&](int row) {
+                const auto found = inNext.find(ids_[static_cast<std::size_t>(row)]);
+                return found == inNext.end() ? -1 : found->second;
+            });
+            return;
+        }
     } else {
+        std::vector<int> newRowOf(ids_.size(), -1);  // each shown row's row in the new listing
         std::unordered_map<std::int64_t, std::size_t> inShown;
         inShown.reserve(ids_.size());
         for (std::size_t i = 0; i < ids_.size(); ++i) inShown.emplace(ids_[i], i);
@@ -429,10 +437,10 @@ void LibraryTableModel::follow(const std::vector<LibraryRow>& next, bool newSour
             extend(removed, static_cast<int>(i));
             if (removed.size() + inserted.size() > static_cast<std::size_t>(maxSpans)) inPlace = false;
         }
-    }
-    if (!inPlace) {
-        relayout(next, newRowOf);
-        return;
+        if (!inPlace) {
+            relayout(next, [&](int row) { return newRowOf[static_cast<std::size_t>(row)]; });
+            return;
+        }
     }
 
     // Removals from the bottom up, so the spans above keep their rows.

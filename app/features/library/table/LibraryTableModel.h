@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include "design/DesignTokens.h"
@@ -162,7 +163,9 @@ private:
     bool compact_;
     std::vector<LibraryTableColumn> columns_;
     void reset(const std::vector<LibraryRow>& next);
-    void relayout(const std::vector<LibraryRow>& next, const std::vector<int>& newRowOf);
+    // `newRowOf` gives a row shown its row in `next`, or -1; it is asked only for the rows the
+    // view keeps persistent indexes of (the selection, the current row).
+    void relayout(const std::vector<LibraryRow>& next, const std::function<int(int row)>& newRowOf);
     void pointAt(const std::vector<LibraryRow>& next);
     // Empties the index of rows by id; a large one is freed aside.
     void forgetRowIndex();
