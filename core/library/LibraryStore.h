@@ -179,6 +179,9 @@ public:
 
     // The number of committed outermost writes since the store opened (wrapping).
     std::uint64_t changeCount() const { return hub_->changeCount(); }
+    // A number that moves whenever another connection to the file (another store, another
+    // process) commits; this store's own writes move `changeCount` instead.
+    std::int64_t othersCommits();
     // A new stream of change signals for one observer.
     LibraryChangeStream changes() { return hub_->makeStream(hub_); }
 

@@ -1867,6 +1867,10 @@ static std::optional<std::vector<bool>> anyRulesUnion(SQLiteDatabase& db, const 
     return marked;
 }
 
+std::int64_t LibraryStore::othersCommits() {
+    return read([](SQLiteDatabase& db) { return db.scalarInt("PRAGMA data_version"); });
+}
+
 std::int64_t LibraryStore::count(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
         const ListIDs listed = [&](const std::string& sql, const std::vector<V>& parameters) {

@@ -26,6 +26,8 @@ struct LibraryController::Snapshot {
     // Whether the reads beside the listing ran, and all of them succeeded.
     bool collectionsRead = false;
     bool collectionsComplete = false;
+    // Other connections' commits to the file when they were read.
+    std::int64_t othersCommits = -1;
 };
 
 namespace {
@@ -73,10 +75,16 @@ std::vector<LibraryRow> readRows(LibraryStore& library, const TrackQuery& query,
 }
 
 // The reads beside the listing: the library's size and the sidebar's sources. Each that fails
-// leaves its fallback and marks the snapshot incomplete.
+// leaves its fallback and marks the snapshot incomplete. Those shown are kept instead when
+// `keptAt` is the other connections' commits they were read at and none came since: this
+// store's own writes are ruled out before the read is asked for.
 template <typename Snapshot>
-void readCollections(LibraryStore& library, Snapshot& snapshot) {
-    bool complete = true;
+void readCollections(LibraryStore& library, Snapshot& snapshot, std::optional<std::int64_t> keptAt) {
+    // Read first, so that a commit during the reads below leaves a figure no later one matches.
+    const std::int64_t othersCommits = readOr<std::int64_t>(-1, [&] { return library.othersCommits(); });
+    if (keptAt && othersCommits >= 0 && *keptAt == othersCommits) return;
+    snapshot.othersCommits = othersCommits;
+    bool complete = othersCommits >= 0;
     const auto read = [&](auto& into, auto&& reader) {
         try {
             into = reader();
@@ -259,7 +267,7 @@ void LibraryController::startWaitingRead() {
         page.limit = firstPageRows().load();
         // The library's count and the sidebar's sources shown, read since the last write, are
         // left out of the read.
-        const bool kept = !read.forced && collectionsKeptFor(read.library, read.changeCount);
+        const std::optional<std::int64_t> kept = keptCollectionsFor(read);
         std::shared_ptr<LibraryStore> library = read.library;
         const bool submitted = model_.runInBackground(
             this,
@@ -270,7 +278,7 @@ void LibraryController::startWaitingRead() {
                 const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
                 Snapshot snapshot;
                 snapshot.rows = readRows(*library, page, stale);
-                if (!kept && !stale()) readCollections(*library, snapshot);
+                if (!stale()) readCollections(*library, snapshot, kept);
                 library.reset();
                 // The rows' dates are formatted as they are painted: the locale's formatters are
                 // made here rather than on the interface thread by the first paint.
@@ -344,7 +352,7 @@ bool LibraryController::readWholeListing(PendingRead read) {
     const std::uint64_t changeCount = read.changeCount;
     const std::int64_t generation = read.generation;
     std::function<void(ReloadOutcome)> done = read.done;
-    const bool kept = !read.forced && collectionsKeptFor(read.library, changeCount);
+    const std::optional<std::int64_t> kept = keptCollectionsFor(read);
     const std::shared_ptr<LibraryStore> store = read.library;
     const bool submitted = model_.runInBackground(
         this,
@@ -357,7 +365,7 @@ bool LibraryController::readWholeListing(PendingRead read) {
             const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
             Snapshot snapshot;
             snapshot.rows = readRows(*library, query, stale);
-            if (!kept && !stale()) readCollections(*library, snapshot);
+            if (!stale()) readCollections(*library, snapshot, kept);
             // The store goes back to its owners before the answer is posted.
             library.reset();
             return snapshot;
@@ -375,9 +383,11 @@ bool LibraryController::readWholeListing(PendingRead read) {
     return submitted;
 }
 
-bool LibraryController::collectionsKeptFor(const std::shared_ptr<LibraryStore>& library,
-                                           std::uint64_t changeCount) const {
-    return collectionsChangeCount_ == changeCount && library && collectionsLibrary_.lock() == library;
+std::optional<std::int64_t> LibraryController::keptCollectionsFor(const PendingRead& read) const {
+    if (read.forced || collectionsChangeCount_ != read.changeCount || !read.library ||
+        collectionsLibrary_.lock() != read.library)
+        return std::nullopt;
+    return collectionsOthersCommits_;
 }
 
 void LibraryController::applyCollections(Snapshot& snapshot, std::uint64_t changeCount,
@@ -387,10 +397,12 @@ void LibraryController::applyCollections(Snapshot& snapshot, std::uint64_t chang
     if (snapshot.collectionsComplete) {
         collectionsLibrary_ = library;
         collectionsChangeCount_ = changeCount;
+        collectionsOthersCommits_ = snapshot.othersCommits;
     } else {
         // A read that failed is tried again by the next one, whatever it lists.
         collectionsLibrary_.reset();
         collectionsChangeCount_.reset();
+        collectionsOthersCommits_.reset();
     }
     assign(libraryCount_, snapshot.libraryCount, &LibraryController::libraryCountChanged);
     assign(crates_, snapshot.crates, &LibraryController::cratesChanged);

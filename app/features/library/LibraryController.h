@@ -309,9 +309,10 @@ private:
     void applyFirstPage(const PendingRead& read, Snapshot snapshot);
     void showRows(Snapshot& snapshot, bool newSource);
     void applyCollections(Snapshot& snapshot, std::uint64_t changeCount, const std::shared_ptr<LibraryStore>& library);
-    // Whether the library's count and the sidebar's sources shown were read from `library` with
-    // no write since `changeCount`.
-    bool collectionsKeptFor(const std::shared_ptr<LibraryStore>& library, std::uint64_t changeCount) const;
+    // The other connections' commits the library's count and the sidebar's sources shown were
+    // read at, when they were read from `read`'s store with no write of its own since: the read
+    // then keeps them unless another connection has committed since. None when they must be read.
+    std::optional<std::int64_t> keptCollectionsFor(const PendingRead& read) const;
     void apply(std::int64_t generation, const std::shared_ptr<LibraryStore>& library, const TrackQuery& query,
                std::uint64_t changeCount, Snapshot snapshot, const std::function<void(ReloadOutcome)>& done);
     // The outcome rule around `body`, which makes the store calls.
@@ -358,11 +359,13 @@ private:
     std::optional<std::int64_t> fillingCount_;
     std::optional<TrackQuery> lastQuery_;
     std::optional<std::uint64_t> lastChangeCount_;
-    // The store and its change count the shown library count and sources were read at; none
-    // while any of those reads failed. A search typed or a source picked reads them again only
-    // after a write, which is most of a first page's read at a million tracks.
+    // The store, its change count and the other connections' commits the shown library count
+    // and sources were read at; none while any of those reads failed. A search typed or a source
+    // picked reads them again only after a write, which is most of a first page's read at a
+    // million tracks.
     std::weak_ptr<LibraryStore> collectionsLibrary_;
     std::optional<std::uint64_t> collectionsChangeCount_;
+    std::optional<std::int64_t> collectionsOthersCommits_;
     std::function<void(const std::vector<std::filesystem::path>&)> fileViewer_;
 };
 

@@ -374,7 +374,7 @@ TEST_F(LibraryControllerTest, collectionsAreReadAndSessionsWithoutPlaysHidden) {
 // write (it does not move this store's change count) shows where they came from: a search typed
 // after it still shows the sources as they were. Every write made here then shows in the next
 // listing, whatever it lists.
-TEST_F(LibraryFirstPageTest, theSidebarFollowsEveryWriteButNotEveryKeystroke) {
+TEST_F(LibraryFirstPageTest, theSidebarFollowsEveryWriteToTheFileWhateverIsListedNext) {
     const auto a = rig.addTrack("alpha");
     const auto b = rig.addTrack("bravo");
     rig.addTrack("charlie");
@@ -388,16 +388,20 @@ TEST_F(LibraryFirstPageTest, theSidebarFollowsEveryWriteButNotEveryKeystroke) {
         EXPECT_TRUE(test::waitUntil([&] { return outcome.has_value(); })) << search;
         return outcome.value_or(Outcome::dropped);
     };
-    {
-        LibraryStore other(*rig.store().url());
-        other.createCrate("Made elsewhere");
-    }
     // Pages of two rows: "a" lists a first page and then the whole listing.
     EXPECT_EQ(list(TrackQuery::All{}, "a"), Outcome::applied);
     EXPECT_EQ(rig.titles(), (std::vector<std::string>{"alpha", "bravo", "charlie"}));
     EXPECT_EQ(c.crates(), std::vector<Crate>{warmUp});
+    // Another connection's write is not this store's: it is seen by the file's own count of
+    // commits, at the next listing.
+    const Crate elsewhere = [&] {
+        LibraryStore other(*rig.store().url());
+        return other.createCrate("Made elsewhere");
+    }();
     EXPECT_EQ(list(TrackQuery::Crate{warmUp.id}, ""), Outcome::applied);
-    EXPECT_EQ(c.crates(), std::vector<Crate>{warmUp});
+    EXPECT_EQ(c.crates().size(), 2u);
+    EXPECT_NE(std::find(c.crates().begin(), c.crates().end(), elsewhere), c.crates().end());
+    EXPECT_EQ(c.crates(), rig.store().crates());
 
     struct Write {
         const char* what;
