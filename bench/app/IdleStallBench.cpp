@@ -78,24 +78,18 @@ struct IdleSpell {
     int overSixteen = 0;
 };
 
-double threadCPUMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // Events handled, nothing asked, for the whole spell; the timer's gaps are the interface thread's
 // slices.
 IdleSpell idleFor(std::chrono::milliseconds spell) {
     IdleSpell result;
     const bool traced = std::getenv("KOVA_BENCH_IDLE_TRACE") != nullptr;
     QElapsedTimer sinceTick;
-    double cpuAtTick = threadCPUMilliseconds();
+    double cpuAtTick = bench::threadCPUMilliseconds();
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 gap = sinceTick.restart();
-        const double cpu = threadCPUMilliseconds();
+        const double cpu = bench::threadCPUMilliseconds();
         if (static_cast<double>(gap) > result.longest) {
             result.longest = static_cast<double>(gap);
             result.longestOwnCPU = cpu - cpuAtTick;

@@ -354,13 +354,6 @@ void projectOnTheCommandLine(benchmark::State& state) {
 // its first rows; then, while the screen still reads the whole listing, a click on the Automation
 // Studio's button and the longest slice from that click until the studio has drawn and settled
 // (the screen left behind stops its read and hands its rows back meanwhile).
-// The calling thread's processor time.
-double threadMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 void firstRowsThenAutomationDuringTheRead(benchmark::State& state) {
     const fs::path library = bench::realisticLibrary(state.range(0));
     const fs::path folder = bench::dataFolderWith(library, "kova-first-rows-bench");
@@ -381,19 +374,19 @@ void firstRowsThenAutomationDuringTheRead(benchmark::State& state) {
         qint64 longest = 0;
         // Beside each slice, the interface thread's own processor time in it: on a shared machine a
         // long slice with little of it was spent waiting for a core, not working.
-        double threadAtTick = threadMilliseconds();
+        double threadAtTick = bench::threadCPUMilliseconds();
         double mostCPU = 0;
         const auto restartSlice = [&] {
             sinceTick.restart();
-            threadAtTick = threadMilliseconds();
+            threadAtTick = bench::threadCPUMilliseconds();
             longest = 0;
             mostCPU = 0;
         };
-        const auto sliceCPU = [&] { return std::max(mostCPU, threadMilliseconds() - threadAtTick); };
+        const auto sliceCPU = [&] { return std::max(mostCPU, bench::threadCPUMilliseconds() - threadAtTick); };
         QTimer heartbeat;
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
             longest = std::max(longest, sinceTick.restart());
-            const double now = threadMilliseconds();
+            const double now = bench::threadCPUMilliseconds();
             mostCPU = std::max(mostCPU, now - threadAtTick);
             threadAtTick = now;
         });
