@@ -438,6 +438,37 @@ TEST_F(LibraryFirstPageTest, theSidebarFollowsEveryWriteToTheFileWhateverIsListe
     EXPECT_EQ(c.sessions()[0].entryCount, 1);
 }
 
+// Writes made while a listing is read: another connection's shows with that listing; this store's
+// own (which the screen follows with a new listing, as the library's revision moves) with the next.
+TEST_F(LibraryFirstPageTest, theSidebarFollowsWritesMadeWhileAListingIsRead) {
+    rig.addTrack("alpha");
+    rig.addTrack("bravo");
+    const Crate warmUp = rig.store().createCrate("Warm-up");
+    ASSERT_EQ(rig.reload(), Outcome::applied);
+    const auto list = [&](const std::string& search) {
+        std::optional<Outcome> outcome;
+        c.reload(rig.shared(), TrackQuery::All{}, search, false, [&](Outcome o) { outcome = o; });
+        EXPECT_TRUE(test::waitUntil([&] { return outcome.has_value(); })) << search;
+        return outcome.value_or(Outcome::dropped);
+    };
+    std::optional<Outcome> held;
+    {
+        test::ReadGate gate("r");
+        c.reload(rig.shared(), TrackQuery::All{}, "r", false, [&](Outcome o) { held = o; });
+        ASSERT_TRUE(test::waitUntil([&] { return gate.count() >= 1; }));
+        LibraryStore(*rig.store().url()).createCrate("Made elsewhere");
+        rig.store().createPlaylist("Set");
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return held.has_value(); }));
+    EXPECT_EQ(*held, Outcome::applied);
+    EXPECT_EQ(c.crates(), rig.store().crates());
+    EXPECT_EQ(c.crates().size(), 2u);
+    EXPECT_EQ(list("a"), Outcome::applied);
+    EXPECT_EQ(c.playlists(), rig.store().playlists());
+    EXPECT_EQ(c.playlists().size(), 1u);
+    EXPECT_NE(std::find(c.crates().begin(), c.crates().end(), warmUp), c.crates().end());
+}
+
 TEST_F(LibraryControllerTest, twoRowsOfOneTrackGiveOneTrackIDAndNoPrimaryTrack) {
     const auto a = rig.addTrack("alpha");
     const auto b = rig.addTrack("bravo");
