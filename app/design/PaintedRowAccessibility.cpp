@@ -21,6 +21,22 @@ namespace {
 
 PaintedRows* paintedRows(QAbstractItemView* view) { return view ? dynamic_cast<PaintedRows*>(view) : nullptr; }
 
+QAccessible::State invalidState() {
+    QAccessible::State st;
+    st.invalid = true;
+    return st;
+}
+
+// A row or a cell: selectable and focusable as the view's rows are.
+QAccessible::State itemState(bool selected, bool focused) {
+    QAccessible::State st;
+    st.selectable = true;
+    st.focusable = true;
+    st.selected = selected;
+    st.focused = focused;
+    return st;
+}
+
 QRect onScreen(QAbstractItemView* view, const QRect& inViewport) {
     return QRect(view->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
 }
@@ -259,15 +275,8 @@ public:
     QRect rect() const override { return isValid() ? onScreen(view_, view_->visualRect(index())) : QRect(); }
     QAccessible::Role role() const override { return QAccessible::Cell; }
     QAccessible::State state() const override {
-        QAccessible::State st;
-        if (!isValid()) {
-            st.invalid = true;
-            return st;
-        }
-        st.selectable = true;
-        st.focusable = true;
-        st.selected = isSelected();
-        st.focused = view_->hasFocus() && view_->currentIndex() == index();
+        if (!isValid()) return invalidState();
+        QAccessible::State st = itemState(isSelected(), view_->hasFocus() && view_->currentIndex() == index());
         st.offscreen = !view_->viewport()->rect().intersects(view_->visualRect(index()));
         return st;
     }
@@ -360,16 +369,9 @@ public:
     }
     QAccessible::Role role() const override { return table_ ? QAccessible::Row : QAccessible::ListItem; }
     QAccessible::State state() const override {
-        QAccessible::State st;
-        if (!isValid()) {
-            st.invalid = true;
-            return st;
-        }
-        st.selectable = true;
-        st.focusable = true;
-        st.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index());
-        st.focused = view_->hasFocus() && view_->currentIndex().row() == row_;
-        return st;
+        if (!isValid()) return invalidState();
+        return itemState(view_->selectionModel() && view_->selectionModel()->isSelected(index()),
+                         view_->hasFocus() && view_->currentIndex().row() == row_);
     }
 
 private:

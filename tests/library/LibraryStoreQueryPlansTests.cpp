@@ -202,6 +202,11 @@ std::vector<std::int64_t> ids(const std::vector<Track>& tracks) {
     return out;
 }
 
+// A listing's first page: its first `rows` ids, or all of a shorter one.
+std::vector<std::int64_t> firstOf(const std::vector<std::int64_t>& listing, std::ptrdiff_t rows) {
+    return {listing.begin(), listing.begin() + std::min(rows, std::ssize(listing))};
+}
+
 // The ways the store may read one listing. A route changes how the store reads, never the rows.
 struct ShapeRoute {
     std::optional<std::chrono::nanoseconds> budget;
@@ -1027,11 +1032,7 @@ TEST(LibraryQueryPlans, keptIDListsAreReadOnceAndNeverOutliveAChange) {
                     const std::vector<std::int64_t> expected = lib.reference(all, &referee);
                     const std::string shape = "scope " + std::to_string(scope.index()) + " '" + search + "' " +
                                               (sort ? "by genre" : "in its order") + " " + when;
-                    EXPECT_EQ(ids(lib.store.tracks(q)),
-                              std::vector<std::int64_t>(expected.begin(),
-                                                        expected.begin() + std::min<std::ptrdiff_t>(
-                                                                               200, std::ssize(expected))))
-                        << shape;
+                    EXPECT_EQ(ids(lib.store.tracks(q)), firstOf(expected, 200)) << shape;
                     EXPECT_EQ(lib.store.count(all), std::ssize(expected)) << shape;
                 }
     };
@@ -1145,11 +1146,7 @@ TEST(LibraryQueryPlans, keptSearchListsFollowThisConnectionsEditsOfAFewTracks) {
                     const std::string shape =
                         "scope " + std::to_string(scope.index()) + " '" + search + "' " + std::string(toString(sort)) + " " + when;
                     EXPECT_EQ(ids(lib.store.tracks(all)), expected) << shape;
-                    EXPECT_EQ(ids(lib.store.tracks(page)),
-                              std::vector<std::int64_t>(expected.begin(),
-                                                        expected.begin() + std::min<std::ptrdiff_t>(
-                                                                               200, std::ssize(expected))))
-                        << shape;
+                    EXPECT_EQ(ids(lib.store.tracks(page)), firstOf(expected, 200)) << shape;
                     EXPECT_EQ(lib.store.count(all), std::ssize(expected)) << shape;
                 }
     };
