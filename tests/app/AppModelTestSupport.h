@@ -15,6 +15,7 @@
 
 #include "session/DJSession.h"
 #include "shell/AppModel.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 namespace kova::test {
@@ -64,9 +65,10 @@ inline void writeTone(const std::filesystem::path& file, double seconds, double 
     DJSession::writeWAV(left, right, sampleRate, file);
 }
 
-// Runs the event loop until `done` holds or the time is up; true when it held.
+// Runs the event loop until `done` holds, or until the hang limit says it never will; true when it
+// held.
 template <typename Predicate>
-bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool waitUntil(Predicate done, std::chrono::milliseconds limit = hangLimit()) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;

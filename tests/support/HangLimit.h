@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace kova::test {
+
+// How long a test waits for work it started before it calls that work hung. It is never a speed
+// goal: a machine shared with other builds may take many times longer than a quiet one, and a
+// waiting test ends as soon as its condition holds. KOVA_TEST_HANG_SCALE multiplies it (a slow
+// emulator, a debugger stepping through).
+inline std::chrono::milliseconds hangLimit() {
+    double scale = 1.0;
+    if (const char* text = std::getenv("KOVA_TEST_HANG_SCALE")) {
+        try {
+            scale = std::stod(text);
+        } catch (...) {
+            scale = 1.0;
+        }
+        if (!(scale >= 1.0)) scale = 1.0;
+    }
+    return std::chrono::milliseconds(static_cast<long long>(120'000 * scale));
+}
+
+}  // namespace kova::test
