@@ -60,10 +60,12 @@ void leaveStaleSocket(const QString& name) {
     ASSERT_TRUE(std::filesystem::exists(path));
 }
 
+int hangLimitMs() { return static_cast<int>(test::hangLimit().count()); }
+
 // Runs the blocking hand-over off the main thread while the main thread's event loop serves it.
 bool handOverServed(const QString& name, const std::vector<std::filesystem::path>& paths) {
     std::atomic<int> result{-1};
-    std::thread client([&] { result = SingleInstance::handOver(name, paths, 5000) ? 1 : 0; });
+    std::thread client([&] { result = SingleInstance::handOver(name, paths, hangLimitMs()) ? 1 : 0; });
     test::waitUntil([&] { return result.load() >= 0; });
     client.join();
     return result == 1;
@@ -229,8 +231,6 @@ std::size_t trackCount(const std::filesystem::path& data) { return libraryPaths(
 bool answers(const std::filesystem::path& data) {
     return SingleInstance::handOver(SingleInstance::serverName(data), {}, 1000);
 }
-
-int hangLimitMs() { return static_cast<int>(test::hangLimit().count()); }
 
 TEST(SingleInstanceProcess, aSecondStartHandsItsFilesToTheFirstAndExits) {
     const test::TempDir dir;
