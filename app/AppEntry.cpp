@@ -67,6 +67,10 @@ AppEntry::~AppEntry() { shutdown(); }
 bool AppEntry::makeModel() {
     failure_.reset();
     failedSetting_.reset();
+    if (options_.startFailure) {
+        failure_ = QString::fromStdString(*options_.startFailure);
+        return false;
+    }
     try {
         model_ = options_.makeModel ? options_.makeModel(options_.launch) : std::make_unique<AppModel>(options_.launch);
         return true;

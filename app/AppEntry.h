@@ -43,6 +43,9 @@ public:
         std::function<std::unique_ptr<AppModel>(const LaunchOptions&)> makeModel;
         // Makes the desktop's appearance portal; the default asks the session bus.
         std::function<std::unique_ptr<AppearancePortal>()> makePortal;
+        // Why this process may not run at all (its data folder is another user's, say): no model
+        // is made and the window shows this as the start failure.
+        std::optional<std::string> startFailure;
     };
 
     // The button of the start-failure screen when a stored setting stopped the start.

@@ -184,16 +184,37 @@ const char* notAFileText(mode_t mode) {
     return "something other than a file";
 }
 
+LibraryError openRefused(const fs::path& path, const std::string& reason) {
+    return LibraryError::io("cannot open the library " + path.string() + ": " + reason);
+}
+
+// SQLite's side files of a library file: its journal, write-ahead log and shared memory, named
+// after it. SQLite opens them by name, and a link, a named pipe or a folder there stops it with a
+// bare "unable to open" or has it write or wait elsewhere; only a regular file or a name not yet
+// taken is one. `path` is the library as named, for the message.
+void checkSideFiles(const fs::path& path, const fs::path& file) {
+    for (const char* suffix : {"-shm", "-wal", "-journal"}) {
+        const std::string side = file.string() + suffix;
+        struct stat info {};
+        if (::lstat(side.c_str(), &info) != 0) {
+            if (errno == ENOENT) continue;
+            throw openRefused(path, "its side file " + side + " cannot be read: " + std::strerror(errno));
+        }
+        if (S_ISREG(info.st_mode)) continue;
+        const char* kind = S_ISLNK(info.st_mode) ? "a link" : notAFileText(info.st_mode);
+        throw openRefused(path, "its side file " + side + " is " + kind + ", not a file");
+    }
+}
+
 // The file SQLite is given for a library path. SQLite follows symbolic links itself and keeps
 // its journal, write-ahead log and shared memory beside the end of the chain, so that end is
 // decided here, before SQLite sees it: a regular file, or a name not yet taken in an existing
-// folder (SQLite creates it). Any other end (a device, a named pipe, a socket, a folder, links
-// that loop or lead into a missing folder) would be read as a database, written, or given
-// companions beside it: it is refused with the reason, and nothing there is touched.
+// folder (SQLite creates it), with side files that are regular files or not there. Any other end
+// (a device, a named pipe, a socket, a folder, links that loop or lead into a missing folder)
+// would be read as a database, written, or given companions beside it: it is refused with the
+// reason, and nothing there is touched.
 fs::path libraryFile(const fs::path& path) {
-    const auto refuse = [&](const std::string& reason) {
-        return LibraryError::io("cannot open the library " + path.string() + ": " + reason);
-    };
+    const auto refuse = [&](const std::string& reason) { return openRefused(path, reason); };
     fs::path file = path;
     for (int step = 0; step < 40; ++step) {
         struct stat info {};
@@ -201,10 +222,16 @@ fs::path libraryFile(const fs::path& path) {
             if (errno != ENOENT) throw refuse(std::strerror(errno));
             struct stat folder {};
             const fs::path parent = file.parent_path();
-            if (::stat(parent.empty() ? "." : parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) return file;
+            if (::stat(parent.empty() ? "." : parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
+                checkSideFiles(path, file);
+                return file;
+            }
             throw refuse("it is a link into a folder that does not exist");
         }
-        if (S_ISREG(info.st_mode)) return file;
+        if (S_ISREG(info.st_mode)) {
+            checkSideFiles(path, file);
+            return file;
+        }
         if (!S_ISLNK(info.st_mode))
             throw refuse(std::string(step == 0 ? "it is " : "it is a link to ") + notAFileText(info.st_mode) +
                          ", not a file");

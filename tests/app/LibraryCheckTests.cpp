@@ -480,6 +480,16 @@ TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWri
              return ::mkfifo(pipe.c_str(), 0600) == 0;
          },
          "it is a link to a named pipe, not a file"},
+        // SQLite stopped at it with a bare "unable to open database file", naming no file.
+        {"shared memory a link",
+         [](const std::filesystem::path& file) {
+             storeTrack(file, file.parent_path() / "x.wav");
+             const std::filesystem::path shm = file.string() + "-shm";
+             std::filesystem::remove(shm);
+             std::filesystem::create_symlink(file.parent_path().parent_path() / "elsewhere", shm);
+             return true;
+         },
+         "Library.sqlite-shm is a link, not a file"},
         {"newer schema",
          [](const std::filesystem::path& file) {
              sqlite3* db = nullptr;

@@ -799,6 +799,48 @@ TEST(ShellEntry, appearanceAndCommandLineRules) {
     EXPECT_EQ(paths, (std::vector<std::filesystem::path>{"/a/set.kovadjproject", "b.wav"}));
 }
 
+// A start refused before any model is made (its data folder is another user's, say) shows the
+// start failure with the reason, makes no model and leaves every command without effect.
+TEST(ShellEntry, aStartRefusedBeforeTheModelShowsItsReason) {
+    const std::string reason =
+        "The data folder /srv/shared/dj/KOVA DJ Club Sets/Friday Residency belongs to another user (resident): this "
+        "user cannot open its lock file (Permission denied).";
+    AppEntry::Options options;
+    options.launch = LaunchOptions::fromArguments({"kova-dj", "-KOVASilent", "YES"});
+    options.startFailure = reason;
+    bool made = false;
+    options.makeModel = [&](const LaunchOptions&) -> std::unique_ptr<AppModel> {
+        made = true;
+        return nullptr;
+    };
+    AppEntry entry(std::move(options));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(entry.model(), nullptr);
+    ASSERT_TRUE(entry.failure());
+    auto* failure = entry.mainWindow().findChild<EmptyState*>("start-failure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->title(), "KOVA DJ could not start");
+    EXPECT_EQ(failure->message().toStdString(), reason);
+    EXPECT_EQ(failure->findChild<QPushButton*>("empty-state-action"), nullptr);
+    entry.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry.mainWindow()));
+    QApplication::setActiveWindow(&entry.mainWindow());
+    QTest::keyClick(&entry.mainWindow(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(entry.model(), nullptr);
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900), QSize(1920, 1080)}) {
+        entry.mainWindow().resize(size);
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(a);
+            QApplication::processEvents();
+            EXPECT_FALSE(test::grabPng(entry.mainWindow(), "start-refused-" + std::to_string(size.width()) + "-" +
+                                                               appearanceName(a))
+                             .empty());
+        }
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+    entry.mainWindow().close();
+}
+
 std::string fileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
