@@ -66,7 +66,7 @@ void ScriptFiles::exportRecord(const ScriptRecord& record, AppModel& model) {
 }
 
 std::optional<std::string> ScriptFiles::readForEditor(const std::filesystem::path& path, std::string& failure,
-                                                      std::stop_token stop, bool* notText) {
+                                                      std::stop_token stop, bool* notText, bool* refused) {
     const std::string opened = "The script " + path.filename().string() + " could not be opened: ";
     std::string bytes;
     try {
@@ -95,8 +95,11 @@ std::optional<std::string> ScriptFiles::readForEditor(const std::filesystem::pat
     text.replace(QChar(0x2028), QChar('\n'));
     text.replace(QChar(0x2029), QChar('\n'));
     source = text.toStdString();
-    if (!ScriptTextCap::fits(source)) {
-        failure = opened + std::string(ScriptTextCap::refusal);
+    // Over the cap, or holding a NUL that the library would cut the script at: refused with the
+    // reason. Lines too long for the editor are its own refusal, shown where it opens.
+    if (const auto why = ScriptTextCap::storeBreach(source)) {
+        failure = opened + std::string(*why);
+        if (refused) *refused = true;
         return std::nullopt;
     }
     return source;
