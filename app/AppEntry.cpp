@@ -207,8 +207,8 @@ std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path&
 }
 
 std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path& path, std::string& failure,
-                                                    std::stop_token stop, bool* notText) {
-    return ScriptFiles::readForEditor(path, failure, std::move(stop), notText);
+                                                    std::stop_token stop, bool* notText, bool* refused) {
+    return ScriptFiles::readForEditor(path, failure, std::move(stop), notText, refused);
 }
 
 void AppEntry::openFiles(const std::vector<std::filesystem::path>& paths) {
@@ -240,6 +240,7 @@ struct ScriptFileRead {
     std::optional<std::string> text;
     std::string failure;
     bool notText = false;
+    bool refused = false;
 };
 
 }  // namespace
@@ -252,10 +253,17 @@ void AppEntry::openScriptFile(const std::filesystem::path& path) {
         this,
         [path, stop = model->shutdownToken()] {
             ScriptFileRead read;
-            read.text = readScriptFile(path, read.failure, stop, &read.notText);
+            read.text = readScriptFile(path, read.failure, stop, &read.notText, &read.refused);
             return read;
         },
         [model, path](const ScriptFileRead& read) {
+            // A script read whole and refused for what it holds (over the cap, a NUL the library
+            // would cut it at) opens nothing and says why: handing it to the import would only
+            // say that no track came of it.
+            if (read.refused) {
+                model->showNotice(read.failure);
+                return;
+            }
             // A file that is no script to edit (bytes that are no text, or one that cannot be
             // read) goes to the import, which takes what it can and says what it made of it.
             if (read.notText || !read.text) {

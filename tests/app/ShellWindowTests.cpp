@@ -24,6 +24,7 @@
 #include "features/performance/PerformanceView.h"
 #include "design/Fader.h"
 #include "files/OutsideFile.h"
+#include "files/ScriptTextCap.h"
 #include "library/LibraryStore.h"
 #include "support/HostileFiles.h"
 
@@ -493,6 +494,37 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     EXPECT_EQ(model().documents().size(), documents);
     entry->shutdown();
     EXPECT_TRUE(entry->isShutDown());
+}
+
+// A script named on the command line that is read whole but refused for what it holds (a NUL
+// the library would cut it at, a text over the cap) opens no document and says why, instead of
+// opening whole to be saved cut short, or of an import that says no track came of it.
+TEST_F(ShellFixture, aScriptRefusedForWhatItHoldsOpensNothingAndSaysWhy) {
+    showWindow();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string_view reason;
+    };
+    const std::vector<Case> cases = {
+        {"nul.kovadj", "automation \"A\" {\n    deck.A.volume = 0dB" + std::string(1, '\0') + "\n}\n",
+         ScriptTextCap::nulRefusal},
+        {"big.kovadj", "//" + std::string(300 * 1024, 'x') + "\n", ScriptTextCap::refusal},
+    };
+    const std::size_t documents = model().documents().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        model().showNotice("before");
+        entry->openFiles(AppEntry::positionalPaths({"kova-dj", path.string()}));
+        const std::string told =
+            "The script " + std::string(c.name) + " could not be opened: " + std::string(c.reason);
+        ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>(told); }))
+            << model().notice().value_or("no notice");
+    }
+    EXPECT_EQ(model().documents().size(), documents);
+    entry->shutdown();
 }
 
 // Several audio files at once (the command line, or a second start handing them over) are one
