@@ -30,9 +30,10 @@
 #include "app/support/DangerPixels.h"
 #include "app/support/GrabPng.h"
 #include "app/support/HostileNames.h"
-#include "design/UserText.h"
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
+#include "design/SymbolNote.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/library/LibraryView.h"
 #include "features/library/bars/LibraryFooter.h"
@@ -1354,6 +1355,52 @@ TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
     failures->reject();
     QCoreApplication::processEvents();
     EXPECT_FALSE(controller.showImportFailures());
+}
+
+// A track whose file is missing is flagged at the top of the inspector with the warning triangle
+// and the whole explanation, wrapped onto the lines it needs in the column.
+TEST_F(LibraryViewTest, theMissingFileWarningCarriesItsTriangle) {
+    fixture();
+    const std::int64_t aurora = rig.store().tracks(TrackQuery{}).front().id;
+    rig.store().markMissing({aurora}, true);
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto& controller = view.controller();
+    const auto row = std::find_if(controller.rows().begin(), controller.rows().end(),
+                                  [&](const auto& r) { return r.track.id == aurora; });
+    ASSERT_NE(row, controller.rows().end());
+    controller.setSelection({row->id});
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.inspector().has_value() && controller.inspector()->trackID == aurora;
+    }));
+    auto* warning = view.findChild<SymbolNote*>("library-inspector-missing");
+    ASSERT_TRUE(warning) << "the warning is a label with its symbol";
+    EXPECT_EQ(warning->symbol(), "exclamationmark.triangle.fill");
+    const QString text =
+        "The audio file is missing. It may have been moved, renamed or be on a disk that is not connected.";
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900)}) {
+        view.resize(size);
+        QCoreApplication::processEvents();
+        const std::string name = "inspector-missing-" + std::to_string(size.width());
+        ASSERT_TRUE(warning->isVisible());
+        EXPECT_EQ(warning->accessibleName(), text);
+        EXPECT_FALSE(warning->shortened());
+        EXPECT_EQ(warning->lines(warning->width()).join(' '), text) << name;
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(appearance);
+            QCoreApplication::processEvents();
+            const bool light = appearance == Appearance::light;
+            EXPECT_FALSE(test::grabPng(view, name + (light ? "-light" : "-dark")).empty());
+            const QRect symbol =
+                warning->symbolRect().toAlignedRect().translated(warning->mapTo(&view, QPoint()));
+            const int drawn = test::pixelsOf(view.grab().toImage(), symbol, KOVA::Palette::warning.current());
+            EXPECT_GE(drawn, symbol.width() * symbol.height() / 10) << name << (light ? " light" : " dark");
+        }
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
 }
 
 }  // namespace
