@@ -174,8 +174,11 @@ EffectsView::EffectsView(AppModel& model, QWidget* parent)
     column->addWidget(empty_, 3);
 
     scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("effects-chain");
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A bar only while the chain is wider than the screen; its room stays kept below the cards,
+    // so the chain does not move when it comes or goes.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(false);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -30,9 +30,10 @@
 #include "app/support/DangerPixels.h"
 #include "app/support/GrabPng.h"
 #include "app/support/HostileNames.h"
-#include "design/UserText.h"
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
+#include "design/SymbolNote.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/library/LibraryView.h"
 #include "features/library/bars/LibraryFooter.h"
@@ -1354,6 +1355,115 @@ TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
     failures->reject();
     QCoreApplication::processEvents();
     EXPECT_FALSE(controller.showImportFailures());
+}
+
+// A track whose file is missing is flagged at the top of the inspector with the warning triangle
+// and the whole explanation, wrapped onto the lines it needs in the column.
+TEST_F(LibraryViewTest, theMissingFileWarningCarriesItsTriangle) {
+    fixture();
+    const std::int64_t aurora = rig.store().tracks(TrackQuery{}).front().id;
+    rig.store().markMissing({aurora}, true);
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto& controller = view.controller();
+    const auto row = std::find_if(controller.rows().begin(), controller.rows().end(),
+                                  [&](const auto& r) { return r.track.id == aurora; });
+    ASSERT_NE(row, controller.rows().end());
+    controller.setSelection({row->id});
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.inspector().has_value() && controller.inspector()->trackID == aurora;
+    }));
+    auto* warning = view.findChild<SymbolNote*>("library-inspector-missing");
+    ASSERT_TRUE(warning) << "the warning is a label with its symbol";
+    EXPECT_EQ(warning->symbol(), "exclamationmark.triangle.fill");
+    const QString text =
+        "The audio file is missing. It may have been moved, renamed or be on a disk that is not connected.";
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900)}) {
+        view.resize(size);
+        QCoreApplication::processEvents();
+        const std::string name = "inspector-missing-" + std::to_string(size.width());
+        ASSERT_TRUE(warning->isVisible());
+        EXPECT_EQ(warning->accessibleName(), text);
+        EXPECT_FALSE(warning->shortened());
+        EXPECT_EQ(warning->lines(warning->width()).join(' '), text) << name;
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(appearance);
+            QCoreApplication::processEvents();
+            const bool light = appearance == Appearance::light;
+            EXPECT_FALSE(test::grabPng(view, name + (light ? "-light" : "-dark")).empty());
+            const QRect symbol =
+                warning->symbolRect().toAlignedRect().translated(warning->mapTo(&view, QPoint()));
+            const int drawn = test::pixelsOf(view.grab().toImage(), symbol, KOVA::Palette::warning.current());
+            EXPECT_GE(drawn, symbol.width() * symbol.height() / 10) << name << (light ? " light" : " dark");
+        }
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+}
+
+// Eight files the import could not read: each row is as tall as its name and its reason take at
+// the list's width (2 points above, between and below), not as a wrapped label guesses before the
+// list has a width; the rows stack without gaps and the list scrolls to those below.
+TEST_F(LibraryViewTest, importFailureRowsAreAsTallAsTheirLinesAtTheListsWidth) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto& controller = view.controller();
+    const std::filesystem::path folder = rig.dir / "crate of broken files";
+    std::filesystem::create_directories(folder);
+    for (int i = 1; i <= 8; ++i)
+        std::ofstream(folder / ("Side " + std::string(1, static_cast<char>('A' + i - 1)) + " take " +
+                                std::to_string(i) + ".wav"))
+            << "not audio";
+    controller.importURLs({folder}, model);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !controller.importRunning();
+    }));
+    ASSERT_EQ(controller.importFailures().size(), 8u);
+    controller.setShowImportFailures(true);
+    QCoreApplication::processEvents();
+    auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
+    ASSERT_TRUE(sheet);
+    auto* list = sheet->findChild<QListWidget*>("library-import-failures-list");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->count(), 8);
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900)}) {
+        view.resize(size);
+        QCoreApplication::processEvents();
+        const std::string name = "import-failures-eight-" + std::to_string(size.width());
+        const int width = list->viewport()->width();
+        int top = list->visualItemRect(list->item(0)).top();
+        int total = 0;
+        for (int i = 0; i < list->count(); ++i) {
+            const auto& failure = controller.importFailures()[static_cast<std::size_t>(i)];
+            // Measured from the texts and the fonts, inside the row's 4-point side insets.
+            const auto lines = [&](const QString& text, const QFont& font) {
+                return QFontMetrics(font)
+                    .boundingRect(QRect(0, 0, width - 8, 1 << 20), Qt::TextWordWrap, text)
+                    .height();
+            };
+            const int needed = 2 +
+                               lines(QString::fromStdString(failure.url.filename().string()),
+                                     KOVA::systemFont(12, QFont::Medium)) +
+                               2 + lines(QString::fromStdString(failure.error.what()), KOVA::systemFont(11)) +
+                               2;
+            const QRect rect = list->visualItemRect(list->item(i));
+            EXPECT_NEAR(rect.height(), needed, 2) << name << " row " << i;
+            EXPECT_EQ(rect.top(), top) << name << " row " << i;
+            EXPECT_EQ(rect.width(), width) << name << " row " << i;
+            top = rect.bottom() + 1;
+            total += rect.height();
+        }
+        EXPECT_EQ(list->verticalScrollBar()->isVisible(), total > list->viewport()->height()) << name;
+        grabBoth(*sheet, name);
+    }
+    sheet->reject();
+    QCoreApplication::processEvents();
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include "design/SymbolNote.h"
 #include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
 #include "features/docs/MarkdownText.h"
@@ -227,6 +228,23 @@ void scrollAreaFaults(const QScrollArea* area, std::vector<std::string>& faults)
                          "): " + describe(area));
 }
 
+// A symbol beside wrapped text: the lines the text takes at the note's text width, measured with
+// the font, must stand in the note's height; more lines than the note keeps is a cut unless the
+// note is made to elide.
+void symbolNoteFaults(const SymbolNote* note, std::vector<std::string>& faults) {
+    if (note->text().isEmpty()) return;
+    const QRect room = note->textRect();
+    const QFontMetricsF metrics(note->textFont());
+    const QSizeF needed = layoutSize(note->text(), note->textFont(), {}, room.width(), true, 0);
+    const int lines = static_cast<int>(std::lround(needed.height() / metrics.height()));
+    const bool limited = note->maximumLines() > 0 && lines > note->maximumLines();
+    if (limited && !flag(note, "kovaElides")) faults.push_back("text elided: " + describe(note));
+    const int shown = limited ? note->maximumLines() : lines;
+    if (shown * metrics.height() > note->height() + 1.5)
+        faults.push_back("text cut off (needs " + px(shown * metrics.height()) + " px of height, has " +
+                         std::to_string(note->height()) + "): " + describe(note));
+}
+
 void textFaults(const QWidget* widget, std::vector<std::string>& faults) {
     if (const auto* area = qobject_cast<const QScrollArea*>(widget)) {
         scrollAreaFaults(area, faults);
@@ -234,6 +252,10 @@ void textFaults(const QWidget* widget, std::vector<std::string>& faults) {
     }
     if (const auto* view = qobject_cast<const QAbstractScrollArea*>(widget)) {
         textViewFaults(view, faults);
+        return;
+    }
+    if (const auto* note = qobject_cast<const SymbolNote*>(widget)) {
+        symbolNoteFaults(note, faults);
         return;
     }
     if (flag(widget, "kovaElides")) return;

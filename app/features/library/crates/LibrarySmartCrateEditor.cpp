@@ -22,6 +22,7 @@
 #include "design/Divider.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
+#include "design/SymbolNote.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
 #include "features/library/crates/LibrarySmartCrates.h"
@@ -374,16 +375,21 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     barRow->setContentsMargins(12, 0, 12, 0);
     barRow->setSpacing(8);
     barRow->addWidget(new SectionLabel("Live preview", bar));
-    error_ = tintedLabel({}, KOVA::systemFont(11), KOVA::Palette::warning, bar);
+    // The refusal takes the bar's whole width beside the title, in at most the two lines the
+    // bar holds; a longer one ends in "…" and is whole in the tooltip and the accessible name.
+    error_ =
+        new SymbolNote("exclamationmark.triangle.fill", KOVA::Palette::warning, KOVA::systemFont(11), bar);
     error_->setObjectName("library-smart-error");
-    error_->setWordWrap(true);
-    barRow->addWidget(error_, 1);
+    error_->setMaximumLines(2);
+    error_->setProperty("kovaElides", true);
+    barRow->addWidget(error_, 1, Qt::AlignVCenter);
     count_ = tintedLabel({}, KOVA::Typeface::value(), KOVA::Palette::textPrimary, bar);
     count_->setObjectName("library-smart-count");
     barRow->addWidget(count_);
     shown_ = tintedLabel({}, KOVA::Typeface::caption(), KOVA::Palette::textTertiary, bar);
     barRow->addWidget(shown_);
-    barRow->addStretch(1);
+    // Only the count leaves room at the end: the refusal, when shown, has all of it.
+    barRow->addStretch(0);
     column->addWidget(bar);
     column->addWidget(new Divider(Qt::Horizontal, this));
 

@@ -15,14 +15,15 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "design/ControlAccessibility.h"
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/FlowLayout.h"
 #include "design/FormatTime.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
 #include "design/ShapeTokens.h"
+#include "design/SymbolNote.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
 #include "features/common/TokenLabel.h"
@@ -312,7 +313,7 @@ private:
     TokenLabel* album_;
     RatingStars* rating_;
     QToolButton* favourite_;
-    QLabel* missing_;
+    SymbolNote* missing_;
     LibraryWaveformOverview* overview_;
     QLabel* waveText_;
     QLabel* notAnalysed_;
@@ -377,9 +378,12 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     header->addLayout(titles, 1);
     sections->addLayout(header);
 
-    missing_ = tintedLabel("The audio file is missing. It may have been moved, renamed or be on a disk that is "
-                           "not connected.",
-                           KOVA::systemFont(11), KOVA::Palette::warning, this, true);
+    missing_ =
+        new SymbolNote("exclamationmark.triangle.fill", KOVA::Palette::warning, KOVA::systemFont(11), this);
+    missing_->setObjectName("library-inspector-missing");
+    missing_->setText(
+        "The audio file is missing. It may have been moved, renamed or be on a disk that is "
+        "not connected.");
     sections->addWidget(missing_);
 
     sections->addWidget(new SectionLabel("Waveform", this));

@@ -9,6 +9,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/QtText.h"
+#include "design/UserText.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
@@ -74,6 +75,9 @@ LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& contro
     list->setObjectName("library-import-failures-list");
     list->setMinimumHeight(220);
     list->setSelectionMode(QAbstractItemView::NoSelection);
+    // The rows wrap to the list's width: nothing reaches past it.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->viewport()->installEventFilter(this);
     list_ = list;
     fill();
     connect(&controller, &LibraryController::importFailuresChanged, this, &LibraryImportFailuresSheet::fill);
@@ -104,17 +108,35 @@ void LibraryImportFailuresSheet::fill() {
         auto* lines = new QVBoxLayout(cell);
         lines->setContentsMargins(4, 2, 4, 2);
         lines->setSpacing(2);
-        lines->addWidget(tintedLabel(toQString(failure.url.filename().string()),
-                                     KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, cell));
+        lines->addWidget(tintedLabel(UserText::name(toQString(failure.url.filename().string())),
+                                     KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, cell,
+                                     true));
         auto* reason = tintedLabel(toQString(failure.error.what()), KOVA::systemFont(11),
-                                   KOVA::Palette::textSecondary, cell);
+                                   KOVA::Palette::textSecondary, cell, true);
         reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        reason->setWordWrap(true);
         lines->addWidget(reason);
         auto* item = new QListWidgetItem(list_);
-        item->setSizeHint(cell->sizeHint());
         list_->setItemWidget(item, cell);
     }
+    fitRows();
+}
+
+void LibraryImportFailuresSheet::fitRows() {
+    // A wrapped label's own size hint is taken at a width it guesses; the row's height is asked
+    // for the width the list gives it.
+    const int width = list_->viewport()->width();
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
+        const QWidget* cell = list_->itemWidget(item);
+        if (cell == nullptr) continue;
+        const QSize wanted(width, cell->heightForWidth(width));
+        if (item->sizeHint() != wanted) item->setSizeHint(wanted);
+    }
+}
+
+bool LibraryImportFailuresSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) fitRows();
+    return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace kova
