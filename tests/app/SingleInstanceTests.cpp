@@ -32,6 +32,7 @@
 #include "AppModelTestSupport.h"
 #include "library/LibraryStore.h"
 #include "AppEntry.h"
+#include "support/ProcessThreads.h"
 #include "shell/AppModel.h"
 #include "shell/MainWindow.h"
 #include "shell/SingleInstance.h"
@@ -56,8 +57,8 @@ void leaveStaleSocket(const QString& name) {
 // Runs the blocking hand-over off the main thread while the main thread's event loop serves it.
 bool handOverServed(const QString& name, const std::vector<std::filesystem::path>& paths) {
     std::atomic<int> result{-1};
-    std::thread client([&] { result = SingleInstance::handOver(name, paths, 5000) ? 1 : 0; });
-    test::waitUntil([&] { return result.load() >= 0; }, std::chrono::seconds(10));
+    std::thread client([&] { result = SingleInstance::handOver(name, paths, test::hangLimitMs()) ? 1 : 0; });
+    test::waitUntil([&] { return result.load() >= 0; });
     client.join();
     return result == 1;
 }
@@ -168,10 +169,10 @@ TEST(SingleInstanceProcess, aSecondStartHandsItsFilesToTheFirstAndExits) {
 
     QProcess first;
     startKovaDj(first, data);
-    ASSERT_TRUE(first.waitForStarted(5000));
-    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite"); },
-                                std::chrono::seconds(15)));
-    QTest::qWait(500);
+    ASSERT_TRUE(first.waitForStarted(test::hangLimitMs()));
+    // Its start-up, run from its event loop (which answers the hand-over), started the automation
+    // scheduler's thread.
+    ASSERT_TRUE(test::waitUntil([&] { return test::runsThreadNamed(first.processId(), "kova.automation"); }));
 
     test::writeTone(dir / "handed.wav", 1.0);
     {
@@ -181,15 +182,15 @@ TEST(SingleInstanceProcess, aSecondStartHandsItsFilesToTheFirstAndExits) {
     QProcess second;
     startKovaDj(second, data, {QString::fromStdString((dir / "Handed.kovadj").string()),
                                QString::fromStdString((dir / "handed.wav").string())});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(test::hangLimitMs()));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     // The running one imported the audio file it was handed: only it writes this library.
-    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }, std::chrono::seconds(15)));
+    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }));
     EXPECT_EQ(first.state(), QProcess::Running);
 
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(first.waitForFinished(test::hangLimitMs()));
     EXPECT_EQ(first.exitCode(), 0);
 }
 
@@ -230,8 +231,9 @@ public:
     }
     bool started() const { return started_; }
     bool running() const { return started_ && !status_; }
+    pid_t pid() const { return pid_; }
     // The exit code once the process ended within the time; none while it runs.
-    std::optional<int> waitForExit(std::chrono::milliseconds time) {
+    std::optional<int> waitForExit(std::chrono::milliseconds time = test::hangLimit()) {
         const auto deadline = std::chrono::steady_clock::now() + time;
         while (running()) {
             int status = 0;
@@ -246,7 +248,7 @@ public:
     }
     std::optional<int> terminate() {
         if (running()) ::kill(pid_, SIGTERM);
-        return waitForExit(std::chrono::seconds(10));
+        return waitForExit();
     }
 
 private:
@@ -281,11 +283,11 @@ std::vector<std::string> libraryPaths(const std::filesystem::path& data) {
     return paths;
 }
 
-bool libraryMade(const std::filesystem::path& data) {
-    const bool made = test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite"); },
-                                      std::chrono::seconds(15));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return made;
+// The start has made its library and run its start-up from its event loop, which answers a
+// hand-over: the start-up started the automation scheduler's thread.
+bool startedUp(const RawStart& start, const std::filesystem::path& data) {
+    return test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite"); }) &&
+           test::waitUntil([&] { return test::runsThreadNamed(start.pid(), "kova.automation"); });
 }
 
 // Starts on one data folder find each other through the folder, whatever their environment
@@ -336,11 +338,11 @@ TEST(SingleInstanceProcess, twoStartsFindEachOtherWithoutAShareableRuntimeFolder
         }
         RawStart first({"-KOVADataDir", data.string()}, c.first);
         ASSERT_TRUE(first.started());
-        ASSERT_TRUE(libraryMade(data));
+        ASSERT_TRUE(startedUp(first, data));
         RawStart second({"-KOVADataDir", data.string(), (dir / "handed.wav").string()}, c.second);
         ASSERT_TRUE(second.started());
-        EXPECT_EQ(second.waitForExit(std::chrono::seconds(20)), 0) << "the second start ran beside the first";
-        EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }, std::chrono::seconds(15)));
+        EXPECT_EQ(second.waitForExit(), 0) << "the second start ran beside the first";
+        EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }));
         EXPECT_TRUE(first.running());
         EXPECT_EQ(first.terminate(), 0);
         std::ifstream in(outside, std::ios::binary);
@@ -369,17 +371,16 @@ TEST(SingleInstanceProcess, aStartWaitingOnAHolderThatLetsGoBecomesTheRunningOne
     RawStart start({"-KOVADataDir", data.string(), (dir / "waited.wav").string()}, {});
     ASSERT_TRUE(start.started());
     // The gate: the start found the folder held and is handing its file over.
-    ASSERT_TRUE(holder.waitForNewConnection(20000));
+    ASSERT_TRUE(holder.waitForNewConnection(test::hangLimitMs()));
     delete holder.nextPendingConnection();  // unanswered
     holder.close();
     ::close(lock);
 
     // Its library open in write-ahead mode first: read beside it from then on, never written
     // while the start makes it (a library this test made would be no sign of the start either).
-    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite-wal"); },
-                                std::chrono::seconds(20)))
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite-wal"); }))
         << "the start that waited did not become the running one";
-    EXPECT_TRUE(test::waitUntil([&] { return tracksRead(data) == 1; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(test::waitUntil([&] { return tracksRead(data) == 1; }))
         << "the start that waited did not open its file";
     EXPECT_TRUE(start.running());
     EXPECT_EQ(start.terminate(), 0);
@@ -396,12 +397,12 @@ TEST(SingleInstanceProcess, aFileNamedWithBytesThatAreNotUTF8Opens) {
     test::writeTone(two, 1.0);
     RawStart first({"-KOVADataDir", data.string(), one.string()}, {});
     ASSERT_TRUE(first.started());
-    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }))
         << "the command line's file was not imported";
     RawStart second({"-KOVADataDir", data.string(), two.string()}, {});
     ASSERT_TRUE(second.started());
-    EXPECT_EQ(second.waitForExit(std::chrono::seconds(20)), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 2; }, std::chrono::seconds(15)))
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 2; }))
         << "the handed-over file was not imported";
     std::vector<std::string> expected{one.string(), two.string()};
     std::sort(expected.begin(), expected.end());
