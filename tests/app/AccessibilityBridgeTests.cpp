@@ -28,6 +28,7 @@
 #include "design/FormatTime.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "shell/AppSection.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -37,7 +38,7 @@ using namespace std::chrono_literals;
 
 // Asks until the condition holds or the limit passes; the answers come from another process, so
 // there is no event of this one to wait on.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = test::hangLimit()) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -45,6 +46,15 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
         QThread::msleep(20);
     }
     return true;
+}
+
+// The whole seconds a record button reading "recording, m:ss" has recorded; -1 when it reads
+// something else. A walk of the tree can take longer than a second on a busy machine, so a
+// check reads "at least", never one exact second.
+int secondsRecorded(const QString& description) {
+    static const QRegularExpression time(QStringLiteral("^recording, (\\d+):(\\d\\d)"));
+    const QRegularExpressionMatch match = time.match(description);
+    return match.hasMatch() ? match.captured(1).toInt() * 60 + match.captured(2).toInt() : -1;
 }
 
 struct Element {
@@ -69,7 +79,7 @@ public:
     bool connect() {
         const QDBusMessage ask =
             QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 20000);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, test::hangLimitMs());
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
         address_ = reply.arguments().at(0).toString();
         bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("kova-a11y"));
@@ -80,7 +90,7 @@ public:
                       const QVariantList& arguments = {}) const {
         QDBusMessage message = QDBusMessage::createMethodCall(e.service, e.path, interface, method);
         message.setArguments(arguments);
-        return bus_.call(message, QDBus::Block, 10000);
+        return bus_.call(message, QDBus::Block, test::hangLimitMs());
     }
 
     QVariant property(const Element& e, const QString& interface, const QString& name) const {
@@ -200,7 +210,7 @@ public:
     // Starts listening; true once the monitor hears the bus.
     bool listen(const QString& address, const QString& rule) {
         monitor_.start("dbus-monitor", {"--address", address, rule});
-        if (!monitor_.waitForStarted(10000)) return false;
+        if (!monitor_.waitForStarted(test::hangLimitMs())) return false;
         // A monitor gives up its own name as it starts monitoring.
         return eventually([&] { return read().contains(QLatin1String("member=NameLost")); });
     }
@@ -247,7 +257,7 @@ protected:
                                                    QString::fromStdString(dir_.path().string()), "-KOVASection",
                                                    QString::fromStdString(std::string(AppSections::id(section)))} +
                                            options);
-        ASSERT_TRUE(app_.waitForStarted(10000));
+        ASSERT_TRUE(app_.waitForStarted(test::hangLimitMs()));
         ASSERT_TRUE(atspi_.connect()) << "no accessibility bus";
         ASSERT_TRUE(eventually([&] {
             for (const Element& application : atspi_.applications())
@@ -257,7 +267,7 @@ protected:
                         return true;
                     }
             return false;
-        }, 60s)) << "the main window never reached the accessibility bus";
+        })) << "the main window never reached the accessibility bus";
     }
 
     // Every showing element below the window, depth first, every child of each: a table gives
@@ -281,9 +291,9 @@ protected:
         return std::nullopt;
     }
 
-    std::optional<Seen> waitFor(const std::function<bool(const Seen&)>& which, std::chrono::milliseconds limit = 60s) {
+    std::optional<Seen> waitFor(const std::function<bool(const Seen&)>& which) {
         std::optional<Seen> found;
-        eventually([&] { return (found = find(which)).has_value(); }, limit);
+        eventually([&] { return (found = find(which)).has_value(); });
         return found;
     }
 
@@ -342,7 +352,7 @@ TEST_F(AccessibilityBridgeTest, libraryCellsReadTheirContentWithTheColumnAsDescr
         for (const Row& row : rows())
             if (row.cells.count("BPM") != 0 && tempo.match(row.cells.at("BPM").name).hasMatch()) analysed = row;
         return analysed.has_value();
-    }, 90s)) << "no analysed row of the demo library";
+    })) << "no analysed row of the demo library";
     const QString title = analysed->row.name.section(", ", 0, 0);
     const QString artist = analysed->row.name.section(", ", 1);
     std::map<QString, QString> reads;  // column → what the cell reads
@@ -405,7 +415,7 @@ TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColum
             for (int r = 0; r < rows && analysed < 0; ++r)
                 if (tempo.match(atspi_.name(atspi_.cellAt(t, r, column("BPM")))).hasMatch()) analysed = r;
             return analysed >= 0;
-        }, 90s)) << "no analysed row of the demo library";
+        })) << "no analysed row of the demo library";
         const auto cell = [&](const char* title) { return atspi_.cellAt(t, analysed, column(title)); };
         const Element row = atspi_.parent(cell("Title"));
         EXPECT_EQ(atspi_.role(row).toStdString(), "row");
@@ -444,7 +454,7 @@ TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColum
                 for (const auto& m : selected.globalMatch(told.read()))
                     if (m.captured(1) == cellPath) return true;
                 return false;
-            }, 30s)) << "no selection told of " << cellPath.toStdString() << ":\n"
+            })) << "no selection told of " << cellPath.toStdString() << ":\n"
                      << told.read().right(2000).toStdString();
         }
         if (compact) {
@@ -477,13 +487,14 @@ TEST_F(AccessibilityBridgeTest, recordButtonReadsItsStateAndTheExportGainReadsAn
     EXPECT_TRUE(record->description.startsWith("not recording")) << record->description.toStdString();
     ASSERT_TRUE(atspi_.press(record->element));
     const auto recording = waitFor([](const Seen& s) {
-        return s.name == QLatin1String("Stop recording") && QRegularExpression("^recording, 0:0\\d").match(s.description).hasMatch();
+        return s.name == QLatin1String("Stop recording") && secondsRecorded(s.description) >= 0;
     });
-    ASSERT_TRUE(recording) << "the record button never read \"recording, 0:0x\"";
+    ASSERT_TRUE(recording) << "the record button never read \"recording, m:ss\"";
     // A second of recording makes a take, whose export panel holds the gain.
-    ASSERT_TRUE(eventually([&] { return atspi_.description(recording->element).startsWith("recording, 0:01"); }, 30s));
+    ASSERT_TRUE(eventually([&] { return secondsRecorded(atspi_.description(recording->element)) >= 1; }))
+        << atspi_.description(recording->element).toStdString();
     ASSERT_TRUE(atspi_.press(recording->element));
-    const auto gain = waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; }, 30s);
+    const auto gain = waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; });
     ASSERT_TRUE(gain) << "no export gain";
     ASSERT_TRUE(atspi_.interfaces(gain->element).contains(valueInterface));
     EXPECT_DOUBLE_EQ(atspi_.value(gain->element, "MinimumValue"), -24.0);
@@ -592,7 +603,7 @@ TEST_F(AccessibilityBridgeTest, everySectionNamesEveryControlAndCell) {
                     problems << "cell reading \"" + s.name + "\" only (" + s.description + ")";
             }
             return problems.isEmpty();
-        }, 10s);
+        });
         EXPECT_TRUE(clean) << problems.join("\n").toStdString();
     }
 }
@@ -658,12 +669,12 @@ TEST_F(AccessibilityBridgeTest, trimHandlesReadAndTakeSecondsOfTheTake) {
     ASSERT_TRUE(record);
     ASSERT_TRUE(atspi_.press(record->element));
     const auto recording = waitFor([](const Seen& s) {
-        return s.name == QLatin1String("Stop recording") && s.description.startsWith("recording, 0:01");
+        return s.name == QLatin1String("Stop recording") && secondsRecorded(s.description) >= 1;
     });
     ASSERT_TRUE(recording) << "never recorded a second";
     ASSERT_TRUE(atspi_.press(recording->element));
     const auto handle = [&](const char* name) {
-        return waitFor([&](const Seen& s) { return s.name == QLatin1String(name) && s.role == "slider"; }, 30s);
+        return waitFor([&](const Seen& s) { return s.name == QLatin1String(name) && s.role == "slider"; });
     };
     const auto start = handle("Trim start");
     const auto end = handle("Trim end");

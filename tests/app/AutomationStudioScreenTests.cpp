@@ -34,6 +34,7 @@
 #include "session/AutomationHost.h"
 #include "session/DJSession.h"
 #include "shell/MainWindow.h"
+#include "support/HangLimit.h"
 #include "support/HostileFiles.h"
 
 namespace kova::test {
@@ -110,7 +111,7 @@ TEST_F(StudioScreen, tabsPastTheStripsWidthAreReachedByWheelAndByKeys) {
         model->newDocument("Script number " + std::to_string(i), valid, ScriptRecord::Origin::user);
     build(QSize(1180, 726));
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), test::hangLimitMs()));
     auto* scroll = get<QScrollArea>("automation-tabs");
     const auto inView = [&](const ScriptDocument& document) {
         QWidget* tab = pane()->tab(document.id);
@@ -703,7 +704,7 @@ struct StudioInWindow : ::testing::Test {
         };
         entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow(), test::hangLimitMs()));
         QApplication::setActiveWindow(&entry->mainWindow());
         QApplication::processEvents();
     }

@@ -293,7 +293,7 @@ TEST_F(ClaudeStudioModelTest, stopAndNewConversationCancelTheCallNeverTheCheck) 
     confirmOff();
     // Stop while streaming: the partial answer and "Cancelled.".
     ScriptedResponse slow = test::streamedAnswer({"Part one. "});
-    slow.stallAfterChunks = 10s;
+    slow.stallAfterChunks = test::hangLimit();  // until the call is cancelled
     slow.chunks.pop_back();  // no end: the server stalls after the first delta
     server.enqueue(slow);
     studio.setPrompt("Slow");
@@ -334,7 +334,7 @@ TEST_F(ClaudeStudioModelTest, stopAndNewConversationCancelTheCallNeverTheCheck) 
         emptied = studio.turns().empty();
     });
     studio.send();
-    ASSERT_TRUE(waitUntil([&] { return pressed; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return pressed; }));
     QObject::disconnect(watch);
     EXPECT_FALSE(couldCancel);
     EXPECT_TRUE(emptied);

@@ -24,6 +24,7 @@
 #include "features/automation/editor/CompletionPopupView.h"
 #include "features/automation/editor/ScriptEditorView.h"
 #include "files/ScriptTextCap.h"
+#include "support/HangLimit.h"
 
 #include <functional>
 
@@ -48,7 +49,7 @@ struct EditorWindow {
         editor = std::make_unique<CodeEditor>(QUuid::createUuid(), source);
         host->update(*editor, source, {}, {}, std::nullopt);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, test::hangLimitMs()));
         QApplication::setActiveWindow(&window);
         view()->setFocus();
         QApplication::processEvents();
@@ -165,13 +166,13 @@ TEST(CodeEditorTests, LongTextsColourOffTheMainThreadAndOnlyTheNewestResultAppli
     std::string source;
     while (source.size() < 30000) source += "let volume = deck.A.volume * 0.5 // a comment\n";
     EditorWindow w(source);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }, test::hangLimitMs()));
     const int applied = w.editor->appliedColourings();
     w.caret(10);
     QTest::keyClicks(w.view(), "x");
     QTest::keyClicks(w.view(), "y");
     EXPECT_TRUE(w.editor->colouringPending());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }, test::hangLimitMs()));
     // A late older result must not apply either: every lexing has ended and its answer is delivered.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
@@ -184,7 +185,7 @@ TEST(CodeEditorTests, LongTextsColourOffTheMainThreadAndOnlyTheNewestResultAppli
     EXPECT_TRUE(w.editor->colouringPending());
     w.host->show(nullptr);
     w.editor.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return CodeEditor::droppedColourings() == dropped + 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CodeEditor::droppedColourings() == dropped + 1; }, test::hangLimitMs()));
 }
 
 // A hover names the word under the pointer only while the pointer is on a character's box or

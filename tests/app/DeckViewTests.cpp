@@ -28,6 +28,7 @@
 #include "library/LibraryStore.h"
 #include "script/values/ParamAddress.h"
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -174,7 +175,7 @@ TEST_F(DeckPanel, aMovingPlayheadRepaintsOnlyWhatChangedAndTheMasterOutlineRepai
     DeckView view(*model, 0, DeckMode::standard, false);
     view.resize(560, 300);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::hangLimitMs()));
     mirror();
     PaintRecorder recorder;
     view.installEventFilter(&recorder);
@@ -466,7 +467,7 @@ TEST_F(DeckPanel, everyLayoutGrabbedWithTwoAndFourDecksInBothAppearances) {
         KOVA::setCurrentAppearance(appearance);
         auto empty = arrangement(*model, DeckMode::standard, 2);
         empty->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(empty.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(empty.get(), test::hangLimitMs()));
         QTest::qWait(30);
         EXPECT_FALSE(test::grabPng(*empty, std::string("empty-standard-2-decks-") +
                                                (appearance == Appearance::light ? "light" : "dark"))
@@ -493,7 +494,7 @@ TEST_F(DeckPanel, everyLayoutGrabbedWithTwoAndFourDecksInBothAppearances) {
             for (const int decks : {2, 4}) {
                 auto host = arrangement(*model, mode, decks);
                 host->show();
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get(), test::hangLimitMs()));
                 QTest::qWait(30);
                 const std::string name = std::string(DeckModes::rawValue(mode)) + "-" + std::to_string(decks) + "-decks-" + tone;
                 EXPECT_FALSE(test::grabPng(*host, name).empty()) << name;

@@ -38,6 +38,7 @@
 #include "design/UserText.h"
 #include "support/DangerPixels.h"
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 #include "support/HostileNames.h"
 
 namespace kova::test {
@@ -551,7 +552,7 @@ struct MIDIInWindow : ::testing::Test {
         };
         entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow(), test::hangLimitMs()));
         QApplication::processEvents();
     }
     void TearDown() override {
@@ -648,7 +649,7 @@ TEST_F(MIDIInWindow, theMonitorComesIntoViewOnItsNewestRow) {
     QApplication::processEvents();
     ASSERT_FALSE(view->isVisible());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::hangLimitMs()));
     EXPECT_EQ(view->controller().events().size(), 120u);
     EXPECT_TRUE(waitUntil([&] {
         QApplication::processEvents();

@@ -44,6 +44,7 @@
 #include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -63,7 +64,7 @@ struct RecordingScreenTest : test::CanvasWindowFixture {
         view->refreshTimer()->setInterval(std::chrono::hours(1));
         // The screen's shortcuts work in the active window.
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), test::hangLimitMs()));
         settle();
     }
     RecordingController& controller() const { return view->controller(); }
@@ -430,7 +431,7 @@ TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
     panels->saveAnswer = folder() / "Peak time";
     QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
     ASSERT_EQ(panels->saveRequests.size(), 1u);
-    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }))
         << controller().exportError().value_or("");
     settle();
     EXPECT_GT(controller().report()->clippedSamples, 0);
@@ -448,7 +449,7 @@ TEST_F(RecordingScreenTest, theReportsSevenFactsShareOneRowUntilTheBoxIsTooNarro
     selectTake("Peak time");
     panels->saveAnswer = folder() / "Peak time export";
     QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }))
         << controller().exportError().value_or("");
     settle();
     auto* report = find<RecordingReportView>("recording-report");
@@ -581,7 +582,7 @@ struct RecordingWindowTest : ::testing::Test {
         ASSERT_TRUE(model().recording().isRecording) << model().notice().value_or("");
         ASSERT_TRUE(waitUntil([&] { return model().recording().bytesWritten > 8192; }));
         *free = Recorder::stopFreeBytes;
-        ASSERT_TRUE(waitUntil([&] { return !model().recording().isRecording; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return !model().recording().isRecording; }));
     }
 };
 

@@ -29,6 +29,7 @@
 #include "support/HostileFiles.h"
 
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ struct ShellFixture : ::testing::Test {
     }
     void showWindow() {
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
         QApplication::setActiveWindow(&window());
         QApplication::processEvents();
     }
@@ -547,8 +548,7 @@ TEST_F(ShellFixture, everyAudioFileOpenedAtOnceIsImportedAndAnalysed) {
             }
             return tracks.size() == 4 && std::all_of(tracks.begin(), tracks.end(),
                                                      [](const Track& t) { return t.analysisVersion > 0; });
-        },
-        std::chrono::seconds(60)));
+        }));
 }
 
 TEST_F(ShellFixture, closingTheSettingsWindowNeverQuitsButClosingTheMainWindowDoes) {
@@ -916,7 +916,7 @@ TEST(ShellEntry, aStartStoppedByAStoredSettingNamesItAndOffersToResetIt) {
         ASSERT_NE(resetButton(*entry), nullptr);
         EXPECT_EQ(resetButton(*entry)->text(), AppEntry::resetSettingTitle);
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow(), test::hangLimitMs()));
         for (Appearance a : {Appearance::light, Appearance::dark}) {
             KOVA::setCurrentAppearance(a);
             QApplication::processEvents();
@@ -932,7 +932,7 @@ TEST(ShellEntry, aStartStoppedByAStoredSettingNamesItAndOffersToResetIt) {
     {
         auto entry = makeEntry();
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow(), test::hangLimitMs()));
         entry->openFiles({dir / "Warm Up.kovadj"});
         QApplication::setActiveWindow(&entry->mainWindow());
         QTest::keyClick(&entry->mainWindow(), Qt::Key_Comma, Qt::ControlModifier);

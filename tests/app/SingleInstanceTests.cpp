@@ -229,7 +229,7 @@ std::size_t trackCount(const std::filesystem::path& data) { return libraryPaths(
 
 // Whether a KOVA DJ serves the data folder's rendezvous: an empty hand-over (a raise) answered.
 bool answers(const std::filesystem::path& data) {
-    return SingleInstance::handOver(SingleInstance::serverName(data), {}, 1000);
+    return SingleInstance::handOver(SingleInstance::serverName(data), {}, hangLimitMs());
 }
 
 TEST(SingleInstanceProcess, aSecondStartHandsItsFilesToTheFirstAndExits) {

@@ -7,6 +7,7 @@
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -31,7 +32,7 @@ TEST(LibraryStoreThreads, theOpensOutcomeIsAnsweredWhileAReadRuns) {
                !store.repairMayHaveLostRows() && !store.corruptBackupURL();
     });
     // Bounded so that a store that makes the question wait fails here instead of hanging.
-    const bool answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool answered = asked.wait_for(test::hangLimit()) == std::future_status::ready;
     finish.set_value();
     reader.join();
     ASSERT_TRUE(answered);

@@ -47,6 +47,7 @@
 #include "features/library/table/LibraryTrackTable.h"
 #include "features/library/table/RatingStars.h"
 #include "shell/SettingsStore.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -374,7 +375,7 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
     LibraryTrackTable table(model, c, false);
     table.resize(1000, 400);
     table.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table, test::hangLimitMs()));
     const QRect cell = table.visualRect(table.tableModel().index(0, 6));  // Rating
     const QPoint star3 = LibraryCellDelegate::starRect(cell, 3).center().toPoint();
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, star3);
@@ -392,7 +393,7 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
     LibraryTrackTable compact(model, c, true);
     compact.resize(1000, 400);
     compact.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&compact));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&compact, test::hangLimitMs()));
     c.setPlayingDecks({true, false, false, false});
     QSignalSpy notices(&model, &AppModel::noticeAnnounced);
     const QRect load = compact.visualRect(compact.tableModel().index(0, 0));
@@ -460,7 +461,7 @@ TEST_F(LibraryScreenTest, cellsReadTheirMarksKeyNamesAndMatchByMeaning) {
         LibraryTrackTable table(model, c, compact);
         table.resize(1000, 400);
         table.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&table, test::hangLimitMs()));
         QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&table);
         ASSERT_NE(rows, nullptr);
         ASSERT_NE(rows->tableInterface(), nullptr);
@@ -520,7 +521,7 @@ TEST_F(LibraryScreenTest, tableElementHoldsOnlyTheRowsOnScreenAndReachesAnyCell)
     LibraryTrackTable table(model, c, false);
     table.resize(1000, 26 + 3 * LibraryTrackTable::rowHeight);
     table.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table, test::hangLimitMs()));
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&table);
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->role(), QAccessible::Table);
@@ -1138,7 +1139,7 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
     LibraryView view(model, false);
     view.resize(1180, 420);  // short enough for the inspector to scroll
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::hangLimitMs()));
     QApplication::setActiveWindow(&view);
     waitLoaded(view);
     auto& controller = view.controller();

@@ -15,6 +15,7 @@
 #include "features/library/LibraryView.h"
 #include "features/library/crates/LibrarySmartCrateEditor.h"
 #include "features/library/crates/LibrarySmartCrates.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -185,7 +186,7 @@ TEST_F(SmartEditorTest, typingInARuleValueKeepsTheFieldAndItsFocus) {
     LibraryView view(model, false);
     view.resize(1180, 800);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::hangLimitMs()));
     auto& controller = view.controller();
     controller.newSmartCrate();
     QCoreApplication::processEvents();
@@ -218,7 +219,11 @@ TEST_F(SmartEditorTest, typingInARuleValueKeepsTheFieldAndItsFocus) {
     auto draft = *controller.smartDraft();
     draft.rules[0].rule = SmartRule(F::genre, C::contains, "ous");
     controller.setSmartDraft(draft);
-    QTest::qWait(400);
+    // The grab shows the preview of the new rule: the three houses.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.smartPreview().count == 3 && !controller.smartPreview().error;
+    }));
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         KOVA::setCurrentAppearance(appearance);
         QCoreApplication::processEvents();
