@@ -9,6 +9,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/QtText.h"
+#include "design/RowsOnScreen.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
@@ -70,11 +71,13 @@ LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& contro
     column->setSpacing(12);
     column->addWidget(tintedLabel("Files that were not imported", KOVA::Typeface::title(),
                                   KOVA::Palette::textPrimary, this));
-    auto* list = new QListWidget(this);
+    auto* list = new RowsOnScreen<QListWidget>(this);
     list->setObjectName("library-import-failures-list");
+    list->setAccessibleName("Files that were not imported");
     list->setMinimumHeight(220);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list_ = list;
+    readRowsFromModel(*list_);
     fill();
     connect(&controller, &LibraryController::importFailuresChanged, this, &LibraryImportFailuresSheet::fill);
     column->addWidget(list, 1);
@@ -112,6 +115,9 @@ void LibraryImportFailuresSheet::fill() {
         reason->setWordWrap(true);
         lines->addWidget(reason);
         auto* item = new QListWidgetItem(list_);
+        // Read by assistive technology from the row: the cell's labels are not its elements.
+        item->setData(Qt::AccessibleTextRole, toQString(failure.url.filename().string()));
+        item->setData(Qt::AccessibleDescriptionRole, toQString(failure.error.what()));
         item->setSizeHint(cell->sizeHint());
         list_->setItemWidget(item, cell);
     }
