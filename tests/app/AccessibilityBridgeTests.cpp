@@ -393,6 +393,13 @@ protected:
     Element window_;
 };
 
+// The record button's description once it has recorded at least a second ("recording, 0:01" and
+// on: a walk of the window on a loaded machine may take longer than a second).
+bool recordedASecond(const QString& description) {
+    const QRegularExpressionMatch m = QRegularExpression("^recording, (\\d+):(\\d\\d)").match(description);
+    return m.hasMatch() && m.captured(1).toInt() * 60 + m.captured(2).toInt() >= 1;
+}
+
 // A table's cell, or an element painted in a list's row.
 bool isCell(const Seen& s) {
     return s.role == QLatin1String("cell") || s.parentRole == QLatin1String("list item");
@@ -569,11 +576,12 @@ TEST_F(AccessibilityBridgeTest, recordButtonReadsItsStateAndTheExportGainReadsAn
     EXPECT_TRUE(record->description.startsWith("not recording")) << record->description.toStdString();
     ASSERT_TRUE(atspi_.press(record->element));
     const auto recording = waitFor([](const Seen& s) {
-        return s.name == QLatin1String("Stop recording") && QRegularExpression("^recording, 0:0\\d").match(s.description).hasMatch();
+        return s.name == QLatin1String("Stop recording") &&
+               QRegularExpression("^recording, \\d+:\\d\\d").match(s.description).hasMatch();
     });
-    ASSERT_TRUE(recording) << "the record button never read \"recording, 0:0x\"";
+    ASSERT_TRUE(recording) << "the record button never read \"recording, m:ss\"";
     // A second of recording makes a take, whose export panel holds the gain.
-    ASSERT_TRUE(eventually([&] { return atspi_.description(recording->element).startsWith("recording, 0:01"); }));
+    ASSERT_TRUE(eventually([&] { return recordedASecond(atspi_.description(recording->element)); }));
     ASSERT_TRUE(atspi_.press(recording->element));
     const auto gain = waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; });
     ASSERT_TRUE(gain) << "no export gain";
@@ -750,7 +758,7 @@ TEST_F(AccessibilityBridgeTest, trimHandlesReadAndTakeSecondsOfTheTake) {
     ASSERT_TRUE(record);
     ASSERT_TRUE(atspi_.press(record->element));
     const auto recording = waitFor([](const Seen& s) {
-        return s.name == QLatin1String("Stop recording") && s.description.startsWith("recording, 0:01");
+        return s.name == QLatin1String("Stop recording") && recordedASecond(s.description);
     });
     ASSERT_TRUE(recording) << "never recorded a second";
     ASSERT_TRUE(atspi_.press(recording->element));
@@ -939,7 +947,7 @@ TEST_F(AccessibilityBridgeTest, disabledExportGainRefusesAValueSetOverAtSpi) {
     ASSERT_TRUE(record);
     ASSERT_TRUE(atspi_.press(record->element));
     const auto recording = waitFor([](const Seen& s) {
-        return s.name == QLatin1String("Stop recording") && s.description.startsWith("recording, 0:01");
+        return s.name == QLatin1String("Stop recording") && recordedASecond(s.description);
     });
     ASSERT_TRUE(recording) << "never recorded a second";
     ASSERT_TRUE(atspi_.press(recording->element));
