@@ -71,8 +71,10 @@ std::pair<int, int> rowsOnScreen(const QAbstractItemView* view) {
         int low = from, high = count;
         while (low < high) {
             const int middle = low + (high - low) / 2;
-            if (holds(place(middle))) high = middle;
-            else low = middle + 1;
+            if (holds(place(middle)))
+                high = middle;
+            else
+                low = middle + 1;
         }
         return low;
     };
@@ -169,8 +171,11 @@ public:
             case QAccessible::Value: return e->value;
             case QAccessible::Help: return e->help;
             case QAccessible::Description:
-                if (cell) return describedValue(e->label, e->help == e->value ? QString() : helpBeyond(e->label, e->help));
-                return describedValue(e->value, e->help == e->label ? QString() : helpBeyond(e->label, e->help));
+                if (cell)
+                    return describedValue(e->label,
+                                          e->help == e->value ? QString() : helpBeyond(e->label, e->help));
+                return describedValue(e->value,
+                                      e->help == e->label ? QString() : helpBeyond(e->label, e->help));
             default: return {};
         }
     }
@@ -308,7 +313,8 @@ public:
             case QAccessible::Description: {
                 if (!content) return columnTitle();
                 QString described = describedValue(
-                    content->label, content->help == content->value ? QString() : helpBeyond(content->label, content->help));
+                    content->label,
+                    content->help == content->value ? QString() : helpBeyond(content->label, content->help));
                 // The marks beside the content are heard with it.
                 for (const PaintedElement& e : inside)
                     if (!e.button && !e.label.isEmpty()) described += QStringLiteral(". ") + e.label;
@@ -425,8 +431,9 @@ public:
         return itemState(isSelected(), view_->hasFocus() && view_->currentIndex().row() == row_);
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return table_ && type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this)
-                                                                 : nullptr;
+        return table_ && type == QAccessible::TableCellInterface
+                   ? static_cast<QAccessibleTableCellInterface*>(this)
+                   : nullptr;
     }
 
     bool isSelected() const override {
@@ -438,7 +445,9 @@ public:
     int rowIndex() const override { return isValid() ? row_ : -1; }
     int columnExtent() const override { return isValid() ? static_cast<int>(shownColumns(view_).size()) : 0; }
     int rowExtent() const override { return isValid() ? 1 : 0; }
-    QAccessibleInterface* table() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* table() const override {
+        return QAccessible::queryAccessibleInterface(view_.data());
+    }
 
 private:
     QModelIndex index() const { return view_->model()->index(row_, 0); }
@@ -468,14 +477,16 @@ public:
         auto* row = dynamic_cast<const RowAccessible*>(child);
         if (row == nullptr) return -1;
         const auto found = rows_.find(row->row());
-        return found != rows_.end() && QAccessible::accessibleInterface(found->second) == child ? row->row() : -1;
+        return found != rows_.end() && QAccessible::accessibleInterface(found->second) == child ? row->row()
+                                                                                                : -1;
     }
     void forgetOffScreen() {
         const auto [first, last] = rowsOnScreen(view_);
         const int count = view_ && view_->model() ? view_->model()->rowCount() : 0;
         const int current = view_ ? view_->currentIndex().row() : -1;
         for (auto it = rows_.begin(); it != rows_.end();) {
-            const bool keep = it->first < count && ((it->first >= first && it->first <= last) || it->first == current);
+            const bool keep =
+                it->first < count && ((it->first >= first && it->first <= last) || it->first == current);
             if (keep) {
                 ++it;
             } else {
@@ -497,7 +508,8 @@ private:
 // stock announcements name children by a numbering of every row.
 class PaintedRowsAccessible : public QAccessibleWidget {
 public:
-    explicit PaintedRowsAccessible(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List), rows_(view) {}
+    explicit PaintedRowsAccessible(QAbstractItemView* view)
+        : QAccessibleWidget(view, QAccessible::List), rows_(view) {}
 
     int childCount() const override {
         const auto [first, last] = rowsOnScreen(view());
@@ -548,7 +560,8 @@ private:
 // answer GetRowAtIndex and GetColumnAtIndex as the child of that index.
 class PaintedTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit PaintedTableAccessible(QTableView* view) : QAccessibleWidget(view, QAccessible::Table), rows_(view) {}
+    explicit PaintedTableAccessible(QTableView* view)
+        : QAccessibleWidget(view, QAccessible::Table), rows_(view) {}
     ~PaintedTableAccessible() override {
         forget(headers_);
         if (nowhere_ != 0) QAccessible::deleteAccessibleInterface(nowhere_);
@@ -729,8 +742,10 @@ void announceCurrentRow(QAbstractItemView& view, const QModelIndex& current) {
     if (view.hasFocus()) announceRow(view, current, QAccessible::Focus);
 }
 
-void announceRowSelection(QAbstractItemView& view, const QItemSelection& selected, const QItemSelection& deselected) {
-    if (auto* table = qobject_cast<QTableView*>(&view)) return announceSelection(*table, selected, deselected);
+void announceRowSelection(QAbstractItemView& view, const QItemSelection& selected,
+                          const QItemSelection& deselected) {
+    if (auto* table = qobject_cast<QTableView*>(&view))
+        return announceSelection(*table, selected, deselected);
     if (!selected.isEmpty()) announceRow(view, selected.first().topLeft(), QAccessible::SelectionAdd);
     if (!deselected.isEmpty()) announceRow(view, deselected.first().topLeft(), QAccessible::SelectionRemove);
 }

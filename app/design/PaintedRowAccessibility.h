@@ -68,6 +68,7 @@ void announceSelection(QTableView& view, const QItemSelection& selected, const Q
 // The same for a list's rows (or a table's cells): the current row, and the first row of a
 // selection and of a deselection, as the row elements themselves.
 void announceCurrentRow(QAbstractItemView& view, const QModelIndex& current);
-void announceRowSelection(QAbstractItemView& view, const QItemSelection& selected, const QItemSelection& deselected);
+void announceRowSelection(QAbstractItemView& view, const QItemSelection& selected,
+                          const QItemSelection& deselected);
 
 }  // namespace kova

@@ -49,7 +49,8 @@ private:
         if (auto* table = qobject_cast<const QTableView*>(&view_)) {
             const QHeaderView* header = table->horizontalHeader();
             for (int visual = 0; visual < header->count(); ++visual)
-                if (const int logical = header->logicalIndex(visual); !header->isSectionHidden(logical)) return logical;
+                if (const int logical = header->logicalIndex(visual); !header->isSectionHidden(logical))
+                    return logical;
             return 0;
         }
         if (auto* list = qobject_cast<const QListView*>(&view_)) return list->modelColumn();
@@ -61,6 +62,8 @@ private:
 
 }  // namespace
 
-void readRowsFromModel(QAbstractItemView& view) { makePaintedRowsAccessible(view, *new ModelRowReader(view)); }
+void readRowsFromModel(QAbstractItemView& view) {
+    makePaintedRowsAccessible(view, *new ModelRowReader(view));
+}
 
 }  // namespace kova

@@ -120,7 +120,8 @@ public:
     }
     int childCount(const Element& e) const { return property(e, accessibleInterface, "ChildCount").toInt(); }
     Element childAt(const Element& e, int index) const {
-        const std::vector<Element> one = references(first(call(e, accessibleInterface, "GetChildAtIndex", {index})), true);
+        const std::vector<Element> one =
+            references(first(call(e, accessibleInterface, "GetChildAtIndex", {index})), true);
         return one.empty() ? Element{} : one.front();
     }
     int indexInParent(const Element& e) const {
@@ -182,7 +183,8 @@ public:
     }
     // One of the table's index calls (GetIndexAt, GetRowAtIndex, GetColumnAtIndex): its number,
     // or none when the call fails.
-    std::optional<int> tableNumber(const Element& table, const char* method, const QVariantList& arguments) const {
+    std::optional<int> tableNumber(const Element& table, const char* method,
+                                   const QVariantList& arguments) const {
         const QDBusMessage reply = call(table, tableInterface, method, arguments);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
         return reply.arguments().at(0).toInt();
@@ -192,7 +194,8 @@ public:
         const QDBusMessage reply = call(table, tableInterface, "GetRowColumnExtentsAtIndex", {index});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 5) return std::nullopt;
         const QVariantList a = reply.arguments();
-        return std::array<int, 5>{a[0].toBool() ? 1 : 0, a[1].toInt(), a[2].toInt(), a[3].toInt(), a[4].toInt()};
+        return std::array<int, 5>{a[0].toBool() ? 1 : 0, a[1].toInt(), a[2].toInt(), a[3].toInt(),
+                                  a[4].toInt()};
     }
 
     // The applications on the bus.
@@ -291,11 +294,11 @@ protected:
     // Starts on `section` (with any further launch options) and waits until the main window is on
     // the accessibility bus. The demo adds its tracks to the library and loads deck A.
     void start(AppSection section, const QStringList& options = {}, bool demo = true) {
-        app_.start(KOVA_DJ_EXECUTABLE, QStringList{"-KOVASilent", "YES", "-KOVADemo", demo ? "YES" : "NO",
-                                                   "-KOVADataDir", QString::fromStdString(dir_.path().string()),
-                                                   "-KOVASection",
-                                                   QString::fromStdString(std::string(AppSections::id(section)))} +
-                                           options);
+        app_.start(KOVA_DJ_EXECUTABLE,
+                   QStringList{"-KOVASilent", "YES", "-KOVADemo", demo ? "YES" : "NO", "-KOVADataDir",
+                               QString::fromStdString(dir_.path().string()), "-KOVASection",
+                               QString::fromStdString(std::string(AppSections::id(section)))} +
+                       options);
         ASSERT_TRUE(app_.waitForStarted(10000));
         ASSERT_TRUE(atspi_.connect()) << "no accessibility bus";
         ASSERT_TRUE(eventually([&] {
@@ -329,17 +332,22 @@ protected:
     // thousand rows is found, and not walked.
     std::optional<Seen> findWithoutLongLists(const std::function<bool(const Seen&)>& which) const {
         std::optional<Seen> found;
-        std::function<void(const Element&, const QString&, int)> visit = [&](const Element& e, const QString& parentRole,
-                                                                          int depth) {
-            if (found || depth > 40 || !atspi_.has(e, stateShowing)) return;
-            Seen seen{e, atspi_.role(e), atspi_.name(e), atspi_.description(e), parentRole, atspi_.has(e, stateSensitive)};
-            if (which(seen)) {
-                found = seen;
-                return;
-            }
-            if (atspi_.childCount(e) > 500) return;
-            for (const Element& child : atspi_.children(e)) visit(child, seen.role, depth + 1);
-        };
+        std::function<void(const Element&, const QString&, int)> visit =
+            [&](const Element& e, const QString& parentRole, int depth) {
+                if (found || depth > 40 || !atspi_.has(e, stateShowing)) return;
+                Seen seen{e,
+                          atspi_.role(e),
+                          atspi_.name(e),
+                          atspi_.description(e),
+                          parentRole,
+                          atspi_.has(e, stateSensitive)};
+                if (which(seen)) {
+                    found = seen;
+                    return;
+                }
+                if (atspi_.childCount(e) > 500) return;
+                for (const Element& child : atspi_.children(e)) visit(child, seen.role, depth + 1);
+            };
         visit(window_, QString(), 0);
         return found;
     }
@@ -438,7 +446,8 @@ TEST_F(AccessibilityBridgeTest, libraryCellsReadTheirContentWithTheColumnAsDescr
     std::optional<Row> analysed;
     ASSERT_TRUE(eventually([&] {
         for (const Row& row : rows())
-            if (row.cells.count("BPM") != 0 && tempo.match(row.cells.at("BPM").name).hasMatch()) analysed = row;
+            if (row.cells.count("BPM") != 0 && tempo.match(row.cells.at("BPM").name).hasMatch())
+                analysed = row;
         return analysed.has_value();
     })) << "no analysed row of the demo library";
     const QString title = analysed->row.name.section(", ", 0, 0);
@@ -543,8 +552,9 @@ TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColum
                 for (const auto& m : selected.globalMatch(told.read()))
                     if (m.captured(1) == cellPath) return true;
                 return false;
-            })) << "no selection told of " << cellPath.toStdString() << ":\n"
-                     << told.read().right(2000).toStdString();
+            })) << "no selection told of "
+                << cellPath.toStdString() << ":\n"
+                << told.read().right(2000).toStdString();
         }
         if (compact) {
             // The Load cell holds the decks' Load buttons, pressable as buttons.
@@ -583,7 +593,8 @@ TEST_F(AccessibilityBridgeTest, recordButtonReadsItsStateAndTheExportGainReadsAn
     // A second of recording makes a take, whose export panel holds the gain.
     ASSERT_TRUE(eventually([&] { return recordedASecond(atspi_.description(recording->element)); }));
     ASSERT_TRUE(atspi_.press(recording->element));
-    const auto gain = waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; });
+    const auto gain =
+        waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; });
     ASSERT_TRUE(gain) << "no export gain";
     ASSERT_TRUE(atspi_.interfaces(gain->element).contains(valueInterface));
     EXPECT_DOUBLE_EQ(atspi_.value(gain->element, "MinimumValue"), -24.0);
@@ -827,7 +838,8 @@ TEST_F(AccessibilityBridgeTest, autoDJQueueOfAHundredThousandTracksHandsOverTheR
     ASSERT_NO_FATAL_FAILURE(start(AppSection::autoDJ, {}, false));
     // The summary counts the whole queue once it is listed.
     ASSERT_TRUE(eventually([&] {
-        return findWithoutLongLists([](const Seen& s) { return s.name.startsWith("100000 tracks \u00b7 "); }).has_value();
+        return findWithoutLongLists([](const Seen& s) { return s.name.startsWith("100000 tracks \u00b7 "); })
+            .has_value();
     })) << "the queue never held the library";
     std::optional<Seen> queue;
     ASSERT_TRUE(eventually([&] {
@@ -845,7 +857,8 @@ TEST_F(AccessibilityBridgeTest, autoDJQueueOfAHundredThousandTracksHandsOverTheR
         const Element& row = rows[static_cast<std::size_t>(i)];
         EXPECT_EQ(atspi_.role(row).toStdString(), "list item");
         // Not scrolled: the first row shown is the queue's first.
-        EXPECT_TRUE(atspi_.name(row).startsWith(QString::number(i + 1) + ". Track ")) << atspi_.name(row).toStdString();
+        EXPECT_TRUE(atspi_.name(row).startsWith(QString::number(i + 1) + ". Track "))
+            << atspi_.name(row).toStdString();
         EXPECT_TRUE(box.intersects(atspi_.extents(row)));
         EXPECT_EQ(atspi_.childAt(queue->element, i).path, row.path);
         EXPECT_EQ(atspi_.indexInParent(row), i);
@@ -891,7 +904,8 @@ TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
         EXPECT_EQ(*index, c.row * columns + c.column);
         EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {*index}), std::optional<int>(c.row));
         EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {*index}), std::optional<int>(c.column));
-        EXPECT_EQ(atspi_.extentsAtIndex(t, *index), (std::optional<std::array<int, 5>>{{1, c.row, c.column, 1, 1}}));
+        EXPECT_EQ(atspi_.extentsAtIndex(t, *index),
+                  (std::optional<std::array<int, 5>>{{1, c.row, c.column, 1, 1}}));
         EXPECT_EQ(atspi_.childAt(t, *index).path, cell.path);
     }
     // The last row shown, among the table's children, holds the cell on screen and answers for
@@ -920,7 +934,8 @@ TEST_F(AccessibilityBridgeTest, settingsPageButtonToggledShowsItsPage) {
     const auto pageButtons = [&] {
         std::map<QString, Element> out;
         for (const Seen& s : walk())
-            if (pages.contains(s.name) && (s.role == "push button" || s.role == "check box" || s.role == "toggle button"))
+            if (pages.contains(s.name) &&
+                (s.role == "push button" || s.role == "check box" || s.role == "toggle button"))
                 out[s.name] = s.element;
         return out;
     };
@@ -929,10 +944,13 @@ TEST_F(AccessibilityBridgeTest, settingsPageButtonToggledShowsItsPage) {
     ASSERT_TRUE(atspi_.has(buttons["AI"], stateChecked));
     ASSERT_TRUE(atspi_.press(buttons["Mixer"]));
     // The mixer page's switch shows, the AI page's field does not, and only Mixer is checked.
-    EXPECT_TRUE(eventually([&] { return find([](const Seen& s) { return s.name == "Master limiter"; }).has_value(); }))
-        << "the mixer page never showed";
-    EXPECT_FALSE(find([](const Seen& s) { return s.name == "Requests per hour"; })) << "the AI page still shows";
-    for (const QString& page : pages) EXPECT_EQ(atspi_.has(buttons[page], stateChecked), page == "Mixer") << page.toStdString();
+    EXPECT_TRUE(eventually([&] {
+        return find([](const Seen& s) { return s.name == "Master limiter"; }).has_value();
+    })) << "the mixer page never showed";
+    EXPECT_FALSE(find([](const Seen& s) { return s.name == "Requests per hour"; }))
+        << "the AI page still shows";
+    for (const QString& page : pages)
+        EXPECT_EQ(atspi_.has(buttons[page], stateChecked), page == "Mixer") << page.toStdString();
     // Toggling the page shown leaves it shown and checked.
     ASSERT_TRUE(atspi_.press(buttons["Mixer"]));
     EXPECT_TRUE(eventually([&] { return atspi_.has(buttons["Mixer"], stateChecked); }));
@@ -943,7 +961,8 @@ TEST_F(AccessibilityBridgeTest, settingsPageButtonToggledShowsItsPage) {
 // a drag would be, and the stored gain stays; with normalising off again, a set takes.
 TEST_F(AccessibilityBridgeTest, disabledExportGainRefusesAValueSetOverAtSpi) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
-    const auto record = waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
+    const auto record =
+        waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
     ASSERT_TRUE(record);
     ASSERT_TRUE(atspi_.press(record->element));
     const auto recording = waitFor([](const Seen& s) {
@@ -951,13 +970,16 @@ TEST_F(AccessibilityBridgeTest, disabledExportGainRefusesAValueSetOverAtSpi) {
     });
     ASSERT_TRUE(recording) << "never recorded a second";
     ASSERT_TRUE(atspi_.press(recording->element));
-    const auto gain = waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; });
-    const auto normalise = waitFor([](const Seen& s) { return s.name.startsWith("Normalise the peak") && s.role == "check box"; });
+    const auto gain =
+        waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; });
+    const auto normalise = waitFor(
+        [](const Seen& s) { return s.name.startsWith("Normalise the peak") && s.role == "check box"; });
     ASSERT_TRUE(gain && normalise);
     ASSERT_TRUE(atspi_.setValue(gain->element, 3.0));
     ASSERT_TRUE(eventually([&] { return atspi_.value(gain->element) == 3.0; }));
     ASSERT_TRUE(atspi_.press(normalise->element));
-    ASSERT_TRUE(eventually([&] { return !atspi_.has(gain->element, stateSensitive); })) << "the gain never disabled";
+    ASSERT_TRUE(eventually([&] { return !atspi_.has(gain->element, stateSensitive); }))
+        << "the gain never disabled";
     atspi_.setValue(gain->element, -12.0);
     // The set is answered once the application has handled it.
     EXPECT_EQ(atspi_.value(gain->element), 3.0);
@@ -982,7 +1004,9 @@ TEST_F(AccessibilityBridgeTest, librarySearchSetOverAtSpiAndASidebarCratePressed
     ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
     std::optional<Seen> table;
     ASSERT_TRUE(eventually([&] {
-        table = find([&](const Seen& s) { return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface); });
+        table = find([&](const Seen& s) {
+            return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface);
+        });
         return table && atspi_.property(table->element, tableInterface, "NRows").toInt() == 40;
     })) << "no table of the 40 tracks";
     const auto rows = [&] { return atspi_.property(table->element, tableInterface, "NRows").toInt(); };
@@ -996,7 +1020,8 @@ TEST_F(AccessibilityBridgeTest, librarySearchSetOverAtSpiAndASidebarCratePressed
     EXPECT_TRUE(eventually([&] { return rows() == 40; })) << rows();
 
     const auto source = [&](const char* title) {
-        return waitFor([&](const Seen& s) { return s.name == QLatin1String(title) && s.role == "list item"; });
+        return waitFor(
+            [&](const Seen& s) { return s.name == QLatin1String(title) && s.role == "list item"; });
     };
     const auto crate = source("Warm-up");
     ASSERT_TRUE(crate) << "the crate is no list item";
@@ -1012,8 +1037,10 @@ TEST_F(AccessibilityBridgeTest, librarySearchSetOverAtSpiAndASidebarCratePressed
     // The rows are made anew with the new counts: read again.
     EXPECT_TRUE(eventually([&] {
         const auto chosen = find([](const Seen& s) { return s.name == "Warm-up" && s.role == "list item"; });
-        const auto other = find([](const Seen& s) { return s.name == "All Tracks" && s.role == "list item"; });
-        return chosen && other && atspi_.has(chosen->element, stateSelected) && !atspi_.has(other->element, stateSelected);
+        const auto other =
+            find([](const Seen& s) { return s.name == "All Tracks" && s.role == "list item"; });
+        return chosen && other && atspi_.has(chosen->element, stateSelected) &&
+               !atspi_.has(other->element, stateSelected);
     })) << "the crate never read as the source selected";
 }
 

@@ -445,19 +445,22 @@ TEST_F(AutoDJScreenTest, queueElementHoldsTheRowsOnScreen) {
     QListView* list = child<QListView>("autodj-queue");
     QAccessibleInterface* queue = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(queue, nullptr);
-    for (const int scroll : {0, list->verticalScrollBar()->maximum() / 2, list->verticalScrollBar()->maximum()}) {
+    for (const int scroll :
+         {0, list->verticalScrollBar()->maximum() / 2, list->verticalScrollBar()->maximum()}) {
         SCOPED_TRACE(scroll);
         list->verticalScrollBar()->setValue(scroll);
         std::vector<int> shown;
         for (int row = 0; row < list->model()->rowCount(); ++row)
-            if (list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0)))) shown.push_back(row);
+            if (list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0))))
+                shown.push_back(row);
         ASSERT_FALSE(shown.empty());
         ASSERT_LT(shown.size(), 60u);
         ASSERT_EQ(queue->childCount(), static_cast<int>(shown.size()));
         for (int i = 0; i < queue->childCount(); ++i) {
             QAccessibleInterface* row = queue->child(i);
             ASSERT_NE(row, nullptr);
-            EXPECT_TRUE(row->text(QAccessible::Name).startsWith(QString::number(shown[static_cast<std::size_t>(i)] + 1) + ". "))
+            EXPECT_TRUE(row->text(QAccessible::Name)
+                            .startsWith(QString::number(shown[static_cast<std::size_t>(i)] + 1) + ". "))
                 << row->text(QAccessible::Name).toStdString();
             EXPECT_EQ(queue->indexOfChild(row), i);
             EXPECT_EQ(row->parent(), queue);

@@ -1,11 +1,11 @@
 #include <QAbstractButton>
-#include <QAccessible>
 #include <QAbstractItemModelTester>
-#include <QSignalSpy>
+#include <QAccessible>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include "AutomationStudioTestSupport.h"
 #include "RowStretchSupport.h"
@@ -247,7 +247,8 @@ TEST_F(Console, theOutputFollowsNewLinesInPlace) {
 // console of a thousand lines hands a screen reader the few it shows.
 TEST_F(Console, theOutputElementHoldsTheLinesOnScreen) {
     std::vector<ConsoleLine> many;
-    for (int i = 0; i < 1000; ++i) many.push_back({i + 1, ConsoleLineKind::info, "line " + std::to_string(i)});
+    for (int i = 0; i < 1000; ++i)
+        many.push_back({i + 1, ConsoleLineKind::info, "line " + std::to_string(i)});
     panel->lines().setLines(many);
     QListView& view = panel->output();
     view.doItemsLayout();

@@ -248,7 +248,8 @@ QWidget* DocsView::buildSidebar() {
     search_->installEventFilter(this);
     // Any change of the text searches: typed, or set whole by a screen reader (which edits no
     // key). The field follows the model's search with its signals blocked.
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { model_.setDocsSearch(text.toStdString()); });
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { model_.setDocsSearch(text.toStdString()); });
     bar->addWidget(search_, 1);
     // The outlined symbol: tinted in one colour, the filled one's cross disappears into its disc.
     clear_ = new DocsButton("xmark.circle", QString(), KOVA::systemFont(12), KOVA::Palette::textTertiary, searchBar_);

@@ -1,9 +1,9 @@
 #include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
