@@ -62,6 +62,9 @@ public:
         return inUnits(slider() ? slider()->value() : spinBox()->value());
     }
     void setCurrentValue(const QVariant& value) override {
+        // A disabled control takes no value, as it takes no drag or key (the export gain while
+        // normalising).
+        if (!widget()->isEnabled()) return;
         if (const ContinuousControl::Units* u = units()) {
             if (u->set) u->set(std::clamp(value.toDouble(), u->minimum, u->maximum));
             return;
@@ -118,6 +121,7 @@ public:
 
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
+        if (!widget()->isEnabled()) return names;
         if (qobject_cast<ContinuousControl*>(widget()) != nullptr)
             names << increaseAction() << decreaseAction();
         if (qobject_cast<QAbstractButton*>(widget()) != nullptr) names << pressAction();
@@ -127,6 +131,7 @@ public:
     }
 
     void doAction(const QString& name) override {
+        if (!widget()->isEnabled()) return;
         if (auto* control = qobject_cast<ContinuousControl*>(widget())) {
             if (name == increaseAction()) return control->accessibilityIncrement();
             if (name == decreaseAction()) return control->accessibilityDecrement();

@@ -11,14 +11,17 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,6 +30,7 @@
 
 #include "design/FormatTime.h"
 #include "features/library/table/LibraryTableModel.h"
+#include "library/LibraryStore.h"
 #include "shell/AppSection.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
@@ -65,6 +69,9 @@ struct Element {
 
 // The states of AT-SPI this test reads (bits of the first of GetState's two words).
 constexpr int stateChecked = 4;
+constexpr int stateFocusable = 11;
+constexpr int stateSelectable = 22;
+constexpr int stateSelected = 23;
 constexpr int stateSensitive = 24;
 constexpr int stateShowing = 25;
 
@@ -72,6 +79,8 @@ const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString valueInterface = QStringLiteral("org.a11y.atspi.Value");
 const QString actionInterface = QStringLiteral("org.a11y.atspi.Action");
 const QString tableInterface = QStringLiteral("org.a11y.atspi.Table");
+const QString componentInterface = QStringLiteral("org.a11y.atspi.Component");
+const QString editableTextInterface = QStringLiteral("org.a11y.atspi.EditableText");
 
 // A client of the accessibility bus, as a screen reader is one.
 class Atspi {
@@ -118,6 +127,31 @@ public:
     std::vector<Element> children(const Element& e) const {
         return references(first(call(e, accessibleInterface, "GetChildren")));
     }
+    int childCount(const Element& e) const { return property(e, accessibleInterface, "ChildCount").toInt(); }
+    Element childAt(const Element& e, int index) const {
+        const std::vector<Element> one =
+            references(first(call(e, accessibleInterface, "GetChildAtIndex", {index})), true);
+        return one.empty() ? Element{} : one.front();
+    }
+    int indexInParent(const Element& e) const {
+        const QDBusMessage reply = call(e, accessibleInterface, "GetIndexInParent");
+        return reply.type() == QDBusMessage::ReplyMessage ? first(reply).toInt() : -2;
+    }
+    // Where the element is on the screen.
+    QRect extents(const Element& e) const {
+        const QVariant v = first(call(e, componentInterface, "GetExtents", {0u}));
+        if (!v.canConvert<QDBusArgument>()) return {};
+        const QDBusArgument argument = v.value<QDBusArgument>();
+        int x = 0, y = 0, width = 0, height = 0;
+        argument.beginStructure();
+        argument >> x >> y >> width >> height;
+        argument.endStructure();
+        return QRect(x, y, width, height);
+    }
+    // Replaces the whole text of a field, as a screen reader's user sets it.
+    bool setText(const Element& e, const QString& text) const {
+        return call(e, editableTextInterface, "SetTextContents", {text}).type() == QDBusMessage::ReplyMessage;
+    }
     Element parent(const Element& e) const {
         const QVariant v = property(e, accessibleInterface, "Parent");
         const std::vector<Element> one = references(v, true);
@@ -155,6 +189,22 @@ public:
     }
     QString columnDescription(const Element& table, int column) const {
         return first(call(table, tableInterface, "GetColumnDescription", {column})).toString();
+    }
+    // One of the table's index calls (GetIndexAt, GetRowAtIndex, GetColumnAtIndex): its number,
+    // or none when the call fails.
+    std::optional<int> tableNumber(const Element& table, const char* method,
+                                   const QVariantList& arguments) const {
+        const QDBusMessage reply = call(table, tableInterface, method, arguments);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+        return reply.arguments().at(0).toInt();
+    }
+    // GetRowColumnExtentsAtIndex: found, row, column, rows spanned, columns spanned.
+    std::optional<std::array<int, 5>> extentsAtIndex(const Element& table, int index) const {
+        const QDBusMessage reply = call(table, tableInterface, "GetRowColumnExtentsAtIndex", {index});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 5) return std::nullopt;
+        const QVariantList a = reply.arguments();
+        return std::array<int, 5>{a[0].toBool() ? 1 : 0, a[1].toInt(), a[2].toInt(), a[3].toInt(),
+                                  a[4].toInt()};
     }
 
     // The applications on the bus.
@@ -246,17 +296,18 @@ protected:
     void TearDown() override {
         if (app_.state() == QProcess::NotRunning) return;
         app_.terminate();
-        if (!app_.waitForFinished(15000)) app_.kill();
+        if (!app_.waitForFinished(test::hangLimitMs())) app_.kill();
         app_.waitForFinished(5000);
     }
 
     // Starts on `section` (with any further launch options) and waits until the main window is on
-    // the accessibility bus.
-    void start(AppSection section, const QStringList& options = {}) {
-        app_.start(KOVA_DJ_EXECUTABLE, QStringList{"-KOVASilent", "YES", "-KOVADemo", "YES", "-KOVADataDir",
-                                                   QString::fromStdString(dir_.path().string()), "-KOVASection",
-                                                   QString::fromStdString(std::string(AppSections::id(section)))} +
-                                           options);
+    // the accessibility bus. The demo adds its tracks to the library and loads deck A.
+    void start(AppSection section, const QStringList& options = {}, bool demo = true) {
+        app_.start(KOVA_DJ_EXECUTABLE,
+                   QStringList{"-KOVASilent", "YES", "-KOVADemo", demo ? "YES" : "NO", "-KOVADataDir",
+                               QString::fromStdString(dir_.path().string()), "-KOVASection",
+                               QString::fromStdString(std::string(AppSections::id(section)))} +
+                       options);
         ASSERT_TRUE(app_.waitForStarted(test::hangLimitMs()));
         ASSERT_TRUE(atspi_.connect()) << "no accessibility bus";
         ASSERT_TRUE(eventually([&] {
@@ -283,6 +334,52 @@ protected:
         };
         visit(window_, QString(), 0);
         return out;
+    }
+
+    // The first showing element that `which` picks, walked as `walk` does but without asking an
+    // element of more than a few hundred children for them: one that hands over a hundred
+    // thousand rows is found, and not walked.
+    std::optional<Seen> findWithoutLongLists(const std::function<bool(const Seen&)>& which) const {
+        std::optional<Seen> found;
+        std::function<void(const Element&, const QString&, int)> visit =
+            [&](const Element& e, const QString& parentRole, int depth) {
+                if (found || depth > 40 || !atspi_.has(e, stateShowing)) return;
+                Seen seen{e,
+                          atspi_.role(e),
+                          atspi_.name(e),
+                          atspi_.description(e),
+                          parentRole,
+                          atspi_.has(e, stateSensitive)};
+                if (which(seen)) {
+                    found = seen;
+                    return;
+                }
+                if (atspi_.childCount(e) > 500) return;
+                for (const Element& child : atspi_.children(e)) visit(child, seen.role, depth + 1);
+            };
+        visit(window_, QString(), 0);
+        return found;
+    }
+
+    // The library file of the data folder, filled before the application opens it with `count`
+    // analysed tracks named "Track 0" and on, whose files need not exist.
+    std::vector<Track> fillLibrary(int count) const {
+        LibraryStore store(dir_.path() / "Library.sqlite");
+        std::vector<Track> tracks;
+        tracks.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            Track t;
+            t.path = "/music/bridge/" + std::to_string(i / 1000) + "/" + std::to_string(i) + ".mp3";
+            t.title = "Track " + std::to_string(i);
+            t.artist = "Artist " + std::to_string(i % 97);
+            t.format = "mp3";
+            t.duration = 180 + i % 120;
+            t.bpm = 120 + i % 10;
+            t.camelot = std::to_string(1 + i % 12) + (i % 2 ? "A" : "B");
+            t.analysisVersion = 1;
+            tracks.push_back(std::move(t));
+        }
+        return store.upsertTracks(tracks);
     }
 
     std::optional<Seen> find(const std::function<bool(const Seen&)>& which) const {
@@ -350,7 +447,8 @@ TEST_F(AccessibilityBridgeTest, libraryCellsReadTheirContentWithTheColumnAsDescr
     std::optional<Row> analysed;
     ASSERT_TRUE(eventually([&] {
         for (const Row& row : rows())
-            if (row.cells.count("BPM") != 0 && tempo.match(row.cells.at("BPM").name).hasMatch()) analysed = row;
+            if (row.cells.count("BPM") != 0 && tempo.match(row.cells.at("BPM").name).hasMatch())
+                analysed = row;
         return analysed.has_value();
     })) << "no analysed row of the demo library";
     const QString title = analysed->row.name.section(", ", 0, 0);
@@ -392,6 +490,7 @@ TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColum
             return s.role == QLatin1String("table") && atspi_.interfaces(s.element).contains(tableInterface);
         });
         ASSERT_TRUE(table) << "no element reads as a table";
+        EXPECT_EQ(table->name.toStdString(), "Tracks");
         const Element t = table->element;
         std::vector<QString> titles;
         for (const LibraryTableColumn column : LibraryTableModel::columnsFor(compact))
@@ -728,6 +827,220 @@ TEST_F(AccessibilityBridgeTest, settingsSteppersReadAndTakeTheirNumber) {
     EXPECT_TRUE(eventually([&] { return atspi_.value(stepper->element) == 120.0; }));
     // The stored limit is what the usage line counts against.
     EXPECT_TRUE(waitFor([](const Seen& s) { return s.name == "0 / 120"; })) << "the limit was not stored";
+}
+
+// A queue of a hundred thousand tracks hands a screen reader the rows it shows: the list's
+// children are those rows, top to bottom from the first row shown, each reached again by its
+// index, and asking for them makes no element for the rest.
+TEST_F(AccessibilityBridgeTest, autoDJQueueOfAHundredThousandTracksHandsOverTheRowsOnScreen) {
+    fillLibrary(100000);
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::autoDJ, {}, false));
+    // The summary counts the whole queue once it is listed.
+    ASSERT_TRUE(eventually([&] {
+        return findWithoutLongLists([](const Seen& s) { return s.name.startsWith("100000 tracks \u00b7 "); })
+            .has_value();
+    })) << "the queue never held the library";
+    std::optional<Seen> queue;
+    ASSERT_TRUE(eventually([&] {
+        queue = findWithoutLongLists([](const Seen& s) { return s.role == "list" && s.name == "Queue"; });
+        return queue && atspi_.childCount(queue->element) > 0;
+    })) << "no queue list with rows";
+    const QRect box = atspi_.extents(queue->element);
+    const int count = atspi_.childCount(queue->element);
+    // A row is 38 points tall: the list shows its height's worth, and one row more cut at each edge.
+    ASSERT_LE(count, box.height() / 38 + 2) << "the list hands over more than the rows on screen";
+    const std::vector<Element> rows = atspi_.children(queue->element);
+    ASSERT_EQ(static_cast<int>(rows.size()), count);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const Element& row = rows[static_cast<std::size_t>(i)];
+        EXPECT_EQ(atspi_.role(row).toStdString(), "list item");
+        // Not scrolled: the first row shown is the queue's first.
+        EXPECT_TRUE(atspi_.name(row).startsWith(QString::number(i + 1) + ". Track "))
+            << atspi_.name(row).toStdString();
+        EXPECT_TRUE(box.intersects(atspi_.extents(row)));
+        EXPECT_EQ(atspi_.childAt(queue->element, i).path, row.path);
+        EXPECT_EQ(atspi_.indexInParent(row), i);
+    }
+}
+
+// The track table's index calls number its cells row by row, as GetRowColumnExtentsAtIndex
+// counts them, and agree with GetAccessibleAt for a cell on screen and one far below it; a row
+// among the table's children answers for itself, standing in its row from the first column.
+TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
+    fillLibrary(300);
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
+    std::optional<Seen> table;
+    ASSERT_TRUE(eventually([&] {
+        table = findWithoutLongLists([&](const Seen& s) {
+            return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface);
+        });
+        return table && atspi_.property(table->element, tableInterface, "NRows").toInt() == 300;
+    })) << "no table of the 300 tracks";
+    const Element t = table->element;
+    const int columns = atspi_.property(t, tableInterface, "NColumns").toInt();
+    ASSERT_GT(columns, 3);
+    const int children = atspi_.childCount(t);
+    // The column headers, then the rows on screen from the first.
+    const Element lastShown = atspi_.childAt(t, children - 1);
+    ASSERT_EQ(atspi_.role(lastShown).toStdString(), "row");
+    const int onScreen = children - 1 - columns;
+    ASSERT_GT(onScreen, 1);
+    ASSERT_LT(onScreen, 299) << "the table shows every row";
+
+    struct Case {
+        const char* what;
+        int row, column;
+        bool showing;
+    };
+    for (const Case& c : {Case{"on screen", onScreen, 2, true}, Case{"off screen", 299, 3, false}}) {
+        SCOPED_TRACE(c.what);
+        const Element cell = atspi_.cellAt(t, c.row, c.column);
+        ASSERT_TRUE(cell.valid());
+        EXPECT_EQ(atspi_.has(cell, stateShowing), c.showing);
+        const std::optional<int> index = atspi_.tableNumber(t, "GetIndexAt", {c.row, c.column});
+        ASSERT_TRUE(index) << "GetIndexAt failed";
+        EXPECT_EQ(*index, c.row * columns + c.column);
+        EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {*index}), std::optional<int>(c.row));
+        EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {*index}), std::optional<int>(c.column));
+        EXPECT_EQ(atspi_.extentsAtIndex(t, *index),
+                  (std::optional<std::array<int, 5>>{{1, c.row, c.column, 1, 1}}));
+        EXPECT_EQ(atspi_.childAt(t, *index).path, cell.path);
+    }
+    // The last row shown, among the table's children, holds the cell on screen and answers for
+    // itself; a column header answers as its column.
+    EXPECT_EQ(atspi_.parent(atspi_.cellAt(t, onScreen, 2)).path, lastShown.path);
+    EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {children - 1}), std::optional<int>(onScreen));
+    EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {children - 1}), std::optional<int>(0));
+    EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {2}), std::optional<int>(2));
+    EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {2}), std::optional<int>(-1));
+}
+
+// The settings window's page button, pressed as a screen reader presses it (its Toggle action),
+// shows its page and is the only one checked.
+TEST_F(AccessibilityBridgeTest, settingsPageButtonToggledShowsItsPage) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "ai"}));
+    ASSERT_TRUE(eventually([&] {
+        for (const Element& application : atspi_.applications())
+            for (const Element& w : atspi_.children(application))
+                if (atspi_.name(w) == QLatin1String("Settings") && atspi_.has(w, stateShowing)) {
+                    window_ = w;
+                    return true;
+                }
+        return false;
+    })) << "the settings window never opened";
+    const QStringList pages{"Audio", "Mixer", "Library", "Appearance", "AI", "Automation", "About"};
+    const auto pageButtons = [&] {
+        std::map<QString, Element> out;
+        for (const Seen& s : walk())
+            if (pages.contains(s.name) &&
+                (s.role == "push button" || s.role == "check box" || s.role == "toggle button"))
+                out[s.name] = s.element;
+        return out;
+    };
+    std::map<QString, Element> buttons;
+    ASSERT_TRUE(eventually([&] { return (buttons = pageButtons()).size() == 7; })) << buttons.size();
+    ASSERT_TRUE(atspi_.has(buttons["AI"], stateChecked));
+    ASSERT_TRUE(atspi_.press(buttons["Mixer"]));
+    // The mixer page's switch shows, the AI page's field does not, and only Mixer is checked.
+    EXPECT_TRUE(eventually([&] {
+        return find([](const Seen& s) { return s.name == "Master limiter"; }).has_value();
+    })) << "the mixer page never showed";
+    EXPECT_FALSE(find([](const Seen& s) { return s.name == "Requests per hour"; }))
+        << "the AI page still shows";
+    for (const QString& page : pages)
+        EXPECT_EQ(atspi_.has(buttons[page], stateChecked), page == "Mixer") << page.toStdString();
+    // Toggling the page shown leaves it shown and checked.
+    ASSERT_TRUE(atspi_.press(buttons["Mixer"]));
+    EXPECT_TRUE(eventually([&] { return atspi_.has(buttons["Mixer"], stateChecked); }));
+    EXPECT_TRUE(find([](const Seen& s) { return s.name == "Master limiter"; }));
+}
+
+// While the export normalises, its gain slider is disabled: a value set over AT-SPI is refused, as
+// a drag would be, and the stored gain stays; with normalising off again, a set takes.
+TEST_F(AccessibilityBridgeTest, disabledExportGainRefusesAValueSetOverAtSpi) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
+    const auto record =
+        waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(atspi_.press(record->element));
+    const auto recording = waitFor([](const Seen& s) {
+        return s.name == QLatin1String("Stop recording") && secondsRecorded(s.description) >= 1;
+    });
+    ASSERT_TRUE(recording) << "never recorded a second";
+    ASSERT_TRUE(atspi_.press(recording->element));
+    const auto gain =
+        waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; });
+    const auto normalise = waitFor(
+        [](const Seen& s) { return s.name.startsWith("Normalise the peak") && s.role == "check box"; });
+    ASSERT_TRUE(gain && normalise);
+    ASSERT_TRUE(atspi_.setValue(gain->element, 3.0));
+    ASSERT_TRUE(eventually([&] { return atspi_.value(gain->element) == 3.0; }));
+    ASSERT_TRUE(atspi_.press(normalise->element));
+    ASSERT_TRUE(eventually([&] { return !atspi_.has(gain->element, stateSensitive); }))
+        << "the gain never disabled";
+    atspi_.setValue(gain->element, -12.0);
+    // The set is answered once the application has handled it.
+    EXPECT_EQ(atspi_.value(gain->element), 3.0);
+    EXPECT_EQ(atspi_.description(gain->element).toStdString(), "+3.0 decibels");
+    ASSERT_TRUE(atspi_.press(normalise->element));
+    ASSERT_TRUE(eventually([&] { return atspi_.has(gain->element, stateSensitive); }));
+    EXPECT_EQ(atspi_.value(gain->element), 3.0);
+    ASSERT_TRUE(atspi_.setValue(gain->element, -12.0));
+    EXPECT_TRUE(eventually([&] { return atspi_.value(gain->element) == -12.0; }));
+}
+
+// Text set whole in "Search the library" over AT-SPI searches as typing does, and a crate in the
+// sidebar is a focusable list item chosen by its action, which lists its tracks and marks it
+// selected, as a click does.
+TEST_F(AccessibilityBridgeTest, librarySearchSetOverAtSpiAndASidebarCratePressedActAsTheMouse) {
+    const std::vector<Track> tracks = fillLibrary(40);
+    {
+        LibraryStore store(dir_.path() / "Library.sqlite");
+        const Crate crate = store.createCrate("Warm-up");
+        store.addTracksToCrate({tracks[3].id, tracks[5].id, tracks[8].id}, crate.id);
+    }
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
+    std::optional<Seen> table;
+    ASSERT_TRUE(eventually([&] {
+        table = find([&](const Seen& s) {
+            return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface);
+        });
+        return table && atspi_.property(table->element, tableInterface, "NRows").toInt() == 40;
+    })) << "no table of the 40 tracks";
+    const auto rows = [&] { return atspi_.property(table->element, tableInterface, "NRows").toInt(); };
+
+    const auto field = waitFor([](const Seen& s) { return s.name == QLatin1String("Search the library"); });
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(atspi_.interfaces(field->element).contains(editableTextInterface));
+    ASSERT_TRUE(atspi_.setText(field->element, "Track 37"));
+    EXPECT_TRUE(eventually([&] { return rows() == 1; })) << rows();
+    ASSERT_TRUE(atspi_.setText(field->element, ""));
+    EXPECT_TRUE(eventually([&] { return rows() == 40; })) << rows();
+
+    const auto source = [&](const char* title) {
+        return waitFor(
+            [&](const Seen& s) { return s.name == QLatin1String(title) && s.role == "list item"; });
+    };
+    const auto crate = source("Warm-up");
+    ASSERT_TRUE(crate) << "the crate is no list item";
+    EXPECT_TRUE(atspi_.has(crate->element, stateFocusable));
+    EXPECT_TRUE(atspi_.has(crate->element, stateSelectable));
+    EXPECT_FALSE(atspi_.has(crate->element, stateSelected));
+    EXPECT_EQ(crate->description.toStdString(), "3 tracks");
+    const auto all = source("All Tracks");
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(atspi_.has(all->element, stateSelected));
+    ASSERT_TRUE(atspi_.press(crate->element));
+    EXPECT_TRUE(eventually([&] { return rows() == 3; })) << rows();
+    // The rows are made anew with the new counts: read again.
+    EXPECT_TRUE(eventually([&] {
+        const auto chosen = find([](const Seen& s) { return s.name == "Warm-up" && s.role == "list item"; });
+        const auto other =
+            find([](const Seen& s) { return s.name == "All Tracks" && s.role == "list item"; });
+        return chosen && other && atspi_.has(chosen->element, stateSelected) &&
+               !atspi_.has(other->element, stateSelected);
+    })) << "the crate never read as the source selected";
 }
 
 }  // namespace

@@ -346,6 +346,9 @@ TEST_F(AutoDJScreenTest, rowsAreDrivenByKeysAndReadByAssistiveTechnology) {
                                  {"Move up", "", false},
                                  {"Move down", "", true},
                                  {"Remove from the queue", "", true}}));
+    // The step says where it leads once, then why it is marked.
+    EXPECT_EQ(queue->child(0)->child(2)->text(QAccessible::Description).toStdString(),
+              "Into the next track. The tempo change is above the limit set on the right.");
     EXPECT_EQ(read(2), (Elements{{"\u2013", "Tempo", true},
                                  {"unknown", "Key", true},
                                  {"last track", "", true},
@@ -422,6 +425,48 @@ TEST_F(AutoDJScreenTest, removingARowKeepsTheScrollAndLeavingRebuildsTheQueue) {
     show();
     EXPECT_EQ(controller().manual().size(), 60u);
     EXPECT_TRUE(controller().removed().empty());
+}
+
+// The queue's element holds the rows on screen, wherever the list is scrolled: each child is the
+// row shown at its place, found again at its index, and the rows above and below are no children.
+TEST_F(AutoDJScreenTest, queueElementHoldsTheRowsOnScreen) {
+    std::vector<Track> batch;
+    for (int i = 0; i < 60; ++i) {
+        Track t;
+        t.path = (dir / ("many" + std::to_string(i) + ".mp3")).string();
+        t.title = "Track " + std::to_string(i);
+        t.format = "mp3";
+        t.duration = 180;
+        batch.push_back(t);
+    }
+    store().upsertTracks(batch);
+    show();
+    ASSERT_EQ(controller().manual().size(), 60u);
+    QListView* list = child<QListView>("autodj-queue");
+    QAccessibleInterface* queue = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(queue, nullptr);
+    for (const int scroll :
+         {0, list->verticalScrollBar()->maximum() / 2, list->verticalScrollBar()->maximum()}) {
+        SCOPED_TRACE(scroll);
+        list->verticalScrollBar()->setValue(scroll);
+        std::vector<int> shown;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            if (list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0))))
+                shown.push_back(row);
+        ASSERT_FALSE(shown.empty());
+        ASSERT_LT(shown.size(), 60u);
+        ASSERT_EQ(queue->childCount(), static_cast<int>(shown.size()));
+        for (int i = 0; i < queue->childCount(); ++i) {
+            QAccessibleInterface* row = queue->child(i);
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->text(QAccessible::Name)
+                            .startsWith(QString::number(shown[static_cast<std::size_t>(i)] + 1) + ". "))
+                << row->text(QAccessible::Name).toStdString();
+            EXPECT_EQ(queue->indexOfChild(row), i);
+            EXPECT_EQ(row->parent(), queue);
+        }
+        EXPECT_EQ(queue->child(queue->childCount()), nullptr);
+    }
 }
 
 TEST_F(AutoDJScreenTest, sourceMenuListsTheLibrarysLists) {

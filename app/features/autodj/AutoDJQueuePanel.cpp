@@ -26,7 +26,7 @@
 
 namespace kova {
 
-AutoDJQueueList::AutoDJQueueList(QWidget* parent) : QListView(parent) {
+AutoDJQueueList::AutoDJQueueList(QWidget* parent) : RowsOnScreen<QListView>(parent) {
     setObjectName(QStringLiteral("autodj-queue"));
     setAccessibleName(QStringLiteral("Queue"));
     setFrameShape(QFrame::NoFrame);

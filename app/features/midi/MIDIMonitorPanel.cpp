@@ -13,6 +13,7 @@
 #include "design/Buttons.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/RowsOnScreen.h"
 #include "features/common/TokenLabel.h"
 #include "features/midi/MIDIController.h"
 #include "features/midi/MIDIParts.h"
@@ -215,12 +216,13 @@ MIDIMonitorPanel::MIDIMonitorPanel(MIDIController& controller, QWidget* parent)
         message->setMinimumHeight(message->heightForWidth(message->width()));
     }
     stack_->addWidget(empty);
-    list_ = new QListView(stack_);
+    list_ = new RowsOnScreen<QListView>(stack_);
     list_->setObjectName(QStringLiteral("midi-monitor-list"));
     // Each cell is one line, cut short when too long.
     list_->setProperty("kovaElides", true);
     list_->setAccessibleName(QStringLiteral("Incoming messages"));
     list_->setModel(model_);
+    readRowsFromModel(*list_);
     list_->setItemDelegate(new MIDIMonitorDelegate(controller_, list_));
     list_->setUniformItemSizes(true);
     list_->setFrameShape(QFrame::NoFrame);

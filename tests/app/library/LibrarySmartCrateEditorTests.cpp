@@ -1,8 +1,10 @@
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,33 @@ TEST_F(SmartEditorTest, previewCountsAndSamplesAndDropsLateResults) {
         return late.has_value();
     }));
     EXPECT_FALSE(*late);
+}
+
+// The preview of 200 tracks reads as a table of the rows on screen, any row's cell reached by row
+// and column, named by what it shows and described by its column's title.
+TEST_F(SmartEditorTest, previewReadsAsATableOfTheRowsOnScreen) {
+    addTracks(230, "House");
+    c.newSmartCrate();
+    onlyRule(SmartRule(F::genre, C::equals, "House"));
+    LibrarySmartCrateEditor editor(model, c);
+    editor.resize(700, 500);
+    editor.show();
+    EXPECT_TRUE(refresh());
+    auto* table = editor.findChild<QTableView*>("library-smart-preview");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->model()->rowCount(), 200);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(table);
+    ASSERT_NE(element->tableInterface(), nullptr);
+    EXPECT_EQ(element->tableInterface()->rowCount(), 200);
+    EXPECT_EQ(element->tableInterface()->columnCount(), 6);
+    const int shownRows = table->viewport()->height() / table->verticalHeader()->defaultSectionSize() + 1;
+    EXPECT_LE(element->childCount(), 6 + shownRows) << "the headers and the rows on screen";
+    EXPECT_EQ(element->child(0)->text(QAccessible::Name), "Title");
+    EXPECT_EQ(element->child(6)->role(), QAccessible::Row);
+    QAccessibleInterface* last = element->tableInterface()->cellAt(199, 0);
+    EXPECT_EQ(last->text(QAccessible::Name), table->model()->index(199, 0).data().toString());
+    EXPECT_EQ(last->text(QAccessible::Description), "Title");
+    EXPECT_EQ(element->tableInterface()->cellAt(199, 4)->text(QAccessible::Name), "House");
 }
 
 TEST_F(SmartEditorTest, numbersWithACommaAreValidAndLettersAreRefused) {

@@ -4,6 +4,7 @@
 #include "design/EmptyState.h"
 #include "design/FixedText.h"
 #include "design/QtText.h"
+#include "design/RowsOnScreen.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -252,11 +253,12 @@ LogPanel::LogPanel(AppModel& model, AutomationStudioState& studio, QWidget* pare
     auto* listArea = new PanelFill(KOVA::Palette::surface, this);
     auto* listColumn = new QVBoxLayout(listArea);
     listColumn->setContentsMargins(0, 0, 0, 0);
-    list_ = new QListView(listArea);
+    list_ = new RowsOnScreen<QListView>(listArea);
     list_->setObjectName("automation-log-list");
     // The text wraps; only the automation's name keeps to its one line and may end in an ellipsis.
     list_->setProperty("kovaElidedRole", LogLinesModel::automationRole);
     list_->setModel(&lines_);
+    readRowsFromModel(*list_);
     stretch_ = new LineStretchSelection(list_,
                                         [view = list_](const QModelIndex& index) { return placedLogText(*view, index); });
     list_->setItemDelegate(new LogRowDelegate(list_, stretch_));

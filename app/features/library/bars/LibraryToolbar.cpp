@@ -119,7 +119,9 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
     if (compact) search_->setProperty("kovaElides", true);
     search_->setFont(KOVA::systemFont(12));
     search_->installEventFilter(this);
-    connect(search_, &QLineEdit::textEdited, this,
+    // Any change of the text searches: typed, or set whole by a screen reader (which edits no
+    // key). The field follows the model's search with its signals blocked.
+    connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_.setLibrarySearch(text.toStdString()); });
     searchRow->addWidget(search_, 1);
     clearSearch_ = new QToolButton(searchBox_);

@@ -22,6 +22,7 @@
 #include "design/Divider.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
+#include "design/RowsOnScreen.h"
 #include "design/SymbolNote.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
@@ -400,10 +401,12 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     bodyText_->setAlignment(Qt::AlignCenter);
     textLayout->addWidget(bodyText_);
     body_->addWidget(textPage);
-    table_ = new QTableView(body_);
+    table_ = new RowsOnScreen<QTableView>(body_);
     table_->setObjectName("library-smart-preview");
+    table_->setAccessibleName("Live preview");
     previewModel_ = new SmartPreviewModel(controller_, table_);
     table_->setModel(previewModel_);
+    readRowsFromModel(*table_);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setShowGrid(false);
     table_->setFrameShape(QFrame::NoFrame);

@@ -9,6 +9,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/QtText.h"
+#include "design/RowsOnScreen.h"
 #include "design/UserText.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
@@ -71,14 +72,16 @@ LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& contro
     column->setSpacing(12);
     column->addWidget(tintedLabel("Files that were not imported", KOVA::Typeface::title(),
                                   KOVA::Palette::textPrimary, this));
-    auto* list = new QListWidget(this);
+    auto* list = new RowsOnScreen<QListWidget>(this);
     list->setObjectName("library-import-failures-list");
+    list->setAccessibleName("Files that were not imported");
     list->setMinimumHeight(220);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     // The rows wrap to the list's width: nothing reaches past it.
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->viewport()->installEventFilter(this);
     list_ = list;
+    readRowsFromModel(*list_);
     fill();
     connect(&controller, &LibraryController::importFailuresChanged, this, &LibraryImportFailuresSheet::fill);
     column->addWidget(list, 1);
@@ -116,6 +119,9 @@ void LibraryImportFailuresSheet::fill() {
         reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(reason);
         auto* item = new QListWidgetItem(list_);
+        // Read by assistive technology from the row: the cell's labels are not its elements.
+        item->setData(Qt::AccessibleTextRole, toQString(failure.url.filename().string()));
+        item->setData(Qt::AccessibleDescriptionRole, toQString(failure.error.what()));
         list_->setItemWidget(item, cell);
     }
     fitRows();

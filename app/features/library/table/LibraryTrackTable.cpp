@@ -308,6 +308,8 @@ std::vector<PaintedElement> LibraryTrackTable::accessibleCell(int row, int secti
 LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& controller, bool compact, QWidget* parent)
     : QTableView(parent), model_(model), controller_(controller), compact_(compact) {
     setObjectName(compact ? "library-compact-table" : "library-table");
+    // Heard when the window hands it the focus: "Tracks, table", not a nameless table.
+    setAccessibleName(QStringLiteral("Tracks"));
     table_ = new LibraryTableModel(model, controller, compact, this);
     // Every cell is one line; titles, artists and genres are cut short when their column is too
     // narrow (the columns share the table's width so that this happens only when no column has
