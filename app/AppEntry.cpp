@@ -10,6 +10,7 @@
 #include "features/automation/explorer/ScriptFiles.h"
 #include "features/settings/SettingsNavigation.h"
 #include "features/settings/SettingsView.h"
+#include "features/waveforms/WaveformRenderer.h"
 #include "features/library/LibraryView.h"
 #include "features/midi/MIDIView.h"
 #include "features/recording/RecordingView.h"
@@ -176,6 +177,9 @@ void AppEntry::applyAppearance() {
 void AppEntry::show() {
     main_->show();
     shown_ = true;
+    // Whatever screen the window started on, the studio's and the performance screens' waveforms
+    // find the graphics driver loaded and their context made when first visited.
+    WaveformRenderer::prepareInBackground(main_.get());
     startModel();
 }
 

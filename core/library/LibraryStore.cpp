@@ -38,14 +38,14 @@ bool integrityIsOK(SQLiteDatabase& db) {
 }
 
 // Runs `body` in a transaction of its own, rolled back when it throws; the connection counts it
-// as the outermost transaction while it runs.
-template <typename Body>
-void inImmediateTransaction(SQLiteDatabase& db, Body&& body) {
+// as the outermost transaction while it runs. `commit` makes the commit.
+template <typename Body, typename Commit>
+void inImmediateTransaction(SQLiteDatabase& db, Body&& body, Commit&& commit) {
     db.execute("BEGIN IMMEDIATE");
     db.transactionDepth = 1;
     try {
         body(db);
-        db.execute("COMMIT");
+        commit(db);
     } catch (...) {
         try {
             db.execute("ROLLBACK");
@@ -55,6 +55,11 @@ void inImmediateTransaction(SQLiteDatabase& db, Body&& body) {
         throw;
     }
     db.transactionDepth = 0;
+}
+
+template <typename Body>
+void inImmediateTransaction(SQLiteDatabase& db, Body&& body) {
+    inImmediateTransaction(db, std::forward<Body>(body), [](SQLiteDatabase& d) { d.execute("COMMIT"); });
 }
 
 // Rebuilds every explicit index of a file whose index pages are too damaged for REINDEX, which
@@ -1154,6 +1159,14 @@ LibraryStore::Recovery LibraryStore::afterFailure(const LibraryError& error) {
     return recoverFromCorruption();
 }
 
+void LibraryStore::runWritingSearchIndex(SQLiteDatabase& db, const std::function<void()>& statement) {
+    const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
+    const std::int64_t hooked = hookedChanges_;
+    statement();
+    const std::int64_t unseen = (sqlite3_total_changes64(db.rawHandle()) - changes) - (hookedChanges_ - hooked);
+    hookedChanges_ += unseen;
+}
+
 void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
     bool outermost = false;
     {
@@ -1165,11 +1178,13 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
             if (!db_ || !db_->isOpen()) throw LibraryError::closed();
             SQLiteDatabase& db = *db_;
             if (db.transactionDepth < 1) {
-                inImmediateTransaction(db, body);
+                inImmediateTransaction(db, body, [&](SQLiteDatabase& d) {
+                    runWritingSearchIndex(d, [&] { d.execute("COMMIT"); });
+                });
             } else {
                 // A nested write: its own savepoint, so a failure the enclosing body catches
                 // does not leave half of this write in the enclosing transaction.
-                db.execute("SAVEPOINT kova_nested_write");
+                runWritingSearchIndex(db, [&] { db.execute("SAVEPOINT kova_nested_write"); });
                 try {
                     body(db);
                 } catch (...) {
@@ -1180,7 +1195,7 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
                     }
                     throw;
                 }
-                db.execute("RELEASE kova_nested_write");
+                runWritingSearchIndex(db, [&] { db.execute("RELEASE kova_nested_write"); });
             }
         } catch (...) {
             --writeDepth_;
