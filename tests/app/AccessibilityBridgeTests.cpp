@@ -28,6 +28,7 @@
 #include "design/FormatTime.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "shell/AppSection.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -37,7 +38,7 @@ using namespace std::chrono_literals;
 
 // Asks until the condition holds or the limit passes; the answers come from another process, so
 // there is no event of this one to wait on.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = test::hangLimit()) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -222,6 +223,7 @@ struct Seen {
     QString description;
     QString parentRole;
     bool sensitive = false;
+    int children = 0;
 };
 
 // The application started on the private buses with its bridge on, on a demo library.
@@ -260,18 +262,21 @@ protected:
         }, 60s)) << "the main window never reached the accessibility bus";
     }
 
-    // Every showing element below the window, depth first, every child of each: a table gives
-    // the rows on screen, however many it holds.
-    std::vector<Seen> walk() const {
+    // Every showing element below the window (or `from`), depth first, every child of each: a
+    // table gives the rows on screen, however many it holds. With `hidden`, the elements of
+    // hidden widgets too (a progress bar shown only while it runs).
+    std::vector<Seen> walk(std::optional<Element> from = std::nullopt, bool hidden = false) const {
         std::vector<Seen> out;
         std::function<void(const Element&, const QString&, int)> visit = [&](const Element& e, const QString& parentRole,
                                                                           int depth) {
-            if (depth > 40 || !atspi_.has(e, stateShowing)) return;
-            Seen seen{e, atspi_.role(e), atspi_.name(e), atspi_.description(e), parentRole, atspi_.has(e, stateSensitive)};
+            if (depth > 40 || (!hidden && !atspi_.has(e, stateShowing))) return;
+            const std::vector<Element> children = atspi_.children(e);
+            Seen seen{e, atspi_.role(e), atspi_.name(e), atspi_.description(e), parentRole, atspi_.has(e, stateSensitive),
+                      static_cast<int>(children.size())};
             out.push_back(seen);
-            for (const Element& child : atspi_.children(e)) visit(child, seen.role, depth + 1);
+            for (const Element& child : children) visit(child, seen.role, depth + 1);
         };
-        visit(window_, QString(), 0);
+        visit(from.value_or(window_), QString(), 0);
         return out;
     }
 
@@ -281,10 +286,24 @@ protected:
         return std::nullopt;
     }
 
-    std::optional<Seen> waitFor(const std::function<bool(const Seen&)>& which, std::chrono::milliseconds limit = 60s) {
+    std::optional<Seen> waitFor(const std::function<bool(const Seen&)>& which,
+                                std::chrono::milliseconds limit = test::hangLimit()) {
         std::optional<Seen> found;
         eventually([&] { return (found = find(which)).has_value(); }, limit);
         return found;
+    }
+
+    // Makes the application's window of that title the one walked, once it shows.
+    bool readWindow(const QString& title) {
+        return eventually([&] {
+            for (const Element& application : atspi_.applications())
+                for (const Element& w : atspi_.children(application))
+                    if (atspi_.name(w) == title && atspi_.has(w, stateShowing)) {
+                        window_ = w;
+                        return true;
+                    }
+            return false;
+        });
     }
 
     // Chooses a section as a screen reader's user does: pressing its button in the section bar.
@@ -717,6 +736,38 @@ TEST_F(AccessibilityBridgeTest, settingsSteppersReadAndTakeTheirNumber) {
     EXPECT_TRUE(eventually([&] { return atspi_.value(stepper->element) == 120.0; }));
     // The stored limit is what the usage line counts against.
     EXPECT_TRUE(waitFor([](const Seen& s) { return s.name == "0 / 120"; })) << "the limit was not stored";
+}
+
+// Drop-downs read the label their screen gives them as their name and the item they show as their
+// value: the settings window's deck mode, Auto DJ's transition style and length.
+TEST_F(AccessibilityBridgeTest, dropDownsReadTheLabelTheirScreenGivesAndShowTheirItem) {
+    struct Case {
+        QString window;
+        std::optional<AppSection> section;
+        QString role;
+        QString name;
+        QString value;  // how the description starts
+    };
+    const std::vector<Case> cases{
+        {"Settings", std::nullopt, "combo box", "Deck mode", "Standard"},
+        {"KOVA DJ", AppSection::autoDJ, "combo box", "Transition style", "Bass swap"},
+        {"KOVA DJ", AppSection::autoDJ, "combo box", "Transition length", "8 bars"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "mixer"}));
+    std::optional<AppSection> shown;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_TRUE(readWindow(c.window)) << c.window.toStdString();
+        if (c.section && c.section != shown) {
+            ASSERT_NO_FATAL_FAILURE(choose(*c.section));
+            shown = c.section;
+        }
+        const auto element = waitFor([&](const Seen& s) { return s.role == c.role && s.name == c.name; });
+        EXPECT_TRUE(element) << "no " << c.role.toStdString() << " named so";
+        if (element) {
+            EXPECT_TRUE(element->description.startsWith(c.value)) << element->description.toStdString();
+        }
+    }
 }
 
 }  // namespace
