@@ -27,6 +27,8 @@ constexpr const char* valueProperty = "accessibleValue";
 constexpr const char* selectedProperty = "accessibleSelected";
 constexpr const char* scaleProperty = "accessibleValueScale";
 constexpr const char* numberProperty = "accessibleNumber";
+constexpr const char* textProperty = "accessibleText";
+constexpr const char* wholeProperty = "accessibleWhole";
 constexpr const char* comboToldProperty = "accessibleComboTold";
 
 // The number a control was given with setAccessibleNumber; a child of the control, so it lives
@@ -268,6 +270,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (className == QLatin1String("kova::RecordIndicator")) return new ValueAccessible(widget, QAccessible::Button);
     if (className == QLatin1String("kova::ProgressTrack")) return new ValueAccessible(widget, QAccessible::ProgressBar);
     if (auto* combo = qobject_cast<QComboBox*>(widget)) return comboElement(combo);
+    if (widget->property(wholeProperty).isValid()) return new ValueAccessible(widget, QAccessible::StaticText);
+    if (widget->property(textProperty).isValid()) return new ValueAccessible(widget, QAccessible::StaticText);
     // A control given a value or a selected state (below). Qt's own element of a slider reads
     // its raw position (half decibels, say) as the value, so this one takes its place.
     const QList<QByteArray> names = widget->dynamicPropertyNames();
@@ -332,6 +336,18 @@ void setAccessibleValue(QWidget& button, const QString& value) {
     // The description carries the value to screen readers that keep what they were last told.
     QAccessibleEvent described(&button, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&described);
+}
+
+void makeAccessibleText(QWidget& widget) {
+    installControlAccessibility();
+    widget.setProperty(textProperty, true);
+}
+
+void makeAccessibleReadout(QWidget& group) {
+    installControlAccessibility();
+    const bool first = !group.property(wholeProperty).isValid();
+    group.setProperty(wholeProperty, true);
+    if (first) becomeValueElement(group);
 }
 
 void setAccessibleValueScale(QWidget& slider, double unitsPerPosition) {

@@ -1,5 +1,6 @@
 #include "design/SymbolText.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/Symbols.h"
 
 #include <QFontMetricsF>
@@ -10,6 +11,7 @@
 namespace kova {
 
 SymbolText::SymbolText(QWidget* parent) : QWidget(parent), font_(KOVA::systemFont(11)) {
+    makeAccessibleText(*this);
     // Never wider than the content; a long audio error may shrink and elide.
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }

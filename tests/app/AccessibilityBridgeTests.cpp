@@ -738,6 +738,48 @@ TEST_F(AccessibilityBridgeTest, settingsSteppersReadAndTakeTheirNumber) {
     EXPECT_TRUE(waitFor([](const Seen& s) { return s.name == "0 / 120"; })) << "the limit was not stored";
 }
 
+// The studio with the demo's first track on deck A: the deck's container holds the title and
+// artist as text a screen reader reads like any shown text, and each read-out of the header and
+// of the rows below it is one element reading its label and its value.
+TEST_F(AccessibilityBridgeTest, aLoadedDeckReadsItsTrackAndEveryReadoutInItsContainer) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    const auto deck = waitFor([](const Seen& s) { return s.name == QLatin1String("Deck A") && s.children > 0; });
+    ASSERT_TRUE(deck) << "no container for deck A";
+    struct Case {
+        QString name;         // a pattern of the whole name
+        QString description;  // a pattern of its start
+    };
+    // The demo loads "Night Drive" by KOVA DJ, analysed at 124 BPM in A minor, and plays it.
+    const std::vector<Case> cases{
+        {"Night Drive", "$"},
+        {"KOVA DJ", "$"},
+        {"Key", "A minor\\. Estimated key \\(confidence \\d+ %\\)"},
+        {"Tempo", "124\\.0 BPM$"},
+        {"Time", "\\d+:\\d\\d elapsed, \\d+:\\d\\d remaining$"},
+        {"TEMPO ±8 %", "$"},
+        {"0 st", "Key shift in semitones"},
+        {"124\\.00 BPM · confidence \\d+ %", "$"},
+    };
+    std::vector<Seen> inDeck;
+    ASSERT_TRUE(eventually([&] {
+        inDeck = walk(deck->element);
+        return std::any_of(inDeck.begin(), inDeck.end(), [](const Seen& s) { return s.name == "Night Drive"; });
+    })) << "deck A's title is never heard in its container";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QRegularExpression name(QRegularExpression::anchoredPattern(c.name));
+        const QRegularExpression description("^" + c.description);
+        std::vector<Seen> found;
+        for (const Seen& s : inDeck)
+            if (name.match(s.name).hasMatch()) found.push_back(s);
+        ASSERT_EQ(found.size(), 1u) << "heard " << found.size() << " times";
+        EXPECT_EQ(found[0].role.toStdString(), "label");
+        EXPECT_EQ(found[0].children, 0) << "its texts are one element";
+        EXPECT_TRUE(eventually([&] { return description.match(atspi_.description(found[0].element)).hasMatch(); }))
+            << atspi_.description(found[0].element).toStdString();
+    }
+}
+
 // Drop-downs read the label their screen gives them as their name and the item they show as their
 // value: the settings window's deck mode, Auto DJ's transition style and length.
 TEST_F(AccessibilityBridgeTest, dropDownsReadTheLabelTheirScreenGivesAndShowTheirItem) {

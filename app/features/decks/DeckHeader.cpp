@@ -26,6 +26,7 @@ namespace {
 class MasterBadge : public QWidget {
 public:
     MasterBadge(int deck, QWidget* parent) : QWidget(parent), deck_(deck) {
+        makeAccessibleText(*this);
         setToolTip("This deck drives the master clock.");
         setAccessibleName("Master");
         setFixedSize(sizeHint());
@@ -53,8 +54,12 @@ private:
     int deck_;
 };
 
+// A readout of two lines, read as one element whose label and value its owner gives.
 QWidget* headerColumn(QWidget* parent, DeckText* top, DeckText* bottom, int spacing) {
     auto* block = new QWidget(parent);
+    makeAccessibleReadout(*block);
+    top->setInsideReadout();
+    bottom->setInsideReadout();
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include "design/ControlAccessibility.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -23,6 +24,7 @@ constexpr int symbolGap = 6;
 
 RecordingNote::RecordingNote(std::string symbol, KOVA::Color color, QFont font, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), color_(color), font_(std::move(font)) {
+    makeAccessibleText(*this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
