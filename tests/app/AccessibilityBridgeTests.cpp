@@ -780,6 +780,57 @@ TEST_F(AccessibilityBridgeTest, aLoadedDeckReadsItsTrackAndEveryReadoutInItsCont
     }
 }
 
+// The recording screen's facts, idle and while a take runs: each is one element, its title the
+// name and what it shows the value, never the value alone; the export's format picker is named
+// "Format" and reads the format chosen as its value.
+TEST_F(AccessibilityBridgeTest, recordingFactsReadTitleThenValueAndTheFormatPickerReadsItsLabel) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
+    const QRegularExpression bytes("^\\d+(\\.\\d+)? (bytes|kB|MB|GB|TB)$");
+    const auto fact = [&](const char* title) {
+        std::optional<Seen> only;
+        EXPECT_TRUE(eventually([&] {
+            std::vector<Seen> named;
+            for (const Seen& s : walk())
+                if (s.name == QLatin1String(title)) named.push_back(s);
+            only = named.size() == 1 ? std::optional<Seen>(named[0]) : std::nullopt;
+            return only.has_value();
+        })) << title << " is not heard exactly once";
+        if (only) {
+            EXPECT_EQ(only->role.toStdString(), "label") << title;
+            EXPECT_EQ(only->children, 0) << title;
+        }
+        return only;
+    };
+    const auto size = fact("File size");
+    const auto free = fact("Free disk space");
+    const auto gaps = fact("Gaps");
+    ASSERT_TRUE(size && free && gaps);
+    EXPECT_EQ(size->description.toStdString(), "–");
+    EXPECT_TRUE(gaps->description.startsWith("–. Blocks the audio thread")) << gaps->description.toStdString();
+    EXPECT_TRUE(bytes.match(free->description).hasMatch()) << free->description.toStdString();
+    for (const Seen& s : walk()) EXPECT_NE(s.name.toStdString(), "–") << "a value heard apart from its title";
+
+    const auto record = waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(atspi_.press(record->element));
+    // The same elements, now reading what the take has written.
+    EXPECT_TRUE(eventually([&] { return bytes.match(atspi_.description(size->element)).hasMatch(); }))
+        << atspi_.description(size->element).toStdString();
+    EXPECT_TRUE(eventually([&] { return QRegularExpression("^\\d+\\. ").match(atspi_.description(gaps->element)).hasMatch(); }))
+        << atspi_.description(gaps->element).toStdString();
+    EXPECT_EQ(atspi_.name(size->element).toStdString(), "File size");
+    EXPECT_EQ(atspi_.name(gaps->element).toStdString(), "Gaps");
+    const auto recording = waitFor([](const Seen& s) {
+        return s.name == QLatin1String("Stop recording") && QRegularExpression("^recording, \\d+:(0[1-9]|[1-5]\\d)").match(s.description).hasMatch();
+    });
+    ASSERT_TRUE(recording) << "never recorded a second";
+    ASSERT_TRUE(atspi_.press(recording->element));
+
+    const auto format = waitFor([](const Seen& s) { return s.role == QLatin1String("combo box") && s.name == "Format"; });
+    ASSERT_TRUE(format) << "no drop-down reads \"Format\"";
+    EXPECT_TRUE(format->description.startsWith("WAV 24-bit")) << format->description.toStdString();
+}
+
 // Drop-downs read the label their screen gives them as their name and the item they show as their
 // value: the settings window's deck mode, Auto DJ's transition style and length.
 TEST_F(AccessibilityBridgeTest, dropDownsReadTheLabelTheirScreenGivesAndShowTheirItem) {

@@ -26,9 +26,18 @@ void TokenLabel::setText(const QString& text) {
     const bool wider = width > textWidth_;
     text_ = text;
     textWidth_ = width;
-    setAccessibleName(text);
+    if (accessibleLabel_.isEmpty())
+        setAccessibleName(text);
+    else
+        setAccessibleValue(*this, text);
     if (wider) updateGeometry();
     update();
+}
+
+void TokenLabel::setAccessibleLabel(const QString& label) {
+    accessibleLabel_ = label;
+    setAccessibleName(label);
+    setAccessibleValue(*this, text_);
 }
 
 void TokenLabel::setColor(KOVA::Color color) {
