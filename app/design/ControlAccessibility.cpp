@@ -263,7 +263,9 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr) return nullptr;
     if (qobject_cast<ContinuousControl*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::Slider);
-    if (className == QLatin1String("kova::LevelMeter")) return new ValueAccessible(widget, QAccessible::Indicator);
+    // Qt 6.4's bridge has no level-bar role; a progress bar is the element that reads a level
+    // with its number (decibels) and its text.
+    if (className == QLatin1String("kova::LevelMeter")) return new ValueAccessible(widget, QAccessible::ProgressBar);
     if (className == QLatin1String("kova::ToggleChip")) return new ValueAccessible(widget, QAccessible::CheckBox);
     // The status strip's readouts carry a value too: the tempo, the recording time.
     if (className == QLatin1String("kova::MasterClockReadout")) return new ValueAccessible(widget, QAccessible::StaticText);
@@ -368,6 +370,16 @@ void setAccessibleNumber(QWidget& control, AccessibleNumber number) {
 }
 
 const AccessibleNumber* accessibleNumber(const QWidget& control) { return givenNumber(&control); }
+
+void setAccessiblePercent(QProgressBar& bar) {
+    setAccessibleNumber(bar, {0, 100,
+                              [&bar] {
+                                  const double span = double(bar.maximum()) - double(bar.minimum());
+                                  if (span <= 0 || bar.value() < bar.minimum()) return 0.0;
+                                  return std::clamp((double(bar.value()) - bar.minimum()) / span, 0.0, 1.0) * 100;
+                              },
+                              {}, 0});
+}
 
 QString describedValue(const QString& value, const QString& description) {
     if (value.isEmpty()) return description;

@@ -2,6 +2,7 @@
 
 #include "design/ContinuousControl.h"
 
+class QProgressBar;
 class QString;
 class QWidget;
 
@@ -47,6 +48,10 @@ void makeAccessibleReadout(QWidget& group);
 // of their own) and, for a widget that is no slider, gains the increase and decrease actions.
 using AccessibleNumber = ContinuousControl::Units;
 void setAccessibleNumber(QWidget& control, AccessibleNumber number);
+// A progress bar that counts in its own steps (tracks, thousandths) reads percent done as its
+// number, as the bar shows it; a bar not yet given a value, or one that only says it is busy,
+// reads 0.
+void setAccessiblePercent(QProgressBar& bar);
 // The number a control was given, for elements of its own kind that offer it; none without one.
 const AccessibleNumber* accessibleNumber(const QWidget& control);
 

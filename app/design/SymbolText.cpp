@@ -26,9 +26,23 @@ void SymbolText::setSymbol(const std::string& symbol) {
 void SymbolText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    setAccessibleName(text);
+    if (accessibleLabel_.isEmpty())
+        setAccessibleName(text);
+    else
+        setAccessibleValue(*this, accessibleValueOf(text));
     updateGeometry();
     update();
+}
+
+void SymbolText::setAccessibleLabel(const QString& label) {
+    accessibleLabel_ = label;
+    setAccessibleName(label);
+    setAccessibleValue(*this, accessibleValueOf(text_));
+}
+
+QString SymbolText::accessibleValueOf(const QString& text) const {
+    const QString lead = accessibleLabel_ + QLatin1Char(' ');
+    return text.startsWith(lead) ? text.mid(lead.size()) : text;
 }
 
 void SymbolText::setColor(KOVA::Color color) {

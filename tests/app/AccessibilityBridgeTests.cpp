@@ -831,6 +831,68 @@ TEST_F(AccessibilityBridgeTest, recordingFactsReadTitleThenValueAndTheFormatPick
     EXPECT_TRUE(format->description.startsWith("WAV 24-bit")) << format->description.toStdString();
 }
 
+// Small elements, each read as the screen shows it: the analysis bars (the status strip's and the
+// library's) in percent with a name, the decks' loading bars in percent while idle, figures that
+// change while they are read (the DSP load, the Auto DJ state, a performance deck's time left) as
+// the value of a name that stays, level meters as levels in decibels, and the Cue Mix knob
+// keeping its help after a value is set.
+TEST_F(AccessibilityBridgeTest, smallElementsReadTheirNameAndValueAsTheScreenShowsThem) {
+    struct Case {
+        AppSection section;
+        QString name;  // a pattern of the whole name
+        QString role;
+        std::optional<std::pair<double, double>> range;  // of the value interface
+        QString description;                              // a pattern of its start
+        std::size_t atLeast;                              // elements of that name
+    };
+    const std::vector<Case> cases{
+        {AppSection::library, "Analysis progress", "progress bar", std::pair{0.0, 100.0}, "", 2},
+        {AppSection::studio, "Loading deck [AB]", "progress bar", std::pair{0.0, 100.0}, "", 2},
+        {AppSection::studio, "DSP", "label", std::nullopt, "\\d+ %\\. Share of each audio buffer", 1},
+        {AppSection::studio, "Level, deck [AB]|Master (left|right)", "progress bar", std::pair{-60.0, 6.0},
+         "(-?\\d+ decibels|clipping)$", 4},
+        {AppSection::autoDJ, "Auto DJ state", "label", std::nullopt, "Off$", 1},
+        {AppSection::performance, "Time remaining", "label", std::nullopt, "-\\d+:\\d\\d$", 2},
+    };
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library));
+    AppSection shown = AppSection::library;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (c.section != shown) {
+            ASSERT_NO_FATAL_FAILURE(choose(c.section));
+            shown = c.section;
+        }
+        const QRegularExpression name(QRegularExpression::anchoredPattern(c.name));
+        std::vector<Seen> found;
+        EXPECT_TRUE(eventually([&] {
+            found.clear();
+            for (const Seen& s : walk(std::nullopt, true))
+                if (name.match(s.name).hasMatch()) found.push_back(s);
+            return found.size() >= c.atLeast;
+        })) << found.size() << " found";
+        for (const Seen& s : found) {
+            SCOPED_TRACE(s.name.toStdString());
+            EXPECT_EQ(s.role.toStdString(), c.role.toStdString());
+            EXPECT_TRUE(QRegularExpression("^" + c.description).match(s.description).hasMatch()) << s.description.toStdString();
+            if (!c.range) continue;
+            ASSERT_TRUE(atspi_.interfaces(s.element).contains(valueInterface));
+            EXPECT_DOUBLE_EQ(atspi_.value(s.element, "MinimumValue"), c.range->first);
+            EXPECT_DOUBLE_EQ(atspi_.value(s.element, "MaximumValue"), c.range->second);
+            EXPECT_GE(atspi_.value(s.element), c.range->first);
+            EXPECT_LE(atspi_.value(s.element), c.range->second);
+        }
+    }
+    // A value set on Cue Mix leaves its help in the description after the value.
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::studio));
+    const auto cueMix = waitFor([](const Seen& s) { return s.name == QLatin1String("Cue Mix") && s.role == "slider"; });
+    ASSERT_TRUE(cueMix);
+    ASSERT_TRUE(atspi_.setValue(cueMix->element, 0.25));
+    EXPECT_TRUE(eventually([&] {
+        return atspi_.description(cueMix->element) ==
+               QLatin1String("0.25. Headphones: cue only at the left, master only at the right.");
+    })) << atspi_.description(cueMix->element).toStdString();
+}
+
 // Drop-downs read the label their screen gives them as their name and the item they show as their
 // value: the settings window's deck mode, Auto DJ's transition style and length.
 TEST_F(AccessibilityBridgeTest, dropDownsReadTheLabelTheirScreenGivesAndShowTheirItem) {

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "design/Buttons.h"
@@ -91,7 +92,7 @@ DeckHeader::DeckHeader(AppModel& model, int deck, bool compact, QWidget* parent)
     progress_ = new QProgressBar(titleBlock);
     progress_->setRange(0, 1000);
     // Read in percent done, not in the thousandths the bar counts in.
-    setAccessibleNumber(*progress_, {0, 100, [bar = progress_] { return bar->value() / 10.0; }, {}, 0});
+    setAccessiblePercent(*progress_);
     progress_->setTextVisible(false);
     progress_->setMaximumWidth(160);
     progress_->setFixedHeight(6);

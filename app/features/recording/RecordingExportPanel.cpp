@@ -396,7 +396,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     progress_->setFixedWidth(220);
     progress_->setRange(0, 1000);
     // Read in percent done, not in the thousandths the bar counts in.
-    setAccessibleNumber(*progress_, {0, 100, [bar = progress_] { return bar->value() / 10.0; }, {}, 0});
+    setAccessiblePercent(*progress_);
     progress_->setTextVisible(false);
     exportRow->addWidget(progress_);
     percentage_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textSecondary, content);
