@@ -1,6 +1,7 @@
 #include "AppEntry.h"
 
 #include "design/AppearancePortal.h"
+#include "design/ControlAccessibility.h"
 #include "files/OutsideFile.h"
 #include "features/PerformanceScreens.h"
 #include "features/autodj/AutoDJView.h"
@@ -30,6 +31,9 @@
 namespace kova {
 
 AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    // Before any window: Qt keeps the first element made for a widget, and a drop-down named as it
+    // is built would otherwise get Qt's, which reads its item as its name.
+    installControlAccessibility();
     makeModel();
     LibraryView::registerScreen();
     AutoDJView::registerScreen();

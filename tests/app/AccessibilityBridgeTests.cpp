@@ -282,6 +282,7 @@ struct Seen {
     QString description;
     QString parentRole;
     bool sensitive = false;
+    int children = 0;
 };
 
 // The application started on the private buses with its bridge on, on a demo library.
@@ -321,18 +322,21 @@ protected:
         })) << "the main window never reached the accessibility bus";
     }
 
-    // Every showing element below the window, depth first, every child of each: a table gives
-    // the rows on screen, however many it holds.
-    std::vector<Seen> walk() const {
+    // Every showing element below the window (or `from`), depth first, every child of each: a
+    // table gives the rows on screen, however many it holds. With `hidden`, the elements of
+    // hidden widgets too (a progress bar shown only while it runs).
+    std::vector<Seen> walk(std::optional<Element> from = std::nullopt, bool hidden = false) const {
         std::vector<Seen> out;
         std::function<void(const Element&, const QString&, int)> visit = [&](const Element& e, const QString& parentRole,
                                                                           int depth) {
-            if (depth > 40 || !atspi_.has(e, stateShowing)) return;
-            Seen seen{e, atspi_.role(e), atspi_.name(e), atspi_.description(e), parentRole, atspi_.has(e, stateSensitive)};
+            if (depth > 40 || (!hidden && !atspi_.has(e, stateShowing))) return;
+            const std::vector<Element> children = atspi_.children(e);
+            Seen seen{e, atspi_.role(e), atspi_.name(e), atspi_.description(e), parentRole, atspi_.has(e, stateSensitive),
+                      static_cast<int>(children.size())};
             out.push_back(seen);
-            for (const Element& child : atspi_.children(e)) visit(child, seen.role, depth + 1);
+            for (const Element& child : children) visit(child, seen.role, depth + 1);
         };
-        visit(window_, QString(), 0);
+        visit(from.value_or(window_), QString(), 0);
         return out;
     }
 
@@ -392,6 +396,19 @@ protected:
         std::optional<Seen> found;
         eventually([&] { return (found = find(which)).has_value(); });
         return found;
+    }
+
+    // Makes the application's window of that title the one walked, once it shows.
+    bool readWindow(const QString& title) {
+        return eventually([&] {
+            for (const Element& application : atspi_.applications())
+                for (const Element& w : atspi_.children(application))
+                    if (atspi_.name(w) == title && atspi_.has(w, stateShowing)) {
+                        window_ = w;
+                        return true;
+                    }
+            return false;
+        });
     }
 
     // Chooses a section as a screen reader's user does: pressing its button in the section bar.
@@ -1041,6 +1058,193 @@ TEST_F(AccessibilityBridgeTest, librarySearchSetOverAtSpiAndASidebarCratePressed
         return chosen && other && atspi_.has(chosen->element, stateSelected) &&
                !atspi_.has(other->element, stateSelected);
     })) << "the crate never read as the source selected";
+}
+
+// The studio with the demo's first track on deck A: the deck's container holds the title and
+// artist as text a screen reader reads like any shown text, and each read-out of the header and
+// of the rows below it is one element reading its label and its value.
+TEST_F(AccessibilityBridgeTest, aLoadedDeckReadsItsTrackAndEveryReadoutInItsContainer) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    const auto deck = waitFor([](const Seen& s) { return s.name == QLatin1String("Deck A") && s.children > 0; });
+    ASSERT_TRUE(deck) << "no container for deck A";
+    struct Case {
+        QString name;         // a pattern of the whole name
+        QString description;  // a pattern of its start
+    };
+    // The demo loads "Night Drive" by KOVA DJ, analysed at 124 BPM in A minor, and plays it.
+    const std::vector<Case> cases{
+        {"Night Drive", "$"},
+        {"KOVA DJ", "$"},
+        {"Key", "A minor\\. Estimated key \\(confidence \\d+ %\\)"},
+        {"Tempo", "124\\.0 BPM$"},
+        {"Time", "\\d+:\\d\\d elapsed, \\d+:\\d\\d remaining$"},
+        {"TEMPO ±8 %", "$"},
+        {"0 st", "Key shift in semitones"},
+        {"124\\.00 BPM · confidence \\d+ %", "$"},
+    };
+    std::vector<Seen> inDeck;
+    ASSERT_TRUE(eventually([&] {
+        inDeck = walk(deck->element);
+        return std::any_of(inDeck.begin(), inDeck.end(), [](const Seen& s) { return s.name == "Night Drive"; });
+    })) << "deck A's title is never heard in its container";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QRegularExpression name(QRegularExpression::anchoredPattern(c.name));
+        const QRegularExpression description("^" + c.description);
+        std::vector<Seen> found;
+        for (const Seen& s : inDeck)
+            if (name.match(s.name).hasMatch()) found.push_back(s);
+        ASSERT_EQ(found.size(), 1u) << "heard " << found.size() << " times";
+        EXPECT_EQ(found[0].role.toStdString(), "label");
+        EXPECT_EQ(found[0].children, 0) << "its texts are one element";
+        EXPECT_TRUE(eventually([&] { return description.match(atspi_.description(found[0].element)).hasMatch(); }))
+            << atspi_.description(found[0].element).toStdString();
+    }
+}
+
+// The recording screen's facts, idle and while a take runs: each is one element, its title the
+// name and what it shows the value, never the value alone; the export's format picker is named
+// "Format" and reads the format chosen as its value.
+TEST_F(AccessibilityBridgeTest, recordingFactsReadTitleThenValueAndTheFormatPickerReadsItsLabel) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
+    const QRegularExpression bytes("^\\d+(\\.\\d+)? (bytes|kB|MB|GB|TB)$");
+    const auto fact = [&](const char* title) {
+        std::optional<Seen> only;
+        EXPECT_TRUE(eventually([&] {
+            std::vector<Seen> named;
+            for (const Seen& s : walk())
+                if (s.name == QLatin1String(title)) named.push_back(s);
+            only = named.size() == 1 ? std::optional<Seen>(named[0]) : std::nullopt;
+            return only.has_value();
+        })) << title << " is not heard exactly once";
+        if (only) {
+            EXPECT_EQ(only->role.toStdString(), "label") << title;
+            EXPECT_EQ(only->children, 0) << title;
+        }
+        return only;
+    };
+    const auto size = fact("File size");
+    const auto free = fact("Free disk space");
+    const auto gaps = fact("Gaps");
+    ASSERT_TRUE(size && free && gaps);
+    EXPECT_EQ(size->description.toStdString(), "–");
+    EXPECT_TRUE(gaps->description.startsWith("–. Blocks the audio thread")) << gaps->description.toStdString();
+    EXPECT_TRUE(bytes.match(free->description).hasMatch()) << free->description.toStdString();
+    for (const Seen& s : walk()) EXPECT_NE(s.name.toStdString(), "–") << "a value heard apart from its title";
+
+    const auto record = waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(atspi_.press(record->element));
+    // The same elements, now reading what the take has written.
+    EXPECT_TRUE(eventually([&] { return bytes.match(atspi_.description(size->element)).hasMatch(); }))
+        << atspi_.description(size->element).toStdString();
+    EXPECT_TRUE(eventually([&] { return QRegularExpression("^\\d+\\. ").match(atspi_.description(gaps->element)).hasMatch(); }))
+        << atspi_.description(gaps->element).toStdString();
+    EXPECT_EQ(atspi_.name(size->element).toStdString(), "File size");
+    EXPECT_EQ(atspi_.name(gaps->element).toStdString(), "Gaps");
+    const auto recording = waitFor([](const Seen& s) {
+        return s.name == QLatin1String("Stop recording") && QRegularExpression("^recording, \\d+:(0[1-9]|[1-5]\\d)").match(s.description).hasMatch();
+    });
+    ASSERT_TRUE(recording) << "never recorded a second";
+    ASSERT_TRUE(atspi_.press(recording->element));
+
+    const auto format = waitFor([](const Seen& s) { return s.role == QLatin1String("combo box") && s.name == "Format"; });
+    ASSERT_TRUE(format) << "no drop-down reads \"Format\"";
+    EXPECT_TRUE(format->description.startsWith("WAV 24-bit")) << format->description.toStdString();
+}
+
+// Small elements, each read as the screen shows it: the analysis bars (the status strip's and the
+// library's) in percent with a name, the decks' loading bars in percent while idle, figures that
+// change while they are read (the DSP load, the Auto DJ state, a performance deck's time left) as
+// the value of a name that stays, level meters as levels in decibels, and the Cue Mix knob
+// keeping its help after a value is set.
+TEST_F(AccessibilityBridgeTest, smallElementsReadTheirNameAndValueAsTheScreenShowsThem) {
+    struct Case {
+        AppSection section;
+        QString name;  // a pattern of the whole name
+        QString role;
+        std::optional<std::pair<double, double>> range;  // of the value interface
+        QString description;                              // a pattern of its start
+        std::size_t atLeast;                              // elements of that name
+    };
+    const std::vector<Case> cases{
+        {AppSection::library, "Analysis progress", "progress bar", std::pair{0.0, 100.0}, "", 2},
+        {AppSection::studio, "Loading deck [AB]", "progress bar", std::pair{0.0, 100.0}, "", 2},
+        {AppSection::studio, "DSP", "label", std::nullopt, "\\d+ %\\. Share of each audio buffer", 1},
+        {AppSection::studio, "Level, deck [AB]|Master (left|right)", "progress bar", std::pair{-60.0, 6.0},
+         "(-?\\d+ decibels|clipping)$", 4},
+        {AppSection::autoDJ, "Auto DJ state", "label", std::nullopt, "Off$", 1},
+        {AppSection::performance, "Time remaining", "label", std::nullopt, "-\\d+:\\d\\d$", 2},
+    };
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library));
+    AppSection shown = AppSection::library;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (c.section != shown) {
+            ASSERT_NO_FATAL_FAILURE(choose(c.section));
+            shown = c.section;
+        }
+        const QRegularExpression name(QRegularExpression::anchoredPattern(c.name));
+        std::vector<Seen> found;
+        EXPECT_TRUE(eventually([&] {
+            found.clear();
+            for (const Seen& s : walk(std::nullopt, true))
+                if (name.match(s.name).hasMatch()) found.push_back(s);
+            return found.size() >= c.atLeast;
+        })) << found.size() << " found";
+        for (const Seen& s : found) {
+            SCOPED_TRACE(s.name.toStdString());
+            EXPECT_EQ(s.role.toStdString(), c.role.toStdString());
+            EXPECT_TRUE(QRegularExpression("^" + c.description).match(s.description).hasMatch()) << s.description.toStdString();
+            if (!c.range) continue;
+            ASSERT_TRUE(atspi_.interfaces(s.element).contains(valueInterface));
+            EXPECT_DOUBLE_EQ(atspi_.value(s.element, "MinimumValue"), c.range->first);
+            EXPECT_DOUBLE_EQ(atspi_.value(s.element, "MaximumValue"), c.range->second);
+            EXPECT_GE(atspi_.value(s.element), c.range->first);
+            EXPECT_LE(atspi_.value(s.element), c.range->second);
+        }
+    }
+    // A value set on Cue Mix leaves its help in the description after the value.
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::studio));
+    const auto cueMix = waitFor([](const Seen& s) { return s.name == QLatin1String("Cue Mix") && s.role == "slider"; });
+    ASSERT_TRUE(cueMix);
+    ASSERT_TRUE(atspi_.setValue(cueMix->element, 0.25));
+    EXPECT_TRUE(eventually([&] {
+        return atspi_.description(cueMix->element) ==
+               QLatin1String("0.25. Headphones: cue only at the left, master only at the right.");
+    })) << atspi_.description(cueMix->element).toStdString();
+}
+
+// Drop-downs read the label their screen gives them as their name and the item they show as their
+// value: the settings window's deck mode, Auto DJ's transition style and length.
+TEST_F(AccessibilityBridgeTest, dropDownsReadTheLabelTheirScreenGivesAndShowTheirItem) {
+    struct Case {
+        QString window;
+        std::optional<AppSection> section;
+        QString role;
+        QString name;
+        QString value;  // how the description starts
+    };
+    const std::vector<Case> cases{
+        {"Settings", std::nullopt, "combo box", "Deck mode", "Standard"},
+        {"KOVA DJ", AppSection::autoDJ, "combo box", "Transition style", "Bass swap"},
+        {"KOVA DJ", AppSection::autoDJ, "combo box", "Transition length", "8 bars"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "mixer"}));
+    std::optional<AppSection> shown;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_TRUE(readWindow(c.window)) << c.window.toStdString();
+        if (c.section && c.section != shown) {
+            ASSERT_NO_FATAL_FAILURE(choose(*c.section));
+            shown = c.section;
+        }
+        const auto element = waitFor([&](const Seen& s) { return s.role == c.role && s.name == c.name; });
+        EXPECT_TRUE(element) << "no " << c.role.toStdString() << " named so";
+        if (element) {
+            EXPECT_TRUE(element->description.startsWith(c.value)) << element->description.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "ShellTestSupport.h"
 #include "support/DangerPixels.h"
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 #include "support/HostileNames.h"
 #include "design/EmptyState.h"
 #include "design/LevelMeter.h"
@@ -484,6 +485,34 @@ TEST_F(RecordingScreenTest, theReportsSevenFactsShareOneRowUntilTheBoxIsTooNarro
         }
     }
     EXPECT_GE(oneRow, 1) << "the widest window has room for one row";
+}
+
+// Each fact of the export report is one element a screen reader reads as its title, then its
+// value; neither text is an element of its own.
+TEST_F(RecordingScreenTest, eachReportFactIsOneElementOfItsTitleAndItsValue) {
+    test::writeTake(take("Peak time"), 48000);
+    show();
+    selectTake("Peak time");
+    panels->saveAnswer = folder() / "Peak time export";
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }, test::hangLimit()))
+        << controller().exportError().value_or("");
+    settle();
+    const std::vector<std::pair<QString, QString>> facts{
+        {"format", "Format"},        {"duration", "Duration"},     {"sample-rate", "Sample rate"}, {"peak", "Peak"},
+        {"clipped", "Clipped samples"}, {"gain", "Applied gain"}, {"size", "File size"}};
+    for (const auto& [id, title] : facts) {
+        SCOPED_TRACE(title.toStdString());
+        auto* value = find<SymbolText>("recording-report-" + id);
+        ASSERT_NE(value, nullptr);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(value->parentWidget());
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), QAccessible::StaticText);
+        EXPECT_EQ(element->text(QAccessible::Name).toStdString(), title.toStdString());
+        EXPECT_FALSE(value->text().isEmpty());
+        EXPECT_EQ(element->text(QAccessible::Value).toStdString(), value->text().toStdString());
+        EXPECT_EQ(element->childCount(), 0);
+    }
 }
 
 TEST_F(RecordingScreenTest, anUnchangedRescanTouchesNoRowAndTheTrashAsksFirst) {

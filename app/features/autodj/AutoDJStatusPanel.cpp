@@ -26,7 +26,7 @@ AutoDJStatusPanel::AutoDJStatusPanel(AppModel& model, AutoDJController& controll
     header->addStretch(1);
     state_ = new SymbolText(this);
     state_->setObjectName(QStringLiteral("autodj-state"));
-    state_->setAccessibleName(QStringLiteral("Auto DJ state"));
+    state_->setAccessibleLabel(QStringLiteral("Auto DJ state"));
     state_->setFont(KOVA::systemFont(12, QFont::DemiBold));
     header->addWidget(state_);
     column->addLayout(header);
@@ -101,7 +101,6 @@ void AutoDJStatusPanel::refresh() {
     state_->setSymbol(on ? "arrow.triangle.2.circlepath" : "pause.circle");
     state_->setColor(on ? KOVA::Palette::accentSecondary : KOVA::Palette::textSecondary);
     state_->setText(QString::fromStdString(status.state));
-    state_->setAccessibleDescription(QString::fromStdString(status.state));
 
     // Auto DJ plays on A or B only; -1 = no playing deck to show.
     const int deck = on && status.currentDeck && (*status.currentDeck == 0 || *status.currentDeck == 1)

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/Panel.h"
@@ -63,6 +64,8 @@ class FittedLine : public QWidget {
 public:
     FittedLine(const QString& text, double size, KOVA::Color color, QWidget* parent)
         : QWidget(parent), text_(text), size_(size), color_(color) {
+        makeAccessibleText(*this);
+        setAccessibleName(text);
         setProperty("kovaElides", true);
         setMinimumWidth(40);
         setFixedHeight(QFontMetrics(KOVA::systemFont(size)).height());

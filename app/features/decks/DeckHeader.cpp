@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "design/Buttons.h"
@@ -26,6 +27,7 @@ namespace {
 class MasterBadge : public QWidget {
 public:
     MasterBadge(int deck, QWidget* parent) : QWidget(parent), deck_(deck) {
+        makeAccessibleText(*this);
         setToolTip("This deck drives the master clock.");
         setAccessibleName("Master");
         setFixedSize(sizeHint());
@@ -53,8 +55,12 @@ private:
     int deck_;
 };
 
+// A readout of two lines, read as one element whose label and value its owner gives.
 QWidget* headerColumn(QWidget* parent, DeckText* top, DeckText* bottom, int spacing) {
     auto* block = new QWidget(parent);
+    makeAccessibleReadout(*block);
+    top->setInsideReadout();
+    bottom->setInsideReadout();
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
@@ -86,7 +92,7 @@ DeckHeader::DeckHeader(AppModel& model, int deck, bool compact, QWidget* parent)
     progress_ = new QProgressBar(titleBlock);
     progress_->setRange(0, 1000);
     // Read in percent done, not in the thousandths the bar counts in.
-    setAccessibleNumber(*progress_, {0, 100, [bar = progress_] { return bar->value() / 10.0; }, {}, 0});
+    setAccessiblePercent(*progress_);
     progress_->setTextVisible(false);
     progress_->setMaximumWidth(160);
     progress_->setFixedHeight(6);

@@ -72,6 +72,8 @@ void RackButton::setSelected(bool selected) {
 void RackButton::setActiveCount(int count) {
     if (count == count_) return;
     count_ = count;
+    // The capsule's "2 on" is heard with the rack's title, as its value.
+    setAccessibleValue(*this, countText());
     updateGeometry();
     update();
 }

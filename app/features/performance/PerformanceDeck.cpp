@@ -148,6 +148,8 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
     remaining_ = new TokenLabel(QString(), bigFont(26), KOVA::Palette::textPrimary, this);
     remaining_->setObjectName("perform-remaining-" + letter);
     remaining_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Its figure changes every second of play: that is the value, the name stays.
+    remaining_->setAccessibleLabel(QStringLiteral("Time remaining"));
     titleRow->addWidget(remaining_, 0, Qt::AlignBottom);
     right->addLayout(titleRow);
 
@@ -221,7 +223,6 @@ void PerformanceDeck::refresh() {
     key_->setText(key.value_or(QString()));
     tempo_->setText(PerformanceText::tempoText(status));
     remaining_->setText(PerformanceText::remainingText(status));
-    showAccessibleName(*remaining_, QStringLiteral("Time remaining"));
     remaining_->setColor(PerformanceText::remainingWarns(status) ? KOVA::Palette::warning : KOVA::Palette::textPrimary);
     controls_->setEnabled(status.track.has_value());
     play_->setPlaying(status.playing);

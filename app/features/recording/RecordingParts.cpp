@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
+#include "design/ControlAccessibility.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -21,8 +23,24 @@ constexpr int recordingSymbolSide = 13;
 constexpr int symbolGap = 6;
 }  // namespace
 
+QWidget* readoutGroup(QWidget* title, QWidget* value, const QString& name, int spacing, Qt::Alignment alignment,
+                      QWidget* parent) {
+    auto* group = new QWidget(parent);
+    makeAccessibleReadout(*group);
+    group->setAccessibleName(name);
+    auto* lines = new QVBoxLayout(group);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(spacing);
+    title->setParent(group);
+    value->setParent(group);
+    lines->addWidget(title, 0, alignment);
+    lines->addWidget(value, 0, alignment);
+    return group;
+}
+
 RecordingNote::RecordingNote(std::string symbol, KOVA::Color color, QFont font, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), color_(color), font_(std::move(font)) {
+    makeAccessibleText(*this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -149,6 +149,8 @@ LibrarySettingsTab::LibrarySettingsTab(AppModel& model, Reveal reveal, QWidget* 
     bar_ = new QProgressBar(progress_);
     bar_->setObjectName(QStringLiteral("settings-library-progress"));
     bar_->setAccessibleName(QStringLiteral("Analysis progress"));
+    // Its text reads the tracks done; its number, percent done, as the bar shows it.
+    setAccessiblePercent(*bar_);
     bar_->setTextVisible(false);
     bar_->setFixedSize(140, 6);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), progress_);

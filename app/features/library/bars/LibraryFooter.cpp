@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/QtText.h"
 #include "design/SymbolText.h"
@@ -41,6 +42,8 @@ QProgressBar* bar(const QString& accessibleName, QWidget* parent) {
     b->setFixedSize(110, 6);
     b->setTextVisible(false);
     b->setAccessibleName(accessibleName);
+    // Read in percent done, as the bar shows it, not in the tracks it counts.
+    setAccessiblePercent(*b);
     return b;
 }
 
