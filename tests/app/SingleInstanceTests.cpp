@@ -228,8 +228,10 @@ std::vector<std::string> libraryPaths(const std::filesystem::path& data) {
 std::size_t trackCount(const std::filesystem::path& data) { return libraryPaths(data).size(); }
 
 // Whether a KOVA DJ serves the data folder's rendezvous: an empty hand-over (a raise) answered.
+// Asked again and again until it holds, so a second is a poll's interval, not a limit: a listener
+// that never answers (one bound first by another process) must not hold the poll for good.
 bool answers(const std::filesystem::path& data) {
-    return SingleInstance::handOver(SingleInstance::serverName(data), {}, hangLimitMs());
+    return SingleInstance::handOver(SingleInstance::serverName(data), {}, 1000);
 }
 
 TEST(SingleInstanceProcess, aSecondStartHandsItsFilesToTheFirstAndExits) {
