@@ -9,6 +9,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/QtText.h"
+#include "design/UserText.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
@@ -104,9 +105,10 @@ void LibraryImportFailuresSheet::fill() {
         auto* lines = new QVBoxLayout(cell);
         lines->setContentsMargins(4, 2, 4, 2);
         lines->setSpacing(2);
-        lines->addWidget(tintedLabel(toQString(failure.url.filename().string()),
+        lines->addWidget(tintedLabel(UserText::name(toQString(failure.url.filename().string())),
                                      KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, cell));
-        auto* reason = tintedLabel(toQString(failure.error.what()), KOVA::systemFont(11),
+        // The reason quotes the file's path: shown, as the name above, without its direction controls.
+        auto* reason = tintedLabel(UserText::name(toQString(failure.error.what())), KOVA::systemFont(11),
                                    KOVA::Palette::textSecondary, cell);
         reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
         reason->setWordWrap(true);
