@@ -12,6 +12,8 @@
 
 #include <system_error>
 
+#include "design/UserText.h"
+
 namespace kova {
 
 namespace {
@@ -105,7 +107,7 @@ private:
     bool confirmReplace(const QString& name) {
         QMessageBox box(QMessageBox::Warning, windowTitle(),
                         QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?")
-                            .arg(QFileInfo(name).fileName()),
+                            .arg(UserText::name(QFileInfo(name).fileName())),
                         QMessageBox::NoButton, this);
         box.setObjectName(QStringLiteral("save-replace-dialog"));
         box.setInformativeText(QStringLiteral("Replacing it overwrites its current contents."));

@@ -17,6 +17,7 @@
 
 #include "AccessibleSupport.h"
 #include "AutoDJTestSupport.h"
+#include "support/DirectionNames.h"
 #include "design/DisclosureHeader.h"
 #include "design/EmptyState.h"
 #include "design/ProminentButton.h"
@@ -490,6 +491,49 @@ TEST_F(AutoDJScreenTest, sourceMenuListsTheLibrarysLists) {
     view->firePendingReload();
     settle();
     EXPECT_EQ(view->queuePanel()->sourceButton()->text(), "Sunset");
+}
+
+// Tracks and a playlist named with a direction override, closed inside the name or left open:
+// the queue's rows, the source menu and button, the next track and the line of queued titles each
+// read the name in its logical order, so a title left open reverses neither its row nor the
+// titles after it.
+TEST_F(AutoDJScreenTest, namesWithDirectionControlsReadInTheirLogicalOrder) {
+    std::vector<std::int64_t> queued;
+    for (const std::string& name : test::directionNames) queued.push_back(addTrack(name, 124, "8A", 200, name));
+    queued.push_back(addTrack("Aurora"));
+    const Playlist playlist = store().createPlaylist(test::directionNames.back());
+    store().addTracksToPlaylist(queued, playlist.id, std::nullopt);
+    model->setSelectedTrackIDs({queued.begin(), queued.end()});
+    show();
+    std::vector<test::Shown> seen;
+    QListView* list = child<QListView>("autodj-queue");
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        if (const QString title = list->model()->index(row, 0).data().toString(); title.contains("evil"))
+            seen.push_back(test::given("the queue's rows", title));
+    for (test::Shown& run : test::painted("the queue as painted", *list->viewport())) seen.push_back(run);
+    std::vector<Track> titles(test::directionNames.size() + 1);
+    for (std::size_t i = 0; i < test::directionNames.size(); ++i) titles[i].title = test::directionNames[i];
+    titles.back().title = "Aurora";
+    seen.push_back(test::given("the queued titles", AutoDJText::queuedTitles(titles)));
+    view->queuePanel()->rebuildMenu();
+    for (QAction* item : view->queuePanel()->sourceMenu()->actions())
+        if (item->text().contains("evil")) seen.push_back(test::given("the source menu", item->text()));
+    controller().setSource(AutoDJSource::playlist(playlist.id));
+    view->firePendingReload();
+    settle();
+    seen.push_back(test::given("the source button", view->queuePanel()->sourceButton()->text()));
+    model->session().updateAutoDJStatus([&](AutoDJStatus& status) {
+        status.enabled = true;
+        status.nextTitle = test::directionNames.back();
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        refresh();
+        model->refreshSlow();
+        settle();
+        return child<TokenLabel>("autodj-next")->text().contains("evil");
+    }));
+    seen.push_back(test::given("the next track", child<TokenLabel>("autodj-next")->text()));
+    EXPECT_TRUE(test::readInOrder(seen));
 }
 
 TEST_F(AutoDJScreenTest, aRunningAutoDJWithPreviewStatusAndBothScripts) {

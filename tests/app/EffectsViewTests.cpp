@@ -10,6 +10,7 @@
 #include "features/effects/EffectsView.h"
 #include "features/effects/FlowDecorations.h"
 #include "library/LibraryStore.h"
+#include "support/DirectionNames.h"
 
 #include <gtest/gtest.h>
 #include <QDialog>
@@ -195,6 +196,24 @@ TEST_F(EffectsViewFixture, aCardsMoveAndRemoveButtonsRebuildTheRowUnderTheirOwnC
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view->modules().empty());
     EXPECT_TRUE(view->emptyState()->isVisible());
+}
+
+// Chains saved under names with a direction override, closed or left open: each Load and Delete
+// item reads its name in its logical order.
+TEST_F(EffectsViewFixture, chainNamesWithDirectionControlsReadInTheirLogicalOrder) {
+    engine().insertEffect(EffectKind::echo, std::nullopt);
+    build();
+    for (const std::string& name : test::directionNames) {
+        view->save(QString::fromStdString(name));
+        settleStore();
+    }
+    view->rebuildChainsMenu();
+    std::vector<test::Shown> seen;
+    for (QAction* item : view->chainsMenu()->actions())
+        if (item->text().contains("evil"))
+            seen.push_back(test::given("the chains menu's " + item->objectName().toStdString(), item->text()));
+    EXPECT_EQ(seen.size(), 2 * test::directionNames.size());
+    EXPECT_TRUE(test::readInOrder(seen));
 }
 
 TEST_F(EffectsViewFixture, savingTrimsBlanksReplacesByNameAndLoadsIntoTheSelectedRack) {

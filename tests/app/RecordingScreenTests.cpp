@@ -23,6 +23,7 @@
 #include "ScreenTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/DangerPixels.h"
+#include "support/DirectionNames.h"
 #include "support/GrabPng.h"
 #include "support/HangLimit.h"
 #include "support/HostileNames.h"
@@ -576,6 +577,32 @@ TEST_F(RecordingScreenTest, aHostileTakeNameShowsLiterallyAndTrashIsDrawnAsDestr
     grabBoth(*box, "recording-trash-hostile-name");
     box->findChild<QPushButton*>("recording-trash-cancel")->click();
     QApplication::processEvents();
+}
+
+// Takes whose files are named with a direction override, closed inside the name or left open:
+// the take's row, the export panel's title and the trash question each read the name in its
+// logical order, set apart from the sentence around it.
+TEST_F(RecordingScreenTest, takeNamesWithDirectionControlsReadInTheirLogicalOrder) {
+    for (const std::string& name : test::directionNames) test::writeTake(take(name), 48000);
+    show();
+    std::vector<test::Shown> seen;
+    for (std::size_t i = 0; i < test::directionNames.size(); ++i) {
+        const std::string& name = test::directionNames[i];
+        const std::string which = " of take " + std::to_string(i + 1);
+        selectTake(name);
+        RecordingTakeRow* row = view->takesPanel()->takeRow(take(name));
+        ASSERT_NE(row, nullptr);
+        for (test::Shown& run : test::painted("the take's row" + which, *row)) seen.push_back(run);
+        seen.push_back(
+            test::given("the export panel's title" + which, find<TokenLabel>("recording-take-name")->text()));
+        controller().setDeleteRequest(controller().selectedTake());
+        QMessageBox* box = view->trashConfirmation();
+        ASSERT_NE(box, nullptr);
+        seen.push_back(test::given("the trash question" + which, box->informativeText()));
+        box->findChild<QPushButton*>("recording-trash-cancel")->click();
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(test::readInOrder(seen));
 }
 
 // The whole window: the recorder ends a take by itself (the disk fills up) while the Recording

@@ -499,11 +499,12 @@ private:
         const std::optional<ScriptDocument> active = model.activeDocument();
         QStringList labels;
         std::vector<QVariant> values;
-        labels << (active ? QStringLiteral("Active editor tab (") + toQString(active->name) + QStringLiteral(")")
+        labels << (active ? QStringLiteral("Active editor tab (") + UserText::name(toQString(active->name)) +
+                                QStringLiteral(")")
                           : QStringLiteral("Active editor tab"));
         values.emplace_back();
         for (const ScriptDocument& document : model.documents()) {
-            labels << toQString(document.name);
+            labels << UserText::name(toQString(document.name));
             values.emplace_back(document.id);
         }
         bool same = picker_->count() == labels.size();

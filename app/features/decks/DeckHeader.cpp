@@ -14,6 +14,7 @@
 #include "design/FormatTime.h"
 #include "design/QtText.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/decks/DeckLetter.h"
 #include "features/decks/DeckRules.h"
 #include "features/decks/DeckText.h"
@@ -150,9 +151,10 @@ void DeckHeader::refresh() {
     const auto progress = model_.loadProgress().find(deck_);
     const DeckRules::TitleState state = DeckRules::titleState(status, progress != model_.loadProgress().end());
     if (state == DeckRules::TitleState::track) {
-        title_->setText(toQString(status.track->title));
+        title_->setText(UserText::name(toQString(status.track->title)));
         title_->setColor(KOVA::Palette::textPrimary);
-        subtitle_->setText(status.track->artist.empty() ? QStringLiteral(" ") : toQString(status.track->artist));
+        subtitle_->setText(status.track->artist.empty() ? QStringLiteral(" ")
+                                                        : UserText::name(toQString(status.track->artist)));
         subtitle_->setVisible(true);
         progress_->setVisible(false);
     } else if (state == DeckRules::TitleState::loading) {

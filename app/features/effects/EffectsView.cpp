@@ -311,13 +311,13 @@ void EffectsView::rebuildChainsMenu() {
     if (chains.empty()) return;
     chainsMenu_->addSection("Load");
     for (const LibraryDocument& document : chains) {
-        QAction* action = chainsMenu_->addAction(menuText(document.name));
+        QAction* action = chainsMenu_->addAction(menuText(UserText::name(toQString(document.name))));
         action->setObjectName("load");
         connect(action, &QAction::triggered, this, [this, document] { load(document); });
     }
     chainsMenu_->addSection("Delete");
     for (const LibraryDocument& document : chains) {
-        QAction* action = chainsMenu_->addAction(menuText(document.name));
+        QAction* action = chainsMenu_->addAction(menuText(UserText::name(toQString(document.name))));
         action->setObjectName("delete");
         UserText::markDestructive(action);
         connect(action, &QAction::triggered, this, [this, document] { deleteChain(document); });

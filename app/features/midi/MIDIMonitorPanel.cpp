@@ -14,6 +14,7 @@
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/RowsOnScreen.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/midi/MIDIController.h"
 #include "features/midi/MIDIParts.h"
@@ -136,7 +137,7 @@ void MIDIMonitorDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const MIDIMonitorEvent& e = model->event(index.row());
     const QString cells[6] = {
         QString::fromStdString(MIDIController::timeText(e.hostTime, controller_.monitorStart())),
-        QString::fromStdString(e.device),
+        UserText::name(QString::fromStdString(e.device)),
         QString::fromStdString(MIDIText::type(e.message)),
         QString::number(e.message.channel() + 1),
         QString::fromStdString(MIDIText::number(e.message)),

@@ -6,6 +6,7 @@
 #include "design/LevelMeter.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/common/CardPainting.h"
 #include "features/common/ParamKnob.h"
 #include "features/common/TokenLabel.h"
@@ -216,7 +217,8 @@ void PerformanceDeck::refresh() {
     hotcues_ = status.hotcues;
     meter_->setLevel(status.peak);
     meter_->setClipped(status.peak > 1.0f);
-    title_->setText(status.track ? QString::fromStdString(status.track->title) : QStringLiteral("Empty"));
+    title_->setText(status.track ? UserText::name(QString::fromStdString(status.track->title))
+                                 : QStringLiteral("Empty"));
     title_->setColor(status.track ? KOVA::Palette::textPrimary : KOVA::Palette::textTertiary);
     const std::optional<QString> key = PerformanceText::keyText(status);
     key_->setVisible(key.has_value());

@@ -23,6 +23,7 @@
 #include "design/ProminentButton.h"
 #include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/recording/RecordingController.h"
 #include "features/recording/RecordingParts.h"
@@ -444,7 +445,7 @@ void RecordingExportPanel::refreshTake() {
     empty_->setVisible(!take);
     scroll_->setVisible(take.has_value());
     if (!take) return;
-    takeName_->setText(QString::fromStdString(take->url.stem().string()));
+    takeName_->setText(UserText::name(QString::fromStdString(take->url.stem().string())));
     takeFacts_->setText(RecordingText::selectedTakeFacts(*take));
     banner_->setVisible(take->recovered);
     waveform_->setDuration(take->duration);

@@ -76,6 +76,7 @@ private:
     void relayout();
     void applyColors();
     QString path_;
+    QString drawn_;  // the path isolated from its direction controls
     QFont font_;
 };
 

@@ -28,6 +28,7 @@
 #include "LibraryTestSupport.h"
 #include "app/AccessibleSupport.h"
 #include "app/support/DangerPixels.h"
+#include "app/support/DirectionNames.h"
 #include "app/support/GrabPng.h"
 #include "app/support/HostileNames.h"
 #include "design/DesignTokens.h"
@@ -1465,6 +1466,102 @@ TEST_F(LibraryViewTest, importFailureRowsAreAsTallAsTheirLinesAtTheListsWidth) {
     }
     sheet->reject();
     QCoreApplication::processEvents();
+}
+
+// A title, an artist, a genre, an album, a tag, a file and the lists, each named with a direction
+// override (closed inside the name, or left open): every place the library shows one reads it in
+// its logical order, set apart from the text around it.
+TEST(LibraryNames, everyPlaceShowsANameWithDirectionControlsInItsLogicalOrder) {
+    for (std::size_t i = 0; i < test::directionNames.size(); ++i) {
+        const std::string& name = test::directionNames[i];
+        test::LibraryRig rig;
+        AppModel& model = *rig.model;
+        Track track;
+        track.path = (rig.dir / (name + ".mp3")).string();
+        track.title = track.artist = track.album = track.genre = name;
+        track.tags = {name};
+        track.format = "mp3";
+        track.dateAdded = track.dateModified = LibraryDate::now();
+        const std::int64_t id = rig.store().upsertTrack(track).id;
+        rig.addTrack("Aurora", "Kato");
+        const std::int64_t crate = rig.store().createCrate(name).id;
+        rig.store().addTracksToCrate({id}, crate);
+        rig.store().createPlaylist(name);
+        rig.store().createSmartCrate(name, SmartCrate::Match::all, {});
+
+        LibraryView view(model, false);
+        view.resize(1180, 800);
+        view.show();
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return view.controller().loaded();
+        }));
+        LibraryController& controller = view.controller();
+        std::int64_t row = 0;
+        for (const auto& r : controller.rows())
+            if (r.track.id == id) row = r.id;
+        controller.setSelection({row});
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return controller.inspector().has_value();
+        }));
+        auto* table = view.findChild<LibraryTrackTable*>("library-table");
+        ASSERT_TRUE(table);
+        const QAbstractItemModel& cells = *table->model();
+        int shownRow = 0;
+        for (int r = 0; r < cells.rowCount(); ++r)
+            if (cells.index(r, 0).data().toString().contains("evil")) shownRow = r;
+
+        std::vector<test::Shown> shown;
+        const auto add = [&](std::vector<test::Shown> more) { shown.insert(shown.end(), more.begin(), more.end()); };
+        for (int column = 0; column < cells.columnCount(); ++column) {
+            const QString cell = cells.index(shownRow, column).data().toString();
+            if (cell.contains("evil")) shown.push_back(test::given("a table cell", cell));
+        }
+        add(test::painted("the table", *table->viewport()));
+        shown.push_back(
+            test::given("the inspector's title", view.findChild<QLabel*>("library-inspector-track-title")->text()));
+        add(test::painted("the inspector (title, artist, album, genre, crates, tag, path)",
+                          *view.findChild<QWidget*>("library-inspector-content")));
+        add(test::painted("the sidebar's crate, playlist and smart crate",
+                          *view.findChild<QWidget*>("library-sidebar")));
+
+        QMenu menu;
+        LibraryTrackMenu::build(menu, model, controller, {row});
+        for (QAction* action : menu.actions())
+            if (QMenu* sub = action->menu())
+                for (QAction* item : sub->actions())
+                    if (item->text().contains("evil"))
+                        shown.push_back(test::given("the menu " + action->text().toStdString(), item->text()));
+
+        model.setLibraryScope(TrackQuery::Crate{crate});
+        QCoreApplication::processEvents();
+        shown.push_back(test::given("the toolbar's title", view.findChild<QLabel*>("library-source-title")->text()));
+        LibraryView compact(model, true);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return compact.controller().loaded();
+        }));
+        auto* source = compact.findChild<QToolButton*>("library-source-menu");
+        Q_EMIT source->menu()->aboutToShow();
+        for (QAction* item : source->menu()->actions())
+            if (item->text().contains("evil")) shown.push_back(test::given("the compact source menu", item->text()));
+        shown.push_back(test::given("the compact source button", source->text()));
+
+        std::ofstream(rig.dir / (name + ".wav")) << "not audio";
+        controller.importURLs({rig.dir / (name + ".wav")}, model);
+        ASSERT_TRUE(test::waitUntil([&] { return !controller.importRunning(); }));
+        controller.setShowImportFailures(true);
+        QCoreApplication::processEvents();
+        auto* failures = view.findChild<QDialog*>("library-import-failures-sheet");
+        ASSERT_TRUE(failures);
+        add(test::painted("the files not imported", *failures));
+        failures->reject();
+        shown.push_back(test::given("the notice when no file manager answers",
+                                    toQString(LibraryController::noFileManagerNotice({rig.dir / name}))));
+
+        EXPECT_TRUE(test::readInOrder(shown)) << "name " << i + 1;
+    }
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ void ScriptFiles::exportRecord(const ScriptRecord& record, AppModel& model) {
 
 std::optional<std::string> ScriptFiles::readForEditor(const std::filesystem::path& path, std::string& failure,
                                                       std::stop_token stop, bool* notText, bool* refused) {
-    const std::string opened = "The script " + path.filename().string() + " could not be opened: ";
+    const std::string opened =
+        "The script " + UserText::name(path.filename().string()) + " could not be opened: ";
     std::string bytes;
     try {
         bytes = readOutsideFile(path, OutsideFileCaps::scriptFile, std::move(stop));
@@ -224,7 +225,8 @@ void ScriptFiles::backupAll(AppModel& model) {
             // Failed files are counted apart: reporting them as backed up would hide lost work.
             std::string notice =
                 "Backed up " + countedScripts(outcome.backup->files.size()) + " to " +
-                (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
+                UserText::name(
+                    (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string());
             if (!outcome.backup->failures.empty())
                 notice += "; " + std::to_string(outcome.backup->failures.size()) +
                           " could not be written: " + outcome.backup->failures.front().error.description();

@@ -127,8 +127,9 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
 
     auto* titleBar = new QHBoxLayout;
     titleBar->setContentsMargins(12, 12, 12, 12);
-    titleBar->addWidget(tintedLabel(QStringLiteral("Version history \u2014 ") + QString::fromStdString(record_.name),
-                                    KOVA::Typeface::title(), KOVA::Palette::textPrimary, this));
+    titleBar->addWidget(tintedLabel(
+        QStringLiteral("Version history \u2014 ") + UserText::name(QString::fromStdString(record_.name)),
+        KOVA::Typeface::title(), KOVA::Palette::textPrimary, this));
     titleBar->addStretch(1);
     auto* done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("automation-history-done"));

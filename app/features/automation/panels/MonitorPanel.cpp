@@ -5,6 +5,8 @@
 #include "design/Panel.h"
 #include "design/QtText.h"
 #include "design/SymbolText.h"
+#include "design/Symbols.h"
+#include "design/UserText.h"
 #include "engine/DJEngine.h"
 #include "engine/RenderCore.h"
 #include "features/automation/StudioControls.h"
@@ -49,7 +51,8 @@ public:
         header->setSpacing(8);
         header->addWidget(new PanelText("#" + QString::number(run.id), KOVA::Typeface::mono(),
                                         KOVA::Palette::textSecondary, false, this));
-        name_ = new PanelText(toQString(run.name), KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, false, this);
+        name_ = new PanelText(UserText::name(toQString(run.name)), KOVA::systemFont(12, QFont::Medium),
+                              KOVA::Palette::textPrimary, false, this);
         name_->setElides(true);
         header->addWidget(name_, 1);
         header->addSpacing(4);

@@ -15,6 +15,7 @@
 #include "design/QtText.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "features/library/shared/LibraryText.h"
@@ -234,7 +235,8 @@ void LibraryFooter::refresh() {
         analysisBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(analysis->completed, 0, total)));
         analysisText_->setText(toQString(analysisText(analysis->completed, analysis->total)));
         analysisTitle_->setText(
-            analysisTitle_->fontMetrics().elidedText(toQString(analysis->currentTitle), Qt::ElideRight, 140));
+            analysisTitle_->fontMetrics().elidedText(UserText::name(toQString(analysis->currentTitle)),
+                                                     Qt::ElideRight, 140));
         analysisFailures_->setVisible(analysis->failures >= 1);
         analysisFailures_->setText(toQString(std::to_string(analysis->failures) + " failed"));
     }

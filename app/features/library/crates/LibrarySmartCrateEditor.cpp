@@ -25,6 +25,7 @@
 #include "design/RowsOnScreen.h"
 #include "design/SymbolNote.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/library/LibraryController.h"
 #include "features/library/crates/LibrarySmartCrates.h"
 #include "features/library/shared/LibraryLabel.h"
@@ -133,11 +134,11 @@ public:
             return QColor(index.column() == 0 ? KOVA::Palette::textPrimary : KOVA::Palette::textSecondary);
         if (role != Qt::DisplayRole) return {};
         switch (index.column()) {
-        case 0: return toQString(t.title);
-        case 1: return toQString(t.artist);
+        case 0: return UserText::name(toQString(t.title));
+        case 1: return UserText::name(toQString(t.artist));
         case 2: return toQString(LibraryText::tempo(t.bpm.value_or(0), t.bpm.has_value()));
         case 3: return toQString(t.camelot.value_or("–"));
-        case 4: return toQString(t.genre);
+        case 4: return UserText::name(toQString(t.genre));
         case 5: return t.rating >= 1 ? QString("★").repeated(t.rating) : QString("–");
         }
         return {};

@@ -119,11 +119,12 @@ class TagChip : public QWidget {
 public:
     TagChip(const QString& tag, std::function<void()> onRemove, QWidget* parent) : QWidget(parent) {
         setFixedHeight(20);
-        setToolTip(UserText::toolTip(tag));
+        setToolTip(UserText::toolTip(UserText::name(tag)));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(7, 0, 4, 0);
         row->setSpacing(3);
-        auto* text = new TokenLabel(tag, KOVA::systemFont(11, QFont::Medium), KOVA::Palette::textPrimary, this);
+        auto* text =
+            new TokenLabel(UserText::name(tag), KOVA::systemFont(11, QFont::Medium), KOVA::Palette::textPrimary, this);
         text->setObjectName("library-inspector-tag");
         text->setMinimumWidth(24);
         text->setProperty("kovaElides", true);
@@ -467,10 +468,13 @@ void LibraryInspectorContent::present(const Track& track, const std::optional<Li
     const LibraryInspectorData* data = stored && stored->trackID == track.id ? &*stored : nullptr;
 
     artwork_->setBytes(data ? data->artwork : std::nullopt);
-    setText(title_, toQString(track.title.empty() ? std::filesystem::path(track.path).filename().string() : track.title));
-    artist_->setText(track.artist.empty() ? QString("–") : toQString(track.artist));
+    // What the file's tags and path say is shown isolated from its direction controls.
+    const std::string title =
+        track.title.empty() ? std::filesystem::path(track.path).filename().string() : track.title;
+    setText(title_, UserText::name(toQString(title)));
+    artist_->setText(track.artist.empty() ? QString("–") : UserText::name(toQString(track.artist)));
     artist_->setToolTip(UserText::toolTip(artist_->text()));
-    album_->setText(toQString(track.album));
+    album_->setText(UserText::name(toQString(track.album)));
     album_->setToolTip(UserText::toolTip(album_->text()));
     album_->setVisible(!track.album.empty());
     rating_->setRating(track.rating);
@@ -494,7 +498,7 @@ void LibraryInspectorContent::present(const Track& track, const std::optional<Li
     setCues(track.cues);
 
     file_->setFacts(LibraryInspectorText::fileFacts(track, data ? data->crateNames : std::vector<std::string>{}));
-    setText(path_, toQString(track.path));
+    setText(path_, UserText::name(toQString(track.path)));
     finder_->setEnabled(!track.missing);
 
     setPlays(track.playCount, data ? &data->plays : nullptr);

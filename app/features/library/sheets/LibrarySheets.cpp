@@ -114,7 +114,8 @@ void LibraryImportFailuresSheet::fill() {
         lines->addWidget(tintedLabel(UserText::name(toQString(failure.url.filename().string())),
                                      KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, cell,
                                      true));
-        auto* reason = tintedLabel(toQString(failure.error.what()), KOVA::systemFont(11),
+        // The reason quotes the file's path: shown, as the name above, without its direction controls.
+        auto* reason = tintedLabel(UserText::name(toQString(failure.error.what())), KOVA::systemFont(11),
                                    KOVA::Palette::textSecondary, cell, true);
         reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(reason);

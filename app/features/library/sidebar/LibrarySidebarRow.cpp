@@ -73,8 +73,8 @@ QAccessibleInterface* sidebarRowElement(const QString&, QObject* object) {
 
 LibrarySidebarRow::LibrarySidebarRow(LibrarySource source, QString title, std::optional<std::int64_t> count,
                                      bool indent, Actions actions, QWidget* parent)
-    : QWidget(parent), source_(std::move(source)), title_(std::move(title)), count_(count), indent_(indent),
-      actions_(std::move(actions)) {
+    : QWidget(parent), source_(std::move(source)), title_(std::move(title)), shown_(UserText::name(title_)),
+      count_(count), indent_(indent), actions_(std::move(actions)) {
     static const bool elementsInstalled = [] {
         QAccessible::installFactory(sidebarRowElement);
         return true;
@@ -88,7 +88,7 @@ LibrarySidebarRow::LibrarySidebarRow(LibrarySource source, QString title, std::o
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(UserText::toolTip(title_));
+    setToolTip(UserText::toolTip(shown_));
 }
 
 bool LibrarySidebarRow::acceptsTracks() const {
@@ -139,7 +139,7 @@ void LibrarySidebarRow::setTargeted(bool targeted) {
 QSize LibrarySidebarRow::sizeHint() const {
     const double leading = indent_ ? 22 : 6;
     const QFontMetricsF title(rowTitleFont(true));
-    double width = leading + kIconWidth + kGap + title.horizontalAdvance(title_) + 4 + 6;
+    double width = leading + kIconWidth + kGap + title.horizontalAdvance(shown_) + 4 + 6;
     if (count_) width += kGap + QFontMetricsF(KOVA::Typeface::caption()).horizontalAdvance(QString::number(*count_));
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(kHeight));
 }
@@ -182,7 +182,7 @@ void LibrarySidebarRow::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(KOVA::Palette::textPrimary.current());
     const double available = std::max(0.0, countLeft - 4 - x);
-    const QString shown = QFontMetricsF(font).elidedText(title_, Qt::ElideRight, available);
+    const QString shown = QFontMetricsF(font).elidedText(shown_, Qt::ElideRight, available);
     p.drawText(QRectF(x, 0, available, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     // The ring shows keyboard focus only, not focus a click leaves behind.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {

@@ -62,6 +62,7 @@ private:
 
     LibrarySource source_;
     QString title_;
+    QString shown_;  // the title as drawn: a list's name isolated from its direction controls
     std::optional<std::int64_t> count_;
     bool indent_ = false;
     bool selected_ = false;
