@@ -255,7 +255,7 @@ public:
     ~Signals() {
         if (monitor_.state() == QProcess::NotRunning) return;
         monitor_.kill();
-        monitor_.waitForFinished(5000);
+        monitor_.waitForFinished(test::hangLimitMs());
     }
     // Starts listening; true once the monitor hears the bus.
     bool listen(const QString& address, const QString& rule) {
@@ -298,7 +298,7 @@ protected:
         if (app_.state() == QProcess::NotRunning) return;
         app_.terminate();
         if (!app_.waitForFinished(test::hangLimitMs())) app_.kill();
-        app_.waitForFinished(5000);
+        app_.waitForFinished(test::hangLimitMs());
     }
 
     // Starts on `section` (with any further launch options) and waits until the main window is on

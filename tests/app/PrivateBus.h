@@ -28,7 +28,7 @@ struct PrivateBus {
     ~PrivateBus() {
         for (const QString& name : connections) QDBusConnection::disconnectFromBus(name);
         daemon.terminate();
-        daemon.waitForFinished(3000);
+        if (!daemon.waitForFinished(hangLimitMs())) daemon.kill();
     }
     // A connection to this bus under a name of its own.
     QDBusConnection connect(const QString& name) {
