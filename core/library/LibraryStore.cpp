@@ -410,9 +410,24 @@ LibraryStore::LibraryStore(const fs::path& fileURL, InBackground options)
 
 namespace {
 thread_local bool neverWait = false;
-}
+// Operations this thread runs on the store's connection, nested, and reads on the interface
+// thread's connection.
+thread_local int onStoreConnection = 0;
+thread_local int onInterfaceConnectionDepth = 0;
+
+// Counts the calling thread into `depth` while it lives.
+struct Depth {
+    int& depth;
+    explicit Depth(int& depth) : depth(depth) { ++depth; }
+    ~Depth() { --depth; }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+};
+}  // namespace
 
 void LibraryStore::neverWaitOnThisThread() { neverWait = true; }
+
+bool LibraryStore::onInterfaceConnection() { return onInterfaceConnectionDepth > 0; }
 
 void LibraryStore::awaitOpen(bool evenHere) const {
     std::unique_lock guard(openLock_);
@@ -485,6 +500,7 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
     }
     // A link's target is opened, repaired and set aside in its own folder; the link stays.
     const fs::path file = libraryFile(fileURL);
+    file_ = file;
     try {
         db_ = openConfigured(file.string(), true, migrationLimit);
         if (!url_) url_ = fileURL;
@@ -613,6 +629,7 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     } catch (const LibraryError&) {
         return Recovery::none;  // the path leads elsewhere now: the open file is kept as it is
     }
+    dropInterfaceConnection();
     db_->close();
     const std::string path = file.string();
     try {
@@ -701,15 +718,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
 }
 
 void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
-    const int registered = sqlite3_create_function_v2(
-        db.rawHandle(), "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-        nullptr, containsFolded, nullptr, nullptr, nullptr);
-    if (registered != SQLITE_OK) throw LibraryError::sqlite(registered, "cannot register contains_folded");
-    const int idSet = sqlite3_create_function_v2(db.rawHandle(), "in_id_set", 2,
-                                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                                 inIDSet, nullptr, nullptr, nullptr);
-    if (idSet != SQLITE_OK) throw LibraryError::sqlite(idSet, "cannot register in_id_set");
-    registerPrefixTrigram(db.rawHandle());
+    registerFunctions(db);
     // A database that cannot use write-ahead logging (in memory) keeps its mode silently.
     db.forEachRow("PRAGMA journal_mode = WAL", {}, [](const SQLiteRow&) {});
     db.execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
@@ -733,6 +742,18 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
         db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
     if (answers.empty()) throw LibraryError::sqlite(11, "integrity check failed");
     if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
+}
+
+void LibraryStore::registerFunctions(SQLiteDatabase& db) {
+    const int registered = sqlite3_create_function_v2(
+        db.rawHandle(), "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+        nullptr, containsFolded, nullptr, nullptr, nullptr);
+    if (registered != SQLITE_OK) throw LibraryError::sqlite(registered, "cannot register contains_folded");
+    const int idSet = sqlite3_create_function_v2(db.rawHandle(), "in_id_set", 2,
+                                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                                 inIDSet, nullptr, nullptr, nullptr);
+    if (idSet != SQLITE_OK) throw LibraryError::sqlite(idSet, "cannot register in_id_set");
+    registerPrefixTrigram(db.rawHandle());
 }
 
 namespace {
@@ -1093,6 +1114,12 @@ void LibraryStore::close() {
         std::lock_guard guard(lock_);
         if (db_) db_->close();
     }
+    {
+        std::lock_guard guard(interfaceLock_);
+        interfaceClosed_ = true;
+        if (interfaceDb_) interfaceDb_->close();
+        interfaceDb_.reset();
+    }
     hub_->finishAll();
 }
 
@@ -1131,6 +1158,7 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
     bool outermost = false;
     {
         std::unique_lock guard(lock_);
+        const Depth here(onStoreConnection);
         ++writeDepth_;
         ++operationDepth_;
         outermost = writeDepth_ == 1;
@@ -1182,7 +1210,9 @@ void LibraryStore::readImpl(const std::function<void(SQLiteDatabase&)>& body) {
 }
 
 void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
+    if (neverWait && onStoreConnection == 0 && readOnInterfaceConnection(body)) return;
     std::lock_guard guard(lock_);
+    const Depth here(onStoreConnection);
     ++operationDepth_;
     try {
         if (!db_ || !db_->isOpen()) throw LibraryError::closed();
@@ -1192,6 +1222,54 @@ void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
         rethrowAsLibraryError();
     }
     --operationDepth_;
+}
+
+std::int64_t LibraryStore::othersCommits() {
+    // Asked of the store's connection whichever thread asks: on the interface thread's own
+    // connection the store's commits would count as another's.
+    const Depth storeConnection(onStoreConnection);
+    return read([](SQLiteDatabase& db) { return db.scalarInt("PRAGMA data_version"); });
+}
+
+bool LibraryStore::readOnInterfaceConnection(const std::function<void(SQLiteDatabase&)>& body) {
+    std::lock_guard guard(interfaceLock_);
+    if (interfaceClosed_) throw LibraryError::closed();
+    if (!interfaceDb_) {
+        // A store without a file has nothing a second connection could open; one whose file
+        // cannot be opened again reads on its own connection, as before.
+        if (!file_) return false;
+        try {
+            interfaceDb_ = openInterfaceConnection();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    const Depth here(onInterfaceConnectionDepth);
+    try {
+        body(*interfaceDb_);
+    } catch (...) {
+        rethrowAsLibraryError();
+    }
+    return true;
+}
+
+std::unique_ptr<SQLiteDatabase> LibraryStore::openInterfaceConnection() const {
+    auto db = std::make_unique<SQLiteDatabase>(file_->string());
+    try {
+        registerFunctions(*db);
+        // It reads what the store's connection migrated and wrote, and writes nothing.
+        db->execute("PRAGMA query_only = ON; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -16384;");
+    } catch (...) {
+        db->close();
+        throw;
+    }
+    return db;
+}
+
+void LibraryStore::dropInterfaceConnection() {
+    std::lock_guard guard(interfaceLock_);
+    if (interfaceDb_) interfaceDb_->close();
+    interfaceDb_.reset();
 }
 
 }  // namespace kova

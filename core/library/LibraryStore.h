@@ -44,6 +44,8 @@ namespace kova {
 // Design: the library database, one object per library file, callable from any thread.
 // `lock_` (recursive) is held for the whole of every read and write, so all database work is
 // serialised whatever the calling thread, and a write may run inside another write or a read.
+// The one exception is the interface thread (neverWaitOnThisThread()): its reads run on a second
+// connection of their own, so that it never waits for another thread's read, however long.
 // Writes run in one SQLite transaction (BEGIN IMMEDIATE … COMMIT); a nested write runs in a
 // savepoint of the enclosing transaction so its failure undoes only its own statements. After
 // the outermost write commits, and after `lock_` is released, the observer hub counts the
@@ -375,6 +377,17 @@ private:
     void readImpl(const std::function<void(SQLiteDatabase&)>& body);
     void writeOnce(const std::function<void(SQLiteDatabase&)>& body);
     void readOnce(const std::function<void(SQLiteDatabase&)>& body);
+    // Runs a read of the interface thread on its own connection (see `interfaceDb_`); false when
+    // that connection cannot be had, and the read is left to the store's connection.
+    bool readOnInterfaceConnection(const std::function<void(SQLiteDatabase&)>& body);
+    std::unique_ptr<SQLiteDatabase> openInterfaceConnection() const;
+    // Lets the interface thread's connection go (a repair or a new file replaced what it read);
+    // the next read of that thread opens it again.
+    void dropInterfaceConnection();
+    // Whether the calling thread is running a read on the interface thread's connection, which
+    // keeps no counts or lists between reads: those of the store belong to its own connection,
+    // whose state they are checked against.
+    static bool onInterfaceConnection();
     // After an operation failed: repairs or sets aside a file found corrupt, when no enclosing
     // operation still uses the connection.
     Recovery afterFailure(const LibraryError& error);
@@ -413,6 +426,8 @@ private:
     std::unique_ptr<SQLiteDatabase> openConfigured(const std::string& path, bool checkIntegrity,
                                                    std::optional<std::int64_t> limit);
     static void configure(SQLiteDatabase& db, bool checkIntegrity);
+    // The functions and the search index's tokenizer every connection's statements use.
+    static void registerFunctions(SQLiteDatabase& db);
     // `stop`, when given, interrupts the running statement once it turns true.
     static std::int64_t migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,
                                 const MigrationProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
@@ -532,6 +547,19 @@ private:
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;
     std::unique_ptr<SQLiteDatabase> db_;
+    // The file the store's connection has open; none for a store without a file. Set by the open
+    // before any other thread can ask for it.
+    std::optional<std::filesystem::path> file_;
+    // The interface thread's reads run on a connection of their own to the same file, opened by
+    // its first read: a read there never waits for `lock_`, which a reading thread holds for as
+    // long as its read runs (seconds for a million tracks), nor is waited for by one. In the
+    // file's write-ahead log a read of one connection never waits for another's read or write.
+    // Writes stay on the store's connection, and so do the interface thread's reads inside one of
+    // its operations there, which must see what it wrote. `interfaceLock_` is taken only by the
+    // interface thread, and by whoever closes or drops that connection.
+    mutable std::recursive_mutex interfaceLock_;
+    std::unique_ptr<SQLiteDatabase> interfaceDb_;
+    bool interfaceClosed_ = false;
     // An open in the background: running until `opening_` falls, then its failure, if any.
     std::atomic<bool> opening_{false};
     std::atomic<bool> abandoned_{false};

@@ -583,8 +583,10 @@ static constexpr std::size_t kSampleCountsKept = 8;
 
 std::int64_t LibraryStore::sampledCount(SQLiteDatabase& db, const std::pair<std::string, std::vector<V>>& statement) {
     const auto& [sql, parameters] = statement;
-    // Rows a caller's write transaction changed may yet be rolled back: counted, not kept.
-    if (db.transactionDepth >= 1) return db.scalarInt(sql, parameters);
+    // Rows a caller's write transaction changed may yet be rolled back: counted, not kept. The
+    // interface thread's own connection keeps nothing: what is kept is checked against the state
+    // of the store's connection.
+    if (db.transactionDepth >= 1 || onInterfaceConnection()) return db.scalarInt(sql, parameters);
     // Read before the count, so that a commit between the two leaves a count that no later
     // state matches.
     const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
@@ -837,8 +839,10 @@ bool LibraryStore::holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, cons
 std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::string& sql,
                                                 const std::vector<V>& parameters, bool peekOnly) {
     // A caller's write transaction may change rows and yet roll back: such reads are not kept,
-    // and nothing kept is trusted there either.
-    if (db.transactionDepth >= 1) return peekOnly ? std::vector<std::int64_t>{} : sortedIDs(db, sql, parameters);
+    // and nothing kept is trusted there either; nor on the interface thread's own connection (see
+    // sampledCount).
+    if (db.transactionDepth >= 1 || onInterfaceConnection())
+        return peekOnly ? std::vector<std::int64_t>{} : sortedIDs(db, sql, parameters);
     // A list the search index alone gives stands while the index is unchanged, whatever else
     // was written since: a play recorded or a track rated leaves every search's tracks as they
     // were, and listing them again is most of a searched listing's first ask (100,000 tracks
@@ -1865,10 +1869,6 @@ static std::optional<std::vector<bool>> anyRulesUnion(SQLiteDatabase& db, const 
         if (outside || (index.seeks && rows > most)) return std::nullopt;
     }
     return marked;
-}
-
-std::int64_t LibraryStore::othersCommits() {
-    return read([](SQLiteDatabase& db) { return db.scalarInt("PRAGMA data_version"); });
 }
 
 std::int64_t LibraryStore::count(const TrackQuery& query) {
