@@ -1102,6 +1102,10 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
 // Listing the tracks the trigram index names for a search costs about this much per track (a
 // quarter of a microsecond at a million tracks), some twenty times less than reading a row.
 static constexpr double kListedTrackNanoseconds = 300;
+static constexpr double kRowReadNanoseconds = 20 * kListedTrackNanoseconds;
+// The one pass over the search index, per track of the library, before one has run in this
+// process to tell: a loaded laptop's 400-600 ms at a million tracks.
+static constexpr double kUnmeasuredPassNanosecondsPerTrack = 400;
 // A walk of a crate, the history or an "any" smart crate that tests the search on each track
 // gives up after at most this long (see memberRoute).
 static constexpr std::chrono::milliseconds kMostMemberWalkBudget{20};
@@ -1630,6 +1634,32 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                             passEstimate = std::chrono::nanoseconds(
                                 static_cast<std::int64_t>(perTrack * static_cast<double>(trackCount)));
                     }
+                    // Over the library's own search index (the whole library, a flag scope) a
+                    // walk is held against the route that follows it when it gives up: where few
+                    // enough tracks match, listing them from the trigram index and reading each
+                    // one the page needs; otherwise the one pass, which before any has run in
+                    // this process is reckoned at what it costs a busy laptop. A walk on course
+                    // for a common term ("dee" in a fifth of the library) then finishes its page
+                    // in a few thousand rows instead of giving up after its few milliseconds for
+                    // a pass or a listing of every match, which a process's first search waited
+                    // half a second for; one that reads more than those would is given up sooner.
+                    std::optional<std::chrono::nanoseconds> walkYardstick = passEstimate;
+                    if (b.narrow && !walkBudgetOverride_ && !trigramRouteForTesting_ && limit > 0 && sampled > 0 &&
+                        trackCount > 0) {
+                        const std::int64_t sampleSize = std::min(kSearchSample, trackCount);
+                        if (!scopeCandidates && trigramIndex_ && !b.trigramMatch.empty() &&
+                            sampled * kTrigramFallbackShare <= sampleSize) {
+                            double nanoseconds = static_cast<double>(limit + offset) * kRowReadNanoseconds;
+                            if (!holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)}))
+                                nanoseconds += static_cast<double>(sampled) / static_cast<double>(sampleSize) *
+                                               static_cast<double>(trackCount) * kListedTrackNanoseconds;
+                            const auto listing = std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds));
+                            walkYardstick = passEstimate ? std::min(*passEstimate, listing) : listing;
+                        } else if (!passEstimate) {
+                            walkYardstick = std::chrono::nanoseconds(static_cast<std::int64_t>(
+                                kUnmeasuredPassNanosecondsPerTrack * static_cast<double>(trackCount)));
+                        }
+                    }
                     const auto budget =
                         walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
                     // Under the tempo order a search of the whole library walks the index of the
@@ -1667,7 +1697,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     const bool walked =
                         !walkIsHopeless && !straightToTempoPass &&
                         (tempoScanWalk ? walkTempoScan()
-                                       : walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids));
+                                       : walkOrderIndex(db, walkSQL, b.parameters, limit, budget, walkYardstick, ids));
                     if (!walked && scopeCandidates) {
                         ids = scopeFirst();
                     } else if (!walked && !straightToTempoPass && trigramIndex_ && !b.trigramMatch.empty() &&
