@@ -413,7 +413,9 @@ thread_local bool neverWait = false;
 // Operations this thread runs on the store's connection, nested, and reads on the interface
 // thread's connection.
 thread_local int onStoreConnection = 0;
-thread_local int onInterfaceConnectionDepth = 0;
+thread_local int onSideConnectionDepth = 0;
+// Set while this thread asks for a whole listing (a query without a limit).
+thread_local int readingWholeListing = 0;
 
 // Counts the calling thread into `depth` while it lives.
 struct Depth {
@@ -427,7 +429,12 @@ struct Depth {
 
 void LibraryStore::neverWaitOnThisThread() { neverWait = true; }
 
-bool LibraryStore::onInterfaceConnection() { return onInterfaceConnectionDepth > 0; }
+bool LibraryStore::onSideConnection() { return onSideConnectionDepth > 0; }
+
+void LibraryStore::readWholeListing(const std::function<void(SQLiteDatabase&)>& body) {
+    const Depth whole(readingWholeListing);
+    readImpl(body);
+}
 
 void LibraryStore::awaitOpen(bool evenHere) const {
     std::unique_lock guard(openLock_);
@@ -629,7 +636,7 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     } catch (const LibraryError&) {
         return Recovery::none;  // the path leads elsewhere now: the open file is kept as it is
     }
-    dropInterfaceConnection();
+    dropSideConnections();
     db_->close();
     const std::string path = file.string();
     try {
@@ -1114,11 +1121,11 @@ void LibraryStore::close() {
         std::lock_guard guard(lock_);
         if (db_) db_->close();
     }
-    {
-        std::lock_guard guard(interfaceLock_);
-        interfaceClosed_ = true;
-        if (interfaceDb_) interfaceDb_->close();
-        interfaceDb_.reset();
+    for (SideConnection* side : {&interface_, &listings_}) {
+        std::lock_guard guard(side->lock);
+        side->closed = true;
+        if (side->db) side->db->close();
+        side->db.reset();
     }
     hub_->finishAll();
 }
@@ -1210,7 +1217,10 @@ void LibraryStore::readImpl(const std::function<void(SQLiteDatabase&)>& body) {
 }
 
 void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
-    if (neverWait && onStoreConnection == 0 && readOnInterfaceConnection(body)) return;
+    if (onStoreConnection == 0) {
+        if (neverWait && readOnSideConnection(interface_, body)) return;
+        if (!neverWait && readingWholeListing > 0 && readOnSideConnection(listings_, body)) return;
+    }
     std::lock_guard guard(lock_);
     const Depth here(onStoreConnection);
     ++operationDepth_;
@@ -1225,40 +1235,41 @@ void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
 }
 
 std::int64_t LibraryStore::othersCommits() {
-    // Asked of the store's connection whichever thread asks: on the interface thread's own
-    // connection the store's commits would count as another's.
+    // Asked of the store's connection whichever thread asks: on a side connection the store's
+    // commits would count as another's.
     const Depth storeConnection(onStoreConnection);
     return read([](SQLiteDatabase& db) { return db.scalarInt("PRAGMA data_version"); });
 }
 
-bool LibraryStore::readOnInterfaceConnection(const std::function<void(SQLiteDatabase&)>& body) {
-    std::lock_guard guard(interfaceLock_);
-    if (interfaceClosed_) throw LibraryError::closed();
-    if (!interfaceDb_) {
+bool LibraryStore::readOnSideConnection(SideConnection& side, const std::function<void(SQLiteDatabase&)>& body) {
+    std::lock_guard guard(side.lock);
+    if (side.closed) throw LibraryError::closed();
+    if (!side.db) {
         // A store without a file has nothing a second connection could open; one whose file
         // cannot be opened again reads on its own connection, as before.
         if (!file_) return false;
         try {
-            interfaceDb_ = openInterfaceConnection();
+            side.db = openSideConnection(side.cacheKiB);
         } catch (const std::exception&) {
             return false;
         }
     }
-    const Depth here(onInterfaceConnectionDepth);
+    const Depth here(onSideConnectionDepth);
     try {
-        body(*interfaceDb_);
+        body(*side.db);
     } catch (...) {
         rethrowAsLibraryError();
     }
     return true;
 }
 
-std::unique_ptr<SQLiteDatabase> LibraryStore::openInterfaceConnection() const {
+std::unique_ptr<SQLiteDatabase> LibraryStore::openSideConnection(int cacheKiB) const {
     auto db = std::make_unique<SQLiteDatabase>(file_->string());
     try {
         registerFunctions(*db);
         // It reads what the store's connection migrated and wrote, and writes nothing.
-        db->execute("PRAGMA query_only = ON; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -16384;");
+        db->execute("PRAGMA query_only = ON; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -" +
+                    std::to_string(cacheKiB) + ";");
     } catch (...) {
         db->close();
         throw;
@@ -1266,10 +1277,12 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openInterfaceConnection() const {
     return db;
 }
 
-void LibraryStore::dropInterfaceConnection() {
-    std::lock_guard guard(interfaceLock_);
-    if (interfaceDb_) interfaceDb_->close();
-    interfaceDb_.reset();
+void LibraryStore::dropSideConnections() {
+    for (SideConnection* side : {&interface_, &listings_}) {
+        std::lock_guard guard(side->lock);
+        if (side->db) side->db->close();
+        side->db.reset();
+    }
 }
 
 }  // namespace kova

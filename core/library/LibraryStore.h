@@ -44,8 +44,10 @@ namespace kova {
 // Design: the library database, one object per library file, callable from any thread.
 // `lock_` (recursive) is held for the whole of every read and write, so all database work is
 // serialised whatever the calling thread, and a write may run inside another write or a read.
-// The one exception is the interface thread (neverWaitOnThisThread()): its reads run on a second
-// connection of their own, so that it never waits for another thread's read, however long.
+// Two kinds of read run beside it, each on a read-only connection of its own (`interface_`,
+// `listings_`): the interface thread's reads (neverWaitOnThisThread()), so that it never waits
+// for another thread's read, however long; and the whole listings other threads read, so that
+// `lock_` is never held for seconds.
 // Writes run in one SQLite transaction (BEGIN IMMEDIATE … COMMIT); a nested write runs in a
 // savepoint of the enclosing transaction so its failure undoes only its own statements. After
 // the outermost write commits, and after `lock_` is released, the observer hub counts the
@@ -377,17 +379,27 @@ private:
     void readImpl(const std::function<void(SQLiteDatabase&)>& body);
     void writeOnce(const std::function<void(SQLiteDatabase&)>& body);
     void readOnce(const std::function<void(SQLiteDatabase&)>& body);
-    // Runs a read of the interface thread on its own connection (see `interfaceDb_`); false when
-    // that connection cannot be had, and the read is left to the store's connection.
-    bool readOnInterfaceConnection(const std::function<void(SQLiteDatabase&)>& body);
-    std::unique_ptr<SQLiteDatabase> openInterfaceConnection() const;
-    // Lets the interface thread's connection go (a repair or a new file replaced what it read);
-    // the next read of that thread opens it again.
-    void dropInterfaceConnection();
-    // Whether the calling thread is running a read on the interface thread's connection, which
-    // keeps no counts or lists between reads: those of the store belong to its own connection,
-    // whose state they are checked against.
-    static bool onInterfaceConnection();
+    // A read of a whole listing: on a thread other than the interface's, on `listings_`.
+    void readWholeListing(const std::function<void(SQLiteDatabase&)>& body);
+    // A second connection to the file, for reads only (see `interface_` and `listings_`), opened
+    // by its first read with a page cache of so many kibibytes.
+    struct SideConnection {
+        std::recursive_mutex lock;
+        std::unique_ptr<SQLiteDatabase> db;
+        bool closed = false;
+        int cacheKiB = 0;
+    };
+    // Runs a read on that connection; false when it cannot be had, and the read is left to the
+    // store's connection.
+    bool readOnSideConnection(SideConnection& side, const std::function<void(SQLiteDatabase&)>& body);
+    std::unique_ptr<SQLiteDatabase> openSideConnection(int cacheKiB) const;
+    // Lets the side connections go (a repair or a new file replaced what they read); the next
+    // read of each opens it again.
+    void dropSideConnections();
+    // Whether the calling thread is running a read on a side connection, which keeps no counts
+    // or lists between reads: those of the store belong to its own connection, whose state they
+    // are checked against.
+    static bool onSideConnection();
     // After an operation failed: repairs or sets aside a file found corrupt, when no enclosing
     // operation still uses the connection.
     Recovery afterFailure(const LibraryError& error);
@@ -550,16 +562,19 @@ private:
     // The file the store's connection has open; none for a store without a file. Set by the open
     // before any other thread can ask for it.
     std::optional<std::filesystem::path> file_;
-    // The interface thread's reads run on a connection of their own to the same file, opened by
-    // its first read: a read there never waits for `lock_`, which a reading thread holds for as
-    // long as its read runs (seconds for a million tracks), nor is waited for by one. In the
-    // file's write-ahead log a read of one connection never waits for another's read or write.
-    // Writes stay on the store's connection, and so do the interface thread's reads inside one of
-    // its operations there, which must see what it wrote. `interfaceLock_` is taken only by the
-    // interface thread, and by whoever closes or drops that connection.
-    mutable std::recursive_mutex interfaceLock_;
-    std::unique_ptr<SQLiteDatabase> interfaceDb_;
-    bool interfaceClosed_ = false;
+    // Two connections to the same file beside the store's own, each under a lock of its own, so
+    // that `lock_` is held only for short work (in the file's write-ahead log a read of one
+    // connection never waits for another's read or write):
+    // - `interface_`: the interface thread's reads. One never waits for a reading thread's read,
+    //   however long, nor is waited for by one. Its lock is taken only by that thread, and by
+    //   whoever closes or drops the connection.
+    // - `listings_`: the whole listings other threads read (a query without a limit: seconds for
+    //   a million tracks), which no longer keep the store's connection from the pages, counts,
+    //   edits and every other read meanwhile.
+    // Writes stay on the store's connection, and so does every read made inside one of its
+    // operations, which must see what that operation wrote.
+    SideConnection interface_{{}, {}, false, 16384};
+    SideConnection listings_{{}, {}, false, 65536};
     // An open in the background: running until `opening_` falls, then its failure, if any.
     std::atomic<bool> opening_{false};
     std::atomic<bool> abandoned_{false};

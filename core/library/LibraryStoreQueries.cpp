@@ -583,10 +583,9 @@ static constexpr std::size_t kSampleCountsKept = 8;
 
 std::int64_t LibraryStore::sampledCount(SQLiteDatabase& db, const std::pair<std::string, std::vector<V>>& statement) {
     const auto& [sql, parameters] = statement;
-    // Rows a caller's write transaction changed may yet be rolled back: counted, not kept. The
-    // interface thread's own connection keeps nothing: what is kept is checked against the state
-    // of the store's connection.
-    if (db.transactionDepth >= 1 || onInterfaceConnection()) return db.scalarInt(sql, parameters);
+    // Rows a caller's write transaction changed may yet be rolled back: counted, not kept. A side
+    // connection keeps nothing: what is kept is checked against the state of the store's own.
+    if (db.transactionDepth >= 1 || onSideConnection()) return db.scalarInt(sql, parameters);
     // Read before the count, so that a commit between the two leaves a count that no later
     // state matches.
     const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
@@ -839,9 +838,8 @@ bool LibraryStore::holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, cons
 std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::string& sql,
                                                 const std::vector<V>& parameters, bool peekOnly) {
     // A caller's write transaction may change rows and yet roll back: such reads are not kept,
-    // and nothing kept is trusted there either; nor on the interface thread's own connection (see
-    // sampledCount).
-    if (db.transactionDepth >= 1 || onInterfaceConnection())
+    // and nothing kept is trusted there either; nor on a side connection (see sampledCount).
+    if (db.transactionDepth >= 1 || onSideConnection())
         return peekOnly ? std::vector<std::int64_t>{} : sortedIDs(db, sql, parameters);
     // A list the search index alone gives stands while the index is unchanged, whatever else
     // was written since: a play recorded or a track rated leaves every search's tracks as they
@@ -1425,7 +1423,7 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracks
 
 std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCrate* rules,
                                           const std::function<bool()>* stop) {
-    return read([&](SQLiteDatabase& db) {
+    const auto readPage = [&](SQLiteDatabase& db) {
         BuiltQuery b = build(
             query,
             [&](std::int64_t id) { return rules ? std::optional<SmartCrate>(*rules) : loadSmartCrate(id, db); },
@@ -1822,7 +1820,12 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             }
             throw;
         }
-    });
+    };
+    if (query.limit) return read(readPage);
+    // A whole listing (seconds at a million tracks) is read beside the store's connection.
+    std::optional<std::vector<Track>> page;
+    readWholeListing([&](SQLiteDatabase& db) { page.emplace(readPage(db)); });
+    return std::move(*page);
 }
 
 // The narrow index that holds a rule's column and each track's id, and whether the rule's

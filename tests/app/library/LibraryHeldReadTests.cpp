@@ -23,9 +23,9 @@
 namespace kova {
 namespace {
 
-// Holds the whole unsearched listing's read inside its statement, with the store's lock held, until
-// released. A watchman opens it after the hang limit if nobody did, and says so: an interface call
-// that waited on the store would otherwise never come back.
+// Holds the first page's read of the search "held" inside its statement, with the store's lock
+// held, until released. A watchman opens it after the hang limit if nobody did, and says so: an
+// interface call that waited on the store would otherwise never come back.
 struct HeldRead {
     std::mutex lock;
     std::condition_variable_any changed;
@@ -38,7 +38,7 @@ struct HeldRead {
 
     HeldRead() {
         LibraryStore::setIDSelectionHookForTesting([this](const TrackQuery& query) {
-            if (query.limit || !query.search.empty()) return;
+            if (!query.limit || query.search != "held") return;
             std::unique_lock guard(lock);
             reached = true;
             changed.notify_all();
@@ -118,9 +118,9 @@ struct LibraryHeldReadTest : ::testing::Test {
     }
 };
 
-// A listing's whole read holds the store while the DJ types another search, picks a crate, sorts
-// by a column and visits every screen: each of those calls comes back while the read is held, and
-// once it goes on the library screen, built anew (its order with it), lists what was asked last.
+// A search's read holds the store while the DJ types another search, picks a crate, sorts by a
+// column and visits every screen: each of those calls comes back while the read is held, and once
+// it goes on the library screen, built anew (its order with it), lists what was asked last.
 TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAReadHoldsTheStore) {
     std::int64_t crate = 0;
     store().write([&](SQLiteDatabase&) {
@@ -141,14 +141,16 @@ TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAReadHo
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
     show(AppSection::library);
     ASSERT_TRUE(screen());
-    // The first rows shown, the whole listing's read held inside the store.
-    ASSERT_TRUE(waitFor([&] { return !screen()->controller().rows().empty() && read.held(); }));
+    ASSERT_TRUE(waitFor([&] { return !screen()->controller().rows().empty(); }));
+    auto* search = screen()->findChild<QLineEdit*>("library-search");
+    ASSERT_TRUE(search);
+    QTest::keyClicks(search, "held");
+    ASSERT_TRUE(waitFor([&] { return read.held(); }));
     read.watch();
 
     read.startStep("a search typed");
-    auto* search = screen()->findChild<QLineEdit*>("library-search");
-    ASSERT_TRUE(search);
     int started = screen()->reloadsStarted();
+    search->selectAll();
     QTest::keyClicks(search, "kilo");
     EXPECT_TRUE(waitFor([&] { return screen()->reloadsStarted() > started; }));
 
