@@ -410,8 +410,7 @@ LibraryStore::LibraryStore(const fs::path& fileURL, InBackground options)
 
 namespace {
 thread_local bool neverWait = false;
-// Operations this thread runs on the store's connection, nested, and reads on the interface
-// thread's connection.
+// Operations this thread runs on the store's connection, and reads on a side connection, nested.
 thread_local int onStoreConnection = 0;
 thread_local int onSideConnectionDepth = 0;
 // Set while this thread asks for a whole listing (a query without a limit).
@@ -1117,15 +1116,17 @@ void LibraryStore::close() {
     } catch (const LibraryError&) {
         // A store whose open failed is closed all the same.
     }
-    {
-        std::lock_guard guard(lock_);
-        if (db_) db_->close();
-    }
+    // The side connections first: the last connection to the file to close folds the write-ahead
+    // log into it, and that is the store's own, which may write.
     for (SideConnection* side : {&interface_, &listings_}) {
         std::lock_guard guard(side->lock);
         side->closed = true;
         if (side->db) side->db->close();
         side->db.reset();
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (db_) db_->close();
     }
     hub_->finishAll();
 }
@@ -1247,10 +1248,11 @@ bool LibraryStore::readOnSideConnection(SideConnection& side, const std::functio
     if (!side.db) {
         // A store without a file has nothing a second connection could open; one whose file
         // cannot be opened again reads on its own connection, as before.
-        if (!file_) return false;
+        if (!file_ || side.unavailable) return false;
         try {
             side.db = openSideConnection(side.cacheKiB);
         } catch (const std::exception&) {
+            side.unavailable = true;
             return false;
         }
     }
@@ -1266,6 +1268,11 @@ bool LibraryStore::readOnSideConnection(SideConnection& side, const std::functio
 std::unique_ptr<SQLiteDatabase> LibraryStore::openSideConnection(int cacheKiB) const {
     auto db = std::make_unique<SQLiteDatabase>(file_->string());
     try {
+        // Only beside a write-ahead log: with a rollback journal a long read here would keep the
+        // store's connection from writing.
+        const auto mode = db->query("PRAGMA journal_mode", {}, [](const SQLiteRow& row) { return row.string(0); });
+        if (mode.empty() || lowercasedASCII(mode.front()) != "wal")
+            throw LibraryError::io("the library is not kept with a write-ahead log");
         registerFunctions(*db);
         // It reads what the store's connection migrated and wrote, and writes nothing.
         db->execute("PRAGMA query_only = ON; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -" +
@@ -1282,6 +1289,7 @@ void LibraryStore::dropSideConnections() {
         std::lock_guard guard(side->lock);
         if (side->db) side->db->close();
         side->db.reset();
+        side->unavailable = false;
     }
 }
 

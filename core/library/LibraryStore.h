@@ -388,6 +388,8 @@ private:
         std::unique_ptr<SQLiteDatabase> db;
         bool closed = false;
         int cacheKiB = 0;
+        // It could not be opened: reads stay on the store's connection until the file is replaced.
+        bool unavailable = false;
     };
     // Runs a read on that connection; false when it cannot be had, and the read is left to the
     // store's connection.
@@ -573,8 +575,8 @@ private:
     //   edits and every other read meanwhile.
     // Writes stay on the store's connection, and so does every read made inside one of its
     // operations, which must see what that operation wrote.
-    SideConnection interface_{{}, {}, false, 16384};
-    SideConnection listings_{{}, {}, false, 65536};
+    SideConnection interface_{{}, {}, false, 16384, false};
+    SideConnection listings_{{}, {}, false, 65536, false};
     // An open in the background: running until `opening_` falls, then its failure, if any.
     std::atomic<bool> opening_{false};
     std::atomic<bool> abandoned_{false};
