@@ -1,6 +1,7 @@
 #include "AppEntry.h"
 
 #include "design/AppearancePortal.h"
+#include "design/ControlAccessibility.h"
 #include "files/OutsideFile.h"
 #include "features/PerformanceScreens.h"
 #include "features/autodj/AutoDJView.h"
@@ -10,6 +11,7 @@
 #include "features/automation/explorer/ScriptFiles.h"
 #include "features/settings/SettingsNavigation.h"
 #include "features/settings/SettingsView.h"
+#include "features/waveforms/WaveformRenderer.h"
 #include "features/library/LibraryView.h"
 #include "features/midi/MIDIView.h"
 #include "features/recording/RecordingView.h"
@@ -29,6 +31,9 @@
 namespace kova {
 
 AppEntry::AppEntry(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    // Before any window: Qt keeps the first element made for a widget, and a drop-down named as it
+    // is built would otherwise get Qt's, which reads its item as its name.
+    installControlAccessibility();
     makeModel();
     LibraryView::registerScreen();
     AutoDJView::registerScreen();
@@ -67,6 +72,10 @@ AppEntry::~AppEntry() { shutdown(); }
 bool AppEntry::makeModel() {
     failure_.reset();
     failedSetting_.reset();
+    if (options_.startFailure) {
+        failure_ = QString::fromStdString(*options_.startFailure);
+        return false;
+    }
     try {
         model_ = options_.makeModel ? options_.makeModel(options_.launch) : std::make_unique<AppModel>(options_.launch);
         return true;
@@ -172,6 +181,9 @@ void AppEntry::applyAppearance() {
 void AppEntry::show() {
     main_->show();
     shown_ = true;
+    // Whatever screen the window started on, the studio's and the performance screens' waveforms
+    // find the graphics driver loaded and their context made when first visited.
+    WaveformRenderer::prepareInBackground(main_.get());
     startModel();
 }
 
@@ -203,8 +215,8 @@ std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path&
 }
 
 std::optional<std::string> AppEntry::readScriptFile(const std::filesystem::path& path, std::string& failure,
-                                                    std::stop_token stop, bool* notText) {
-    return ScriptFiles::readForEditor(path, failure, std::move(stop), notText);
+                                                    std::stop_token stop, bool* notText, bool* refused) {
+    return ScriptFiles::readForEditor(path, failure, std::move(stop), notText, refused);
 }
 
 void AppEntry::openFiles(const std::vector<std::filesystem::path>& paths) {
@@ -236,6 +248,7 @@ struct ScriptFileRead {
     std::optional<std::string> text;
     std::string failure;
     bool notText = false;
+    bool refused = false;
 };
 
 }  // namespace
@@ -248,10 +261,17 @@ void AppEntry::openScriptFile(const std::filesystem::path& path) {
         this,
         [path, stop = model->shutdownToken()] {
             ScriptFileRead read;
-            read.text = readScriptFile(path, read.failure, stop, &read.notText);
+            read.text = readScriptFile(path, read.failure, stop, &read.notText, &read.refused);
             return read;
         },
         [model, path](const ScriptFileRead& read) {
+            // A script read whole and refused for what it holds (over the cap, a NUL the library
+            // would cut it at) opens nothing and says why: handing it to the import would only
+            // say that no track came of it.
+            if (read.refused) {
+                model->showNotice(read.failure);
+                return;
+            }
             // A file that is no script to edit (bytes that are no text, or one that cannot be
             // read) goes to the import, which takes what it can and says what it made of it.
             if (read.notText || !read.text) {

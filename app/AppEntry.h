@@ -43,6 +43,9 @@ public:
         std::function<std::unique_ptr<AppModel>(const LaunchOptions&)> makeModel;
         // Makes the desktop's appearance portal; the default asks the session bus.
         std::function<std::unique_ptr<AppearancePortal>()> makePortal;
+        // Why this process may not run at all (its data folder is another user's, say): no model
+        // is made and the window shows this as the start failure.
+        std::optional<std::string> startFailure;
     };
 
     // The button of the start-failure screen when a stored setting stopped the start.
@@ -83,11 +86,13 @@ public:
     // "-KEY" nor the value following one.
     static std::vector<std::filesystem::path> positionalPaths(const std::vector<std::string>& arguments);
     // A script file as text with its line endings made LF; none when it cannot be read (not a
-    // regular file, over the script cap) or is not valid UTF-8, with `failure` saying why and
-    // `notText` set in the last case.
+    // regular file, over the script cap), is not valid UTF-8 or holds a script refused for what it
+    // holds (over the cap, a NUL), with `failure` saying why, `notText` set for bytes that are no
+    // text and `refused` for a refused script (ScriptFiles::readForEditor).
     static std::optional<std::string> readScriptFile(const std::filesystem::path& path);
     static std::optional<std::string> readScriptFile(const std::filesystem::path& path, std::string& failure,
-                                                     std::stop_token stop = {}, bool* notText = nullptr);
+                                                     std::stop_token stop = {}, bool* notText = nullptr,
+                                                     bool* refused = nullptr);
 
 private:
     struct FailedSetting {

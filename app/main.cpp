@@ -67,24 +67,34 @@ int main(int argc, char** argv) {
     options.launch = kova::LaunchOptions::fromArguments(arguments);
     const std::vector<std::filesystem::path> files = kova::AppEntry::positionalPaths(arguments);
 
-    // One process per user and data folder: a later start hands its files to the running one.
+    // One process per data folder: a later start hands its files to the running one.
     const std::filesystem::path dataRoot =
         options.launch.dataDirectory ? *options.launch.dataDirectory : kova::AppModel::defaultDataRoot();
     kova::SingleInstance instance;
-    if (instance.claim(dataRoot) == kova::SingleInstance::Listen::taken) {
+    switch (instance.claim(dataRoot)) {
+    case kova::SingleInstance::Claim::claimed:
+        break;
+    case kova::SingleInstance::Claim::refused:
+        options.startFailure = instance.refusal();
+        break;
+    case kova::SingleInstance::Claim::taken:
         switch (instance.handOverToHolder(dataRoot, files, 15000)) {
         case kova::SingleInstance::HandOver::handedOver:
             return 0;
         case kova::SingleInstance::HandOver::claimed:
             break;  // the holder went: this start is the running one
+        case kova::SingleInstance::HandOver::refused:
+            options.startFailure = instance.refusal();
+            break;
         case kova::SingleInstance::HandOver::noAnswer:
             std::fprintf(stderr, "KOVA DJ is already running for this data folder but does not answer.\n");
             return 1;
         }
+        break;
     }
-    if (!instance.isListening())
-        std::fprintf(stderr, "KOVA DJ could not claim its data folder for this process; opening files from "
-                             "the file manager starts another window.\n");
+    if (!options.startFailure && !instance.isListening())
+        std::fprintf(stderr, "KOVA DJ could not make the way for a later start to reach it: files opened from the "
+                             "file manager while it runs are not handed to it.\n");
 
     kova::AppEntry entry(std::move(options));
     QObject::connect(&instance, &kova::SingleInstance::openRequested, &entry,

@@ -150,6 +150,7 @@ void PadButton::paintEvent(QPaintEvent*) {
 }
 
 DeckBadge::DeckBadge(int index, double size, QWidget* parent) : QWidget(parent), index_(index), size_(size) {
+    makeAccessibleText(*this);
     setAccessibleName(QStringLiteral("Deck ") + letter());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

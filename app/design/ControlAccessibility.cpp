@@ -4,9 +4,11 @@
 #include "design/UserText.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSpinBox>
@@ -25,6 +27,9 @@ constexpr const char* valueProperty = "accessibleValue";
 constexpr const char* selectedProperty = "accessibleSelected";
 constexpr const char* scaleProperty = "accessibleValueScale";
 constexpr const char* numberProperty = "accessibleNumber";
+constexpr const char* textProperty = "accessibleText";
+constexpr const char* wholeProperty = "accessibleWhole";
+constexpr const char* comboToldProperty = "accessibleComboTold";
 
 // The number a control was given with setAccessibleNumber; a child of the control, so it lives
 // exactly as long as the control does.
@@ -62,6 +67,9 @@ public:
         return inUnits(slider() ? slider()->value() : spinBox()->value());
     }
     void setCurrentValue(const QVariant& value) override {
+        // A disabled control takes no value, as it takes no drag or key (the export gain while
+        // normalising).
+        if (!widget()->isEnabled()) return;
         if (const ContinuousControl::Units* u = units()) {
             if (u->set) u->set(std::clamp(value.toDouble(), u->minimum, u->maximum));
             return;
@@ -118,6 +126,7 @@ public:
 
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
+        if (!widget()->isEnabled()) return names;
         if (qobject_cast<ContinuousControl*>(widget()) != nullptr)
             names << increaseAction() << decreaseAction();
         if (qobject_cast<QAbstractButton*>(widget()) != nullptr) names << pressAction();
@@ -127,6 +136,7 @@ public:
     }
 
     void doAction(const QString& name) override {
+        if (!widget()->isEnabled()) return;
         if (auto* control = qobject_cast<ContinuousControl*>(widget())) {
             if (name == increaseAction()) return control->accessibilityIncrement();
             if (name == decreaseAction()) return control->accessibilityDecrement();
@@ -179,16 +189,96 @@ private:
     bool whole_;
 };
 
+// Qt reads a drop-down on Linux by the item it shows, expecting a label beside it to name it; the
+// pickers here carry their own label ("Format", "Transition style"), so that is the name, and the
+// item shown is the value, which leads the description as on every other control. The list of
+// items and the way to open it are Qt's own.
+class ComboAccessible : public QAccessibleWidget {
+public:
+    explicit ComboAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    int childCount() const override { return combo()->isEditable() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0) return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1 && combo()->isEditable()) return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr) return -1;
+        if (child->object() == combo()->view()) return 0;
+        if (combo()->isEditable() && child->object() == combo()->lineEdit()) return 1;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QLineEdit* edit = combo()->isEditable() ? combo()->lineEdit() : nullptr;
+        if (edit != nullptr && edit->rect().contains(edit->mapFromGlobal(QPoint(x, y)))) return child(1);
+        return nullptr;
+    }
+    // An editable drop-down hands its focus to its line edit, which is where typing goes.
+    QAccessibleInterface* focusChild() const override { return combo()->isEditable() ? child(1) : nullptr; }
+
+    QString text(QAccessible::Text t) const override {
+        const QString shown = combo()->isEditable() ? combo()->lineEdit()->text() : combo()->currentText();
+        const QString label = widget()->accessibleName();
+        switch (t) {
+        case QAccessible::Value: return shown;
+        case QAccessible::Name: return label.isEmpty() ? shown : label;
+        case QAccessible::Description:
+            return describedValue(label.isEmpty() ? QString() : shown, QAccessibleWidget::text(t));
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.expandable = true;
+        st.expanded = combo()->view()->isVisible();
+        st.editable = combo()->isEditable();
+        return st;
+    }
+
+    QStringList actionNames() const override {
+        return QAccessibleWidget::actionNames() << showMenuAction() << pressAction();
+    }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction() && name != pressAction()) return QAccessibleWidget::doAction(name);
+        if (combo()->view()->isVisible())
+            combo()->hidePopup();
+        else
+            combo()->showPopup();
+    }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* comboElement(QComboBox* combo) {
+    // Qt tells a new item as a new name; the description, which reads the item, is told too.
+    if (!combo->property(comboToldProperty).isValid()) {
+        combo->setProperty(comboToldProperty, true);
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] {
+            QAccessibleEvent described(combo, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
+        });
+    }
+    return new ComboAccessible(combo);
+}
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr) return nullptr;
     if (qobject_cast<ContinuousControl*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::Slider);
-    if (className == QLatin1String("kova::LevelMeter")) return new ValueAccessible(widget, QAccessible::Indicator);
+    // Qt 6.4's bridge has no level-bar role; a progress bar is the element that reads a level
+    // with its number (decibels) and its text.
+    if (className == QLatin1String("kova::LevelMeter")) return new ValueAccessible(widget, QAccessible::ProgressBar);
     if (className == QLatin1String("kova::ToggleChip")) return new ValueAccessible(widget, QAccessible::CheckBox);
     // The status strip's readouts carry a value too: the tempo, the recording time.
     if (className == QLatin1String("kova::MasterClockReadout")) return new ValueAccessible(widget, QAccessible::StaticText);
     if (className == QLatin1String("kova::RecordIndicator")) return new ValueAccessible(widget, QAccessible::Button);
     if (className == QLatin1String("kova::ProgressTrack")) return new ValueAccessible(widget, QAccessible::ProgressBar);
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) return comboElement(combo);
+    if (widget->property(wholeProperty).isValid()) return new ValueAccessible(widget, QAccessible::StaticText);
+    if (widget->property(textProperty).isValid()) return new ValueAccessible(widget, QAccessible::StaticText);
     // A control given a value or a selected state (below). Qt's own element of a slider reads
     // its raw position (half decibels, say) as the value, so this one takes its place.
     const QList<QByteArray> names = widget->dynamicPropertyNames();
@@ -255,6 +345,18 @@ void setAccessibleValue(QWidget& button, const QString& value) {
     QAccessible::updateAccessibility(&described);
 }
 
+void makeAccessibleText(QWidget& widget) {
+    installControlAccessibility();
+    widget.setProperty(textProperty, true);
+}
+
+void makeAccessibleReadout(QWidget& group) {
+    installControlAccessibility();
+    const bool first = !group.property(wholeProperty).isValid();
+    group.setProperty(wholeProperty, true);
+    if (first) becomeValueElement(group);
+}
+
 void setAccessibleValueScale(QWidget& slider, double unitsPerPosition) {
     installControlAccessibility();
     const bool first = !slider.property(scaleProperty).isValid() && !slider.property(valueProperty).isValid();
@@ -273,6 +375,16 @@ void setAccessibleNumber(QWidget& control, AccessibleNumber number) {
 }
 
 const AccessibleNumber* accessibleNumber(const QWidget& control) { return givenNumber(&control); }
+
+void setAccessiblePercent(QProgressBar& bar) {
+    setAccessibleNumber(bar, {0, 100,
+                              [&bar] {
+                                  const double span = double(bar.maximum()) - double(bar.minimum());
+                                  if (span <= 0 || bar.value() < bar.minimum()) return 0.0;
+                                  return std::clamp((double(bar.value()) - bar.minimum()) / span, 0.0, 1.0) * 100;
+                              },
+                              {}, 0});
+}
 
 QString describedValue(const QString& value, const QString& description) {
     if (value.isEmpty()) return description;

@@ -2,6 +2,7 @@
 
 #include "design/ContinuousControl.h"
 
+class QProgressBar;
 class QString;
 class QWidget;
 
@@ -31,6 +32,15 @@ void setAccessibleSelected(QWidget& control, bool selected);
 // its value over the value interface see and give the unit, `unitsPerPosition` a position.
 void setAccessibleValueScale(QWidget& slider, double unitsPerPosition);
 
+// A widget that paints one line of shown text (a title, an artist, a caption, a readout's figure)
+// reads as a label whose name is that text, as a screen reader reads any shown text. Call it
+// first thing in the widget's construction: Qt keeps the first element made for a widget.
+void makeAccessibleText(QWidget& widget);
+// A group of texts read as one element whose children are ignored (a fact's title over its value,
+// a readout's two lines): a label named by its accessible name, its value given with
+// setAccessibleValue, so the name stays while the value changes.
+void makeAccessibleReadout(QWidget& group);
+
 // A control that shows a number a DJ reads or sets (a stepper, a trim handle, a progress bar)
 // offers it over the value interface in its own unit (milliseconds, percent, requests), with its
 // range and step; a value set there goes through `set`, as the control's own input does. Without
@@ -38,6 +48,10 @@ void setAccessibleValueScale(QWidget& slider, double unitsPerPosition);
 // of their own) and, for a widget that is no slider, gains the increase and decrease actions.
 using AccessibleNumber = ContinuousControl::Units;
 void setAccessibleNumber(QWidget& control, AccessibleNumber number);
+// A progress bar that counts in its own steps (tracks, thousandths) reads percent done as its
+// number, as the bar shows it; a bar not yet given a value, or one that only says it is busy,
+// reads 0.
+void setAccessiblePercent(QProgressBar& bar);
 // The number a control was given, for elements of its own kind that offer it; none without one.
 const AccessibleNumber* accessibleNumber(const QWidget& control);
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kova {
@@ -19,7 +20,13 @@ float meterDB(float level) { return linearToDB(std::isnan(level) ? 0.0f : level)
 }  // namespace
 
 LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
-    installControlAccessibility();
+    // Read as a level in whole decibels over the value interface, within the scale the screen
+    // draws above the quietest reading; the value text says "clipping" while it clips.
+    setAccessibleNumber(*this, {-60, 6,
+                                [this] {
+                                    return std::clamp(static_cast<double>(std::lround(meterDB(level_))), -60.0, 6.0);
+                                },
+                                {}, 1});
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     refreshAccessibleValue();
 }

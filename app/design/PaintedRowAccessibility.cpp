@@ -19,7 +19,15 @@ namespace kova {
 
 namespace {
 
-PaintedRows* paintedRows(QAbstractItemView* view) { return view ? dynamic_cast<PaintedRows*>(view) : nullptr; }
+constexpr const char* rowsProperty = "kovaPaintedRows";
+
+// The view itself, or the reader it was given.
+PaintedRows* paintedRows(const QAbstractItemView* view) {
+    if (view == nullptr) return nullptr;
+    if (auto* rows = dynamic_cast<PaintedRows*>(const_cast<QAbstractItemView*>(view))) return rows;
+    const QVariant given = view->property(rowsProperty);
+    return given.isValid() ? static_cast<PaintedRows*>(given.value<void*>()) : nullptr;
+}
 
 QAccessible::State invalidState() {
     QAccessible::State st;
@@ -43,6 +51,37 @@ QRect onScreen(QAbstractItemView* view, const QRect& inViewport) {
 
 bool rowExists(QAbstractItemView* view, int row) {
     return view && view->model() && row >= 0 && row < view->model()->rowCount();
+}
+
+// The first and last rows the view shows, or (-1, -1). A list's rows stand top to bottom, so the
+// two are found by halving, each asked for its place: a million rows cost some forty questions.
+std::pair<int, int> rowsOnScreen(const QAbstractItemView* view) {
+    if (view == nullptr || view->model() == nullptr) return {-1, -1};
+    const int count = view->model()->rowCount();
+    const int height = view->viewport()->height();
+    if (count == 0 || height <= 0) return {-1, -1};
+    if (auto* table = qobject_cast<const QTableView*>(view)) {
+        const int first = table->rowAt(0);
+        if (first < 0) return {-1, -1};
+        const int last = table->rowAt(height - 1);
+        return {first, last < 0 ? count - 1 : last};
+    }
+    const auto place = [&](int row) { return view->visualRect(view->model()->index(row, 0)); };
+    const auto firstWhere = [&](int from, auto holds) {
+        int low = from, high = count;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (holds(place(middle)))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        return low;
+    };
+    const int first = firstWhere(0, [](const QRect& r) { return r.bottom() >= 0; });
+    if (first == count || place(first).top() >= height) return {-1, -1};
+    const int below = firstWhere(first, [&](const QRect& r) { return r.top() >= height; });
+    return {first, below - 1};
 }
 
 // A table's columns as assistive technology counts them: the model's columns shown, left to right.
@@ -98,6 +137,14 @@ void forget(std::map<int, QAccessible::Id>& ids) {
     ids.clear();
 }
 
+// A help text that opens by repeating the label ("Into the next track. The tempo change is above
+// the limit …" beside the label "Into the next track") is heard without that first sentence.
+QString helpBeyond(const QString& label, const QString& help) {
+    if (label.isEmpty() || !help.startsWith(label) || help.mid(label.size(), 1) != QLatin1String("."))
+        return help;
+    return help.mid(label.size() + 1).trimmed();
+}
+
 // One painted element of a row (in a list) or of a cell (in a table), read afresh from the view
 // on every question.
 class ElementAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -124,8 +171,11 @@ public:
             case QAccessible::Value: return e->value;
             case QAccessible::Help: return e->help;
             case QAccessible::Description:
-                if (cell) return describedValue(e->label, e->help == e->value ? QString() : e->help);
-                return describedValue(e->value, e->help == e->label ? QString() : e->help);
+                if (cell)
+                    return describedValue(e->label,
+                                          e->help == e->value ? QString() : helpBeyond(e->label, e->help));
+                return describedValue(e->value,
+                                      e->help == e->label ? QString() : helpBeyond(e->label, e->help));
             default: return {};
         }
     }
@@ -227,6 +277,7 @@ public:
     bool isValid() const override {
         return rowExists(view_, rowIndex_) && column_ >= 0 && column_ < view_->model()->columnCount();
     }
+    const QTableView* tableView() const { return view_.data(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* childAt(int x, int y) const override {
@@ -261,8 +312,9 @@ public:
             case QAccessible::Help: return content ? content->help : QString();
             case QAccessible::Description: {
                 if (!content) return columnTitle();
-                QString described = describedValue(content->label, content->help == content->value ? QString()
-                                                                                                    : content->help);
+                QString described = describedValue(
+                    content->label,
+                    content->help == content->value ? QString() : helpBeyond(content->label, content->help));
                 // The marks beside the content are heard with it.
                 for (const PaintedElement& e : inside)
                     if (!e.button && !e.label.isEmpty()) described += QStringLiteral(". ") + e.label;
@@ -311,12 +363,15 @@ private:
 };
 
 // One row of the view: selected and focused as the view's row. In a list its painted elements are
-// its children; in a table, its cells, one per column shown.
-class RowAccessible : public QAccessibleInterface {
+// its children; in a table, its cells, one per column shown. A table's row also answers the table's
+// index calls for its place among the table's children: it stands in its row from the first column
+// and spans them all.
+class RowAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
     RowAccessible(QAbstractItemView* view, int row) : view_(view), row_(row), table_(qobject_cast<QTableView*>(view)) {}
     ~RowAccessible() override { forget(children_); }
 
+    int row() const { return row_; }
     bool isValid() const override { return rowExists(view_, row_); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
@@ -358,7 +413,10 @@ public:
     }
     QString text(QAccessible::Text t) const override {
         PaintedRows* rows = paintedRows(view_);
-        return t == QAccessible::Name && rows && isValid() ? rows->accessibleRowName(row_) : QString();
+        if (rows == nullptr || !isValid()) return {};
+        if (t == QAccessible::Name) return rows->accessibleRowName(row_);
+        if (t == QAccessible::Description) return rows->accessibleRowDescription(row_);
+        return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
@@ -370,8 +428,25 @@ public:
     QAccessible::Role role() const override { return table_ ? QAccessible::Row : QAccessible::ListItem; }
     QAccessible::State state() const override {
         if (!isValid()) return invalidState();
-        return itemState(view_->selectionModel() && view_->selectionModel()->isSelected(index()),
-                         view_->hasFocus() && view_->currentIndex().row() == row_);
+        return itemState(isSelected(), view_->hasFocus() && view_->currentIndex().row() == row_);
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return table_ && type == QAccessible::TableCellInterface
+                   ? static_cast<QAccessibleTableCellInterface*>(this)
+                   : nullptr;
+    }
+
+    bool isSelected() const override {
+        return isValid() && view_->selectionModel() && view_->selectionModel()->isSelected(index());
+    }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return isValid() ? 0 : -1; }
+    int rowIndex() const override { return isValid() ? row_ : -1; }
+    int columnExtent() const override { return isValid() ? static_cast<int>(shownColumns(view_).size()) : 0; }
+    int rowExtent() const override { return isValid() ? 1 : 0; }
+    QAccessibleInterface* table() const override {
+        return QAccessible::queryAccessibleInterface(view_.data());
     }
 
 private:
@@ -383,69 +458,139 @@ private:
     mutable std::map<int, QAccessible::Id> children_;
 };
 
-// A list: the widget's element with one child per row, each made when first asked for.
+// The row elements a list or a table has made, by row. Those asked for once are kept, so a client
+// reaches the same element again; beyond a bound, those off screen are let go, so a client stepping
+// through a million rows does not keep an element for each.
+class KeptRows {
+public:
+    explicit KeptRows(QAbstractItemView* view) : view_(view) {}
+    ~KeptRows() { forget(rows_); }
+    KeptRows(const KeptRows&) = delete;
+    KeptRows& operator=(const KeptRows&) = delete;
+
+    RowAccessible* at(int row) {
+        if (rows_.size() >= bound && rows_.find(row) == rows_.end()) forgetOffScreen();
+        return static_cast<RowAccessible*>(kept(rows_, row, [&] { return new RowAccessible(view_, row); }));
+    }
+    // The row of an element made here, or -1.
+    int rowOf(const QAccessibleInterface* child) const {
+        auto* row = dynamic_cast<const RowAccessible*>(child);
+        if (row == nullptr) return -1;
+        const auto found = rows_.find(row->row());
+        return found != rows_.end() && QAccessible::accessibleInterface(found->second) == child ? row->row()
+                                                                                                : -1;
+    }
+    void forgetOffScreen() {
+        const auto [first, last] = rowsOnScreen(view_);
+        const int count = view_ && view_->model() ? view_->model()->rowCount() : 0;
+        const int current = view_ ? view_->currentIndex().row() : -1;
+        for (auto it = rows_.begin(); it != rows_.end();) {
+            const bool keep =
+                it->first < count && ((it->first >= first && it->first <= last) || it->first == current);
+            if (keep) {
+                ++it;
+            } else {
+                QAccessible::deleteAccessibleInterface(it->second);
+                it = rows_.erase(it);
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t bound = 512;
+    QPointer<QAbstractItemView> view_;
+    std::map<int, QAccessible::Id> rows_;
+};
+
+// A list, which may hold a hundred thousand rows: its children are the rows on screen, so that
+// nothing walking them makes an element per row; the current row is the focused child wherever it
+// is. A list's rows are announced by the view (announceCurrentRow, announceRowSelection), as the
+// stock announcements name children by a numbering of every row.
 class PaintedRowsAccessible : public QAccessibleWidget {
 public:
-    explicit PaintedRowsAccessible(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
-    ~PaintedRowsAccessible() override { forget(rows_); }
+    explicit PaintedRowsAccessible(QAbstractItemView* view)
+        : QAccessibleWidget(view, QAccessible::List), rows_(view) {}
 
-    int childCount() const override { return view() && view()->model() ? view()->model()->rowCount() : 0; }
-    QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        return kept(rows_, index, [&] { return new RowAccessible(view(), index); });
+    int childCount() const override {
+        const auto [first, last] = rowsOnScreen(view());
+        return first < 0 ? 0 : last - first + 1;
     }
-    int indexOfChild(const QAccessibleInterface* child) const override { return keyOf(rows_, child); }
+    QAccessibleInterface* child(int index) const override {
+        const auto [first, last] = rowsOnScreen(view());
+        if (index < 0 || first < 0 || first + index > last) return nullptr;
+        return rows_.at(first + index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int row = rows_.rowOf(child);
+        const auto [first, last] = rowsOnScreen(view());
+        return row >= 0 && first >= 0 && row >= first && row <= last ? row - first : -1;
+    }
     QAccessibleInterface* childAt(int x, int y) const override {
         if (!view()) return nullptr;
         const QModelIndex at = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
-        return at.isValid() ? child(at.row()) : nullptr;
+        return at.isValid() ? rows_.at(at.row()) : nullptr;
     }
-    QAccessibleInterface* focusChild() const override {
+    QAccessibleInterface* focusChild() const override { return current(); }
+    // The element of the view's current row, wherever it is.
+    QAccessibleInterface* current() const {
         if (!view() || !view()->currentIndex().isValid()) return nullptr;
-        return child(view()->currentIndex().row());
+        return rows_.at(view()->currentIndex().row());
+    }
+    QAccessibleInterface* rowElement(int row) const {
+        return view() && rowExists(view(), row) ? rows_.at(row) : nullptr;
     }
 
 private:
     QAbstractItemView* view() const { return qobject_cast<QAbstractItemView*>(widget()); }
 
-    mutable std::map<int, QAccessible::Id> rows_;
+    mutable KeptRows rows_;
 };
 
 // A table, which may hold a million rows: its children are the column headers and the rows on
 // screen, so that nothing walking them makes an element per row; any row's cell is reached by row
 // and column through the table interface, made when asked for.
+//
+// The table interface's index calls (the bridge's GetIndexAt, GetRowAtIndex, GetColumnAtIndex and
+// GetRowColumnExtentsAtIndex) number cells row by row: the cell at row r and shown column c is
+// r × columns + c, the numbering the bridge itself uses for a cell's extents. GetIndexAt asks the
+// table for the index of the cell element, and the other two ask for the child at an index: below
+// the child count that is the header or row on screen (a row answers as standing in its row from
+// the first column, spanning them all); from the child count on, it is the cell of that number,
+// on screen or not. Cells of the first rows, whose numbers fall among the children's, therefore
+// answer GetRowAtIndex and GetColumnAtIndex as the child of that index.
 class PaintedTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit PaintedTableAccessible(QTableView* view) : QAccessibleWidget(view, QAccessible::Table) {}
+    explicit PaintedTableAccessible(QTableView* view)
+        : QAccessibleWidget(view, QAccessible::Table), rows_(view) {}
     ~PaintedTableAccessible() override {
-        forget(rows_);
         forget(headers_);
         if (nowhere_ != 0) QAccessible::deleteAccessibleInterface(nowhere_);
     }
 
     int childCount() const override {
-        const auto [first, last] = rowsOnScreen();
-        return static_cast<int>(shownColumns(view()).size()) + (first < 0 ? 0 : last - first + 1);
+        const auto [first, last] = rowsOnScreen(view());
+        return columnCount() + (first < 0 ? 0 : last - first + 1);
     }
     QAccessibleInterface* child(int index) const override {
         const std::vector<int> columns = shownColumns(view());
         const int headers = static_cast<int>(columns.size());
-        if (index < 0) return nullptr;
+        if (index < 0 || headers == 0) return nullptr;
         if (index < headers) return header(columns[static_cast<std::size_t>(index)]);
-        const auto [first, last] = rowsOnScreen();
-        const int row = first + index - headers;
-        return first >= 0 && row <= last ? rowElement(row) : nullptr;
+        const auto [first, last] = rowsOnScreen(view());
+        const int onScreen = first < 0 ? 0 : last - first + 1;
+        if (index < headers + onScreen) return rows_.at(first + index - headers);
+        const int row = index / headers;
+        return row < rowCount() ? cellAt(row, index % headers) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        const std::vector<int> columns = shownColumns(view());
-        if (const int column = keyOf(headers_, child); column >= 0) {
-            const auto at = std::find(columns.begin(), columns.end(), column);
-            return at == columns.end() ? -1 : static_cast<int>(at - columns.begin());
+        if (const int column = keyOf(headers_, child); column >= 0) return columnIndexOf(column);
+        if (auto* cell = dynamic_cast<const CellAccessible*>(child)) {
+            if (!cell->isValid() || cell->tableView() != view() || cell->columnIndex() < 0) return -1;
+            return cell->rowIndex() * columnCount() + cell->columnIndex();
         }
-        const int row = keyOf(rows_, child);
-        const auto [first, last] = rowsOnScreen();
-        return row >= 0 && first >= 0 && row >= first && row <= last ? static_cast<int>(columns.size()) + row - first
-                                                                      : -1;
+        const int row = rows_.rowOf(child);
+        const auto [first, last] = rowsOnScreen(view());
+        return row >= 0 && first >= 0 && row >= first && row <= last ? columnCount() + row - first : -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
         if (!view()) return nullptr;
@@ -455,7 +600,7 @@ public:
             return column >= 0 ? header(column) : nullptr;
         }
         const QModelIndex at = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
-        return at.isValid() ? rowElement(at.row()) : nullptr;
+        return at.isValid() ? rows_.at(at.row()) : nullptr;
     }
     QAccessibleInterface* focusChild() const override {
         if (!view() || !view()->currentIndex().isValid()) return nullptr;
@@ -472,15 +617,14 @@ public:
     QAccessibleInterface* cellAt(int row, int column) const override {
         const std::vector<int> columns = shownColumns(view());
         if (row < 0 || row >= rowCount() || column < 0 || column >= static_cast<int>(columns.size())) return nowhere();
-        QAccessibleInterface* cell =
-            static_cast<RowAccessible*>(rowElement(row))->cell(columns[static_cast<std::size_t>(column)]);
+        QAccessibleInterface* cell = rows_.at(row)->cell(columns[static_cast<std::size_t>(column)]);
         return cell ? cell : nowhere();
     }
     // Only the selected rows on screen: a selection may hold a million rows.
     int selectedCellCount() const override { return selectedRowCount() * columnCount(); }
     QList<QAccessibleInterface*> selectedCells() const override {
         QList<QAccessibleInterface*> out;
-        const auto [first, last] = rowsOnScreen();
+        const auto [first, last] = rowsOnScreen(view());
         for (int row = first; first >= 0 && row <= last; ++row)
             if (isRowSelected(row))
                 for (int column = 0; column < columnCount(); ++column) out << cellAt(row, column);
@@ -524,18 +668,11 @@ public:
     bool unselectColumn(int) override { return false; }
     // Rows asked for once are kept; when the listing changes, those off screen are let go, so a
     // client stepping through a million rows does not keep an element for each.
-    void modelChange(QAccessibleTableModelChangeEvent*) override { forgetRowsOffScreen(); }
+    void modelChange(QAccessibleTableModelChangeEvent*) override { rows_.forgetOffScreen(); }
 
 private:
     QTableView* view() const { return qobject_cast<QTableView*>(widget()); }
 
-    std::pair<int, int> rowsOnScreen() const {
-        if (!view() || rowCount() == 0) return {-1, -1};
-        const int first = view()->rowAt(0);
-        if (first < 0) return {-1, -1};
-        const int last = view()->rowAt(view()->viewport()->height() - 1);
-        return {first, last < 0 ? rowCount() - 1 : last};
-    }
 public:
     int columnIndexOf(int modelColumn) const {
         const std::vector<int> columns = shownColumns(view());
@@ -547,23 +684,6 @@ private:
     QAccessibleInterface* header(int column) const {
         return kept(headers_, column, [&] { return new ColumnHeaderAccessible(view(), column); });
     }
-    QAccessibleInterface* rowElement(int row) const {
-        if (rows_.size() >= keptRows && rows_.find(row) == rows_.end()) forgetRowsOffScreen();
-        return kept(rows_, row, [&] { return new RowAccessible(view(), row); });
-    }
-    void forgetRowsOffScreen() const {
-        const auto [first, last] = rowsOnScreen();
-        const int current = view() ? view()->currentIndex().row() : -1;
-        for (auto it = rows_.begin(); it != rows_.end();) {
-            const bool keep = it->first < rowCount() && ((it->first >= first && it->first <= last) || it->first == current);
-            if (keep) {
-                ++it;
-            } else {
-                QAccessible::deleteAccessibleInterface(it->second);
-                it = rows_.erase(it);
-            }
-        }
-    }
     QAccessibleInterface* nowhere() const {
         if (nowhere_ == 0) nowhere_ = QAccessible::registerAccessibleInterface(new CellAccessible(view(), nullptr, -1, -1));
         return QAccessible::accessibleInterface(nowhere_);
@@ -574,8 +694,7 @@ private:
         return true;
     }
 
-    static constexpr std::size_t keptRows = 512;
-    mutable std::map<int, QAccessible::Id> rows_;
+    mutable KeptRows rows_;
     mutable std::map<int, QAccessible::Id> headers_;
     mutable QAccessible::Id nowhere_ = 0;
 };
@@ -605,7 +724,31 @@ void announceCell(QTableView& view, const QModelIndex& index, QAccessible::Event
     QAccessible::updateAccessibility(&event);
 }
 
+void announceRow(QAbstractItemView& view, const QModelIndex& index, QAccessible::Event type) {
+    if (!QAccessible::isActive() || !index.isValid()) return;
+    auto* list = dynamic_cast<PaintedRowsAccessible*>(QAccessible::queryAccessibleInterface(&view));
+    if (list == nullptr) return;
+    QAccessibleInterface* row = list->rowElement(index.row());
+    if (row == nullptr) return;
+    QAccessibleEvent event(row, type);
+    QAccessible::updateAccessibility(&event);
+}
+
 }  // namespace
+
+void announceCurrentRow(QAbstractItemView& view, const QModelIndex& current) {
+    if (auto* table = qobject_cast<QTableView*>(&view)) return announceCurrentCell(*table, current);
+    // As a list view tells it: only while the list has the keyboard focus.
+    if (view.hasFocus()) announceRow(view, current, QAccessible::Focus);
+}
+
+void announceRowSelection(QAbstractItemView& view, const QItemSelection& selected,
+                          const QItemSelection& deselected) {
+    if (auto* table = qobject_cast<QTableView*>(&view))
+        return announceSelection(*table, selected, deselected);
+    if (!selected.isEmpty()) announceRow(view, selected.first().topLeft(), QAccessible::SelectionAdd);
+    if (!deselected.isEmpty()) announceRow(view, deselected.first().topLeft(), QAccessible::SelectionRemove);
+}
 
 void announceCurrentCell(QTableView& view, const QModelIndex& current) {
     announceCell(view, current, QAccessible::Focus);
@@ -616,6 +759,11 @@ void announceSelection(QTableView& view, const QItemSelection& selected, const Q
     // selection that may hold a million rows.
     if (!selected.isEmpty()) announceCell(view, selected.first().topLeft(), QAccessible::SelectionAdd);
     if (!deselected.isEmpty()) announceCell(view, deselected.first().topLeft(), QAccessible::SelectionRemove);
+}
+
+void makePaintedRowsAccessible(QAbstractItemView& view, PaintedRows& rows) {
+    view.setProperty(rowsProperty, QVariant::fromValue<void*>(&rows));
+    makePaintedRowsAccessible(view);
 }
 
 void makePaintedRowsAccessible(QAbstractItemView& view) {

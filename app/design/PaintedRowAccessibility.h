@@ -34,22 +34,30 @@ struct PaintedElement {
 
 // An item view whose rows paint their controls instead of holding widgets, so that a list of
 // thousands stays light. It says what each row holds; assistive technology then gets one element
-// per row (selected and focused as the view's rows are) with one child per painted element,
-// asked afresh each time, so they follow the rows as they move. A table view reads as a table:
-// its column headers and the rows on screen as children, any row's cell reachable by row and
-// column, each row a row of cells and each cell holding its column's marks and buttons.
+// per row on screen (selected and focused as the view's rows are, the current row wherever it
+// is) with one child per painted element, asked afresh each time, so they follow the rows as they
+// move. A list of a hundred thousand rows thus hands over the twenty it shows. A table view reads
+// as a table: its column headers and the rows on screen as children, any row's cell reachable by
+// row and column, each row a row of cells and each cell holding its column's marks and buttons.
 class PaintedRows {
 public:
     virtual ~PaintedRows() = default;
     virtual QString accessibleRowName(int row) const = 0;
+    // What a row is described by beyond its name and its elements; nothing unless a view says.
+    virtual QString accessibleRowDescription(int) const { return {}; }
     virtual std::vector<PaintedElement> accessibleElements(int row) const = 0;
     // False leaves the view to Qt's own item-view element (a view that paints no controls now).
     virtual bool paintsRowControls() const { return true; }
 };
 
 // Installs (once) the accessibility factory for item views that are PaintedRows and gives the
-// view its element. A view calls it at the end of its constructor.
+// view its element. A view calls it at the end of its constructor. A list's element holds the rows
+// on screen only, like a table's, so the view announces its current row and its selection itself:
+// a list view overrides currentChanged and selectionChanged and calls announceCurrentRow and
+// announceRowSelection (RowsOnScreen in design/RowsOnScreen.h does so).
 void makePaintedRowsAccessible(QAbstractItemView& view);
+// The same for a view whose rows are read by another object, which outlives the view's element.
+void makePaintedRowsAccessible(QAbstractItemView& view, PaintedRows& rows);
 
 // Tells assistive technology that a painted table's current cell moved, or that rows were
 // selected or deselected, naming the cells themselves. A table view calls them from its
@@ -57,5 +65,10 @@ void makePaintedRowsAccessible(QAbstractItemView& view);
 // by Qt's own numbering of cells, which a painted table's element does not use.
 void announceCurrentCell(QTableView& view, const QModelIndex& current);
 void announceSelection(QTableView& view, const QItemSelection& selected, const QItemSelection& deselected);
+// The same for a list's rows (or a table's cells): the current row, and the first row of a
+// selection and of a deselection, as the row elements themselves.
+void announceCurrentRow(QAbstractItemView& view, const QModelIndex& current);
+void announceRowSelection(QAbstractItemView& view, const QItemSelection& selected,
+                          const QItemSelection& deselected);
 
 }  // namespace kova

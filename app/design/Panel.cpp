@@ -1,5 +1,6 @@
 #include "design/Panel.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
 
@@ -39,6 +40,7 @@ void Panel::paintEvent(QPaintEvent* event) {
 }
 
 SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    makeAccessibleText(*this);
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

@@ -1,5 +1,6 @@
 #include "design/SymbolText.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/Symbols.h"
 
 #include <QFontMetricsF>
@@ -10,6 +11,7 @@
 namespace kova {
 
 SymbolText::SymbolText(QWidget* parent) : QWidget(parent), font_(KOVA::systemFont(11)) {
+    makeAccessibleText(*this);
     // Never wider than the content; a long audio error may shrink and elide.
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
@@ -24,9 +26,23 @@ void SymbolText::setSymbol(const std::string& symbol) {
 void SymbolText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    setAccessibleName(text);
+    if (accessibleLabel_.isEmpty())
+        setAccessibleName(text);
+    else
+        setAccessibleValue(*this, accessibleValueOf(text));
     updateGeometry();
     update();
+}
+
+void SymbolText::setAccessibleLabel(const QString& label) {
+    accessibleLabel_ = label;
+    setAccessibleName(label);
+    setAccessibleValue(*this, accessibleValueOf(text_));
+}
+
+QString SymbolText::accessibleValueOf(const QString& text) const {
+    const QString lead = accessibleLabel_ + QLatin1Char(' ');
+    return text.startsWith(lead) ? text.mid(lead.size()) : text;
 }
 
 void SymbolText::setColor(KOVA::Color color) {

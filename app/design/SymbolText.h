@@ -20,6 +20,10 @@ public:
     void setSymbolColor(KOVA::Color color);
     void setFont(const QFont& font);
     void setSpacing(double spacing);
+    // A text that changes several times a second (a load figure) keeps `label` as the name a
+    // screen reader reads, and the text shown, less the label where it begins with it ("DSP 12 %"
+    // reads "DSP", "12 %"), becomes its value: the element is not renamed.
+    void setAccessibleLabel(const QString& label);
 
     QString text() const { return text_; }
     const std::string& symbol() const { return symbol_; }
@@ -34,9 +38,11 @@ protected:
 
 private:
     double symbolSide() const;
+    QString accessibleValueOf(const QString& text) const;
 
     std::string symbol_;
     QString text_;
+    QString accessibleLabel_;
     KOVA::Color color_ = KOVA::Palette::textSecondary;
     std::optional<KOVA::Color> symbolColor_;
     QFont font_;

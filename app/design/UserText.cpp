@@ -44,6 +44,10 @@ bool isDestructive(const QObject* object) {
 }
 
 QString name(const QString& name) {
+    // Nothing below the Hebrew block is a right-to-left letter, an Arabic number or a direction
+    // control: such a name (most of them) comes back shared, as a table cell asks for it on every
+    // paint.
+    if (std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x0590; })) return name;
     bool isolate = false;
     QString shown;
     shown.reserve(name.size() + 2);

@@ -37,12 +37,14 @@ QString toolTip(const QString& text);
 // way Qt shows it literally.
 QString windowTitle(const QString& text);
 
-// A user's name (of a script, a file, a profile…) as shown inside a sentence, a title or a tab.
-// Its explicit direction controls (embeddings, overrides and isolates, U+202A–U+202E and
-// U+2066–U+2069) are dropped, so a name never shows reversed from how it reads character by
-// character; and a name holding right-to-left letters or such controls is wrapped in a direction
-// isolate (U+2068 … U+2069), so it never reorders the text around it. A name of left-to-right
-// letters and neutrals alone cannot reorder anything and comes back as it is.
+// A name a user, a file or a device gave (of a script, a track and its tags, a path, a list, a
+// profile, a take…) as shown: alone in a label, a cell or a menu item, or inside a sentence, a
+// title or a tab. Its explicit direction controls (embeddings, overrides and isolates,
+// U+202A–U+202E and U+2066–U+2069) are dropped, so a name never shows reversed from how it reads
+// character by character; and a name holding right-to-left letters or such controls is wrapped
+// in a direction isolate (U+2068 … U+2069), so it never reorders the text around it. A name of
+// left-to-right letters and neutrals alone cannot reorder anything and comes back as it is. A
+// control that sets its own accessible text gives it the name as typed.
 QString name(const QString& name);
 std::string name(const std::string& name);
 

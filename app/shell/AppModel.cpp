@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "design/ScriptRunCache.h"
+#include "design/UserText.h"
 #include "library/LibraryStore.h"
 #include "midi/WorkQueue.h"
 #include "session/AutomationHost.h"
@@ -299,7 +300,7 @@ void AppModel::devicesChanged() {
                                 (!current || systemDefault->uid != current->uid);
     if (!options_.silent && !(present && engine.isRunning() && !defaultChanged)) {
         startAudio();
-        if (audioDevice_) showNotice("Audio output: " + audioDevice_->name);
+        if (audioDevice_) showNotice("Audio output: " + UserText::name(audioDevice_->name));
     }
     refreshSlow();
 }

@@ -108,9 +108,10 @@ void AppModel::close(const QUuid& id) {
 bool AppModel::saveActiveDocument(const std::optional<std::string>& name) {
     std::optional<ScriptDocument> document = activeDocument();
     if (!document) return false;
-    // The store refuses such a text too; saying so here keeps the notice plain.
-    if (!ScriptTextCap::fits(document->source)) {
-        showNotice("Not saved: " + std::string(ScriptTextCap::refusal));
+    // The store refuses such a text too (over the cap, or holding a NUL it would cut the script
+    // at); saying so here keeps the notice plain.
+    if (const auto why = ScriptTextCap::storeBreach(document->source)) {
+        showNotice("Not saved: " + std::string(*why));
         return false;
     }
     LibraryStore& library = session_->library();

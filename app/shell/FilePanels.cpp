@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -12,6 +11,8 @@
 #include <QTreeView>
 
 #include <system_error>
+
+#include "design/UserText.h"
 
 namespace kova {
 
@@ -38,10 +39,8 @@ public:
         // Qt names its confirm button "Open" while a folder is chosen; here a folder is imported
         // like a file, so the label stays. These run after Qt's own handlers of the same signals.
         typed_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (typed_ != nullptr) {
-            typed_->installEventFilter(this);
+        if (typed_ != nullptr)
             connect(typed_, &QLineEdit::textChanged, this, &FilesAndFoldersDialog::keepImportLabel);
-        }
         connect(this, &QFileDialog::currentChanged, this, &FilesAndFoldersDialog::keepImportLabel);
         connect(this, &QFileDialog::directoryEntered, this, &FilesAndFoldersDialog::keepImportLabel);
     }
@@ -49,27 +48,23 @@ public:
     QStringList chosen;
 
     void accept() override {
+        // Enter in the name field arrives here as the field's own signal, by whichever way the key
+        // reached the field: while the path completer's list is open the list takes the key and
+        // hands it to the field directly, past any filter on the field. A filter would miss it.
+        if (sender() == typed_ && enterTypedFolder()) return;
         chosen = selectedFiles();
         QDialog::accept();
     }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == typed_ && event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                const QStringList files = selectedFiles();
-                if (files.size() == 1 && QFileInfo(files.front()).isDir()) {
-                    setDirectory(files.front());
-                    typed_->clear();
-                    return true;
-                }
-            }
-        }
-        return QFileDialog::eventFilter(watched, event);
+private:
+    bool enterTypedFolder() {
+        const QStringList files = selectedFiles();
+        if (files.size() != 1 || !QFileInfo(files.front()).isDir()) return false;
+        setDirectory(files.front());
+        typed_->clear();
+        return true;
     }
 
-private:
     void keepImportLabel() { setLabelText(QFileDialog::Accept, QFileDialog::tr("Import")); }
 
     QLineEdit* typed_ = nullptr;
@@ -112,7 +107,7 @@ private:
     bool confirmReplace(const QString& name) {
         QMessageBox box(QMessageBox::Warning, windowTitle(),
                         QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?")
-                            .arg(QFileInfo(name).fileName()),
+                            .arg(UserText::name(QFileInfo(name).fileName())),
                         QMessageBox::NoButton, this);
         box.setObjectName(QStringLiteral("save-replace-dialog"));
         box.setInformativeText(QStringLiteral("Replacing it overwrites its current contents."));

@@ -18,9 +18,10 @@ std::vector<ScriptDocument> QuitQuestion::editedDocuments(const AppModel& model)
 
 std::string QuitQuestion::message(const std::vector<ScriptDocument>& edited) {
     if (edited.size() == 1)
-        return "\u201C" + edited.front().name + "\u201D has changes that are not saved in the script library.";
+        return "\u201C" + UserText::name(edited.front().name) +
+               "\u201D has changes that are not saved in the script library.";
     std::string text = std::to_string(edited.size()) + " scripts have changes that are not saved in the script library:";
-    for (const ScriptDocument& document : edited) text += "\n\u2022 " + document.name;
+    for (const ScriptDocument& document : edited) text += "\n\u2022 " + UserText::name(document.name);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/RootView.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/QtText.h"
@@ -34,7 +35,9 @@ QFont sectionTitleFont(bool selected) { return KOVA::systemFont(12, selected ? Q
 // ---- Mark
 
 SectionBarMark::SectionBarMark(QWidget* parent) : QWidget(parent) {
+    makeAccessibleText(*this);
     setObjectName(QStringLiteral("section-bar-mark"));
+    setAccessibleName(QStringLiteral("KOVA DJ"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

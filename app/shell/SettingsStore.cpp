@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/OutsideFile.h"
+#include "files/ReplacementFile.h"
 
 namespace kova {
 
@@ -28,34 +29,6 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-// Writes the whole text to `path` with the permissions `mode` and flushes it to the disk; false
-// with errno set on failure.
-bool writeFileSynced(const std::filesystem::path& path, const std::string& text, mode_t mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const auto fail = [fd] {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    };
-    // Set on the descriptor, past the umask, before the file takes the old one's name.
-    if (::fchmod(fd, mode) != 0) return fail();
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail();
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (::fsync(fd) != 0) return fail();
-    return ::close(fd) == 0;
 }
 
 // The file a settings path stands for. A symbolic link stands for its target, so that a user who
@@ -101,13 +74,15 @@ std::optional<std::string> replaceFile(const std::filesystem::path& path, const 
     std::filesystem::create_directories(file.parent_path(), ec);
     struct stat info {};
     const mode_t mode = ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_mode & 0777 : 0600;
-    std::filesystem::path temporary = file;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    std::optional<std::string> failure;
-    if (!writeFileSynced(temporary, text, mode)) failure = std::strerror(errno);
-    else if (::rename(temporary.c_str(), file.c_str()) != 0) failure = std::strerror(errno);
-    if (failure) std::filesystem::remove(temporary, ec);
-    return failure;
+    // Made new under "<file>.tmp-<pid>", or a fresh name when something already holds that one:
+    // a link planted there is never written through, nor a named pipe waited on.
+    try {
+        replaceFileContents(file, text,
+                            {file.filename().string() + ".tmp-" + std::to_string(::getpid()), mode});
+    } catch (const std::system_error& error) {
+        return error.code().message();
+    }
+    return std::nullopt;
 }
 
 // Moves `file` to the first free name of ".damaged", ".damaged-2", …, so that what the user

@@ -1,44 +1,54 @@
 #include "shell/SingleInstance.h"
 
-#include <QByteArray>
-#include <QCryptographicHash>
-#include <QDataStream>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QStringList>
+#include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 namespace kova {
 
+namespace fs = std::filesystem;
+
+// Where a socket is: its address, and for a socket file the folder it lies in (borrowed) and its
+// name there.
+struct SocketAddress {
+    sockaddr_un address{};
+    socklen_t size = 0;
+    int folderFd = -1;  // -1: an abstract name
+    std::string fileName;
+
+    explicit operator bool() const { return size > 0; }
+    const sockaddr* data() const { return reinterpret_cast<const sockaddr*>(&address); }
+};
+
 namespace {
 
-constexpr qsizetype maxMessageBytes = 1 << 20;
+constexpr const char* lockName = ".kova-dj-instance";
+constexpr const char* socketName = ".kova-dj-instance.socket";
 constexpr char acknowledgement = '\x01';
+// Linux lets one command line carry at most 6 MiB of arguments with their pointers, and the paths
+// travel as given, beside the working folder sent once: ten times that is never a real hand-over.
+constexpr std::uint64_t maxHandOverBytes = std::uint64_t{64} << 20;
 
-// The uid of the process at the other end of a connected local socket; -1 when unknown.
-long peerUser(const QLocalSocket& socket) {
-    struct ucred credentials {};
-    socklen_t size = sizeof credentials;
-    const auto fd = static_cast<int>(socket.socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return -1;
-    return static_cast<long>(credentials.uid);
-}
-
-bool sameUser(const QLocalSocket& socket) { return peerUser(socket) == static_cast<long>(::getuid()); }
-
-std::filesystem::path normalRoot(const std::filesystem::path& dataRoot) {
-    std::filesystem::path normal = std::filesystem::absolute(dataRoot).lexically_normal();
+fs::path normalRoot(const fs::path& dataRoot) {
+    fs::path normal = fs::absolute(dataRoot).lexically_normal();
     if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
     return normal;
 }
@@ -53,191 +63,511 @@ bool isOwnLockFile(int fd) {
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
-// The socket file an earlier version's holder of a data folder wrote into its lock file; empty
-// when there is none.
-QString holderName(const std::filesystem::path& lockFile) {
-    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return {};
+SocketAddress pathAddress(const std::string& path) {
+    SocketAddress result;
+    result.address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof result.address.sun_path) return result;
+    std::memcpy(result.address.sun_path, path.data(), path.size());
+    result.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return result;
+}
+
+SocketAddress abstractAddress(const std::string& name) {
+    SocketAddress result;
+    result.address.sun_family = AF_UNIX;
+    if (name.empty() || name.size() + 1 > sizeof result.address.sun_path) return result;
+    std::memcpy(result.address.sun_path + 1, name.data(), name.size());
+    result.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return result;
+}
+
+// A socket file in an open folder, reached through the folder's descriptor: the very folder this
+// process opened (and locked), and an address that fits however long the folder's path is. Where
+// /proc is not mounted, through the path itself when that fits.
+SocketAddress fileAddress(int folderFd, const fs::path& folder, const std::string& name) {
+    SocketAddress result = ::access("/proc/self/fd", X_OK) == 0
+                               ? pathAddress("/proc/self/fd/" + std::to_string(folderFd) + "/" + name)
+                               : pathAddress((folder / name).string());
+    result.folderFd = folderFd;
+    result.fileName = name;
+    return result;
+}
+
+// The abstract name of a folder's rendezvous where the folder holds no socket file: from the
+// folder's identity, so that every path and mount reaching it meets the one name.
+std::string fallbackName(int folderFd) {
+    struct stat info {};
+    if (::fstat(folderFd, &info) != 0) return {};
+    return "kova-dj-" + std::to_string(static_cast<unsigned long long>(info.st_dev)) + "-" +
+           std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+// The user at the other end of a connected local socket; none when unknown.
+std::optional<uid_t> peerUser(int fd) {
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
+    return credentials.uid;
+}
+
+std::string userText(uid_t uid) {
+    passwd entry {};
+    passwd* found = nullptr;
     char buffer[4096];
-    const ssize_t size = isOwnLockFile(fd) ? ::read(fd, buffer, sizeof buffer) : 0;
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name)
+        return found->pw_name;
+    return "user ID " + std::to_string(static_cast<unsigned long>(uid));
+}
+
+// A connected socket to address, or -1 with errno set. A listener whose queue stays full for the
+// whole time leaves errno EAGAIN.
+int connectTo(const SocketAddress& address, int timeoutMs) {
+    if (!address) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    // Each wait below ends after this long without progress, however much is still to go.
+    const timeval limit{timeoutMs / 1000, static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    int connected = -1;
+    do connected = ::connect(fd, address.data(), address.size);
+    while (connected != 0 && errno == EINTR);
+    if (connected != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+enum class Delivery { handedOver, nobody, otherUser, noAnswer };
+
+struct DeliveryResult {
+    Delivery delivery = Delivery::nobody;
+    uid_t peer = 0;
+};
+
+void appendSize(std::string& out, std::uint32_t size) {
+    const char bytes[4] = {static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                           static_cast<char>(size)};
+    out.append(bytes, sizeof bytes);
+}
+
+std::uint32_t readSize(const char* bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+// The working folder once, then the count and the paths as given: the receiver makes them
+// absolute, so a long list of relative names does not grow by the folder's length each.
+std::string handOverMessage(const std::vector<fs::path>& paths) {
+    std::string folder;
+    try {
+        folder = fs::current_path().string();
+    } catch (const fs::filesystem_error&) {
+        // A working folder that was removed: the receiver drops the relative paths.
+    }
+    std::string message;
+    appendSize(message, static_cast<std::uint32_t>(folder.size()));
+    message += folder;
+    appendSize(message, static_cast<std::uint32_t>(paths.size()));
+    for (const fs::path& path : paths) {
+        const std::string& bytes = path.native();
+        appendSize(message, static_cast<std::uint32_t>(bytes.size()));
+        message += bytes;
+    }
+    return message;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;  // the listener went, or made no progress for the whole time
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+bool acknowledged(int fd) {
+    char answer = 0;
+    ssize_t got = -1;
+    do got = ::recv(fd, &answer, 1, 0);
+    while (got < 0 && errno == EINTR);
+    return got == 1 && answer == acknowledgement;
+}
+
+DeliveryResult deliver(const SocketAddress& address, const std::string& message, int timeoutMs) {
+    const int fd = connectTo(address, timeoutMs);
+    if (fd < 0) return {errno == EAGAIN ? Delivery::noAnswer : Delivery::nobody};
+    DeliveryResult result;
+    // Paths are private: never hand them to a listener some other user put on the name.
+    const std::optional<uid_t> peer = peerUser(fd);
+    if (!peer || *peer != ::getuid()) {
+        result.delivery = Delivery::otherUser;
+        result.peer = peer.value_or(static_cast<uid_t>(-1));
+    } else {
+        result.delivery = sendAll(fd, message) && acknowledged(fd) ? Delivery::handedOver : Delivery::noAnswer;
+    }
     ::close(fd);
-    if (size <= 0) return {};
-    const QString name = QString::fromUtf8(buffer, size).trimmed();
-    return isAbstract(name) ? QString() : name;
+    return result;
+}
+
+// Whether something of this user answers on address: 1 yes, 0 nobody, -1 another user.
+int probe(const SocketAddress& address) {
+    const int fd = connectTo(address, 1000);
+    if (fd < 0) return errno == EAGAIN ? 1 : 0;
+    const std::optional<uid_t> peer = peerUser(fd);
+    ::close(fd);
+    return peer && *peer == ::getuid() ? 1 : -1;
+}
+
+// An address from a name given as text: a socket file's path (reached through its open folder,
+// returned in folderFd, which the caller closes) or an abstract name.
+SocketAddress namedAddress(const QString& name, int& folderFd) {
+    folderFd = -1;
+    const QByteArray bytes = name.toUtf8();
+    if (isAbstract(name)) return abstractAddress(bytes.toStdString());
+    const fs::path path(bytes.toStdString());
+    folderFd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return {};
+    return fileAddress(folderFd, path.parent_path(), path.filename().string());
 }
 
 }  // namespace
 
+// One accepted connection of this user: reads the hand-over as it arrives, records as they
+// complete, and answers once it has them all.
+class SingleInstance::Connection : public QObject {
+public:
+    Connection(int fd, SingleInstance* owner) : QObject(owner), fd_(fd), owner_(owner) {
+        notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { readSome(); });
+    }
+    ~Connection() override {
+        delete notifier_;
+        ::close(fd_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+private:
+    enum class Field { folderSize, folder, count, pathSize, path };
+
+    void readSome() {
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (got <= 0) break;  // the peer went before it finished, or the connection failed
+            received_ += static_cast<std::uint64_t>(got);
+            if (received_ > maxHandOverBytes) break;
+            pending_.append(buffer, static_cast<std::size_t>(got));
+            if (!parse()) break;
+            if (complete_) {
+                [[maybe_unused]] const ssize_t sent = ::send(fd_, &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                finish();
+                owner_->received(std::move(paths_));
+                return;
+            }
+        }
+        finish();
+    }
+
+    // Takes every whole field from the pending bytes; false when the peer broke the form.
+    bool parse() {
+        std::size_t at = 0;
+        while (!complete_) {
+            const bool size = field_ == Field::folderSize || field_ == Field::count || field_ == Field::pathSize;
+            const std::size_t need = size ? 4 : expected_;
+            if (pending_.size() - at < need) break;
+            const char* bytes = pending_.data() + at;
+            at += need;
+            switch (field_) {
+            case Field::folderSize:
+            case Field::pathSize:
+                expected_ = readSize(bytes);
+                if (expected_ > maxHandOverBytes) return false;
+                field_ = field_ == Field::folderSize ? Field::folder : Field::path;
+                break;
+            case Field::folder:
+                folder_.assign(bytes, need);
+                field_ = Field::count;
+                break;
+            case Field::count:
+                left_ = readSize(bytes);
+                complete_ = left_ == 0;
+                field_ = Field::pathSize;
+                break;
+            case Field::path:
+                add(std::string(bytes, need));
+                complete_ = --left_ == 0;
+                field_ = Field::pathSize;
+                break;
+            }
+        }
+        pending_.erase(0, at);
+        return true;
+    }
+
+    // A path as the sender gave it, made absolute against the sender's working folder.
+    void add(std::string bytes) {
+        if (bytes.empty()) return;
+        fs::path path(std::move(bytes));
+        if (path.is_relative()) {
+            if (folder_.empty()) return;  // the sender had no working folder
+            path = fs::path(folder_) / path;
+        }
+        paths_.push_back(path.lexically_normal());
+    }
+
+    void finish() {
+        notifier_->setEnabled(false);
+        deleteLater();
+    }
+
+    int fd_;
+    SingleInstance* owner_;
+    QSocketNotifier* notifier_ = nullptr;
+    std::string pending_;
+    std::uint64_t received_ = 0;
+    Field field_ = Field::folderSize;
+    std::size_t expected_ = 0;
+    std::uint32_t left_ = 0;
+    bool complete_ = false;
+    std::string folder_;
+    std::vector<fs::path> paths_;
+};
+
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
-SingleInstance::~SingleInstance() {
-    if (lockFd_ >= 0) ::close(lockFd_);
+SingleInstance::~SingleInstance() { release(); }
+
+fs::path SingleInstance::lockFile(const fs::path& dataRoot) { return normalRoot(dataRoot) / lockName; }
+
+QString SingleInstance::serverName(const fs::path& dataRoot) {
+    return QString::fromStdString((normalRoot(dataRoot) / socketName).string());
 }
 
-std::filesystem::path SingleInstance::lockFile(const std::filesystem::path& dataRoot) {
-    return normalRoot(dataRoot) / ".kova-dj-instance";
-}
-
-SingleInstance::Listen SingleInstance::claim(const std::filesystem::path& dataRoot) {
-    const std::filesystem::path root = normalRoot(dataRoot);
-    std::error_code ignored;  // a folder that cannot be made leaves the socket's name to decide
-    std::filesystem::create_directories(root, ignored);
-    const QString name = serverName(root);
-    // O_NOFOLLOW: a link is no lock file, and nothing outside the folder is created or opened.
-    const int fd =
-        ::open(lockFile(root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd < 0) return listen(name);
-    if (!isOwnLockFile(fd)) {
-        ::close(fd);
-        return listen(name);
+void SingleInstance::release() {
+    delete notifier_;
+    notifier_ = nullptr;
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        // Only the file this process made: one a later holder made in its place is that one's.
+        struct stat info {};
+        if (!socketName_.empty() && folderFd_ >= 0 &&
+            ::fstatat(folderFd_, socketName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            info.st_dev == socketDevice_ && info.st_ino == socketInode_)
+            ::unlinkat(folderFd_, socketName_.c_str(), 0);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    socketName_.clear();
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+    if (folderFd_ >= 0) ::close(folderFd_);  // lets go of the folder's own lock, where it held one
+    folderFd_ = -1;
+}
+
+SingleInstance::Claim SingleInstance::claim(const fs::path& dataRoot) {
+    release();
+    refusal_.clear();
+    root_ = normalRoot(dataRoot);
+    const std::string folderText = root_.string();
+    std::error_code ignored;  // a folder that cannot be made is refused just below, with the reason
+    fs::create_directories(root_, ignored);
+    folderFd_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) {
+        refusal_ = "The data folder " + folderText + " cannot be opened (" + std::strerror(errno) + ").";
+        return Claim::refused;
+    }
+
+    // The lock file, made only as a file of its own: O_NOFOLLOW and the check of its kind keep
+    // every open and write inside the folder. Where the name is something else (a folder, a link,
+    // a named pipe, a file with other names) the folder itself is locked, so the lock holds all the
+    // same.
+    struct stat lockInfo {};
+    const bool lockNameTaken = ::fstatat(folderFd_, lockName, &lockInfo, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!lockNameTaken || S_ISREG(lockInfo.st_mode)) {
+        constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        int fd = ::openat(folderFd_, lockName, O_RDWR | O_CREAT | flags, 0600);
+        // A lock needs no write access: a read-only file system still locks the file it holds.
+        if (fd < 0 && errno == EROFS) fd = ::openat(folderFd_, lockName, O_RDONLY | flags);
+        if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+            const std::string reason = std::strerror(errno);
+            struct stat owner {};
+            if (::faccessat(folderFd_, ".", W_OK, AT_EACCESS) != 0)
+                refusal_ = "This user cannot write the data folder " + folderText + " (" + reason + ").";
+            else if (::fstatat(folderFd_, lockName, &owner, AT_SYMLINK_NOFOLLOW) == 0 && owner.st_uid != ::geteuid())
+                refusal_ = "The data folder " + folderText + " belongs to another user (" + userText(owner.st_uid) +
+                           "): this user cannot open its lock file (" + reason + ").";
+            else
+                refusal_ = "The lock file of the data folder " + folderText + " cannot be opened (" + reason + ").";
+            release();
+            return Claim::refused;
+        }
+        if (fd >= 0 && isOwnLockFile(fd)) lockFd_ = fd;
+        else if (fd >= 0) ::close(fd);
+    }
+    bool locked = true;
+    if (::flock(lockFd_ >= 0 ? lockFd_ : folderFd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            // The folder stays open: the hand-over reaches its holder through it.
+            if (lockFd_ >= 0) ::close(lockFd_);
+            lockFd_ = -1;
+            return Claim::taken;
+        }
+        locked = false;  // a file system without locks: the rendezvous alone decides
+    }
+    // An earlier version named its socket in the lock file; that name leads nowhere now.
+    if (locked && lockFd_ >= 0) {
+        [[maybe_unused]] const int truncated = ::ftruncate(lockFd_, 0);
+    }
+    if (listenInFolder(locked) == Listen::taken) return Claim::taken;
+    return Claim::claimed;
+}
+
+SingleInstance::Listen SingleInstance::listenInFolder(bool holder) {
+    const Listen inFile = listenAt(fileAddress(folderFd_, root_, socketName), holder);
+    if (inFile != Listen::failed) return inFile;
+    // A file system that holds no sockets, or a file of another kind at the socket's name.
+    return listenAt(abstractAddress(fallbackName(folderFd_)), holder);
+}
+
+SingleInstance::Listen SingleInstance::listenAt(const SocketAddress& address, bool replace) {
+    if (!address || listenFd_ >= 0) return Listen::failed;
+    const bool inFolder = address.folderFd >= 0;
+    if (inFolder) {
+        struct stat info {};
+        if (::fstatat(address.folderFd, address.fileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            // Only a socket or a link is ever removed here: a file of another kind is nobody's
+            // rendezvous and stays as it is.
+            if (!S_ISSOCK(info.st_mode) && !S_ISLNK(info.st_mode)) return Listen::failed;
+            if (!replace) {
+                // Without the lock, a live listener keeps its name; one of another user leaves
+                // this process without a rendezvous.
+                if (const int answer = probe(address); answer != 0) return answer > 0 ? Listen::taken : Listen::failed;
+            }
+            ::unlinkat(address.folderFd, address.fileName.c_str(), 0);
+        }
+    } else if (!replace) {
+        if (const int answer = probe(address); answer != 0) return answer > 0 ? Listen::taken : Listen::failed;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return Listen::failed;
+    if (::bind(fd, address.data(), address.size) != 0) {
         const int error = errno;
         ::close(fd);
-        if (error == EWOULDBLOCK) return Listen::taken;
-        return listen(name);  // a file system without locks
+        // An abstract name is freed with its process and only one process can hold it: without
+        // the lock, in use means held by the running one (one that answers nobody yet).
+        return !inFolder && !replace && error == EADDRINUSE ? Listen::taken : Listen::failed;
     }
-    lockFd_ = fd;
-    // A socket file named by an earlier version's holder must not send a later start to a
-    // socket nobody serves.
-    [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
-    const Listen listening = listen(name);
-    if (listening == Listen::taken) {
-        // A process that runs without the lock holds the name: it is the running one.
-        ::close(lockFd_);
-        lockFd_ = -1;
+    if (inFolder) {
+        // Only this user may connect; the peer check on every connection stands behind it.
+        ::fchmodat(address.folderFd, address.fileName.c_str(), 0600, 0);
+        struct stat info {};
+        if (::fstatat(address.folderFd, address.fileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            socketName_ = address.fileName;
+            socketDevice_ = info.st_dev;
+            socketInode_ = info.st_ino;
+        }
     }
-    return listening;
+    if (::listen(fd, SOMAXCONN) != 0) {
+        ::close(fd);
+        if (inFolder) ::unlinkat(address.folderFd, address.fileName.c_str(), 0);
+        socketName_.clear();
+        return Listen::failed;
+    }
+    listenFd_ = fd;
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::accept);
+    return Listen::listening;
 }
 
-SingleInstance::HandOver SingleInstance::handOverToHolder(const std::filesystem::path& dataRoot,
-                                                          const std::vector<std::filesystem::path>& paths,
+SingleInstance::Listen SingleInstance::listen(const QString& name) {
+    release();
+    int folderFd = -1;
+    const SocketAddress address = namedAddress(name, folderFd);
+    // The folder stays open while listening: the socket file is reached and removed through it.
+    folderFd_ = folderFd;
+    const Listen result = listenAt(address, false);
+    if (result != Listen::listening) release();
+    return result;
+}
+
+SingleInstance::HandOver SingleInstance::handOverToHolder(const fs::path& dataRoot, const std::vector<fs::path>& paths,
                                                           int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::filesystem::path lock = lockFile(dataRoot);
-    const QString name = serverName(dataRoot);
+    const std::string message = handOverMessage(paths);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const int wait = static_cast<int>(std::max<long long>(left, 100));
-        // A holder of an earlier version answers on the socket file it named in the lock file.
-        const QString earlier = holderName(lock);
-        if (!earlier.isEmpty() && handOver(earlier, paths, wait)) return HandOver::handedOver;
-        if (handOver(name, paths, wait)) return HandOver::handedOver;
+        if (folderFd_ >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const int wait = static_cast<int>(std::max<long long>(left, 100));
+            DeliveryResult result = deliver(fileAddress(folderFd_, root_, socketName), message, wait);
+            if (result.delivery == Delivery::nobody)
+                result = deliver(abstractAddress(fallbackName(folderFd_)), message, wait);
+            switch (result.delivery) {
+            case Delivery::handedOver:
+                return HandOver::handedOver;
+            case Delivery::otherUser:
+                // Nothing to wait for: another user's process answers for the folder.
+                refusal_ = "The data folder " + root_.string() + " is in use by another user (" +
+                           userText(result.peer) + "): one data folder serves one KOVA DJ at a time.";
+                release();
+                return HandOver::refused;
+            case Delivery::nobody:
+            case Delivery::noAnswer:
+                break;
+            }
+        }
         // A holder that is going (quitting, killed, crashing) answers nobody, then lets go: the
         // folder is then this start's.
-        if (claim(dataRoot) != Listen::taken) return HandOver::claimed;
+        switch (claim(dataRoot)) {
+        case Claim::claimed:
+            return HandOver::claimed;
+        case Claim::refused:
+            return HandOver::refused;
+        case Claim::taken:
+            break;
+        }
         if (Clock::now() >= deadline) return HandOver::noAnswer;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
-QString SingleInstance::serverName(const std::filesystem::path& dataRoot) {
-    // The canonical path, so that every path to one folder (through a link, say) meets the same
-    // process; a folder not made yet is named as far as it exists.
-    std::error_code ec;
-    std::filesystem::path root = std::filesystem::weakly_canonical(normalRoot(dataRoot), ec);
-    root = ec ? normalRoot(dataRoot) : normalRoot(root);
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArray::fromStdString(root.string()), QCryptographicHash::Sha256).toHex().left(32);
-    return QStringLiteral("kova-dj-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+bool SingleInstance::handOver(const QString& name, const std::vector<fs::path>& paths, int timeoutMs) {
+    int folderFd = -1;
+    const SocketAddress address = namedAddress(name, folderFd);
+    const bool delivered = deliver(address, handOverMessage(paths), timeoutMs).delivery == Delivery::handedOver;
+    if (folderFd >= 0) ::close(folderFd);
+    return delivered;
 }
-
-bool SingleInstance::handOver(const QString& name, const std::vector<std::filesystem::path>& paths, int timeoutMs) {
-    QLocalSocket socket;
-    if (isAbstract(name)) socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    // Paths are private: never hand them to a listener some other user put on the name.
-    if (!sameUser(socket)) return false;
-    // The file system's bytes, not text: a name that is not UTF-8 still names its file.
-    QList<QByteArray> list;
-    for (const std::filesystem::path& path : paths)
-        list << QByteArray::fromStdString(std::filesystem::absolute(path).lexically_normal().string());
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << list;
-    QByteArray frame;
-    QDataStream framing(&frame, QIODevice::WriteOnly);
-    framing.setVersion(QDataStream::Qt_6_0);
-    framing << static_cast<quint32>(message.size());
-    frame.append(message);
-    socket.write(frame);
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
-    while (socket.bytesAvailable() < 1)
-        if (!socket.waitForReadyRead(timeoutMs)) return false;
-    char answer = 0;
-    return socket.getChar(&answer) && answer == acknowledgement;
-}
-
-SingleInstance::Listen SingleInstance::listen(const QString& name) {
-    if (!server_) {
-        server_ = new QLocalServer(this);
-        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
-    }
-    const bool abstract = isAbstract(name);
-    // An abstract name has no file whose access could be limited: the peer check in accept()
-    // keeps other users out.
-    server_->setSocketOptions(abstract ? QLocalServer::AbstractNamespaceOption : QLocalServer::UserAccessOption);
-    // A live listener keeps the name (Qt would otherwise replace its socket file); a socket file
-    // nobody answers on was left by a killed process and is ours to take over.
-    QLocalSocket probe;
-    if (abstract) probe.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    probe.connectToServer(name);
-    // Any user can hold an abstract name: one held by another user is no running KOVA DJ of
-    // this one's, and this process runs on without a rendezvous.
-    if (probe.waitForConnected(1000)) return sameUser(probe) ? Listen::taken : Listen::failed;
-    if (!abstract) QLocalServer::removeServer(name);
-    if (server_->listen(name)) return Listen::listening;
-    // An abstract name is freed with its process, and only one process can hold it: in use, it
-    // is held by the running one (one that answers nobody yet, or that took it a moment ago).
-    return server_->serverError() == QAbstractSocket::AddressInUseError ? Listen::taken : Listen::failed;
-}
-
-bool SingleInstance::isListening() const { return server_ && server_->isListening(); }
 
 void SingleInstance::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!sameUser(*socket)) {
-            socket->abort();
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // nothing more waiting
+        }
+        const std::optional<uid_t> peer = peerUser(fd);
+        if (!peer || *peer != ::getuid()) {
+            ::close(fd);
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
-        if (socket->bytesAvailable() > 0) read(socket);
+        new Connection(fd, this);
     }
 }
 
-void SingleInstance::read(QLocalSocket* socket) {
-    if (socket->bytesAvailable() < static_cast<qint64>(sizeof(quint32))) return;
-    QByteArray header = socket->peek(sizeof(quint32));
-    QDataStream sizeIn(header);
-    sizeIn.setVersion(QDataStream::Qt_6_0);
-    quint32 size = 0;
-    sizeIn >> size;
-    if (size > maxMessageBytes) {
-        socket->abort();
-        return;
-    }
-    if (socket->bytesAvailable() < static_cast<qint64>(sizeof(quint32) + size)) return;
-    socket->read(sizeof(quint32));
-    const QByteArray message = socket->read(size);
-    QDataStream in(message);
-    in.setVersion(QDataStream::Qt_6_0);
-    QList<QByteArray> list;
-    in >> list;
-    if (in.status() != QDataStream::Ok) {
-        socket->abort();
-        return;
-    }
-    std::vector<std::filesystem::path> paths;
-    for (const QByteArray& path : list)
-        if (!path.isEmpty()) paths.emplace_back(path.toStdString());
-    socket->putChar(acknowledgement);
-    socket->flush();
-    Q_EMIT openRequested(paths);
-}
+void SingleInstance::received(std::vector<fs::path> paths) { Q_EMIT openRequested(paths); }
 
 }  // namespace kova
 

@@ -107,6 +107,8 @@ StatusStrip::StatusStrip(AppModel& model, QWidget* parent) : QWidget(parent), mo
     row->setSpacing(16);
     audio_ = statusItem(row, this, "status-audio");
     dsp_ = statusItem(row, this, "status-dsp");
+    // Its figure changes several times a second: that is the value, the name stays.
+    dsp_->setAccessibleLabel(QStringLiteral("DSP"));
     dsp_->setToolTip(QStringLiteral("Share of each audio buffer spent rendering, measured by the engine."));
     overloads_ = statusItem(row, this, "status-overloads", "exclamationmark.triangle.fill");
     overloads_->setToolTip(QStringLiteral("Render calls that took longer than the buffer they produced. Raise the "
@@ -124,6 +126,7 @@ StatusStrip::StatusStrip(AppModel& model, QWidget* parent) : QWidget(parent), mo
     analysisBar_ = new ProgressTrack(this);
     analysisBar_->setObjectName(QStringLiteral("status-analysis-bar"));
     analysisBar_->setFixedSize(80, 6);
+    analysisBar_->setAccessibleName(QStringLiteral("Analysis progress"));
     analysisRow->addWidget(analysisBar_);
     analysisText_ = new SymbolText(this);
     analysisText_->setObjectName(QStringLiteral("status-analysis-text"));

@@ -13,12 +13,14 @@
 #include <string>
 #include <system_error>
 
+#include "design/UserText.h"
+
 namespace kova::Trash {
 
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& file, int error) {
-    throw TrashError("\"" + file.filename().string() + "\" could not be moved to the Trash: " +
+    throw TrashError("\"" + UserText::name(file.filename().string()) + "\" could not be moved to the Trash: " +
                      std::generic_category().message(error) + ".");
 }
 

@@ -1,8 +1,11 @@
 // The Auto DJ screen on a 100,000-track library: the main thread's share of a reload (the merge
 // into the queue and the list model's update; the library read runs on the task pool), and the
-// preview's planner on 1,000 to 100,000 tracks; and pressing Start on a 30,000-track source,
-// whose longest main-thread slice must fit in a frame (16 ms).
+// preview's planner on 1,000 to 100,000 tracks; pressing Start on a 30,000-track source, whose
+// longest main-thread slice must fit in a frame (16 ms); and the queue of 100,000 tracks read by a
+// screen reader.
+#include <QAccessible>
 #include <QApplication>
+#include <QListView>
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,7 @@
 #include "app/BenchModel.h"
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJQueueModel.h"
+#include "features/autodj/AutoDJQueuePanel.h"
 #include "library/LibraryStore.h"
 #include "session/AutoDJPlanner.h"
 #include "shell/AppModel.h"
@@ -175,5 +179,40 @@ void BM_AutoDJStartOn30000(benchmark::State& state) {
     state.counters["longest_main_slice_ms"] = longest;
 }
 BENCHMARK(BM_AutoDJStartOn30000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The queue of the whole 100,000-track library read as a screen reader reads a focused list: the
+// list element's children (the rows on screen), each row's name and description and those of the
+// elements it holds (tempo, key, the step into the next track, the row buttons). Its element count
+// stays that of the rows on screen.
+void BM_AccessibleAutoDJQueueRead(benchmark::State& state) {
+    AutoDJRig& rig = AutoDJRig::shared();
+    AutoDJController controller(*rig.model);
+    AutoDJSettings settings;
+    settings.smartOrder = false;  // the list shows the queue itself, without waiting for the planner
+    controller.setSettings(settings);
+    AutoDJQueuePanel panel(*rig.model, controller);
+    panel.resize(900, 760);
+    panel.show();
+    controller.reload();
+    bench::pumpUntil([&] { return panel.list()->model()->rowCount() >= static_cast<int>(rig.ids.size()); });
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel.list());
+    int children = 0;
+    std::size_t characters = 0;
+    for (auto _ : state) {
+        children = list->childCount();
+        for (int i = 0; i < children; ++i) {
+            QAccessibleInterface* row = list->child(i);
+            characters += row->text(QAccessible::Name).size() + row->text(QAccessible::Description).size();
+            for (int j = 0; j < row->childCount(); ++j) {
+                characters += row->child(j)->text(QAccessible::Name).size();
+                characters += row->child(j)->text(QAccessible::Description).size();
+            }
+        }
+    }
+    benchmark::DoNotOptimize(characters);
+    state.counters["queued"] = panel.list()->model()->rowCount();
+    state.counters["children"] = children;
+}
+BENCHMARK(BM_AccessibleAutoDJQueueRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace

@@ -1,16 +1,18 @@
 // Claude Studio's main-thread work: the live text of a streamed answer (4,000 deltas, 64 KB,
 // appended one by one as they arrive) and building the turn view of a 2,000-line proposal with
-// its diff against the 1,999-line shared script.
+// its diff against the 1,999-line shared script; and quitting while an answer streams.
 #include <QApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/BenchApplication.h"
 #include "app/BenchModel.h"
@@ -20,6 +22,9 @@
 #include "features/claude/ClaudeStudioView.h"
 #include "features/claude/ClaudeTurnView.h"
 #include "shell/AppModel.h"
+#include "shell/LaunchOptions.h"
+#include "support/HangLimit.h"
+#include "support/LoopbackHTTPServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -133,5 +138,55 @@ void BM_ClaudeTurnView2000LineProposal(benchmark::State& state) {
     state.counters["trace_events"] = rig.proposal.simulation ? double(rig.proposal.simulation->trace.size()) : 0;
 }
 BENCHMARK(BM_ClaudeTurnView2000LineProposal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Quitting while an answer streams: how long AppModel::shutdown() takes to cancel the call and
+// join it, as Claude Studio sends it (on the model's pool, ended by the model's shutdown). The
+// service has sent its first words and then stalls with the connection open, so only the cancel
+// ends the call. The goal: well under a second, as any quit.
+void BM_ShutdownWithAnAnswerStreaming(benchmark::State& state) {
+    test::LoopbackHTTPServer server;
+    test::ScriptedResponse stalled = test::ScriptedResponse::ok(
+        "event: x\ndata: {\"type\":\"message_start\",\"message\":{\"model\":\"claude-served\"}}\n\n"
+        "event: x\ndata: {\"type\":\"content_block_delta\",\"index\":0,"
+        "\"delta\":{\"type\":\"text_delta\",\"text\":\"Part \"}}\n\n",
+        "text/event-stream");
+    stalled.stallAfterChunks = test::hangLimit();
+    server.setHandler([stalled](const test::RecordedRequest&) { return stalled; });
+    int cancelled = 0;
+    for (auto _ : state) {
+        test::TempDir dir;
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        LaunchOptions options;
+        options.dataDirectory = dir / "data";
+        options.silent = true;
+        AppModel::Services services;
+        services.libraryInBackground = false;
+        services.observeDevices = nullptr;
+        services.anthropicBaseURL = server.baseURL();
+        services.anthropicOptions.transfer.allowPlainHTTP = true;
+        auto model = std::make_unique<AppModel>(options, std::move(services));
+        auto streaming = std::make_shared<std::atomic<bool>>(false);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        AnthropicClient* client = &model->anthropic();
+        model->runInBackground(
+            nullptr,
+            [client, streaming, ended, shutdown = model->shutdownToken()] {
+                try {
+                    client->send({"You are terse.", {{"user", "now"}}}, {}, "sk-bench-key-0123456789",
+                                 [streaming](const std::string&) { streaming->store(true); }, shutdown);
+                } catch (const AnthropicError&) {
+                    ended->store(true);
+                }
+            },
+            [] {});
+        while (!streaming->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto asked = Clock::now();
+        model->shutdown();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - asked).count());
+        cancelled += ended->load() ? 1 : 0;
+    }
+    state.counters["cancelled"] = cancelled;
+}
+BENCHMARK(BM_ShutdownWithAnAnswerStreaming)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The library screen's reload on a 100,000-track library: a full sorted listing read and turned
-// into rows in the background, its apply on the main thread, a narrowing search, and a burst of
-// ten search texts typed 100 ms apart.
+// into rows in the background, its apply on the main thread, a narrowing search, a burst of ten
+// search texts typed 100 ms apart, and the search after a long listing was freed aside.
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -16,6 +19,7 @@
 #include "app/BenchApplication.h"
 #include "app/BenchModel.h"
 #include "features/library/LibraryController.h"
+#include "library/FreeAside.h"
 #include "library/LibraryStore.h"
 #include "shell/AppModel.h"
 #include "support/TempDir.h"
@@ -159,5 +163,41 @@ void BM_TypingBurst(benchmark::State& state) {
     state.counters["longest_main_slice_ms"] = longestSlice;
 }
 BENCHMARK(BM_TypingBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The whole listing of 100,000 tracks replaced by a search and freed aside, then the next search:
+// the bytes the allocator still keeps in its lists of recently freed small blocks once the free
+// has ended (`fastbin_bytes`, which the first free aside sets to stay 0: the next larger request
+// of the arena would first merge every one of them), and how long from the next search's call
+// until its listing is applied.
+void BM_SearchAfterALongListingIsFreedAside(benchmark::State& state) {
+    BigLibrary& library = BigLibrary::shared();
+    static std::atomic<int> freed{0};
+    freeAsideHookForTesting = [] { ++freed; };
+    double fastbinBytes = 0;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LibraryController controller(*library.model);
+        bool applied = false;
+        controller.reload(library.store, TrackQuery::All{}, "", true, [&](auto) { applied = true; });
+        kova::bench::pumpUntil([&] { return applied; });
+        const int before = freed.load();
+        applied = false;
+        controller.reload(library.store, TrackQuery::All{}, "deep night echo", false, [&](auto) { applied = true; });
+        kova::bench::pumpUntil([&] { return applied && freed.load() > before; });
+        fastbinBytes = std::max(fastbinBytes, static_cast<double>(mallinfo2().fsmblks));
+        applied = false;
+        state.ResumeTiming();
+        controller.reload(library.store, TrackQuery::All{}, "echo night deep", false, [&](auto) { applied = true; });
+        kova::bench::pumpUntil([&] { return applied; });
+        state.PauseTiming();
+        hits = controller.rows().size();
+        state.ResumeTiming();
+    }
+    freeAsideHookForTesting = nullptr;
+    state.counters["fastbin_bytes"] = fastbinBytes;
+    state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_SearchAfterALongListingIsFreedAside)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

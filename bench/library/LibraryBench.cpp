@@ -398,7 +398,8 @@ enum class Edit {
 // Each shape's first ask after a change, as a DJ meets it: before every shape one track is
 // changed (`edit`), so whatever the store kept from the shapes before is as a real change leaves
 // it. Three rounds of the sweep, each shape's worst of the three reported. Runs on a copy of the
-// library, which the writes change.
+// library, which the writes change, with two more smart crates: "Fast" (tempos 124 to 132) and
+// "Deep" (a deep genre or a rating over 4).
 void queryShapeSweepFirstAsk(benchmark::State& state, std::int64_t tracks, Edit edit) {
     const fs::path folder = fs::temp_directory_path() / ("kova-first-ask-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -407,7 +408,18 @@ void queryShapeSweepFirstAsk(benchmark::State& state, std::int64_t tracks, Edit 
     std::vector<Timed> timings;
     {
         LibraryStore store(copy);
-        const auto scopes = sweepScopes(store);
+        auto scopes = sweepScopes(store);
+        // Two smart crates a DJ's library holds as often, on the copy alone (the cached library
+        // keeps its shape): a tempo range with no other rule, and a genre or a top rating.
+        using F = SmartRule::Field;
+        using C = SmartRule::Comparison;
+        const SmartCrate fast =
+            store.createSmartCrate("Fast", SmartCrate::Match::all, {SmartRule(F::bpm, C::between, 124, 132)});
+        const SmartCrate deep = store.createSmartCrate(
+            "Deep", SmartCrate::Match::any,
+            {SmartRule(F::genre, C::contains, "deep"), SmartRule(F::rating, C::greaterThan, 4, std::nullopt)});
+        scopes.push_back({"smart:" + fast.name, TrackQuery::SmartCrate{fast.id}});
+        scopes.push_back({"smart:" + deep.name, TrackQuery::SmartCrate{deep.id}});
         const std::vector<std::string> searches{"", "e", "deep house", "zqxj", "caf\xC3\xA9 n"};
         const std::int64_t session = store.sessions().front().id;
         std::mt19937 rng(11);

@@ -3,13 +3,14 @@
 #include "engine/AudioFileReader.h"
 #include "engine/AudioFileWriter.h"
 #include "engine/RecorderError.h"
+#include "files/ReplacementFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <random>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -36,18 +37,6 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     if (ec) return false;
     auto cb = std::filesystem::weakly_canonical(b, ec);
     return !ec && ca == cb;
-}
-
-// A name beside the destination that no export is using; hidden, so a file manager showing the
-// folder does not offer the unfinished file.
-std::filesystem::path temporaryBeside(const std::filesystem::path& destination) {
-    std::random_device device;
-    std::uint64_t token = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(token));
-    std::string name = ".";
-    name.append(destination.filename().string()).append(".").append(hex).append(".part");
-    return destination.parent_path() / name;
 }
 
 struct Span {
@@ -115,17 +104,23 @@ ExportReport exportFile(const std::filesystem::path& source, const std::filesyst
     const float fadeInFrames = static_cast<float>(std::max<std::int64_t>(fi, 1));
     const float fadeOutFrames = static_cast<float>(std::max<std::int64_t>(fo, 1));
 
-    const std::filesystem::path temporary = temporaryBeside(destination);
-    auto discardTemporary = [&temporary] {
-        std::error_code ec;
-        std::filesystem::remove(temporary, ec);
-    };
+    // Made new beside the destination under a hidden name, so a file manager showing the folder
+    // does not offer the unfinished file, and written through its descriptor: nothing already at
+    // that name (a link, a pipe) is opened.
+    std::optional<ReplacementFile> temporary;
+    try {
+        std::string name = ".";  // appended, not "." + …: g++ 12 sees a false overlap in that form
+        name.append(destination.filename().string()).append(".part");
+        temporary.emplace(destination, ReplacementFile::Options{std::move(name), {}});
+    } catch (const std::system_error& e) {
+        throw RecorderError::io(e.code().message());
+    }
 
     std::int64_t written = 0;
     float outputPeak = 0.0f;
     std::int64_t clipped = 0;
     try {
-        AudioFileWriter writer(temporary, settings(options.format, rate));
+        AudioFileWriter writer(temporary->descriptor(), settings(options.format, rate));
         const int channels = reader->channelCount();
         std::vector<float> input(static_cast<std::size_t>(channels) * blockFrames);
         std::vector<float*> pointers;
@@ -157,19 +152,11 @@ ExportReport exportFile(const std::filesystem::path& source, const std::filesyst
             if (progress) progress(static_cast<double>(written) / static_cast<double>(frames));
         }
         writer.finish();
+        temporary->commit();
     } catch (const AudioFileError& e) {
-        discardTemporary();
         throw RecorderError::io(e.what());
-    } catch (...) {
-        discardTemporary();
-        throw;
-    }
-
-    std::error_code ec;
-    std::filesystem::rename(temporary, destination, ec);
-    if (ec) {
-        discardTemporary();
-        throw RecorderError::io(ec.message());
+    } catch (const std::system_error& e) {
+        throw RecorderError::io(e.code().message());
     }
 
     ExportReport report;
@@ -188,6 +175,7 @@ ExportReport exportFile(const std::filesystem::path& source, const std::filesyst
     } catch (const AudioFileError&) {
         report.validated = false;
     }
+    std::error_code ec;
     const auto size = std::filesystem::file_size(destination, ec);
     report.fileSize = ec ? 0 : static_cast<std::int64_t>(size);
     return report;

@@ -11,7 +11,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -35,10 +40,39 @@ AVSampleFormat chooseFormat(const AVCodec* codec, int bitDepth) {
     return codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_NONE;
 }
 
+// FFmpeg's output callbacks over a descriptor the caller owns.
+int writeToDescriptor(void* opaque, std::uint8_t* data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return AVERROR(errno);
+        }
+        if (n == 0) return AVERROR(EIO);
+        done += static_cast<int>(n);
+    }
+    return size;
+}
+
+std::int64_t seekDescriptor(void* opaque, std::int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
 }  // namespace
 
 struct AudioFileWriter::State {
     AVFormatContext* output = nullptr;
+    int descriptor = -1;  // the caller's file when the output is written through it
+    bool customOutput = false;
     AVCodecContext* encoder = nullptr;
     AVStream* stream = nullptr;
     SwrContext* swr = nullptr;
@@ -62,9 +96,19 @@ struct AudioFileWriter::State {
         swr_free(&swr);
         avcodec_free_context(&encoder);
         if (output) {
-            if (!(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
+            closeOutput();
             avformat_free_context(output);
         }
+    }
+
+    // The output's I/O context: FFmpeg's own file is closed by FFmpeg; one over the caller's
+    // descriptor is only freed, the descriptor staying the caller's.
+    int closeOutput() {
+        if (output->oformat->flags & AVFMT_NOFILE || output->pb == nullptr) return 0;
+        if (!customOutput) return avio_closep(&output->pb);
+        av_freep(&output->pb->buffer);
+        avio_context_free(&output->pb);
+        return 0;
     }
 
     void receivePackets() {
@@ -96,6 +140,13 @@ struct AudioFileWriter::State {
 };
 
 AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, const EncoderSettings& settings)
+    : AudioFileWriter(settings, &path, -1) {}
+
+AudioFileWriter::AudioFileWriter(int descriptor, const EncoderSettings& settings)
+    : AudioFileWriter(settings, nullptr, descriptor) {}
+
+AudioFileWriter::AudioFileWriter(const EncoderSettings& settings, const std::filesystem::path* path,
+                                 int descriptor)
     : state_(std::make_unique<State>()) {
     quietFFmpeg();
     State& s = *state_;
@@ -124,9 +175,27 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, const Encode
     s.frameSize = s.fixedFrameSize ? s.encoder->frame_size : 4096;
     s.smallLastFrame = !s.fixedFrameSize || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
 
-    // "file:" keeps FFmpeg from reading a protocol into a name that contains a colon.
-    const std::string url = "file:" + path.string();
-    if (!(s.output->oformat->flags & AVFMT_NOFILE)) check(avio_open(&s.output->pb, url.c_str(), AVIO_FLAG_WRITE));
+    if (!(s.output->oformat->flags & AVFMT_NOFILE)) {
+        if (path != nullptr) {
+            // "file:" keeps FFmpeg from reading a protocol into a name that contains a colon.
+            const std::string url = "file:" + path->string();
+            check(avio_open(&s.output->pb, url.c_str(), AVIO_FLAG_WRITE));
+        } else {
+            // Seekable: the containers write their sizes back into their headers at the end.
+            constexpr int bufferSize = 64 * 1024;
+            s.descriptor = descriptor;
+            auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+            if (buffer == nullptr) throw AudioFileError(ffmpegErrorText(AVERROR(ENOMEM)));
+            s.output->pb = avio_alloc_context(buffer, bufferSize, 1, &s.descriptor, nullptr,
+                                              writeToDescriptor, seekDescriptor);
+            if (s.output->pb == nullptr) {
+                av_free(buffer);
+                throw AudioFileError(ffmpegErrorText(AVERROR(ENOMEM)));
+            }
+            s.customOutput = true;
+            s.output->flags |= AVFMT_FLAG_CUSTOM_IO;
+        }
+    }
     check(avformat_write_header(s.output, nullptr));
 
     AVChannelLayout stereo{};
@@ -179,7 +248,7 @@ void AudioFileWriter::finish() {
     s.receivePackets();
     check(av_write_trailer(s.output));
     s.finished = true;
-    if (!(s.output->oformat->flags & AVFMT_NOFILE)) check(avio_closep(&s.output->pb));
+    check(s.closeOutput());
 }
 
 }  // namespace kova

@@ -16,6 +16,10 @@ class AudioFileWriter {
 public:
     // Creates the file. Throws AudioFileError (AudioFileReader.h).
     AudioFileWriter(const std::filesystem::path& path, const EncoderSettings& settings);
+    // Writes into a file the caller has opened for writing and keeps open until finish() has
+    // returned (the exporter's temporary file, made new so that nothing is written through a
+    // link): the file is written and sought through the descriptor, never opened by name.
+    AudioFileWriter(int descriptor, const EncoderSettings& settings);
     // Without finish() the file is closed as it stands (possibly unplayable).
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
@@ -27,6 +31,8 @@ public:
     void finish();
 
 private:
+    AudioFileWriter(const EncoderSettings& settings, const std::filesystem::path* path, int descriptor);
+
     struct State;
     std::unique_ptr<State> state_;
 };

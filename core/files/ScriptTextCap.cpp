@@ -58,8 +58,14 @@ bool hasOverlongLine(std::string_view text) {
     return false;
 }
 
-std::optional<std::string_view> breach(std::string_view text) {
+std::optional<std::string_view> storeBreach(std::string_view text) {
     if (!fits(text)) return refusal;
+    if (hasNul(text)) return nulRefusal;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> breach(std::string_view text) {
+    if (const auto why = storeBreach(text)) return why;
     if (hasOverlongLine(text)) return lineRefusal;
     return std::nullopt;
 }

@@ -29,6 +29,15 @@ inline constexpr std::size_t maxCombiningMarks = 8;
 inline constexpr std::string_view lineRefusal =
     "A line is longer than 2,000 characters, or a character carries more than 8 accents.";
 
+// A script's text holds no NUL: the library stores a text up to its first NUL, so a script holding
+// one would be cut short where it is stored while the whole of it was shown. Refused wherever a
+// text enters, like the cap.
+inline constexpr std::string_view nulRefusal = "A script cannot hold a NUL character.";
+
+inline bool hasNul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
 // UTF-8 bytes of `text` with CR LF, a lone CR, U+2028 and U+2029 each counted as one LF.
 std::size_t editorBytes(std::string_view text);
 
@@ -42,8 +51,13 @@ inline bool fits(std::string_view text) {
 // outside the Basic Multilingual Plane counts like any other. An invalid byte counts as one unit.
 bool hasOverlongLine(std::string_view text);
 
-// The reason `text` may not be a script's text (the cap first), or nothing when it may.
+// The reason `text` may not be a script's text (the cap first, then a NUL, then the line and mark
+// limits), or nothing when it may.
 std::optional<std::string_view> breach(std::string_view text);
+
+// The reason `text` may not be stored as a script's text: the cap or a NUL. The line and mark
+// limits are the editor's; a version stored before them is still stored text.
+std::optional<std::string_view> storeBreach(std::string_view text);
 
 // The text as the editor holds it: a leading byte-order mark dropped, CR LF, a lone CR, U+2028
 // and U+2029 each turned into LF.

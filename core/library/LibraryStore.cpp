@@ -38,14 +38,14 @@ bool integrityIsOK(SQLiteDatabase& db) {
 }
 
 // Runs `body` in a transaction of its own, rolled back when it throws; the connection counts it
-// as the outermost transaction while it runs.
-template <typename Body>
-void inImmediateTransaction(SQLiteDatabase& db, Body&& body) {
+// as the outermost transaction while it runs. `commit` makes the commit.
+template <typename Body, typename Commit>
+void inImmediateTransaction(SQLiteDatabase& db, Body&& body, Commit&& commit) {
     db.execute("BEGIN IMMEDIATE");
     db.transactionDepth = 1;
     try {
         body(db);
-        db.execute("COMMIT");
+        commit(db);
     } catch (...) {
         try {
             db.execute("ROLLBACK");
@@ -55,6 +55,11 @@ void inImmediateTransaction(SQLiteDatabase& db, Body&& body) {
         throw;
     }
     db.transactionDepth = 0;
+}
+
+template <typename Body>
+void inImmediateTransaction(SQLiteDatabase& db, Body&& body) {
+    inImmediateTransaction(db, std::forward<Body>(body), [](SQLiteDatabase& d) { d.execute("COMMIT"); });
 }
 
 // Rebuilds every explicit index of a file whose index pages are too damaged for REINDEX, which
@@ -184,16 +189,37 @@ const char* notAFileText(mode_t mode) {
     return "something other than a file";
 }
 
+LibraryError openRefused(const fs::path& path, const std::string& reason) {
+    return LibraryError::io("cannot open the library " + path.string() + ": " + reason);
+}
+
+// SQLite's side files of a library file: its journal, write-ahead log and shared memory, named
+// after it. SQLite opens them by name, and a link, a named pipe or a folder there stops it with a
+// bare "unable to open" or has it write or wait elsewhere; only a regular file or a name not yet
+// taken is one. `path` is the library as named, for the message.
+void checkSideFiles(const fs::path& path, const fs::path& file) {
+    for (const char* suffix : {"-shm", "-wal", "-journal"}) {
+        const std::string side = file.string() + suffix;
+        struct stat info {};
+        if (::lstat(side.c_str(), &info) != 0) {
+            if (errno == ENOENT) continue;
+            throw openRefused(path, "its side file " + side + " cannot be read: " + std::strerror(errno));
+        }
+        if (S_ISREG(info.st_mode)) continue;
+        const char* kind = S_ISLNK(info.st_mode) ? "a link" : notAFileText(info.st_mode);
+        throw openRefused(path, "its side file " + side + " is " + kind + ", not a file");
+    }
+}
+
 // The file SQLite is given for a library path. SQLite follows symbolic links itself and keeps
 // its journal, write-ahead log and shared memory beside the end of the chain, so that end is
 // decided here, before SQLite sees it: a regular file, or a name not yet taken in an existing
-// folder (SQLite creates it). Any other end (a device, a named pipe, a socket, a folder, links
-// that loop or lead into a missing folder) would be read as a database, written, or given
-// companions beside it: it is refused with the reason, and nothing there is touched.
+// folder (SQLite creates it), with side files that are regular files or not there. Any other end
+// (a device, a named pipe, a socket, a folder, links that loop or lead into a missing folder)
+// would be read as a database, written, or given companions beside it: it is refused with the
+// reason, and nothing there is touched.
 fs::path libraryFile(const fs::path& path) {
-    const auto refuse = [&](const std::string& reason) {
-        return LibraryError::io("cannot open the library " + path.string() + ": " + reason);
-    };
+    const auto refuse = [&](const std::string& reason) { return openRefused(path, reason); };
     fs::path file = path;
     for (int step = 0; step < 40; ++step) {
         struct stat info {};
@@ -201,10 +227,16 @@ fs::path libraryFile(const fs::path& path) {
             if (errno != ENOENT) throw refuse(std::strerror(errno));
             struct stat folder {};
             const fs::path parent = file.parent_path();
-            if (::stat(parent.empty() ? "." : parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) return file;
+            if (::stat(parent.empty() ? "." : parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
+                checkSideFiles(path, file);
+                return file;
+            }
             throw refuse("it is a link into a folder that does not exist");
         }
-        if (S_ISREG(info.st_mode)) return file;
+        if (S_ISREG(info.st_mode)) {
+            checkSideFiles(path, file);
+            return file;
+        }
         if (!S_ISLNK(info.st_mode))
             throw refuse(std::string(step == 0 ? "it is " : "it is a link to ") + notAFileText(info.st_mode) +
                          ", not a file");
@@ -1162,6 +1194,14 @@ LibraryStore::Recovery LibraryStore::afterFailure(const LibraryError& error) {
     return recoverFromCorruption();
 }
 
+void LibraryStore::runWritingSearchIndex(SQLiteDatabase& db, const std::function<void()>& statement) {
+    const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
+    const std::int64_t hooked = hookedChanges_;
+    statement();
+    const std::int64_t unseen = (sqlite3_total_changes64(db.rawHandle()) - changes) - (hookedChanges_ - hooked);
+    hookedChanges_ += unseen;
+}
+
 void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
     bool outermost = false;
     {
@@ -1174,11 +1214,13 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
             if (!db_ || !db_->isOpen()) throw LibraryError::closed();
             SQLiteDatabase& db = *db_;
             if (db.transactionDepth < 1) {
-                inImmediateTransaction(db, body);
+                inImmediateTransaction(db, body, [&](SQLiteDatabase& d) {
+                    runWritingSearchIndex(d, [&] { d.execute("COMMIT"); });
+                });
             } else {
                 // A nested write: its own savepoint, so a failure the enclosing body catches
                 // does not leave half of this write in the enclosing transaction.
-                db.execute("SAVEPOINT kova_nested_write");
+                runWritingSearchIndex(db, [&] { db.execute("SAVEPOINT kova_nested_write"); });
                 try {
                     body(db);
                 } catch (...) {
@@ -1189,7 +1231,7 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
                     }
                     throw;
                 }
-                db.execute("RELEASE kova_nested_write");
+                runWritingSearchIndex(db, [&] { db.execute("RELEASE kova_nested_write"); });
             }
         } catch (...) {
             --writeDepth_;

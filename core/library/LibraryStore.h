@@ -461,15 +461,13 @@ private:
     static std::vector<Track> loadTracks(const std::vector<std::int64_t>& ids, SQLiteDatabase& db,
                                          const std::function<bool()>* stop = nullptr);
     static Track requireTrack(std::int64_t id, SQLiteDatabase& db);
-    static void store(const Track& track, SQLiteDatabase& db,
-                      ReplacedList replaced = ReplacedList::none);
+    void store(const Track& track, SQLiteDatabase& db, ReplacedList replaced = ReplacedList::none);
     // A copy of `incoming` as upsert stores it (lists normalised), made outside the write lock.
     static Track normalisedForUpsert(const Track& incoming);
     // Inserts or merges a track already normalised by normalisedForUpsert.
-    static Track upsert(Track fresh, SQLiteDatabase& db);
-    static Track mutate(std::int64_t id, SQLiteDatabase& db,
-                        const std::function<void(Track&)>& change,
-                        ReplacedList replaced = ReplacedList::none);
+    Track upsert(Track fresh, SQLiteDatabase& db);
+    Track mutate(std::int64_t id, SQLiteDatabase& db, const std::function<void(Track&)>& change,
+                 ReplacedList replaced = ReplacedList::none);
     static void normalise(Track& track);
     static std::vector<std::string> normalisedTags(const std::vector<std::string>& tags);
     static std::vector<CuePoint> normalisedCues(const std::vector<CuePoint>& cues);
@@ -557,6 +555,12 @@ private:
     std::int64_t trackChangesNoted() const {
         return trackChangesBefore_ + static_cast<std::int64_t>(trackChanges_.size());
     }
+    // Runs `statement`, which changes no row the update hook does not see but the search index's
+    // own (a track row written, which its triggers copy into the index; a transaction's or a
+    // savepoint's bounds, where the index writes what it held back), and counts those as seen:
+    // the index's tables without rowids would otherwise let every kept list go with each edit of a
+    // tag or a title, though no list but the search index's own reads them.
+    void runWritingSearchIndex(SQLiteDatabase& db, const std::function<void()>& statement);
     std::optional<std::filesystem::path> corruptBackupURL_;
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;

@@ -737,7 +737,10 @@ static std::pair<std::string, std::vector<V>> rangeWithSearchSet(const BuiltQuer
                                                                  const std::string& selected,
                                                                  const std::string& order,
                                                                  const std::string& index = {}) {
-    std::string sql = "SELECT " + selected + " FROM tracks t INDEXED BY " + (index.empty() ? b.scanIndex : index) +
+    // Where the set names exactly the tracks that hold the terms, no text is read: the range is
+    // passed over in the copy of the covering index without the texts, half its pages.
+    const std::string& passed = members.exact && !b.rulesIndex.empty() ? b.rulesIndex : b.scanIndex;
+    std::string sql = "SELECT " + selected + " FROM tracks t INDEXED BY " + (index.empty() ? passed : index) +
                       " WHERE " + members.test;
     for (std::size_t i = b.searchTerms; i < b.conditions.size(); ++i) sql += " AND " + b.conditions[i];
     if (!members.exact)
@@ -1104,6 +1107,9 @@ static constexpr double kRowReadNanoseconds = 20 * kListedTrackNanoseconds;
 // The one pass over the search index, per track of the library, before one has run in this
 // process to tell: a loaded laptop's 400-600 ms at a million tracks.
 static constexpr double kUnmeasuredPassNanosecondsPerTrack = 400;
+// A pass over a smart crate's range with a search's tracks as a set costs about this much per
+// track of the range, mostly the set's bit read (a quarter of the library's tempos in 50 ms).
+static constexpr double kSetPassTrackNanoseconds = 170;
 // A walk of a crate, the history or an "any" smart crate that tests the search on each track
 // gives up after at most this long (see memberRoute).
 static constexpr std::chrono::milliseconds kMostMemberWalkBudget{20};
@@ -1541,16 +1547,23 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 // (listing more costs more than the text tests it spares) is passed over with the
                 // search's tracks as a set, without a walk first: its cost is the range's, a bit
                 // read per track, however the matches lie in the order. Where reading each match
-                // by its id costs less still, the trigram route above is taken instead. Only
-                // while the search's tracks are kept from an earlier ask: listing them anew
-                // (100,000 for "deep house" at a million tracks, some 50 ms) costs more than the
-                // text tests over the range that the pass below makes instead.
+                // by its id costs less still, the trigram route above is taken instead. Taken
+                // while the search's tracks are kept from an earlier ask, or where listing them
+                // anew costs less than the text tests over the range that the pass below makes
+                // instead: a listed track costs about as much as a text tested, so the range must
+                // hold twice the search's tracks, as the samples tell ("café n", 35,000 tracks
+                // at a million, listed in 12-18 ms, against a tempo range of a quarter of the
+                // library, whose texts took 70-130 ms to test on every ask).
+                const auto listingPaysOverRange = [&] {
+                    const std::int64_t inRange = sampledCount(db, rulesSample(b));
+                    return 2 * sampled <= inRange;
+                };
                 const bool rangeWithSet =
                     trigramIndex_ && !b.trigramMatch.empty() && b.scanRange &&
                     (rangeWithSearchSetForTesting_ ||
                      (!trigramRoute && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
                       sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount) &&
-                      holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)})));
+                      (holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)}) || listingPaysOverRange())));
                 if (rangeWithSet) {
                     if (const std::optional<Members> members = setMembers(b, trigramIDs(listed, b))) {
                         // Held to a range of tempos, every track has one: ordered by the tempo
@@ -1564,9 +1577,16 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                             const auto [walkSQL, walkParameters] =
                                 rangeWithSearchSet(b, *members, "t.id", order, orderIndexOf(query, true));
                             std::vector<std::int64_t> walkedIDs;
+                            // The pass below reads each track of the range for its bit: a walk
+                            // on course to fill the page for less goes on past its budget.
+                            std::optional<std::chrono::nanoseconds> passEstimate;
+                            if (!walkBudgetOverride_ && trackCount > 0)
+                                passEstimate = std::chrono::nanoseconds(static_cast<std::int64_t>(
+                                    kSetPassTrackNanoseconds * static_cast<double>(sampledCount(db, rulesSample(b))) *
+                                    static_cast<double>(trackCount) /
+                                    static_cast<double>(std::min(kSearchSample, trackCount))));
                             if (walkOrderIndex(db, walkSQL, walkParameters, limit,
-                                               walkBudgetOverride_.value_or(kWalkBudget), std::nullopt,
-                                               walkedIDs))
+                                               walkBudgetOverride_.value_or(kWalkBudget), passEstimate, walkedIDs))
                                 return walkedIDs;
                         }
                         const auto [sql, parameters] = rangeWithSearchSet(

@@ -74,9 +74,10 @@ ScriptRecord LibraryStore::importScript(const std::filesystem::path& from) {
     ScriptFileFormat::Contents parsed = ScriptFileFormat::parse(bytes, from.stem().string());
     parsed.source = ScriptTextCap::editorText(parsed.source);
     // The limits count the script the editor will hold, never the file's header: a script the
-    // editor would refuse to open is not stored.
+    // editor would refuse to open is not stored. The file was read; it is its text that is
+    // refused.
     if (const auto why = ScriptTextCap::breach(parsed.source))
-        throw LibraryError::io("cannot read " + from.string() + ": " + std::string(*why));
+        throw LibraryError::io("cannot import " + from.string() + ": " + std::string(*why));
     return write([&](SQLiteDatabase& db) {
         return insertScript(parsed.name, parsed.source, parsed.tags, std::nullopt, parsed.favorite,
                             parsed.origin, db);

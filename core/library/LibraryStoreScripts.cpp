@@ -73,10 +73,13 @@ std::string notFoundText(std::int64_t id) { return "script " + std::to_string(id
 
 // The store is the last gate of a script's text, whoever calls: a text the compiler would refuse
 // for its size is never stored, nor made a version. Counted as stored, so a text with CR LF line
-// endings is measured at the size the compiler would be given.
-void refuseOverCap(const std::string& source) {
+// endings is measured at the size the compiler would be given. A text holding a NUL is refused
+// too: its text is bound up to the NUL, so what was stored would not be what the caller saved.
+void refuseUnstorable(const std::string& source) {
     if (source.size() > ScriptTextCap::maxBytes)
         throw LibraryError::invalidArgument("script not saved: " + std::string(ScriptTextCap::refusal));
+    if (ScriptTextCap::hasNul(source))
+        throw LibraryError::invalidArgument("script not saved: " + std::string(ScriptTextCap::nulRefusal));
 }
 
 }  // namespace
@@ -122,7 +125,7 @@ ScriptRecord LibraryStore::insertScript(const std::string& name, const std::stri
                                         const std::vector<std::string>& tags,
                                         const std::optional<std::string>& rawTags, bool favorite,
                                         ScriptRecord::Origin origin, SQLiteDatabase& db) {
-    refuseOverCap(source);
+    refuseUnstorable(source);
     ScriptRecord r;
     r.name = uniqueScriptName(name, -1, db);
     r.source = source;
@@ -148,7 +151,7 @@ ScriptRecord LibraryStore::insertScript(const std::string& name, const std::stri
 
 ScriptRecord LibraryStore::saveSource(const ScriptRecord& current, const std::string& source, SQLiteDatabase& db) {
     if (source == current.source) return current;
-    refuseOverCap(source);
+    refuseUnstorable(source);
     ScriptRecord r = current;
     r.source = source;
     r.updatedAt = advanced(current.updatedAt);

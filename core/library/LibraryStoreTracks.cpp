@@ -426,8 +426,9 @@ void LibraryStore::store(const Track& track, SQLiteDatabase& db, ReplacedList re
         keptOrEncoded(track.savedLoops, storedLoops, replaced == ReplacedList::loops)};
     std::vector<V> values = rowValues(track, lists);
     values.push_back(V::integer(track.id));
-    if (db.run(updateTrackSQL(), values) != 1)
-        throw LibraryError::notFound("track " + std::to_string(track.id));
+    std::int64_t updated = 0;
+    runWritingSearchIndex(db, [&] { updated = db.run(updateTrackSQL(), values); });
+    if (updated != 1) throw LibraryError::notFound("track " + std::to_string(track.id));
 }
 
 Track LibraryStore::normalisedForUpsert(const Track& incoming) {
@@ -447,7 +448,7 @@ Track LibraryStore::upsert(Track fresh, SQLiteDatabase& db) {
     if (!existingID) {
         const ListTexts lists{encodeJSON(fresh.tags), encodeJSON(fresh.cues),
                               encodeJSON(fresh.savedLoops)};
-        db.run(insertTrackSQL(), rowValues(fresh, lists));
+        runWritingSearchIndex(db, [&] { db.run(insertTrackSQL(), rowValues(fresh, lists)); });
         fresh.id = db.lastInsertRowID();
         return fresh;
     }

@@ -1,14 +1,12 @@
 #include "library/ScriptFileFormat.h"
 
+#include "files/ReplacementFile.h"
+
 #include <utf8proc.h>
 
-#include <cerrno>
 #include <cmath>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace kova::ScriptFileFormat {
 
@@ -261,37 +259,8 @@ std::string withSuffix(const std::string& base, const std::string& suffix) {
 }
 
 void writeAtomically(const std::filesystem::path& target, std::string_view text) {
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw std::system_error(errno, std::generic_category());
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        throw std::system_error(error, std::generic_category());
-    };
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // mkstemp makes the file private; a script file is an ordinary document.
-    if (::fchmod(fd, 0644) != 0) fail(errno);
-    if (::fsync(fd) != 0) fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(pattern.c_str());
-        throw std::system_error(error, std::generic_category());
-    }
-    if (::rename(pattern.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(pattern.c_str());
-        throw std::system_error(error, std::generic_category());
-    }
+    // A script file is an ordinary document: readable by all, as a saved text file is.
+    replaceFileContents(target, text, {.firstName = {}, .mode = 0644});
 }
 
 }  // namespace kova::ScriptFileFormat

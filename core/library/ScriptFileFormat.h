@@ -63,8 +63,8 @@ std::string iso8601(LibraryDate date);
 // Invalid sequences replaced by U+FFFD, one per maximal invalid subpart.
 std::string decodeUTF8Lossy(std::string_view bytes);
 
-// Writes `text` beside `target` in a temporary file, flushes it to disk and renames it over the
-// target. Throws std::system_error carrying the system's reason.
+// Writes `text` beside `target` in a temporary file made new (ReplacementFile), flushes it to disk
+// and renames it over the target. Throws std::system_error carrying the system's reason.
 void writeAtomically(const std::filesystem::path& target, std::string_view text);
 
 }  // namespace ScriptFileFormat

@@ -1,12 +1,11 @@
 #include "midi/MIDIMappingProfile.h"
 
+#include "files/ReplacementFile.h"
 #include "midi/MIDIJSON.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <unordered_set>
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace kova {
 
@@ -133,27 +133,12 @@ MIDIMappingProfile MIDIMappingProfile::fromJSONData(std::string_view data) {
 void MIDIMappingProfile::write(const std::filesystem::path& path) const {
     namespace fs = std::filesystem;
     const std::string data = jsonData();  // before touching the disk: a failure changes nothing
-    static std::atomic<unsigned> counter{0};
-    const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp" + std::to_string(::getpid()) +
-                                                "-" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw fs::filesystem_error("Cannot create the profile file", temp, std::make_error_code(std::errc::io_error));
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            throw fs::filesystem_error("Cannot write the profile file", temp, std::make_error_code(std::errc::io_error));
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw fs::filesystem_error("Cannot replace the profile file", path, ec);
+    // Made new beside the file and renamed over it: never written through a link or into a pipe
+    // that holds the temporary name.
+    try {
+        replaceFileContents(path, data);
+    } catch (const std::system_error& e) {
+        throw fs::filesystem_error("Cannot write the profile file", path, e.code());
     }
 }
 

@@ -1,11 +1,11 @@
 #include "session/DJSession.h"
 
+#include "files/ReplacementFile.h"
 #include "library/LibraryStore.h"
 
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -30,12 +30,6 @@ std::int16_t pcm16(float x) {
 [[noreturn]] void throwIO(const std::string& what, const std::filesystem::path& path, int error) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
 
 std::string capitalised(std::string_view text) {
     std::string out(text);
@@ -67,18 +61,16 @@ void DJSession::writeWAV(std::span<const float> left, std::span<const float> rig
         throw std::invalid_argument("The audio does not fit a WAV file.");
     const auto rate = static_cast<std::uint32_t>(std::lround(sampleRate));
 
-    // Written under a temporary name beside the target and renamed into place: a failed write
-    // never leaves a short file that a later install would keep.
-    std::filesystem::path temporary = to;
-    temporary += ".partial";
-    auto fail = [&](const std::string& what, int error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throwIO(what, to, error);
-    };
-    {
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wb"));
-        if (!file) throwIO("Cannot create the WAV file", to, errno);
+    // Written under a temporary name beside the target, made new there, and renamed into place:
+    // a failed write never leaves a short file that a later install would keep, and a link or a
+    // pipe already holding that name is neither written through nor waited on.
+    std::optional<ReplacementFile> file;
+    try {
+        file.emplace(to, ReplacementFile::Options{to.filename().string() + ".partial", std::nullopt});
+    } catch (const std::system_error& e) {
+        throwIO("Cannot create the WAV file", to, e.code().value());
+    }
+    try {
         std::array<std::uint8_t, 44> header{};
         std::copy_n("RIFF", 4, header.begin());
         putLE(&header[4], static_cast<std::uint32_t>(36 + dataBytes), 4);
@@ -92,8 +84,7 @@ void DJSession::writeWAV(std::span<const float> left, std::span<const float> rig
         putLE(&header[34], 16, 2);        // bits per sample
         std::copy_n("data", 4, header.begin() + 36);
         putLE(&header[40], static_cast<std::uint32_t>(dataBytes), 4);
-        if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size())
-            fail("Cannot write the WAV file", errno ? errno : EIO);
+        file->write(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
 
         constexpr std::size_t chunkFrames = 8192;
         std::array<std::uint8_t, chunkFrames * 4> chunk{};
@@ -103,16 +94,12 @@ void DJSession::writeWAV(std::span<const float> left, std::span<const float> rig
                 putLE(&chunk[i * 4], static_cast<std::uint16_t>(pcm16(left[start + i])), 2);
                 putLE(&chunk[i * 4 + 2], static_cast<std::uint16_t>(pcm16(right[start + i])), 2);
             }
-            if (std::fwrite(chunk.data(), 1, frames * 4, file.get()) != frames * 4)
-                fail("Cannot write the WAV file", errno ? errno : EIO);
+            file->write(std::string_view(reinterpret_cast<const char*>(chunk.data()), frames * 4));
         }
-        if (std::fflush(file.get()) != 0) fail("Cannot write the WAV file", errno ? errno : EIO);
-        std::FILE* raw = file.release();
-        if (std::fclose(raw) != 0) fail("Cannot write the WAV file", errno ? errno : EIO);
+        file->commit();
+    } catch (const std::system_error& e) {
+        throwIO("Cannot write the WAV file", to, e.code().value());
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, to, ec);
-    if (ec) fail("Cannot write the WAV file", ec.value());
 }
 
 std::vector<Track> DJSession::installDemoTracks(std::optional<double> seconds) {

@@ -51,10 +51,21 @@ private:
 
 // The files of a package: written one after the other with their write-back started at
 // once, then flushed together, so that the disk sees one batch instead of one wait per file.
+//
+// A file is never opened through a link: the package's files go into a folder this save has just
+// made, and a file beside the package (the journal) is made new, O_EXCL, so that nothing already
+// at its name is opened.
 class DurableFiles {
 public:
-    void write(const fs::path& file, std::string_view bytes, const std::string& what) {
-        FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    enum class Creation { inOwnFolder, fresh };
+
+    void write(const fs::path& file, std::string_view bytes, const std::string& what,
+               Creation creation = Creation::inOwnFolder) {
+        // In the save's own folder a script file whose name another script's also gives replaces
+        // that one's copy there (project.json holds them all).
+        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY |
+                          (creation == Creation::fresh ? O_EXCL : O_TRUNC);
+        FileDescriptor fd(::open(file.c_str(), flags, 0644));
         if (fd.get() < 0) failIO("could not write " + what, errno);
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -100,6 +111,19 @@ fs::path hiddenSibling(const fs::path& parent, const char* suffix) {
     return parent / ("." + UUID::random().toString() + suffix);
 }
 
+// A hidden folder beside the package made new by this save (mkdir never follows a link nor
+// reuses what is there), with a fresh name on a clash.
+fs::path freshHiddenFolder(const fs::path& parent, const char* suffix) {
+    std::error_code ignored;
+    fs::create_directories(parent, ignored);  // a missing folder is made as the user named it
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        fs::path folder = hiddenSibling(parent, suffix);
+        if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+        if (errno != EEXIST) failIO("could not create the package folder", errno);
+    }
+    failIO("could not create the package folder", EEXIST);
+}
+
 SaveSeams& seams() {
     static SaveSeams value;
     return value;
@@ -143,7 +167,8 @@ std::optional<SwapJournal> readJournal(const fs::path& file) {
 
 void writeJournal(const fs::path& file, const SwapJournal& journal) {
     DurableFiles files;
-    files.write(file, journal.destination + "\n" + journal.fresh + "\n" + journal.aside + "\n", "the package");
+    files.write(file, journal.destination + "\n" + journal.fresh + "\n" + journal.aside + "\n", "the package",
+                DurableFiles::Creation::fresh);
     files.flush();
 }
 
@@ -251,15 +276,15 @@ void save(const ProjectDocument& document, const fs::path& destinationIn) {
     if (destination.empty() || !destination.has_filename())
         throw ProjectError::io("the location is not a valid package location");
     const fs::path parent = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
-    const fs::path temporary = hiddenSibling(parent, ".tmp");
     recoverInterruptedSaves(destination);
 
     // Encoded before anything is written: a document that cannot be encoded touches nothing.
     const std::string json = ProjectJSON::encode(document);
+    const fs::path temporary = freshHiddenFolder(parent, ".tmp");
     try {
         std::error_code ec;
-        fs::create_directories(temporary / ProjectDocument::scriptsFolderName, ec);
-        if (ec) throw ProjectError::io("could not create the package folder: " + ec.message());
+        if (::mkdir((temporary / ProjectDocument::scriptsFolderName).c_str(), 0777) != 0)
+            failIO("could not create the package folder", errno);
 
         DurableFiles files;
         const fs::path documentFile = temporary / ProjectDocument::documentFileName;

@@ -11,14 +11,17 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,7 +30,9 @@
 
 #include "design/FormatTime.h"
 #include "features/library/table/LibraryTableModel.h"
+#include "library/LibraryStore.h"
 #include "shell/AppSection.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -37,7 +42,7 @@ using namespace std::chrono_literals;
 
 // Asks until the condition holds or the limit passes; the answers come from another process, so
 // there is no event of this one to wait on.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = test::hangLimit()) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -45,6 +50,15 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
         QThread::msleep(20);
     }
     return true;
+}
+
+// The whole seconds a record button reading "recording, m:ss" has recorded; -1 when it reads
+// something else. A walk of the tree can take longer than a second on a busy machine, so a
+// check reads "at least", never one exact second.
+int secondsRecorded(const QString& description) {
+    static const QRegularExpression time(QStringLiteral("^recording, (\\d+):(\\d\\d)"));
+    const QRegularExpressionMatch match = time.match(description);
+    return match.hasMatch() ? match.captured(1).toInt() * 60 + match.captured(2).toInt() : -1;
 }
 
 struct Element {
@@ -55,6 +69,9 @@ struct Element {
 
 // The states of AT-SPI this test reads (bits of the first of GetState's two words).
 constexpr int stateChecked = 4;
+constexpr int stateFocusable = 11;
+constexpr int stateSelectable = 22;
+constexpr int stateSelected = 23;
 constexpr int stateSensitive = 24;
 constexpr int stateShowing = 25;
 
@@ -62,6 +79,8 @@ const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString valueInterface = QStringLiteral("org.a11y.atspi.Value");
 const QString actionInterface = QStringLiteral("org.a11y.atspi.Action");
 const QString tableInterface = QStringLiteral("org.a11y.atspi.Table");
+const QString componentInterface = QStringLiteral("org.a11y.atspi.Component");
+const QString editableTextInterface = QStringLiteral("org.a11y.atspi.EditableText");
 
 // A client of the accessibility bus, as a screen reader is one.
 class Atspi {
@@ -69,7 +88,7 @@ public:
     bool connect() {
         const QDBusMessage ask =
             QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 20000);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, test::hangLimitMs());
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
         address_ = reply.arguments().at(0).toString();
         bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("kova-a11y"));
@@ -80,7 +99,7 @@ public:
                       const QVariantList& arguments = {}) const {
         QDBusMessage message = QDBusMessage::createMethodCall(e.service, e.path, interface, method);
         message.setArguments(arguments);
-        return bus_.call(message, QDBus::Block, 10000);
+        return bus_.call(message, QDBus::Block, test::hangLimitMs());
     }
 
     QVariant property(const Element& e, const QString& interface, const QString& name) const {
@@ -107,6 +126,31 @@ public:
     }
     std::vector<Element> children(const Element& e) const {
         return references(first(call(e, accessibleInterface, "GetChildren")));
+    }
+    int childCount(const Element& e) const { return property(e, accessibleInterface, "ChildCount").toInt(); }
+    Element childAt(const Element& e, int index) const {
+        const std::vector<Element> one =
+            references(first(call(e, accessibleInterface, "GetChildAtIndex", {index})), true);
+        return one.empty() ? Element{} : one.front();
+    }
+    int indexInParent(const Element& e) const {
+        const QDBusMessage reply = call(e, accessibleInterface, "GetIndexInParent");
+        return reply.type() == QDBusMessage::ReplyMessage ? first(reply).toInt() : -2;
+    }
+    // Where the element is on the screen.
+    QRect extents(const Element& e) const {
+        const QVariant v = first(call(e, componentInterface, "GetExtents", {0u}));
+        if (!v.canConvert<QDBusArgument>()) return {};
+        const QDBusArgument argument = v.value<QDBusArgument>();
+        int x = 0, y = 0, width = 0, height = 0;
+        argument.beginStructure();
+        argument >> x >> y >> width >> height;
+        argument.endStructure();
+        return QRect(x, y, width, height);
+    }
+    // Replaces the whole text of a field, as a screen reader's user sets it.
+    bool setText(const Element& e, const QString& text) const {
+        return call(e, editableTextInterface, "SetTextContents", {text}).type() == QDBusMessage::ReplyMessage;
     }
     Element parent(const Element& e) const {
         const QVariant v = property(e, accessibleInterface, "Parent");
@@ -145,6 +189,22 @@ public:
     }
     QString columnDescription(const Element& table, int column) const {
         return first(call(table, tableInterface, "GetColumnDescription", {column})).toString();
+    }
+    // One of the table's index calls (GetIndexAt, GetRowAtIndex, GetColumnAtIndex): its number,
+    // or none when the call fails.
+    std::optional<int> tableNumber(const Element& table, const char* method,
+                                   const QVariantList& arguments) const {
+        const QDBusMessage reply = call(table, tableInterface, method, arguments);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+        return reply.arguments().at(0).toInt();
+    }
+    // GetRowColumnExtentsAtIndex: found, row, column, rows spanned, columns spanned.
+    std::optional<std::array<int, 5>> extentsAtIndex(const Element& table, int index) const {
+        const QDBusMessage reply = call(table, tableInterface, "GetRowColumnExtentsAtIndex", {index});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 5) return std::nullopt;
+        const QVariantList a = reply.arguments();
+        return std::array<int, 5>{a[0].toBool() ? 1 : 0, a[1].toInt(), a[2].toInt(), a[3].toInt(),
+                                  a[4].toInt()};
     }
 
     // The applications on the bus.
@@ -200,7 +260,7 @@ public:
     // Starts listening; true once the monitor hears the bus.
     bool listen(const QString& address, const QString& rule) {
         monitor_.start("dbus-monitor", {"--address", address, rule});
-        if (!monitor_.waitForStarted(10000)) return false;
+        if (!monitor_.waitForStarted(test::hangLimitMs())) return false;
         // A monitor gives up its own name as it starts monitoring.
         return eventually([&] { return read().contains(QLatin1String("member=NameLost")); });
     }
@@ -222,6 +282,7 @@ struct Seen {
     QString description;
     QString parentRole;
     bool sensitive = false;
+    int children = 0;
 };
 
 // The application started on the private buses with its bridge on, on a demo library.
@@ -236,18 +297,19 @@ protected:
     void TearDown() override {
         if (app_.state() == QProcess::NotRunning) return;
         app_.terminate();
-        if (!app_.waitForFinished(15000)) app_.kill();
+        if (!app_.waitForFinished(test::hangLimitMs())) app_.kill();
         app_.waitForFinished(5000);
     }
 
     // Starts on `section` (with any further launch options) and waits until the main window is on
-    // the accessibility bus.
-    void start(AppSection section, const QStringList& options = {}) {
-        app_.start(KOVA_DJ_EXECUTABLE, QStringList{"-KOVASilent", "YES", "-KOVADemo", "YES", "-KOVADataDir",
-                                                   QString::fromStdString(dir_.path().string()), "-KOVASection",
-                                                   QString::fromStdString(std::string(AppSections::id(section)))} +
-                                           options);
-        ASSERT_TRUE(app_.waitForStarted(10000));
+    // the accessibility bus. The demo adds its tracks to the library and loads deck A.
+    void start(AppSection section, const QStringList& options = {}, bool demo = true) {
+        app_.start(KOVA_DJ_EXECUTABLE,
+                   QStringList{"-KOVASilent", "YES", "-KOVADemo", demo ? "YES" : "NO", "-KOVADataDir",
+                               QString::fromStdString(dir_.path().string()), "-KOVASection",
+                               QString::fromStdString(std::string(AppSections::id(section)))} +
+                       options);
+        ASSERT_TRUE(app_.waitForStarted(test::hangLimitMs()));
         ASSERT_TRUE(atspi_.connect()) << "no accessibility bus";
         ASSERT_TRUE(eventually([&] {
             for (const Element& application : atspi_.applications())
@@ -257,22 +319,71 @@ protected:
                         return true;
                     }
             return false;
-        }, 60s)) << "the main window never reached the accessibility bus";
+        })) << "the main window never reached the accessibility bus";
     }
 
-    // Every showing element below the window, depth first, every child of each: a table gives
-    // the rows on screen, however many it holds.
-    std::vector<Seen> walk() const {
+    // Every showing element below the window (or `from`), depth first, every child of each: a
+    // table gives the rows on screen, however many it holds. With `hidden`, the elements of
+    // hidden widgets too (a progress bar shown only while it runs).
+    std::vector<Seen> walk(std::optional<Element> from = std::nullopt, bool hidden = false) const {
         std::vector<Seen> out;
         std::function<void(const Element&, const QString&, int)> visit = [&](const Element& e, const QString& parentRole,
                                                                           int depth) {
-            if (depth > 40 || !atspi_.has(e, stateShowing)) return;
-            Seen seen{e, atspi_.role(e), atspi_.name(e), atspi_.description(e), parentRole, atspi_.has(e, stateSensitive)};
+            if (depth > 40 || (!hidden && !atspi_.has(e, stateShowing))) return;
+            const std::vector<Element> children = atspi_.children(e);
+            Seen seen{e, atspi_.role(e), atspi_.name(e), atspi_.description(e), parentRole, atspi_.has(e, stateSensitive),
+                      static_cast<int>(children.size())};
             out.push_back(seen);
-            for (const Element& child : atspi_.children(e)) visit(child, seen.role, depth + 1);
+            for (const Element& child : children) visit(child, seen.role, depth + 1);
         };
-        visit(window_, QString(), 0);
+        visit(from.value_or(window_), QString(), 0);
         return out;
+    }
+
+    // The first showing element that `which` picks, walked as `walk` does but without asking an
+    // element of more than a few hundred children for them: one that hands over a hundred
+    // thousand rows is found, and not walked.
+    std::optional<Seen> findWithoutLongLists(const std::function<bool(const Seen&)>& which) const {
+        std::optional<Seen> found;
+        std::function<void(const Element&, const QString&, int)> visit =
+            [&](const Element& e, const QString& parentRole, int depth) {
+                if (found || depth > 40 || !atspi_.has(e, stateShowing)) return;
+                Seen seen{e,
+                          atspi_.role(e),
+                          atspi_.name(e),
+                          atspi_.description(e),
+                          parentRole,
+                          atspi_.has(e, stateSensitive)};
+                if (which(seen)) {
+                    found = seen;
+                    return;
+                }
+                if (atspi_.childCount(e) > 500) return;
+                for (const Element& child : atspi_.children(e)) visit(child, seen.role, depth + 1);
+            };
+        visit(window_, QString(), 0);
+        return found;
+    }
+
+    // The library file of the data folder, filled before the application opens it with `count`
+    // analysed tracks named "Track 0" and on, whose files need not exist.
+    std::vector<Track> fillLibrary(int count) const {
+        LibraryStore store(dir_.path() / "Library.sqlite");
+        std::vector<Track> tracks;
+        tracks.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            Track t;
+            t.path = "/music/bridge/" + std::to_string(i / 1000) + "/" + std::to_string(i) + ".mp3";
+            t.title = "Track " + std::to_string(i);
+            t.artist = "Artist " + std::to_string(i % 97);
+            t.format = "mp3";
+            t.duration = 180 + i % 120;
+            t.bpm = 120 + i % 10;
+            t.camelot = std::to_string(1 + i % 12) + (i % 2 ? "A" : "B");
+            t.analysisVersion = 1;
+            tracks.push_back(std::move(t));
+        }
+        return store.upsertTracks(tracks);
     }
 
     std::optional<Seen> find(const std::function<bool(const Seen&)>& which) const {
@@ -281,10 +392,23 @@ protected:
         return std::nullopt;
     }
 
-    std::optional<Seen> waitFor(const std::function<bool(const Seen&)>& which, std::chrono::milliseconds limit = 60s) {
+    std::optional<Seen> waitFor(const std::function<bool(const Seen&)>& which) {
         std::optional<Seen> found;
-        eventually([&] { return (found = find(which)).has_value(); }, limit);
+        eventually([&] { return (found = find(which)).has_value(); });
         return found;
+    }
+
+    // Makes the application's window of that title the one walked, once it shows.
+    bool readWindow(const QString& title) {
+        return eventually([&] {
+            for (const Element& application : atspi_.applications())
+                for (const Element& w : atspi_.children(application))
+                    if (atspi_.name(w) == title && atspi_.has(w, stateShowing)) {
+                        window_ = w;
+                        return true;
+                    }
+            return false;
+        });
     }
 
     // Chooses a section as a screen reader's user does: pressing its button in the section bar.
@@ -340,9 +464,10 @@ TEST_F(AccessibilityBridgeTest, libraryCellsReadTheirContentWithTheColumnAsDescr
     std::optional<Row> analysed;
     ASSERT_TRUE(eventually([&] {
         for (const Row& row : rows())
-            if (row.cells.count("BPM") != 0 && tempo.match(row.cells.at("BPM").name).hasMatch()) analysed = row;
+            if (row.cells.count("BPM") != 0 && tempo.match(row.cells.at("BPM").name).hasMatch())
+                analysed = row;
         return analysed.has_value();
-    }, 90s)) << "no analysed row of the demo library";
+    })) << "no analysed row of the demo library";
     const QString title = analysed->row.name.section(", ", 0, 0);
     const QString artist = analysed->row.name.section(", ", 1);
     std::map<QString, QString> reads;  // column → what the cell reads
@@ -382,6 +507,7 @@ TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColum
             return s.role == QLatin1String("table") && atspi_.interfaces(s.element).contains(tableInterface);
         });
         ASSERT_TRUE(table) << "no element reads as a table";
+        EXPECT_EQ(table->name.toStdString(), "Tracks");
         const Element t = table->element;
         std::vector<QString> titles;
         for (const LibraryTableColumn column : LibraryTableModel::columnsFor(compact))
@@ -405,7 +531,7 @@ TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColum
             for (int r = 0; r < rows && analysed < 0; ++r)
                 if (tempo.match(atspi_.name(atspi_.cellAt(t, r, column("BPM")))).hasMatch()) analysed = r;
             return analysed >= 0;
-        }, 90s)) << "no analysed row of the demo library";
+        })) << "no analysed row of the demo library";
         const auto cell = [&](const char* title) { return atspi_.cellAt(t, analysed, column(title)); };
         const Element row = atspi_.parent(cell("Title"));
         EXPECT_EQ(atspi_.role(row).toStdString(), "row");
@@ -444,7 +570,7 @@ TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColum
                 for (const auto& m : selected.globalMatch(told.read()))
                     if (m.captured(1) == cellPath) return true;
                 return false;
-            }, 30s)) << "no selection told of " << cellPath.toStdString() << ":\n"
+            })) << "no selection told of " << cellPath.toStdString() << ":\n"
                      << told.read().right(2000).toStdString();
         }
         if (compact) {
@@ -477,13 +603,14 @@ TEST_F(AccessibilityBridgeTest, recordButtonReadsItsStateAndTheExportGainReadsAn
     EXPECT_TRUE(record->description.startsWith("not recording")) << record->description.toStdString();
     ASSERT_TRUE(atspi_.press(record->element));
     const auto recording = waitFor([](const Seen& s) {
-        return s.name == QLatin1String("Stop recording") && QRegularExpression("^recording, 0:0\\d").match(s.description).hasMatch();
+        return s.name == QLatin1String("Stop recording") && secondsRecorded(s.description) >= 0;
     });
-    ASSERT_TRUE(recording) << "the record button never read \"recording, 0:0x\"";
+    ASSERT_TRUE(recording) << "the record button never read \"recording, m:ss\"";
     // A second of recording makes a take, whose export panel holds the gain.
-    ASSERT_TRUE(eventually([&] { return atspi_.description(recording->element).startsWith("recording, 0:01"); }, 30s));
+    ASSERT_TRUE(eventually([&] { return secondsRecorded(atspi_.description(recording->element)) >= 1; }))
+        << atspi_.description(recording->element).toStdString();
     ASSERT_TRUE(atspi_.press(recording->element));
-    const auto gain = waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; }, 30s);
+    const auto gain = waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; });
     ASSERT_TRUE(gain) << "no export gain";
     ASSERT_TRUE(atspi_.interfaces(gain->element).contains(valueInterface));
     EXPECT_DOUBLE_EQ(atspi_.value(gain->element, "MinimumValue"), -24.0);
@@ -592,7 +719,7 @@ TEST_F(AccessibilityBridgeTest, everySectionNamesEveryControlAndCell) {
                     problems << "cell reading \"" + s.name + "\" only (" + s.description + ")";
             }
             return problems.isEmpty();
-        }, 10s);
+        });
         EXPECT_TRUE(clean) << problems.join("\n").toStdString();
     }
 }
@@ -658,12 +785,12 @@ TEST_F(AccessibilityBridgeTest, trimHandlesReadAndTakeSecondsOfTheTake) {
     ASSERT_TRUE(record);
     ASSERT_TRUE(atspi_.press(record->element));
     const auto recording = waitFor([](const Seen& s) {
-        return s.name == QLatin1String("Stop recording") && s.description.startsWith("recording, 0:01");
+        return s.name == QLatin1String("Stop recording") && secondsRecorded(s.description) >= 1;
     });
     ASSERT_TRUE(recording) << "never recorded a second";
     ASSERT_TRUE(atspi_.press(recording->element));
     const auto handle = [&](const char* name) {
-        return waitFor([&](const Seen& s) { return s.name == QLatin1String(name) && s.role == "slider"; }, 30s);
+        return waitFor([&](const Seen& s) { return s.name == QLatin1String(name) && s.role == "slider"; });
     };
     const auto start = handle("Trim start");
     const auto end = handle("Trim end");
@@ -717,6 +844,407 @@ TEST_F(AccessibilityBridgeTest, settingsSteppersReadAndTakeTheirNumber) {
     EXPECT_TRUE(eventually([&] { return atspi_.value(stepper->element) == 120.0; }));
     // The stored limit is what the usage line counts against.
     EXPECT_TRUE(waitFor([](const Seen& s) { return s.name == "0 / 120"; })) << "the limit was not stored";
+}
+
+// A queue of a hundred thousand tracks hands a screen reader the rows it shows: the list's
+// children are those rows, top to bottom from the first row shown, each reached again by its
+// index, and asking for them makes no element for the rest.
+TEST_F(AccessibilityBridgeTest, autoDJQueueOfAHundredThousandTracksHandsOverTheRowsOnScreen) {
+    fillLibrary(100000);
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::autoDJ, {}, false));
+    // The summary counts the whole queue once it is listed.
+    ASSERT_TRUE(eventually([&] {
+        return findWithoutLongLists([](const Seen& s) { return s.name.startsWith("100000 tracks \u00b7 "); })
+            .has_value();
+    })) << "the queue never held the library";
+    std::optional<Seen> queue;
+    ASSERT_TRUE(eventually([&] {
+        queue = findWithoutLongLists([](const Seen& s) { return s.role == "list" && s.name == "Queue"; });
+        return queue && atspi_.childCount(queue->element) > 0;
+    })) << "no queue list with rows";
+    const QRect box = atspi_.extents(queue->element);
+    const int count = atspi_.childCount(queue->element);
+    // A row is 38 points tall: the list shows its height's worth, and one row more cut at each edge.
+    ASSERT_LE(count, box.height() / 38 + 2) << "the list hands over more than the rows on screen";
+    const std::vector<Element> rows = atspi_.children(queue->element);
+    ASSERT_EQ(static_cast<int>(rows.size()), count);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const Element& row = rows[static_cast<std::size_t>(i)];
+        EXPECT_EQ(atspi_.role(row).toStdString(), "list item");
+        // Not scrolled: the first row shown is the queue's first.
+        EXPECT_TRUE(atspi_.name(row).startsWith(QString::number(i + 1) + ". Track "))
+            << atspi_.name(row).toStdString();
+        EXPECT_TRUE(box.intersects(atspi_.extents(row)));
+        EXPECT_EQ(atspi_.childAt(queue->element, i).path, row.path);
+        EXPECT_EQ(atspi_.indexInParent(row), i);
+    }
+}
+
+// The track table's index calls number its cells row by row, as GetRowColumnExtentsAtIndex
+// counts them, and agree with GetAccessibleAt for a cell on screen and one far below it; a row
+// among the table's children answers for itself, standing in its row from the first column.
+TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
+    fillLibrary(300);
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
+    std::optional<Seen> table;
+    ASSERT_TRUE(eventually([&] {
+        table = findWithoutLongLists([&](const Seen& s) {
+            return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface);
+        });
+        return table && atspi_.property(table->element, tableInterface, "NRows").toInt() == 300;
+    })) << "no table of the 300 tracks";
+    const Element t = table->element;
+    const int columns = atspi_.property(t, tableInterface, "NColumns").toInt();
+    ASSERT_GT(columns, 3);
+    const int children = atspi_.childCount(t);
+    // The column headers, then the rows on screen from the first.
+    const Element lastShown = atspi_.childAt(t, children - 1);
+    ASSERT_EQ(atspi_.role(lastShown).toStdString(), "row");
+    const int onScreen = children - 1 - columns;
+    ASSERT_GT(onScreen, 1);
+    ASSERT_LT(onScreen, 299) << "the table shows every row";
+
+    struct Case {
+        const char* what;
+        int row, column;
+        bool showing;
+    };
+    for (const Case& c : {Case{"on screen", onScreen, 2, true}, Case{"off screen", 299, 3, false}}) {
+        SCOPED_TRACE(c.what);
+        const Element cell = atspi_.cellAt(t, c.row, c.column);
+        ASSERT_TRUE(cell.valid());
+        EXPECT_EQ(atspi_.has(cell, stateShowing), c.showing);
+        const std::optional<int> index = atspi_.tableNumber(t, "GetIndexAt", {c.row, c.column});
+        ASSERT_TRUE(index) << "GetIndexAt failed";
+        EXPECT_EQ(*index, c.row * columns + c.column);
+        EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {*index}), std::optional<int>(c.row));
+        EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {*index}), std::optional<int>(c.column));
+        EXPECT_EQ(atspi_.extentsAtIndex(t, *index),
+                  (std::optional<std::array<int, 5>>{{1, c.row, c.column, 1, 1}}));
+        EXPECT_EQ(atspi_.childAt(t, *index).path, cell.path);
+    }
+    // The last row shown, among the table's children, holds the cell on screen and answers for
+    // itself; a column header answers as its column.
+    EXPECT_EQ(atspi_.parent(atspi_.cellAt(t, onScreen, 2)).path, lastShown.path);
+    EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {children - 1}), std::optional<int>(onScreen));
+    EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {children - 1}), std::optional<int>(0));
+    EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {2}), std::optional<int>(2));
+    EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {2}), std::optional<int>(-1));
+}
+
+// The settings window's page button, pressed as a screen reader presses it (its Toggle action),
+// shows its page and is the only one checked.
+TEST_F(AccessibilityBridgeTest, settingsPageButtonToggledShowsItsPage) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "ai"}));
+    ASSERT_TRUE(eventually([&] {
+        for (const Element& application : atspi_.applications())
+            for (const Element& w : atspi_.children(application))
+                if (atspi_.name(w) == QLatin1String("Settings") && atspi_.has(w, stateShowing)) {
+                    window_ = w;
+                    return true;
+                }
+        return false;
+    })) << "the settings window never opened";
+    const QStringList pages{"Audio", "Mixer", "Library", "Appearance", "AI", "Automation", "About"};
+    const auto pageButtons = [&] {
+        std::map<QString, Element> out;
+        for (const Seen& s : walk())
+            if (pages.contains(s.name) &&
+                (s.role == "push button" || s.role == "check box" || s.role == "toggle button"))
+                out[s.name] = s.element;
+        return out;
+    };
+    std::map<QString, Element> buttons;
+    ASSERT_TRUE(eventually([&] { return (buttons = pageButtons()).size() == 7; })) << buttons.size();
+    ASSERT_TRUE(atspi_.has(buttons["AI"], stateChecked));
+    ASSERT_TRUE(atspi_.press(buttons["Mixer"]));
+    // The mixer page's switch shows, the AI page's field does not, and only Mixer is checked.
+    EXPECT_TRUE(eventually([&] {
+        return find([](const Seen& s) { return s.name == "Master limiter"; }).has_value();
+    })) << "the mixer page never showed";
+    EXPECT_FALSE(find([](const Seen& s) { return s.name == "Requests per hour"; }))
+        << "the AI page still shows";
+    for (const QString& page : pages)
+        EXPECT_EQ(atspi_.has(buttons[page], stateChecked), page == "Mixer") << page.toStdString();
+    // Toggling the page shown leaves it shown and checked.
+    ASSERT_TRUE(atspi_.press(buttons["Mixer"]));
+    EXPECT_TRUE(eventually([&] { return atspi_.has(buttons["Mixer"], stateChecked); }));
+    EXPECT_TRUE(find([](const Seen& s) { return s.name == "Master limiter"; }));
+}
+
+// While the export normalises, its gain slider is disabled: a value set over AT-SPI is refused, as
+// a drag would be, and the stored gain stays; with normalising off again, a set takes.
+TEST_F(AccessibilityBridgeTest, disabledExportGainRefusesAValueSetOverAtSpi) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
+    const auto record =
+        waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(atspi_.press(record->element));
+    const auto recording = waitFor([](const Seen& s) {
+        return s.name == QLatin1String("Stop recording") && secondsRecorded(s.description) >= 1;
+    });
+    ASSERT_TRUE(recording) << "never recorded a second";
+    ASSERT_TRUE(atspi_.press(recording->element));
+    const auto gain =
+        waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; });
+    const auto normalise = waitFor(
+        [](const Seen& s) { return s.name.startsWith("Normalise the peak") && s.role == "check box"; });
+    ASSERT_TRUE(gain && normalise);
+    ASSERT_TRUE(atspi_.setValue(gain->element, 3.0));
+    ASSERT_TRUE(eventually([&] { return atspi_.value(gain->element) == 3.0; }));
+    ASSERT_TRUE(atspi_.press(normalise->element));
+    ASSERT_TRUE(eventually([&] { return !atspi_.has(gain->element, stateSensitive); }))
+        << "the gain never disabled";
+    atspi_.setValue(gain->element, -12.0);
+    // The set is answered once the application has handled it.
+    EXPECT_EQ(atspi_.value(gain->element), 3.0);
+    EXPECT_EQ(atspi_.description(gain->element).toStdString(), "+3.0 decibels");
+    ASSERT_TRUE(atspi_.press(normalise->element));
+    ASSERT_TRUE(eventually([&] { return atspi_.has(gain->element, stateSensitive); }));
+    EXPECT_EQ(atspi_.value(gain->element), 3.0);
+    ASSERT_TRUE(atspi_.setValue(gain->element, -12.0));
+    EXPECT_TRUE(eventually([&] { return atspi_.value(gain->element) == -12.0; }));
+}
+
+// Text set whole in "Search the library" over AT-SPI searches as typing does, and a crate in the
+// sidebar is a focusable list item chosen by its action, which lists its tracks and marks it
+// selected, as a click does.
+TEST_F(AccessibilityBridgeTest, librarySearchSetOverAtSpiAndASidebarCratePressedActAsTheMouse) {
+    const std::vector<Track> tracks = fillLibrary(40);
+    {
+        LibraryStore store(dir_.path() / "Library.sqlite");
+        const Crate crate = store.createCrate("Warm-up");
+        store.addTracksToCrate({tracks[3].id, tracks[5].id, tracks[8].id}, crate.id);
+    }
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
+    std::optional<Seen> table;
+    ASSERT_TRUE(eventually([&] {
+        table = find([&](const Seen& s) {
+            return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface);
+        });
+        return table && atspi_.property(table->element, tableInterface, "NRows").toInt() == 40;
+    })) << "no table of the 40 tracks";
+    const auto rows = [&] { return atspi_.property(table->element, tableInterface, "NRows").toInt(); };
+
+    const auto field = waitFor([](const Seen& s) { return s.name == QLatin1String("Search the library"); });
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(atspi_.interfaces(field->element).contains(editableTextInterface));
+    ASSERT_TRUE(atspi_.setText(field->element, "Track 37"));
+    EXPECT_TRUE(eventually([&] { return rows() == 1; })) << rows();
+    ASSERT_TRUE(atspi_.setText(field->element, ""));
+    EXPECT_TRUE(eventually([&] { return rows() == 40; })) << rows();
+
+    const auto source = [&](const char* title) {
+        return waitFor(
+            [&](const Seen& s) { return s.name == QLatin1String(title) && s.role == "list item"; });
+    };
+    const auto crate = source("Warm-up");
+    ASSERT_TRUE(crate) << "the crate is no list item";
+    EXPECT_TRUE(atspi_.has(crate->element, stateFocusable));
+    EXPECT_TRUE(atspi_.has(crate->element, stateSelectable));
+    EXPECT_FALSE(atspi_.has(crate->element, stateSelected));
+    EXPECT_EQ(crate->description.toStdString(), "3 tracks");
+    const auto all = source("All Tracks");
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(atspi_.has(all->element, stateSelected));
+    ASSERT_TRUE(atspi_.press(crate->element));
+    EXPECT_TRUE(eventually([&] { return rows() == 3; })) << rows();
+    // The rows are made anew with the new counts: read again.
+    EXPECT_TRUE(eventually([&] {
+        const auto chosen = find([](const Seen& s) { return s.name == "Warm-up" && s.role == "list item"; });
+        const auto other =
+            find([](const Seen& s) { return s.name == "All Tracks" && s.role == "list item"; });
+        return chosen && other && atspi_.has(chosen->element, stateSelected) &&
+               !atspi_.has(other->element, stateSelected);
+    })) << "the crate never read as the source selected";
+}
+
+// The studio with the demo's first track on deck A: the deck's container holds the title and
+// artist as text a screen reader reads like any shown text, and each read-out of the header and
+// of the rows below it is one element reading its label and its value.
+TEST_F(AccessibilityBridgeTest, aLoadedDeckReadsItsTrackAndEveryReadoutInItsContainer) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    const auto deck = waitFor([](const Seen& s) { return s.name == QLatin1String("Deck A") && s.children > 0; });
+    ASSERT_TRUE(deck) << "no container for deck A";
+    struct Case {
+        QString name;         // a pattern of the whole name
+        QString description;  // a pattern of its start
+    };
+    // The demo loads "Night Drive" by KOVA DJ, analysed at 124 BPM in A minor, and plays it.
+    const std::vector<Case> cases{
+        {"Night Drive", "$"},
+        {"KOVA DJ", "$"},
+        {"Key", "A minor\\. Estimated key \\(confidence \\d+ %\\)"},
+        {"Tempo", "124\\.0 BPM$"},
+        {"Time", "\\d+:\\d\\d elapsed, \\d+:\\d\\d remaining$"},
+        {"TEMPO ±8 %", "$"},
+        {"0 st", "Key shift in semitones"},
+        {"124\\.00 BPM · confidence \\d+ %", "$"},
+    };
+    std::vector<Seen> inDeck;
+    ASSERT_TRUE(eventually([&] {
+        inDeck = walk(deck->element);
+        return std::any_of(inDeck.begin(), inDeck.end(), [](const Seen& s) { return s.name == "Night Drive"; });
+    })) << "deck A's title is never heard in its container";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QRegularExpression name(QRegularExpression::anchoredPattern(c.name));
+        const QRegularExpression description("^" + c.description);
+        std::vector<Seen> found;
+        for (const Seen& s : inDeck)
+            if (name.match(s.name).hasMatch()) found.push_back(s);
+        ASSERT_EQ(found.size(), 1u) << "heard " << found.size() << " times";
+        EXPECT_EQ(found[0].role.toStdString(), "label");
+        EXPECT_EQ(found[0].children, 0) << "its texts are one element";
+        EXPECT_TRUE(eventually([&] { return description.match(atspi_.description(found[0].element)).hasMatch(); }))
+            << atspi_.description(found[0].element).toStdString();
+    }
+}
+
+// The recording screen's facts, idle and while a take runs: each is one element, its title the
+// name and what it shows the value, never the value alone; the export's format picker is named
+// "Format" and reads the format chosen as its value.
+TEST_F(AccessibilityBridgeTest, recordingFactsReadTitleThenValueAndTheFormatPickerReadsItsLabel) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
+    const QRegularExpression bytes("^\\d+(\\.\\d+)? (bytes|kB|MB|GB|TB)$");
+    const auto fact = [&](const char* title) {
+        std::optional<Seen> only;
+        EXPECT_TRUE(eventually([&] {
+            std::vector<Seen> named;
+            for (const Seen& s : walk())
+                if (s.name == QLatin1String(title)) named.push_back(s);
+            only = named.size() == 1 ? std::optional<Seen>(named[0]) : std::nullopt;
+            return only.has_value();
+        })) << title << " is not heard exactly once";
+        if (only) {
+            EXPECT_EQ(only->role.toStdString(), "label") << title;
+            EXPECT_EQ(only->children, 0) << title;
+        }
+        return only;
+    };
+    const auto size = fact("File size");
+    const auto free = fact("Free disk space");
+    const auto gaps = fact("Gaps");
+    ASSERT_TRUE(size && free && gaps);
+    EXPECT_EQ(size->description.toStdString(), "–");
+    EXPECT_TRUE(gaps->description.startsWith("–. Blocks the audio thread")) << gaps->description.toStdString();
+    EXPECT_TRUE(bytes.match(free->description).hasMatch()) << free->description.toStdString();
+    for (const Seen& s : walk()) EXPECT_NE(s.name.toStdString(), "–") << "a value heard apart from its title";
+
+    const auto record = waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(atspi_.press(record->element));
+    // The same elements, now reading what the take has written.
+    EXPECT_TRUE(eventually([&] { return bytes.match(atspi_.description(size->element)).hasMatch(); }))
+        << atspi_.description(size->element).toStdString();
+    EXPECT_TRUE(eventually([&] { return QRegularExpression("^\\d+\\. ").match(atspi_.description(gaps->element)).hasMatch(); }))
+        << atspi_.description(gaps->element).toStdString();
+    EXPECT_EQ(atspi_.name(size->element).toStdString(), "File size");
+    EXPECT_EQ(atspi_.name(gaps->element).toStdString(), "Gaps");
+    const auto recording = waitFor([](const Seen& s) {
+        return s.name == QLatin1String("Stop recording") && QRegularExpression("^recording, \\d+:(0[1-9]|[1-5]\\d)").match(s.description).hasMatch();
+    });
+    ASSERT_TRUE(recording) << "never recorded a second";
+    ASSERT_TRUE(atspi_.press(recording->element));
+
+    const auto format = waitFor([](const Seen& s) { return s.role == QLatin1String("combo box") && s.name == "Format"; });
+    ASSERT_TRUE(format) << "no drop-down reads \"Format\"";
+    EXPECT_TRUE(format->description.startsWith("WAV 24-bit")) << format->description.toStdString();
+}
+
+// Small elements, each read as the screen shows it: the analysis bars (the status strip's and the
+// library's) in percent with a name, the decks' loading bars in percent while idle, figures that
+// change while they are read (the DSP load, the Auto DJ state, a performance deck's time left) as
+// the value of a name that stays, level meters as levels in decibels, and the Cue Mix knob
+// keeping its help after a value is set.
+TEST_F(AccessibilityBridgeTest, smallElementsReadTheirNameAndValueAsTheScreenShowsThem) {
+    struct Case {
+        AppSection section;
+        QString name;  // a pattern of the whole name
+        QString role;
+        std::optional<std::pair<double, double>> range;  // of the value interface
+        QString description;                              // a pattern of its start
+        std::size_t atLeast;                              // elements of that name
+    };
+    const std::vector<Case> cases{
+        {AppSection::library, "Analysis progress", "progress bar", std::pair{0.0, 100.0}, "", 2},
+        {AppSection::studio, "Loading deck [AB]", "progress bar", std::pair{0.0, 100.0}, "", 2},
+        {AppSection::studio, "DSP", "label", std::nullopt, "\\d+ %\\. Share of each audio buffer", 1},
+        {AppSection::studio, "Level, deck [AB]|Master (left|right)", "progress bar", std::pair{-60.0, 6.0},
+         "(-?\\d+ decibels|clipping)$", 4},
+        {AppSection::autoDJ, "Auto DJ state", "label", std::nullopt, "Off$", 1},
+        {AppSection::performance, "Time remaining", "label", std::nullopt, "-\\d+:\\d\\d$", 2},
+    };
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library));
+    AppSection shown = AppSection::library;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (c.section != shown) {
+            ASSERT_NO_FATAL_FAILURE(choose(c.section));
+            shown = c.section;
+        }
+        const QRegularExpression name(QRegularExpression::anchoredPattern(c.name));
+        std::vector<Seen> found;
+        EXPECT_TRUE(eventually([&] {
+            found.clear();
+            for (const Seen& s : walk(std::nullopt, true))
+                if (name.match(s.name).hasMatch()) found.push_back(s);
+            return found.size() >= c.atLeast;
+        })) << found.size() << " found";
+        for (const Seen& s : found) {
+            SCOPED_TRACE(s.name.toStdString());
+            EXPECT_EQ(s.role.toStdString(), c.role.toStdString());
+            EXPECT_TRUE(QRegularExpression("^" + c.description).match(s.description).hasMatch()) << s.description.toStdString();
+            if (!c.range) continue;
+            ASSERT_TRUE(atspi_.interfaces(s.element).contains(valueInterface));
+            EXPECT_DOUBLE_EQ(atspi_.value(s.element, "MinimumValue"), c.range->first);
+            EXPECT_DOUBLE_EQ(atspi_.value(s.element, "MaximumValue"), c.range->second);
+            EXPECT_GE(atspi_.value(s.element), c.range->first);
+            EXPECT_LE(atspi_.value(s.element), c.range->second);
+        }
+    }
+    // A value set on Cue Mix leaves its help in the description after the value.
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::studio));
+    const auto cueMix = waitFor([](const Seen& s) { return s.name == QLatin1String("Cue Mix") && s.role == "slider"; });
+    ASSERT_TRUE(cueMix);
+    ASSERT_TRUE(atspi_.setValue(cueMix->element, 0.25));
+    EXPECT_TRUE(eventually([&] {
+        return atspi_.description(cueMix->element) ==
+               QLatin1String("0.25. Headphones: cue only at the left, master only at the right.");
+    })) << atspi_.description(cueMix->element).toStdString();
+}
+
+// Drop-downs read the label their screen gives them as their name and the item they show as their
+// value: the settings window's deck mode, Auto DJ's transition style and length.
+TEST_F(AccessibilityBridgeTest, dropDownsReadTheLabelTheirScreenGivesAndShowTheirItem) {
+    struct Case {
+        QString window;
+        std::optional<AppSection> section;
+        QString role;
+        QString name;
+        QString value;  // how the description starts
+    };
+    const std::vector<Case> cases{
+        {"Settings", std::nullopt, "combo box", "Deck mode", "Standard"},
+        {"KOVA DJ", AppSection::autoDJ, "combo box", "Transition style", "Bass swap"},
+        {"KOVA DJ", AppSection::autoDJ, "combo box", "Transition length", "8 bars"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "mixer"}));
+    std::optional<AppSection> shown;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_TRUE(readWindow(c.window)) << c.window.toStdString();
+        if (c.section && c.section != shown) {
+            ASSERT_NO_FATAL_FAILURE(choose(*c.section));
+            shown = c.section;
+        }
+        const auto element = waitFor([&](const Seen& s) { return s.role == c.role && s.name == c.name; });
+        EXPECT_TRUE(element) << "no " << c.role.toStdString() << " named so";
+        if (element) {
+            EXPECT_TRUE(element->description.startsWith(c.value)) << element->description.toStdString();
+        }
+    }
 }
 
 }  // namespace

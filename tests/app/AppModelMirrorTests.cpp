@@ -107,7 +107,7 @@ TEST_F(MirrorTest, aNoticeReplacesTheShownOneAndGetsItsOwnFullTime) {
     QSignalSpy shortNotice(model.get(), &AppModel::noticeChanged);
     model->showNotice("brief");
     EXPECT_EQ(model->notice(), "brief");
-    EXPECT_TRUE(test::waitUntil([&] { return !model->notice(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::waitUntil([&] { return !model->notice(); }));
     EXPECT_EQ(shortNotice.count(), 2);
 }
 

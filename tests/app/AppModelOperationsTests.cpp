@@ -184,8 +184,7 @@ TEST_F(OperationsTest, theDemoLoadsFourDecksAndBuildsTheEffectsScene) {
             for (int deck = 0; deck < 4; ++deck)
                 if (!model->decks()[deck].track) return false;
             return model->decks()[0].playing;
-        },
-        std::chrono::seconds(120)));
+        }));
     QCoreApplication::processEvents();
     EXPECT_GE(engine().deckStatus(0).position, 20.0);
     EXPECT_FALSE(engine().deckStatus(1).playing);

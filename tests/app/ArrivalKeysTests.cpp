@@ -16,6 +16,7 @@
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +72,10 @@ struct ArrivalKeys : ::testing::Test {
         };
         entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
         window().activateWindow();
         QApplication::setActiveWindow(&window());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window(), test::hangLimitMs()));
         QApplication::processEvents();
     }
     void TearDown() override {

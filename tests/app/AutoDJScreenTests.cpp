@@ -17,6 +17,7 @@
 
 #include "AccessibleSupport.h"
 #include "AutoDJTestSupport.h"
+#include "support/DirectionNames.h"
 #include "design/DisclosureHeader.h"
 #include "design/EmptyState.h"
 #include "design/ProminentButton.h"
@@ -346,6 +347,9 @@ TEST_F(AutoDJScreenTest, rowsAreDrivenByKeysAndReadByAssistiveTechnology) {
                                  {"Move up", "", false},
                                  {"Move down", "", true},
                                  {"Remove from the queue", "", true}}));
+    // The step says where it leads once, then why it is marked.
+    EXPECT_EQ(queue->child(0)->child(2)->text(QAccessible::Description).toStdString(),
+              "Into the next track. The tempo change is above the limit set on the right.");
     EXPECT_EQ(read(2), (Elements{{"\u2013", "Tempo", true},
                                  {"unknown", "Key", true},
                                  {"last track", "", true},
@@ -424,6 +428,48 @@ TEST_F(AutoDJScreenTest, removingARowKeepsTheScrollAndLeavingRebuildsTheQueue) {
     EXPECT_TRUE(controller().removed().empty());
 }
 
+// The queue's element holds the rows on screen, wherever the list is scrolled: each child is the
+// row shown at its place, found again at its index, and the rows above and below are no children.
+TEST_F(AutoDJScreenTest, queueElementHoldsTheRowsOnScreen) {
+    std::vector<Track> batch;
+    for (int i = 0; i < 60; ++i) {
+        Track t;
+        t.path = (dir / ("many" + std::to_string(i) + ".mp3")).string();
+        t.title = "Track " + std::to_string(i);
+        t.format = "mp3";
+        t.duration = 180;
+        batch.push_back(t);
+    }
+    store().upsertTracks(batch);
+    show();
+    ASSERT_EQ(controller().manual().size(), 60u);
+    QListView* list = child<QListView>("autodj-queue");
+    QAccessibleInterface* queue = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(queue, nullptr);
+    for (const int scroll :
+         {0, list->verticalScrollBar()->maximum() / 2, list->verticalScrollBar()->maximum()}) {
+        SCOPED_TRACE(scroll);
+        list->verticalScrollBar()->setValue(scroll);
+        std::vector<int> shown;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            if (list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0))))
+                shown.push_back(row);
+        ASSERT_FALSE(shown.empty());
+        ASSERT_LT(shown.size(), 60u);
+        ASSERT_EQ(queue->childCount(), static_cast<int>(shown.size()));
+        for (int i = 0; i < queue->childCount(); ++i) {
+            QAccessibleInterface* row = queue->child(i);
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->text(QAccessible::Name)
+                            .startsWith(QString::number(shown[static_cast<std::size_t>(i)] + 1) + ". "))
+                << row->text(QAccessible::Name).toStdString();
+            EXPECT_EQ(queue->indexOfChild(row), i);
+            EXPECT_EQ(row->parent(), queue);
+        }
+        EXPECT_EQ(queue->child(queue->childCount()), nullptr);
+    }
+}
+
 TEST_F(AutoDJScreenTest, sourceMenuListsTheLibrarysLists) {
     show();
     view->queuePanel()->rebuildMenu();
@@ -445,6 +491,49 @@ TEST_F(AutoDJScreenTest, sourceMenuListsTheLibrarysLists) {
     view->firePendingReload();
     settle();
     EXPECT_EQ(view->queuePanel()->sourceButton()->text(), "Sunset");
+}
+
+// Tracks and a playlist named with a direction override, closed inside the name or left open:
+// the queue's rows, the source menu and button, the next track and the line of queued titles each
+// read the name in its logical order, so a title left open reverses neither its row nor the
+// titles after it.
+TEST_F(AutoDJScreenTest, namesWithDirectionControlsReadInTheirLogicalOrder) {
+    std::vector<std::int64_t> queued;
+    for (const std::string& name : test::directionNames) queued.push_back(addTrack(name, 124, "8A", 200, name));
+    queued.push_back(addTrack("Aurora"));
+    const Playlist playlist = store().createPlaylist(test::directionNames.back());
+    store().addTracksToPlaylist(queued, playlist.id, std::nullopt);
+    model->setSelectedTrackIDs({queued.begin(), queued.end()});
+    show();
+    std::vector<test::Shown> seen;
+    QListView* list = child<QListView>("autodj-queue");
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        if (const QString title = list->model()->index(row, 0).data().toString(); title.contains("evil"))
+            seen.push_back(test::given("the queue's rows", title));
+    for (test::Shown& run : test::painted("the queue as painted", *list->viewport())) seen.push_back(run);
+    std::vector<Track> titles(test::directionNames.size() + 1);
+    for (std::size_t i = 0; i < test::directionNames.size(); ++i) titles[i].title = test::directionNames[i];
+    titles.back().title = "Aurora";
+    seen.push_back(test::given("the queued titles", AutoDJText::queuedTitles(titles)));
+    view->queuePanel()->rebuildMenu();
+    for (QAction* item : view->queuePanel()->sourceMenu()->actions())
+        if (item->text().contains("evil")) seen.push_back(test::given("the source menu", item->text()));
+    controller().setSource(AutoDJSource::playlist(playlist.id));
+    view->firePendingReload();
+    settle();
+    seen.push_back(test::given("the source button", view->queuePanel()->sourceButton()->text()));
+    model->session().updateAutoDJStatus([&](AutoDJStatus& status) {
+        status.enabled = true;
+        status.nextTitle = test::directionNames.back();
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        refresh();
+        model->refreshSlow();
+        settle();
+        return child<TokenLabel>("autodj-next")->text().contains("evil");
+    }));
+    seen.push_back(test::given("the next track", child<TokenLabel>("autodj-next")->text()));
+    EXPECT_TRUE(test::readInOrder(seen));
 }
 
 TEST_F(AutoDJScreenTest, aRunningAutoDJWithPreviewStatusAndBothScripts) {

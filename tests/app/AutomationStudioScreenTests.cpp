@@ -12,7 +12,9 @@
 #include <set>
 
 #include "AccessibleSupport.h"
+#include "AppEntry.h"
 #include "AutomationStudioTestSupport.h"
+#include "ScriptExplorerTestSupport.h"
 #include "design/Buttons.h"
 #include "design/SegmentedPicker.h"
 #include "design/SymbolText.h"
@@ -31,8 +33,8 @@
 #include "script/tools/ScriptPresets.h"
 #include "session/AutomationHost.h"
 #include "session/DJSession.h"
-#include "AppEntry.h"
 #include "shell/MainWindow.h"
+#include "support/HangLimit.h"
 #include "support/HostileFiles.h"
 
 namespace kova::test {
@@ -109,7 +111,7 @@ TEST_F(StudioScreen, tabsPastTheStripsWidthAreReachedByWheelAndByKeys) {
         model->newDocument("Script number " + std::to_string(i), valid, ScriptRecord::Origin::user);
     build(QSize(1180, 726));
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), test::hangLimitMs()));
     auto* scroll = get<QScrollArea>("automation-tabs");
     const auto inView = [&](const ScriptDocument& document) {
         QWidget* tab = pane()->tab(document.id);
@@ -702,7 +704,7 @@ struct StudioInWindow : ::testing::Test {
         };
         entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow(), test::hangLimitMs()));
         QApplication::setActiveWindow(&entry->mainWindow());
         QApplication::processEvents();
     }
@@ -755,6 +757,206 @@ TEST_F(StudioInWindow, theStudioKeysNeverCollideAndCtrlPeriodChangesHands) {
     EXPECT_EQ(window.action("stop-all")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Period));
     QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier);
     EXPECT_TRUE(running().empty());
+}
+
+// The studio in the real window with every way a tab becomes the current one, from inside the
+// studio and from outside it: the status line reads the caret of the tab now current (where that
+// tab's own editor left it), and the current tab is on the visible part of a strip holding more
+// tabs than it shows.
+struct StudioTabsFromOutside : ::testing::Test {
+    TempDir dir;
+    std::shared_ptr<ScriptFilePanelsStub> panels = std::make_shared<ScriptFilePanelsStub>();
+    std::unique_ptr<AppEntry> entry;
+
+    void SetUp() override {
+        AppEntry::Options options;
+        options.launch = testOptions(dir / "data");
+        options.filePanels = panels;
+        options.makeModel = [panels = panels](const LaunchOptions& launch) {
+            return std::make_unique<AppModel>(launch, testServices(panels));
+        };
+        entry = std::make_unique<AppEntry>(std::move(options));
+        entry->mainWindow().resize(1180, 800);
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        QApplication::setActiveWindow(&entry->mainWindow());
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        entry->mainWindow().close();
+        entry.reset();
+    }
+    AppModel& model() const { return *entry->model(); }
+    void settle() {
+        for (int round = 0; round < 6; ++round) {
+            model().drainTasks();
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+        }
+    }
+    AutomationStudioView* studio() const {
+        return entry->mainWindow().findChild<AutomationStudioView*>("automation-studio");
+    }
+    StudioEditorPane* pane() const { return qobject_cast<StudioEditorPane*>(studio()->centre()); }
+    QString caretShown() const {
+        auto* caret = entry->mainWindow().findChild<QAbstractButton*>("automation-status-caret");
+        return caret ? caret->text() : QString();
+    }
+    // The caret of the current tab's own editor, as the status line should read it.
+    QString caretOfCurrent() const {
+        const std::optional<ScriptDocument> active = model().activeDocument();
+        CodeEditorController* editor = active ? studio()->studio().existingEditor(active->id) : nullptr;
+        if (editor == nullptr) return "no editor";
+        const QTextCursor cursor = editor->textView()->textCursor();
+        return QString("Ln %1, Col %2").arg(cursor.blockNumber() + 1).arg(cursor.positionInBlock() + 1);
+    }
+    bool onTheStrip(const QWidget* tab) const {
+        auto* strip = entry->mainWindow().findChild<QScrollArea*>("automation-tabs");
+        if (tab == nullptr || strip == nullptr) return false;
+        const QRect shown(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size());
+        return strip->viewport()->rect().contains(shown);
+    }
+    bool currentTabOnTheStrip() const {
+        const std::optional<QUuid> id = model().activeDocumentID();
+        return id && onTheStrip(pane()->tab(*id));
+    }
+    // Clicks into the current editor and sends Ctrl+End, Up and End to the window: the caret at
+    // the end of the last line but one.
+    void moveCaretDown() {
+        const std::optional<ScriptDocument> active = model().activeDocument();
+        ASSERT_TRUE(active);
+        QPlainTextEdit* text = studio()->studio().existingEditor(active->id)->textView();
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        QWindow* window = entry->mainWindow().windowHandle();
+        QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Up);
+        QTest::keyClick(window, Qt::Key_End);
+        settle();
+        ASSERT_NE(caretOfCurrent(), "Ln 1, Col 1");
+    }
+    std::filesystem::path scriptFile(const std::string& name, const std::string& body) {
+        const std::filesystem::path file = dir / (name + ".kovadj");
+        std::ofstream(file) << script(name, body);
+        return file;
+    }
+    bool waitForCurrent(const std::string& name) {
+        return waitUntil([&] {
+            settle();
+            const std::optional<ScriptDocument> active = model().activeDocument();
+            return active && active->name == name;
+        });
+    }
+};
+
+TEST_F(StudioTabsFromOutside, theStatusLineReadsTheCurrentTabsCaretAndTheTabIsOnTheStrip) {
+    std::string body;
+    for (int line = 1; line <= 8; ++line)
+        body += (line > 1 ? "\n" : "") + std::string("    wait ") + std::to_string(line) + "beats";
+    for (int i = 1; i <= 7; ++i)
+        model().newDocument("Warm-up set number " + std::to_string(i), script("Set", body),
+                            ScriptRecord::Origin::user);
+    const QUuid ten = model().newDocument("Ten lines", script("Ten", body), ScriptRecord::Origin::user);
+    model().setSection(AppSection::library);
+    settle();
+
+    const auto check = [&](const std::string& way) {
+        settle();
+        EXPECT_EQ(caretShown().toStdString(), caretOfCurrent().toStdString()) << way;
+        EXPECT_TRUE(currentTabOnTheStrip()) << way;
+    };
+    // A click on a tab, brought into view first with the strip's arrows as a user would.
+    const auto clickTab = [&](const QUuid& id, const std::string& name) {
+        StudioDocumentTab* tab = pane()->tab(id);
+        ASSERT_NE(tab, nullptr);
+        for (const char* arrow : {"automation-tabs-back", "automation-tabs-forward"})
+            for (int step = 0; step < 20 && !onTheStrip(tab); ++step)
+                QTest::mouseClick(entry->mainWindow().findChild<QAbstractButton*>(arrow), Qt::LeftButton);
+        ASSERT_TRUE(onTheStrip(tab));
+        QTest::mouseClick(tab, Qt::LeftButton);
+        ASSERT_TRUE(waitForCurrent(name));
+    };
+
+    // Opened from the command line while another section is shown: the studio opens on it.
+    entry->openFiles({scriptFile("Two", "    deck.A.play()")});
+    ASSERT_TRUE(waitForCurrent("Two"));
+    ASSERT_NE(studio(), nullptr);
+    check("opened from the command line");
+    EXPECT_EQ(caretShown(), "Ln 1, Col 1");
+    moveCaretDown();
+    const QString twoCaret = caretOfCurrent();
+
+    clickTab(ten, "Ten lines");
+    check("a click on a tab not yet edited");
+    EXPECT_EQ(caretShown(), "Ln 1, Col 1");
+    moveCaretDown();
+    const QString tenCaret = caretOfCurrent();
+
+    entry->raiseAndOpen({scriptFile("Three", "    deck.B.play()")});
+    ASSERT_TRUE(waitForCurrent("Three"));
+    check("opened from the file manager");
+    EXPECT_EQ(caretShown(), "Ln 1, Col 1");
+
+    panels->filesAnswer = {scriptFile("Four", "    deck.C.play()")};
+    QTest::mouseClick(entry->mainWindow().findChild<QAbstractButton*>("automation-explorer-import"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitForCurrent("Four"));
+    check("imported");
+    moveCaretDown();
+    const QString fourCaret = caretOfCurrent();
+    const QUuid four = *model().activeDocumentID();
+
+    QTest::keyClick(entry->mainWindow().windowHandle(), Qt::Key_PageUp, Qt::ControlModifier);
+    ASSERT_TRUE(waitForCurrent("Three"));
+    check("the previous-tab key");
+    moveCaretDown();
+    const QString threeCaret = caretOfCurrent();
+    QTest::keyClick(entry->mainWindow().windowHandle(), Qt::Key_PageUp, Qt::ControlModifier);
+    ASSERT_TRUE(waitForCurrent("Two"));
+    check("the previous-tab key again");
+    EXPECT_EQ(caretShown(), twoCaret);
+
+    clickTab(ten, "Ten lines");
+    check("a click on its tab");
+    EXPECT_EQ(caretShown(), tenCaret);
+    clickTab(four, "Four");
+    check("a click on another tab");
+    EXPECT_EQ(caretShown(), fourCaret);
+
+    // Closing the current tab (stored in the library, so it closes at once) makes the last
+    // remaining one current, caret and all.
+    QTest::mouseClick(pane()->tab(four)->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForCurrent("Three"));
+    check("the close of another tab");
+    EXPECT_EQ(caretShown(), threeCaret);
+
+    const std::size_t open = model().documents().size();
+    QTest::mouseClick(entry->mainWindow().findChild<QAbstractButton*>("automation-explorer-new"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return model().documents().size() == open + 1 &&
+               model().activeDocumentID() == model().documents().back().id;
+    }));
+    check("a new script");
+    EXPECT_EQ(caretShown(), "Ln 1, Col 1");
+}
+
+// Several scripts named on the command line open together as the window first shows: the one
+// opened last is current and stands on the visible part of the strip.
+TEST_F(StudioTabsFromOutside, theLastOfSeveralScriptsOpenedAtLaunchIsOnTheStrip) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i <= 9; ++i)
+        files.push_back(scriptFile("Warm-up set number " + std::to_string(i), "    wait 4beats"));
+    entry->openFiles(files);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        const auto& open = model().documents();
+        return studio() != nullptr && std::count_if(open.begin(), open.end(), [](const ScriptDocument& d) {
+                                          return d.name.starts_with("Warm-up");
+                                      }) == 9;
+    }));
+    EXPECT_TRUE(currentTabOnTheStrip());
+    EXPECT_EQ(caretShown(), "Ln 1, Col 1");
 }
 
 }  // namespace

@@ -3,14 +3,19 @@
 #include "features/claude/ClaudeStudioView.h"
 
 #include <QApplication>
+#include <QSignalSpy>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ClaudeTestSupport.h"
 #include "features/claude/ClaudeStudioModel.h"
+#include "support/ProcessThreads.h"
 
 namespace kova {
 namespace {
@@ -71,19 +76,30 @@ TEST_F(ClaudeLifetimeTest, screenDestroyedWhileTheAnswerIsChecked) {
     SUCCEED();
 }
 
+// Quitting while an answer streams cancels the call and joins it: the server, whose stall
+// outlasts any wait, sees the client leave; no thread of the request is left, and nothing it
+// posted reaches the screen. How soon shutdown() returns is bench_app's figure.
 TEST_F(ClaudeLifetimeTest, shutdownCancelsAndJoinsARequestInFlight) {
     test::ScriptedResponse slow = test::streamedAnswer({"Part "});
     slow.chunks.pop_back();
-    slow.stallAfterChunks = 30s;
+    slow.stallAfterChunks = test::hangLimit();
     server.enqueue(slow);
+    const std::set<long long> threadsBefore = test::threadsOfThisProcess();
     send();
     ASSERT_TRUE(waitUntil([&] { return view->studio().streamText() == "Part "; }));
-    const auto started = std::chrono::steady_clock::now();
+    QSignalSpy changed(&view->studio(), &ClaudeStudioModel::changed);
     model->shutdown();
-    // The stalled call was cancelled, not waited out.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    view.reset();
+    EXPECT_TRUE(waitUntil([&] { return server.abandonedConnections() == 1; }))
+        << "the stalled call was waited out, not cancelled";
+    // Qt's shared pool, where code views colour their text, keeps its idle threads for half a
+    // minute: they are let go first.
+    QThreadPool::globalInstance()->waitForDone();
+    const std::set<long long> threadsAfter = test::threadsOfThisProcess();
+    EXPECT_TRUE(std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(), threadsAfter.end()))
+        << "a thread of the request outlived the shutdown";
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    EXPECT_EQ(changed.count(), 0) << "the cancelled call's outcome reached the screen after the shutdown";
+    view.reset();
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST_F(ClaudeStudioModelTest, stopAndNewConversationCancelTheCallNeverTheCheck) 
     confirmOff();
     // Stop while streaming: the partial answer and "Cancelled.".
     ScriptedResponse slow = test::streamedAnswer({"Part one. "});
-    slow.stallAfterChunks = 10s;
+    slow.stallAfterChunks = test::hangLimit();  // until the call is cancelled
     slow.chunks.pop_back();  // no end: the server stalls after the first delta
     server.enqueue(slow);
     studio.setPrompt("Slow");
@@ -334,7 +334,7 @@ TEST_F(ClaudeStudioModelTest, stopAndNewConversationCancelTheCallNeverTheCheck) 
         emptied = studio.turns().empty();
     });
     studio.send();
-    ASSERT_TRUE(waitUntil([&] { return pressed; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return pressed; }));
     QObject::disconnect(watch);
     EXPECT_FALSE(couldCancel);
     EXPECT_TRUE(emptied);
@@ -399,7 +399,7 @@ TEST_F(ClaudeStudioModelTest, scriptSaveEditAndLiveRun) {
 }
 
 // Save Script keeps the one script cap: a proposal at 256 KB is stored, one a byte over is refused
-// with the editor's words and nothing is stored.
+// with the editor's words and nothing is stored; so is one holding a NUL.
 TEST_F(ClaudeStudioModelTest, saveScriptStoresAProposalAtTheCapAndRefusesOneByteOver) {
     storeKey();
     const auto proposal = [&](std::size_t bytes) {
@@ -417,6 +417,16 @@ TEST_F(ClaudeStudioModelTest, saveScriptStoresAProposalAtTheCapAndRefusesOneByte
     const QUuid over = proposal(ScriptTextCap::maxBytes + 1);
     studio.saveScript(over);
     EXPECT_EQ(model->notice(), std::string(ScriptTextCap::refusal));
+    EXPECT_TRUE(model->session().library().scripts().empty());
+
+    // A NUL in a proposal: the library would keep the script only up to it, so it is not saved.
+    server.enqueue(test::streamedAnswer({"Here.\n```kovadj\nautomation \"Cut\" {\n    deck.A.volume = -3dB" +
+                                         std::string(1, '\0') + "\n}\n```\n"}));
+    const ClaudeTurn& cut = ask("Build");
+    ASSERT_TRUE(cut.proposal && cut.proposal->script);
+    ASSERT_NE(cut.proposal->script->find('\0'), std::string::npos);
+    studio.saveScript(cut.id);
+    EXPECT_EQ(model->notice(), std::string(ScriptTextCap::nulRefusal));
     EXPECT_TRUE(model->session().library().scripts().empty());
     const QUuid atCap = proposal(ScriptTextCap::maxBytes);
     studio.saveScript(atCap);

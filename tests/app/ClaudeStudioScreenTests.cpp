@@ -28,6 +28,7 @@
 #include "features/settings/SettingsNavigation.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -50,7 +51,7 @@ struct ClaudeScreenTest : ::testing::Test, test::ClaudeFixture {
         layout->addWidget(view);
         window->show();
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get(), test::hangLimitMs()));
         ClaudeAccess::shared().waitUntilIdle();
         QApplication::processEvents();
         return *view;
@@ -84,7 +85,7 @@ struct ClaudeScreenTest : ::testing::Test, test::ClaudeFixture {
         confirmOff();
         type(prompt);
         click(QStringLiteral("claude-send"));
-        ASSERT_TRUE(waitUntil([&] { return view->studio().turns().size() == turns && !view->studio().streaming(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return view->studio().turns().size() == turns && !view->studio().streaming(); }));
         QApplication::processEvents();
     }
     static std::string shownText(const QWidget& root) {
@@ -228,7 +229,7 @@ TEST_F(ClaudeScreenTest, ctrlPeriodStopsWhileStreamingAndReturnsToStopAll) {
     window->addAction(stopAll);
     ScriptedResponse slow = test::streamedAnswer({"Part of the answer, "});
     slow.chunks.pop_back();
-    slow.stallAfterChunks = 10s;
+    slow.stallAfterChunks = test::hangLimit();  // until the call is cancelled
     server.enqueue(slow);
     confirmOff();
     type(QStringLiteral("Slow one"));
@@ -562,7 +563,7 @@ TEST_F(ClaudeScreenTest, noShortcutCollidesInTheMainWindow) {
     check("idle");
     ScriptedResponse slow = test::streamedAnswer({"Slow "});
     slow.chunks.pop_back();
-    slow.stallAfterChunks = 10s;
+    slow.stallAfterChunks = test::hangLimit();  // until the call is cancelled
     server.enqueue(slow);
     confirmOff();
     screen->studio().setPrompt("Go");

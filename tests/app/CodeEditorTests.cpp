@@ -24,6 +24,7 @@
 #include "features/automation/editor/CompletionPopupView.h"
 #include "features/automation/editor/ScriptEditorView.h"
 #include "files/ScriptTextCap.h"
+#include "support/HangLimit.h"
 
 #include <functional>
 
@@ -48,7 +49,7 @@ struct EditorWindow {
         editor = std::make_unique<CodeEditor>(QUuid::createUuid(), source);
         host->update(*editor, source, {}, {}, std::nullopt);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, test::hangLimitMs()));
         QApplication::setActiveWindow(&window);
         view()->setFocus();
         QApplication::processEvents();
@@ -165,13 +166,13 @@ TEST(CodeEditorTests, LongTextsColourOffTheMainThreadAndOnlyTheNewestResultAppli
     std::string source;
     while (source.size() < 30000) source += "let volume = deck.A.volume * 0.5 // a comment\n";
     EditorWindow w(source);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }, test::hangLimitMs()));
     const int applied = w.editor->appliedColourings();
     w.caret(10);
     QTest::keyClicks(w.view(), "x");
     QTest::keyClicks(w.view(), "y");
     EXPECT_TRUE(w.editor->colouringPending());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }, test::hangLimitMs()));
     // A late older result must not apply either: every lexing has ended and its answer is delivered.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
@@ -184,7 +185,7 @@ TEST(CodeEditorTests, LongTextsColourOffTheMainThreadAndOnlyTheNewestResultAppli
     EXPECT_TRUE(w.editor->colouringPending());
     w.host->show(nullptr);
     w.editor.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return CodeEditor::droppedColourings() == dropped + 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CodeEditor::droppedColourings() == dropped + 1; }, test::hangLimitMs()));
 }
 
 // A hover names the word under the pointer only while the pointer is on a character's box or
@@ -550,12 +551,14 @@ TEST(CodeEditorTests, FindCountAndReplaceAgreeOnCase) {
 
 // Every way text enters an open document, made to land exactly at the cap, one byte over it, and
 // on a line one unit longer than the editor lays out: at the cap the edit is made; otherwise it is
-// refused whole with the paste's words, and the document (and so the script) is left as it was.
+// refused whole in words that name what was not done (typed, pasted, dropped, replaced), and the
+// document (and so the script) is left as it was.
 TEST(CodeEditorTests, EveryWayTextEntersKeepsTheCapAndTheLineLimit) {
     struct Way {
         const char* name;
         QString suffix;  // what the document ends with before the edit
         std::function<void(EditorWindow&)> edit;
+        const char* refused;  // "Not pasted: …"
     };
     const QString added = QStringLiteral("fader");
     const auto atEnd = [](EditorWindow& w) {
@@ -564,13 +567,19 @@ TEST(CodeEditorTests, EveryWayTextEntersKeepsTheCapAndTheLineLimit) {
         w.view()->ensureCursorVisible();
     };
     const std::vector<Way> ways = {
-        {"typing", QString(), [&](EditorWindow& w) { atEnd(w); QTest::keyClick(w.view(), 'x'); }},
+        {"typing", QString(),
+         [&](EditorWindow& w) {
+             atEnd(w);
+             QTest::keyClick(w.view(), 'x');
+         },
+         "Not typed: "},
         {"paste", QString(),
          [&](EditorWindow& w) {
              atEnd(w);
              QApplication::clipboard()->setText(added);
              QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
-         }},
+         },
+         "Not pasted: "},
         {"drag and drop", QString(),
          [&](EditorWindow& w) {
              atEnd(w);
@@ -583,14 +592,16 @@ TEST(CodeEditorTests, EveryWayTextEntersKeepsTheCapAndTheLineLimit) {
              QApplication::sendEvent(w.view()->viewport(), &move);
              QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
              QApplication::sendEvent(w.view()->viewport(), &drop);
-         }},
+         },
+         "Not dropped: "},
         {"an input method", QString(),
          [&](EditorWindow& w) {
              atEnd(w);
              QInputMethodEvent commit;
              commit.setCommitString(added);
              QApplication::sendEvent(w.view(), &commit);
-         }},
+         },
+         "Not typed: "},
         {"Replace", QStringLiteral("@@"),
          [&](EditorWindow& w) {
              atEnd(w);
@@ -600,25 +611,29 @@ TEST(CodeEditorTests, EveryWayTextEntersKeepsTheCapAndTheLineLimit) {
              bar->replacementField()->setText(added);
              bar->findNext(false);
              bar->replaceCurrent();
-         }},
+         },
+         "Not replaced: "},
         {"Replace All", QStringLiteral("@@ @@"),
          [&](EditorWindow& w) {
              CodeFindBar* bar = w.editor->findBar();
              bar->field()->setText("@@");
              bar->replacementField()->setText(added);
              bar->replaceAll();
-         }},
+         },
+         "Not replaced: "},
         {"completion", QStringLiteral("automati"),
          [&](EditorWindow& w) {
              atEnd(w);
              w.editor->updateCompletion(true);
              w.editor->acceptCompletion(0);
-         }},
+         },
+         "Not typed: "},
         {"a scripted action", QString(),
          [&](EditorWindow& w) {
              atEnd(w);
              w.editor->perform("type=" + added.toStdString());
-         }},
+         },
+         "Not typed: "},
         {"undo and redo", QString(),
          [&](EditorWindow& w) {
              atEnd(w);
@@ -626,7 +641,8 @@ TEST(CodeEditorTests, EveryWayTextEntersKeepsTheCapAndTheLineLimit) {
              QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
              w.view()->undo();
              w.view()->redo();
-         }},
+         },
+         "Not pasted: "},
     };
     const auto growth = [](const Way& way) {
         EditorWindow w("// s\n " + way.suffix.toStdString());
@@ -653,16 +669,17 @@ TEST(CodeEditorTests, EveryWayTextEntersKeepsTheCapAndTheLineLimit) {
             const char* what;
             std::string text;
             bool made;
-            const char* refusal;
+            std::string refusal;
         };
+        const std::string refused = way.refused;
         const std::vector<Case> cases = {
-            {"at the cap", document(way, cap - grows, 40), true, nullptr},
+            {"at the cap", document(way, cap - grows, 40), true, ""},
             {"a byte over the cap", document(way, cap - grows + 1, 40), false,
-             "Not pasted: the script would be larger than 256 KB."},
-            {"a line at the limit", document(way, 4000, longest - grows), true, nullptr},
+             refused + "the script would be larger than 256 KB."},
+            {"a line at the limit", document(way, 4000, longest - grows), true, ""},
             {"a line a unit too long", document(way, 4000, longest - grows + 1), false,
-             "Not pasted: a line would be longer than 2,000 characters, or a character would carry more than 8 "
-             "accents."},
+             refused + "a line would be longer than 2,000 characters, or a character would carry more than 8 "
+                       "accents."},
         };
         for (const Case& c : cases) {
             EditorWindow w(c.text);
@@ -676,10 +693,92 @@ TEST(CodeEditorTests, EveryWayTextEntersKeepsTheCapAndTheLineLimit) {
             } else {
                 EXPECT_EQ(w.text(), QString::fromStdString(c.text)) << way.name << ", " << c.what;
                 EXPECT_TRUE(reported.empty()) << way.name << ", " << c.what;
-                EXPECT_EQ(w.editor->lastRefusal(), c.refusal) << way.name << ", " << c.what;
+                EXPECT_EQ(w.editor->lastRefusal().toStdString(), c.refusal) << way.name << ", " << c.what;
             }
         }
     }
+}
+
+// A NUL, which no script may hold (the library keeps a text only up to its first NUL, so the
+// script stored would not be the one shown), is refused whichever way it comes in, in words that
+// name that way, and the document is left as it was; a text holding one is not opened.
+TEST(CodeEditorTests, ANulIsRefusedWhicheverWayItComesIn) {
+    const QString withNul = QString::fromUtf8("a\0b", 3);
+    const auto atEnd = [](EditorWindow& w) {
+        w.view()->setFocus();
+        w.caret(int(w.text().size()));
+    };
+    struct Way {
+        const char* name;
+        std::function<void(EditorWindow&)> edit;
+        const char* refused;
+    };
+    const std::vector<Way> ways = {
+        {"paste",
+         [&](EditorWindow& w) {
+             atEnd(w);
+             QApplication::clipboard()->setText(withNul);
+             QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+         },
+         "Not pasted: "},
+        {"drag and drop",
+         [&](EditorWindow& w) {
+             atEnd(w);
+             QMimeData mime;
+             mime.setText(withNul);
+             const QPointF at = QRectF(w.view()->cursorRect()).center();
+             QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(w.view()->viewport(), &enter);
+             QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(w.view()->viewport(), &move);
+             QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(w.view()->viewport(), &drop);
+         },
+         "Not dropped: "},
+        {"an input method",
+         [&](EditorWindow& w) {
+             atEnd(w);
+             QInputMethodEvent commit;
+             commit.setCommitString(withNul);
+             QApplication::sendEvent(w.view(), &commit);
+         },
+         "Not typed: "},
+        {"Replace All",
+         [&](EditorWindow& w) {
+             CodeFindBar* bar = w.editor->findBar();
+             bar->field()->setText("@@");
+             bar->replacementField()->setText(withNul);
+             bar->replaceAll();
+         },
+         "Not replaced: "},
+        {"a scripted action",
+         [&](EditorWindow& w) {
+             atEnd(w);
+             w.editor->perform("type=" + withNul.toStdString());
+         },
+         "Not typed: "},
+    };
+    const std::string source = "let a = 1 // @@\n";
+    for (const Way& way : ways) {
+        EditorWindow w(source);
+        std::vector<std::string> reported;
+        w.editor->onTextChange = [&](const std::string& text) { reported.push_back(text); };
+        way.edit(w);
+        EXPECT_EQ(w.text().toStdString(), source) << way.name;
+        EXPECT_TRUE(reported.empty()) << way.name;
+        EXPECT_EQ(w.editor->lastRefusal().toStdString(),
+                  std::string(way.refused) + "a script cannot hold a NUL character.")
+            << way.name;
+    }
+
+    EditorWindow opened(std::string("let a = 1\0\n", 11));
+    EXPECT_TRUE(opened.editor->refused());
+    EXPECT_TRUE(opened.text().isEmpty());
+    auto* note = opened.editor->widget()->findChild<QLabel*>("automation-editor-too-large");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(
+        note->text(),
+        "A script cannot hold a NUL character. The editor does not open it; its text is kept unchanged.");
 }
 
 // A mark outside the Basic Multilingual Plane is a mark: a letter carrying nine of them is refused

@@ -1,10 +1,11 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
-#include <QSignalSpy>
+#include <QAccessible>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include "AutomationStudioTestSupport.h"
 #include "RowStretchSupport.h"
@@ -240,6 +241,26 @@ TEST_F(Console, theOutputFollowsNewLinesInPlace) {
     EXPECT_EQ(lines.index(1).data(Qt::UserRole).toLongLong(), 3);
     lines.setLines({});
     EXPECT_EQ(lines.rowCount(), 0);
+}
+
+// The output's element holds the lines on screen, each read as its text with its prefix: a
+// console of a thousand lines hands a screen reader the few it shows.
+TEST_F(Console, theOutputElementHoldsTheLinesOnScreen) {
+    std::vector<ConsoleLine> many;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back({i + 1, ConsoleLineKind::info, "line " + std::to_string(i)});
+    panel->lines().setLines(many);
+    QListView& view = panel->output();
+    view.doItemsLayout();
+    view.scrollToTop();
+    QApplication::processEvents();
+    QAccessibleInterface* output = QAccessible::queryAccessibleInterface(&view);
+    const int shown = output->childCount();
+    ASSERT_GT(shown, 0);
+    EXPECT_LT(shown, 60);
+    EXPECT_EQ(output->child(0)->text(QAccessible::Name), "# line 0");
+    EXPECT_EQ(output->child(shown - 1)->text(QAccessible::Name), "# line " + QString::number(shown - 1));
+    EXPECT_EQ(output->child(shown), nullptr);
 }
 
 TEST(WrappedTextLines, countedBreaksMatchATextLayout) {

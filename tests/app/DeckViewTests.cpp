@@ -15,6 +15,7 @@
 #include "design/Fader.h"
 #include "design/Panel.h"
 #include "engine/DJEngine.h"
+#include "features/common/TokenLabel.h"
 #include "features/decks/DeckHeader.h"
 #include "features/decks/DeckRules.h"
 #include "features/decks/DeckText.h"
@@ -23,11 +24,14 @@
 #include "features/decks/HotCuePads.h"
 #include "features/decks/LoopRow.h"
 #include "features/decks/TransportRow.h"
+#include "features/performance/PerformanceDeck.h"
 #include "features/waveforms/OverviewWaveform.h"
 #include "features/waveforms/ScrollingWaveform.h"
 #include "library/LibraryStore.h"
 #include "script/values/ParamAddress.h"
+#include "support/DirectionNames.h"
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -160,6 +164,32 @@ TEST_F(DeckPanel, headerShowsEmptyOrTheTrackWithKeyTempoAndTime) {
     engine().pause(0);
 }
 
+// Tracks whose title and artist hold a direction override, closed inside the name or left
+// open: the deck header's two lines and the performance card's title read each in its logical
+// order.
+TEST_F(DeckPanel, aTitleAndArtistWithDirectionControlsReadInTheirLogicalOrder) {
+    std::vector<test::Shown> seen;
+    for (std::size_t i = 0; i < test::directionNames.size(); ++i) {
+        const int deck = static_cast<int>(i);
+        Track track = tracks.at(i);
+        track.title = track.artist = test::directionNames[i];
+        model->session().library().upsertTrack(track);
+        loadDemo(deck, i);
+        mirror();
+        DeckHeader header(*model, deck, false);
+        header.resize(420, 60);
+        header.refresh();
+        const std::string which = " of deck " + std::to_string(deck + 1);
+        seen.push_back(test::given("the header's title" + which, header.title()->text()));
+        seen.push_back(test::given("the header's artist" + which, header.subtitle()->text()));
+        for (test::Shown& run : test::painted("the header as painted" + which, header)) seen.push_back(run);
+        PerformanceDeck card(*model, deck);
+        card.refresh();
+        seen.push_back(test::given("the performance card's title" + which, card.titleLabel()->text()));
+    }
+    EXPECT_TRUE(test::readInOrder(seen));
+}
+
 // Records the region of every paint event its watched widgets get.
 struct PaintRecorder : QObject {
     std::map<QObject*, QRegion> painted;
@@ -174,7 +204,7 @@ TEST_F(DeckPanel, aMovingPlayheadRepaintsOnlyWhatChangedAndTheMasterOutlineRepai
     DeckView view(*model, 0, DeckMode::standard, false);
     view.resize(560, 300);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::hangLimitMs()));
     mirror();
     PaintRecorder recorder;
     view.installEventFilter(&recorder);
@@ -466,7 +496,7 @@ TEST_F(DeckPanel, everyLayoutGrabbedWithTwoAndFourDecksInBothAppearances) {
         KOVA::setCurrentAppearance(appearance);
         auto empty = arrangement(*model, DeckMode::standard, 2);
         empty->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(empty.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(empty.get(), test::hangLimitMs()));
         QTest::qWait(30);
         EXPECT_FALSE(test::grabPng(*empty, std::string("empty-standard-2-decks-") +
                                                (appearance == Appearance::light ? "light" : "dark"))
@@ -493,7 +523,7 @@ TEST_F(DeckPanel, everyLayoutGrabbedWithTwoAndFourDecksInBothAppearances) {
             for (const int decks : {2, 4}) {
                 auto host = arrangement(*model, mode, decks);
                 host->show();
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get(), test::hangLimitMs()));
                 QTest::qWait(30);
                 const std::string name = std::string(DeckModes::rawValue(mode)) + "-" + std::to_string(decks) + "-decks-" + tone;
                 EXPECT_FALSE(test::grabPng(*host, name).empty()) << name;

@@ -23,6 +23,7 @@
 #include "features/settings/SettingsLaunchOption.h"
 #include "features/settings/SettingsNavigation.h"
 #include "shell/MainWindow.h"
+#include "support/HangLimit.h"
 
 namespace kova::test {
 namespace {
@@ -49,7 +50,7 @@ struct DocsScreen : CanvasWindowFixture {
     SettingsStore& defaults() { return model->settings().defaults(); }
     DocsView* show() {
         auto* view = showInWindow(QSize(1180, 800), [&](QWidget* parent) { return new DocsView(*model, parent); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view->store().phase() != DocsStore::Phase::loading; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->store().phase() != DocsStore::Phase::loading; }, hangLimitMs()));
         QApplication::processEvents();
         return view;
     }
@@ -145,7 +146,7 @@ TEST_F(DocsScreen, runFirstRunsTheFirstExampleAndANaNScaleIsIgnored) {
     EXPECT_EQ(view->store().markedNode(), blocks.front().topLevelID);
     auto& cache = ScriptRunCache::shared();
     EXPECT_TRUE(cache.isRunning(blocks.front().text) || cache.outcome(blocks.front().text) != nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.outcome(blocks.front().text) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.outcome(blocks.front().text) != nullptr; }, hangLimitMs()));
     QApplication::processEvents();
     EXPECT_NE(find<QWidget>(*view, "docs-code-result"), nullptr);
     grabBoth(*window, "example-with-result");
@@ -184,7 +185,7 @@ TEST_F(DocsScreen, typingSearchesAndAHitMarksItsLine) {
     ASSERT_TRUE(QTest::qWaitFor([&] {
         MarkdownNodeView* node = view->reader()->nodeView(*view->store().markedNode());
         return node != nullptr && node->isMarked();
-    }));
+    }, hangLimitMs()));
 
     // Escape empties the field and gives up the focus.
     field->setFocus();
@@ -197,7 +198,7 @@ TEST_F(DocsScreen, typingSearchesAndAHitMarksItsLine) {
         for (const MarkdownNodeView* node : view->reader()->findChildren<MarkdownNodeView*>())
             if (node->isMarked()) return false;
         return true;
-    }));
+    }, hangLimitMs()));
 }
 
 TEST_F(DocsScreen, linksToMissingChaptersGiveANoticeAndOthersGoOn) {
@@ -267,7 +268,7 @@ TEST_F(DocsScreen, readerAtEveryTextSize) {
             if (spinner->isVisible()) return true;
         return false;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !checking(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !checking(); }, hangLimitMs()));
     QApplication::processEvents();
     grabBoth(*window, "reader-mistakes");
 }
@@ -287,11 +288,11 @@ TEST_F(DocsScreen, aNewerScrollRequestCancelsTheOlderOne) {
         return node != nullptr &&
                bar->value() == std::min(bar->maximum(), node->mapTo(view->reader()->body()->widget(), QPoint(0, 0)).y());
     };
-    ASSERT_TRUE(QTest::qWaitFor(atWanted, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(atWanted, hangLimitMs()));
     // The older request's steps would have landed by now; a machine too busy to have run the
     // newer one's last step yet gets it within the wait.
     QTest::qWait(200);
-    EXPECT_TRUE(QTest::qWaitFor(atWanted, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(atWanted, hangLimitMs()));
     // Opening the chapter shown, without anchor or line, leaves the place alone.
     const int place = bar->value();
     view->open("api-reference.md", std::nullopt, std::nullopt);

@@ -10,6 +10,7 @@
 #include "features/effects/EffectsView.h"
 #include "features/effects/FlowDecorations.h"
 #include "library/LibraryStore.h"
+#include "support/DirectionNames.h"
 
 #include <gtest/gtest.h>
 #include <QDialog>
@@ -17,6 +18,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -195,6 +198,24 @@ TEST_F(EffectsViewFixture, aCardsMoveAndRemoveButtonsRebuildTheRowUnderTheirOwnC
     EXPECT_TRUE(view->emptyState()->isVisible());
 }
 
+// Chains saved under names with a direction override, closed or left open: each Load and Delete
+// item reads its name in its logical order.
+TEST_F(EffectsViewFixture, chainNamesWithDirectionControlsReadInTheirLogicalOrder) {
+    engine().insertEffect(EffectKind::echo, std::nullopt);
+    build();
+    for (const std::string& name : test::directionNames) {
+        view->save(QString::fromStdString(name));
+        settleStore();
+    }
+    view->rebuildChainsMenu();
+    std::vector<test::Shown> seen;
+    for (QAction* item : view->chainsMenu()->actions())
+        if (item->text().contains("evil"))
+            seen.push_back(test::given("the chains menu's " + item->objectName().toStdString(), item->text()));
+    EXPECT_EQ(seen.size(), 2 * test::directionNames.size());
+    EXPECT_TRUE(test::readInOrder(seen));
+}
+
 TEST_F(EffectsViewFixture, savingTrimsBlanksReplacesByNameAndLoadsIntoTheSelectedRack) {
     engine().insertEffect(EffectKind::echo, std::nullopt);
     engine().insertEffect(EffectKind::reverb, std::nullopt);
@@ -299,6 +320,44 @@ TEST_F(EffectsViewFixture, grabsOfADeckRackWithCardsOnAndOff) {
     model->setSelectedRack(0);
     build();
     grabBoth(*window, "effects-deck-a-rack");
+}
+
+// The chain scrolls sideways only when it is wider than the screen: one effect shows no scroll
+// bar at the minimum, the default or a full-HD window; eight at the minimum window show one.
+TEST_F(EffectsViewFixture, theChainShowsAScrollBarOnlyWhenThereIsMoreToSee) {
+    const struct {
+        std::vector<EffectKind> kinds;
+        QSize grown;
+        bool bar;
+    } cases[] = {
+        {{EffectKind::echo}, {0, 0}, false},
+        {{EffectKind::echo}, {1440 - 1180, 900 - 800}, false},
+        {{EffectKind::echo}, {1920 - 1180, 1080 - 800}, false},
+        {{EffectKind::reverb, EffectKind::delay, EffectKind::echo, EffectKind::flanger, EffectKind::phaser,
+          EffectKind::chorus, EffectKind::distortion, EffectKind::bitcrusher},
+         {0, 0},
+         true},
+    };
+    build();
+    const QSize base = window->size();
+    for (const auto& c : cases) {
+        const std::string name =
+            std::to_string(c.kinds.size()) + " at " + std::to_string(1180 + c.grown.width());
+        engine().applyChain(EffectChain{}, std::nullopt);
+        for (const EffectKind kind : c.kinds) engine().insertEffect(kind, std::nullopt);
+        view->refresh();
+        window->resize(base + c.grown);
+        QApplication::processEvents();
+        auto* chain = view->findChild<QScrollArea*>("effects-chain");
+        ASSERT_NE(chain, nullptr);
+        ASSERT_EQ(view->modules().size(), c.kinds.size()) << name;
+        EXPECT_EQ(chain->widget()->width() > chain->viewport()->width(), c.bar) << name;
+        EXPECT_EQ(chain->horizontalScrollBar()->isVisible(), c.bar) << name;
+        EXPECT_GE(chain->viewport()->height(), chain->widget()->height())
+            << name << ": the cards stand whole";
+        grabBoth(*window, "effects-chain-" + std::to_string(c.kinds.size()) + "-" +
+                              std::to_string(1180 + c.grown.width()));
+    }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <functional>
 
 #include "shell/FilePanels.h"
+#include "support/Polling.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -72,6 +75,55 @@ TEST(QtFilePanels, enterOnATypedFolderGoesIntoItAndImportImportsAChosenFolder) {
     EXPECT_EQ(enteredFolder.toStdString(), (dir / "crate").string());
     EXPECT_EQ(chosen, (std::vector<std::filesystem::path>{dir / "crate" / "deep"}));
     EXPECT_EQ(labels, (std::vector<QString>{"Import", "Import", "Import"}));
+}
+
+// With the path completer's list open over the name field the list takes the keys and hands Enter
+// to the field past every filter on it: a typed folder is still entered and nothing is imported.
+TEST(QtFilePanels, enterOnATypedFolderWithTheCompletionListOpenGoesIntoIt) {
+    const test::TempDir dir;
+    std::filesystem::create_directories(dir / "crate" / "deep");
+    std::filesystem::create_directories(dir / "cables");
+    std::ofstream(dir / "crate" / "a.wav") << "x";
+    bool listOpen = false;
+    bool stillOpen = false;
+    QString enteredFolder;
+    QString typedAfter;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(dir.path().string()));
+        auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (typed == nullptr || typed->completer() == nullptr) {
+            dialog->reject();
+            return;
+        }
+        typed->setFocus();
+        // Typed as a user types: each key to the window, which hands it to the focus or the list.
+        const auto type = [&](const char* text) {
+            for (const char* c = text; *c != 0; ++c) QTest::keyClick(dialog->windowHandle(), *c);
+        };
+        type("cr");
+        listOpen = test::waitUntil([&] {
+            QApplication::processEvents();
+            return typed->completer()->popup()->isVisible();
+        });
+        if (listOpen) {
+            type("ate");
+            listOpen = typed->completer()->popup()->isVisible() && typed->text() == "crate";
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        }
+        stillOpen = dialog->isVisible();
+        enteredFolder = dialog->directory().absolutePath();
+        typedAfter = typed->text();
+        if (stillOpen) dialog->reject();
+    });
+    QtFilePanels panels;
+    const std::vector<std::filesystem::path> chosen = panels.chooseFilesAndFolders("Pick");
+    ASSERT_TRUE(listOpen) << "the completion list opened over the typed folder";
+    EXPECT_TRUE(stillOpen) << "Enter imported the typed folder";
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(enteredFolder.toStdString(), (dir / "crate").string());
+    EXPECT_TRUE(typedAfter.isEmpty());
 }
 
 TEST(QtFilePanels, cancellingChoosesNothing) {

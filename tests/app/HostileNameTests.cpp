@@ -18,9 +18,11 @@
 #include "features/automation/AutomationStudioView.h"
 #include "features/claude/ClaudeStudioText.h"
 #include "features/common/TokenLabel.h"
+#include "features/automation/explorer/ScriptFiles.h"
 #include "features/automation/explorer/ScriptHistorySheet.h"
 #include "shell/QuitQuestion.h"
 #include "support/DangerPixels.h"
+#include "support/DirectionNames.h"
 #include "support/FreezeGuard.h"
 #include "support/GrabPng.h"
 #include "support/HostileNames.h"
@@ -205,6 +207,52 @@ TEST_F(HostileNameTest, aNameWithDirectionControlsIsShownIsolatedAndNotReversed)
     EXPECT_EQ(confirm->text(), menuText(QStringLiteral("Delete \"") + shown + QStringLiteral("\"")));
     expectLiteral(*question, "explorer-delete-direction-controls");
     question->reject();
+}
+
+// Scripts named with a direction override, closed inside the name or left open: the Scripts list
+// (names and tags), the version history's title, the quit and run questions, the notice of a file
+// that cannot be opened and the assistant's comparison title each read the name in its logical
+// order, set apart from the sentence around it.
+TEST_F(HostileNameTest, everyPlaceShowsAScriptNameWithDirectionControlsInItsLogicalOrder) {
+    std::vector<Shown> seen;
+    std::vector<ScriptRecord> records;
+    for (const std::string& name : directionNames) {
+        records.push_back(library().createScript(name, "// v1", {name}));
+        model->newDocument(name, "// edited", ScriptRecord::Origin::user);
+    }
+    QWidget& parent = openWindow();
+    auto* explorer = new ScriptExplorerView(*model, *studio, &parent);
+    explorer->setGeometry(0, 0, 300, 800);
+    explorer->show();
+    settle();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const ScriptRecord& record = records[i];
+        const std::string which = " of script " + std::to_string(i + 1);
+        auto* row = explorer->findChild<QWidget*>("automation-script-" + QString::number(record.id));
+        ASSERT_NE(row, nullptr);
+        for (Shown& run : painted("the Scripts list's row" + which, *row)) seen.push_back(run);
+        ScriptHistorySheet sheet(*model, record, nullptr);
+        for (const QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Version history")))
+                seen.push_back(given("the version history's title" + which, label->text()));
+        PendingLiveRun run;
+        run.source = "// v1";
+        run.title = record.name;
+        run.origin = "editor";
+        studio->setPendingRun(run);
+        seen.push_back(given("the run question" + which, toQString(studio->runConfirmationMessage(*model))));
+        studio->cancelPendingRun();
+        std::string failure;
+        EXPECT_FALSE(ScriptFiles::readForEditor(dir / (record.name + ".kovadj"), failure, {}));
+        seen.push_back(given("the notice of a script not opened" + which, toQString(failure)));
+        seen.push_back(
+            given("the assistant's comparison" + which, toQString(ClaudeStudioText::changesTitle(record.name))));
+    }
+    // Both edited: the question lists them one a line, the first above the second.
+    seen.push_back(given("the quit question", toQString(QuitQuestion::message(QuitQuestion::editedDocuments(*model)))));
+    seen.push_back(given("the quit question about one script",
+                         toQString(QuitQuestion::message({QuitQuestion::editedDocuments(*model).back()}))));
+    EXPECT_TRUE(readInOrder(seen));
 }
 
 }  // namespace

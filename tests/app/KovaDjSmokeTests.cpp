@@ -9,6 +9,7 @@
 
 #include "AppModelTestSupport.h"
 #include "features/settings/SettingsLaunchOption.h"
+#include "support/ProcessThreads.h"
 
 namespace kova {
 namespace {
@@ -30,14 +31,14 @@ TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
     const test::TempDir dir;
     QProcess process;
     startOn(process, dir);
-    ASSERT_TRUE(process.waitForStarted(5000));
-    // The library exists once the model is built; the start-up runs from the event loop just after.
-    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(dir / "Library.sqlite"); },
-                                std::chrono::seconds(15)));
-    QTest::qWait(500);
+    ASSERT_TRUE(process.waitForStarted(test::hangLimitMs()));
+    // The library exists once the model is built; the start-up runs from the event loop just
+    // after, and its automation scheduler's thread shows that it ran.
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(dir / "Library.sqlite"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::runsThreadNamed(process.processId(), "kova.automation"); }));
     ASSERT_EQ(process.state(), QProcess::Running);
     process.terminate();  // SIGTERM
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(test::hangLimitMs()));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "Library.sqlite"));
@@ -58,17 +59,16 @@ TEST(KovaDj, quittingDuringTheOpenSettingsPauseExitsCleanly) {
         environment.insert(SettingsLaunchOption::holdPauseVariable, "1");
         process.setProcessEnvironment(environment);
         startOn(process, dir, {"-KOVASection", section, "-KOVAOpenSettings", "ai"}, QProcess::SeparateChannels);
-        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(process.waitForStarted(test::hangLimitMs()));
         QByteArray errors;
         ASSERT_TRUE(test::waitUntil(
             [&] {
                 errors += process.readAllStandardError();
                 return errors.contains("the pause before the settings window began");
-            },
-            std::chrono::seconds(15)))
+            }))
             << errors.toStdString();
         process.terminate();  // within the pause, which only the quit ends
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(test::hangLimitMs()));
         errors += process.readAllStandardError();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
@@ -87,19 +87,18 @@ TEST(KovaDj, aStartStoppedByAStoredSettingNamesItAndLeavesTheFileAlone) {
     std::ofstream(file, std::ios::binary) << text;
     QProcess process;
     startOn(process, dir, {}, QProcess::SeparateChannels);
-    ASSERT_TRUE(process.waitForStarted(5000));
+    ASSERT_TRUE(process.waitForStarted(test::hangLimitMs()));
     QByteArray errors;
     ASSERT_TRUE(test::waitUntil(
         [&] {
             errors += process.readAllStandardError();
             return errors.contains("could not start") || process.state() != QProcess::Running;
-        },
-        std::chrono::seconds(15)));
+        }));
     EXPECT_TRUE(errors.contains("KOVA DJ could not start: The setting \"x\" in ")) << errors.toStdString();
     QTest::qWait(300);
     ASSERT_EQ(process.state(), QProcess::Running);
     process.terminate();
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(test::hangLimitMs()));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     std::ifstream in(file, std::ios::binary);

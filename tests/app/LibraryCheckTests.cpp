@@ -27,6 +27,7 @@
 #include "shell/ProjectCommands.h"
 #include "shell/StatusViews.h"
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -92,7 +93,7 @@ struct LibraryCheckFixture : ::testing::Test {
         if (!sessionProjects) options.projectStore = std::make_shared<test::MemoryProjectStore>();
         entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
         QApplication::setActiveWindow(&window());
         QApplication::processEvents();
     }
@@ -433,12 +434,15 @@ TEST_F(LibraryCheckFixture, everyOtherCommandDuringTheCheckCompletesAfterItOrSay
 TEST_F(LibraryCheckFixture, quittingDuringTheCheckDoesNotWaitForItAndItWritesNothing) {
     start(AppSection::library);
     ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
-    // Old behaviour waited for the check: the watchdog opens the gate so that this test ends.
-    std::atomic<bool> done{false};
+    // Old behaviour waited for the check: the watchdog opens the gate so that this test ends,
+    // once the quit has had the hang limit to end without it.
+    std::mutex watching;
+    std::condition_variable quitEnded;
+    bool done = false;
     std::atomic<bool> openedByWatchdog{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 400 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (!done.load()) {
+        std::unique_lock guard(watching);
+        if (!quitEnded.wait_for(guard, test::hangLimit(), [&] { return done; })) {
             openedByWatchdog = true;
             gate->release();
         }
@@ -447,11 +451,17 @@ TEST_F(LibraryCheckFixture, quittingDuringTheCheckDoesNotWaitForItAndItWritesNot
     EXPECT_FALSE(window().isVisible());
     entry->shutdown();
     entry.reset();
-    done = true;
+    {
+        std::lock_guard guard(watching);
+        done = true;
+    }
+    quitEnded.notify_all();
     watchdog.join();
     EXPECT_FALSE(openedByWatchdog.load()) << "the quit waited for the check";
     gate->release();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The abandoned check's thread held the last other copy of the gate: once it is gone, the
+    // check has ended.
+    ASSERT_TRUE(test::waitUntil([&] { return gate.use_count() == 1; }));
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Library.sqlite"));
 }
 
@@ -480,6 +490,16 @@ TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWri
              return ::mkfifo(pipe.c_str(), 0600) == 0;
          },
          "it is a link to a named pipe, not a file"},
+        // SQLite stopped at it with a bare "unable to open database file", naming no file.
+        {"shared memory a link",
+         [](const std::filesystem::path& file) {
+             storeTrack(file, file.parent_path() / "x.wav");
+             const std::filesystem::path shm = file.string() + "-shm";
+             std::filesystem::remove(shm);
+             std::filesystem::create_symlink(file.parent_path().parent_path() / "elsewhere", shm);
+             return true;
+         },
+         "Library.sqlite-shm is a link, not a file"},
         {"newer schema",
          [](const std::filesystem::path& file) {
              sqlite3* db = nullptr;
@@ -507,7 +527,7 @@ TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWri
         options.launch.demo = true;
         entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
         ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
         gate->release();
         EmptyState* failure = nullptr;

@@ -9,6 +9,7 @@
 
 #include "MIDIScreenTestSupport.h"
 #include "session/ControlTargets.h"
+#include "support/HangLimit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -420,7 +421,8 @@ TEST_F(MIDIControllerLearnTest, aStaleReportChangesNothing) {
     controller.beginLearn(MIDILearnTarget::newMapping());
     send(source, M::controlChange(0, 99, 5));
     // The manager reports and posts to the main thread; the events are not processed yet.
-    for (int i = 0; i < 400 && midi().isLearning(); ++i)
+    const auto limit = std::chrono::steady_clock::now() + test::hangLimit();
+    while (midi().isLearning() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     midi().workQueue().drain();
     ASSERT_FALSE(midi().isLearning());

@@ -37,7 +37,9 @@
 #include "MenuArrowSupport.h"
 #include "design/UserText.h"
 #include "support/DangerPixels.h"
+#include "support/DirectionNames.h"
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 #include "support/HostileNames.h"
 
 namespace kova::test {
@@ -511,6 +513,47 @@ TEST_F(MIDIScreen, aHostileProfileNameShowsLiterallyAndDeletingIsDrawnAsDestruct
     QApplication::processEvents();
 }
 
+// Profiles and devices named with a direction override, closed inside the name or left open:
+// the profile bar, its menu, the delete question, the devices and the monitor each read the name
+// in its logical order, set apart from the text around it ("Club \u202Ekit" reversed the rest
+// of the question before).
+TEST_F(MIDIScreen, namesWithDirectionControlsReadInTheirLogicalOrder) {
+    makeModel(true);
+    std::vector<MIDIEndpointRef> sources;
+    for (std::size_t i = 0; i < directionNames.size(); ++i) {
+        storeProfile(directionNames[i]);
+        sources.push_back(addSource(static_cast<std::int32_t>(20 + i), directionNames[i]));
+    }
+    open(true, sources.size());
+    for (const MIDIEndpointRef source : sources) send(source, M::noteOn(0, 60, 100));
+    ASSERT_TRUE(waitUntil([&] {
+        view->controller().pump();
+        QApplication::processEvents();
+        return view->controller().events().size() >= sources.size();
+    }));
+    model->refreshSlow();
+    QApplication::processEvents();
+    auto* panel = find<MIDIMappingPanel>("midi-mappings");
+    std::vector<Shown> seen = painted("the devices", *find("midi-devices"));
+    for (Shown& run : painted("the monitor", *shown<QListView>("midi-monitor-list")->viewport())) seen.push_back(run);
+    for (QAction* item : panel->profileMenu()->actions()) seen.push_back(given("the profile menu", item->text()));
+    for (std::size_t i = 0; i < directionNames.size(); ++i) {
+        const std::string which = " of profile " + std::to_string(i + 1);
+        for (const MIDIMappingProfile& profile : view->controller().profiles())
+            if (profile.name == directionNames[i]) view->controller().select(profile);
+        QApplication::processEvents();
+        ASSERT_EQ(view->controller().storedName(), directionNames[i]);
+        seen.push_back(given("the profile button" + which, shown<QToolButton>("midi-profile-menu")->text()));
+        panel->actionsMenu()->findChild<QAction*>("midi-action-delete")->trigger();
+        QApplication::processEvents();
+        ASSERT_NE(panel->deleteDialog(), nullptr);
+        seen.push_back(given("the delete question" + which, panel->deleteDialog()->informativeText()));
+        panel->deleteDialog()->reject();
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(readInOrder(seen));
+}
+
 TEST(MIDITargetMenuTest, groupsAndTitles) {
     std::vector<std::string> names;
     for (const auto& g : MIDITargetMenu::groups()) names.push_back(g.name);
@@ -551,7 +594,7 @@ struct MIDIInWindow : ::testing::Test {
         };
         entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow(), test::hangLimitMs()));
         QApplication::processEvents();
     }
     void TearDown() override {
@@ -648,7 +691,7 @@ TEST_F(MIDIInWindow, theMonitorComesIntoViewOnItsNewestRow) {
     QApplication::processEvents();
     ASSERT_FALSE(view->isVisible());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::hangLimitMs()));
     EXPECT_EQ(view->controller().events().size(), 120u);
     EXPECT_TRUE(waitUntil([&] {
         QApplication::processEvents();

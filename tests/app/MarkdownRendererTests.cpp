@@ -5,6 +5,7 @@
 #include "features/docs/DocsParts.h"
 #include "features/docs/MarkdownText.h"
 #include "features/docs/MarkdownView.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <QAccessible>
@@ -119,7 +120,7 @@ TEST(DocsCodeBlock, twoBlocksWithOneSourceShareProgressAndResult) {
     ASSERT_NE(run, nullptr);
     run->click();
     EXPECT_FALSE(second.findChild<QAbstractButton*>("docs-code-run")->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ScriptRunCache::shared().outcome(source) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ScriptRunCache::shared().outcome(source) != nullptr; }, test::hangLimitMs()));
     QApplication::processEvents();
     EXPECT_NE(first.findChild<QWidget*>("docs-code-result"), nullptr);
     EXPECT_NE(second.findChild<QWidget*>("docs-code-result"), nullptr);
@@ -141,7 +142,7 @@ TEST(DocsCodeBlock, copyPutsTheExactSourceOnTheClipboard) {
     copy->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "x = 1");
     EXPECT_EQ(copy->title(), "Copied");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return copy->title() == "Copy"; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copy->title() == "Copy"; }, test::hangLimitMs()));
 }
 
 TEST(MarkdownNodeView, onlyTheMarkedNodeIsMarked) {
@@ -178,7 +179,7 @@ TEST(MarkdownNodeView, headingsAreHeadingsAndBulletsAreNotRead) {
     column->addWidget(blocks);
     window.resize(600, 500);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::hangLimitMs()));
     std::vector<QAccessibleInterface*> elements;
     collectElements(QAccessible::queryAccessibleInterface(&window), elements);
     std::vector<QString> headings;

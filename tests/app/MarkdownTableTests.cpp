@@ -6,6 +6,7 @@
 #include "features/claude/ClaudeParts.h"
 #include "features/docs/DocsCodeBlock.h"
 #include "features/docs/MarkdownView.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <QAccessible>
@@ -141,7 +142,7 @@ TEST(MarkdownTableLayout, aLargeTableIsMeasuredInStepsAndLaidOutWhereItShows) {
     ASSERT_TRUE(QTest::qWaitFor([&] {
         ++passes;
         return shown.grid->isMeasured();
-    }, 20000));
+    }, test::hangLimitMs()));
     EXPECT_GT(passes, 1);
     shown.window.repaint();
     EXPECT_GT(shown.grid->laidOutCells(), 0);

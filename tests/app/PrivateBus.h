@@ -21,8 +21,8 @@ struct PrivateBus {
 
     PrivateBus() {
         daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!daemon.waitForStarted(5000)) return;
-        waitUntil([&] { return daemon.canReadLine(); }, std::chrono::seconds(5));
+        if (!daemon.waitForStarted(hangLimitMs())) return;
+        waitUntil([&] { return daemon.canReadLine(); });
         address = QString::fromUtf8(daemon.readLine()).trimmed();
     }
     ~PrivateBus() {

@@ -61,7 +61,7 @@ struct RecordingControllerTest : test::ScreenFixture {
     bool exported(const std::filesystem::path& destination) {
         const std::int64_t before = controller->finishedExports();
         controller->exportTo(destination);
-        return waitUntil([&] { return controller->finishedExports() > before; }, std::chrono::seconds(30));
+        return waitUntil([&] { return controller->finishedExports() > before; });
     }
 };
 
@@ -219,7 +219,7 @@ TEST_F(RecordingControllerTest, exportsInEveryFormatWithReportProgressAndNotice)
         controller->exportTo(destination);
         EXPECT_TRUE(controller->exporting());
         EXPECT_EQ(controller->exportProgress(), 0.0);
-        ASSERT_TRUE(waitUntil([&] { return controller->finishedExports() > before; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil([&] { return controller->finishedExports() > before; }));
         ASSERT_TRUE(controller->report()) << controller->exportError().value_or("");
         EXPECT_TRUE(controller->report()->validated) << rawValue(format);
         EXPECT_EQ(controller->report()->url, destination);
@@ -244,7 +244,7 @@ TEST_F(RecordingControllerTest, theSaveChooserProposesTheNameAndTheFormatsExtens
     const std::int64_t before = controller->finishedExports();
     controller->chooseDestinationAndExport();
     controller->chooseDestinationAndExport();  // while exporting: no second chooser
-    ASSERT_TRUE(waitUntil([&] { return controller->finishedExports() > before; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return controller->finishedExports() > before; }));
     ASSERT_EQ(panels->saveRequests.size(), 1u);
     EXPECT_EQ(panels->saveRequests[0].folder, folder());
     EXPECT_EQ(panels->saveRequests[0].suggestedName, "Warm-up.aiff");

@@ -23,7 +23,9 @@
 #include "ScreenTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/DangerPixels.h"
+#include "support/DirectionNames.h"
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 #include "support/HostileNames.h"
 #include "design/EmptyState.h"
 #include "design/LevelMeter.h"
@@ -44,6 +46,7 @@
 #include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -63,7 +66,7 @@ struct RecordingScreenTest : test::CanvasWindowFixture {
         view->refreshTimer()->setInterval(std::chrono::hours(1));
         // The screen's shortcuts work in the active window.
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), test::hangLimitMs()));
         settle();
     }
     RecordingController& controller() const { return view->controller(); }
@@ -430,7 +433,7 @@ TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
     panels->saveAnswer = folder() / "Peak time";
     QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
     ASSERT_EQ(panels->saveRequests.size(), 1u);
-    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }))
         << controller().exportError().value_or("");
     settle();
     EXPECT_GT(controller().report()->clippedSamples, 0);
@@ -448,7 +451,7 @@ TEST_F(RecordingScreenTest, theReportsSevenFactsShareOneRowUntilTheBoxIsTooNarro
     selectTake("Peak time");
     panels->saveAnswer = folder() / "Peak time export";
     QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }))
         << controller().exportError().value_or("");
     settle();
     auto* report = find<RecordingReportView>("recording-report");
@@ -483,6 +486,34 @@ TEST_F(RecordingScreenTest, theReportsSevenFactsShareOneRowUntilTheBoxIsTooNarro
         }
     }
     EXPECT_GE(oneRow, 1) << "the widest window has room for one row";
+}
+
+// Each fact of the export report is one element a screen reader reads as its title, then its
+// value; neither text is an element of its own.
+TEST_F(RecordingScreenTest, eachReportFactIsOneElementOfItsTitleAndItsValue) {
+    test::writeTake(take("Peak time"), 48000);
+    show();
+    selectTake("Peak time");
+    panels->saveAnswer = folder() / "Peak time export";
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }, test::hangLimit()))
+        << controller().exportError().value_or("");
+    settle();
+    const std::vector<std::pair<QString, QString>> facts{
+        {"format", "Format"},        {"duration", "Duration"},     {"sample-rate", "Sample rate"}, {"peak", "Peak"},
+        {"clipped", "Clipped samples"}, {"gain", "Applied gain"}, {"size", "File size"}};
+    for (const auto& [id, title] : facts) {
+        SCOPED_TRACE(title.toStdString());
+        auto* value = find<SymbolText>("recording-report-" + id);
+        ASSERT_NE(value, nullptr);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(value->parentWidget());
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), QAccessible::StaticText);
+        EXPECT_EQ(element->text(QAccessible::Name).toStdString(), title.toStdString());
+        EXPECT_FALSE(value->text().isEmpty());
+        EXPECT_EQ(element->text(QAccessible::Value).toStdString(), value->text().toStdString());
+        EXPECT_EQ(element->childCount(), 0);
+    }
 }
 
 TEST_F(RecordingScreenTest, anUnchangedRescanTouchesNoRowAndTheTrashAsksFirst) {
@@ -548,6 +579,32 @@ TEST_F(RecordingScreenTest, aHostileTakeNameShowsLiterallyAndTrashIsDrawnAsDestr
     QApplication::processEvents();
 }
 
+// Takes whose files are named with a direction override, closed inside the name or left open:
+// the take's row, the export panel's title and the trash question each read the name in its
+// logical order, set apart from the sentence around it.
+TEST_F(RecordingScreenTest, takeNamesWithDirectionControlsReadInTheirLogicalOrder) {
+    for (const std::string& name : test::directionNames) test::writeTake(take(name), 48000);
+    show();
+    std::vector<test::Shown> seen;
+    for (std::size_t i = 0; i < test::directionNames.size(); ++i) {
+        const std::string& name = test::directionNames[i];
+        const std::string which = " of take " + std::to_string(i + 1);
+        selectTake(name);
+        RecordingTakeRow* row = view->takesPanel()->takeRow(take(name));
+        ASSERT_NE(row, nullptr);
+        for (test::Shown& run : test::painted("the take's row" + which, *row)) seen.push_back(run);
+        seen.push_back(
+            test::given("the export panel's title" + which, find<TokenLabel>("recording-take-name")->text()));
+        controller().setDeleteRequest(controller().selectedTake());
+        QMessageBox* box = view->trashConfirmation();
+        ASSERT_NE(box, nullptr);
+        seen.push_back(test::given("the trash question" + which, box->informativeText()));
+        box->findChild<QPushButton*>("recording-trash-cancel")->click();
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(test::readInOrder(seen));
+}
+
 // The whole window: the recorder ends a take by itself (the disk fills up) while the Recording
 // screen is shown, and again while another section is shown. Each time the take is closed once
 // and listed as a finished take.
@@ -581,7 +638,7 @@ struct RecordingWindowTest : ::testing::Test {
         ASSERT_TRUE(model().recording().isRecording) << model().notice().value_or("");
         ASSERT_TRUE(waitUntil([&] { return model().recording().bytesWritten > 8192; }));
         *free = Recorder::stopFreeBytes;
-        ASSERT_TRUE(waitUntil([&] { return !model().recording().isRecording; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return !model().recording().isRecording; }));
     }
 };
 

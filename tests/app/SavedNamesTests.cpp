@@ -16,6 +16,7 @@
 #include "shell/FilePanels.h"
 #include "shell/MainWindow.h"
 #include "shell/ProjectCommands.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -38,7 +39,7 @@ struct SavedNamesEntry : ::testing::Test {
         entry = std::make_unique<AppEntry>(std::move(options));
         ASSERT_NE(entry->model(), nullptr);
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow(), test::hangLimitMs()));
     }
     void TearDown() override {
         entry->shutdown();

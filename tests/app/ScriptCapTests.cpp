@@ -52,9 +52,17 @@ struct ScriptCapTest : ExplorerFixture {
     std::size_t scripts() { return library().scripts().size(); }
 };
 
+// The same text with a NUL put in place of the byte at `at`.
+std::string withNul(std::string text, std::size_t at) {
+    text[at] = '\0';
+    return text;
+}
+
 // One text at the cap and one a byte over it, each as an exported file (header and all) and as a
 // bare file with CR LF endings, through every way a script enters: at the cap it opens (or is
-// stored) everywhere; over it, every path refuses with the same words and stores nothing.
+// stored) everywhere; over it, every path refuses with the same words and stores nothing. A text
+// holding a NUL, which the library would store cut at the NUL, is refused the same way with its
+// own words, wherever the NUL is and however many there are.
 TEST_F(ScriptCapTest, aScriptAtTheCapOpensEverywhereAndOneByteOverIsRefusedEverywhere) {
     using Path = std::function<Outcome(const std::filesystem::path&, const std::string&)>;
     const std::vector<std::pair<std::string, Path>> paths = {
@@ -110,30 +118,42 @@ TEST_F(ScriptCapTest, aScriptAtTheCapOpensEverywhereAndOneByteOverIsRefusedEvery
          }},
     };
     const std::string refusal(ScriptTextCap::refusal);
+    const std::string nul(ScriptTextCap::nulRefusal);
     struct Text {
         std::string what;
         std::string script;
         bool header;
-        bool fits;
+        std::optional<std::string> refusal;  // none: it opens
     };
+    const std::string atCap = scriptOfSize(ScriptTextCap::maxBytes);
     const std::vector<Text> texts = {
-        {"at the cap, exported", scriptOfSize(ScriptTextCap::maxBytes), true, true},
-        {"at the cap, CR LF", scriptOfSize(ScriptTextCap::maxBytes, "\r\n"), false, true},
-        {"one byte over, exported", scriptOfSize(ScriptTextCap::maxBytes + 1), true, false},
-        {"one byte over, CR LF", scriptOfSize(ScriptTextCap::maxBytes + 1, "\r\n"), false, false},
+        {"at the cap, exported", atCap, true, std::nullopt},
+        {"at the cap, CR LF", scriptOfSize(ScriptTextCap::maxBytes, "\r\n"), false, std::nullopt},
+        {"one byte over, exported", scriptOfSize(ScriptTextCap::maxBytes + 1), true, refusal},
+        {"one byte over, CR LF", scriptOfSize(ScriptTextCap::maxBytes + 1, "\r\n"), false, refusal},
+        // 51 bytes: the library held the 25 before the NUL.
+        {"a NUL, bare", withNul("automation \"A\" {\n    deck.A.volume = -6dB\n}\n", 25), false, nul},
+        {"a NUL, exported", withNul("automation \"A\" {\n    deck.A.volume = -6dB\n}\n", 25), true, nul},
+        {"at the cap with a NUL", withNul(atCap, 27), false, nul},
+        {"at the cap with a NUL at its end", withNul(atCap, atCap.size() - 2), true, nul},
+        {"100,000 NULs", std::string(100000, '\0'), false, nul},
     };
     int n = 0;
     for (const Text& text : texts) {
-        ASSERT_EQ(ScriptTextCap::editorBytes(text.script), ScriptTextCap::maxBytes + (text.fits ? 0 : 1));
+        if (text.refusal != nul) {
+            ASSERT_EQ(ScriptTextCap::editorBytes(text.script), ScriptTextCap::maxBytes + (text.refusal ? 1 : 0));
+        }
         for (const auto& [name, path] : paths) {
             const std::filesystem::path saved = file(text.script, text.header, "Cap " + std::to_string(++n));
             const std::size_t stored = scripts();
             model->showNotice("");
             const Outcome outcome = path(saved, text.script);
-            EXPECT_EQ(outcome.opened, text.fits) << name << ", " << text.what << ": " << outcome.message;
-            if (!text.fits) {
-                EXPECT_NE(outcome.message.find(refusal), std::string::npos)
+            EXPECT_EQ(outcome.opened, !text.refusal) << name << ", " << text.what << ": " << outcome.message;
+            if (text.refusal) {
+                EXPECT_NE(outcome.message.find(*text.refusal), std::string::npos)
                     << name << ", " << text.what << ": " << outcome.message;
+                EXPECT_EQ(outcome.message.find("cannot read"), std::string::npos)
+                    << name << ", " << text.what << ": the file was read: " << outcome.message;
                 EXPECT_EQ(scripts(), stored) << name << ", " << text.what;
             }
         }
@@ -184,11 +204,11 @@ TEST_F(ScriptCapTest, whatTheImportStoresTheEditorOpensAndTheCompilerAccepts) {
     }
 }
 
-// A text over the cap is never stored, whoever saves it: the studio's Save and Save As (a new
-// script and one already in the library) say so and never "Saved", and the store refuses it
-// itself. A version the editor could not open is not restored.
+// A text over the cap, or holding a NUL the library would cut it at, is never stored, whoever
+// saves it: the studio's Save and Save As (a new script and one already in the library) say so
+// and never "Saved", and the store refuses it itself, so no save can report a text the library
+// then does not hold. A version the editor could not open is not restored.
 TEST_F(ScriptCapTest, aTextOverTheCapIsNeverSavedWhoeverSaves) {
-    const std::string over = scriptOfSize(ScriptTextCap::maxBytes + 1);
     const std::string small = "automation \"Small\" {\n}\n";
     const ScriptRecord kept = library().createScript("Kept", small);
     const auto refusedByTheStore = [&](const std::function<void()>& save) {
@@ -199,35 +219,49 @@ TEST_F(ScriptCapTest, aTextOverTheCapIsNeverSavedWhoeverSaves) {
             return error.description();
         }
     };
-    const auto refusal = std::string(ScriptTextCap::refusal);
-    EXPECT_NE(refusedByTheStore([&] { library().createScript("Over", over); }).find(refusal), std::string::npos);
-    EXPECT_NE(refusedByTheStore([&] { library().saveScript(kept.id, over, kept.updatedAt); }).find(refusal),
-              std::string::npos);
-
-    struct Save {
+    struct Text {
         std::string what;
-        bool inLibrary;
-        std::optional<std::string> name;
+        std::string text;
+        std::string refusal;
     };
-    for (const Save& save : std::vector<Save>{{"Save of a new script", false, std::nullopt},
-                                              {"Save of a stored script", true, std::nullopt},
-                                              {"Save As", true, std::string("Copy")}}) {
-        if (save.inLibrary)
-            model->open(*library().script(kept.id));
-        else
-            model->newDocument("Fresh", small, ScriptRecord::Origin::user);
-        std::optional<ScriptDocument> document = model->activeDocument();
-        ASSERT_TRUE(document);
-        document->source = over;
-        model->setActiveDocument(document);
-        model->showNotice("");
-        EXPECT_FALSE(model->saveActiveDocument(save.name)) << save.what;
-        EXPECT_NE(notice().find(refusal), std::string::npos) << save.what << ": " << notice();
-        EXPECT_EQ(notice().find("Saved"), std::string::npos) << save.what << ": " << notice();
+    for (const Text& refused : std::vector<Text>{
+             {"over the cap", scriptOfSize(ScriptTextCap::maxBytes + 1), std::string(ScriptTextCap::refusal)},
+             {"a NUL", withNul("automation \"A\" {\n    deck.A.volume = -6dB\n}\n", 25),
+              std::string(ScriptTextCap::nulRefusal)},
+             {"100,000 NULs", std::string(100000, '\0'), std::string(ScriptTextCap::nulRefusal)}}) {
+        SCOPED_TRACE(refused.what);
+        const std::string& text = refused.text;
+        const std::string& refusal = refused.refusal;
+        EXPECT_NE(refusedByTheStore([&] { library().createScript("Refused", text); }).find(refusal),
+                  std::string::npos);
+        EXPECT_NE(
+            refusedByTheStore([&] { library().saveScript(kept.id, text, kept.updatedAt); }).find(refusal),
+            std::string::npos);
+
+        struct Save {
+            std::string what;
+            bool inLibrary;
+            std::optional<std::string> name;
+        };
+        for (const Save& save : std::vector<Save>{{"Save of a new script", false, std::nullopt},
+                                                  {"Save of a stored script", true, std::nullopt},
+                                                  {"Save As", true, std::string("Copy")}}) {
+            if (save.inLibrary)
+                model->open(*library().script(kept.id));
+            else
+                model->newDocument("Fresh", small, ScriptRecord::Origin::user);
+            std::optional<ScriptDocument> document = model->activeDocument();
+            ASSERT_TRUE(document);
+            document->source = text;
+            model->setActiveDocument(document);
+            model->showNotice("");
+            EXPECT_FALSE(model->saveActiveDocument(save.name)) << save.what;
+            EXPECT_EQ(notice(), "Not saved: " + refusal) << save.what;
+        }
     }
     EXPECT_EQ(library().script(kept.id)->source, small);
     EXPECT_EQ(library().scriptVersions(kept.id).size(), 1u);
-    for (const ScriptRecord& record : library().scripts()) EXPECT_LE(record.source.size(), ScriptTextCap::maxBytes);
+    EXPECT_EQ(library().scripts().size(), 1u);
 
     // A version stored before the line limit: restoring it would bring back a text the editor refuses.
     const ScriptRecord old = library().createScript("Old", "//" + std::string(ScriptTextCap::maxLineUnits, 'o'));
@@ -243,7 +277,8 @@ TEST_F(ScriptCapTest, aTextOverTheCapIsNeverSavedWhoeverSaves) {
 }
 
 // A text handed to the editor whole (the builder's, an assistant's, a generated one) keeps the
-// rules every edit keeps: one over the cap or with a line too long never becomes a document.
+// rules every edit keeps: one over the cap, with a line too long or holding a NUL never becomes a
+// document.
 TEST_F(ScriptCapTest, aTextHandedToTheEditorKeepsTheRulesOfAnEdit) {
     struct Text {
         std::string what;
@@ -253,7 +288,9 @@ TEST_F(ScriptCapTest, aTextHandedToTheEditorKeepsTheRulesOfAnEdit) {
     const std::vector<Text> texts = {
         {"at the cap", scriptOfSize(ScriptTextCap::maxBytes), std::nullopt},
         {"a byte over the cap", scriptOfSize(ScriptTextCap::maxBytes + 1), ScriptTextCap::refusal},
-        {"a line of 2,001 units", "//" + std::string(ScriptTextCap::maxLineUnits - 1, 'w'), ScriptTextCap::lineRefusal},
+        {"a line of 2,001 units", "//" + std::string(ScriptTextCap::maxLineUnits - 1, 'w'),
+         ScriptTextCap::lineRefusal},
+        {"a NUL", withNul(scriptOfSize(4096), 40), ScriptTextCap::nulRefusal},
     };
     for (const Text& text : texts) {
         const std::size_t before = model->documents().size();

@@ -15,6 +15,7 @@
 #include "ScriptExplorerTestSupport.h"
 #include "design/Buttons.h"
 #include "design/SegmentedPicker.h"
+#include "support/HangLimit.h"
 
 namespace kova::test {
 namespace {
@@ -216,7 +217,8 @@ TEST_F(ScriptExplorerViewTest, RowsAreMadeAsTheyScrollIntoView) {
     EXPECT_EQ(rows->height(),
               200 * ScriptRowButton::heightFor(records[0]) + 200 * ScriptRowButton::heightFor(records[1]));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->maximum() > rows->height() / 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->maximum() > rows->height() / 2; },
+                                  test::hangLimitMs()));
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     QApplication::processEvents();
     ScriptRowButton* last = view->row(records.back().id);

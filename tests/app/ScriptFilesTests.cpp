@@ -120,24 +120,35 @@ TEST_F(ScriptFilesTest, ExportActiveUsesTheStoredRecordWithTheEditedText) {
     EXPECT_EQ(loose.origin, ScriptRecord::Origin::ai);
 }
 
-TEST_F(ScriptFilesTest, ImportOpensEveryGoodFileAndReportsTheFirstFailure) {
+// Several files, some not imported: every good one is opened, and the notice gives the count of
+// those imported and then every other file with its reason, those read and refused for what they
+// hold never said to be unreadable.
+TEST_F(ScriptFilesTest, ImportOpensEveryGoodFileAndTellsEveryFailureWithTheCount) {
     for (const char* name : {"one", "two"}) {
         std::ofstream(dir / (std::string(name) + ".kovadj")) << "// " << name << "\n";
     }
-    panels->filesAnswer = {dir / "one.kovadj", dir / "gone.kovadj", dir / "two.kovadj", dir / "also-gone.kovadj"};
+    std::ofstream(dir / "nul.kovadj", std::ios::binary) << std::string("// a\0b\n", 7);
+    std::ofstream(dir / "big.kovadj", std::ios::binary) << "//" << std::string(300 * 1024, 'x') << "\n";
+    std::filesystem::create_directories(dir / "folder.kovadj");
+    panels->filesAnswer = {dir / "one.kovadj", dir / "gone.kovadj", dir / "nul.kovadj",
+                           dir / "two.kovadj", dir / "big.kovadj",  dir / "folder.kovadj"};
     const std::size_t tabs = model->documents().size();
     const std::int64_t revision = model->libraryRevision();
     ScriptFiles::importScripts(*model);
     settle();
     EXPECT_EQ(model->documents().size(), tabs + 2);
     EXPECT_EQ(model->activeDocument()->name, "two");
-    EXPECT_NE(notice().find("gone.kovadj"), std::string::npos) << notice();
-    EXPECT_EQ(notice().find("also-gone"), std::string::npos) << notice();
+    EXPECT_EQ(notice(),
+              "Imported 2 scripts; 4 not imported. gone.kovadj cannot be read: No such file or directory. "
+              "nul.kovadj: A script cannot hold a NUL character. big.kovadj: Script larger than 256 KB. "
+              "folder.kovadj cannot be read: it is a folder, not a file.");
     EXPECT_EQ(model->libraryRevision(), revision + 1);
 
     panels->filesAnswer = {dir / "none.kovadj"};
     ScriptFiles::importScripts(*model);
     settle();
+    EXPECT_EQ(notice(),
+              "Imported 0 scripts; 1 not imported. none.kovadj cannot be read: No such file or directory.");
     EXPECT_EQ(model->documents().size(), tabs + 2);
     EXPECT_EQ(model->libraryRevision(), revision + 2);
 }

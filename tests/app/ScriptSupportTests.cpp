@@ -6,6 +6,7 @@
 
 #include "AppModelTestSupport.h"
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(ScriptRunCache, twoRunsOfOneTextEvaluateOnce) {
     cache.run(text, false);
     EXPECT_EQ(cache.evaluationsStarted(), 1);
     EXPECT_TRUE(cache.isRunning(text));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.outcome(text) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.outcome(text) != nullptr; }, test::hangLimitMs()));
     EXPECT_FALSE(cache.isRunning(text));
     EXPECT_TRUE(cache.outcome(text)->simulation.has_value());  // the first caller's flag counts
     EXPECT_EQ(spy.count(), 2);                                  // entered running, then stored

@@ -4,6 +4,7 @@
 
 #include "features/settings/AudioSettingsRules.h"
 #include "features/settings/SettingsRules.h"
+#include "support/DirectionNames.h"
 
 namespace kova {
 namespace {
@@ -193,6 +194,23 @@ TEST(AudioSettingsRulesTests, theEngineLabelTakesErrorThenRunningThenSilentThenS
     EXPECT_EQ(silent.title, "Silent mode: no audio device is open");
     EXPECT_EQ(silent.tint, SettingsTint::secondary);
     EXPECT_EQ(Rules::engineState(std::nullopt, false, studio, false, 48000).title, "Audio is stopped");
+}
+
+// A device that names itself with a direction override, closed or left open: the device picker
+// and the engine's label read the name in its logical order, set apart from the facts after it.
+TEST(AudioSettingsRulesTests, aDeviceNameWithDirectionControlsReadsInItsLogicalOrder) {
+    std::vector<test::Shown> seen;
+    for (std::size_t i = 0; i < test::directionNames.size(); ++i) {
+        AudioDeviceInfo card = device("hw:" + std::to_string(i), 2);
+        card.name = test::directionNames[i];
+        card.transport = "USB";
+        const std::string which = " of device " + std::to_string(i + 1);
+        const std::string picked = Rules::deviceEntries({card}, std::nullopt).back().title;
+        const std::string running = Rules::engineState(std::nullopt, true, card, false, 48000).title;
+        seen.push_back(test::given("the device picker" + which, QString::fromStdString(picked)));
+        seen.push_back(test::given("the engine's label" + which, QString::fromStdString(running)));
+    }
+    EXPECT_TRUE(test::readInOrder(seen));
 }
 
 TEST(SettingsRulesTests, limiterReadsMinusZeroBelowTheThreshold) {

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/Polling.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -370,10 +371,12 @@ TEST(SettingsStore, aWriteKilledHalfWayLeavesTheLastCompleteFile) {
         const std::string big(256 * 1024, 'x');
         for (std::int64_t i = 0;; ++i) store.set("counter", i), store.set("big", big);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Killed once it has written a whole file of its own: from then on it is always writing.
+    const bool writing = test::waitUntil([&] { return slurp(file).find("\"counter\"") != std::string::npos; });
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    ASSERT_TRUE(writing) << "the child never wrote";
     const SettingsStore after(file);
     EXPECT_EQ(after.string("kept"), "before");
     auto aside = file;

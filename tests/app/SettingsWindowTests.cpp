@@ -24,6 +24,7 @@
 #include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -75,7 +76,7 @@ TEST_F(SettingsWindowTest, aNewLaunchStartsOnTheAudioPage) {
     fresh.setProcessEnvironment(environment);
     fresh.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=SettingsWindowTest.aNewLaunchStartsOnTheAudioPage"});
-    ASSERT_TRUE(fresh.waitForFinished(60000));
+    ASSERT_TRUE(fresh.waitForFinished(test::hangLimitMs()));
     EXPECT_EQ(fresh.exitCode(), 0) << fresh.readAllStandardOutput().toStdString();
 }
 
@@ -169,7 +170,7 @@ TEST_F(SettingsWindowTest, escapeAndCtrlWCloseTheWindowAndCollideWithNothing) {
         openWithShortcut();
         ASSERT_TRUE(window().isVisible());
         window().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window(), test::hangLimitMs()));
         if (auto* field = shownPage()->findChild<QLineEdit*>()) field->setFocus();
         const QKeyCombination combination = key[0];
         QTest::keyClick(window().windowHandle(), combination.key(), combination.keyboardModifiers());

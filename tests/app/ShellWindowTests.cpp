@@ -24,10 +24,12 @@
 #include "features/performance/PerformanceView.h"
 #include "design/Fader.h"
 #include "files/OutsideFile.h"
+#include "files/ScriptTextCap.h"
 #include "library/LibraryStore.h"
 #include "support/HostileFiles.h"
 
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +123,7 @@ struct ShellFixture : ::testing::Test {
     }
     void showWindow() {
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
         QApplication::setActiveWindow(&window());
         QApplication::processEvents();
     }
@@ -495,6 +497,37 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     EXPECT_TRUE(entry->isShutDown());
 }
 
+// A script named on the command line that is read whole but refused for what it holds (a NUL
+// the library would cut it at, a text over the cap) opens no document and says why, instead of
+// opening whole to be saved cut short, or of an import that says no track came of it.
+TEST_F(ShellFixture, aScriptRefusedForWhatItHoldsOpensNothingAndSaysWhy) {
+    showWindow();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string_view reason;
+    };
+    const std::vector<Case> cases = {
+        {"nul.kovadj", "automation \"A\" {\n    deck.A.volume = 0dB" + std::string(1, '\0') + "\n}\n",
+         ScriptTextCap::nulRefusal},
+        {"big.kovadj", "//" + std::string(300 * 1024, 'x') + "\n", ScriptTextCap::refusal},
+    };
+    const std::size_t documents = model().documents().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        model().showNotice("before");
+        entry->openFiles(AppEntry::positionalPaths({"kova-dj", path.string()}));
+        const std::string told =
+            "The script " + std::string(c.name) + " could not be opened: " + std::string(c.reason);
+        ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>(told); }))
+            << model().notice().value_or("no notice");
+    }
+    EXPECT_EQ(model().documents().size(), documents);
+    entry->shutdown();
+}
+
 // Several audio files at once (the command line, or a second start handing them over) are one
 // import, as a drop is: every one is analysed, not only the first.
 TEST_F(ShellFixture, everyAudioFileOpenedAtOnceIsImportedAndAnalysed) {
@@ -515,8 +548,7 @@ TEST_F(ShellFixture, everyAudioFileOpenedAtOnceIsImportedAndAnalysed) {
             }
             return tracks.size() == 4 && std::all_of(tracks.begin(), tracks.end(),
                                                      [](const Track& t) { return t.analysisVersion > 0; });
-        },
-        std::chrono::seconds(60)));
+        }));
 }
 
 TEST_F(ShellFixture, closingTheSettingsWindowNeverQuitsButClosingTheMainWindowDoes) {
@@ -799,6 +831,48 @@ TEST(ShellEntry, appearanceAndCommandLineRules) {
     EXPECT_EQ(paths, (std::vector<std::filesystem::path>{"/a/set.kovadjproject", "b.wav"}));
 }
 
+// A start refused before any model is made (its data folder is another user's, say) shows the
+// start failure with the reason, makes no model and leaves every command without effect.
+TEST(ShellEntry, aStartRefusedBeforeTheModelShowsItsReason) {
+    const std::string reason =
+        "The data folder /srv/shared/dj/KOVA DJ Club Sets/Friday Residency belongs to another user (resident): this "
+        "user cannot open its lock file (Permission denied).";
+    AppEntry::Options options;
+    options.launch = LaunchOptions::fromArguments({"kova-dj", "-KOVASilent", "YES"});
+    options.startFailure = reason;
+    bool made = false;
+    options.makeModel = [&](const LaunchOptions&) -> std::unique_ptr<AppModel> {
+        made = true;
+        return nullptr;
+    };
+    AppEntry entry(std::move(options));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(entry.model(), nullptr);
+    ASSERT_TRUE(entry.failure());
+    auto* failure = entry.mainWindow().findChild<EmptyState*>("start-failure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->title(), "KOVA DJ could not start");
+    EXPECT_EQ(failure->message().toStdString(), reason);
+    EXPECT_EQ(failure->findChild<QPushButton*>("empty-state-action"), nullptr);
+    entry.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry.mainWindow()));
+    QApplication::setActiveWindow(&entry.mainWindow());
+    QTest::keyClick(&entry.mainWindow(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(entry.model(), nullptr);
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900), QSize(1920, 1080)}) {
+        entry.mainWindow().resize(size);
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(a);
+            QApplication::processEvents();
+            EXPECT_FALSE(test::grabPng(entry.mainWindow(), "start-refused-" + std::to_string(size.width()) + "-" +
+                                                               appearanceName(a))
+                             .empty());
+        }
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+    entry.mainWindow().close();
+}
+
 std::string fileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -842,7 +916,7 @@ TEST(ShellEntry, aStartStoppedByAStoredSettingNamesItAndOffersToResetIt) {
         ASSERT_NE(resetButton(*entry), nullptr);
         EXPECT_EQ(resetButton(*entry)->text(), AppEntry::resetSettingTitle);
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow(), test::hangLimitMs()));
         for (Appearance a : {Appearance::light, Appearance::dark}) {
             KOVA::setCurrentAppearance(a);
             QApplication::processEvents();
@@ -858,7 +932,7 @@ TEST(ShellEntry, aStartStoppedByAStoredSettingNamesItAndOffersToResetIt) {
     {
         auto entry = makeEntry();
         entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow(), test::hangLimitMs()));
         entry->openFiles({dir / "Warm Up.kovadj"});
         QApplication::setActiveWindow(&entry->mainWindow());
         QTest::keyClick(&entry->mainWindow(), Qt::Key_Comma, Qt::ControlModifier);

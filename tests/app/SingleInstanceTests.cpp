@@ -1,5 +1,5 @@
 // One running KOVA DJ per data folder: the socket hand-over in process, and the real executable
-// started twice on one folder.
+// started on one folder through other paths, mounts and network namespaces, and by other users.
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -10,10 +10,15 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,16 +26,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include "AppModelTestSupport.h"
-#include "library/LibraryStore.h"
+#include "support/HangLimit.h"
 #include "AppEntry.h"
 #include "shell/AppModel.h"
 #include "shell/MainWindow.h"
@@ -53,11 +60,13 @@ void leaveStaleSocket(const QString& name) {
     ASSERT_TRUE(std::filesystem::exists(path));
 }
 
+int hangLimitMs() { return static_cast<int>(test::hangLimit().count()); }
+
 // Runs the blocking hand-over off the main thread while the main thread's event loop serves it.
 bool handOverServed(const QString& name, const std::vector<std::filesystem::path>& paths) {
     std::atomic<int> result{-1};
-    std::thread client([&] { result = SingleInstance::handOver(name, paths, 5000) ? 1 : 0; });
-    test::waitUntil([&] { return result.load() >= 0; }, std::chrono::seconds(10));
+    std::thread client([&] { result = SingleInstance::handOver(name, paths, hangLimitMs()) ? 1 : 0; });
+    test::waitUntil([&] { return result.load() >= 0; });
     client.join();
     return result == 1;
 }
@@ -111,11 +120,66 @@ TEST(SingleInstance, aStaleSocketIsTakenOverAndNobodyListeningMeansNoHandOver) {
     EXPECT_EQ(received[0], std::filesystem::current_path() / "a.wav");
 }
 
+// As many paths as a file manager passes for a folder of tracks, each a long name and some not
+// UTF-8, some relative: a list of over a megabyte was dropped whole, and the second start then
+// waited for an answer that never came.
+TEST(SingleInstance, aHandOverOfTwentyThousandPathsArrivesWhole) {
+    const test::TempDir dir;
+    const QString name = QString::fromStdString((dir / "instance").string());
+    SingleInstance instance;
+    ASSERT_EQ(instance.listen(name), SingleInstance::Listen::listening);
+    std::vector<std::filesystem::path> received;
+    int deliveries = 0;
+    QObject::connect(&instance, &SingleInstance::openRequested, [&](const std::vector<std::filesystem::path>& paths) {
+        received = paths;
+        ++deliveries;
+    });
+    const std::filesystem::path folder = "/home/dj/Music/Crates to sort/2024 summer sets, the long ones";
+    std::vector<std::filesystem::path> sent, expected;
+    for (int i = 0; i < 20000; ++i) {
+        std::string file = "Track " + std::to_string(i) + " - An Artist feat. Another - A Title (Extended Mix)";
+        if (i % 1000 == 7) file += " \xff\xfe";  // bytes that are no UTF-8
+        file += ".flac";
+        if (i % 500 == 3) {
+            sent.emplace_back(file);
+            expected.push_back(std::filesystem::current_path() / file);
+        } else {
+            sent.push_back(folder / file);
+            expected.push_back(folder / file);
+        }
+    }
+    ASSERT_TRUE(handOverServed(name, sent));
+    EXPECT_EQ(deliveries, 1);
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_EQ(received, expected);
+}
+
+// A start run from a folder that was removed cannot make its relative paths absolute: it hands
+// the others over instead of ending on the error.
+TEST(SingleInstance, aSenderWhoseWorkingFolderIsGoneHandsOverItsAbsolutePaths) {
+    const test::TempDir dir;
+    const QString name = QString::fromStdString((dir / "instance").string());
+    SingleInstance instance;
+    ASSERT_EQ(instance.listen(name), SingleInstance::Listen::listening);
+    std::vector<std::filesystem::path> received;
+    QObject::connect(&instance, &SingleInstance::openRequested,
+                     [&](const std::vector<std::filesystem::path>& paths) { received = paths; });
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::create_directories(dir / "gone");
+    std::filesystem::current_path(dir / "gone");
+    std::filesystem::remove(dir / "gone");
+    const bool handed = handOverServed(name, {"relative.wav", dir / "absolute.wav"});
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(received, std::vector<std::filesystem::path>{dir / "absolute.wav"});
+}
+
+// The rendezvous lies in the data folder, named the same however the folder's path is spelt and
+// whatever the environment names as runtime or temporary folder.
 TEST(SingleInstance, theNameDependsOnTheDataFolderOnly) {
     EXPECT_EQ(SingleInstance::serverName("/music/kova"), SingleInstance::serverName("/music/./kova/"));
     EXPECT_NE(SingleInstance::serverName("/music/kova"), SingleInstance::serverName("/music/other"));
 
-    // Not on the environment: a start with another runtime or temporary folder meets the first.
     const test::TempDir dir;
     std::filesystem::create_directories(dir / "data");
     std::filesystem::create_directories(dir / "run");
@@ -132,9 +196,6 @@ TEST(SingleInstance, theNameDependsOnTheDataFolderOnly) {
     temporary.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", temporary);
     EXPECT_EQ(elsewhere.toStdString(), name.toStdString());
     EXPECT_EQ(noRuntime.toStdString(), name.toStdString());
-    // Nor on the path that names the folder: a link to it is the same folder.
-    std::filesystem::create_directory_symlink(dir / "data", dir / "linked");
-    EXPECT_EQ(SingleInstance::serverName(dir / "linked").toStdString(), name.toStdString());
 }
 
 QProcess* startKovaDj(QProcess& process, const std::filesystem::path& data, const QStringList& files = {}) {
@@ -147,31 +208,45 @@ QProcess* startKovaDj(QProcess& process, const std::filesystem::path& data, cons
     return &process;
 }
 
-std::size_t trackCount(const std::filesystem::path& data) {
-    try {
-        LibraryStore library(data / "Library.sqlite");
-        return library.tracks(TrackQuery{}).size();
-    } catch (const std::exception&) {
-        return 0;
+// The paths of the tracks in a library another process has open, read without writing anything
+// to it: a store opened here would make or migrate the library beside the process opening it.
+std::vector<std::string> libraryPaths(const std::filesystem::path& data) {
+    std::vector<std::string> paths;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((data / "Library.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT path FROM tracks", -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
     }
+    sqlite3_close(db);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::size_t trackCount(const std::filesystem::path& data) { return libraryPaths(data).size(); }
+
+// Whether a KOVA DJ serves the data folder's rendezvous: an empty hand-over (a raise) answered.
+// Asked again and again until it holds, so a second is a poll's interval, not a limit: a listener
+// that never answers (one bound first by another process) must not hold the poll for good.
+bool answers(const std::filesystem::path& data) {
+    return SingleInstance::handOver(SingleInstance::serverName(data), {}, 1000);
 }
 
 TEST(SingleInstanceProcess, aSecondStartHandsItsFilesToTheFirstAndExits) {
     const test::TempDir dir;
     const std::filesystem::path data = dir / "data";
     std::filesystem::create_directories(data);
-    // A killed process's socket, named in the lock file it left, is in the way: the first start
-    // takes the folder over.
-    const QString stale = QString::fromStdString((dir / "stale").string());
-    leaveStaleSocket(stale);
-    std::ofstream(SingleInstance::lockFile(data)) << stale.toStdString() << "\n";
+    // A killed process's socket file is in the way at the rendezvous: the first start takes the
+    // folder over.
+    leaveStaleSocket(SingleInstance::serverName(data));
 
     QProcess first;
     startKovaDj(first, data);
-    ASSERT_TRUE(first.waitForStarted(5000));
-    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite"); },
-                                std::chrono::seconds(15)));
-    QTest::qWait(500);
+    ASSERT_TRUE(first.waitForStarted(hangLimitMs()));
+    ASSERT_TRUE(test::waitUntil([&] { return answers(data) || first.state() != QProcess::Running; }));
+    ASSERT_EQ(first.state(), QProcess::Running);
 
     test::writeTone(dir / "handed.wav", 1.0);
     {
@@ -181,23 +256,52 @@ TEST(SingleInstanceProcess, aSecondStartHandsItsFilesToTheFirstAndExits) {
     QProcess second;
     startKovaDj(second, data, {QString::fromStdString((dir / "Handed.kovadj").string()),
                                QString::fromStdString((dir / "handed.wav").string())});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(hangLimitMs()));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     // The running one imported the audio file it was handed: only it writes this library.
-    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }, std::chrono::seconds(15)));
+    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }));
     EXPECT_EQ(first.state(), QProcess::Running);
 
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(first.waitForFinished(hangLimitMs()));
     EXPECT_EQ(first.exitCode(), 0);
 }
+
+uid_t nobodyUser() {
+    const passwd* entry = ::getpwnam("nobody");
+    return entry != nullptr ? entry->pw_uid : 65534;
+}
+
+gid_t nobodyGroup() {
+    const passwd* entry = ::getpwnam("nobody");
+    return entry != nullptr ? entry->pw_gid : 65534;
+}
+
+// Drops to another user in a child of this process; only system calls, as after fork.
+bool becomeUser(uid_t user, gid_t group) {
+    return ::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, group, group, group) == 0 &&
+           ::syscall(SYS_setresuid, user, user, user) == 0;
+}
+
+// How a start is placed: a network namespace of its own, a mount namespace of its own in which a
+// folder is bound on a second path, another user; its standard error read by the test.
+struct Placement {
+    bool ownNetwork = false;
+    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> bind;  // folder, mount point
+    bool asNobody = false;
+    bool readErrors = false;
+};
+
+// What a child exits with when the placement could not be made here.
+constexpr int placementFailed = 125;
 
 // A start of the real executable from raw bytes and an environment of the test's choosing:
 // QProcess takes its arguments as text, which cannot carry a file name that is not UTF-8.
 class RawStart {
 public:
-    RawStart(const std::vector<std::string>& arguments, const std::map<std::string, std::optional<std::string>>& changes) {
+    RawStart(const std::vector<std::string>& arguments,
+             const std::map<std::string, std::optional<std::string>>& changes, const Placement& placement = {}) {
         std::map<std::string, std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string pair = *entry;
@@ -218,7 +322,28 @@ public:
         for (std::string& e : envText) envp.push_back(e.data());
         argv.push_back(nullptr);
         envp.push_back(nullptr);
-        started_ = ::posix_spawn(&pid_, KOVA_DJ_EXECUTABLE, nullptr, nullptr, argv.data(), envp.data()) == 0;
+        const std::string from = placement.bind ? placement.bind->first.string() : std::string();
+        const std::string to = placement.bind ? placement.bind->second.string() : std::string();
+        const uid_t user = nobodyUser();
+        const gid_t group = nobodyGroup();
+        int errors[2] = {-1, -1};
+        if (placement.readErrors && ::pipe2(errors, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls from here on: other threads of the test may hold any lock.
+            if (errors[1] >= 0) ::dup2(errors[1], STDERR_FILENO);
+            const int flags = (placement.ownNetwork ? CLONE_NEWNET : 0) | (placement.bind ? CLONE_NEWNS : 0);
+            if (flags != 0 && ::unshare(flags) != 0) ::_exit(placementFailed);
+            if (placement.bind && (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                   ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0))
+                ::_exit(placementFailed);
+            if (placement.asNobody && !becomeUser(user, group)) ::_exit(placementFailed);
+            ::execve(KOVA_DJ_EXECUTABLE, argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (errors[1] >= 0) ::close(errors[1]);
+        errors_ = errors[0];
+        started_ = pid_ > 0;
     }
     RawStart(const RawStart&) = delete;
     RawStart& operator=(const RawStart&) = delete;
@@ -227,65 +352,56 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (errors_ >= 0) ::close(errors_);
     }
     bool started() const { return started_; }
-    bool running() const { return started_ && !status_; }
-    // The exit code once the process ended within the time; none while it runs.
-    std::optional<int> waitForExit(std::chrono::milliseconds time) {
-        const auto deadline = std::chrono::steady_clock::now() + time;
-        while (running()) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    bool running() {
+        poll();
+        return started_ && !status_;
+    }
+    // The exit code once the process ended, or none when it still runs at the hang limit.
+    std::optional<int> waitForExit() {
+        test::waitUntil([&] { return !running(); });
         return status_;
     }
     std::optional<int> terminate() {
         if (running()) ::kill(pid_, SIGTERM);
-        return waitForExit(std::chrono::seconds(10));
+        return waitForExit();
+    }
+    // What the process wrote to its standard error so far (with Placement::readErrors).
+    const std::string& errors() {
+        poll();
+        return errorText_;
     }
 
 private:
+    void poll() {
+        for (char buffer[4096]; errors_ >= 0;) {
+            pollfd ready{errors_, POLLIN, 0};
+            if (::poll(&ready, 1, 0) != 1) break;
+            const ssize_t got = ::read(errors_, buffer, sizeof buffer);
+            if (got <= 0) {
+                ::close(errors_);
+                errors_ = -1;
+                break;
+            }
+            errorText_.append(buffer, static_cast<std::size_t>(got));
+        }
+        int status = 0;
+        if (started_ && !status_ && ::waitpid(pid_, &status, WNOHANG) == pid_)
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
     pid_t pid_ = -1;
     bool started_ = false;
     std::optional<int> status_;
+    int errors_ = -1;
+    std::string errorText_;
 };
 
-// The tracks of a library another process has open, read without writing anything to it.
-std::int64_t tracksRead(const std::filesystem::path& data) {
-    sqlite3* db = nullptr;
-    std::int64_t count = -1;
-    if (sqlite3_open_v2((data / "Library.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM tracks", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
-}
-
-std::vector<std::string> libraryPaths(const std::filesystem::path& data) {
-    std::vector<std::string> paths;
-    try {
-        LibraryStore library(data / "Library.sqlite");
-        for (const Track& track : library.tracks(TrackQuery{})) paths.push_back(track.path);
-    } catch (const std::exception&) {
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
-bool libraryMade(const std::filesystem::path& data) {
-    const bool made = test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite"); },
-                                      std::chrono::seconds(15));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return made;
+// Whether a start came to serve the data folder (and did not exit instead).
+bool serves(RawStart& start, const std::filesystem::path& data) {
+    return test::waitUntil([&] { return !start.running() || answers(data); }) && start.running();
 }
 
 // Starts on one data folder find each other through the folder, whatever their environment
@@ -336,15 +452,273 @@ TEST(SingleInstanceProcess, twoStartsFindEachOtherWithoutAShareableRuntimeFolder
         }
         RawStart first({"-KOVADataDir", data.string()}, c.first);
         ASSERT_TRUE(first.started());
-        ASSERT_TRUE(libraryMade(data));
+        ASSERT_TRUE(serves(first, data));
         RawStart second({"-KOVADataDir", data.string(), (dir / "handed.wav").string()}, c.second);
         ASSERT_TRUE(second.started());
-        EXPECT_EQ(second.waitForExit(std::chrono::seconds(20)), 0) << "the second start ran beside the first";
-        EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }, std::chrono::seconds(15)));
+        EXPECT_EQ(second.waitForExit(), 0) << "the second start ran beside the first";
+        EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }));
         EXPECT_TRUE(first.running());
         EXPECT_EQ(first.terminate(), 0);
         std::ifstream in(outside, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), outsideText);
+    }
+}
+
+// The folder is the rendezvous, however a start reaches it: through a link, through a bind mount
+// (another path to the same folder) or from another network namespace (abstract socket names
+// are per namespace), a second start finds the running one and hands its file over. Before, the
+// last two waited 17 s and exited saying the running one "does not answer", the file not opened.
+TEST(SingleInstanceProcess, aFolderReachedByAnotherPathOrNetworkMeetsItsHolder) {
+    const test::TempDir dir;
+    test::writeTone(dir / "handed.wav", 1.0);
+    using Reach = std::function<Placement(const std::filesystem::path& data, const std::filesystem::path& other)>;
+    const struct {
+        const char* what;
+        bool sameName;      // the second start names the folder as the first did
+        bool needsAdmin;    // namespaces and mounts of its own need the administrator
+        Reach reach;        // makes the other way to the folder
+    } cases[] = {
+        {"a symbolic link to the folder", false, false,
+         [](const std::filesystem::path& data, const std::filesystem::path& other) {
+             std::filesystem::create_directory_symlink(data, other);
+             return Placement{};
+         }},
+        {"a bind mount of the folder", false, true,
+         [](const std::filesystem::path& data, const std::filesystem::path& other) {
+             std::filesystem::create_directories(other);
+             Placement placement;
+             placement.bind = std::pair(data, other);
+             return placement;
+         }},
+        {"another network namespace", true, true,
+         [](const std::filesystem::path&, const std::filesystem::path&) {
+             Placement placement;
+             placement.ownNetwork = true;
+             return placement;
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        if (c.needsAdmin && ::geteuid() != 0) {
+            std::cerr << "Not tried without the administrator's rights: " << c.what << "\n";
+            continue;
+        }
+        const std::filesystem::path data = dir / ("data-" + std::to_string(n));
+        const std::filesystem::path other = dir / ("other-" + std::to_string(n));
+        std::filesystem::create_directories(data);
+        RawStart first({"-KOVADataDir", data.string()}, {});
+        ASSERT_TRUE(serves(first, data));
+        const Placement placement = c.reach(data, other);
+        RawStart second({"-KOVADataDir", (c.sameName ? data : other).string(), (dir / "handed.wav").string()}, {},
+                        placement);
+        const std::optional<int> exit = second.waitForExit();
+        if (exit == placementFailed) {
+            std::cerr << "Not tried, this machine made no " << c.what << "\n";
+            EXPECT_EQ(first.terminate(), 0);
+            continue;
+        }
+        EXPECT_EQ(exit, 0) << "the second start did not hand its file to the running one";
+        if (exit == 0) {
+            EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }));
+        }
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(first.terminate(), 0);
+    }
+}
+
+// A process that listens on a name and answers nobody, as this user or as nobody; with a lock
+// file it also holds that lock, as a running KOVA DJ of that user would.
+class Listener {
+public:
+    Listener(const QString& name, bool asNobody, const std::optional<std::filesystem::path>& lock = std::nullopt) {
+        const QByteArray bytes = name.toUtf8();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const bool abstract = !name.startsWith('/');
+        if (static_cast<std::size_t>(bytes.size()) + 1 > sizeof address.sun_path) return;
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + bytes.size() + 1);
+        const std::string lockPath = lock ? lock->string() : std::string();
+        const uid_t user = nobodyUser();
+        const gid_t group = nobodyGroup();
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls from here on: other threads of the test may hold any lock.
+            if (asNobody && !becomeUser(user, group)) ::_exit(1);
+            if (!lockPath.empty()) {
+                const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+                if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(2);
+            }
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, 16) != 0)
+                ::_exit(3);
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        char byte = 0;
+        ready_ = pid_ > 0 && ::poll(&wait, 1, hangLimitMs()) == 1 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    ~Listener() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+std::string userName(uid_t user) {
+    const passwd* entry = ::getpwuid(user);
+    return entry != nullptr ? entry->pw_name : "user ID " + std::to_string(user);
+}
+
+// A process that is not the folder's holder binds the rendezvous first, of this user or of
+// another where the folder lets it write: the first start, which takes the folder's lock, takes
+// the name over, and a second start hands its file to it. Before, the name anyone could compute
+// had the first start wait 17 s and exit saying the running one "does not answer" (this user's
+// process), or run unreachable so that every later start did (another user's).
+TEST(SingleInstanceProcess, aRendezvousBoundFirstByAnotherProcessIsTakenOverByTheHolder) {
+    const test::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec);
+    test::writeTone(dir / "handed.wav", 1.0);
+    const struct {
+        const char* what;
+        bool asNobody;
+    } cases[] = {{"a process of this user", false}, {"a process of another user", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path data = dir / ("data-" + std::to_string(++n));
+        if (c.asNobody && ::geteuid() != 0) {
+            std::cerr << "Not tried without the administrator's rights: " << c.what << "\n";
+            continue;
+        }
+        std::filesystem::create_directories(data);
+        if (c.asNobody) std::filesystem::permissions(data, std::filesystem::perms::all);
+        const Listener squatter(SingleInstance::serverName(data), c.asNobody);
+        ASSERT_TRUE(squatter.ready());
+        RawStart first({"-KOVADataDir", data.string()}, {});
+        ASSERT_TRUE(serves(first, data)) << "the first start did not come to serve its folder";
+        RawStart second({"-KOVADataDir", data.string(), (dir / "handed.wav").string()}, {});
+        const std::optional<int> exit = second.waitForExit();
+        EXPECT_EQ(exit, 0) << "the second start did not hand its file to the running one";
+        if (exit == 0) {
+            EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }));
+        }
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(first.terminate(), 0);
+    }
+}
+
+// Waits until a start says it could not start, or exits; true when it said so and runs on,
+// showing the start failure.
+bool saysItCouldNotStart(RawStart& start) {
+    return test::waitUntil([&] {
+               return !start.running() || start.errors().find("KOVA DJ could not start") != std::string::npos;
+           }) &&
+           start.running();
+}
+
+// A folder another user's KOVA DJ holds is told at once, as the start failure, instead of a
+// 17 s wait for an answer that ends in "does not answer".
+TEST(SingleInstanceProcess, aFolderHeldByAnotherUserIsToldAtOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user is there only with the administrator's rights";
+    const test::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec);
+    const std::filesystem::path data = dir / "data";
+    std::filesystem::create_directories(data);
+    std::filesystem::permissions(data, std::filesystem::perms::all);
+    const Listener holder(SingleInstance::serverName(data), true, SingleInstance::lockFile(data));
+    ASSERT_TRUE(holder.ready());
+
+    Placement placement;
+    placement.readErrors = true;
+    RawStart start({"-KOVADataDir", data.string()}, {}, placement);
+    ASSERT_TRUE(saysItCouldNotStart(start)) << start.errors();
+    EXPECT_NE(start.errors().find("KOVA DJ could not start: The data folder " + data.string() +
+                                  " is in use by another user (" + userName(nobodyUser()) + ")"),
+              std::string::npos)
+        << start.errors();
+    EXPECT_EQ(start.errors().find("does not answer"), std::string::npos) << start.errors();
+    EXPECT_EQ(start.terminate(), 0);
+    EXPECT_FALSE(std::filesystem::exists(data / "Library.sqlite"));
+}
+
+// Another user's start on a data folder it may not use is the start failure with the reason,
+// whether the folder's owner runs KOVA DJ on it or not. Before, it ran on the owner's library
+// without a word, beside the owner's own instance where the folder let it in.
+TEST(SingleInstanceProcess, aStartByAnotherUserOnAFolderItCannotUseIsTheStartFailure) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user is there only with the administrator's rights";
+    const test::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec);
+    using std::filesystem::perms;
+    const perms ownerOnly = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                            perms::others_exec;
+    const struct {
+        const char* what;
+        perms folder;
+        bool ownerRuns;
+        std::string says;  // after the folder's path
+    } cases[] = {
+        {"the owner's folder", ownerOnly, false, "This user cannot write the data folder "},
+        {"the owner's folder, the owner running", ownerOnly, true, "This user cannot write the data folder "},
+        {"a folder both may write, the owner running", perms::all, true, "The data folder "},
+    };
+    // The other user's own home and settings, as a real one has.
+    const std::filesystem::path nobodyHome = dir / "nobody";
+    std::filesystem::create_directories(nobodyHome);
+    std::filesystem::permissions(nobodyHome, perms::all);
+    const std::map<std::string, std::optional<std::string>> home{
+        {"HOME", nobodyHome.string()},
+        {"XDG_CONFIG_HOME", (nobodyHome / "config").string()},
+        {"XDG_DATA_HOME", (nobodyHome / "share").string()},
+        {"XDG_CACHE_HOME", (nobodyHome / "cache").string()},
+        {"XDG_RUNTIME_DIR", std::nullopt}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path data = dir / ("data-" + std::to_string(++n));
+        std::filesystem::create_directories(data);
+        std::filesystem::permissions(data, c.folder);
+        std::optional<RawStart> owner;
+        if (c.ownerRuns) {
+            owner.emplace(std::vector<std::string>{"-KOVADataDir", data.string()},
+                          std::map<std::string, std::optional<std::string>>{});
+            ASSERT_TRUE(serves(*owner, data));
+        }
+        Placement placement;
+        placement.asNobody = true;
+        placement.readErrors = true;
+        RawStart start({"-KOVADataDir", data.string()}, home, placement);
+        ASSERT_TRUE(saysItCouldNotStart(start)) << start.errors();
+        const std::string reason = c.folder == perms::all
+                                       ? " belongs to another user (" + userName(0) +
+                                             "): this user cannot open its lock file (Permission denied)."
+                                       : " (Permission denied).";
+        EXPECT_NE(start.errors().find("KOVA DJ could not start: " + c.says + data.string() + reason), std::string::npos)
+            << start.errors();
+        EXPECT_EQ(start.terminate(), 0);
+        if (owner) {
+            EXPECT_TRUE(owner->running());
+            EXPECT_EQ(owner->terminate(), 0);
+        }
     }
 }
 
@@ -369,17 +743,16 @@ TEST(SingleInstanceProcess, aStartWaitingOnAHolderThatLetsGoBecomesTheRunningOne
     RawStart start({"-KOVADataDir", data.string(), (dir / "waited.wav").string()}, {});
     ASSERT_TRUE(start.started());
     // The gate: the start found the folder held and is handing its file over.
-    ASSERT_TRUE(holder.waitForNewConnection(20000));
+    ASSERT_TRUE(holder.waitForNewConnection(hangLimitMs()));
     delete holder.nextPendingConnection();  // unanswered
     holder.close();
     ::close(lock);
 
     // Its library open in write-ahead mode first: read beside it from then on, never written
     // while the start makes it (a library this test made would be no sign of the start either).
-    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite-wal"); },
-                                std::chrono::seconds(20)))
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(data / "Library.sqlite-wal"); }))
         << "the start that waited did not become the running one";
-    EXPECT_TRUE(test::waitUntil([&] { return tracksRead(data) == 1; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }))
         << "the start that waited did not open its file";
     EXPECT_TRUE(start.running());
     EXPECT_EQ(start.terminate(), 0);
@@ -396,12 +769,12 @@ TEST(SingleInstanceProcess, aFileNamedWithBytesThatAreNotUTF8Opens) {
     test::writeTone(two, 1.0);
     RawStart first({"-KOVADataDir", data.string(), one.string()}, {});
     ASSERT_TRUE(first.started());
-    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }))
         << "the command line's file was not imported";
     RawStart second({"-KOVADataDir", data.string(), two.string()}, {});
     ASSERT_TRUE(second.started());
-    EXPECT_EQ(second.waitForExit(std::chrono::seconds(20)), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 2; }, std::chrono::seconds(15)))
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 2; }))
         << "the handed-over file was not imported";
     std::vector<std::string> expected{one.string(), two.string()};
     std::sort(expected.begin(), expected.end());

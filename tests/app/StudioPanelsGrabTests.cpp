@@ -1,10 +1,16 @@
 #include <QAbstractButton>
 #include <QListView>
+#include <QScrollArea>
 
 #include "AutomationStudioTestSupport.h"
+#include "design/SymbolText.h"
 #include "features/automation/AutomationStudioView.h"
+#include "features/automation/panels/PanelParts.h"
 #include "features/automation/panels/TraceTable.h"
 #include "script/tools/ScriptPresets.h"
+#include "session/AutomationHost.h"
+#include "session/DJSession.h"
+#include "support/DangerPixels.h"
 
 namespace kova::test {
 namespace {
@@ -104,6 +110,60 @@ TEST_F(StudioPanelsGrab, eachTabTheInspectorAndThePresetsAfterAPresetSimulation)
     EXPECT_EQ(model->documents().size(), documents + 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window->findChild<QWidget*>("automation-presets"), nullptr) << "gone once the click is handled";
+}
+
+// The monitor's fifteen statistics in their 320-point column, at the minimum and the default
+// window: every title stands whole on its line (the label face's small capitals, the title's own
+// case), and a statistic that needs attention carries the warning triangle.
+TEST_F(StudioPanelsGrab, theMonitorsStatisticTitlesStandWholeAndAWarningCarriesItsTriangle) {
+    // Deck A is empty: the run fails at its first tick, a runtime error to warn about.
+    ASSERT_TRUE(model->run(script("Fails", "    deck.A.play()"), "editor").empty());
+    model->session().host().renderOffline(4800);
+    model->refreshSlow();
+    ASSERT_GE(model->schedulerStats().runtimeErrors, 1);
+    view->studio().setTab(StudioTab::monitor);
+    settle();
+    const QSize base = window->size();
+    for (const QSize grown : {QSize(0, 0), QSize(1440 - 1180, 900 - 800)}) {
+        window->resize(base + grown);
+        settle();
+        const std::string name = "studio-monitor-" + std::to_string(1180 + grown.width());
+        const QList<QWidget*> cells = window->findChildren<QWidget*>("automation-monitor-stat");
+        ASSERT_EQ(cells.size(), 15);
+        auto* column = window->findChild<QScrollArea*>("automation-monitor-stats");
+        ASSERT_NE(column, nullptr);
+        std::vector<SymbolText*> warning;
+        for (QWidget* cell : cells) {
+            ASSERT_TRUE(cell->isVisible());
+            auto* title = cell->findChildren<PanelText*>(QString(), Qt::FindDirectChildrenOnly).value(0);
+            ASSERT_NE(title, nullptr);
+            EXPECT_LE(QFontMetrics(title->font()).horizontalAdvance(title->text()),
+                      title->contentsRect().width())
+                << name << ": " << title->text().toStdString();
+            const QRect shown(title->mapTo(column->viewport(), QPoint()), title->size());
+            EXPECT_LE(shown.right(), column->viewport()->width())
+                << name << ": " << title->text().toStdString();
+            EXPECT_TRUE(cell->accessibleName().startsWith(title->text()))
+                << cell->accessibleName().toStdString();
+            if (auto* symbol = cell->findChild<SymbolText*>(); symbol && symbol->isVisible())
+                warning.push_back(symbol);
+        }
+        ASSERT_EQ(warning.size(), 1u) << name << ": only the runtime errors warn";
+        SymbolText* symbol = warning.front();
+        EXPECT_TRUE(symbol->parentWidget()->accessibleName().startsWith("Runtime errors"));
+        EXPECT_EQ(symbol->symbol(), "exclamationmark.triangle.fill");
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(appearance);
+            settle();
+            const QRect square(symbol->mapTo(window.get(), QPoint()), symbol->size());
+            const int drawn = pixelsOf(window->grab().toImage(), square, KOVA::Palette::warning.current());
+            EXPECT_GE(drawn, square.width() * square.height() / 10)
+                << name << (appearance == Appearance::light ? " light" : " dark");
+        }
+        grabBoth(*window, name);
+    }
+    window->resize(base);
+    settle();
 }
 
 }  // namespace

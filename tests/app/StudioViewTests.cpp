@@ -8,6 +8,10 @@
 #include "features/waveforms/ScrollingWaveform.h"
 #include "design/SegmentedPicker.h"
 #include "features/studio/StudioView.h"
+#include "features/waveforms/WaveformRenderer.h"
+#include "AppEntry.h"
+#include "shell/MainWindow.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
@@ -152,6 +156,39 @@ TEST_F(StudioFixture, shortcutButtonsShowTheirSections) {
     EXPECT_EQ(model->section(), AppSection::effects);
     QTest::mouseClick(view->findChild<ToolbarButton*>("studio-perform"), Qt::LeftButton);
     EXPECT_EQ(model->section(), AppSection::performance);
+}
+
+// Started on another screen, the window has the waveforms' context (the graphics driver loaded
+// and the program built off the interface thread) before the studio is first visited: the visit
+// makes none, and its waveforms draw on that one. Made by the first waveform view instead, the
+// driver's load held the visit's click for a third of a second and more.
+TEST(StudioFirstVisit, aWindowStartedElsewhereHasTheWaveformsContextBeforeTheStudioIsVisited) {
+    test::TempDir dir;
+    AppEntry::Options options;
+    options.launch = test::testOptions(dir / "data");
+    options.launch.section = AppSection::library;
+    options.projectStore = std::make_shared<test::MemoryProjectStore>();
+    options.makeModel = [](const LaunchOptions& launch) {
+        return std::make_unique<AppModel>(launch, test::testServices());
+    };
+    const int before = WaveformRenderer::sharedContextsMade();
+    AppEntry entry(std::move(options));
+    entry.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry.mainWindow()));
+    ASSERT_TRUE(WaveformRenderer::openGLAvailable());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WaveformRenderer::sharedContextsMade() == before + 1; },
+                                static_cast<int>(test::hangLimit().count())));
+    QTest::mouseClick(entry.mainWindow().findChild<QWidget*>("section-studio"), Qt::LeftButton);
+    ASSERT_EQ(entry.model()->section(), AppSection::studio);
+    auto* waveform = entry.mainWindow().findChild<ScrollingWaveform*>();
+    ASSERT_NE(waveform, nullptr);
+    auto* renderer = waveform->findChild<WaveformRenderer*>();
+    ASSERT_NE(renderer, nullptr);
+    renderer->grabFramebuffer();
+    EXPECT_TRUE(renderer->lastFrameFromGPU());
+    EXPECT_EQ(WaveformRenderer::sharedContextsMade(), before + 1);
+    entry.mainWindow().close();
+    entry.shutdown();
 }
 
 }  // namespace

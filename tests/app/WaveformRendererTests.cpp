@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "features/waveforms/WaveformRenderer.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -81,7 +82,7 @@ struct RendererFixture : ::testing::Test {
         view->setStatusSource([&status] { return status; });
         view->resize(width, height);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), test::hangLimitMs()));
         return view;
     }
 };
@@ -211,19 +212,27 @@ TEST_F(RendererFixture, redrawRateFollowsPlaying) {
 }
 
 // A stopped deck draws the same picture for minutes: the redraw timer's tick draws again only
-// when something the picture shows has changed, and each change is drawn.
+// when something the picture shows has changed, and each change is drawn. Driven by the view's
+// own timer: each tick reads the deck's status once, and a tick that asked for a frame is drawn
+// by the paint it asked for.
 TEST_F(RendererFixture, timerTicksDrawOnlyWhenThePictureWouldChange) {
     DeckStatus status = playingTrack(20);
+    int reads = 0;
     auto view = shownView(status);
+    view->setStatusSource([&] {
+        ++reads;
+        return status;
+    });
     view->grabFramebuffer();
-    const auto tickAndPaint = [&] {
+    // The frames drawn while the timer ticks `ticks` more times (each read of the status is a tick
+    // or a frame drawn).
+    const auto drawnOver = [&](int ticks) {
         const int before = view->framesDrawn();
-        view->frameTick();
-        view->repaint();
+        const int until = reads + ticks;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reads >= until; }, test::hangLimitMs())) << "the timer stopped";
         return view->framesDrawn() - before;
     };
-    EXPECT_EQ(tickAndPaint(), 0) << "an unchanged stopped deck";
-    EXPECT_EQ(tickAndPaint(), 0) << "an unchanged stopped deck, again";
+    EXPECT_EQ(drawnOver(3), 0) << "an unchanged stopped deck";
     const std::vector<std::pair<const char*, std::function<void()>>> changes{
         {"the position moves", [&] { status.position = 21; }},
         {"the deck plays", [&] { status.playing = true; }},
@@ -234,9 +243,11 @@ TEST_F(RendererFixture, timerTicksDrawOnlyWhenThePictureWouldChange) {
         {"the palette changes", [&] { view->setPalette(WaveformPalette::mono); }},
     };
     for (const auto& [what, change] : changes) {
+        const int before = view->framesDrawn();
         change();
-        EXPECT_EQ(tickAndPaint(), 1) << what;
-        EXPECT_EQ(tickAndPaint(), 0) << what << ", then nothing more";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->framesDrawn() > before; }, test::hangLimitMs())) << what;
+        EXPECT_EQ(view->framesDrawn(), before + 1) << what;
+        EXPECT_EQ(drawnOver(2), 0) << what << ", then nothing more";
     }
 }
 

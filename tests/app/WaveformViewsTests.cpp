@@ -16,6 +16,7 @@
 #include "features/waveforms/ScrollingWaveform.h"
 #include "features/waveforms/WaveformRenderer.h"
 #include "support/GrabPng.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -202,7 +203,7 @@ TEST_F(WaveformViews, aPlayheadMoveRepaintsOnlyTheColumnsItCrossedAndAMarkTheWho
     OverviewWaveform view(*model, 0);
     view.resize(300, 30);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::hangLimitMs()));
     const double duration = model->decks()[0].track->duration;
     seek(0, duration * 0.5);
     QCoreApplication::processEvents();
@@ -280,7 +281,7 @@ TEST_F(WaveformViews, grabbedWithATrack) {
     scrolling->setGeometry(10, 10, 580, 96);
     overview->setGeometry(10, 110, 580, 24);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, test::hangLimitMs()));
     QTest::qWait(100);
     EXPECT_FALSE(test::grabPng(host, "deck-a").empty());
     // The scrolling waveform really drew (not black): the centre column holds the white playhead.

@@ -1,6 +1,8 @@
 #include "assistant/AnthropicClient.h"
 #include "assistant/EventStream.h"
+#include "support/HangLimit.h"
 #include "support/LoopbackHTTPServer.h"
+#include "support/Polling.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +58,9 @@ struct Recorder {
     AnthropicClient::Options options(std::chrono::system_clock::time_point* clock = nullptr) {
         AnthropicClient::Options o;
         o.transfer.allowPlainHTTP = true;
-        o.transfer.idleTimeout = 5s;
-        o.transfer.totalTimeout = 10s;
+        // Long enough that only a hung transfer reaches them; the tests of the limits set their own.
+        o.transfer.idleTimeout = test::hangLimit();
+        o.transfer.totalTimeout = test::hangLimit();
         o.sleep = [this](std::chrono::duration<double> s, std::stop_token) { sleeps.push_back(s.count()); };
         if (clock) {
             o.now = [clock] { return *clock; };
@@ -364,12 +367,14 @@ TEST(AnthropicClient, aFallbackComplaintIsRetriedOnceWithoutTheBeta) {
     EXPECT_EQ(server.requestCount(), 5u);
 }
 
+// A cancel while the answer streams tears the transfer down: the server, whose stall outlasts
+// any wait, sees the client leave. How soon the call returns is bench_assistant's figure.
 TEST(AnthropicClient, cancelMidStreamAbortsTheTransfer) {
     LoopbackHTTPServer server;
     Recorder rec;
     AnthropicClient client(server.baseURL(), rec.options());
     auto r = stream(textDelta("first"));
-    r.stallAfterChunks = 20s;
+    r.stallAfterChunks = test::hangLimit();
     server.enqueue(r);
     std::stop_source source;
     std::promise<void> gotText;
@@ -377,7 +382,6 @@ TEST(AnthropicClient, cancelMidStreamAbortsTheTransfer) {
         gotText.get_future().wait();
         source.request_stop();
     });
-    const auto begin = std::chrono::steady_clock::now();
     bool once = false;
     EXPECT_EQ(sendExpectingError(client, {}, [&](const std::string&) {
                   if (!once) {
@@ -387,8 +391,9 @@ TEST(AnthropicClient, cancelMidStreamAbortsTheTransfer) {
               }, source.get_token()),
               AnthropicError::cancelled());
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
     EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_TRUE(test::waitUntil([&] { return server.abandonedConnections() == 1; }))
+        << "the stalled transfer was waited out, not torn down";
 }
 
 TEST(AnthropicClient, idleAndTotalTimeoutsFailAsNetworkErrors) {
@@ -399,23 +404,29 @@ TEST(AnthropicClient, idleAndTotalTimeoutsFailAsNetworkErrors) {
     options.transfer.totalTimeout = 600ms;
     AnthropicClient client(server.baseURL(), options);
 
+    // Silent until the hang limit, so only the client's idle limit ends each attempt; the
+    // client leaves the connection instead of waiting for the answer.
     auto silent = stream(textDelta("late"));
-    silent.delayBeforeHeaders = 20s;
+    silent.delayBeforeHeaders = test::hangLimit();
     server.setHandler([silent](const test::RecordedRequest&) { return silent; });
     auto e = sendExpectingError(client);
     EXPECT_EQ(e.kind(), AnthropicError::Kind::network);
     EXPECT_EQ(server.requestCount(), 3u);  // network failures are retried
+    EXPECT_TRUE(test::waitUntil([&] { return server.abandonedConnections() == 3; }));
 
-    // Comments every 50 ms keep the stream from idling, so only the total limit ends it.
+    // Comments every 50 ms, until the hang limit, keep the stream from idling, so only the total
+    // limit ends it.
     ScriptedResponse trickle = stream("");
-    for (int i = 0; i < 200; ++i) {
-        trickle.chunks.push_back({": keep-alive\n", 50ms});
-    }
+    trickle.endless = [until = std::chrono::steady_clock::now() + test::hangLimit()] {
+        if (std::chrono::steady_clock::now() > until) return std::string();
+        std::this_thread::sleep_for(50ms);
+        return std::string(": keep-alive\n");
+    };
     server.setHandler([trickle](const test::RecordedRequest&) { return trickle; });
-    const auto begin = std::chrono::steady_clock::now();
     e = sendExpectingError(client);
     EXPECT_EQ(e.kind(), AnthropicError::Kind::network);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    EXPECT_TRUE(test::waitUntil([&] { return server.abandonedConnections() == 6; }))
+        << "a trickling answer was read to its end, not cut by the total limit";
 }
 
 TEST(AnthropicClient, budgetCountsAcceptedCallsWithinTheHour) {

@@ -1,6 +1,7 @@
 #include "engine/AudioDevices.h"
 
 #include "engine/AlsaTestConfig.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,8 @@ TEST_F(AudioDevicesTest, WatcherReportsListAndDefaultChangesOnItsOwnThread) {
         std::chrono::milliseconds(10));
 
     auto waitFor = [&](int count) {
-        for (int i = 0; i < 500 && calls.load() < count; ++i)
+        const auto limit = std::chrono::steady_clock::now() + test::hangLimit();
+        while (calls.load() < count && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // Give a spurious extra call the chance to show up.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -127,7 +129,9 @@ TEST_F(AudioDevicesTest, WatcherWithInjectedListerCountsEachKindOfChange) {
     std::atomic<int> calls{0};
     AudioDeviceWatcher watcher([&] { ++calls; }, std::chrono::milliseconds(5), lister);
     step = 1;
-    for (int i = 0; i < 500 && calls.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto limit = std::chrono::steady_clock::now() + test::hangLimit();
+    while (calls.load() < 2 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(calls.load(), 2);
     watcher.shutdown();

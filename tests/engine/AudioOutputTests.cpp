@@ -73,8 +73,11 @@ TEST(AudioOutputAlsa, StartsRendersAndStopsOnTheNullDevice) {
     ASSERT_TRUE(waitUntil([&] { return counter.frames.load() >= 9600; }));
     counter.disarm.store(true);
     ASSERT_TRUE(waitUntil([&] { return counter.disarmed.load(); }));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Read while the stream runs: stop() retires its under-runs into the total.
+    EXPECT_EQ(output.xruns(), 0u);
     output.stop();
+    // Every frame counted was asked for before this, however long the test was held up between.
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_FALSE(output.isRunning());
     const auto callsAtStop = counter.calls.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -89,7 +92,7 @@ TEST(AudioOutputAlsa, StartsRendersAndStopsOnTheNullDevice) {
     ASSERT_TRUE(output.device().has_value());
     output.stop();
     EXPECT_FALSE(output.isRunning());
-    EXPECT_EQ(output.xruns(), 0u);
+    EXPECT_EQ(output.totalXruns(), 0u);
     auto listed2 = output.outputs();
     EXPECT_TRUE(std::any_of(listed2.begin(), listed2.end(), [](const AudioDeviceInfo& d) { return d.uid == "null"; }));
 }

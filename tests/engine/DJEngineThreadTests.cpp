@@ -9,6 +9,7 @@
 
 #include "engine/AlsaTestConfig.h"
 #include "engine/EngineTestAudio.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -89,7 +90,7 @@ TEST(DJEngineThreads, startReconfigureAndStopOnTheNullDevice) {
     EXPECT_EQ(engine.configuration().sampleRate, engine.core()->sampleRate());
     EXPECT_EQ(engine.renderOffline(256, 2)[0].size(), 256u);  // refused while the device renders: silence
     engine.play(0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + test::hangLimit();
     while (engine.renderState().renderCalls < 5 && std::chrono::steady_clock::now() < deadline) {
         engine.service();
         std::this_thread::sleep_for(std::chrono::milliseconds(4));

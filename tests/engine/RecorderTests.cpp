@@ -12,15 +12,18 @@
 #include "engine/RecordingTestEngines.h"
 #include "support/AllocationCounter.h"
 #include "support/Polling.h"
+#include "support/ProcessThreads.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace kova {
@@ -131,20 +134,32 @@ TEST(Recorder, RecordsTheEngineItIsGiven) {
     engine.stop();
 }
 
+// With nothing rendering, the tap-off is not applied: stop() gives up waiting for it (how soon is
+// bench_engine's figure) and closes the take with every frame rendered and its drain thread
+// joined; the next render applies the tap-off it left queued.
 TEST(Recorder, StopWithoutAnyRendererDoesNotWaitForIt) {
     test::TempDir dir;
     CoreEngine engine(48000);
+    const std::set<long long> threadsBefore = test::threadsOfThisProcess();
     Recorder recorder(engine, [](const std::filesystem::path&) { return kPlenty; });
     recorder.start(dir.path(), "Quiet");
+    EXPECT_EQ(test::threadsOfThisProcess().size(), threadsBefore.size() + 1) << "the drain thread";
     // One render call applies the tap; then nothing renders any more.
     std::vector<float> l(512), r(512);
     float* ch[2] = {l.data(), r.data()};
     engine.core.render(512, ch, 2);
-    const auto t0 = std::chrono::steady_clock::now();
     auto url = recorder.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
     ASSERT_TRUE(url.has_value());
-    EXPECT_EQ(inspectCAF(*url)->frames, 512);
+    EXPECT_FALSE(recorder.currentStatus().isRecording);
+    const std::set<long long> threadsAfter = test::threadsOfThisProcess();
+    EXPECT_TRUE(std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(), threadsAfter.end()))
+        << "a thread of the take outlived stop()";
+    auto info = inspectCAF(*url);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_TRUE(info->finished);
+    EXPECT_EQ(info->frames, 512);
+    engine.core.render(512, ch, 2);
+    EXPECT_FALSE(engine.renderState().recording);
 }
 
 TEST(Recorder, TheTakeHoldsEveryTapFrameInOrder) {

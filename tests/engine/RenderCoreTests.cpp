@@ -16,6 +16,7 @@
 #include "engine/EngineTestAudio.h"
 #include "engine/RenderRig.h"
 #include "support/AllocationCounter.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -556,14 +557,16 @@ TEST(RenderCore, renderingDoesNotAllocate) {
     AudioOutput output;
     const std::size_t before = test::allocationCount();
     output.start(RenderTarget{48000, &ArmedCore::render, &armed}, AudioDevices::idForUID("null"), 256);
-    for (int i = 0; armed.calls.load() < 40 && i < 400; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + test::hangLimit();
+    for (int i = 0; armed.calls.load() < 40 && std::chrono::steady_clock::now() < limit; ++i) {
         sendTraffic(rig, units, i);
         while (rig.core.notices().pop()) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     armed.disarm.store(true);
-    for (int i = 0; !armed.disarmed.load() && i < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!armed.disarmed.load() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const std::size_t counted = test::allocationCount() - before;
     output.stop();
     EXPECT_GE(armed.calls.load(), 40);

@@ -9,6 +9,7 @@
 
 #include "dsp/EffectFactory.h"
 #include "engine/EngineTestAudio.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -30,7 +31,7 @@ TEST(RenderCoreThreads, controlRenderAndNoticeThreadsShareOnlyQueuesAndCells) {
         for (int i = 0; i < 8; ++i) core.render(256, ch, 2);  // take the last events
     });
     std::thread service([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + test::hangLimit();
         while ((!done.load(std::memory_order_acquire) || released.load() < 40) &&
                std::chrono::steady_clock::now() < deadline) {
             while (auto n = core.notices().pop()) {

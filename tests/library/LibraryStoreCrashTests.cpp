@@ -10,6 +10,7 @@
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -91,7 +92,7 @@ TEST(LibraryStoreCrashSafety, acknowledgedWritesSurviveSigkill) {
         // Kill at a random moment once the writer is writing (opening may be slow on a busy
         // machine).
         const auto started = std::chrono::steady_clock::now();
-        while (acks.empty() && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+        while (acks.empty() && std::chrono::steady_clock::now() - started < test::hangLimit())
             readAcks(fds[0], acks, true, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
         const auto killAt = std::chrono::steady_clock::now() +
                             std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(rng));

@@ -725,6 +725,35 @@ TEST(LibraryQueryPlans, aTempoRangeCrateInTempoOrderReadsItsRangeInOrderAlone) {
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
+// A tempo range passed with the search's tracks as a set reads no text where the set names
+// exactly the tracks that hold the terms (every term, on this schema: a phrase of runs, or a
+// prefix of runs for one or two characters): it passes the copy of the scan index without the
+// texts, half the pages, and tests no term. The rows are the defining statement's.
+TEST(LibraryQueryPlans, aRangePassedWithAnExactSearchSetReadsTheIndexWithoutTheTexts) {
+    PlanLibrary lib(3000);
+    lib.store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
+    lib.store.setRangeWithSearchSetForTesting(true);
+    std::vector<std::string> statements;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
+    });
+    for (const std::string search : {"deep house", "e", "caf\xC3\xA9 n"})
+        for (const auto& [sort, ascending] :
+             std::vector<std::pair<std::optional<K>, bool>>{{std::nullopt, true}, {K::lastPlayed, false}, {K::genre, false}}) {
+            const TrackQuery query{search, TrackQuery::SmartCrate{lib.smartTempo}, sort, ascending, 50, 0, {}};
+            const std::string shape = "'" + search + "' " + (sort ? std::string(toString(*sort)) : "default");
+            statements.clear();
+            EXPECT_EQ(ids(lib.store.tracks(query)), lib.reference(query)) << shape;
+            const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
+                return sql.find("INDEXED BY tracks_scan") != std::string::npos && sql.find("in_id_set") != std::string::npos;
+            });
+            ASSERT_NE(pass, statements.end()) << shape;
+            EXPECT_NE(pass->find("INDEXED BY tracks_scan_rules "), std::string::npos) << shape << "\n" << *pass;
+            EXPECT_EQ(pass->find("contains_folded"), std::string::npos) << shape << "\n" << *pass;
+        }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
 // A big crate's page, an "any" smart crate's under a search, and the history's in any order walk
 // the order's index with the scope's tracks as a set, and stop at the page: no sort, and no read
 // of every member. An "any" smart crate without a search walks it testing its rules on each
@@ -1079,6 +1108,18 @@ TEST(LibraryQueryPlans, keptIDListsAreReadOnceAndNeverOutliveAChange) {
         {"after a play once more",
          [&] { lib.store.recordPlay(tracks[2].id, "A", std::nullopt, LibraryDate{7.9e8}); }, true, true},
         {"after a rating once more", [&] { lib.store.setRating(tracks[2].id, 1); }, true},
+        // The search index's own tables, which no update hook sees either, change with a tag or a
+        // title: a crate's members and the played tracks stay as they were.
+        {"after a tag given to a track", [&] {
+             Track track = *lib.store.track(tracks[1].id);
+             track.tags.push_back("peak time");
+             lib.store.updateTrack(track);
+         }, true},
+        {"after a title edited", [&] {
+             Track track = *lib.store.track(tracks[3].id);
+             track.title = "Retitled Once More";
+             lib.store.updateTrack(track);
+         }, true},
     };
     for (const auto& [when, change, keepsMembers, played] : unrelated) {
         listings.clear();

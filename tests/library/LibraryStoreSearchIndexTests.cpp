@@ -101,73 +101,80 @@ struct OldLibrary {
     }
 };
 
+// One case an older schema version, so that the versions run side by side and none holds a core
+// for minutes.
+class OlderLibraryMigrates : public ::testing::TestWithParam<std::int64_t> {};
+
 // A library written by an older schema keeps every track, and every listing and count gives the
 // same rows in the same order on every route once its search index has been (re)built; the
-// migration reports its progress as it builds, over all its steps and each index it builds. A version 4 file migrates all
-// the way.
-TEST(LibrarySearchIndex, olderLibrariesMigrateWithoutChangingARowOrAnAnswer) {
-    for (const std::int64_t version : {4, 5, 6, 7, 8, 9}) {
-        SCOPED_TRACE("version " + std::to_string(version));
-        TempDir dir;
-        const fs::path file = dir / "Library.sqlite";
-        OldLibrary lib(file, version, 12000);
-        std::vector<TrackQuery> queries = lib.queries();
-        std::vector<std::vector<std::int64_t>> answers;
-        std::vector<std::int64_t> counts;
-        std::vector<Track> before;
-        {
-            LibraryStore old(file, version);
-            for (const TrackQuery& q : queries) {
-                answers.push_back(idsOf(old.tracks(q)));
-                counts.push_back(old.count(q));
-            }
-            before = old.tracks(TrackQuery{});
+// migration reports its progress as it builds, over all its steps and each index it builds. A
+// version 4 file migrates all the way.
+TEST_P(OlderLibraryMigrates, withoutChangingARowOrAnAnswer) {
+    const std::int64_t version = GetParam();
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    OldLibrary lib(file, version, 12000);
+    std::vector<TrackQuery> queries = lib.queries();
+    std::vector<std::vector<std::int64_t>> answers;
+    std::vector<std::int64_t> counts;
+    std::vector<Track> before;
+    {
+        LibraryStore old(file, version);
+        for (const TrackQuery& q : queries) {
+            answers.push_back(idsOf(old.tracks(q)));
+            counts.push_back(old.count(q));
         }
-        EXPECT_EQ(indexScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts'"),
-                  version >= 5 ? 1 : 0);
-
-        std::vector<double> progress;
-        LibraryStore store(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
-        EXPECT_EQ(store.currentSchemaVersion(), 10);
-        EXPECT_FALSE(store.recoveredFromCorruption());
-        ASSERT_GE(progress.size(), version < 6 ? 3u : 2u);
-        EXPECT_EQ(progress.front(), 0.0);
-        EXPECT_EQ(progress.back(), 1.0);
-        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-        // Each index built moves it on, so even the one step from version 9, four indexes, is
-        // not 0 and then 1 alone.
-        std::set<double> between(progress.begin(), progress.end());
-        between.erase(0.0);
-        between.erase(1.0);
-        EXPECT_GE(between.size(), 3u);
-        EXPECT_EQ(store.tracks(TrackQuery{}), before);
-        struct Route {
-            bool trigram, scopeFirst;
-        };
-        for (const Route route : {Route{false, false}, Route{true, false}, Route{false, true}}) {
-            store.setTrigramRouteForTesting(route.trigram);
-            store.setScopeFirstForTesting(route.scopeFirst);
-            for (std::size_t i = 0; i < queries.size(); ++i) {
-                EXPECT_EQ(idsOf(store.tracks(queries[i])), answers[i])
-                    << "query " << i << " '" << queries[i].search << "' route " << route.trigram
-                    << route.scopeFirst;
-                EXPECT_EQ(store.count(queries[i]), counts[i])
-                    << "count " << i << " '" << queries[i].search << "'";
-            }
-        }
-        // The index agrees with the text it indexes.
-        store.write([](SQLiteDatabase& db) {
-            db.run("INSERT INTO tracks_fts (tracks_fts, rank) VALUES ('integrity-check', 1)");
-        });
-        store.close();
-        // Opening again migrates nothing and reports nothing.
-        progress.clear();
-        {
-            LibraryStore again(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
-        }
-        EXPECT_TRUE(progress.empty());
+        before = old.tracks(TrackQuery{});
     }
+    EXPECT_EQ(indexScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts'"),
+              version >= 5 ? 1 : 0);
+
+    std::vector<double> progress;
+    LibraryStore store(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
+    EXPECT_EQ(store.currentSchemaVersion(), 10);
+    EXPECT_FALSE(store.recoveredFromCorruption());
+    ASSERT_GE(progress.size(), version < 6 ? 3u : 2u);
+    EXPECT_EQ(progress.front(), 0.0);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    // Each index built moves it on, so even the one step from version 9, four indexes, is
+    // not 0 and then 1 alone.
+    std::set<double> between(progress.begin(), progress.end());
+    between.erase(0.0);
+    between.erase(1.0);
+    EXPECT_GE(between.size(), 3u);
+    EXPECT_EQ(store.tracks(TrackQuery{}), before);
+    struct Route {
+        bool trigram, scopeFirst;
+    };
+    for (const Route route : {Route{false, false}, Route{true, false}, Route{false, true}}) {
+        store.setTrigramRouteForTesting(route.trigram);
+        store.setScopeFirstForTesting(route.scopeFirst);
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            EXPECT_EQ(idsOf(store.tracks(queries[i])), answers[i])
+                << "query " << i << " '" << queries[i].search << "' route " << route.trigram
+                << route.scopeFirst;
+            EXPECT_EQ(store.count(queries[i]), counts[i])
+                << "count " << i << " '" << queries[i].search << "'";
+        }
+    }
+    // The index agrees with the text it indexes.
+    store.write([](SQLiteDatabase& db) {
+        db.run("INSERT INTO tracks_fts (tracks_fts, rank) VALUES ('integrity-check', 1)");
+    });
+    store.close();
+    // Opening again migrates nothing and reports nothing.
+    progress.clear();
+    {
+        LibraryStore again(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
+    }
+    EXPECT_TRUE(progress.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(LibrarySearchIndex, OlderLibraryMigrates, ::testing::Values(4, 5, 6, 7, 8, 9),
+                         [](const ::testing::TestParamInfo<std::int64_t>& info) {
+                             return "version" + std::to_string(info.param);
+                         });
 
 // The bar moves while one statement of the migration runs: migrated with a look at its progress
 // every hundred instructions, a small library reports values inside the spans that, looked at

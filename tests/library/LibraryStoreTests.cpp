@@ -341,6 +341,53 @@ TEST(LibraryStoreLifecycle, aPathLeadingToNoRegularFileIsRefusedAndNothingIsMade
     }
 }
 
+// SQLite opens a library's side files by name: a link at the shared memory's name stopped every
+// open with a bare "unable to open database file", and a link or a pipe elsewhere could have it
+// write outside the folder or wait for good. Each is refused naming the side file and its kind,
+// and nothing is touched: the library, the link's target and the side file stay as they were.
+TEST(LibraryStoreLifecycle, aSideFileThatIsNoRegularFileIsRefusedNamingItAndItsKind) {
+    TempDir dir;
+    const fs::path outside = dir / "outside.txt";
+    const std::vector<char> outsideBytes{'o', 'u', 't'};
+    const struct {
+        const char* kind;
+        std::function<bool(const fs::path&)> make;
+        fs::file_type type;
+    } kinds[] = {
+        {"a link", [&](const fs::path& p) { fs::create_symlink(outside, p); return true; }, fs::file_type::symlink},
+        {"a named pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, fs::file_type::fifo},
+        {"a folder", [](const fs::path& p) { return fs::create_directory(p); }, fs::file_type::directory},
+    };
+    int n = 0;
+    for (const char* suffix : {"-shm", "-wal", "-journal"}) {
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(std::string(suffix) + " as " + k.kind);
+            const fs::path file = dir / std::to_string(++n) / "Library.sqlite";
+            fs::create_directories(file.parent_path());
+            {
+                LibraryStore store(file);
+                store.upsertTrack(makeTrack("/kept.mp3"));
+            }
+            const auto before = test::readBytes(file.string());
+            test::writeBytes(outside.string(), outsideBytes);
+            const fs::path side = file.string() + suffix;
+            fs::remove(side);
+            ASSERT_TRUE(k.make(side));
+            try {
+                LibraryStore store(file);
+                ADD_FAILURE() << "the library opened beside " << side;
+            } catch (const LibraryError& e) {
+                EXPECT_EQ(e.kind(), LibraryError::Kind::io);
+                const std::string says = side.string() + " is " + k.kind + ", not a file";
+                EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(fs::symlink_status(side).type(), k.type);
+            EXPECT_EQ(test::readBytes(file.string()), before);
+            EXPECT_EQ(test::readBytes(outside.string()), outsideBytes);
+        }
+    }
+}
+
 TEST(LibraryStoreLifecycle, closeEndsEveryOperationAndStream) {
     LibraryStore store(LibraryStore::InMemory{});
     LibraryChangeStream stream = store.changes();

@@ -35,7 +35,7 @@ TEST(LibraryStoreThreads, theOpensOutcomeIsAnsweredWhileAReadRuns) {
                !store.repairMayHaveLostRows() && !store.corruptBackupURL();
     });
     // Bounded so that a store that makes the question wait fails here instead of hanging.
-    const bool answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool answered = asked.wait_for(test::hangLimit()) == std::future_status::ready;
     finish.set_value();
     reader.join();
     ASSERT_TRUE(answered);

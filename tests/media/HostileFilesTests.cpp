@@ -18,6 +18,7 @@
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
 #include "MediaTestFiles.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -174,10 +175,9 @@ std::optional<CaseResult> runGuarded(const fs::path& file) {
         _exit(0);
     }
     close(fds[1]);
-    // Generous, since a hang never ends at all; a sanitizer's allocator makes the files with
+    // The hang limit, since a hang never ends at all; a sanitizer's allocator makes the files with
     // hundreds of thousands of tag frames many times slower.
-    constexpr int watchdogSeconds = kSanitized ? 900 : 120;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + kova::test::hangLimit() * (kSanitized ? 8 : 1);
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);

@@ -1,4 +1,5 @@
 #include "MIDITestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ bool passed(WorkQueue& queue, std::chrono::duration<double> delay) {
     auto reached = std::make_shared<std::promise<void>>();
     auto future = reached->get_future();
     queue.submitAfter(std::chrono::duration_cast<WorkQueue::Clock::duration>(delay), [reached] { reached->set_value(); });
-    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    return future.wait_for(test::hangLimit()) == std::future_status::ready;
 }
 
 }  // namespace
@@ -245,7 +246,7 @@ TEST(MIDILearn, scoringCases) {
         // One event list per message, all inside the window.
         for (const auto& s : c.sends) rig.send(s.from == 0 ? rig.a : rig.b, {s.message});
         gate.release();
-        ASSERT_EQ(probe.future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.name;
+        ASSERT_EQ(probe.future.wait_for(test::hangLimit()), std::future_status::ready) << c.name;
         EXPECT_EQ(probe.future.get(), c.expected) << c.name;
         rig.manager->workQueue().drain();
         EXPECT_EQ(probe.calls.load(), 1) << c.name;
@@ -274,7 +275,7 @@ TEST(MIDILearn, negativeWindowDeliversAsSoonAsTheQueueRuns) {
     LearnProbe probe;
     rig.manager->beginLearn(-3, probe.completion());
     rig.send(rig.a, {M::controlChange(0, 4, 10)});
-    ASSERT_EQ(probe.future.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    ASSERT_EQ(probe.future.wait_for(test::hangLimit()), std::future_status::ready);
     EXPECT_EQ(probe.future.get().messageCount, 1);
 }
 

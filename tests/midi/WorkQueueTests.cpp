@@ -1,4 +1,5 @@
 #include "midi/WorkQueue.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST(WorkQueue, concurrentQueueRunsTasksInParallel) {
             if (waiting.fetch_add(1) + 1 == 3) all.set_value();
             allFuture.wait();  // only returns when three tasks run at once
         });
-    EXPECT_EQ(allFuture.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(allFuture.wait_for(test::hangLimit()), std::future_status::ready);
     queue.drain();
 }
 

@@ -16,6 +16,7 @@
 #include <sched.h>
 
 #include "session/HostTestSupport.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -60,10 +61,10 @@ public:
         for (const Sleep& s : sleeps_) n += s.thread == thread ? 1 : 0;
         return n;
     }
-    // Blocks until `count` waits happened (or 10 s passed); false on timeout.
+    // Blocks until `count` waits happened (or the hang limit passed); false on timeout.
     bool waitForSleeps(std::size_t count) {
         std::unique_lock<std::mutex> g(m_);
-        return changed_.wait_for(g, std::chrono::seconds(10), [&] { return sleeps_.size() >= count; });
+        return changed_.wait_for(g, test::hangLimit(), [&] { return sleeps_.size() >= count; });
     }
 
 private:
@@ -145,7 +146,7 @@ TEST(AutomationHostSchedulerThread, stopThenStartNeverLeavesTwoTickers) {
             rig.host.stopScheduler();
             rig.host.startScheduler();
             std::unique_lock<std::mutex> g(m);
-            cv.wait_for(g, std::chrono::seconds(10), [&] { return released; });
+            cv.wait_for(g, test::hangLimit(), [&] { return released; });
         } else if (i == 4) {
             {
                 std::lock_guard<std::mutex> g(m);
@@ -238,7 +239,7 @@ TEST(AutomationHostSchedulerThread, runsUnderFifoBelowTheAudioThreadWhenPermitte
     rig.host.startScheduler();
     {
         std::unique_lock<std::mutex> g(m);
-        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return seen.has_value(); }));
+        ASSERT_TRUE(cv.wait_for(g, test::hangLimit(), [&] { return seen.has_value(); }));
     }
     rig.host.shutdown();
     EXPECT_EQ(seen->policy, SCHED_FIFO);
@@ -270,7 +271,7 @@ TEST(AutomationHostSchedulerThread, theRealSchedulerDeliversTriggersToRuns) {
     rig.host.startScheduler();
     // No timing assertion: wait, generously, for the first tick (it installs the handler) and
     // then for the line to appear.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + test::hangLimit();
     while (rig.host.stats().ticks == 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

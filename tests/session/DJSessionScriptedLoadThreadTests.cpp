@@ -10,6 +10,7 @@
 
 #include "script/compiler/ScriptCompiler.h"
 #include "session/AutomationHost.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -43,7 +44,7 @@ TEST(DJSessionScriptedLoadThread, aLoadByTitleHandsTheSearchOnAndTheTickReturnsW
     // Ticks advance the run on a thread of their own; they must come back with the library
     // still held. The wait below only guards against a hang: it measures nothing.
     auto ticked = std::async(std::launch::async, [&] { rig.session->host().renderOffline(2048); });
-    const bool returned = ticked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool returned = ticked.wait_for(test::hangLimit()) == std::future_status::ready;
     EXPECT_TRUE(returned) << "the tick waited for the library";
     EXPECT_FALSE(rig.session->trackIDOnDeck(0)) << "nothing can have been searched yet";
     EXPECT_TRUE(rig.session->host().activeRuns().empty()) << "the loads did not fail the run";

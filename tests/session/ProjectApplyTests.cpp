@@ -11,6 +11,7 @@
 #include "script/compiler/ScriptCompiler.h"
 #include "session/AutomationHost.h"
 #include "session/ProjectStore.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -27,7 +28,7 @@ ProjectRestoreReport applyAndWait(const ProjectDocument& doc, DJSession& session
         EXPECT_NE(std::this_thread::get_id(), caller);  // never on the caller's thread
         if (++*calls == 1) promise->set_value(r);
     });
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(test::hangLimit()), std::future_status::ready);
     return future.get();
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "session/ProjectStore.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 using namespace kova;
@@ -223,7 +224,7 @@ TEST(ProjectStore, aFIFOOrAFolderAsTheDocumentIsRefusedAtOnce) {
     for (const fs::path& package : {fifoPackage, folderPackage, linkPackage}) {
         SCOPED_TRACE(package.filename().string());
         auto result = std::async(std::launch::async, [package] { return loadError(package); });
-        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        if (result.wait_for(kova::test::hangLimit()) != std::future_status::ready) {
             ADD_FAILURE() << "load blocked";
             const int unblock = ::open((package / "project.json").c_str(), O_WRONLY | O_NONBLOCK);
             if (unblock >= 0) ::close(unblock);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace kova::test {
@@ -21,6 +23,12 @@ inline std::chrono::milliseconds hangLimit() {
         if (!(scale >= 1.0)) scale = 1.0;
     }
     return std::chrono::milliseconds(static_cast<long long>(120'000 * scale));
+}
+
+// The same limit in the whole milliseconds Qt's own waits take (QProcess, QTest::qWaitFor,
+// QTest::qWaitForWindowExposed), whose defaults of a few seconds a starved machine can reach.
+inline int hangLimitMs() {
+    return static_cast<int>(std::min<long long>(hangLimit().count(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace kova::test

@@ -10,6 +10,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJQueueModel.h"
 #include "features/autodj/AutoDJText.h"
@@ -117,10 +118,10 @@ void AutoDJQueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int titleHeight = static_cast<int>(std::ceil(QFontMetricsF(titleFont).height()));
     const int artistHeight = static_cast<int>(std::ceil(QFontMetricsF(artistFont).height()));
     const int stackTop = row.top() + (row.height() - titleHeight - 1 - artistHeight) / 2;
-    text(p, QRect(c.title.left(), stackTop, c.title.width(), titleHeight), QString::fromStdString(track.title),
+    text(p, QRect(c.title.left(), stackTop, c.title.width(), titleHeight), index.data(Qt::DisplayRole).toString(),
          titleFont, KOVA::Palette::textPrimary, Qt::AlignLeft);
     text(p, QRect(c.title.left(), stackTop + titleHeight + 1, c.title.width(), artistHeight),
-         AutoDJText::artist(track), artistFont, KOVA::Palette::textSecondary, Qt::AlignLeft);
+         UserText::name(AutoDJText::artist(track)), artistFont, KOVA::Palette::textSecondary, Qt::AlignLeft);
 
     text(p, c.tempo, AutoDJText::tempo(track), KOVA::Typeface::value(), KOVA::Palette::textPrimary, Qt::AlignRight);
     text(p, c.key, AutoDJText::key(track), KOVA::Typeface::value(), KOVA::Palette::textPrimary, Qt::AlignLeft);

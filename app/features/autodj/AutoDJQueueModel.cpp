@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "design/UserText.h"
+
 namespace kova {
 
 AutoDJQueueModel::AutoDJQueueModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -97,7 +99,8 @@ QVariant AutoDJQueueModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Track& t = track(index.row());
     switch (role) {
-    case Qt::DisplayRole:
+    // Shown isolated from its direction controls; read as the file gave it.
+    case Qt::DisplayRole: return UserText::name(QString::fromStdString(t.title));
     case Qt::AccessibleTextRole: return QString::fromStdString(t.title);
     case identifierRole: return QStringLiteral("autodj-row-") + QString::number(index.row());
     default: return {};

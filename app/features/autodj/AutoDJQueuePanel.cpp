@@ -13,6 +13,7 @@
 
 #include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/UserText.h"
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJParts.h"
 #include "features/autodj/AutoDJQueueDelegate.h"
@@ -26,7 +27,7 @@
 
 namespace kova {
 
-AutoDJQueueList::AutoDJQueueList(QWidget* parent) : QListView(parent) {
+AutoDJQueueList::AutoDJQueueList(QWidget* parent) : RowsOnScreen<QListView>(parent) {
     setObjectName(QStringLiteral("autodj-queue"));
     setAccessibleName(QStringLiteral("Queue"));
     setFrameShape(QFrame::NoFrame);
@@ -244,16 +245,17 @@ void AutoDJQueuePanel::rebuildMenu() {
     if (!controller_.playlists().empty()) {
         menu_->addSection(QStringLiteral("Playlists"));
         for (const Playlist& p : controller_.playlists())
-            choose(QString::fromStdString(p.name), AutoDJSource::playlist(p.id));
+            choose(UserText::name(QString::fromStdString(p.name)), AutoDJSource::playlist(p.id));
     }
     if (!controller_.crates().empty()) {
         menu_->addSection(QStringLiteral("Crates"));
-        for (const Crate& c : controller_.crates()) choose(QString::fromStdString(c.name), AutoDJSource::crate(c.id));
+        for (const Crate& c : controller_.crates())
+            choose(UserText::name(QString::fromStdString(c.name)), AutoDJSource::crate(c.id));
     }
     if (!controller_.smartCrates().empty()) {
         menu_->addSection(QStringLiteral("Smart Crates"));
         for (const SmartCrate& c : controller_.smartCrates())
-            choose(QString::fromStdString(c.name), AutoDJSource::smartCrate(c.id));
+            choose(UserText::name(QString::fromStdString(c.name)), AutoDJSource::smartCrate(c.id));
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "design/PaintedRowAccessibility.h"
 #include "design/Panel.h"
+#include "design/RowsOnScreen.h"
 #include "features/autodj/AutoDJSource.h"
 
 #include <QListView>
@@ -27,8 +27,9 @@ class TokenLabel;
 // rows move when the new order comes back, so the drag never removes anything itself. The row
 // buttons are painted; the keyboard reaches them on the current row (Alt+Up "Move up", Alt+Down
 // "Move down", Alt+Home "Play first", Delete "Remove from the queue") and assistive technology
-// reads them, with the tempo, the key and the step, as the row's children.
-class AutoDJQueueList : public QListView, public PaintedRows {
+// reads them, with the tempo, the key and the step, as the row's children; of a queue of a hundred
+// thousand tracks it hands over the rows on screen.
+class AutoDJQueueList : public RowsOnScreen<QListView>, public PaintedRows {
     Q_OBJECT
 public:
     explicit AutoDJQueueList(QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 
 #include "design/Buttons.h"
 #include "design/SymbolText.h"
+#include "design/UserText.h"
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJText.h"
 #include "features/common/TokenLabel.h"
@@ -26,7 +27,7 @@ AutoDJStatusPanel::AutoDJStatusPanel(AppModel& model, AutoDJController& controll
     header->addStretch(1);
     state_ = new SymbolText(this);
     state_->setObjectName(QStringLiteral("autodj-state"));
-    state_->setAccessibleName(QStringLiteral("Auto DJ state"));
+    state_->setAccessibleLabel(QStringLiteral("Auto DJ state"));
     state_->setFont(KOVA::systemFont(12, QFont::DemiBold));
     header->addWidget(state_);
     column->addLayout(header);
@@ -101,7 +102,6 @@ void AutoDJStatusPanel::refresh() {
     state_->setSymbol(on ? "arrow.triangle.2.circlepath" : "pause.circle");
     state_->setColor(on ? KOVA::Palette::accentSecondary : KOVA::Palette::textSecondary);
     state_->setText(QString::fromStdString(status.state));
-    state_->setAccessibleDescription(QString::fromStdString(status.state));
 
     // Auto DJ plays on A or B only; -1 = no playing deck to show.
     const int deck = on && status.currentDeck && (*status.currentDeck == 0 || *status.currentDeck == 1)
@@ -112,7 +112,8 @@ void AutoDJStatusPanel::refresh() {
     if (showDeck) {
         const DeckStatus& d = decks[static_cast<std::size_t>(deck)];
         playingTitle_->setColor(KOVA::Palette::textPrimary);
-        playingTitle_->setText(d.track ? QString::fromStdString(d.track->title) : AutoDJText::dash);
+        playingTitle_->setText(d.track ? UserText::name(QString::fromStdString(d.track->title))
+                                       : AutoDJText::dash);
         playingRemaining_->setVisible(d.track.has_value());
         if (d.track) playingRemaining_->setText(AutoDJText::remainingTime(d.track->duration, d.position));
     } else {
@@ -120,7 +121,8 @@ void AutoDJStatusPanel::refresh() {
         playingTitle_->setText(AutoDJText::dash);
         playingRemaining_->setVisible(false);
     }
-    next_->setText(on && !status.nextTitle.empty() ? QString::fromStdString(status.nextTitle) : AutoDJText::dash);
+    next_->setText(on && !status.nextTitle.empty() ? UserText::name(QString::fromStdString(status.nextTitle))
+                                                   : AutoDJText::dash);
     transitions_->setText(QString::number(status.transitions));
     remaining_->setText(QString::number(static_cast<qulonglong>(status.queue.size())));
     const bool titles = on && !controller_.remaining().empty();

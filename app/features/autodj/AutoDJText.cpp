@@ -5,6 +5,7 @@
 #include "design/FormatTime.h"
 #include "design/QtText.h"
 #include "design/ScreenText.h"
+#include "design/UserText.h"
 #include "features/decks/DeckLetter.h"
 #include "features/library/table/TrackCompatibility.h"
 
@@ -15,7 +16,7 @@ namespace {
 template <typename List>
 std::optional<QString> nameIn(const List& list, std::int64_t id) {
     for (const auto& entry : list)
-        if (entry.id == id) return toQString(entry.name);
+        if (entry.id == id) return UserText::name(toQString(entry.name));
     return std::nullopt;
 }
 
@@ -148,7 +149,9 @@ QString remainingTime(double duration, double position) {
 
 QString queuedTitles(const std::vector<Track>& remaining) {
     QStringList titles;
-    for (std::size_t i = 0; i < remaining.size() && i < 4; ++i) titles << toQString(remaining[i].title);
+    // Each title set apart, so that one a file left with an open override reverses none after it.
+    for (std::size_t i = 0; i < remaining.size() && i < 4; ++i)
+        titles << UserText::name(toQString(remaining[i].title));
     QString line = titles.join(QStringLiteral(" \u2192 "));
     if (remaining.size() >= 5) line += QStringLiteral(" \u2026");
     return line;

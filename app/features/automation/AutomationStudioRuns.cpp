@@ -130,7 +130,7 @@ std::string AutomationStudioState::runConfirmationMessage(const AppModel& model)
         if (!letters.empty()) letters += ", ";
         letters += deckLetter(deck.index);
     }
-    const std::string title = pendingRun_ ? pendingRun_->title : "";
+    const std::string title = pendingRun_ ? UserText::name(pendingRun_->title) : "";
     return "Deck " + letters + " is playing. \"" + title +
            "\" will act on the live mix: it can move faders, filters and effects and start or stop decks while the "
            "audience hears it.";

@@ -183,6 +183,10 @@ CodeEditorController& AutomationStudioState::editor(const ScriptDocument& docume
     };
     editor->onCaret = [studio, id](const std::optional<std::string>& path, int line, int column) {
         if (!studio) return;
+        studio->carets_[id] = Caret{path, line, column};
+        // The caret shown is the active document's: another editor moving (its text replaced
+        // while its tab is in the background) is kept for when its tab is shown again.
+        if (studio->model_ && studio->model_->activeDocumentID() != id) return;
         studio->caretDocID_ = id;
         studio->setCaret(path, line, column);
     };
@@ -221,12 +225,20 @@ void AutomationStudioState::syncEditor(const ScriptDocument& document, AppModel&
     editor(document, model).sync(document.source, marks.diagnostics, marks.breakpoints, marks.pausedLine);
 }
 
+void AutomationStudioState::showCaretOf(const QUuid& docID) {
+    const auto found = carets_.find(docID);
+    const Caret caret = found == carets_.end() ? Caret{} : found->second;
+    caretDocID_ = docID;
+    setCaret(caret.path, caret.line, caret.column);
+}
+
 void AutomationStudioState::prune(const std::vector<ScriptDocument>& openDocuments) {
     std::set<QUuid> open;
     for (const ScriptDocument& document : openDocuments) open.insert(document.id);
     std::vector<QUuid> closed;
     for (const auto& [id, editor] : editors_)
         if (!open.contains(id)) closed.push_back(id);
+    std::erase_if(carets_, [&](const auto& entry) { return !open.contains(entry.first); });
     for (const QUuid& id : closed) {
         editors_.erase(id);
         if (validations_.erase(id) > 0) Q_EMIT validationsChanged();

@@ -152,6 +152,10 @@ public:
     EditorMarks editorMarks(const ScriptDocument& document) const;
     // Brings the document's text and marks into its editor.
     void syncEditor(const ScriptDocument& document, AppModel& model);
+    // The caret shown becomes the document's: where its editor last reported it, or the start of
+    // a document whose editor has reported nothing yet. The editor pane calls it whenever another
+    // document becomes the one it shows, however that came about.
+    void showCaretOf(const QUuid& docID);
     // Forgets the editor, validation, breakpoints and pending validation of every document that
     // had an editor and is no longer open, and ends what is shown for a closed document: its
     // debug session, its simulation run and its caret. The chosen automations and `validating`
@@ -293,7 +297,13 @@ private:
     std::optional<std::string> caretPath_;
     int caretLine_ = 1;
     int caretColumn_ = 1;
-    std::optional<QUuid> caretDocID_;  // the document whose editor reported the caret
+    std::optional<QUuid> caretDocID_;  // the document whose caret is shown
+    struct Caret {
+        std::optional<std::string> path;
+        int line = 1;
+        int column = 1;
+    };
+    std::map<QUuid, Caret> carets_;  // the last caret each document's editor reported
     std::optional<std::string> hoverPath_;
     std::optional<PendingLiveRun> pendingRun_;
     std::optional<QUuid> closeRequest_;

@@ -295,6 +295,7 @@ void StudioEditorPane::showActive() {
     syncEditor();
     if (shownDocument_ != document->id) {
         shownDocument_ = document->id;
+        studio_.showCaretOf(document->id);
         studio_.scheduleValidation(document->id, document->source, std::chrono::milliseconds(0));
     }
 }

@@ -68,12 +68,14 @@ void applyStudioLaunchOptions(AutomationStudioState& studio, AppModel& model, co
             // Read as a file named on the command line is: the same script, the same cap, the
             // same notice when it cannot be opened.
             std::string failure;
-            if (const std::optional<std::string> text = ScriptFiles::readForEditor(*path, failure)) {
+            bool refused = false;
+            if (const std::optional<std::string> text =
+                    ScriptFiles::readForEditor(*path, failure, {}, nullptr, &refused)) {
                 model.newDocument(launchDocumentName(*path), *text, ScriptRecord::Origin::user);
                 opened = true;
-            } else if (failure.ends_with(ScriptTextCap::refusal)) {
+            } else if (refused || failure.ends_with(ScriptTextCap::refusal)) {
                 // A file that cannot be read is passed over in silence, but a script over the cap
-                // is refused with the words every other way in gives it.
+                // or holding a NUL is refused with the words every other way in gives it.
                 model.showNotice(failure);
             }
         }

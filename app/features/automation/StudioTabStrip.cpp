@@ -63,6 +63,9 @@ StudioTabStrip::StudioTabStrip(QWidget* parent) : QWidget(parent) {
     connect(back_, &QAbstractButton::clicked, this, [this] { scrollBy(-arrowStep); });
     connect(forward_, &QAbstractButton::clicked, this, [this] { scrollBy(arrowStep); });
     connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &StudioTabStrip::updateArrows);
+    // The range is set only after the tabs have been resized (a tab came, a name grew), later than
+    // anything that watches the resize: the revealed tab is brought into view against the new one.
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &StudioTabStrip::ensureRevealed);
     connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &StudioTabStrip::updateArrows);
 
     // Window-wide while the editor is shown; the code editor takes none of these keys.

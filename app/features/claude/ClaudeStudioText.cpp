@@ -137,7 +137,7 @@ std::string ClaudeStudioText::runWarning(const AssistantProposal& proposal, cons
     if (proposal.requirements) addressed.assign(proposal.requirements->decks.begin(), proposal.requirements->decks.end());
     std::vector<std::string> letters;
     for (const int deck : addressed) letters.emplace_back(deckLetter(deck));
-    const std::string name = "\"" + automationName(proposal) + "\"";
+    const std::string name = "\"" + UserText::name(automationName(proposal)) + "\"";
     std::vector<std::string> paragraphs;
     if (!letters.empty())
         paragraphs.push_back(name + " will take control of deck " + joined(letters, ", ") + " on the live mixer.");
@@ -162,7 +162,7 @@ std::string ClaudeStudioText::lengthText(double beats) {
 }
 
 std::string ClaudeStudioText::changesTitle(const std::optional<std::string>& originalName) {
-    return "Changes against \"" + originalName.value_or("") + "\"";
+    return "Changes against \"" + UserText::name(originalName.value_or("")) + "\"";
 }
 
 std::string ClaudeStudioText::compileErrorsText(std::size_t errors) {

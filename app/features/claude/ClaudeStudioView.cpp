@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/Panel.h"
@@ -63,6 +64,8 @@ class FittedLine : public QWidget {
 public:
     FittedLine(const QString& text, double size, KOVA::Color color, QWidget* parent)
         : QWidget(parent), text_(text), size_(size), color_(color) {
+        makeAccessibleText(*this);
+        setAccessibleName(text);
         setProperty("kovaElides", true);
         setMinimumWidth(40);
         setFixedHeight(QFontMetrics(KOVA::systemFont(size)).height());
@@ -496,11 +499,12 @@ private:
         const std::optional<ScriptDocument> active = model.activeDocument();
         QStringList labels;
         std::vector<QVariant> values;
-        labels << (active ? QStringLiteral("Active editor tab (") + toQString(active->name) + QStringLiteral(")")
+        labels << (active ? QStringLiteral("Active editor tab (") + UserText::name(toQString(active->name)) +
+                                QStringLiteral(")")
                           : QStringLiteral("Active editor tab"));
         values.emplace_back();
         for (const ScriptDocument& document : model.documents()) {
-            labels << toQString(document.name);
+            labels << UserText::name(toQString(document.name));
             values.emplace_back(document.id);
         }
         bool same = picker_->count() == labels.size();

@@ -24,6 +24,7 @@
 #include "design/ScriptOutcomeViews.h"
 #include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
+#include "design/UserText.h"
 #include "docs/MarkdownParser.h"
 #include "features/claude/ClaudeParts.h"
 #include "features/claude/ClaudeStudioModel.h"
@@ -454,7 +455,7 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
     auto* card = new Panel(0, outcome_);
     card->setObjectName(QStringLiteral("claude-proposal"));
     card->contentLayout()->setSpacing(0);
-    const QString name = toQString(ClaudeStudioText::automationName(proposal));
+    const QString name = UserText::name(toQString(ClaudeStudioText::automationName(proposal)));
 
     auto* header = new QWidget(card);
     auto* headerRow = new QHBoxLayout(header);

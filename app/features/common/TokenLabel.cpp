@@ -1,5 +1,7 @@
 #include "features/common/TokenLabel.h"
 
+#include "design/ControlAccessibility.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -11,6 +13,7 @@ namespace kova {
 
 TokenLabel::TokenLabel(const QString& text, QFont font, KOVA::Color color, QWidget* parent)
     : QWidget(parent), text_(text), font_(std::move(font)), widths_(font_), color_(color) {
+    makeAccessibleText(*this);
     textWidth_ = widths_.width(text_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(text);
@@ -23,9 +26,18 @@ void TokenLabel::setText(const QString& text) {
     const bool wider = width > textWidth_;
     text_ = text;
     textWidth_ = width;
-    setAccessibleName(text);
+    if (accessibleLabel_.isEmpty())
+        setAccessibleName(text);
+    else
+        setAccessibleValue(*this, text);
     if (wider) updateGeometry();
     update();
+}
+
+void TokenLabel::setAccessibleLabel(const QString& label) {
+    accessibleLabel_ = label;
+    setAccessibleName(label);
+    setAccessibleValue(*this, text_);
 }
 
 void TokenLabel::setColor(KOVA::Color color) {

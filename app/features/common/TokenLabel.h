@@ -30,6 +30,9 @@ public:
     // A fill behind the text (the clip capsule, the count badges): none by default.
     void setCapsule(std::optional<KOVA::Color> fill, double horizontalInset = 0);
     void setOpacity(double opacity);
+    // A figure that changes while it is read (an elapsed time) keeps `label` as the name a screen
+    // reader reads, and the text shown becomes its value: the element is not renamed.
+    void setAccessibleLabel(const QString& label);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -39,6 +42,7 @@ protected:
 
 private:
     QString text_;
+    QString accessibleLabel_;
     QFont font_;
     TextWidths widths_;
     qreal textWidth_ = 0;  // of text_ in font_

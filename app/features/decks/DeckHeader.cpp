@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "design/Buttons.h"
@@ -13,6 +14,7 @@
 #include "design/FormatTime.h"
 #include "design/QtText.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/decks/DeckLetter.h"
 #include "features/decks/DeckRules.h"
 #include "features/decks/DeckText.h"
@@ -26,6 +28,7 @@ namespace {
 class MasterBadge : public QWidget {
 public:
     MasterBadge(int deck, QWidget* parent) : QWidget(parent), deck_(deck) {
+        makeAccessibleText(*this);
         setToolTip("This deck drives the master clock.");
         setAccessibleName("Master");
         setFixedSize(sizeHint());
@@ -53,8 +56,12 @@ private:
     int deck_;
 };
 
+// A readout of two lines, read as one element whose label and value its owner gives.
 QWidget* headerColumn(QWidget* parent, DeckText* top, DeckText* bottom, int spacing) {
     auto* block = new QWidget(parent);
+    makeAccessibleReadout(*block);
+    top->setInsideReadout();
+    bottom->setInsideReadout();
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
@@ -86,7 +93,7 @@ DeckHeader::DeckHeader(AppModel& model, int deck, bool compact, QWidget* parent)
     progress_ = new QProgressBar(titleBlock);
     progress_->setRange(0, 1000);
     // Read in percent done, not in the thousandths the bar counts in.
-    setAccessibleNumber(*progress_, {0, 100, [bar = progress_] { return bar->value() / 10.0; }, {}, 0});
+    setAccessiblePercent(*progress_);
     progress_->setTextVisible(false);
     progress_->setMaximumWidth(160);
     progress_->setFixedHeight(6);
@@ -144,9 +151,10 @@ void DeckHeader::refresh() {
     const auto progress = model_.loadProgress().find(deck_);
     const DeckRules::TitleState state = DeckRules::titleState(status, progress != model_.loadProgress().end());
     if (state == DeckRules::TitleState::track) {
-        title_->setText(toQString(status.track->title));
+        title_->setText(UserText::name(toQString(status.track->title)));
         title_->setColor(KOVA::Palette::textPrimary);
-        subtitle_->setText(status.track->artist.empty() ? QStringLiteral(" ") : toQString(status.track->artist));
+        subtitle_->setText(status.track->artist.empty() ? QStringLiteral(" ")
+                                                        : UserText::name(toQString(status.track->artist)));
         subtitle_->setVisible(true);
         progress_->setVisible(false);
     } else if (state == DeckRules::TitleState::loading) {

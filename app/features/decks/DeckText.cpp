@@ -1,5 +1,7 @@
 #include "features/decks/DeckText.h"
 
+#include "design/ControlAccessibility.h"
+
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -10,8 +12,14 @@ namespace kova {
 
 DeckText::DeckText(const QFont& font, KOVA::Color color, Qt::Alignment alignment, QWidget* parent)
     : QWidget(parent), font_(font), widths_(font_), color_(color), alignment_(alignment) {
+    makeAccessibleText(*this);
     textWidth_ = static_cast<int>(std::ceil(widths_.width(text_)));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void DeckText::setInsideReadout() {
+    insideReadout_ = true;
+    setAccessibleName(QString());
 }
 
 void DeckText::setText(const QString& text) {
@@ -20,6 +28,7 @@ void DeckText::setText(const QString& text) {
     // text's size changed, not for every new digit of the same width.
     const int width = static_cast<int>(std::ceil(widths_.width(text)));
     text_ = text;
+    if (!insideReadout_) setAccessibleName(text);
     if (width != textWidth_) {
         textWidth_ = width;
         updateGeometry();

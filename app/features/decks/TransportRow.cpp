@@ -192,6 +192,8 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
         keyUp_->setAccessibleName("Key up one semitone");
         keyShift_ = new DeckText(KOVA::Typeface::caption(), KOVA::Palette::textSecondary, Qt::AlignCenter, shift);
         keyShift_->setFixedWidth(36);
+        // Read as the shift it shows ("+2 st"), described by what the figure means.
+        keyShift_->setAccessibleDescription(shift->toolTip());
         keyShift_->installEventFilter(this);
         const auto setShift = [this](double value) {
             model_.set(ParamAddress::deckParam(deck_, "keyShift"), Value::number(value));

@@ -2,6 +2,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
+#include "design/RowsOnScreen.h"
 #include "design/ShapeTokens.h"
 #include "docs/DocsText.h"
 #include "features/docs/DocsParts.h"
@@ -203,9 +204,10 @@ DocsSearchResults::DocsSearchResults(std::function<void(const std::string&, int)
     column->addWidget(count_);
     column->addWidget(new Divider(Qt::Horizontal, this));
     model_ = new DocsSearchResultsModel(this);
-    list_ = new QListView(this);
+    list_ = new RowsOnScreen<QListView>(this);
     list_->setObjectName(QStringLiteral("docs-search-results"));
     list_->setModel(model_);
+    readRowsFromModel(*list_);
     list_->setItemDelegate(new ResultsDelegate(model_, list_));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSpacing(1);

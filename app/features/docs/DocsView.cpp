@@ -246,7 +246,10 @@ QWidget* DocsView::buildSidebar() {
     search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     keepFieldTextColours(search_);
     search_->installEventFilter(this);
-    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setDocsSearch(text.toStdString()); });
+    // Any change of the text searches: typed, or set whole by a screen reader (which edits no
+    // key). The field follows the model's search with its signals blocked.
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { model_.setDocsSearch(text.toStdString()); });
     bar->addWidget(search_, 1);
     // The outlined symbol: tinted in one colour, the filled one's cross disappears into its disc.
     clear_ = new DocsButton("xmark.circle", QString(), KOVA::systemFont(12), KOVA::Palette::textTertiary, searchBar_);
@@ -427,7 +430,10 @@ void DocsView::actualSize() { setTextScale(1.0); }
 
 void DocsView::searchTextChanged() {
     const QString text = QString::fromStdString(model_.docsSearch());
-    if (search_->text() != text) search_->setText(text);
+    if (search_->text() != text) {
+        const QSignalBlocker block(search_);
+        search_->setText(text);
+    }
     clear_->setVisible(!text.isEmpty());
     if (text.isEmpty()) store_->clearMark();
     refreshSidebar();

@@ -72,6 +72,8 @@ void RackButton::setSelected(bool selected) {
 void RackButton::setActiveCount(int count) {
     if (count == count_) return;
     count_ = count;
+    // The capsule's "2 on" is heard with the rack's title, as its value.
+    setAccessibleValue(*this, countText());
     updateGeometry();
     update();
 }
@@ -174,8 +176,11 @@ EffectsView::EffectsView(AppModel& model, QWidget* parent)
     column->addWidget(empty_, 3);
 
     scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("effects-chain");
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A bar only while the chain is wider than the screen; its room stays kept below the cards,
+    // so the chain does not move when it comes or goes.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(false);
     scroll_->viewport()->setAutoFillBackground(false);
@@ -306,13 +311,13 @@ void EffectsView::rebuildChainsMenu() {
     if (chains.empty()) return;
     chainsMenu_->addSection("Load");
     for (const LibraryDocument& document : chains) {
-        QAction* action = chainsMenu_->addAction(menuText(document.name));
+        QAction* action = chainsMenu_->addAction(menuText(UserText::name(toQString(document.name))));
         action->setObjectName("load");
         connect(action, &QAction::triggered, this, [this, document] { load(document); });
     }
     chainsMenu_->addSection("Delete");
     for (const LibraryDocument& document : chains) {
-        QAction* action = chainsMenu_->addAction(menuText(document.name));
+        QAction* action = chainsMenu_->addAction(menuText(UserText::name(toQString(document.name))));
         action->setObjectName("delete");
         UserText::markDestructive(action);
         connect(action, &QAction::triggered, this, [this, document] { deleteChain(document); });

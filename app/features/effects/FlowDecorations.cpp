@@ -1,5 +1,6 @@
 #include "features/effects/FlowDecorations.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
@@ -23,6 +24,7 @@ void FlowArrow::paintEvent(QPaintEvent*) {
 }
 
 FlowTerminal::FlowTerminal(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    makeAccessibleText(*this);
     setAccessibleName(text);
     setFixedSize(sizeHint());
 }

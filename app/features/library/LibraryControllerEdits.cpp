@@ -2,6 +2,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "design/UserText.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryTags.h"
 #include "features/library/table/LibraryDrag.h"
@@ -204,9 +205,10 @@ void LibraryController::useFileReveal(const FileReveal& reveal) {
 }
 
 std::string LibraryController::noFileManagerNotice(const std::vector<std::filesystem::path>& files) {
-    if (files.size() == 1) return "No file manager answered. The file is at " + files.front().string();
+    const std::string first = UserText::name(files.front().string());
+    if (files.size() == 1) return "No file manager answered. The file is at " + first;
     return "No file manager answered. The first of the " + std::to_string(files.size()) + " files is at " +
-           files.front().string();
+           first;
 }
 
 void LibraryController::showInFinder(const std::vector<std::int64_t>& ids) {

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
@@ -61,12 +62,16 @@ void fill(QWidget* w, KOVA::Color color) {
 class DropOverlay : public QWidget {
 public:
     explicit DropOverlay(QWidget* parent) : QWidget(parent) {
+        makeAccessibleText(*this);
         setObjectName("library-drop-overlay");
+        setAccessibleName(dropText());
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setProperty("kovaOverlay", true);
     }
 
 protected:
+    static QString dropText() { return QStringLiteral("Drop audio files or folders to import"); }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -75,7 +80,7 @@ protected:
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(7, 7, -7, -7), KOVA::Radius::card, KOVA::Radius::card);
-        const QString label = "Drop audio files or folders to import";
+        const QString label = dropText();
         const QFont f = KOVA::Typeface::title();
         const QFontMetrics fm(f);
         const double w = fm.horizontalAdvance(label) + 24 + 22 + 6;

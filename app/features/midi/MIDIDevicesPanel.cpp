@@ -8,6 +8,7 @@
 
 #include "design/Divider.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "features/midi/MIDIController.h"
@@ -77,7 +78,7 @@ QWidget* deviceRow(const MIDIDeviceInfo& device, bool listening, QWidget* parent
     auto* stack = new QVBoxLayout();
     stack->setSpacing(1);
     auto* nameLabel =
-        new TokenLabel(name, KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, row);
+        new TokenLabel(UserText::name(name), KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, row);
     nameLabel->setObjectName(row->objectName() + QStringLiteral("-name"));
     stack->addWidget(nameLabel);
     stack->addWidget(new TokenLabel(details, KOVA::systemFont(11), KOVA::Palette::textTertiary, row));
@@ -128,8 +129,9 @@ std::vector<QString> MIDIDevicesPanel::chipTitles(const MIDIDeviceInfo& device, 
 
 QString MIDIDevicesPanel::details(const MIDIDeviceInfo& device) {
     QStringList parts;
-    if (!device.manufacturer.empty()) parts << QString::fromStdString(device.manufacturer);
-    if (!device.model.empty()) parts << QString::fromStdString(device.model);
+    // Each is the device's own text: set apart, so neither reorders the other.
+    if (!device.manufacturer.empty()) parts << UserText::name(QString::fromStdString(device.manufacturer));
+    if (!device.model.empty()) parts << UserText::name(QString::fromStdString(device.model));
     return parts.isEmpty() ? QStringLiteral("\u2013") : parts.join(QStringLiteral(" \u00B7 "));
 }
 

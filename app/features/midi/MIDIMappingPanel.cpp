@@ -394,7 +394,7 @@ void MIDIMappingPanel::refreshProfileBar() {
     const auto& draft = controller_.draft();
     const bool dirty = controller_.dirty();
     const bool active = controller_.draftActive();
-    profileButton_->setText(draft ? menuText(draft->name) : QStringLiteral("None"));
+    profileButton_->setText(draft ? menuText(UserText::name(toQString(draft->name))) : QStringLiteral("None"));
     profileButton_->setMinimumWidth(std::min(profileButton_->sizeHint().width(), shortestProfileButton));
     setAccessibleValue(*profileButton_, draft ? QString::fromStdString(draft->name) : QStringLiteral("none"));
     profileButton_->setEnabled(!dirty);
@@ -425,7 +425,7 @@ void MIDIMappingPanel::rebuildProfileMenu() {
     }
     const auto& active = controller_.activeName();
     for (std::size_t i = 0; i < profiles.size(); ++i) {
-        QAction* action = profileMenu_->addAction(menuText(profiles[i].name));
+        QAction* action = profileMenu_->addAction(menuText(UserText::name(toQString(profiles[i].name))));
         if (active && *active == profiles[i].name)
             action->setIcon(QIcon(Symbols::pixmap("checkmark", 12, KOVA::Palette::textPrimary.current(),
                                                   profileButton_->devicePixelRatioF())));
@@ -516,7 +516,8 @@ void MIDIMappingPanel::refreshLearnBar() {
     if (learnedForm) {
         learnForms_->setCurrentIndex(2);
         learnedControl_->setText(QString::fromStdString(MIDIText::control(learned->control)) +
-                                 QStringLiteral(" \u00B7 ") + QString::fromStdString(learned->device.name));
+                                 QStringLiteral(" \u00B7 ") +
+                                 UserText::name(QString::fromStdString(learned->device.name)));
         endless_->setVisible(MIDIController::looksRelative(*learned));
         learnedTarget_->setTarget(controller_.pendingTarget());
     } else if (learning) {
@@ -578,7 +579,7 @@ void MIDIMappingPanel::refreshDialogs() {
 
     if (controller_.deleteRequested() && !deleteDialog_) {
         const QString name =
-            controller_.draft() ? QString::fromStdString(controller_.draft()->name) : QString();
+            controller_.draft() ? UserText::name(QString::fromStdString(controller_.draft()->name)) : QString();
         deleteDialog_ = new QMessageBox(this);
         deleteDialog_->setObjectName(QStringLiteral("midi-delete-dialog"));
         deleteDialog_->setAttribute(Qt::WA_DeleteOnClose);

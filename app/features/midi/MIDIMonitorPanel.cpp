@@ -13,6 +13,8 @@
 #include "design/Buttons.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/RowsOnScreen.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/midi/MIDIController.h"
 #include "features/midi/MIDIParts.h"
@@ -135,7 +137,7 @@ void MIDIMonitorDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const MIDIMonitorEvent& e = model->event(index.row());
     const QString cells[6] = {
         QString::fromStdString(MIDIController::timeText(e.hostTime, controller_.monitorStart())),
-        QString::fromStdString(e.device),
+        UserText::name(QString::fromStdString(e.device)),
         QString::fromStdString(MIDIText::type(e.message)),
         QString::number(e.message.channel() + 1),
         QString::fromStdString(MIDIText::number(e.message)),
@@ -215,12 +217,13 @@ MIDIMonitorPanel::MIDIMonitorPanel(MIDIController& controller, QWidget* parent)
         message->setMinimumHeight(message->heightForWidth(message->width()));
     }
     stack_->addWidget(empty);
-    list_ = new QListView(stack_);
+    list_ = new RowsOnScreen<QListView>(stack_);
     list_->setObjectName(QStringLiteral("midi-monitor-list"));
     // Each cell is one line, cut short when too long.
     list_->setProperty("kovaElides", true);
     list_->setAccessibleName(QStringLiteral("Incoming messages"));
     list_->setModel(model_);
+    readRowsFromModel(*list_);
     list_->setItemDelegate(new MIDIMonitorDelegate(controller_, list_));
     list_->setUniformItemSizes(true);
     list_->setFrameShape(QFrame::NoFrame);

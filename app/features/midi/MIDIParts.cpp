@@ -25,6 +25,7 @@ MIDIChip::MIDIChip(const QString& title, std::string symbol, KOVA::Color tint, Q
       font_(std::move(font)),
       height_(height),
       padding_(padding) {
+    makeAccessibleText(*this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(title_);
 }

@@ -67,7 +67,8 @@ MasterStrip::MasterStrip(AppModel& model, bool narrow, QWidget* parent) : QWidge
 
     auto* cueMix = new ParamKnob(model_, "Cue Mix", ParamAddress::mixer("cue.mix"), mixerAmber, false, s, false, this);
     cueMix->setObjectName("mixer-cue-mix");
-    cueMix->setToolTip("Headphones: cue only at the left, master only at the right.");
+    // Help, not a tooltip: a knob's tooltip is otherwise its value text, which would replace it.
+    cueMix->setHelp("Headphones: cue only at the left, master only at the right.");
     centred(cueMix);
     auto* phones =
         new ParamKnob(model_, "Phones", ParamAddress::mixer("cue.volume"), mixerAmber, false, s, false, this);

@@ -6,6 +6,7 @@
 #include "design/LevelMeter.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/common/CardPainting.h"
 #include "features/common/ParamKnob.h"
 #include "features/common/TokenLabel.h"
@@ -148,6 +149,8 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
     remaining_ = new TokenLabel(QString(), bigFont(26), KOVA::Palette::textPrimary, this);
     remaining_->setObjectName("perform-remaining-" + letter);
     remaining_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Its figure changes every second of play: that is the value, the name stays.
+    remaining_->setAccessibleLabel(QStringLiteral("Time remaining"));
     titleRow->addWidget(remaining_, 0, Qt::AlignBottom);
     right->addLayout(titleRow);
 
@@ -214,14 +217,14 @@ void PerformanceDeck::refresh() {
     hotcues_ = status.hotcues;
     meter_->setLevel(status.peak);
     meter_->setClipped(status.peak > 1.0f);
-    title_->setText(status.track ? QString::fromStdString(status.track->title) : QStringLiteral("Empty"));
+    title_->setText(status.track ? UserText::name(QString::fromStdString(status.track->title))
+                                 : QStringLiteral("Empty"));
     title_->setColor(status.track ? KOVA::Palette::textPrimary : KOVA::Palette::textTertiary);
     const std::optional<QString> key = PerformanceText::keyText(status);
     key_->setVisible(key.has_value());
     key_->setText(key.value_or(QString()));
     tempo_->setText(PerformanceText::tempoText(status));
     remaining_->setText(PerformanceText::remainingText(status));
-    showAccessibleName(*remaining_, QStringLiteral("Time remaining"));
     remaining_->setColor(PerformanceText::remainingWarns(status) ? KOVA::Palette::warning : KOVA::Palette::textPrimary);
     controls_->setEnabled(status.track.has_value());
     play_->setPlaying(status.playing);

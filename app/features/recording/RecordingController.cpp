@@ -327,7 +327,8 @@ void RecordingController::revealFolder() {
                             ? seams_.openFolder(folder)
                             : QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
     // Without a desktop's file manager the click would otherwise do nothing at all.
-    if (!opened) model_.showNotice("No file manager answered. The recordings are in " + folder.string());
+    if (!opened)
+        model_.showNotice("No file manager answered. The recordings are in " + UserText::name(folder.string()));
 }
 
 }  // namespace kova

@@ -23,6 +23,7 @@
 #include "design/ProminentButton.h"
 #include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/recording/RecordingController.h"
 #include "features/recording/RecordingParts.h"
@@ -135,18 +136,10 @@ RecordingReportView::RecordingReportView(RecordingController& controller, QWidge
         auto* title = new TokenLabel(titles[i], KOVA::systemFont(10.5), KOVA::Palette::textTertiary, this);
         auto* value = new SymbolText(this);
         value->setObjectName(QStringLiteral("recording-report-") + ids[i]);
-        value->setAccessibleName(titles[i]);
         value->setFont(KOVA::Typeface::value());
         value->setSpacing(3);
-        auto* item = new QWidget(factsBox);
-        auto* lines = new QVBoxLayout(item);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(2);
-        title->setParent(item);
-        value->setParent(item);
-        lines->addWidget(title, 0, Qt::AlignLeft);
-        lines->addWidget(value, 0, Qt::AlignLeft);
-        facts->addWidget(item);
+        // One element of the title and the value, as a screen reader reads it.
+        facts->addWidget(readoutGroup(title, value, titles[i], 2, Qt::AlignLeft, factsBox));
         items_.emplace_back(title, value);
     }
     column->addWidget(factsBox);
@@ -173,7 +166,7 @@ void RecordingReportView::setReport(const ExportReport& report, std::optional<Au
         const bool warns = i == 4 && report.clippedSamples > 0;
         value->setSymbol(warns ? "exclamationmark.triangle.fill" : "");
         value->setColor(warns ? KOVA::Palette::warning : KOVA::Palette::textPrimary);
-        value->setText(values[int(i)]);
+        showReadoutValue(*value, values[int(i)]);
     }
     clipWarning_->setText(RecordingText::clipWarning(report.clippedSamples));
     clipWarning_->setVisible(report.clippedSamples >= 1);
@@ -277,13 +270,10 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     trim->addWidget(secondsBlock(QStringLiteral("Start"), trimStart_, QStringLiteral("recording-trim-start"), content));
     trimEnd_ = new SecondsField([this](double v) { controller_.setTrim(std::nullopt, v); });
     trim->addWidget(secondsBlock(QStringLiteral("End"), trimEnd_, QStringLiteral("recording-trim-end"), content));
-    auto* selectionBlock = new QVBoxLayout();
-    selectionBlock->setSpacing(2);
-    selectionBlock->addWidget(new TokenLabel(QStringLiteral("Selection"), captionFont(), KOVA::Palette::textTertiary, content));
     selection_ = new TokenLabel(QString(), readoutFont(), KOVA::Palette::textPrimary, content);
     selection_->setObjectName(QStringLiteral("recording-trim-length"));
-    selectionBlock->addWidget(selection_);
-    trim->addLayout(selectionBlock);
+    trim->addWidget(readoutGroup(new TokenLabel(QStringLiteral("Selection"), captionFont(), KOVA::Palette::textTertiary),
+                                 selection_, QStringLiteral("Selection"), 2, Qt::AlignLeft, content));
     auto* whole = new RecordingSmallButton("", QStringLiteral("Whole Take"), KOVA::Palette::textPrimary, content);
     whole->setObjectName(QStringLiteral("recording-trim-reset"));
     connect(whole, &QAbstractButton::clicked, this, [this] {
@@ -295,18 +285,12 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     });
     trim->addWidget(whole, 0, Qt::AlignVCenter);
     trim->addStretch(1);
-    peakBlock_ = new QWidget(content);
-    auto* peakColumn = new QVBoxLayout(peakBlock_);
-    peakColumn->setContentsMargins(0, 0, 0, 0);
-    peakColumn->setSpacing(2);
-    auto* peakCaption = new TokenLabel(QStringLiteral("Peak of the take"), captionFont(), KOVA::Palette::textTertiary,
-                                       peakBlock_);
+    auto* peakCaption = new TokenLabel(QStringLiteral("Peak of the take"), captionFont(), KOVA::Palette::textTertiary);
     peakCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    peakColumn->addWidget(peakCaption);
-    peak_ = new TokenLabel(QString(), readoutFont(), KOVA::Palette::textPrimary, peakBlock_);
+    peak_ = new TokenLabel(QString(), readoutFont(), KOVA::Palette::textPrimary);
     peak_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     peak_->setObjectName(QStringLiteral("recording-take-peak"));
-    peakColumn->addWidget(peak_);
+    peakBlock_ = readoutGroup(peakCaption, peak_, QStringLiteral("Peak of the take"), 2, Qt::AlignRight, content);
     trim->addWidget(peakBlock_);
     column->addLayout(trim);
     column->addWidget(new Divider(Qt::Horizontal, content));
@@ -413,7 +397,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     progress_->setFixedWidth(220);
     progress_->setRange(0, 1000);
     // Read in percent done, not in the thousandths the bar counts in.
-    setAccessibleNumber(*progress_, {0, 100, [bar = progress_] { return bar->value() / 10.0; }, {}, 0});
+    setAccessiblePercent(*progress_);
     progress_->setTextVisible(false);
     exportRow->addWidget(progress_);
     percentage_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textSecondary, content);
@@ -461,13 +445,13 @@ void RecordingExportPanel::refreshTake() {
     empty_->setVisible(!take);
     scroll_->setVisible(take.has_value());
     if (!take) return;
-    takeName_->setText(QString::fromStdString(take->url.stem().string()));
+    takeName_->setText(UserText::name(QString::fromStdString(take->url.stem().string())));
     takeFacts_->setText(RecordingText::selectedTakeFacts(*take));
     banner_->setVisible(take->recovered);
     waveform_->setDuration(take->duration);
     const std::optional<TakeOverview>& overview = controller_.overview();
     peakBlock_->setVisible(overview.has_value());
-    if (overview) peak_->setText(RecordingText::takePeak(overview->peak));
+    if (overview) showReadoutValue(*peak_, RecordingText::takePeak(overview->peak));
 }
 
 void RecordingExportPanel::refreshTrim(bool replaceTyping) {
@@ -475,8 +459,8 @@ void RecordingExportPanel::refreshTrim(bool replaceTyping) {
     trimEnd_->setValue(controller_.trimEnd(), replaceTyping);
     fadeIn_->setValue(controller_.fadeIn(), replaceTyping);
     fadeOut_->setValue(controller_.fadeOut(), replaceTyping);
-    selection_->setText(
-        QString::fromStdString(formatTime(std::max(controller_.trimEnd() - controller_.trimStart(), 0.0), true)));
+    showReadoutValue(*selection_, QString::fromStdString(formatTime(
+                                      std::max(controller_.trimEnd() - controller_.trimStart(), 0.0), true)));
 }
 
 void RecordingExportPanel::refreshLevel() {

@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
+#include "design/ControlAccessibility.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -21,8 +23,24 @@ constexpr int recordingSymbolSide = 13;
 constexpr int symbolGap = 6;
 }  // namespace
 
+QWidget* readoutGroup(QWidget* title, QWidget* value, const QString& name, int spacing, Qt::Alignment alignment,
+                      QWidget* parent) {
+    auto* group = new QWidget(parent);
+    makeAccessibleReadout(*group);
+    group->setAccessibleName(name);
+    auto* lines = new QVBoxLayout(group);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(spacing);
+    title->setParent(group);
+    value->setParent(group);
+    lines->addWidget(title, 0, alignment);
+    lines->addWidget(value, 0, alignment);
+    return group;
+}
+
 RecordingNote::RecordingNote(std::string symbol, KOVA::Color color, QFont font, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), color_(color), font_(std::move(font)) {
+    makeAccessibleText(*this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -107,25 +125,26 @@ void RecordingPathText::applyColors() {
 void RecordingPathText::setPath(const QString& path) {
     if (path_ == path) return;
     path_ = path;
-    setToolTip(UserText::toolTip(path));
+    drawn_ = UserText::name(path);
+    setToolTip(UserText::toolTip(drawn_));
     setAccessibleName(path);
     relayout();
 }
 
 QString RecordingPathText::shown(int width) const {
-    if (pathLines(path_, font_, width).size() <= 2) return path_;
+    if (pathLines(drawn_, font_, width).size() <= 2) return drawn_;
     // The longest middle-shortened form that still takes two lines.
     const QFontMetricsF metrics(font_);
     double fits = 0;
     double fails = 2.0 * std::max(width, 1);
     while (fails - fits > 1) {
         const double room = (fits + fails) / 2;
-        if (pathLines(metrics.elidedText(path_, Qt::ElideMiddle, room), font_, width).size() <= 2)
+        if (pathLines(metrics.elidedText(drawn_, Qt::ElideMiddle, room), font_, width).size() <= 2)
             fits = room;
         else
             fails = room;
     }
-    return metrics.elidedText(path_, Qt::ElideMiddle, fits);
+    return metrics.elidedText(drawn_, Qt::ElideMiddle, fits);
 }
 
 QStringList RecordingPathText::lines(int width) const { return pathLines(shown(width), font_, width); }

@@ -7,9 +7,23 @@
 
 #include <string>
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 
 namespace kova {
+
+// `title` over `value`, `spacing` apart and both aligned by `alignment`, in one new widget that
+// assistive technology reads as one element (a fact, a read-out): the title is its name and the
+// value, given with showReadoutValue, its value. The value's text changes while recording; the
+// element is never renamed.
+QWidget* readoutGroup(QWidget* title, QWidget* value, const QString& name, int spacing, Qt::Alignment alignment,
+                      QWidget* parent);
+// Shows `text` in the value of a readout group and gives it to the group's element.
+template <class Text>
+void showReadoutValue(Text& value, const QString& text) {
+    value.setText(text);
+    if (QWidget* group = value.parentWidget()) setAccessibleValue(*group, text);
+}
 
 // A symbol followed by text that wraps onto as many lines as it needs, in one token colour.
 class RecordingNote : public QWidget {
@@ -62,6 +76,7 @@ private:
     void relayout();
     void applyColors();
     QString path_;
+    QString drawn_;  // the path isolated from its direction controls
     QFont font_;
 };
 

@@ -105,7 +105,7 @@ void RecordingTakeRow::paintEvent(QPaintEvent*) {
     const double x = 10 + 18 + 8;
     const double room = width() - x - 10;
     const QFont nameFont = KOVA::systemFont(12.5, selected_ ? QFont::DemiBold : QFont::Medium);
-    const QString name = stemOf(take_.url);
+    const QString name = UserText::name(stemOf(take_.url));
     const QFontMetrics metrics(nameFont);
     double badgeRoom = 0;
     if (take_.recovered) {
@@ -213,7 +213,8 @@ void RecordingExportRow::paintEvent(QPaintEvent*) {
     Symbols::draw(p, QRectF(10, 10, 16, 16), "doc.badge.arrow.up", KOVA::Palette::textSecondary.current());
     const double x = 36;
     const double room = width() - x - 70;
-    drawLine(p, QRectF(x, 2, room, 17), nameOf(file_.url), KOVA::systemFont(12.5), KOVA::Palette::textPrimary.current());
+    drawLine(p, QRectF(x, 2, room, 17), UserText::name(nameOf(file_.url)), KOVA::systemFont(12.5),
+             KOVA::Palette::textPrimary.current());
     drawLine(p, QRectF(x, 18, room, 16), RecordingText::exportFacts(file_), KOVA::Typeface::caption(),
              KOVA::Palette::textTertiary.current());
 }

@@ -95,7 +95,7 @@ RecordingTransportPanel::RecordingTransportPanel(AppModel& model, RecordingContr
     status->addWidget(state_);
     elapsed_ = new TokenLabel(QString(), KOVA::systemFont(34, QFont::DemiBold), KOVA::Palette::textPrimary, this);
     elapsed_->setObjectName(QStringLiteral("recording-elapsed"));
-    elapsed_->setAccessibleName(QStringLiteral("Elapsed time"));
+    elapsed_->setAccessibleLabel(QStringLiteral("Elapsed time"));
     status->addWidget(elapsed_);
     auto* hint = new TokenLabel(QStringLiteral("Recording starts only from this button or its shortcut. It captures the "
                                                "master output as 32-bit float audio."),
@@ -139,15 +139,16 @@ RecordingTransportPanel::RecordingTransportPanel(AppModel& model, RecordingContr
     // 3: facts.
     auto* facts = new QGridLayout();
     facts->setHorizontalSpacing(16);
-    facts->setVerticalSpacing(1);
+    // Each fact is one element a screen reader reads as its title and then its value.
     const auto addFact = [&](int col, const QString& title, TokenLabel* value, const QString& help) {
         auto* label = new TokenLabel(title, KOVA::systemFont(11), KOVA::Palette::textTertiary, this);
-        facts->addWidget(label, 0, col);
-        facts->addWidget(value, 1, col);
-        value->setAccessibleName(title);
+        QWidget* fact = readoutGroup(label, value, title, 1, Qt::AlignLeft, this);
+        setAccessibleValue(*fact, value->text());
+        facts->addWidget(fact, 0, col);
         if (!help.isEmpty()) {
             label->setToolTip(help);
             value->setToolTip(help);
+            fact->setToolTip(help);
         }
         facts->setColumnStretch(col, 1);
     };
@@ -227,10 +228,10 @@ void RecordingTransportPanel::refreshStatus() {
     state_->setColor(recording ? KOVA::Palette::danger : KOVA::Palette::textSecondary);
     state_->setText(recording ? QStringLiteral("RECORDING") : QStringLiteral("READY"));
     elapsed_->setText(QString::fromStdString(formatTime(recording ? status.duration : 0, true)));
-    size_->setText(recording ? RecordingText::bytes(status.bytesWritten) : RecordingText::dash);
-    free_->setText(RecordingText::bytes(recording && status.freeDiskBytes > 0 ? status.freeDiskBytes
-                                                                             : controller_.freeBytes()));
-    gaps_->setText(recording || status.overruns != 0 ? QString::number(status.overruns) : RecordingText::dash);
+    showReadoutValue(*size_, recording ? RecordingText::bytes(status.bytesWritten) : RecordingText::dash);
+    showReadoutValue(*free_, RecordingText::bytes(recording && status.freeDiskBytes > 0 ? status.freeDiskBytes
+                                                                                       : controller_.freeBytes()));
+    showReadoutValue(*gaps_, recording || status.overruns != 0 ? QString::number(status.overruns) : RecordingText::dash);
     gapsWarning_->setText(RecordingText::gapsWarning(status.overruns));
     gapsWarning_->setVisible(status.overruns != 0);
     stoppedReason_->setText(QString::fromStdString(status.stoppedReason.value_or(std::string())));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/FormatTime.h"
 #include "design/ShapeTokens.h"
@@ -167,9 +168,20 @@ double RecordingTrimWaveform::endX() const {
     return duration_ > 0 ? width() * controller_.trimEnd() / duration_ : double(width());
 }
 
+QString RecordingTrimWaveform::message() const {
+    const std::optional<TakeOverview>& overview = controller_.overview();
+    if (overview && !overview->peaks.empty()) return {};
+    return controller_.overviewLoading() ? QStringLiteral("Reading the take\u2026")
+                                         : QStringLiteral("The take could not be read.");
+}
+
 void RecordingTrimWaveform::refreshAccessibility() {
-    setAccessibleDescription(QStringLiteral("Trim start ") + QString::fromStdString(formatTime(controller_.trimStart(), true)) +
-                             QStringLiteral(", trim end ") + QString::fromStdString(formatTime(controller_.trimEnd(), true)));
+    // The message drawn in place of the waveform is heard before the trim.
+    showAccessibleDescription(
+        *this, describedValue(message(), QStringLiteral("Trim start ") +
+                                             QString::fromStdString(formatTime(controller_.trimStart(), true)) +
+                                             QStringLiteral(", trim end ") +
+                                             QString::fromStdString(formatTime(controller_.trimEnd(), true))));
 }
 
 double RecordingTrimWaveform::step() const {
@@ -297,9 +309,7 @@ void RecordingTrimWaveform::paintEvent(QPaintEvent*) {
     } else {
         p.setPen(messageColor);
         p.setFont(KOVA::systemFont(11));
-        p.drawText(rect(), Qt::AlignCenter,
-                   controller_.overviewLoading() ? QStringLiteral("Reading the take\u2026")
-                                                 : QStringLiteral("The take could not be read."));
+        p.drawText(rect(), Qt::AlignCenter, message());
     }
     const double w = width();
     const double h = height();

@@ -73,6 +73,8 @@ protected:
 private:
     void dragTo(double x);
     void refreshAccessibility();
+    // What is drawn in place of the waveform while there is none: reading, or unreadable.
+    QString message() const;
 
     RecordingController& controller_;
     double duration_ = 0;

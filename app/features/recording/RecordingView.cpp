@@ -98,7 +98,8 @@ void RecordingView::askToTrash() {
     confirmation_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Move this take to the Trash?"),
                                     QStringLiteral("Move this take to the Trash?"), QMessageBox::NoButton, this);
     confirmation_->setObjectName(QStringLiteral("recording-trash-confirmation"));
-    confirmation_->setInformativeText(QStringLiteral("\"") + QString::fromStdString(take->url.stem().string()) +
+    const QString name = UserText::name(QString::fromStdString(take->url.stem().string()));
+    confirmation_->setInformativeText(QStringLiteral("\"") + name +
                                       QStringLiteral("\" is the raw recording. Files you exported from it are not "
                                                      "touched."));
     UserText::makePlain(confirmation_);  // the message quotes the take's file name

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "design/ScreenText.h"
+#include "design/UserText.h"
 
 namespace kova::AudioSettingsRules {
 
@@ -86,7 +87,7 @@ std::vector<Entry<std::string>> deviceEntries(const std::vector<AudioDeviceInfo>
     std::vector<Entry<std::string>> out{{"", "System default"}};
     bool listed = false;
     for (const AudioDeviceInfo& device : devices) {
-        out.push_back({device.uid, device.name + " \u2014 " + device.transport + ", " +
+        out.push_back({device.uid, UserText::name(device.name) + " \u2014 " + device.transport + ", " +
                                        std::to_string(device.outputChannels) + " ch"});
         if (deviceUID && device.uid == *deviceUID) listed = true;
     }
@@ -155,7 +156,7 @@ EngineState engineState(const std::optional<std::string>& audioError, bool audio
     if (audioError) return {Kind::error, *audioError, "exclamationmark.triangle.fill", SettingsTint::warning};
     if (audioRunning && audioDevice)
         return {Kind::running,
-                "Running on " + audioDevice->name + " \u00B7 " + rateLabel(renderRate) + " \u00B7 " +
+                "Running on " + UserText::name(audioDevice->name) + " \u00B7 " + rateLabel(renderRate) + " \u00B7 " +
                     std::to_string(audioDevice->bufferFrames) + " frames",
                 "checkmark.circle.fill", SettingsTint::success};
     if (silent)

@@ -43,13 +43,13 @@ PathText::PathText(const QString& path, int maximumWidth, QWidget* parent)
     : QWidget(parent), path_(path), maximumWidth_(maximumWidth) {
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(path);
-    setToolTip(UserText::toolTip(path));
+    setToolTip(UserText::toolTip(UserText::name(path)));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 QSize PathText::sizeHint() const {
     const QFontMetrics metrics(pathFont());
-    return QSize(std::min(maximumWidth_, metrics.horizontalAdvance(path_) + 2), metrics.height());
+    return QSize(std::min(maximumWidth_, metrics.horizontalAdvance(UserText::name(path_)) + 2), metrics.height());
 }
 
 QSize PathText::minimumSizeHint() const {
@@ -60,7 +60,7 @@ void PathText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(pathFont());
     const QFontMetrics metrics(pathFont());
-    const QString shown = metrics.elidedText(path_, Qt::ElideMiddle, width());
+    const QString shown = metrics.elidedText(UserText::name(path_), Qt::ElideMiddle, width());
     if (hasFocus()) {
         // Selected as a whole: copying takes the whole path, not the shortened one.
         p.fillRect(QRect(width() - metrics.horizontalAdvance(shown) - 1, 0,
@@ -149,6 +149,8 @@ LibrarySettingsTab::LibrarySettingsTab(AppModel& model, Reveal reveal, QWidget* 
     bar_ = new QProgressBar(progress_);
     bar_->setObjectName(QStringLiteral("settings-library-progress"));
     bar_->setAccessibleName(QStringLiteral("Analysis progress"));
+    // Its text reads the tracks done; its number, percent done, as the bar shows it.
+    setAccessiblePercent(*bar_);
     bar_->setTextVisible(false);
     bar_->setFixedSize(140, 6);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), progress_);

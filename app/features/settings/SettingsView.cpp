@@ -88,9 +88,11 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
         auto* button = new SettingsTabButton(tab, bar);
         buttons_[tab] = button;
         tabs->addWidget(button);
-        connect(button, &QAbstractButton::clicked, this, [this, tab] {
+        // A click toggles the button, and so does a screen reader's Toggle action, which clicks
+        // nothing: either way the button turned on shows its page, and the page shown keeps its
+        // button on (a click on it, or a Toggle, would turn it off).
+        connect(button, &QAbstractButton::toggled, this, [this, tab] {
             SettingsNavigation::shared().setTab(tab);
-            // A click on the page already shown unchecks its button: check it again.
             select(SettingsNavigation::shared().tab());
         });
     }

@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QOpenGLContext>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -46,19 +45,6 @@ QToolButton* zoomButton(const char* symbol, const QString& name, QWidget* parent
 
 }  // namespace
 
-// Whether this platform gives OpenGL contexts at all. Under one that does not (Qt's offscreen
-// platform on a headless machine) the view has no drawing surface and paints the same rules
-// with QPainter itself.
-namespace {
-bool openGLAvailable() {
-    static const bool available = [] {
-        QOpenGLContext context;
-        return context.create();
-    }();
-    return available;
-}
-}  // namespace
-
 ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
     : QWidget(parent), model_(model), deck_(deck) {
     makeAccessibleElement(*this, QAccessible::Grouping);
@@ -66,7 +52,9 @@ ScrollingWaveform::ScrollingWaveform(AppModel& model, int deck, QWidget* parent)
     setAccessibleName("Waveform, deck " + deckLetterText(deck));
     setMinimumHeight(20);
 
-    if (openGLAvailable()) {
+    // Where the platform gives no OpenGL contexts (Qt's offscreen platform on a headless machine)
+    // the view has no drawing surface and paints the same rules with QPainter itself.
+    if (WaveformRenderer::openGLAvailable()) {
         renderer_ = new WaveformRenderer(deck, &model.session().engine(), this);
         // The container takes the pointer: the drawing surface only draws.
         renderer_->setAttribute(Qt::WA_TransparentForMouseEvents);

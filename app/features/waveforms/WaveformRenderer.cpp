@@ -1,11 +1,13 @@
 #include "features/waveforms/WaveformRenderer.h"
 
+#include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLVertexArrayObject>
 #include <QPainter>
+#include <QPointer>
 #include <QSurfaceFormat>
 #include <QThread>
 #include <QWindow>
@@ -13,9 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "engine/DJEngine.h"
 
@@ -160,8 +166,52 @@ unsigned compileShader(QOpenGLExtraFunctions* gl, GLenum kind, const std::string
 
 }  // namespace
 
+namespace {
+
+// The look at whether the platform gives OpenGL contexts: the first context made in a process
+// loads the platform's OpenGL and the graphics driver (a third of a second and more of one core
+// under a software renderer), which prepareInBackground does on a thread of its own. Qt sets up
+// its OpenGL on the first call that needs it and guards that with nothing, so until the look is
+// done no other OpenGL call of the application may start: openGLAvailable and every shared
+// context wait for it.
+struct OpenGLLook {
+    std::mutex lock;
+    std::condition_variable finished;
+    enum class State { notStarted, running, done } state = State::notStarted;
+    bool available = false;
+    std::thread thread;
+    // The windows waiting for their shared context, made once the look is done.
+    std::vector<QPointer<QWidget>> windows;
+};
+
+OpenGLLook& openGLLook() {
+    static OpenGLLook look;
+    return look;
+}
+
+bool makeAnyContext() {
+    QOpenGLContext context;
+    return context.create();
+}
+
+// Run as the application object ends: a look still under way must not outlive the platform it
+// asks.
+void joinOpenGLLook() {
+    OpenGLLook& look = openGLLook();
+    if (look.thread.joinable()) look.thread.join();
+}
+
+void waitForOpenGLLook() {
+    OpenGLLook& look = openGLLook();
+    std::unique_lock held(look.lock);
+    look.finished.wait(held, [&] { return look.state != OpenGLLook::State::running; });
+}
+
+}  // namespace
+
 // The offscreen context every view draws in, with the program and the objects all views use.
-// Made by the first view and released with the last view.
+// Made by the first view, or for a window by prepareInBackground, and released with the last
+// view and window that hold it.
 //
 // Making the context and compiling the program take a tenth of a second and more (far more on a
 // software renderer); done in the first frame they held the window's first paint, and so the
@@ -180,6 +230,7 @@ struct WaveformRenderer::Shared {
     std::unique_ptr<QThread> preparing;
 
     Shared() {
+        waitForOpenGLLook();
         // The surface belongs to the interface thread on every platform; the context may go.
         surface.setFormat(QSurfaceFormat::defaultFormat());
         surface.create();
@@ -374,6 +425,82 @@ WaveformRenderer::WaveformRenderer(int deck, DJEngine* engine, QWidget* parent)
 }
 
 WaveformRenderer::~WaveformRenderer() { releaseGL(); }
+
+bool WaveformRenderer::openGLAvailable() {
+    OpenGLLook& look = openGLLook();
+    std::unique_lock held(look.lock);
+    if (look.state == OpenGLLook::State::notStarted) {
+        look.state = OpenGLLook::State::running;
+        held.unlock();
+        const bool available = makeAnyContext();
+        held.lock();
+        look.available = available;
+        look.state = OpenGLLook::State::done;
+        look.finished.notify_all();
+        return available;
+    }
+    look.finished.wait(held, [&] { return look.state == OpenGLLook::State::done; });
+    return look.available;
+}
+
+void WaveformRenderer::prepareInBackground(QWidget* window) {
+    if (!window || window->findChild<QObject*>(kContextKeeperName, Qt::FindDirectChildrenOnly)) return;
+    // Back on this thread once the look is done: the window keeps the views' context from now
+    // on, its program built on the context's own thread meanwhile.
+    const auto keepForWaitingWindows = [] {
+        std::vector<QPointer<QWidget>> windows;
+        {
+            OpenGLLook& look = openGLLook();
+            std::lock_guard held(look.lock);
+            if (!look.available) {
+                look.windows.clear();
+                return;
+            }
+            windows.swap(look.windows);
+        }
+        for (const QPointer<QWidget>& waiting : windows) {
+            if (!waiting || waiting->findChild<QObject*>(kContextKeeperName, Qt::FindDirectChildrenOnly)) continue;
+            const std::shared_ptr<Shared> shared = Shared::acquire();
+            auto* keeper = new ContextKeeper(shared, waiting);
+            // Once the program is built, what is left (the context current here, its vertex array)
+            // is made at once rather than in the first frame a view draws.
+            if (QThread* preparing = shared->preparing.get()) {
+                QObject::connect(preparing, &QThread::finished, keeper,
+                                 [weak = std::weak_ptr<Shared>(shared)] {
+                                     if (const std::shared_ptr<Shared> held = weak.lock()) held->ready();
+                                 });
+                if (preparing->isFinished()) shared->ready();
+            }
+        }
+    };
+    OpenGLLook& look = openGLLook();
+    std::unique_lock held(look.lock);
+    look.windows.emplace_back(window);
+    switch (look.state) {
+    case OpenGLLook::State::done:
+        held.unlock();
+        keepForWaitingWindows();
+        return;
+    case OpenGLLook::State::running:
+        return;  // the look under way keeps it for this window too
+    case OpenGLLook::State::notStarted:
+        break;
+    }
+    look.state = OpenGLLook::State::running;
+    qAddPostRoutine(joinOpenGLLook);
+    QObject* application = QCoreApplication::instance();
+    look.thread = std::thread([keepForWaitingWindows, application] {
+        const bool available = makeAnyContext();
+        OpenGLLook& look = openGLLook();
+        {
+            std::lock_guard held(look.lock);
+            look.available = available;
+            look.state = OpenGLLook::State::done;
+        }
+        look.finished.notify_all();
+        QMetaObject::invokeMethod(application, keepForWaitingWindows, Qt::QueuedConnection);
+    });
+}
 
 void WaveformRenderer::releaseGL() {
     if (!shared_) return;

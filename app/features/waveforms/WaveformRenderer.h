@@ -86,6 +86,16 @@ public:
     // view, released once no view and no window holds it).
     static int sharedContextsMade();
 
+    // Whether this platform gives OpenGL contexts at all (Qt's offscreen platform on a machine
+    // without a display does not). Asked first, it loads the platform's OpenGL and its driver on
+    // this thread; asked while prepareInBackground's look is under way, it waits for that look.
+    static bool openGLAvailable();
+    // Loads the platform's OpenGL and its driver on a thread of its own, then, back on this thread,
+    // makes the context the views share and keeps it for `window` (as its first view would). The
+    // driver takes a third of a second and more of one core to load, which the first screen with
+    // a waveform otherwise spent on the interface thread. Main thread only; once per window.
+    static void prepareInBackground(QWidget* window);
+
     // True once a waveform shader failed to build in this process: every view paints with QPainter.
     static bool usesFallback();
     // Test seams: replace the fragment source (to force a failure) and forget a failure.

@@ -1,11 +1,10 @@
 #include <QSignalSpy>
 
-#include <malloc.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "features/library/table/LibraryTableModel.h"
 #include "features/library/table/LibraryTrackTable.h"
 #include "shell/SettingsStore.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -214,7 +214,7 @@ struct StepGate {
     }
     bool waitReached() {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return reached; });
+        return changed.wait_for(guard, test::hangLimit(), [&] { return reached; });
     }
     void release() {
         std::lock_guard guard(lock);
@@ -529,10 +529,11 @@ TEST_F(LibraryControllerTest, aListingClosedAfterTheModelShutDownIsFreedAside) {
     freeAsideHookForTesting = nullptr;
 }
 
-// A listing freed aside leaves no blocks waiting in the allocator's lists of recently freed
-// small blocks: merged all at once by the next larger request, those of a million tracks held the
-// next search's read for half a second.
-TEST_F(LibraryControllerTest, aListingFreedAsideLeavesNoSmallBlocksToMergeLater) {
+// The reads after a long listing was freed aside answer whole: the free changed how the allocator
+// hands memory back to every thread (so that the next read does not first merge the listing's
+// millions of small blocks; how soon it answers is bench_app's figure), never what a read gets,
+// and it frees the listing replaced, never the one shown.
+TEST_F(LibraryControllerTest, theReadAfterALongListingIsFreedAsideAnswersWhole) {
     std::vector<Track> tracks(kFreeAsideRows);
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         tracks[i].path = (rig.dir / ("a-folder-of-audio/track-" + std::to_string(i) + ".mp3")).string();
@@ -544,11 +545,34 @@ TEST_F(LibraryControllerTest, aListingFreedAsideLeavesNoSmallBlocksToMergeLater)
     ASSERT_EQ(c.rows().size(), kFreeAsideRows);
     listingsFreedAside = 0;
     freeAsideHookForTesting = [] { ++listingsFreedAside; };
+    // The search replaces the whole listing, which is freed aside.
     std::optional<Outcome> typed;
     c.reload(rig.shared(), TrackQuery::All{}, "title long enough for the heap 1", false, [&](Outcome o) { typed = o; });
     ASSERT_TRUE(test::waitUntil([&] { return typed.has_value() && listingsFreedAside >= 1; }));
     freeAsideHookForTesting = nullptr;
-    EXPECT_EQ(mallinfo2().fsmblks, 0u);
+    EXPECT_EQ(*typed, Outcome::applied);
+    // The store's own answer to the search, read on this thread now that nothing else reads.
+    const auto found = [&](const std::string& search) {
+        std::multiset<std::string> out;
+        for (const Track& t : rig.store().tracks(TrackQuery{search, TrackQuery::All{}, std::nullopt, true, {}, 0, {}}))
+            out.insert(t.title);
+        return out;
+    };
+    const auto shown = [&] {
+        const std::vector<std::string> titles = rig.titles();
+        return std::multiset<std::string>(titles.begin(), titles.end());
+    };
+    const std::multiset<std::string> searched = found("title long enough for the heap 1");
+    EXPECT_GT(searched.size(), 1u);
+    EXPECT_TRUE(shown() == searched) << shown().size() << " titles shown of " << searched.size();
+    // The next read lists the whole library again.
+    std::optional<Outcome> next;
+    c.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { next = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return next.has_value(); }));
+    EXPECT_EQ(*next, Outcome::applied);
+    const std::multiset<std::string> all = found("");
+    EXPECT_EQ(all.size(), kFreeAsideRows);
+    EXPECT_TRUE(shown() == all) << shown().size() << " titles shown of " << all.size();
 }
 
 // Quitting waits for the task pool's work; the whole listing's read of a million tracks, which

@@ -85,7 +85,7 @@ TEST_F(LibraryImportTest, progressArrivesBeforeTheFinishAndACancelIsReported) {
         TrackQuery unanalysed;
         unanalysed.scope = TrackQuery::Unanalysed{};
         return rig.store().count(TrackQuery{}) > 0 && rig.store().count(unanalysed) == 0;
-    }, std::chrono::seconds(20)));
+    }));
 }
 
 TEST_F(LibraryImportTest, aSecondImportWhileOneRunsIsIgnored) {

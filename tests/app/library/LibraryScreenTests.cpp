@@ -28,11 +28,13 @@
 #include "LibraryTestSupport.h"
 #include "app/AccessibleSupport.h"
 #include "app/support/DangerPixels.h"
+#include "app/support/DirectionNames.h"
 #include "app/support/GrabPng.h"
 #include "app/support/HostileNames.h"
-#include "design/UserText.h"
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
+#include "design/SymbolNote.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/library/LibraryView.h"
 #include "features/library/bars/LibraryFooter.h"
@@ -46,6 +48,7 @@
 #include "features/library/table/LibraryTrackTable.h"
 #include "features/library/table/RatingStars.h"
 #include "shell/SettingsStore.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -373,7 +376,7 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
     LibraryTrackTable table(model, c, false);
     table.resize(1000, 400);
     table.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table, test::hangLimitMs()));
     const QRect cell = table.visualRect(table.tableModel().index(0, 6));  // Rating
     const QPoint star3 = LibraryCellDelegate::starRect(cell, 3).center().toPoint();
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, star3);
@@ -391,7 +394,7 @@ TEST_F(LibraryScreenTest, paintedStarsSetTheRatingAndAPlayingDecksLoadButtonDoes
     LibraryTrackTable compact(model, c, true);
     compact.resize(1000, 400);
     compact.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&compact));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&compact, test::hangLimitMs()));
     c.setPlayingDecks({true, false, false, false});
     QSignalSpy notices(&model, &AppModel::noticeAnnounced);
     const QRect load = compact.visualRect(compact.tableModel().index(0, 0));
@@ -459,7 +462,7 @@ TEST_F(LibraryScreenTest, cellsReadTheirMarksKeyNamesAndMatchByMeaning) {
         LibraryTrackTable table(model, c, compact);
         table.resize(1000, 400);
         table.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&table, test::hangLimitMs()));
         QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&table);
         ASSERT_NE(rows, nullptr);
         ASSERT_NE(rows->tableInterface(), nullptr);
@@ -519,7 +522,7 @@ TEST_F(LibraryScreenTest, tableElementHoldsOnlyTheRowsOnScreenAndReachesAnyCell)
     LibraryTrackTable table(model, c, false);
     table.resize(1000, 26 + 3 * LibraryTrackTable::rowHeight);
     table.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table, test::hangLimitMs()));
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&table);
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->role(), QAccessible::Table);
@@ -1137,7 +1140,7 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
     LibraryView view(model, false);
     view.resize(1180, 420);  // short enough for the inspector to scroll
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::hangLimitMs()));
     QApplication::setActiveWindow(&view);
     waitLoaded(view);
     auto& controller = view.controller();
@@ -1354,6 +1357,211 @@ TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
     failures->reject();
     QCoreApplication::processEvents();
     EXPECT_FALSE(controller.showImportFailures());
+}
+
+// A track whose file is missing is flagged at the top of the inspector with the warning triangle
+// and the whole explanation, wrapped onto the lines it needs in the column.
+TEST_F(LibraryViewTest, theMissingFileWarningCarriesItsTriangle) {
+    fixture();
+    const std::int64_t aurora = rig.store().tracks(TrackQuery{}).front().id;
+    rig.store().markMissing({aurora}, true);
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto& controller = view.controller();
+    const auto row = std::find_if(controller.rows().begin(), controller.rows().end(),
+                                  [&](const auto& r) { return r.track.id == aurora; });
+    ASSERT_NE(row, controller.rows().end());
+    controller.setSelection({row->id});
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.inspector().has_value() && controller.inspector()->trackID == aurora;
+    }));
+    auto* warning = view.findChild<SymbolNote*>("library-inspector-missing");
+    ASSERT_TRUE(warning) << "the warning is a label with its symbol";
+    EXPECT_EQ(warning->symbol(), "exclamationmark.triangle.fill");
+    const QString text =
+        "The audio file is missing. It may have been moved, renamed or be on a disk that is not connected.";
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900)}) {
+        view.resize(size);
+        QCoreApplication::processEvents();
+        const std::string name = "inspector-missing-" + std::to_string(size.width());
+        ASSERT_TRUE(warning->isVisible());
+        EXPECT_EQ(warning->accessibleName(), text);
+        EXPECT_FALSE(warning->shortened());
+        EXPECT_EQ(warning->lines(warning->width()).join(' '), text) << name;
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(appearance);
+            QCoreApplication::processEvents();
+            const bool light = appearance == Appearance::light;
+            EXPECT_FALSE(test::grabPng(view, name + (light ? "-light" : "-dark")).empty());
+            const QRect symbol =
+                warning->symbolRect().toAlignedRect().translated(warning->mapTo(&view, QPoint()));
+            const int drawn = test::pixelsOf(view.grab().toImage(), symbol, KOVA::Palette::warning.current());
+            EXPECT_GE(drawn, symbol.width() * symbol.height() / 10) << name << (light ? " light" : " dark");
+        }
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+}
+
+// Eight files the import could not read: each row is as tall as its name and its reason take at
+// the list's width (2 points above, between and below), not as a wrapped label guesses before the
+// list has a width; the rows stack without gaps and the list scrolls to those below.
+TEST_F(LibraryViewTest, importFailureRowsAreAsTallAsTheirLinesAtTheListsWidth) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto& controller = view.controller();
+    const std::filesystem::path folder = rig.dir / "crate of broken files";
+    std::filesystem::create_directories(folder);
+    for (int i = 1; i <= 8; ++i)
+        std::ofstream(folder / ("Side " + std::string(1, static_cast<char>('A' + i - 1)) + " take " +
+                                std::to_string(i) + ".wav"))
+            << "not audio";
+    controller.importURLs({folder}, model);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !controller.importRunning();
+    }));
+    ASSERT_EQ(controller.importFailures().size(), 8u);
+    controller.setShowImportFailures(true);
+    QCoreApplication::processEvents();
+    auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
+    ASSERT_TRUE(sheet);
+    auto* list = sheet->findChild<QListWidget*>("library-import-failures-list");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->count(), 8);
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900)}) {
+        view.resize(size);
+        QCoreApplication::processEvents();
+        const std::string name = "import-failures-eight-" + std::to_string(size.width());
+        const int width = list->viewport()->width();
+        int top = list->visualItemRect(list->item(0)).top();
+        int total = 0;
+        for (int i = 0; i < list->count(); ++i) {
+            const auto& failure = controller.importFailures()[static_cast<std::size_t>(i)];
+            // Measured from the texts and the fonts, inside the row's 4-point side insets.
+            const auto lines = [&](const QString& text, const QFont& font) {
+                return QFontMetrics(font)
+                    .boundingRect(QRect(0, 0, width - 8, 1 << 20), Qt::TextWordWrap, text)
+                    .height();
+            };
+            const int needed = 2 +
+                               lines(QString::fromStdString(failure.url.filename().string()),
+                                     KOVA::systemFont(12, QFont::Medium)) +
+                               2 + lines(QString::fromStdString(failure.error.what()), KOVA::systemFont(11)) +
+                               2;
+            const QRect rect = list->visualItemRect(list->item(i));
+            EXPECT_NEAR(rect.height(), needed, 2) << name << " row " << i;
+            EXPECT_EQ(rect.top(), top) << name << " row " << i;
+            EXPECT_EQ(rect.width(), width) << name << " row " << i;
+            top = rect.bottom() + 1;
+            total += rect.height();
+        }
+        EXPECT_EQ(list->verticalScrollBar()->isVisible(), total > list->viewport()->height()) << name;
+        grabBoth(*sheet, name);
+    }
+    sheet->reject();
+    QCoreApplication::processEvents();
+}
+
+// A title, an artist, a genre, an album, a tag, a file and the lists, each named with a direction
+// override (closed inside the name, or left open): every place the library shows one reads it in
+// its logical order, set apart from the text around it.
+TEST(LibraryNames, everyPlaceShowsANameWithDirectionControlsInItsLogicalOrder) {
+    for (std::size_t i = 0; i < test::directionNames.size(); ++i) {
+        const std::string& name = test::directionNames[i];
+        test::LibraryRig rig;
+        AppModel& model = *rig.model;
+        Track track;
+        track.path = (rig.dir / (name + ".mp3")).string();
+        track.title = track.artist = track.album = track.genre = name;
+        track.tags = {name};
+        track.format = "mp3";
+        track.dateAdded = track.dateModified = LibraryDate::now();
+        const std::int64_t id = rig.store().upsertTrack(track).id;
+        rig.addTrack("Aurora", "Kato");
+        const std::int64_t crate = rig.store().createCrate(name).id;
+        rig.store().addTracksToCrate({id}, crate);
+        rig.store().createPlaylist(name);
+        rig.store().createSmartCrate(name, SmartCrate::Match::all, {});
+
+        LibraryView view(model, false);
+        view.resize(1180, 800);
+        view.show();
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return view.controller().loaded();
+        }));
+        LibraryController& controller = view.controller();
+        std::int64_t row = 0;
+        for (const auto& r : controller.rows())
+            if (r.track.id == id) row = r.id;
+        controller.setSelection({row});
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return controller.inspector().has_value();
+        }));
+        auto* table = view.findChild<LibraryTrackTable*>("library-table");
+        ASSERT_TRUE(table);
+        const QAbstractItemModel& cells = *table->model();
+        int shownRow = 0;
+        for (int r = 0; r < cells.rowCount(); ++r)
+            if (cells.index(r, 0).data().toString().contains("evil")) shownRow = r;
+
+        std::vector<test::Shown> shown;
+        const auto add = [&](std::vector<test::Shown> more) { shown.insert(shown.end(), more.begin(), more.end()); };
+        for (int column = 0; column < cells.columnCount(); ++column) {
+            const QString cell = cells.index(shownRow, column).data().toString();
+            if (cell.contains("evil")) shown.push_back(test::given("a table cell", cell));
+        }
+        add(test::painted("the table", *table->viewport()));
+        shown.push_back(
+            test::given("the inspector's title", view.findChild<QLabel*>("library-inspector-track-title")->text()));
+        add(test::painted("the inspector (title, artist, album, genre, crates, tag, path)",
+                          *view.findChild<QWidget*>("library-inspector-content")));
+        add(test::painted("the sidebar's crate, playlist and smart crate",
+                          *view.findChild<QWidget*>("library-sidebar")));
+
+        QMenu menu;
+        LibraryTrackMenu::build(menu, model, controller, {row});
+        for (QAction* action : menu.actions())
+            if (QMenu* sub = action->menu())
+                for (QAction* item : sub->actions())
+                    if (item->text().contains("evil"))
+                        shown.push_back(test::given("the menu " + action->text().toStdString(), item->text()));
+
+        model.setLibraryScope(TrackQuery::Crate{crate});
+        QCoreApplication::processEvents();
+        shown.push_back(test::given("the toolbar's title", view.findChild<QLabel*>("library-source-title")->text()));
+        LibraryView compact(model, true);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return compact.controller().loaded();
+        }));
+        auto* source = compact.findChild<QToolButton*>("library-source-menu");
+        Q_EMIT source->menu()->aboutToShow();
+        for (QAction* item : source->menu()->actions())
+            if (item->text().contains("evil")) shown.push_back(test::given("the compact source menu", item->text()));
+        shown.push_back(test::given("the compact source button", source->text()));
+
+        std::ofstream(rig.dir / (name + ".wav")) << "not audio";
+        controller.importURLs({rig.dir / (name + ".wav")}, model);
+        ASSERT_TRUE(test::waitUntil([&] { return !controller.importRunning(); }));
+        controller.setShowImportFailures(true);
+        QCoreApplication::processEvents();
+        auto* failures = view.findChild<QDialog*>("library-import-failures-sheet");
+        ASSERT_TRUE(failures);
+        add(test::painted("the files not imported", *failures));
+        failures->reject();
+        shown.push_back(test::given("the notice when no file manager answers",
+                                    toQString(LibraryController::noFileManagerNotice({rig.dir / name}))));
+
+        EXPECT_TRUE(test::readInOrder(shown)) << "name " << i + 1;
+    }
 }
 
 }  // namespace

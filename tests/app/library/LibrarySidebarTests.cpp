@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -270,6 +271,49 @@ TEST_F(LibrarySidebarTest, dropsAddToPlaylistsCratesAndFavouritesAndOtherRowsRef
     EXPECT_EQ(model.libraryRevision(), revision);
 }
 
+// The keyboard chooses a source as a click does: Tab reaches a row, Space or Return lists its
+// source, and the rows made anew for the new counts keep the focus on the row chosen.
+TEST_F(LibrarySidebarTest, spaceOrReturnOnAFocusedRowChoosesItsSource) {
+    std::vector<std::int64_t> tracks;
+    for (int i = 0; i < 3; ++i) tracks.push_back(rig.addTrack("t" + std::to_string(i)));
+    const auto crate = rig.store().createCrate("C").id;
+    settle();
+    const auto shown = [&](const std::string& identifier) -> LibrarySidebarRow* {
+        for (LibrarySidebarRow* r : sidebar->rows())
+            if (r->source().identifier() == identifier) return r;
+        return nullptr;
+    };
+    const std::string crateRow = "crate-" + std::to_string(crate);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(shown("all")->focusPolicy(), Qt::TabFocus);
+    shown(crateRow)->setFocus(Qt::TabFocusReason);
+    LibrarySidebarRow* before = shown(crateRow);
+    QTest::keyClick(before, Qt::Key_Space);
+    EXPECT_EQ(model.libraryScope(), TrackQuery::Scope(TrackQuery::Crate{crate}));
+    // A track filed meanwhile changes the crate's count, and the rows are made anew.
+    rig.store().addTracksToCrate({tracks[0]}, crate);
+    settle();
+    ASSERT_NE(shown(crateRow), before);
+    EXPECT_TRUE(shown(crateRow)->hasFocus());
+    EXPECT_TRUE(shown(crateRow)->selected());
+    // The row the keyboard is on shows its ring, in both appearances.
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(appearance);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, KOVA::Palette::canvas.current());
+        window.setPalette(palette);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(test::grabPng(window, appearance == Appearance::light ? "sidebar-keyboard-light"
+                                                                           : "sidebar-keyboard-dark")
+                         .empty());
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+    QTest::keyClick(shown("favourites"), Qt::Key_Return);
+    EXPECT_EQ(model.libraryScope(), TrackQuery::Scope(TrackQuery::Favorites{}));
+}
+
 TEST_F(LibrarySidebarTest, identifiersCountsIconsAndSelection) {
     for (int i = 0; i < 5; ++i) rig.addTrack("t" + std::to_string(i));
     const auto crate = rig.store().createCrate("C").id;
@@ -278,7 +322,7 @@ TEST_F(LibrarySidebarTest, identifiersCountsIconsAndSelection) {
     EXPECT_TRUE(row("not-analysed"));
     EXPECT_TRUE(row("crate-" + std::to_string(crate)));
     EXPECT_EQ(row("all")->accessibilityValue(), "5 tracks");
-    EXPECT_EQ(row("all")->property("accessibleValue").toString(), "5 tracks");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row("all"))->text(QAccessible::Value), "5 tracks");
     EXPECT_EQ(row("favourites")->accessibilityValue(), "");
     EXPECT_EQ(row("all")->accessibleName(), "All Tracks");
     EXPECT_TRUE(row("all")->selected());

@@ -1,18 +1,23 @@
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "LibraryTestSupport.h"
+#include "app/support/DangerPixels.h"
 #include "app/support/GrabPng.h"
 #include "design/DesignTokens.h"
+#include "design/SymbolNote.h"
 #include "features/library/LibraryView.h"
 #include "features/library/crates/LibrarySmartCrateEditor.h"
 #include "features/library/crates/LibrarySmartCrates.h"
+#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
@@ -126,6 +131,33 @@ TEST_F(SmartEditorTest, previewCountsAndSamplesAndDropsLateResults) {
     EXPECT_FALSE(*late);
 }
 
+// The preview of 200 tracks reads as a table of the rows on screen, any row's cell reached by row
+// and column, named by what it shows and described by its column's title.
+TEST_F(SmartEditorTest, previewReadsAsATableOfTheRowsOnScreen) {
+    addTracks(230, "House");
+    c.newSmartCrate();
+    onlyRule(SmartRule(F::genre, C::equals, "House"));
+    LibrarySmartCrateEditor editor(model, c);
+    editor.resize(700, 500);
+    editor.show();
+    EXPECT_TRUE(refresh());
+    auto* table = editor.findChild<QTableView*>("library-smart-preview");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->model()->rowCount(), 200);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(table);
+    ASSERT_NE(element->tableInterface(), nullptr);
+    EXPECT_EQ(element->tableInterface()->rowCount(), 200);
+    EXPECT_EQ(element->tableInterface()->columnCount(), 6);
+    const int shownRows = table->viewport()->height() / table->verticalHeader()->defaultSectionSize() + 1;
+    EXPECT_LE(element->childCount(), 6 + shownRows) << "the headers and the rows on screen";
+    EXPECT_EQ(element->child(0)->text(QAccessible::Name), "Title");
+    EXPECT_EQ(element->child(6)->role(), QAccessible::Row);
+    QAccessibleInterface* last = element->tableInterface()->cellAt(199, 0);
+    EXPECT_EQ(last->text(QAccessible::Name), table->model()->index(199, 0).data().toString());
+    EXPECT_EQ(last->text(QAccessible::Description), "Title");
+    EXPECT_EQ(element->tableInterface()->cellAt(199, 4)->text(QAccessible::Name), "House");
+}
+
 TEST_F(SmartEditorTest, numbersWithACommaAreValidAndLettersAreRefused) {
     addTracks(2, "House");
     c.newSmartCrate();
@@ -183,7 +215,7 @@ TEST_F(SmartEditorTest, typingInARuleValueKeepsTheFieldAndItsFocus) {
     LibraryView view(model, false);
     view.resize(1180, 800);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::hangLimitMs()));
     auto& controller = view.controller();
     controller.newSmartCrate();
     QCoreApplication::processEvents();
@@ -216,11 +248,98 @@ TEST_F(SmartEditorTest, typingInARuleValueKeepsTheFieldAndItsFocus) {
     auto draft = *controller.smartDraft();
     draft.rules[0].rule = SmartRule(F::genre, C::contains, "ous");
     controller.setSmartDraft(draft);
-    QTest::qWait(400);
+    // The grab shows the preview of the new rule: the three houses.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.smartPreview().count == 3 && !controller.smartPreview().error;
+    }));
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         KOVA::setCurrentAppearance(appearance);
         QCoreApplication::processEvents();
         EXPECT_FALSE(test::grabPng(view, appearance == Appearance::light ? "smart-editor-light" : "smart-editor-dark").empty());
+    }
+    KOVA::setCurrentAppearance(Appearance::dark);
+}
+
+// A value the store refuses is reported beside "Live preview" with the warning triangle, across
+// the bar's whole width and in at most the two lines its 30 points hold: a longer reason ends in
+// "…" and is whole in the tooltip and the accessible name. Typed into the Tempo rule, at the
+// minimum and the default window, in both appearances.
+TEST_F(SmartEditorTest, aRefusedValueShowsItsReasonWithTheTriangleInTwoLinesAtMost) {
+    addTracks(3, "House");
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto& controller = view.controller();
+    controller.newSmartCrate();
+    QCoreApplication::processEvents();
+    auto* editor = view.findChild<LibrarySmartCrateEditor*>("library-smart-editor");
+    ASSERT_TRUE(editor);
+    editor->setPreviewDelay(std::chrono::milliseconds(0));
+    auto* value = view.findChild<QLineEdit*>("library-smart-rule-0-value");
+    ASSERT_TRUE(value);
+    ASSERT_EQ(controller.smartDraft()->rules[0].rule.field, F::bpm);
+
+    const QString words =
+        QString("one hundred and twenty eight or so whichever feels right on the night ").repeated(3);
+    // Whether the reason needs a third line at the minimum window, and so ends in "…" there.
+    const struct {
+        const char* name;
+        QString typed;
+        bool shortenedAt1180;
+    } cases[] = {
+        {"short", "fast", false},
+        {"150-words", words.left(150), false},
+        {"150-unbroken", QString("x").repeated(150), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        value->setFocus();
+        QTest::keyClick(value, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(value, c.typed);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            const auto& error = controller.smartPreview().error;
+            return controller.smartDraft()->rules[0].rule.value == c.typed.toStdString() && error &&
+                   QString::fromStdString(*error).contains(c.typed);
+        }));
+        const QString reason = QString::fromStdString(*controller.smartPreview().error);
+        auto* error = view.findChild<SymbolNote*>("library-smart-error");
+        ASSERT_TRUE(error) << "the reason is a label with its symbol";
+        EXPECT_EQ(error->symbol(), "exclamationmark.triangle.fill");
+        for (const QSize size : {QSize(1180, 800), QSize(1440, 900)}) {
+            view.resize(size);
+            QCoreApplication::processEvents();
+            const std::string name =
+                std::string("smart-error-") + c.name + "-" + std::to_string(size.width());
+            QWidget* bar = error->parentWidget();
+            ASSERT_TRUE(error->isVisible());
+            EXPECT_EQ(error->accessibleName(), reason);
+            EXPECT_LE(error->lines(error->width()).size(), 2) << name;
+            EXPECT_TRUE(bar->rect().contains(error->geometry())) << name;
+            // The reason has the bar up to its right inset: no empty half beside it.
+            EXPECT_GE(error->geometry().right(), bar->width() - 12 - 2) << name;
+            EXPECT_EQ(error->toolTip(), error->shortened() ? reason : QString()) << name;
+            if (size.width() == 1180) {
+                EXPECT_EQ(error->shortened(), c.shortenedAt1180) << name;
+            }
+            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+                KOVA::setCurrentAppearance(appearance);
+                QCoreApplication::processEvents();
+                const bool light = appearance == Appearance::light;
+                EXPECT_FALSE(test::grabPng(view, name + (light ? "-light" : "-dark")).empty());
+                // The triangle is drawn: a good part of its square is the warning colour.
+                const QRect symbol =
+                    error->symbolRect().toAlignedRect().translated(error->mapTo(&view, QPoint()));
+                const int drawn =
+                    test::pixelsOf(view.grab().toImage(), symbol, KOVA::Palette::warning.current());
+                EXPECT_GE(drawn, symbol.width() * symbol.height() / 10)
+                    << name << (light ? " light" : " dark");
+            }
+        }
+        view.resize(1180, 800);
+        QCoreApplication::processEvents();
     }
     KOVA::setCurrentAppearance(Appearance::dark);
 }

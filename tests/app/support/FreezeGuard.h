@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "support/HangLimit.h"
+
 namespace kova::test {
 
 // Ends the test process with a message when the interface thread does not come back within a
@@ -17,7 +19,7 @@ namespace kova::test {
 // comes back in milliseconds.
 class FreezeGuard {
 public:
-    explicit FreezeGuard(std::string what, std::chrono::seconds bound = std::chrono::seconds(30))
+    explicit FreezeGuard(std::string what, std::chrono::milliseconds bound = hangLimit())
         : watcher_([this, what = std::move(what), bound](std::stop_token stop) {
               std::unique_lock lock(mutex_);
               if (!released_.wait_for(lock, stop, bound, [&] { return stop.stop_requested(); })) {

@@ -9,8 +9,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMetaProperty>
-#include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QTableView>
 #include <QHeaderView>
@@ -31,9 +29,11 @@
 
 #include <gtest/gtest.h>
 
+#include "design/SymbolNote.h"
 #include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
 #include "features/docs/MarkdownText.h"
+#include "PaintedText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -227,6 +227,23 @@ void scrollAreaFaults(const QScrollArea* area, std::vector<std::string>& faults)
                          "): " + describe(area));
 }
 
+// A symbol beside wrapped text: the lines the text takes at the note's text width, measured with
+// the font, must stand in the note's height; more lines than the note keeps is a cut unless the
+// note is made to elide.
+void symbolNoteFaults(const SymbolNote* note, std::vector<std::string>& faults) {
+    if (note->text().isEmpty()) return;
+    const QRect room = note->textRect();
+    const QFontMetricsF metrics(note->textFont());
+    const QSizeF needed = layoutSize(note->text(), note->textFont(), {}, room.width(), true, 0);
+    const int lines = static_cast<int>(std::lround(needed.height() / metrics.height()));
+    const bool limited = note->maximumLines() > 0 && lines > note->maximumLines();
+    if (limited && !flag(note, "kovaElides")) faults.push_back("text elided: " + describe(note));
+    const int shown = limited ? note->maximumLines() : lines;
+    if (shown * metrics.height() > note->height() + 1.5)
+        faults.push_back("text cut off (needs " + px(shown * metrics.height()) + " px of height, has " +
+                         std::to_string(note->height()) + "): " + describe(note));
+}
+
 void textFaults(const QWidget* widget, std::vector<std::string>& faults) {
     if (const auto* area = qobject_cast<const QScrollArea*>(widget)) {
         scrollAreaFaults(area, faults);
@@ -234,6 +251,10 @@ void textFaults(const QWidget* widget, std::vector<std::string>& faults) {
     }
     if (const auto* view = qobject_cast<const QAbstractScrollArea*>(widget)) {
         textViewFaults(view, faults);
+        return;
+    }
+    if (const auto* note = qobject_cast<const SymbolNote*>(widget)) {
+        symbolNoteFaults(note, faults);
         return;
     }
     if (flag(widget, "kovaElides")) return;
@@ -314,65 +335,6 @@ void collect(const QWidget& parent, const QWidget& root, std::vector<std::string
     for (const QWidget* child : children) collect(*child, root, faults);
 }
 
-// A paint device that draws nothing and keeps every text it is given, as the widget drew it.
-class TextRecorder : public QPaintDevice {
-public:
-    explicit TextRecorder(QSize size) : size_(size.expandedTo(QSize(1, 1))), engine_(this) {}
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    const QStringList& texts() const { return texts_; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-        case PdmWidth: return size_.width();
-        case PdmHeight: return size_.height();
-        case PdmWidthMM: return size_.width() * 254 / 960;
-        case PdmHeightMM: return size_.height() * 254 / 960;
-        case PdmNumColors: return 1 << 24;
-        case PdmDepth: return 32;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-        default: return 0;
-        }
-    }
-
-private:
-    class Engine : public QPaintEngine {
-    public:
-        explicit Engine(TextRecorder* device) : QPaintEngine(AllFeatures), device_(device) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-        void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
-        void drawPath(const QPainterPath&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
-        void drawRects(const QRectF*, int) override {}
-        void drawRects(const QRect*, int) override {}
-        void drawLines(const QLineF*, int) override {}
-        void drawLines(const QLine*, int) override {}
-        void drawEllipse(const QRectF&) override {}
-        void drawEllipse(const QRect&) override {}
-        void drawPoints(const QPointF*, int) override {}
-        void drawPoints(const QPoint*, int) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override { device_->texts_.push_back(item.text()); }
-        Type type() const override { return User; }
-
-    private:
-        TextRecorder* device_;
-    };
-
-    QSize size_;
-    mutable Engine engine_;
-    QStringList texts_;
-};
-
 const QChar ellipsis(0x2026);
 
 // The texts a widget holds whole: its string properties, a combo box's items, a tab bar's tabs,
@@ -441,11 +403,10 @@ bool elides(const QWidget* widget) {
 
 void elisionIn(const QWidget* widget, std::vector<std::string>& faults) {
     if (elides(widget) || widget->size().isEmpty()) return;
-    TextRecorder recorder(widget->size());
-    const_cast<QWidget*>(widget)->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
     QStringList whole;
     bool gathered = false;
-    for (const QString& drawn : recorder.texts()) {
+    for (const PaintedRun& run : paintedRuns(*widget, QWidget::RenderFlags())) {
+        const QString& drawn = run.text;
         if (!drawn.contains(ellipsis)) continue;
         if (!gathered) {
             wholeTexts(widget, whole);

@@ -192,8 +192,8 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
 }
 
 void VisualBuilderState::importScript(const std::string& source, AppModel& model) {
-    if (!ScriptTextCap::fits(source)) {
-        setImportFailure(std::string(ScriptTextCap::refusal));
+    if (const auto why = ScriptTextCap::storeBreach(source)) {
+        setImportFailure(std::string(*why));
         return;
     }
     auto imported = VBImporter::graph(source);

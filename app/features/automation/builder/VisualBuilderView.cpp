@@ -89,7 +89,7 @@ QString shownSource(const std::string& source) {
 }
 
 QString menuEntry(const std::string& name) {
-    const QString shown = shortenedText(name, 200);
+    const QString shown = UserText::name(shortenedText(name, 200));
     return menuText(QFontMetrics(QApplication::font("QMenu")).elidedText(shown, Qt::ElideRight, 360));
 }
 

@@ -84,8 +84,11 @@ CodeEditor::CodeEditor(const QUuid& docID, const std::string& source) : CodeEdit
 
     view_ = new CodeTextView(*this);
     findBar_ = new CodeFindBar(*view_);
-    findBar_->setGates([this](int from, int removed, const QString& inserted) { return admits(from, removed, inserted); },
-                       [this](qsizetype units) { return admitsLength(units); });
+    findBar_->setGates(
+        [this](int from, int removed, const QString& inserted) {
+            return admits(from, removed, inserted, EditKind::replace);
+        },
+        [this](qsizetype units) { return admitsLength(units, EditKind::replace); });
     column->addWidget(findBar_);
     column->addWidget(view_, 1);
 
@@ -98,9 +101,10 @@ CodeEditor::CodeEditor(const QUuid& docID, const std::string& source) : CodeEdit
     refusal_->setContentsMargins(12, 8, 12, 8);
     refusal_->hide();
     column->insertWidget(0, refusal_);
-    const bool tooLarge = CodeEditor::tooLarge(source) || CodeEditor::hasOverlongLine(source);
-    view_->setPlainText(tooLarge ? QString() : QString::fromStdString(ToolText::normalizedLineEndings(source)));
-    if (tooLarge) refuse(source);
+    const bool refused = openRefusal(source).has_value();
+    view_->setPlainText(refused ? QString()
+                                : QString::fromStdString(ToolText::normalizedLineEndings(source)));
+    if (refused) refuse(source);
     highlighter_ = new CodeHighlighter(document);
     gutter_ = new CodeGutter(*this, *view_);
     view_->placeGutter();
@@ -433,25 +437,66 @@ bool CodeEditor::hasOverlongLine(const QString& text) {
 
 namespace {
 
-QString sizeRefusal() {
-    return QStringLiteral("Not pasted: the script would be larger than %1 KB.").arg(ScriptTextCap::maxBytes / 1024);
+// "Not pasted: " and the like: the refusal says which of the user's acts was not carried out.
+QString notDone(CodeEditor::EditKind kind) {
+    switch (kind) {
+        case CodeEditor::EditKind::typing:
+            return QStringLiteral("Not typed: ");
+        case CodeEditor::EditKind::paste:
+            return QStringLiteral("Not pasted: ");
+        case CodeEditor::EditKind::drop:
+            return QStringLiteral("Not dropped: ");
+        case CodeEditor::EditKind::replace:
+            return QStringLiteral("Not replaced: ");
+        case CodeEditor::EditKind::deletion:
+            return QStringLiteral("Not deleted: ");
+    }
+    return {};
+}
+
+QString sizeRefusal(CodeEditor::EditKind kind) {
+    return notDone(kind) +
+           QStringLiteral("the script would be larger than %1 KB.").arg(ScriptTextCap::maxBytes / 1024);
+}
+
+// The store's own words, begun in lower case after "Not pasted: ".
+QString nulRefusal(CodeEditor::EditKind kind) {
+    QString reason =
+        QString::fromUtf8(ScriptTextCap::nulRefusal.data(), qsizetype(ScriptTextCap::nulRefusal.size()));
+    reason[0] = reason[0].toLower();
+    return notDone(kind) + reason;
 }
 
 }  // namespace
 
-std::optional<QString> CodeEditor::editRefusal(int from, int removed, const QString& inserted) const {
+std::optional<QString> CodeEditor::openRefusal(const std::string& source) {
+    const QString keptUnchanged = QStringLiteral(" The editor does not open it; its text is kept unchanged.");
+    if (tooLarge(source))
+        return QString::fromUtf8(ScriptTextCap::refusal.data(), qsizetype(ScriptTextCap::refusal.size())) +
+               keptUnchanged;
+    if (ScriptTextCap::hasNul(source))
+        return QString::fromUtf8(ScriptTextCap::nulRefusal.data(),
+                                 qsizetype(ScriptTextCap::nulRefusal.size())) +
+               keptUnchanged;
+    if (hasOverlongLine(source)) return overlongLineRefusal();
+    return std::nullopt;
+}
+
+std::optional<QString> CodeEditor::editRefusal(int from, int removed, const QString& inserted,
+                                               EditKind kind) const {
     const int size = static_cast<int>(text_.size());
     from = std::clamp(from, 0, size);
     removed = std::clamp(removed, 0, size - from);
     // Every UTF-16 unit is at least one byte: a text that long is over the cap without counting.
-    if (size - removed + inserted.size() > qsizetype(ScriptTextCap::maxBytes)) return sizeRefusal();
+    if (size - removed + inserted.size() > qsizetype(ScriptTextCap::maxBytes)) return sizeRefusal(kind);
     // The document holds LF only, so its UTF-8 size is what the cap counts; the inserted text is
     // counted as the document will hold it.
     const QByteArray insertedUtf8 = inserted.toUtf8();
     const qsizetype bytes = text_.toUtf8().size() - QStringView(text_).mid(from, removed).toUtf8().size() +
                             qsizetype(ScriptTextCap::editorBytes(
                                 std::string_view(insertedUtf8.constData(), std::size_t(insertedUtf8.size()))));
-    if (bytes > qsizetype(ScriptTextCap::maxBytes)) return sizeRefusal();
+    if (bytes > qsizetype(ScriptTextCap::maxBytes)) return sizeRefusal(kind);
+    if (inserted.contains(QChar(0))) return nulRefusal(kind);
     // Only the lines the edit touches can grow: from the start of the line where it begins to the
     // end of the line where it ends.
     const int lineStart = lines_.starts()[std::size_t(lines_.lineAt(from) - 1)];
@@ -460,16 +505,18 @@ std::optional<QString> CodeEditor::editRefusal(int from, int removed, const QStr
     const QString touched = QStringView(text_).mid(lineStart, from - lineStart).toString() + inserted +
                             QStringView(text_).mid(from + removed, lineEnd - from - removed).toString();
     if (hasOverlongLine(touched))
-        return QStringLiteral("Not pasted: a line would be longer than %1 characters, or a character would carry "
-                              "more than %2 accents.")
-            .arg(QLocale(QLocale::English).toString(maxLineLength))
-            .arg(maxCombiningMarks);
+        return notDone(kind) +
+               QStringLiteral(
+                   "a line would be longer than %1 characters, or a character would carry more than %2 "
+                   "accents.")
+                   .arg(QLocale(QLocale::English).toString(maxLineLength))
+                   .arg(maxCombiningMarks);
     return std::nullopt;
 }
 
-bool CodeEditor::admitsLength(qsizetype units) {
+bool CodeEditor::admitsLength(qsizetype units, EditKind kind) {
     if (units <= qsizetype(ScriptTextCap::maxBytes)) return true;
-    showRefusal(sizeRefusal());
+    showRefusal(sizeRefusal(kind));
     return false;
 }
 
@@ -478,8 +525,8 @@ void CodeEditor::showRefusal(const QString& refusal) {
     QToolTip::showText(view_->viewport()->mapToGlobal(view_->cursorRect().bottomLeft()), refusal, view_->viewport());
 }
 
-bool CodeEditor::admits(int from, int removed, const QString& inserted) {
-    const std::optional<QString> refusal = editRefusal(from, removed, inserted);
+bool CodeEditor::admits(int from, int removed, const QString& inserted, EditKind kind) {
+    const std::optional<QString> refusal = editRefusal(from, removed, inserted, kind);
     if (!refusal) return true;
     showRefusal(*refusal);
     return false;
@@ -490,10 +537,7 @@ void CodeEditor::refuse(const std::string& source) {
     // stays as it is wherever it is kept. A text this long would hold the window for seconds at
     // every layout of its longest line.
     refused_ = source;
-    refusal_->setText(tooLarge(source)
-                          ? QString::fromUtf8(ScriptTextCap::refusal.data(), qsizetype(ScriptTextCap::refusal.size())) +
-                                QStringLiteral(" The editor does not open it; its text is kept unchanged.")
-                          : overlongLineRefusal());
+    refusal_->setText(openRefusal(source).value_or(QString()));
     refusal_->show();
     view_->setReadOnly(true);
     if (!view_->document()->isEmpty()) {
@@ -515,7 +559,7 @@ QString CodeEditor::overlongLineRefusal() {
 }
 
 void CodeEditor::replaceAll(const std::string& source, bool undoable) {
-    if (tooLarge(source) || hasOverlongLine(source)) {
+    if (openRefusal(source)) {
         refuse(source);
         return;
     }
@@ -764,8 +808,8 @@ void CodeEditor::acceptCompletion(std::optional<int> index) {
 
 // ---- Edits of the typing aids and commands
 
-void CodeEditor::applyReplacement(const CodeText::Replacement& replacement) {
-    if (!admits(replacement.range.location, replacement.range.length, replacement.text)) return;
+void CodeEditor::applyReplacement(const CodeText::Replacement& replacement, EditKind kind) {
+    if (!admits(replacement.range.location, replacement.range.length, replacement.text, kind)) return;
     QTextCursor cursor(view_->document());
     if (replacement.range.length == 0 && replacement.text.size() == 1) {
         // A plain typed character joins the typing before it in one undo step, as Qt's own
@@ -798,7 +842,9 @@ void CodeEditor::perform(const std::string& actions) {
                 // The typed text is one edit to the rules: refused whole, never cut where it
                 // reaches a limit.
                 const QTextCursor at = view_->textCursor();
-                if (!admits(at.selectionStart(), at.selectionEnd() - at.selectionStart(), action.text)) return;
+                if (!admits(at.selectionStart(), at.selectionEnd() - at.selectionStart(), action.text,
+                            EditKind::typing))
+                    return;
                 // Character by character, a character being a whole code point: the two halves of
                 // an emoji go in together, never as a lone half the text would have to replace.
                 for (qsizetype at = 0; at < action.text.size();) {

@@ -110,7 +110,8 @@ public:
     }
 
     // A source larger than the compiler takes is not opened: the editor says so, shows nothing
-    // and takes no edits until a source it can open is brought in.
+    // and takes no edits until a source it can open is brought in. So is a source holding a NUL,
+    // which no script may hold (ScriptTextCap::nulRefusal): the library would store it cut short.
     static bool tooLarge(const std::string& source);
     // The longest line the editor opens, in UTF-16 units (a letter and each of its combining
     // marks count one each). Every keystroke lays out its whole line again, so a longer line
@@ -124,20 +125,28 @@ public:
     static bool hasOverlongLine(const std::string& source);
     static bool hasOverlongLine(const QString& text);
     static QString overlongLineRefusal();
+    // Why the editor does not open `source`, as its note says it, or nothing when it opens it.
+    static std::optional<QString> openRefusal(const std::string& source);
     bool refused() const { return refused_.has_value(); }
+
+    // The way an edit reaches the document, named by its refusal ("Not pasted: …"). Typing covers
+    // keys, an input method's text, completion, the typing aids and scripted typing; deletion the
+    // deleting keys and Cut.
+    enum class EditKind { typing, paste, drop, replace, deletion };
 
     // The one gate of every edit made in the document (typing, paste, drop, replace, completion,
     // typing aids, scripted actions): replacing `removed` units at `from` by `inserted` keeps the
-    // script within the cap and the line and mark limits. Otherwise nothing changes, the refusal
-    // is shown at the caret and kept in lastRefusal(), and false is returned.
-    bool admits(int from, int removed, const QString& inserted);
-    std::optional<QString> editRefusal(int from, int removed, const QString& inserted) const;
+    // script within the cap and the line and mark limits, and brings in no NUL. Otherwise nothing
+    // changes, the refusal, naming the way the edit came, is shown at the caret and kept in
+    // lastRefusal(), and false is returned.
+    bool admits(int from, int removed, const QString& inserted, EditKind kind);
+    std::optional<QString> editRefusal(int from, int removed, const QString& inserted, EditKind kind) const;
     // The same gate for a whole text about to be built: may the script grow to `units` units?
-    bool admitsLength(qsizetype units);
+    bool admitsLength(qsizetype units, EditKind kind);
     const QString& lastRefusal() const { return lastRefusal_; }
 
     // Text view services.
-    void applyReplacement(const CodeText::Replacement& replacement);
+    void applyReplacement(const CodeText::Replacement& replacement, EditKind kind = EditKind::typing);
     void sendCommand(EditorCommand command);
     void caretMoved();
     void hover(std::optional<QString> path);

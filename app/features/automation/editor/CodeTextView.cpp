@@ -6,6 +6,7 @@
 #include "features/automation/editor/CodeGutter.h"
 #include "script/compiler/ScriptCompiler.h"
 
+#include <QDropEvent>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -54,10 +55,19 @@ void CodeTextView::insertFromMimeData(const QMimeData* source) {
     // minified text would hold the window, and the script could not run.
     if (source != nullptr && source->hasText()) {
         const QTextCursor cursor = textCursor();
-        if (!editor_.admits(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), source->text()))
+        if (!editor_.admits(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(),
+                            source->text(),
+                            dropping_ ? CodeEditor::EditKind::drop : CodeEditor::EditKind::paste))
             return;
     }
     QPlainTextEdit::insertFromMimeData(source);
+}
+
+void CodeTextView::dropEvent(QDropEvent* event) {
+    // The drop inserts through insertFromMimeData as a paste does; a refusal names it a drop.
+    dropping_ = true;
+    QPlainTextEdit::dropEvent(event);
+    dropping_ = false;
 }
 
 void CodeTextView::inputMethodEvent(QInputMethodEvent* event) {
@@ -70,7 +80,7 @@ void CodeTextView::inputMethodEvent(QInputMethodEvent* event) {
             from = cursor.position() + event->replacementStart();
             removed = event->replacementLength();
         }
-        if (!editor_.admits(from, removed, event->commitString())) {
+        if (!editor_.admits(from, removed, event->commitString(), CodeEditor::EditKind::typing)) {
             QInputMethodEvent withoutCommit(event->preeditString(), event->attributes());
             QPlainTextEdit::inputMethodEvent(&withoutCommit);
             return;
@@ -87,21 +97,23 @@ bool CodeTextView::admitsKey(QKeyEvent* event) {
     const int end = cursor.selectionEnd();
     const QString& text = editor_.text();
     const QString typed = event->text();
-    if (!typed.isEmpty() && typed[0].isPrint()) return editor_.admits(start, end - start, typed);
+    if (!typed.isEmpty() && typed[0].isPrint())
+        return editor_.admits(start, end - start, typed, CodeEditor::EditKind::typing);
     const bool back = event->matches(QKeySequence::DeleteStartOfWord) || event->key() == Qt::Key_Backspace;
     const bool forward = event->matches(QKeySequence::Delete) || event->matches(QKeySequence::DeleteEndOfWord) ||
                          event->matches(QKeySequence::Cut);
     if (!back && !forward) return true;
-    if (start != end) return editor_.admits(start, end - start, QString());
+    constexpr CodeEditor::EditKind deletion = CodeEditor::EditKind::deletion;
+    if (start != end) return editor_.admits(start, end - start, QString(), deletion);
     if (event->matches(QKeySequence::Cut)) return true;
     if (back && start > 0) {
         const int units = start > 1 && text[start - 1].isLowSurrogate() && text[start - 2].isHighSurrogate() ? 2 : 1;
-        return editor_.admits(start - units, units, QString());
+        return editor_.admits(start - units, units, QString(), deletion);
     }
     if (forward && start < text.size()) {
         const int units =
             start + 1 < text.size() && text[start].isHighSurrogate() && text[start + 1].isLowSurrogate() ? 2 : 1;
-        return editor_.admits(start, units, QString());
+        return editor_.admits(start, units, QString(), deletion);
     }
     return true;
 }
@@ -327,7 +339,7 @@ void CodeTextView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Backspace:
             if (exactly(event, Qt::NoModifier) && !cursor.hasSelection()) {
                 if (auto pair = CodeText::deletePair(editor_.text(), start)) {
-                    editor_.applyReplacement(*pair);
+                    editor_.applyReplacement(*pair, CodeEditor::EditKind::deletion);
                     return;
                 }
             }

@@ -40,6 +40,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    void dropEvent(QDropEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
@@ -51,6 +52,7 @@ private:
     void placeGutter();
 
     CodeEditor& editor_;
+    bool dropping_ = false;  // inside dropEvent: text inserted now is dropped, not pasted
 };
 
 }  // namespace kova

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "design/UserText.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/explorer/ScriptFiles.h"
 #include "features/library/shared/LibraryTags.h"
@@ -338,7 +339,7 @@ std::string ScriptExplorerController::tagsText(const ScriptRecord& record) {
 
 std::string ScriptExplorerController::tagLine(const ScriptRecord& record) {
     std::string text;
-    for (const std::string& tag : record.tags) text += (text.empty() ? "#" : " #") + tag;
+    for (const std::string& tag : record.tags) text += (text.empty() ? "#" : " #") + UserText::name(tag);
     return text;
 }
 

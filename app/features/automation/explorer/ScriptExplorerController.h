@@ -106,7 +106,7 @@ public:
 
     // Fills for the dialogs: the name, and the tags joined by ", ".
     static std::string tagsText(const ScriptRecord& record);
-    // "#drop #live set".
+    // "#drop #live set", each tag isolated from its direction controls (UserText::name).
     static std::string tagLine(const ScriptRecord& record);
 
 Q_SIGNALS:

@@ -175,8 +175,9 @@ void ScriptRowButton::paintEvent(QPaintEvent*) {
     QFont name = KOVA::systemFont(nameSize, active_ ? QFont::DemiBold : QFont::Normal);
     p.setFont(name);
     p.setPen(KOVA::Palette::textPrimary.current());
+    const QString shown = UserText::name(QString::fromStdString(record_.name));
     p.drawText(QRectF(x, top, w, 16), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(name).elidedText(QString::fromStdString(record_.name), Qt::ElideRight, w));
+               QFontMetricsF(name).elidedText(shown, Qt::ElideRight, w));
 
     double y = top + 16 + 2;
     const QFont detail = KOVA::systemFont(detailSize);

@@ -26,8 +26,44 @@ namespace {
 
 struct ImportOutcome {
     std::vector<ScriptRecord> imported;
-    std::vector<std::string> failures;
+    std::vector<std::string> failures;  // one sentence each
 };
+
+// One file not imported, as the notice tells it: "a.kovadj cannot be read: it is a folder, not a
+// file." for a file that could not be read, "b.kovadj: Script larger than 256 KB." for one that
+// was read and refused (never "cannot read" about it), the library's own text for anything else.
+std::string failureSentence(const std::filesystem::path& file, const std::exception_ptr& failure) {
+    const std::string name = UserText::name(file.filename().string());
+    std::string sentence;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LibraryError& error) {
+        sentence = name + ": " + error.description();
+        // The library's texts name the whole path; the notice names the file once.
+        if (error.kind() == LibraryError::Kind::io) {
+            for (const auto& [lead, told] :
+                 {std::pair{"cannot read ", " cannot be read: "}, std::pair{"cannot import ", ": "}}) {
+                const std::string prefix = lead + file.string() + ": ";
+                if (error.message().starts_with(prefix))
+                    sentence = name + told + error.message().substr(prefix.size());
+            }
+        }
+    } catch (...) {
+        sentence = name + ": " + ScriptFiles::messageOf(std::current_exception());
+    }
+    if (!sentence.ends_with('.')) sentence += '.';
+    return sentence;
+}
+
+// What an import says: "Imported n scripts", then, when some were not, how many and each of them
+// with its reason, so no refusal hides behind another.
+std::string importNotice(std::size_t imported, const std::vector<std::string>& failures) {
+    std::string notice = "Imported " + ScriptFiles::countedScripts(imported);
+    if (failures.empty()) return notice;
+    notice += "; " + std::to_string(failures.size()) + " not imported.";
+    for (const std::string& failure : failures) notice += " " + failure;
+    return notice;
+}
 
 struct BackupOutcome {
     std::optional<ScriptBackup> backup;
@@ -66,8 +102,9 @@ void ScriptFiles::exportRecord(const ScriptRecord& record, AppModel& model) {
 }
 
 std::optional<std::string> ScriptFiles::readForEditor(const std::filesystem::path& path, std::string& failure,
-                                                      std::stop_token stop, bool* notText) {
-    const std::string opened = "The script " + path.filename().string() + " could not be opened: ";
+                                                      std::stop_token stop, bool* notText, bool* refused) {
+    const std::string opened =
+        "The script " + UserText::name(path.filename().string()) + " could not be opened: ";
     std::string bytes;
     try {
         bytes = readOutsideFile(path, OutsideFileCaps::scriptFile, std::move(stop));
@@ -95,8 +132,11 @@ std::optional<std::string> ScriptFiles::readForEditor(const std::filesystem::pat
     text.replace(QChar(0x2028), QChar('\n'));
     text.replace(QChar(0x2029), QChar('\n'));
     source = text.toStdString();
-    if (!ScriptTextCap::fits(source)) {
-        failure = opened + std::string(ScriptTextCap::refusal);
+    // Over the cap, or holding a NUL that the library would cut the script at: refused with the
+    // reason. Lines too long for the editor are its own refusal, shown where it opens.
+    if (const auto why = ScriptTextCap::storeBreach(source)) {
+        failure = opened + std::string(*why);
+        if (refused) *refused = true;
         return std::nullopt;
     }
     return source;
@@ -145,7 +185,7 @@ void ScriptFiles::importScripts(AppModel& model) {
                     tabNames.insert(record.name);
                     outcome.imported.push_back(std::move(record));
                 } catch (...) {
-                    outcome.failures.push_back(ScriptFiles::messageOf(std::current_exception()));
+                    outcome.failures.push_back(failureSentence(file, std::current_exception()));
                 }
             }
             return outcome;
@@ -153,9 +193,9 @@ void ScriptFiles::importScripts(AppModel& model) {
         [&model](ImportOutcome outcome) {
             model.raiseLibraryRevision();
             for (const ScriptRecord& record : outcome.imported) model.open(record);
-            model.showNotice(!outcome.failures.empty()
-                                 ? outcome.failures.front()
-                                 : "Imported " + countedScripts(outcome.imported.size()));
+            // Every file not imported is named with its reason, after the count of those that
+            // were: one refusal never hides the others.
+            model.showNotice(importNotice(outcome.imported.size(), outcome.failures));
         });
 }
 
@@ -185,7 +225,8 @@ void ScriptFiles::backupAll(AppModel& model) {
             // Failed files are counted apart: reporting them as backed up would hide lost work.
             std::string notice =
                 "Backed up " + countedScripts(outcome.backup->files.size()) + " to " +
-                (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
+                UserText::name(
+                    (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string());
             if (!outcome.backup->failures.empty())
                 notice += "; " + std::to_string(outcome.backup->failures.size()) +
                           " could not be written: " + outcome.backup->failures.front().error.description();

@@ -36,10 +36,13 @@ void backupAll(AppModel& model);
 // The script a ".kovadj" file holds, as the editor holds it: its header lines (a file the
 // application wrote) left out, a byte-order mark dropped and every line ending made LF. None when
 // the file cannot be read (not a regular file), is not valid UTF-8 or holds a script over the
-// cap (ScriptTextCap), with `failure` saying why in the notice every such path shows. `notText`,
-// when given, is set for bytes that are not UTF-8, which a caller may hand to the import instead.
+// cap or holding a NUL (ScriptTextCap), with `failure` saying why in the notice every such path
+// shows. `notText`, when given, is set for bytes that are not UTF-8, which a caller may hand to the
+// import instead; `refused`, when given, is set for a text that was read and is refused for what
+// it holds (the cap, a NUL), whose reason a caller shows.
 std::optional<std::string> readForEditor(const std::filesystem::path& path, std::string& failure,
-                                         std::stop_token stop = {}, bool* notText = nullptr);
+                                         std::stop_token stop = {}, bool* notText = nullptr,
+                                         bool* refused = nullptr);
 
 // The text a failed library or file step shows: the library's own description where it has one.
 std::string messageOf(const std::exception_ptr& failure);

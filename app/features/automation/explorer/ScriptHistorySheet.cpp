@@ -19,6 +19,7 @@
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/HighlightedSource.h"
+#include "design/RowsOnScreen.h"
 #include "design/ShapeTokens.h"
 #include "features/library/shared/LibraryFormat.h"
 #include "features/library/shared/LibraryLabel.h"
@@ -126,8 +127,9 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
 
     auto* titleBar = new QHBoxLayout;
     titleBar->setContentsMargins(12, 12, 12, 12);
-    titleBar->addWidget(tintedLabel(QStringLiteral("Version history \u2014 ") + QString::fromStdString(record_.name),
-                                    KOVA::Typeface::title(), KOVA::Palette::textPrimary, this));
+    titleBar->addWidget(tintedLabel(
+        QStringLiteral("Version history \u2014 ") + UserText::name(QString::fromStdString(record_.name)),
+        KOVA::Typeface::title(), KOVA::Palette::textPrimary, this));
     titleBar->addStretch(1);
     auto* done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("automation-history-done"));
@@ -138,12 +140,13 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
 
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
-    list_ = new QListWidget(this);
+    list_ = new RowsOnScreen<QListWidget>(this);
     list_->setObjectName(QStringLiteral("automation-history-list"));
     list_->setFixedWidth(220);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setItemDelegate(new VersionRowDelegate(list_));
+    readRowsFromModel(*list_);
     // Rows of one height: a thousand of them are placed without asking each for its size.
     list_->setUniformItemSizes(true);
     list_->setMouseTracking(true);

@@ -3,6 +3,7 @@
 #include "design/FieldColours.h"
 
 #include "design/QtText.h"
+#include "design/RowsOnScreen.h"
 #include "design/ShapeTokens.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/panels/PanelParts.h"
@@ -222,9 +223,10 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     hint_->setContentsMargins(12, 4, 12, 4);
     hint_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     outputColumn->addWidget(hint_);
-    output_ = new QListView(outputArea);
+    output_ = new RowsOnScreen<QListView>(outputArea);
     output_->setObjectName("automation-console-output");
     output_->setModel(&lines_);
+    readRowsFromModel(*output_);
     stretch_ = new LineStretchSelection(
         output_, [view = output_](const QModelIndex& index) { return placedConsoleLine(*view, index); });
     output_->setItemDelegate(new ConsoleLineDelegate(output_, stretch_));

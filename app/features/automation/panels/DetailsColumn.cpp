@@ -5,6 +5,7 @@
 #include "design/Panel.h"
 #include "design/QtText.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioFormat.h"
@@ -229,14 +230,16 @@ void StudioInspectorView::refreshScript() {
             picker->setAccessibleName("Automation");
             picker->setToolTip("The automation that Run, Simulate and Debug start.");
             picker->setFont(KOVA::systemFont(11));
-            for (const CompiledAutomation& automation : program->automations) picker->addItem(toQString(automation.name));
-            picker->setCurrentIndex(picker->findText(toQString(name.value_or(""))));
+            // Each shown isolated from its direction controls; the item's data is the name itself.
+            for (const CompiledAutomation& automation : program->automations)
+                picker->addItem(UserText::name(toQString(automation.name)), toQString(automation.name));
+            picker->setCurrentIndex(picker->findData(toQString(name.value_or(""))));
             picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             picker->setMinimumContentsLength(6);
             picker->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             const QUuid id = describedID;
             connect(picker, &QComboBox::activated, this, [this, picker, id](int index) {
-                studio_.setSelectedAutomation(id, picker->itemText(index).toStdString());
+                studio_.setSelectedAutomation(id, picker->itemData(index).toString().toStdString());
             });
             layout->addWidget(picker, 1);
             script_->addWidget(row);
@@ -244,7 +247,7 @@ void StudioInspectorView::refreshScript() {
         const CompiledAutomation* automation = name ? program->automation(*name) : nullptr;
         if (automation) {
             const AutomationRequirements& r = automation->requirements;
-            script_->addWidget(factRow("Automation", toQString(automation->name), host));
+            script_->addWidget(factRow("Automation", UserText::name(toQString(automation->name)), host));
             auto* decks = new QWidget(host);
             decks->setObjectName("automation-inspector-decks");
             auto* deckRow = new QHBoxLayout(decks);

@@ -4,7 +4,9 @@
 #include "design/EmptyState.h"
 #include "design/FixedText.h"
 #include "design/QtText.h"
+#include "design/RowsOnScreen.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioFormat.h"
@@ -89,7 +91,8 @@ public:
             x += width + 8;
         };
         cell(38, Qt::AlignLeft, LogPanel::runLabel(line.runID), KOVA::Palette::textSecondary.current());
-        cell(150, Qt::AlignLeft, QString::fromStdString(line.automation), KOVA::Palette::textPrimary.current());
+        cell(150, Qt::AlignLeft, index.data(LogLinesModel::automationRole).toString(),
+             KOVA::Palette::textPrimary.current());
         cell(70, Qt::AlignRight, fixedQText(line.beat, 2), KOVA::Palette::textSecondary.current());
         const StudioFormat::TraceMark mark = StudioFormat::trace(line.kind);
         const QColor markColour = mark.color.current();
@@ -163,8 +166,8 @@ QVariant LogLinesModel::data(const QModelIndex& index, int role) const {
                    fixedQText(line.beat, 2) + ", " + toQString(toString(line.kind)) + ": " + QString::fromStdString(line.text);
         case Qt::UserRole:
             return static_cast<qlonglong>(line.id);
-        case automationRole:
-            return QString::fromStdString(line.automation);
+        case automationRole:  // as drawn: the script's name for it, isolated from its direction controls
+            return UserText::name(QString::fromStdString(line.automation));
         default:
             return {};
     }
@@ -252,11 +255,12 @@ LogPanel::LogPanel(AppModel& model, AutomationStudioState& studio, QWidget* pare
     auto* listArea = new PanelFill(KOVA::Palette::surface, this);
     auto* listColumn = new QVBoxLayout(listArea);
     listColumn->setContentsMargins(0, 0, 0, 0);
-    list_ = new QListView(listArea);
+    list_ = new RowsOnScreen<QListView>(listArea);
     list_->setObjectName("automation-log-list");
     // The text wraps; only the automation's name keeps to its one line and may end in an ellipsis.
     list_->setProperty("kovaElidedRole", LogLinesModel::automationRole);
     list_->setModel(&lines_);
+    readRowsFromModel(*list_);
     stretch_ = new LineStretchSelection(list_,
                                         [view = list_](const QModelIndex& index) { return placedLogText(*view, index); });
     list_->setItemDelegate(new LogRowDelegate(list_, stretch_));

@@ -4,7 +4,9 @@
 #include "design/FixedText.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
+#include "design/SymbolText.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "engine/DJEngine.h"
 #include "engine/RenderCore.h"
 #include "features/automation/StudioControls.h"
@@ -49,7 +51,8 @@ public:
         header->setSpacing(8);
         header->addWidget(new PanelText("#" + QString::number(run.id), KOVA::Typeface::mono(),
                                         KOVA::Palette::textSecondary, false, this));
-        name_ = new PanelText(toQString(run.name), KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, false, this);
+        name_ = new PanelText(UserText::name(toQString(run.name)), KOVA::systemFont(12, QFont::Medium),
+                              KOVA::Palette::textPrimary, false, this);
         name_->setElides(true);
         header->addWidget(name_, 1);
         header->addSpacing(4);
@@ -125,9 +128,12 @@ public:
         column->addWidget(title_);
         auto* row = new QHBoxLayout;
         row->setSpacing(3);
-        symbol_ = new QLabel(this);
-        symbol_->setFixedSize(10, 10);
-        row->addWidget(symbol_);
+        // Painted in the warning colour of the appearance shown, not of the one it was made in.
+        symbol_ = new SymbolText(this);
+        symbol_->setSymbol("exclamationmark.triangle.fill");
+        symbol_->setColor(KOVA::Palette::warning);
+        symbol_->setFont(KOVA::systemFont(9));
+        row->addWidget(symbol_, 0, Qt::AlignVCenter);
         value_ = new PanelText({}, KOVA::Typeface::value(), KOVA::Palette::textPrimary, false, this);
         value_->setObjectName("automation-monitor-stat-value");
         value_->setElides(true);
@@ -136,13 +142,12 @@ public:
         setObjectName("automation-monitor-stat");
     }
     void set(const MonitorPanel::Cell& cell) {
-        title_->setText(cell.title.toUpper());
+        // The label face sets the lower-case letters in small capitals; the title keeps its own
+        // case, so the longest one ("Dropped control events") stands whole in its column.
+        title_->setText(cell.title);
         value_->setText(cell.value);
         value_->setColor(cell.warn ? KOVA::Palette::warning : KOVA::Palette::textPrimary);
         symbol_->setVisible(cell.warn);
-        if (cell.warn)
-            symbol_->setPixmap(Symbols::pixmap("exclamationmark.triangle.fill", 9, KOVA::Palette::warning.current(),
-                                               devicePixelRatioF()));
         setAccessibleName(cell.title + " " + cell.value);
         warn_ = cell.warn;
     }
@@ -151,7 +156,7 @@ public:
 
 private:
     PanelText* title_;
-    QLabel* symbol_;
+    SymbolText* symbol_;
     PanelText* value_;
     bool warn_ = false;
 };

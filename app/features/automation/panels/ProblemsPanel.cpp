@@ -1,7 +1,7 @@
 #include "features/automation/panels/ProblemsPanel.h"
 
 #include "design/EmptyState.h"
-#include "design/PaintedRowAccessibility.h"
+#include "design/RowsOnScreen.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
 #include "shell/AppModel.h"
@@ -100,10 +100,10 @@ private:
 
 // The rows are buttons: Return, Enter and Space on the current row act as a click does, and
 // assistive technology finds each row's press action.
-class ProblemsList : public QListView, public PaintedRows {
+class ProblemsList : public RowsOnScreen<QListView>, public PaintedRows {
 public:
     ProblemsList(std::function<void(int)> activate, QWidget* parent)
-        : QListView(parent), activate_(std::move(activate)) {}
+        : RowsOnScreen<QListView>(parent), activate_(std::move(activate)) {}
 
     QString accessibleRowName(int row) const override {
         return model()->index(row, 0).data(Qt::AccessibleTextRole).toString();

@@ -164,7 +164,7 @@ void SimulatorPanel::placeChips() {
 
 void SimulatorPanel::refreshRun() {
     if (const std::optional<SimulationRun>& run = studio_.simulation()) {
-        name_->setText("\"" + toQString(run->automation) + "\"");
+        name_->setText("\"" + UserText::name(toQString(run->automation)) + "\"");
         const StudioFormat::StateLabel label = StudioFormat::state(run->result.state, run->result.timedOut);
         state_->set(label.symbol, toQString(label.text), label.color);
         const std::optional<Note> shown = note(*run);

@@ -3,6 +3,7 @@
 #include "design/DesignTokens.h"
 #include "design/FixedText.h"
 #include "design/QtText.h"
+#include "design/RowsOnScreen.h"
 #include "design/Symbols.h"
 #include "features/automation/StudioFormat.h"
 #include "features/automation/panels/PanelParts.h"
@@ -193,7 +194,7 @@ TraceTable::TraceTable(bool sizedToContents, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new TraceHeader(this));
-    view_ = new QListView(this);
+    view_ = new RowsOnScreen<QListView>(this);
     view_->setObjectName("trace-rows");
     // Rows change only from the first entry that differs; the heights above it stay.
     connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
@@ -201,6 +202,7 @@ TraceTable::TraceTable(bool sizedToContents, QWidget* parent)
     connect(&model_, &QAbstractItemModel::rowsAboutToBeInserted, this,
             [this](const QModelIndex&, int first, int) { heights_.forgetFrom(first); });
     view_->setModel(&model_);
+    readRowsFromModel(*view_);
     view_->setItemDelegate(new TraceRowDelegate(view_, &heights_));
     // A list laid out top to bottom keeps its rows' heights when it only gets wider or narrower;
     // the events wrap anew at every width, so the rows are laid out again.

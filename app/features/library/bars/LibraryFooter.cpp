@@ -10,10 +10,12 @@
 #include <cstdio>
 
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/QtText.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "features/library/shared/LibraryText.h"
@@ -41,6 +43,8 @@ QProgressBar* bar(const QString& accessibleName, QWidget* parent) {
     b->setFixedSize(110, 6);
     b->setTextVisible(false);
     b->setAccessibleName(accessibleName);
+    // Read in percent done, as the bar shows it, not in the tracks it counts.
+    setAccessiblePercent(*b);
     return b;
 }
 
@@ -231,7 +235,8 @@ void LibraryFooter::refresh() {
         analysisBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(analysis->completed, 0, total)));
         analysisText_->setText(toQString(analysisText(analysis->completed, analysis->total)));
         analysisTitle_->setText(
-            analysisTitle_->fontMetrics().elidedText(toQString(analysis->currentTitle), Qt::ElideRight, 140));
+            analysisTitle_->fontMetrics().elidedText(UserText::name(toQString(analysis->currentTitle)),
+                                                     Qt::ElideRight, 140));
         analysisFailures_->setVisible(analysis->failures >= 1);
         analysisFailures_->setText(toQString(std::to_string(analysis->failures) + " failed"));
     }

@@ -14,6 +14,7 @@
 #include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/common/MenuPickerButton.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryText.h"
@@ -119,7 +120,9 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
     if (compact) search_->setProperty("kovaElides", true);
     search_->setFont(KOVA::systemFont(12));
     search_->installEventFilter(this);
-    connect(search_, &QLineEdit::textEdited, this,
+    // Any change of the text searches: typed, or set whole by a screen reader (which edits no
+    // key). The field follows the model's search with its signals blocked.
+    connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_.setLibrarySearch(text.toStdString()); });
     searchRow->addWidget(search_, 1);
     clearSearch_ = new QToolButton(searchBox_);
@@ -206,7 +209,8 @@ void LibraryToolbar::rebuildSourceMenu() {
     QMenu* menu = sourceMenu_->menu();
     menu->clear();
     auto add = [&](QMenu* into, const LibrarySource& source, const QString& title) {
-        QAction* a = into->addAction(QIcon(Symbols::pixmap(sourceSymbol(source), 14, KOVA::Palette::accent, 2.0)), menuText(title));
+        QAction* a = into->addAction(QIcon(Symbols::pixmap(sourceSymbol(source), 14, KOVA::Palette::accent, 2.0)),
+                                     menuText(UserText::name(title)));
         connect(a, &QAction::triggered, this, [this, source] { model_.setLibraryScope(source.scope()); });
     };
     for (const auto& source : {LibrarySource::all(), LibrarySource::favorites(), LibrarySource::history(),
@@ -232,11 +236,11 @@ void LibraryToolbar::refresh() {
     const LibrarySource source = LibrarySource::from(model_.libraryScope());
     const QString title = toQString(LibrarySourceNames::title(source, controller_));
     if (sourceMenu_) {
-        sourceMenu_->setText(menuText(title));
+        sourceMenu_->setText(menuText(UserText::name(title)));
         setAccessibleValue(*sourceMenu_, title);
         sourceMenu_->setIcon(QIcon(Symbols::pixmap(sourceSymbol(source), 14, KOVA::Palette::accent, 2.0)));
     } else {
-        title_->setText(title);
+        title_->setText(UserText::name(title));
         icon_->setPixmap(Symbols::pixmap(sourceSymbol(source), 18, KOVA::Palette::accent, 2.0));
         icon_->setScaledContents(true);
         bool found = false;

@@ -22,7 +22,10 @@
 #include "design/Divider.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
+#include "design/RowsOnScreen.h"
+#include "design/SymbolNote.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/library/LibraryController.h"
 #include "features/library/crates/LibrarySmartCrates.h"
 #include "features/library/shared/LibraryLabel.h"
@@ -131,11 +134,11 @@ public:
             return QColor(index.column() == 0 ? KOVA::Palette::textPrimary : KOVA::Palette::textSecondary);
         if (role != Qt::DisplayRole) return {};
         switch (index.column()) {
-        case 0: return toQString(t.title);
-        case 1: return toQString(t.artist);
+        case 0: return UserText::name(toQString(t.title));
+        case 1: return UserText::name(toQString(t.artist));
         case 2: return toQString(LibraryText::tempo(t.bpm.value_or(0), t.bpm.has_value()));
         case 3: return toQString(t.camelot.value_or("–"));
-        case 4: return toQString(t.genre);
+        case 4: return UserText::name(toQString(t.genre));
         case 5: return t.rating >= 1 ? QString("★").repeated(t.rating) : QString("–");
         }
         return {};
@@ -374,16 +377,21 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     barRow->setContentsMargins(12, 0, 12, 0);
     barRow->setSpacing(8);
     barRow->addWidget(new SectionLabel("Live preview", bar));
-    error_ = tintedLabel({}, KOVA::systemFont(11), KOVA::Palette::warning, bar);
+    // The refusal takes the bar's whole width beside the title, in at most the two lines the
+    // bar holds; a longer one ends in "…" and is whole in the tooltip and the accessible name.
+    error_ =
+        new SymbolNote("exclamationmark.triangle.fill", KOVA::Palette::warning, KOVA::systemFont(11), bar);
     error_->setObjectName("library-smart-error");
-    error_->setWordWrap(true);
-    barRow->addWidget(error_, 1);
+    error_->setMaximumLines(2);
+    error_->setProperty("kovaElides", true);
+    barRow->addWidget(error_, 1, Qt::AlignVCenter);
     count_ = tintedLabel({}, KOVA::Typeface::value(), KOVA::Palette::textPrimary, bar);
     count_->setObjectName("library-smart-count");
     barRow->addWidget(count_);
     shown_ = tintedLabel({}, KOVA::Typeface::caption(), KOVA::Palette::textTertiary, bar);
     barRow->addWidget(shown_);
-    barRow->addStretch(1);
+    // Only the count leaves room at the end: the refusal, when shown, has all of it.
+    barRow->addStretch(0);
     column->addWidget(bar);
     column->addWidget(new Divider(Qt::Horizontal, this));
 
@@ -394,10 +402,12 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     bodyText_->setAlignment(Qt::AlignCenter);
     textLayout->addWidget(bodyText_);
     body_->addWidget(textPage);
-    table_ = new QTableView(body_);
+    table_ = new RowsOnScreen<QTableView>(body_);
     table_->setObjectName("library-smart-preview");
+    table_->setAccessibleName("Live preview");
     previewModel_ = new SmartPreviewModel(controller_, table_);
     table_->setModel(previewModel_);
+    readRowsFromModel(*table_);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setShowGrid(false);
     table_->setFrameShape(QFrame::NoFrame);

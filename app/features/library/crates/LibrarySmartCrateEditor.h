@@ -22,6 +22,7 @@ namespace kova {
 
 class AppModel;
 class LibraryController;
+class SymbolNote;
 class SmartPreviewModel;
 
 // One rule of the draft. It keeps its identity for the life of the rule (keyed by the rule's
@@ -79,7 +80,7 @@ private:
     std::map<QUuid, LibrarySmartRuleRow*> rows_;
     QLabel* count_;
     QLabel* shown_;
-    QLabel* error_;
+    SymbolNote* error_;
     QStackedWidget* body_;
     QLabel* bodyText_;
     QTableView* table_;

@@ -15,14 +15,15 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "design/ControlAccessibility.h"
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/FlowLayout.h"
 #include "design/FormatTime.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
 #include "design/ShapeTokens.h"
+#include "design/SymbolNote.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
 #include "features/common/TokenLabel.h"
@@ -118,11 +119,12 @@ class TagChip : public QWidget {
 public:
     TagChip(const QString& tag, std::function<void()> onRemove, QWidget* parent) : QWidget(parent) {
         setFixedHeight(20);
-        setToolTip(UserText::toolTip(tag));
+        setToolTip(UserText::toolTip(UserText::name(tag)));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(7, 0, 4, 0);
         row->setSpacing(3);
-        auto* text = new TokenLabel(tag, KOVA::systemFont(11, QFont::Medium), KOVA::Palette::textPrimary, this);
+        auto* text =
+            new TokenLabel(UserText::name(tag), KOVA::systemFont(11, QFont::Medium), KOVA::Palette::textPrimary, this);
         text->setObjectName("library-inspector-tag");
         text->setMinimumWidth(24);
         text->setProperty("kovaElides", true);
@@ -312,7 +314,7 @@ private:
     TokenLabel* album_;
     RatingStars* rating_;
     QToolButton* favourite_;
-    QLabel* missing_;
+    SymbolNote* missing_;
     LibraryWaveformOverview* overview_;
     QLabel* waveText_;
     QLabel* notAnalysed_;
@@ -377,9 +379,12 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     header->addLayout(titles, 1);
     sections->addLayout(header);
 
-    missing_ = tintedLabel("The audio file is missing. It may have been moved, renamed or be on a disk that is "
-                           "not connected.",
-                           KOVA::systemFont(11), KOVA::Palette::warning, this, true);
+    missing_ =
+        new SymbolNote("exclamationmark.triangle.fill", KOVA::Palette::warning, KOVA::systemFont(11), this);
+    missing_->setObjectName("library-inspector-missing");
+    missing_->setText(
+        "The audio file is missing. It may have been moved, renamed or be on a disk that is "
+        "not connected.");
     sections->addWidget(missing_);
 
     sections->addWidget(new SectionLabel("Waveform", this));
@@ -463,10 +468,13 @@ void LibraryInspectorContent::present(const Track& track, const std::optional<Li
     const LibraryInspectorData* data = stored && stored->trackID == track.id ? &*stored : nullptr;
 
     artwork_->setBytes(data ? data->artwork : std::nullopt);
-    setText(title_, toQString(track.title.empty() ? std::filesystem::path(track.path).filename().string() : track.title));
-    artist_->setText(track.artist.empty() ? QString("–") : toQString(track.artist));
+    // What the file's tags and path say is shown isolated from its direction controls.
+    const std::string title =
+        track.title.empty() ? std::filesystem::path(track.path).filename().string() : track.title;
+    setText(title_, UserText::name(toQString(title)));
+    artist_->setText(track.artist.empty() ? QString("–") : UserText::name(toQString(track.artist)));
     artist_->setToolTip(UserText::toolTip(artist_->text()));
-    album_->setText(toQString(track.album));
+    album_->setText(UserText::name(toQString(track.album)));
     album_->setToolTip(UserText::toolTip(album_->text()));
     album_->setVisible(!track.album.empty());
     rating_->setRating(track.rating);
@@ -490,7 +498,7 @@ void LibraryInspectorContent::present(const Track& track, const std::optional<Li
     setCues(track.cues);
 
     file_->setFacts(LibraryInspectorText::fileFacts(track, data ? data->crateNames : std::vector<std::string>{}));
-    setText(path_, toQString(track.path));
+    setText(path_, UserText::name(toQString(track.path)));
     finder_->setEnabled(!track.missing);
 
     setPlays(track.playCount, data ? &data->plays : nullptr);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "design/FormatTime.h"
+#include "design/UserText.h"
 #include "features/library/LibraryController.h"
 #include "features/library/shared/LibraryFormat.h"
 #include "features/library/shared/LibraryText.h"
@@ -71,9 +72,14 @@ std::vector<LibraryInspectorText::Fact> LibraryInspectorText::fileFacts(const Tr
     facts.push_back({"Length", formatTime(t.duration, false),
                      QLocale().formattedDataSize(t.fileSize, 1, QLocale::DataSizeSIFormat).toStdString()});
     if (!t.genre.empty())
-        facts.push_back({"Genre", t.genre, t.year >= 1 ? std::optional<std::string>(std::to_string(t.year)) : std::nullopt});
+        facts.push_back({"Genre", UserText::name(t.genre),
+                         t.year >= 1 ? std::optional<std::string>(std::to_string(t.year)) : std::nullopt});
     facts.push_back({"Added", LibraryFormat::day(t.dateAdded), std::nullopt});
-    if (!crateNames.empty()) facts.push_back({"Crates", join(crateNames, ", "), std::nullopt});
+    if (!crateNames.empty()) {
+        std::vector<std::string> shown;
+        for (const std::string& name : crateNames) shown.push_back(UserText::name(name));
+        facts.push_back({"Crates", join(shown, ", "), std::nullopt});
+    }
     return facts;
 }
 

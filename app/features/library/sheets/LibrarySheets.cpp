@@ -9,6 +9,8 @@
 
 #include "design/DesignTokens.h"
 #include "design/QtText.h"
+#include "design/RowsOnScreen.h"
+#include "design/UserText.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
@@ -70,11 +72,16 @@ LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& contro
     column->setSpacing(12);
     column->addWidget(tintedLabel("Files that were not imported", KOVA::Typeface::title(),
                                   KOVA::Palette::textPrimary, this));
-    auto* list = new QListWidget(this);
+    auto* list = new RowsOnScreen<QListWidget>(this);
     list->setObjectName("library-import-failures-list");
+    list->setAccessibleName("Files that were not imported");
     list->setMinimumHeight(220);
     list->setSelectionMode(QAbstractItemView::NoSelection);
+    // The rows wrap to the list's width: nothing reaches past it.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->viewport()->installEventFilter(this);
     list_ = list;
+    readRowsFromModel(*list_);
     fill();
     connect(&controller, &LibraryController::importFailuresChanged, this, &LibraryImportFailuresSheet::fill);
     column->addWidget(list, 1);
@@ -104,17 +111,39 @@ void LibraryImportFailuresSheet::fill() {
         auto* lines = new QVBoxLayout(cell);
         lines->setContentsMargins(4, 2, 4, 2);
         lines->setSpacing(2);
-        lines->addWidget(tintedLabel(toQString(failure.url.filename().string()),
-                                     KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, cell));
-        auto* reason = tintedLabel(toQString(failure.error.what()), KOVA::systemFont(11),
-                                   KOVA::Palette::textSecondary, cell);
+        lines->addWidget(tintedLabel(UserText::name(toQString(failure.url.filename().string())),
+                                     KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, cell,
+                                     true));
+        // The reason quotes the file's path: shown, as the name above, without its direction controls.
+        auto* reason = tintedLabel(UserText::name(toQString(failure.error.what())), KOVA::systemFont(11),
+                                   KOVA::Palette::textSecondary, cell, true);
         reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        reason->setWordWrap(true);
         lines->addWidget(reason);
         auto* item = new QListWidgetItem(list_);
-        item->setSizeHint(cell->sizeHint());
+        // Read by assistive technology from the row: the cell's labels are not its elements.
+        item->setData(Qt::AccessibleTextRole, toQString(failure.url.filename().string()));
+        item->setData(Qt::AccessibleDescriptionRole, toQString(failure.error.what()));
         list_->setItemWidget(item, cell);
     }
+    fitRows();
+}
+
+void LibraryImportFailuresSheet::fitRows() {
+    // A wrapped label's own size hint is taken at a width it guesses; the row's height is asked
+    // for the width the list gives it.
+    const int width = list_->viewport()->width();
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
+        const QWidget* cell = list_->itemWidget(item);
+        if (cell == nullptr) continue;
+        const QSize wanted(width, cell->heightForWidth(width));
+        if (item->sizeHint() != wanted) item->setSizeHint(wanted);
+    }
+}
+
+bool LibraryImportFailuresSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) fitRows();
+    return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace kova

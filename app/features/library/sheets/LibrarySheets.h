@@ -38,8 +38,14 @@ class LibraryImportFailuresSheet : public QDialog {
 public:
     LibraryImportFailuresSheet(LibraryController& controller, QWidget* parent = nullptr);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fill();
+    // Each row as tall as its name and reason take at the list's width, again whenever the width
+    // changes (a scroll bar coming or going).
+    void fitRows();
 
     LibraryController& controller_;
     QListWidget* list_;

@@ -70,6 +70,11 @@ void LibrarySidebar::scheduleRebuild() {
 
 void LibrarySidebar::rebuild() {
     rebuildScheduled_ = false;
+    // Choosing a source changes the counts, which rebuilds the rows: the keyboard's focus stays on
+    // the row of the same source.
+    std::optional<LibrarySource> focused;
+    for (LibrarySidebarRow* row : rows())
+        if (row->hasFocus()) focused = row->source();
     while (QLayoutItem* item = column_->takeAt(0)) {
         // Not deleted at once: the row being clicked may be on the stack.
         if (QWidget* widget = item->widget()) {
@@ -114,6 +119,9 @@ void LibrarySidebar::rebuild() {
         addRow(LibrarySource::smartCrate(crate.id), toQString(crate.name), std::nullopt, false);
     column_->addStretch(1);
     restyle();
+    if (focused)
+        for (LibrarySidebarRow* row : rows())
+            if (row->source() == *focused) row->setFocus(Qt::TabFocusReason);
 }
 
 void LibrarySidebar::addHeader(const QString& title, const QString& id, std::function<void()> add) {

@@ -1,10 +1,12 @@
 #include "features/library/sidebar/LibrarySidebarRow.h"
-#include "design/ControlAccessibility.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,21 +30,65 @@ constexpr double kRadius = KOVA::Radius::row;
 
 QFont rowTitleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont::DemiBold : QFont::Normal); }
 
+// A source row as assistive technology meets it: a list item named by the title, whose count
+// ("5 tracks") is its value and leads its description (the bridge on Linux passes on no value
+// text), selected while its source is listed, and chosen by its press action.
+class SidebarRowAccessible : public QAccessibleWidget {
+public:
+    explicit SidebarRowAccessible(LibrarySidebarRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value || t == QAccessible::Description) return row()->accessibilityValue();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.selectable = true;
+        st.selected = row()->selected();
+        return st;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled()) names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            if (widget()->isEnabled()) row()->choose();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    LibrarySidebarRow* row() const { return static_cast<LibrarySidebarRow*>(widget()); }
+};
+
+QAccessibleInterface* sidebarRowElement(const QString&, QObject* object) {
+    auto* row = qobject_cast<LibrarySidebarRow*>(object);
+    return row ? new SidebarRowAccessible(row) : nullptr;
+}
+
 }  // namespace
 
 LibrarySidebarRow::LibrarySidebarRow(LibrarySource source, QString title, std::optional<std::int64_t> count,
                                      bool indent, Actions actions, QWidget* parent)
-    : QWidget(parent), source_(std::move(source)), title_(std::move(title)), count_(count), indent_(indent),
-      actions_(std::move(actions)) {
+    : QWidget(parent), source_(std::move(source)), title_(std::move(title)), shown_(UserText::name(title_)),
+      count_(count), indent_(indent), actions_(std::move(actions)) {
+    static const bool elementsInstalled = [] {
+        QAccessible::installFactory(sidebarRowElement);
+        return true;
+    }();
+    (void)elementsInstalled;
     setObjectName(QString::fromStdString("library-source-" + source_.identifier()));
     setAccessibleName(title_);
     // The sidebar is 204 points wide: a long source name stays on one line and is cut short.
     setProperty("kovaElides", true);
-    setAccessibleValue(*this, accessibilityValue());
+    setFocusPolicy(Qt::TabFocus);
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(UserText::toolTip(title_));
+    setToolTip(UserText::toolTip(shown_));
 }
 
 bool LibrarySidebarRow::acceptsTracks() const {
@@ -74,6 +120,14 @@ void LibrarySidebarRow::setSelected(bool selected) {
     selected_ = selected;
     setProperty("selected", selected);
     update();
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void LibrarySidebarRow::choose() {
+    if (actions_.onClick) actions_.onClick();
 }
 
 void LibrarySidebarRow::setTargeted(bool targeted) {
@@ -85,7 +139,7 @@ void LibrarySidebarRow::setTargeted(bool targeted) {
 QSize LibrarySidebarRow::sizeHint() const {
     const double leading = indent_ ? 22 : 6;
     const QFontMetricsF title(rowTitleFont(true));
-    double width = leading + kIconWidth + kGap + title.horizontalAdvance(title_) + 4 + 6;
+    double width = leading + kIconWidth + kGap + title.horizontalAdvance(shown_) + 4 + 6;
     if (count_) width += kGap + QFontMetricsF(KOVA::Typeface::caption()).horizontalAdvance(QString::number(*count_));
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(kHeight));
 }
@@ -128,13 +182,29 @@ void LibrarySidebarRow::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(KOVA::Palette::textPrimary.current());
     const double available = std::max(0.0, countLeft - 4 - x);
-    const QString shown = QFontMetricsF(font).elidedText(title_, Qt::ElideRight, available);
+    const QString shown = QFontMetricsF(font).elidedText(shown_, Qt::ElideRight, available);
     p.drawText(QRectF(x, 0, available, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    // The ring shows keyboard focus only, not focus a click leaves behind.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        p.setPen(QPen(KOVA::Palette::accent.current(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+    }
 }
 
 void LibrarySidebarRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && actions_.onClick)
-        actions_.onClick();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) choose();
+}
+
+void LibrarySidebarRow::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        choose();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void LibrarySidebarRow::contextMenuEvent(QContextMenuEvent* event) {

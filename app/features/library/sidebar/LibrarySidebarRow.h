@@ -12,7 +12,9 @@ namespace kova {
 
 // One source row of the library sidebar: icon, title and count, drawn by hand in the tokens'
 // colours. The row only draws and forwards input; the sidebar decides what a click, a drop or
-// a context menu does.
+// a context menu does. The keyboard reaches it with Tab and chooses it with Space or Return; to
+// assistive technology it is a list item named by its title, valued by its count, selected while
+// it is the source listed and chosen by its press action, each as a click chooses it.
 class LibrarySidebarRow : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +42,8 @@ public:
     std::string symbol() const;
 
     void setSelected(bool selected);
+    // Chooses the row's source, as a click does.
+    void choose();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -47,6 +51,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -57,6 +62,7 @@ private:
 
     LibrarySource source_;
     QString title_;
+    QString shown_;  // the title as drawn: a list's name isolated from its direction controls
     std::optional<std::int64_t> count_;
     bool indent_ = false;
     bool selected_ = false;

@@ -7,6 +7,7 @@
 
 #include "design/FormatTime.h"
 #include "design/QtText.h"
+#include "design/UserText.h"
 #include "features/decks/DeckLetter.h"
 #include "features/library/LibraryController.h"
 #include "library/FreeAside.h"
@@ -37,7 +38,7 @@ LibraryCells::KeyCell LibraryCells::keyCell(const Track& track) {
 std::optional<LibraryCells::Mark> LibraryCells::statusMark(const Track& track) {
     if (track.missing)
         return Mark{"exclamationmark.triangle.fill", KOVA::Palette::warning,
-                    "The audio file is missing: " + track.path, "Missing file"};
+                    "The audio file is missing: " + UserText::name(track.path), "Missing file"};
     if (track.analysisVersion < 1)
         return Mark{"waveform.badge.magnifyingglass", KOVA::Palette::textTertiary,
                     "Not analysed yet. Tempo, key and loudness appear after the background analysis, or when the "
@@ -539,17 +540,23 @@ QVariant LibraryTableModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        // A title, an artist or a genre is shown isolated from its direction controls (an
+        // override a file's tag left open would show the cell reversed); assistive technology
+        // reads it as the file gave it.
+        const auto tag = [role](const std::string& text) {
+            return role == Qt::DisplayRole ? UserText::name(toQString(text)) : toQString(text);
+        };
         switch (col) {
         case LibraryTableColumn::load: return {};
-        case LibraryTableColumn::title: return toQString(LibraryCells::titleText(track));
-        case LibraryTableColumn::artist: return toQString(track.artist);
+        case LibraryTableColumn::title: return tag(LibraryCells::titleText(track));
+        case LibraryTableColumn::artist: return tag(track.artist);
         case LibraryTableColumn::bpm: return toQString(LibraryCells::tempoText(track));
         case LibraryTableColumn::key: return toQString(LibraryCells::keyCell(track).text);
         case LibraryTableColumn::time: return toQString(formatTime(track.duration, false));
         case LibraryTableColumn::match:
             return toQString(LibraryCells::matchCell(track, controller_.reference()).text);
         case LibraryTableColumn::rating: return track.rating;
-        case LibraryTableColumn::genre: return toQString(track.genre);
+        case LibraryTableColumn::genre: return tag(track.genre);
         case LibraryTableColumn::added: return toQString(LibraryFormat::shortDay(track.dateAdded));
         case LibraryTableColumn::plays: return toQString(LibraryCells::playsText(track));
         }

@@ -64,7 +64,7 @@ void LibraryTrackMenu::build(QMenu& menu, AppModel& model, LibraryController& co
     QMenu* crates = menu.addMenu("Add to Crate");
     for (const auto& crate : controller.crates()) {
         const std::int64_t id = crate.id;
-        item(*crates, toQString(crate.name), [m, c, ids, id] { c->addToCrate(ids, id, *m); });
+        item(*crates, UserText::name(toQString(crate.name)), [m, c, ids, id] { c->addToCrate(ids, id, *m); });
     }
     if (!controller.crates().empty()) crates->addSeparator();
     item(*crates, "New Crate…", [c] {
@@ -74,7 +74,7 @@ void LibraryTrackMenu::build(QMenu& menu, AppModel& model, LibraryController& co
     QMenu* playlists = menu.addMenu("Add to Playlist");
     for (const auto& playlist : controller.playlists()) {
         const std::int64_t id = playlist.id;
-        item(*playlists, toQString(playlist.name), [m, ids, id] {
+        item(*playlists, UserText::name(toQString(playlist.name)), [m, ids, id] {
             try {
                 m->session().library().addTracksToPlaylist(ids, id, std::nullopt);
                 m->raiseLibraryRevision();

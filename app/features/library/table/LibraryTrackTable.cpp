@@ -86,7 +86,7 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             box.setLeft(box.left() + 15);
         }
         const QFont f = font12(QFont::Medium);
-        const QString title = toQString(LibraryCells::titleText(track));
+        const QString title = index.data(Qt::DisplayRole).toString();
         const int heart = track.favorite ? 13 : 0;
         const QFontMetrics fm(f);
         const QString shown = fm.elidedText(title, Qt::ElideRight, std::max(0, box.width() - heart));
@@ -99,10 +99,8 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         break;
     }
     case LibraryTableColumn::artist:
-        drawText(toQString(track.artist), font12(), KOVA::Palette::textSecondary, text);
-        break;
     case LibraryTableColumn::genre:
-        drawText(toQString(track.genre), font12(), KOVA::Palette::textSecondary, text);
+        drawText(index.data(Qt::DisplayRole).toString(), font12(), KOVA::Palette::textSecondary, text);
         break;
     case LibraryTableColumn::bpm:
     case LibraryTableColumn::time:
@@ -266,7 +264,7 @@ std::vector<PaintedElement> LibraryTrackTable::accessibleCell(int row, int secti
     const QModelIndex index = table_->index(row, section);
     PaintedElement cell;
     cell.label = LibraryTableModel::title(column);
-    cell.value = table_->data(index, Qt::DisplayRole).toString();
+    cell.value = table_->data(index, Qt::AccessibleTextRole).toString();
     cell.help = table_->data(index, Qt::ToolTipRole).toString();
     cell.cell = true;
     if (shown == nullptr) return {cell};
@@ -308,6 +306,8 @@ std::vector<PaintedElement> LibraryTrackTable::accessibleCell(int row, int secti
 LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& controller, bool compact, QWidget* parent)
     : QTableView(parent), model_(model), controller_(controller), compact_(compact) {
     setObjectName(compact ? "library-compact-table" : "library-table");
+    // Heard when the window hands it the focus: "Tracks, table", not a nameless table.
+    setAccessibleName(QStringLiteral("Tracks"));
     table_ = new LibraryTableModel(model, controller, compact, this);
     // Every cell is one line; titles, artists and genres are cut short when their column is too
     // narrow (the columns share the table's width so that this happens only when no column has

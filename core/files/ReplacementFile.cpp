@@ -1,0 +1,98 @@
+#include "files/ReplacementFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <system_error>
+#include <utility>
+
+namespace kova {
+
+namespace {
+
+[[noreturn]] void fail(int error) {
+    throw std::system_error(error, std::generic_category());
+}
+
+std::string randomSuffix() {
+    std::random_device device;
+    const std::uint64_t token = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    char hex[18];
+    std::snprintf(hex, sizeof hex, "-%016llx", static_cast<unsigned long long>(token));
+    return hex;
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(std::filesystem::path target, Options options)
+    : target_(std::move(target)), mode_(options.mode) {
+    const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
+    const std::string first = options.firstName.empty()
+                                  ? "." + target_.filename().string() + ".tmp-" + std::to_string(::getpid())
+                                  : options.firstName;
+    // Private while it is written when it is to end with permissions of its own; an ordinary
+    // document otherwise.
+    const mode_t creation = mode_ ? 0600 : 0666;
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        path_ = folder / (attempt == 0 ? first : first + randomSuffix());
+        fd_ =
+            ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, creation);
+        if (fd_ >= 0) return;
+        // Anything at the name, a link or a pipe included, is somebody else's: another name.
+        if (errno != EEXIST) fail(errno);
+    }
+    fail(EEXIST);
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (!committed_) discard();
+}
+
+void ReplacementFile::discard() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    // Once: the name may be somebody else's again afterwards.
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+}
+
+void ReplacementFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        if (n == 0) fail(EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void ReplacementFile::commit() {
+    const auto failed = [this](int error) {
+        discard();
+        fail(error);
+    };
+    // Set on the descriptor, past the umask, before the file takes the old one's name.
+    if (mode_ && ::fchmod(fd_, *mode_) != 0) failed(errno);
+    if (::fsync(fd_) != 0) failed(errno);
+    const int closing = ::close(fd_);
+    fd_ = -1;
+    if (closing != 0) failed(errno);
+    if (::rename(path_.c_str(), target_.c_str()) != 0) failed(errno);
+    committed_ = true;
+}
+
+void replaceFileContents(const std::filesystem::path& target, std::string_view bytes,
+                         ReplacementFile::Options options) {
+    ReplacementFile file(target, std::move(options));
+    file.write(bytes);
+    file.commit();
+}
+
+}  // namespace kova
