@@ -1578,13 +1578,17 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                                 rangeWithSearchSet(b, *members, "t.id", order, orderIndexOf(query, true));
                             std::vector<std::int64_t> walkedIDs;
                             // The pass below reads each track of the range for its bit: a walk
-                            // on course to fill the page for less goes on past its budget.
+                            // on course to fill the page for less goes on past its budget, but
+                            // for at most half the pass. The search's matches gather in the text
+                            // orders ("deep house" in its genre), so a pace that looked on course
+                            // may stall, and a walk given up at the whole pass's time then cost
+                            // twice the pass (40 ms walked, then a 50 ms pass at a million tracks).
                             std::optional<std::chrono::nanoseconds> passEstimate;
                             if (!walkBudgetOverride_ && trackCount > 0)
                                 passEstimate = std::chrono::nanoseconds(static_cast<std::int64_t>(
                                     kSetPassTrackNanoseconds * static_cast<double>(sampledCount(db, rulesSample(b))) *
                                     static_cast<double>(trackCount) /
-                                    static_cast<double>(std::min(kSearchSample, trackCount))));
+                                    static_cast<double>(std::min(kSearchSample, trackCount)) / 2));
                             if (walkOrderIndex(db, walkSQL, walkParameters, limit,
                                                walkBudgetOverride_.value_or(kWalkBudget), passEstimate, walkedIDs))
                                 return walkedIDs;
@@ -1692,7 +1696,21 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     // up at that budget and takes the routes below. The tracks without a tempo,
                     // which that order puts last, are not in that range of the index: a page it
                     // does not fill takes the routes below too. Only for a first page.
-                    const bool tempoScanWalk = scopeIndexes_ && std::holds_alternative<TrackQuery::All>(query.scope) &&
+                    //
+                    // Where the tracks the trigram index names for the terms are kept from an
+                    // earlier ask and are exactly those that hold them, and few enough, the
+                    // tempo's own index is walked instead with them as a set (the route below
+                    // for a walk given up): a bit read per track and no text, where that walk
+                    // tests the text of every track it passes ("deep house" going down from the
+                    // fastest tempos passed half the library's texts, 70-110 ms at a million).
+                    const bool keptSetInTempoOrder =
+                        scopeIndexes_ && std::holds_alternative<TrackQuery::All>(query.scope) &&
+                        query.sort == TrackQuery::SortKey::bpm && b.searchTerms > 0 && b.trigramMatchIsExact &&
+                        trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ && !trigramRouteForTesting_ &&
+                        sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount) &&
+                        holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)});
+                    const bool tempoScanWalk = !keptSetInTempoOrder && scopeIndexes_ &&
+                                               std::holds_alternative<TrackQuery::All>(query.scope) &&
                                                query.sort == TrackQuery::SortKey::bpm && b.searchTerms > 0 &&
                                                b.keyset.empty() && offset == 0 && limit > 0 && !walkBudgetOverride_ &&
                                                sampled > 0 &&
@@ -1713,7 +1731,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         return false;
                     };
                     const bool walked =
-                        !walkIsHopeless && !straightToTempoPass &&
+                        !walkIsHopeless && !straightToTempoPass && !keptSetInTempoOrder &&
                         (tempoScanWalk ? walkTempoScan()
                                        : walkOrderIndex(db, walkSQL, b.parameters, limit, budget, walkYardstick, ids));
                     if (!walked && scopeCandidates) {
