@@ -44,6 +44,10 @@ struct BuiltQuery {
     // rules read neither: a pass over the range then reads half the pages. It is `scanIndex`
     // itself when the query has no search.
     std::string rulesIndex;
+    // A smart crate whose one rule is a range of tempos (greater than, less than, between): its
+    // tracks are a range of the tempo's own narrow order index, a third of the scan index's
+    // entries' size.
+    bool tempoRangeOnly = false;
     // The index of the texts a search of the scope passes over: the whole library's, or a flag
     // scope's own (schema 7).
     std::string searchIndex = "tracks_search";
@@ -382,6 +386,7 @@ static BuiltQuery build(const TrackQuery& query,
                        if (scopeIndexes && crate->limitsToRange(SmartRule::Field::bpm)) {
                            b.scanRange = true;
                            b.rulesIndex = "tracks_scan_rules";
+                           b.tempoRangeOnly = crate->rules.size() == 1;
                        } else if (scopeIndexes && crate->limitsToRange(SmartRule::Field::dateAdded)) {
                            b.scanIndex = "tracks_scan_by_date";
                            b.scanRange = true;
@@ -1573,6 +1578,33 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                                                   query.sort == TrackQuery::SortKey::bpm &&
                                                   order == orderClause(TrackQuery::SortKey::bpm, query.ascending);
                         const char* direction = query.ascending ? " ASC" : " DESC";
+                        // A crate of a tempo range alone, with a set that names exactly the
+                        // tracks that hold the terms: the crate's tracks the set holds are read
+                        // from the range of the tempo's own index (a third of the scan index's
+                        // pages), and the order's index is then walked with those as a set of
+                        // their own, a bit read per track and no row read, until the page is
+                        // full. The pass below reads the scan index's range and sorts what it
+                        // finds, on every order ("café n" over a quarter of the library's
+                        // tempos: 45-80 ms at a million tracks; this way 15-20, and at most
+                        // the whole order index's walk, where the matches gather at its end).
+                        if (b.tempoRangeOnly && members->exact && !inTempoOrder && b.keyset.empty() && limit >= 0 &&
+                            b.conditions.size() == b.searchTerms + 1) {
+                            const auto searchEnd = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+                            std::vector<V> rangeParameters(searchEnd,
+                                                           searchEnd + static_cast<std::ptrdiff_t>(b.scopeParameters));
+                            rangeParameters.push_back(members->parameter);
+                            const std::vector<std::int64_t> inCrate = sortedIDs(
+                                db,
+                                "SELECT t.id FROM tracks t INDEXED BY tracks_bpm_order WHERE t.bpm IS NULL = 0 AND " +
+                                    b.conditions[b.searchTerms] + " AND " + members->test,
+                                rangeParameters);
+                            if (inCrate.empty()) return std::vector<std::int64_t>{};
+                            if (const std::optional<Members> shared = setMembers(b, inCrate))
+                                return db.query("SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, true) +
+                                                    " WHERE " + shared->test + " ORDER BY " + order +
+                                                    " LIMIT ? OFFSET ?",
+                                                {shared->parameter, V::integer(limit), V::integer(offset)}, readID);
+                        }
                         if (!inTempoOrder && b.keyset.empty() && limit >= 0) {
                             const auto [walkSQL, walkParameters] =
                                 rangeWithSearchSet(b, *members, "t.id", order, orderIndexOf(query, true));
