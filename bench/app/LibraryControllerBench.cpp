@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -113,14 +114,17 @@ void BM_NarrowingSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_NarrowingSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same search read straight from the store, for the share of the reload's own work.
+// The same search read straight from the store, for the share of the reload's own work: on a
+// thread of its own, as the reload reads it (the interface thread reads on a connection of its
+// own, which keeps none of the lists a reading thread's connection keeps between reads).
 void BM_NarrowingSearchStoreRead(benchmark::State& state) {
     BigLibrary& library = BigLibrary::shared();
     TrackQuery query;
     query.search = "deep night echo";
     query.sort = TrackQuery::SortKey::title;
     std::size_t hits = 0;
-    for (auto _ : state) hits = library.store->tracks(query).size();
+    for (auto _ : state)
+        hits = std::async(std::launch::async, [&] { return library.store->tracks(query).size(); }).get();
     state.counters["hits"] = static_cast<double>(hits);
 }
 BENCHMARK(BM_NarrowingSearchStoreRead)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -442,9 +442,30 @@ LibraryStore::LibraryStore(const fs::path& fileURL, InBackground options)
 
 namespace {
 thread_local bool neverWait = false;
-}
+// Operations this thread runs on the store's connection, and reads on a side connection, nested.
+thread_local int onStoreConnection = 0;
+thread_local int onSideConnectionDepth = 0;
+// Set while this thread asks for a whole listing (a query without a limit).
+thread_local int readingWholeListing = 0;
+
+// Counts the calling thread into `depth` while it lives.
+struct Depth {
+    int& depth;
+    explicit Depth(int& depth) : depth(depth) { ++depth; }
+    ~Depth() { --depth; }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+};
+}  // namespace
 
 void LibraryStore::neverWaitOnThisThread() { neverWait = true; }
+
+bool LibraryStore::onSideConnection() { return onSideConnectionDepth > 0; }
+
+void LibraryStore::readWholeListing(const std::function<void(SQLiteDatabase&)>& body) {
+    const Depth whole(readingWholeListing);
+    readImpl(body);
+}
 
 void LibraryStore::awaitOpen(bool evenHere) const {
     std::unique_lock guard(openLock_);
@@ -517,6 +538,7 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
     }
     // A link's target is opened, repaired and set aside in its own folder; the link stays.
     const fs::path file = libraryFile(fileURL);
+    file_ = file;
     try {
         db_ = openConfigured(file.string(), true, migrationLimit);
         if (!url_) url_ = fileURL;
@@ -645,6 +667,7 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     } catch (const LibraryError&) {
         return Recovery::none;  // the path leads elsewhere now: the open file is kept as it is
     }
+    dropSideConnections();
     db_->close();
     const std::string path = file.string();
     try {
@@ -733,15 +756,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
 }
 
 void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
-    const int registered = sqlite3_create_function_v2(
-        db.rawHandle(), "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-        nullptr, containsFolded, nullptr, nullptr, nullptr);
-    if (registered != SQLITE_OK) throw LibraryError::sqlite(registered, "cannot register contains_folded");
-    const int idSet = sqlite3_create_function_v2(db.rawHandle(), "in_id_set", 2,
-                                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                                 inIDSet, nullptr, nullptr, nullptr);
-    if (idSet != SQLITE_OK) throw LibraryError::sqlite(idSet, "cannot register in_id_set");
-    registerPrefixTrigram(db.rawHandle());
+    registerFunctions(db);
     // A database that cannot use write-ahead logging (in memory) keeps its mode silently.
     db.forEachRow("PRAGMA journal_mode = WAL", {}, [](const SQLiteRow&) {});
     db.execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
@@ -765,6 +780,18 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
         db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
     if (answers.empty()) throw LibraryError::sqlite(11, "integrity check failed");
     if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
+}
+
+void LibraryStore::registerFunctions(SQLiteDatabase& db) {
+    const int registered = sqlite3_create_function_v2(
+        db.rawHandle(), "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+        nullptr, containsFolded, nullptr, nullptr, nullptr);
+    if (registered != SQLITE_OK) throw LibraryError::sqlite(registered, "cannot register contains_folded");
+    const int idSet = sqlite3_create_function_v2(db.rawHandle(), "in_id_set", 2,
+                                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                                 inIDSet, nullptr, nullptr, nullptr);
+    if (idSet != SQLITE_OK) throw LibraryError::sqlite(idSet, "cannot register in_id_set");
+    registerPrefixTrigram(db.rawHandle());
 }
 
 namespace {
@@ -1121,6 +1148,14 @@ void LibraryStore::close() {
     } catch (const LibraryError&) {
         // A store whose open failed is closed all the same.
     }
+    // The side connections first: the last connection to the file to close folds the write-ahead
+    // log into it, and that is the store's own, which may write.
+    for (SideConnection* side : {&interface_, &listings_}) {
+        std::lock_guard guard(side->lock);
+        side->closed = true;
+        if (side->db) side->db->close();
+        side->db.reset();
+    }
     {
         std::lock_guard guard(lock_);
         if (db_) db_->close();
@@ -1171,6 +1206,7 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
     bool outermost = false;
     {
         std::unique_lock guard(lock_);
+        const Depth here(onStoreConnection);
         ++writeDepth_;
         ++operationDepth_;
         outermost = writeDepth_ == 1;
@@ -1224,7 +1260,12 @@ void LibraryStore::readImpl(const std::function<void(SQLiteDatabase&)>& body) {
 }
 
 void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
+    if (onStoreConnection == 0) {
+        if (neverWait && readOnSideConnection(interface_, body)) return;
+        if (!neverWait && readingWholeListing > 0 && readOnSideConnection(listings_, body)) return;
+    }
     std::lock_guard guard(lock_);
+    const Depth here(onStoreConnection);
     ++operationDepth_;
     try {
         if (!db_ || !db_->isOpen()) throw LibraryError::closed();
@@ -1234,6 +1275,64 @@ void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
         rethrowAsLibraryError();
     }
     --operationDepth_;
+}
+
+std::int64_t LibraryStore::othersCommits() {
+    // Asked of the store's connection whichever thread asks: on a side connection the store's
+    // commits would count as another's.
+    const Depth storeConnection(onStoreConnection);
+    return read([](SQLiteDatabase& db) { return db.scalarInt("PRAGMA data_version"); });
+}
+
+bool LibraryStore::readOnSideConnection(SideConnection& side, const std::function<void(SQLiteDatabase&)>& body) {
+    std::lock_guard guard(side.lock);
+    if (side.closed) throw LibraryError::closed();
+    if (!side.db) {
+        // A store without a file has nothing a second connection could open; one whose file
+        // cannot be opened again reads on its own connection, as before.
+        if (!file_ || side.unavailable) return false;
+        try {
+            side.db = openSideConnection(side.cacheKiB);
+        } catch (const std::exception&) {
+            side.unavailable = true;
+            return false;
+        }
+    }
+    const Depth here(onSideConnectionDepth);
+    try {
+        body(*side.db);
+    } catch (...) {
+        rethrowAsLibraryError();
+    }
+    return true;
+}
+
+std::unique_ptr<SQLiteDatabase> LibraryStore::openSideConnection(int cacheKiB) const {
+    auto db = std::make_unique<SQLiteDatabase>(file_->string());
+    try {
+        // Only beside a write-ahead log: with a rollback journal a long read here would keep the
+        // store's connection from writing.
+        const auto mode = db->query("PRAGMA journal_mode", {}, [](const SQLiteRow& row) { return row.string(0); });
+        if (mode.empty() || lowercasedASCII(mode.front()) != "wal")
+            throw LibraryError::io("the library is not kept with a write-ahead log");
+        registerFunctions(*db);
+        // It reads what the store's connection migrated and wrote, and writes nothing.
+        db->execute("PRAGMA query_only = ON; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -" +
+                    std::to_string(cacheKiB) + ";");
+    } catch (...) {
+        db->close();
+        throw;
+    }
+    return db;
+}
+
+void LibraryStore::dropSideConnections() {
+    for (SideConnection* side : {&interface_, &listings_}) {
+        std::lock_guard guard(side->lock);
+        if (side->db) side->db->close();
+        side->db.reset();
+        side->unavailable = false;
+    }
 }
 
 }  // namespace kova

@@ -44,6 +44,10 @@ namespace kova {
 // Design: the library database, one object per library file, callable from any thread.
 // `lock_` (recursive) is held for the whole of every read and write, so all database work is
 // serialised whatever the calling thread, and a write may run inside another write or a read.
+// Two kinds of read run beside it, each on a read-only connection of its own (`interface_`,
+// `listings_`): the interface thread's reads (neverWaitOnThisThread()), so that it never waits
+// for another thread's read, however long; and the whole listings other threads read, so that
+// `lock_` is never held for seconds.
 // Writes run in one SQLite transaction (BEGIN IMMEDIATE … COMMIT); a nested write runs in a
 // savepoint of the enclosing transaction so its failure undoes only its own statements. After
 // the outermost write commits, and after `lock_` is released, the observer hub counts the
@@ -375,6 +379,29 @@ private:
     void readImpl(const std::function<void(SQLiteDatabase&)>& body);
     void writeOnce(const std::function<void(SQLiteDatabase&)>& body);
     void readOnce(const std::function<void(SQLiteDatabase&)>& body);
+    // A read of a whole listing: on a thread other than the interface's, on `listings_`.
+    void readWholeListing(const std::function<void(SQLiteDatabase&)>& body);
+    // A second connection to the file, for reads only (see `interface_` and `listings_`), opened
+    // by its first read with a page cache of so many kibibytes.
+    struct SideConnection {
+        std::recursive_mutex lock;
+        std::unique_ptr<SQLiteDatabase> db;
+        bool closed = false;
+        int cacheKiB = 0;
+        // It could not be opened: reads stay on the store's connection until the file is replaced.
+        bool unavailable = false;
+    };
+    // Runs a read on that connection; false when it cannot be had, and the read is left to the
+    // store's connection.
+    bool readOnSideConnection(SideConnection& side, const std::function<void(SQLiteDatabase&)>& body);
+    std::unique_ptr<SQLiteDatabase> openSideConnection(int cacheKiB) const;
+    // Lets the side connections go (a repair or a new file replaced what they read); the next
+    // read of each opens it again.
+    void dropSideConnections();
+    // Whether the calling thread is running a read on a side connection, which keeps no counts
+    // or lists between reads: those of the store belong to its own connection, whose state they
+    // are checked against.
+    static bool onSideConnection();
     // After an operation failed: repairs or sets aside a file found corrupt, when no enclosing
     // operation still uses the connection.
     Recovery afterFailure(const LibraryError& error);
@@ -413,6 +440,8 @@ private:
     std::unique_ptr<SQLiteDatabase> openConfigured(const std::string& path, bool checkIntegrity,
                                                    std::optional<std::int64_t> limit);
     static void configure(SQLiteDatabase& db, bool checkIntegrity);
+    // The functions and the search index's tokenizer every connection's statements use.
+    static void registerFunctions(SQLiteDatabase& db);
     // `stop`, when given, interrupts the running statement once it turns true.
     static std::int64_t migrate(SQLiteDatabase& db, std::optional<std::int64_t> limit,
                                 const MigrationProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
@@ -536,6 +565,22 @@ private:
     std::optional<std::filesystem::path> url_;
     mutable std::recursive_mutex lock_;
     std::unique_ptr<SQLiteDatabase> db_;
+    // The file the store's connection has open; none for a store without a file. Set by the open
+    // before any other thread can ask for it.
+    std::optional<std::filesystem::path> file_;
+    // Two connections to the same file beside the store's own, each under a lock of its own, so
+    // that `lock_` is held only for short work (in the file's write-ahead log a read of one
+    // connection never waits for another's read or write):
+    // - `interface_`: the interface thread's reads. One never waits for a reading thread's read,
+    //   however long, nor is waited for by one. Its lock is taken only by that thread, and by
+    //   whoever closes or drops the connection.
+    // - `listings_`: the whole listings other threads read (a query without a limit: seconds for
+    //   a million tracks), which no longer keep the store's connection from the pages, counts,
+    //   edits and every other read meanwhile.
+    // Writes stay on the store's connection, and so does every read made inside one of its
+    // operations, which must see what that operation wrote.
+    SideConnection interface_{{}, {}, false, 16384, false};
+    SideConnection listings_{{}, {}, false, 65536, false};
     // An open in the background: running until `opening_` falls, then its failure, if any.
     std::atomic<bool> opening_{false};
     std::atomic<bool> abandoned_{false};

@@ -44,6 +44,10 @@ struct BuiltQuery {
     // rules read neither: a pass over the range then reads half the pages. It is `scanIndex`
     // itself when the query has no search.
     std::string rulesIndex;
+    // A smart crate whose one rule is a range of tempos (greater than, less than, between): its
+    // tracks are a range of the tempo's own narrow order index, a third of the scan index's
+    // entries' size.
+    bool tempoRangeOnly = false;
     // The index of the texts a search of the scope passes over: the whole library's, or a flag
     // scope's own (schema 7).
     std::string searchIndex = "tracks_search";
@@ -382,6 +386,7 @@ static BuiltQuery build(const TrackQuery& query,
                        if (scopeIndexes && crate->limitsToRange(SmartRule::Field::bpm)) {
                            b.scanRange = true;
                            b.rulesIndex = "tracks_scan_rules";
+                           b.tempoRangeOnly = crate->rules.size() == 1;
                        } else if (scopeIndexes && crate->limitsToRange(SmartRule::Field::dateAdded)) {
                            b.scanIndex = "tracks_scan_by_date";
                            b.scanRange = true;
@@ -583,8 +588,9 @@ static constexpr std::size_t kSampleCountsKept = 8;
 
 std::int64_t LibraryStore::sampledCount(SQLiteDatabase& db, const std::pair<std::string, std::vector<V>>& statement) {
     const auto& [sql, parameters] = statement;
-    // Rows a caller's write transaction changed may yet be rolled back: counted, not kept.
-    if (db.transactionDepth >= 1) return db.scalarInt(sql, parameters);
+    // Rows a caller's write transaction changed may yet be rolled back: counted, not kept. A side
+    // connection keeps nothing: what is kept is checked against the state of the store's own.
+    if (db.transactionDepth >= 1 || onSideConnection()) return db.scalarInt(sql, parameters);
     // Read before the count, so that a commit between the two leaves a count that no later
     // state matches.
     const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
@@ -840,8 +846,9 @@ bool LibraryStore::holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, cons
 std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::string& sql,
                                                 const std::vector<V>& parameters, bool peekOnly) {
     // A caller's write transaction may change rows and yet roll back: such reads are not kept,
-    // and nothing kept is trusted there either.
-    if (db.transactionDepth >= 1) return peekOnly ? std::vector<std::int64_t>{} : sortedIDs(db, sql, parameters);
+    // and nothing kept is trusted there either; nor on a side connection (see sampledCount).
+    if (db.transactionDepth >= 1 || onSideConnection())
+        return peekOnly ? std::vector<std::int64_t>{} : sortedIDs(db, sql, parameters);
     // A list the search index alone gives stands while the index is unchanged, whatever else
     // was written since: a play recorded or a track rated leaves every search's tracks as they
     // were, and listing them again is most of a searched listing's first ask (100,000 tracks
@@ -1101,6 +1108,10 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
 // Listing the tracks the trigram index names for a search costs about this much per track (a
 // quarter of a microsecond at a million tracks), some twenty times less than reading a row.
 static constexpr double kListedTrackNanoseconds = 300;
+static constexpr double kRowReadNanoseconds = 20 * kListedTrackNanoseconds;
+// The one pass over the search index, per track of the library, before one has run in this
+// process to tell: a loaded laptop's 400-600 ms at a million tracks.
+static constexpr double kUnmeasuredPassNanosecondsPerTrack = 400;
 // A pass over a smart crate's range with a search's tracks as a set costs about this much per
 // track of the range, mostly the set's bit read (a quarter of the library's tempos in 50 ms).
 static constexpr double kSetPassTrackNanoseconds = 170;
@@ -1423,7 +1434,7 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracks
 
 std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCrate* rules,
                                           const std::function<bool()>* stop) {
-    return read([&](SQLiteDatabase& db) {
+    const auto readPage = [&](SQLiteDatabase& db) {
         BuiltQuery b = build(
             query,
             [&](std::int64_t id) { return rules ? std::optional<SmartCrate>(*rules) : loadSmartCrate(id, db); },
@@ -1567,18 +1578,49 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                                                   query.sort == TrackQuery::SortKey::bpm &&
                                                   order == orderClause(TrackQuery::SortKey::bpm, query.ascending);
                         const char* direction = query.ascending ? " ASC" : " DESC";
+                        // A crate of a tempo range alone, with a set that names exactly the
+                        // tracks that hold the terms: the crate's tracks the set holds are read
+                        // from the range of the tempo's own index (a third of the scan index's
+                        // pages), and the order's index is then walked with those as a set of
+                        // their own, a bit read per track and no row read, until the page is
+                        // full. The pass below reads the scan index's range and sorts what it
+                        // finds, on every order ("café n" over a quarter of the library's
+                        // tempos: 45-80 ms at a million tracks; this way 15-20, and at most
+                        // the whole order index's walk, where the matches gather at its end).
+                        if (b.tempoRangeOnly && members->exact && !inTempoOrder && b.keyset.empty() && limit >= 0 &&
+                            b.conditions.size() == b.searchTerms + 1) {
+                            const auto searchEnd = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+                            std::vector<V> rangeParameters(searchEnd,
+                                                           searchEnd + static_cast<std::ptrdiff_t>(b.scopeParameters));
+                            rangeParameters.push_back(members->parameter);
+                            const std::vector<std::int64_t> inCrate = sortedIDs(
+                                db,
+                                "SELECT t.id FROM tracks t INDEXED BY tracks_bpm_order WHERE t.bpm IS NULL = 0 AND " +
+                                    b.conditions[b.searchTerms] + " AND " + members->test,
+                                rangeParameters);
+                            if (inCrate.empty()) return std::vector<std::int64_t>{};
+                            if (const std::optional<Members> shared = setMembers(b, inCrate))
+                                return db.query("SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, true) +
+                                                    " WHERE " + shared->test + " ORDER BY " + order +
+                                                    " LIMIT ? OFFSET ?",
+                                                {shared->parameter, V::integer(limit), V::integer(offset)}, readID);
+                        }
                         if (!inTempoOrder && b.keyset.empty() && limit >= 0) {
                             const auto [walkSQL, walkParameters] =
                                 rangeWithSearchSet(b, *members, "t.id", order, orderIndexOf(query, true));
                             std::vector<std::int64_t> walkedIDs;
                             // The pass below reads each track of the range for its bit: a walk
-                            // on course to fill the page for less goes on past its budget.
+                            // on course to fill the page for less goes on past its budget, but
+                            // for at most half the pass. The search's matches gather in the text
+                            // orders ("deep house" in its genre), so a pace that looked on course
+                            // may stall, and a walk given up at the whole pass's time then cost
+                            // twice the pass (40 ms walked, then a 50 ms pass at a million tracks).
                             std::optional<std::chrono::nanoseconds> passEstimate;
                             if (!walkBudgetOverride_ && trackCount > 0)
                                 passEstimate = std::chrono::nanoseconds(static_cast<std::int64_t>(
                                     kSetPassTrackNanoseconds * static_cast<double>(sampledCount(db, rulesSample(b))) *
                                     static_cast<double>(trackCount) /
-                                    static_cast<double>(std::min(kSearchSample, trackCount))));
+                                    static_cast<double>(std::min(kSearchSample, trackCount)) / 2));
                             if (walkOrderIndex(db, walkSQL, walkParameters, limit,
                                                walkBudgetOverride_.value_or(kWalkBudget), passEstimate, walkedIDs))
                                 return walkedIDs;
@@ -1646,6 +1688,32 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                             passEstimate = std::chrono::nanoseconds(
                                 static_cast<std::int64_t>(perTrack * static_cast<double>(trackCount)));
                     }
+                    // Over the library's own search index (the whole library, a flag scope) a
+                    // walk is held against the route that follows it when it gives up: where few
+                    // enough tracks match, listing them from the trigram index and reading each
+                    // one the page needs; otherwise the one pass, which before any has run in
+                    // this process is reckoned at what it costs a busy laptop. A walk on course
+                    // for a common term ("dee" in a fifth of the library) then finishes its page
+                    // in a few thousand rows instead of giving up after its few milliseconds for
+                    // a pass or a listing of every match, which a process's first search waited
+                    // half a second for; one that reads more than those would is given up sooner.
+                    std::optional<std::chrono::nanoseconds> walkYardstick = passEstimate;
+                    if (b.narrow && !walkBudgetOverride_ && !trigramRouteForTesting_ && limit > 0 && sampled > 0 &&
+                        trackCount > 0) {
+                        const std::int64_t sampleSize = std::min(kSearchSample, trackCount);
+                        if (!scopeCandidates && trigramIndex_ && !b.trigramMatch.empty() &&
+                            sampled * kTrigramFallbackShare <= sampleSize) {
+                            double nanoseconds = static_cast<double>(limit + offset) * kRowReadNanoseconds;
+                            if (!holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)}))
+                                nanoseconds += static_cast<double>(sampled) / static_cast<double>(sampleSize) *
+                                               static_cast<double>(trackCount) * kListedTrackNanoseconds;
+                            const auto listing = std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds));
+                            walkYardstick = passEstimate ? std::min(*passEstimate, listing) : listing;
+                        } else if (!passEstimate) {
+                            walkYardstick = std::chrono::nanoseconds(static_cast<std::int64_t>(
+                                kUnmeasuredPassNanosecondsPerTrack * static_cast<double>(trackCount)));
+                        }
+                    }
                     const auto budget =
                         walkBudgetOverride_.value_or(b.narrow ? kFlagWalkBudget : kWalkBudget);
                     // Under the tempo order a search of the whole library walks the index of the
@@ -1660,7 +1728,21 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     // up at that budget and takes the routes below. The tracks without a tempo,
                     // which that order puts last, are not in that range of the index: a page it
                     // does not fill takes the routes below too. Only for a first page.
-                    const bool tempoScanWalk = scopeIndexes_ && std::holds_alternative<TrackQuery::All>(query.scope) &&
+                    //
+                    // Where the tracks the trigram index names for the terms are kept from an
+                    // earlier ask and are exactly those that hold them, and few enough, the
+                    // tempo's own index is walked instead with them as a set (the route below
+                    // for a walk given up): a bit read per track and no text, where that walk
+                    // tests the text of every track it passes ("deep house" going down from the
+                    // fastest tempos passed half the library's texts, 70-110 ms at a million).
+                    const bool keptSetInTempoOrder =
+                        scopeIndexes_ && std::holds_alternative<TrackQuery::All>(query.scope) &&
+                        query.sort == TrackQuery::SortKey::bpm && b.searchTerms > 0 && b.trigramMatchIsExact &&
+                        trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ && !trigramRouteForTesting_ &&
+                        sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount) &&
+                        holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)});
+                    const bool tempoScanWalk = !keptSetInTempoOrder && scopeIndexes_ &&
+                                               std::holds_alternative<TrackQuery::All>(query.scope) &&
                                                query.sort == TrackQuery::SortKey::bpm && b.searchTerms > 0 &&
                                                b.keyset.empty() && offset == 0 && limit > 0 && !walkBudgetOverride_ &&
                                                sampled > 0 &&
@@ -1681,9 +1763,9 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         return false;
                     };
                     const bool walked =
-                        !walkIsHopeless && !straightToTempoPass &&
+                        !walkIsHopeless && !straightToTempoPass && !keptSetInTempoOrder &&
                         (tempoScanWalk ? walkTempoScan()
-                                       : walkOrderIndex(db, walkSQL, b.parameters, limit, budget, passEstimate, ids));
+                                       : walkOrderIndex(db, walkSQL, b.parameters, limit, budget, walkYardstick, ids));
                     if (!walked && scopeCandidates) {
                         ids = scopeFirst();
                     } else if (!walked && !straightToTempoPass && trigramIndex_ && !b.trigramMatch.empty() &&
@@ -1808,7 +1890,12 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             }
             throw;
         }
-    });
+    };
+    if (query.limit) return read(readPage);
+    // A whole listing (seconds at a million tracks) is read beside the store's connection.
+    std::optional<std::vector<Track>> page;
+    readWholeListing([&](SQLiteDatabase& db) { page.emplace(readPage(db)); });
+    return std::move(*page);
 }
 
 // The narrow index that holds a rule's column and each track's id, and whether the rule's
@@ -1885,10 +1972,6 @@ static std::optional<std::vector<bool>> anyRulesUnion(SQLiteDatabase& db, const 
         if (outside || (index.seeks && rows > most)) return std::nullopt;
     }
     return marked;
-}
-
-std::int64_t LibraryStore::othersCommits() {
-    return read([](SQLiteDatabase& db) { return db.scalarInt("PRAGMA data_version"); });
 }
 
 std::int64_t LibraryStore::count(const TrackQuery& query) {

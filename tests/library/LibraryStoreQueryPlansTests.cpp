@@ -44,7 +44,7 @@ struct PlanLibrary {
     test::TempDir dir;
     LibraryStore store{dir / "Library.sqlite"};
     std::int64_t crate = 0, smallCrate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0,
-                 smartDated = 0, smartTempo = 0, smartEither = 0;
+                 smartDated = 0, smartTempo = 0, smartEither = 0, smartTempoOnly = 0;
 
     explicit PlanLibrary(int trackCount = 400) {
         std::mt19937 rng(42);
@@ -123,6 +123,10 @@ struct PlanLibrary {
                                             {SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::between, 121, 122),
                                              SmartRule(SmartRule::Field::rating, SmartRule::Comparison::greaterThan, 1, std::nullopt)})
                          .id;
+        // A range of tempos and no other rule: its tracks are a range of the tempo's own index.
+        smartTempoOnly = store.createSmartCrate("Tempo only", SmartCrate::Match::all,
+                                                {SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::between, 121, 122)})
+                             .id;
         // Rules of which either may hold, on texts and a number: no index range holds them.
         smartEither = store.createSmartCrate("Either", SmartCrate::Match::any,
                                              {SmartRule(SmartRule::Field::title, SmartRule::Comparison::contains, "soul"),
@@ -192,7 +196,7 @@ struct PlanLibrary {
                 TrackQuery::History{},      TrackQuery::History{session},     TrackQuery::SmartCrate{smartSparse},
                 TrackQuery::SmartCrate{smartDense}, TrackQuery::SmartCrate{smartDated},
                 TrackQuery::SmartCrate{smartTempo}, TrackQuery::Crate{smallCrate},
-                TrackQuery::SmartCrate{smartEither}};
+                TrackQuery::SmartCrate{smartEither}, TrackQuery::SmartCrate{smartTempoOnly}};
     }
 };
 

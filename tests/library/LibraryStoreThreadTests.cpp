@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
@@ -84,6 +87,61 @@ TEST(LibraryStoreThreads, concurrentWritesReadsAndObservers) {
     observer.join();
     EXPECT_GE(wakeups.load(), 1);
     EXPECT_LE(wakeups.load(), 2 * kWriters * kPerWriter);
+}
+
+// A whole listing (a query without a limit: seconds at a million tracks) is held inside its ids'
+// selection on one thread while other threads rate a track and read a searched first page: both
+// come back while it is held. Once it goes on, it lists what it began on, the rating from before.
+TEST(LibraryStoreThreads, aWholeListingHeldLeavesTheStoreToEditsAndPages) {
+    test::TempDir dir;
+    LibraryStore store(dir / "Library.sqlite");
+    std::vector<Track> tracks;
+    for (int i = 0; i < 400; ++i)
+        tracks.push_back(test::makeTrack("/t/" + std::to_string(i) + ".mp3", "track " + std::to_string(i)));
+    std::vector<std::int64_t> ids;
+    for (const Track& track : store.upsertTracks(tracks)) ids.push_back(track.id);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool open = false;
+    LibraryStore::setIDSelectionHookForTesting([&](const TrackQuery& query) {
+        if (query.limit) return;
+        std::unique_lock guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return open; });
+    });
+    const auto release = [&] {
+        std::lock_guard guard(lock);
+        open = true;
+        changed.notify_all();
+    };
+    auto listing = std::async(std::launch::async, [&] {
+        TrackQuery whole;
+        whole.sort = TrackQuery::SortKey::title;
+        return store.tracks(whole);
+    });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, test::hangLimit(), [&] { return held; }));
+    }
+    auto edited = std::async(std::launch::async, [&] {
+        store.setRating(ids[3], 4);
+        TrackQuery page;
+        page.search = "track 3";
+        page.limit = 5;
+        return store.tracks(page).size();
+    });
+    // Bounded only so that a store whose listing holds it fails here instead of hanging.
+    const bool answered = edited.wait_for(test::hangLimit()) == std::future_status::ready;
+    release();
+    LibraryStore::setIDSelectionHookForTesting({});
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(edited.get(), 5u);
+    const std::vector<Track> listed = listing.get();
+    ASSERT_EQ(listed.size(), 400u);
+    for (const Track& track : listed) EXPECT_EQ(track.rating, 0) << track.title;
+    EXPECT_EQ(store.track(ids[3])->rating, 4);
 }
 
 }  // namespace

@@ -101,8 +101,12 @@ AutoDJController::AutoDJController(AppModel& model, QObject* parent)
     : QObject(parent), model_(model), remainingQueue_(std::make_unique<WorkQueue>("kova.autodj.remaining")) {}
 
 AutoDJController::~AutoDJController() {
-    // A read still running finishes; its answer finds no controller.
-    remainingQueue_->shutdown();
+    // A read still running finishes; its answer finds no controller. It may wait for the library
+    // as long as another thread's read holds it, so the queue is shut down (its worker joined) on
+    // the model's task pool, which the model drains before it goes: leaving the screen never
+    // waits for it. Only a model that takes no more work has it shut down here.
+    std::shared_ptr<WorkQueue> queue = std::move(remainingQueue_);
+    if (!model_.runInBackground(nullptr, [queue] { queue->shutdown(); }, [] {})) queue->shutdown();
 }
 
 void AutoDJController::setSeams(Seams seams) { seams_ = std::move(seams); }

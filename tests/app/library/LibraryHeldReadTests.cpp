@@ -1,0 +1,202 @@
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "AppEntry.h"
+#include "LibraryTestSupport.h"
+#include "features/library/LibraryView.h"
+#include "features/library/sidebar/LibrarySidebarRow.h"
+#include "features/library/table/LibraryTableModel.h"
+#include "features/library/table/LibraryTrackTable.h"
+#include "shell/AppSection.h"
+#include "shell/MainWindow.h"
+
+namespace kova {
+namespace {
+
+// Holds the first page's read of the search "held" inside its statement, with the store's lock
+// held, until released. A watchman opens it after the hang limit if nobody did, and says so: an
+// interface call that waited on the store would otherwise never come back.
+struct HeldRead {
+    std::mutex lock;
+    std::condition_variable_any changed;
+    bool reached = false;
+    bool open = false;
+    bool forcedOpen = false;
+    std::string waitingStep;
+    std::string step;
+    std::jthread watchman;
+
+    HeldRead() {
+        LibraryStore::setIDSelectionHookForTesting([this](const TrackQuery& query) {
+            if (!query.limit || query.search != "held") return;
+            std::unique_lock guard(lock);
+            reached = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return open; });
+        });
+    }
+    ~HeldRead() {
+        release();
+        if (watchman.joinable()) {
+            watchman.request_stop();
+            watchman.join();
+        }
+        LibraryStore::setIDSelectionHookForTesting({});
+    }
+    void watch() {
+        watchman = std::jthread([this](std::stop_token stop) {
+            std::unique_lock guard(lock);
+            if (changed.wait_for(guard, stop, test::hangLimit(), [&] { return open; }) || stop.stop_requested())
+                return;
+            forcedOpen = true;
+            waitingStep = step;
+            open = true;
+            changed.notify_all();
+        });
+    }
+    void startStep(const std::string& name) {
+        std::lock_guard guard(lock);
+        step = name;
+    }
+    bool held() {
+        std::lock_guard guard(lock);
+        return reached && !open;
+    }
+    // The step the interface thread was in when the watchman had to open the gate; empty when
+    // every step came back while it was shut.
+    std::string waited() {
+        std::lock_guard guard(lock);
+        return forcedOpen ? waitingStep : std::string();
+    }
+    void release() {
+        std::lock_guard guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+struct LibraryHeldReadTest : ::testing::Test {
+    test::TempDir dir;
+    std::unique_ptr<AppEntry> entry;
+
+    void SetUp() override {
+        AppEntry::Options options;
+        options.launch = test::testOptions(dir / "data");
+        auto panels = std::make_shared<test::StubFilePanels>();
+        options.makeModel = [panels](const LaunchOptions& launch) {
+            return std::make_unique<AppModel>(launch, test::testServices(panels));
+        };
+        entry = std::make_unique<AppEntry>(std::move(options));
+        LibraryController::setFirstPageRowsForTesting(20);
+    }
+    void TearDown() override {
+        LibraryController::setFirstPageRowsForTesting(500);
+        entry->mainWindow().close();
+        entry.reset();
+    }
+    MainWindow& window() const { return entry->mainWindow(); }
+    LibraryStore& store() const { return entry->model()->session().library(); }
+    LibraryView* screen() const { return window().findChild<LibraryView*>("screen-library"); }
+    void show(AppSection section) {
+        auto* button = window().findChild<QWidget*>(QString("section-") + AppSections::id(section).data());
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(entry->model()->section(), section);
+    }
+    static bool waitFor(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, static_cast<int>(test::hangLimit().count()));
+    }
+};
+
+// A search's read holds the store while the DJ types another search, picks a crate, sorts by a
+// column and visits every screen: each of those calls comes back while the read is held, and once
+// it goes on the library screen, built anew (its order with it), lists what was asked last.
+TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAReadHoldsTheStore) {
+    std::int64_t crate = 0;
+    store().write([&](SQLiteDatabase&) {
+        for (int i = 0; i < 60; ++i) {
+            Track t;
+            t.path = (dir / ("track-" + std::to_string(i) + ".mp3")).string();
+            t.title = (i % 2 ? "Kilo " : "Lima ") + std::to_string(100 + i);
+            t.artist = "Artist " + std::to_string(199 - i);
+            t.format = "mp3";
+            t.dateAdded = t.dateModified = LibraryDate::now();
+            store().upsertTrack(t);
+        }
+        crate = store().createCrate("Warm Up").id;
+        store().addTracksToCrate({1, 2, 3, 4}, crate);
+    });
+    HeldRead read;
+    entry->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    show(AppSection::library);
+    ASSERT_TRUE(screen());
+    ASSERT_TRUE(waitFor([&] { return !screen()->controller().rows().empty(); }));
+    auto* search = screen()->findChild<QLineEdit*>("library-search");
+    ASSERT_TRUE(search);
+    QTest::keyClicks(search, "held");
+    ASSERT_TRUE(waitFor([&] { return read.held(); }));
+    read.watch();
+
+    read.startStep("a search typed");
+    int started = screen()->reloadsStarted();
+    search->selectAll();
+    QTest::keyClicks(search, "kilo");
+    EXPECT_TRUE(waitFor([&] { return screen()->reloadsStarted() > started; }));
+
+    read.startStep("a crate picked");
+    started = screen()->reloadsStarted();
+    auto* crateRow = screen()->findChild<LibrarySidebarRow*>(QString::fromStdString("library-source-crate-" +
+                                                                                    std::to_string(crate)));
+    ASSERT_TRUE(crateRow);
+    QTest::mouseClick(crateRow, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return screen()->reloadsStarted() > started; }));
+
+    read.startStep("a column sorted");
+    started = screen()->reloadsStarted();
+    auto* table = screen()->findChild<LibraryTrackTable*>();
+    ASSERT_TRUE(table);
+    QHeaderView* header = table->horizontalHeader();
+    int artist = -1;
+    for (int section = 0; section < header->count(); ++section)
+        if (table->model()->headerData(section, Qt::Horizontal).toString() == "Artist") artist = section;
+    ASSERT_GE(artist, 0);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(artist) + header->sectionSize(artist) / 2,
+                             header->height() / 2));
+    EXPECT_TRUE(waitFor([&] { return screen()->reloadsStarted() > started; }));
+
+    for (const AppSection section : AppSections::allCases) {
+        read.startStep("the " + std::string(AppSections::id(section)) + " screen shown");
+        show(section);
+        QApplication::processEvents();
+    }
+    read.startStep("back on the library screen");
+    show(AppSection::library);
+    QApplication::processEvents();
+    EXPECT_TRUE(read.held());
+    EXPECT_EQ(read.waited(), "");
+
+    read.release();
+    ASSERT_TRUE(waitFor([&] {
+        const LibraryController& listing = screen()->controller();
+        return listing.lastQuery() && !listing.filling() && listing.lastQuery()->search == "kilo" &&
+               listing.lastQuery()->scope == TrackQuery::Scope(TrackQuery::Crate{crate});
+    }));
+    std::vector<std::string> titles;
+    for (const LibraryRow& row : screen()->controller().rows()) titles.push_back(row.track.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Kilo 101", "Kilo 103"}));
+}
+
+}  // namespace
+}  // namespace kova
