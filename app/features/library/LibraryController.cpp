@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "features/library/shared/LibraryFormat.h"
 #include "library/FreeAside.h"
@@ -239,7 +240,8 @@ void LibraryController::reload(std::shared_ptr<LibraryStore> library, const Trac
         waitingRead_.reset();
         if (stale) stale(ReloadOutcome::dropped);
     }
-    waitingRead_ = PendingRead{std::move(library), std::move(query), changeCount, generation, std::move(done), force};
+    waitingRead_ =
+        PendingRead{std::move(library), std::move(query), changeCount, generation, std::move(done), force, std::nullopt};
     startWaitingRead();
 }
 
@@ -268,24 +270,29 @@ void LibraryController::startWaitingRead() {
         // The library's count and the sidebar's sources shown, read since the last write, are
         // left out of the read.
         const std::optional<std::int64_t> kept = keptCollectionsFor(read);
+        // Once a listing has been shown, the first rows of the next come first and the sources
+        // (tens of milliseconds at a million tracks, after any write) right after them, with the
+        // listing's count; only a page that is not full, the whole listing, reads them itself.
+        const bool sourcesWithRows = !loaded_;
         std::shared_ptr<LibraryStore> library = read.library;
         const bool submitted = model_.runInBackground(
             this,
             [library = std::move(library), page, wanted = wantedGeneration_, generation = read.generation, kept,
-             quitting = model_.shutdownToken()]() mutable {
+             sourcesWithRows, quitting = model_.shutdownToken()]() mutable {
                 runReadHook(page);
                 // A newer reload or quitting stops this read too, in whichever step it is.
                 const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
                 Snapshot snapshot;
                 snapshot.rows = readRows(*library, page, stale);
-                if (!stale()) readCollections(*library, snapshot, kept);
+                if (!stale() && (sourcesWithRows || static_cast<std::int64_t>(snapshot.rows.size()) < *page.limit))
+                    readCollections(*library, snapshot, kept);
                 library.reset();
                 // The rows' dates are formatted as they are painted: the locale's formatters are
                 // made here rather than on the interface thread by the first paint.
                 LibraryFormat::prepare();
                 return snapshot;
             },
-            [this, read, limit = *page.limit](Snapshot snapshot) mutable {
+            [this, read, limit = *page.limit, kept, sourcesWithRows](Snapshot snapshot) mutable {
                 // A stale answer is dropped; a page that is not full is the whole listing.
                 if (read.generation != generation_ || static_cast<std::int64_t>(snapshot.rows.size()) < limit) {
                     readRunning_ = false;
@@ -294,6 +301,7 @@ void LibraryController::startWaitingRead() {
                     return;
                 }
                 applyFirstPage(read, std::move(snapshot));
+                if (!sourcesWithRows) read.sourcesFollow = SourcesToRead{kept};
                 // The whole listing's read that follows finds them kept, unless this one failed.
                 read.forced = false;
                 if (countThenReadWholeListing(std::move(read))) return;
@@ -308,23 +316,32 @@ void LibraryController::startWaitingRead() {
 }
 
 bool LibraryController::countThenReadWholeListing(PendingRead read) {
-    // The whole library's count came with the first rows.
-    if (listingCount()) return readWholeListing(std::move(read));
+    // The whole library's count came with the first rows, and so did the sources, or they are
+    // kept.
+    const bool countKnown = listingCount().has_value();
+    const std::optional<SourcesToRead> sources = std::exchange(read.sourcesFollow, std::nullopt);
+    if (countKnown && !sources) return readWholeListing(std::move(read));
     readRunning_ = true;
     const TrackQuery query = read.query;
     const std::int64_t generation = read.generation;
     auto pending = std::make_shared<PendingRead>(read);
+    struct Follow {
+        std::optional<std::int64_t> counted;
+        Snapshot sources;
+    };
     const bool submitted = model_.runInBackground(
         this,
-        [library = read.library, query, wanted = wantedGeneration_, generation,
+        [library = read.library, query, wanted = wantedGeneration_, generation, countKnown, sources,
          quitting = model_.shutdownToken()]() mutable {
-            std::optional<std::int64_t> counted;
-            if (wanted->load() == generation && !quitting.stop_requested())
-                counted = readOr<std::optional<std::int64_t>>(std::nullopt, [&] { return library->count(query); });
+            const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
+            Follow follow;
+            if (sources && !stale()) readCollections(*library, follow.sources, sources->kept);
+            if (!countKnown && !stale())
+                follow.counted = readOr<std::optional<std::int64_t>>(std::nullopt, [&] { return library->count(query); });
             library.reset();
-            return counted;
+            return follow;
         },
-        [this, pending, generation](std::optional<std::int64_t> counted) {
+        [this, pending, generation](Follow follow) {
             if (generation != generation_) {
                 // A newer reload replaced this listing: its whole read would only be dropped.
                 readRunning_ = false;
@@ -332,6 +349,9 @@ bool LibraryController::countThenReadWholeListing(PendingRead read) {
                 startWaitingRead();
                 return;
             }
+            // The library's count first, as with the first rows.
+            applyCollections(follow.sources, pending->changeCount, pending->library);
+            const std::optional<std::int64_t>& counted = follow.counted;
             if (filling_ && counted && fillingCount_ != counted) {
                 fillingCount_ = counted;
                 Q_EMIT listingCountChanged();

@@ -283,6 +283,11 @@ Q_SIGNALS:
 
 private:
     struct Snapshot;
+    // The sources still to be read for a listing whose first rows came without them, and the
+    // other connections' commits those shown were read at, when they may be kept.
+    struct SourcesToRead {
+        std::optional<std::int64_t> kept;
+    };
     struct PendingRead {
         std::shared_ptr<LibraryStore> library;
         TrackQuery query;
@@ -291,6 +296,7 @@ private:
         std::function<void(ReloadOutcome)> done;
         // A forced reload reads everything again, the sources beside the listing too.
         bool forced = false;
+        std::optional<SourcesToRead> sourcesFollow;
     };
 
     template <typename T>
@@ -302,8 +308,9 @@ private:
     void startWaitingRead();
     // Reads the whole listing of `read` and applies it; false when the pool no longer takes work.
     bool readWholeListing(PendingRead read);
-    // Counts `read`'s listing in the store, shows the count, then reads the whole listing; false
-    // when the pool no longer takes work.
+    // Reads the sources its first rows came without and counts `read`'s listing in the store
+    // (each when needed), shows them, then reads the whole listing; false when the pool no longer
+    // takes work.
     bool countThenReadWholeListing(PendingRead read);
     // Shows the first rows of `read`'s listing; the whole listing follows.
     void applyFirstPage(const PendingRead& read, Snapshot snapshot);

@@ -165,6 +165,29 @@ TEST_F(LibraryFirstPageTest, theWholeListingFollowsTheFirstRowsAndKeepsTheRowPic
     EXPECT_EQ(sizes.size(), 2u);
 }
 
+// After a write, a search's first rows are shown before the sidebar's sources are read again
+// (tens of milliseconds at a million tracks); the sources follow at once with the listing's count,
+// before its whole listing, which is held here.
+TEST_F(LibraryFirstPageTest, aSearchShowsItsFirstRowsBeforeTheSourcesAWriteLeftToReadAgain) {
+    for (const char* title : {"track a", "track b", "track c"}) rig.addTrack(title);
+    ASSERT_EQ(rig.reload(), Outcome::applied);
+    rig.store().createCrate("Warm-up");
+    test::ReadGate gate([](const TrackQuery& query) { return !query.limit && query.search == "track"; });
+    std::vector<std::size_t> cratesWhenRowsShown;
+    QObject::connect(&c, &LibraryController::rowsChanged, [&] { cratesWhenRowsShown.push_back(c.crates().size()); });
+    std::optional<Outcome> outcome;
+    c.reload(rig.shared(), TrackQuery::All{}, "track", false, [&](Outcome o) { outcome = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return c.crates().size() == 1 && c.listingCount() == 3; }));
+    EXPECT_TRUE(c.filling());
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(cratesWhenRowsShown, std::vector<std::size_t>{0});
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, Outcome::applied);
+    EXPECT_EQ(rig.titles(), (std::vector<std::string>{"track a", "track b", "track c"}));
+    EXPECT_EQ(c.crates(), rig.store().crates());
+}
+
 TEST_F(LibraryFirstPageTest, aKeystrokeWhileTheWholeListingIsReadDropsIt) {
     for (const char* title : {"a", "b", "c", "d", "e"}) rig.addTrack(title);
     test::ReadGate gate([](const TrackQuery& query) { return !query.limit && query.search.empty(); });

@@ -3,8 +3,10 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,12 +25,14 @@
 namespace kova {
 namespace {
 
-// Holds the first page's read of the search "held" inside its statement, with the store's lock
-// held, until released. A watchman opens it after the hang limit if nobody did, and says so: an
-// interface call that waited on the store would otherwise never come back.
+// Holds the first read that `holds` picks inside its ids' selection, with its connection's lock
+// held, until released; the reads after it go on. A watchman opens it after the hang limit if
+// nobody did, and says so: an interface call that waited on the store would otherwise never come
+// back.
 struct HeldRead {
     std::mutex lock;
     std::condition_variable_any changed;
+    std::function<bool(const TrackQuery&)> holds;
     bool reached = false;
     bool open = false;
     bool forcedOpen = false;
@@ -36,10 +40,10 @@ struct HeldRead {
     std::string step;
     std::jthread watchman;
 
-    HeldRead() {
+    explicit HeldRead(std::function<bool(const TrackQuery&)> picked) : holds(std::move(picked)) {
         LibraryStore::setIDSelectionHookForTesting([this](const TrackQuery& query) {
-            if (!query.limit || query.search != "held") return;
             std::unique_lock guard(lock);
+            if (reached || !holds(query)) return;
             reached = true;
             changed.notify_all();
             changed.wait(guard, [&] { return open; });
@@ -116,27 +120,57 @@ struct LibraryHeldReadTest : ::testing::Test {
     static bool waitFor(const std::function<bool()>& condition) {
         return QTest::qWaitFor(condition, static_cast<int>(test::hangLimit().count()));
     }
+    // Sixty tracks, titled "Kilo 1xx" (odd) and "Lima 1xx" (even), their artists in the reverse
+    // order, and a crate of the first four; the crate's id.
+    std::int64_t fillLibrary() {
+        std::int64_t crate = 0;
+        store().write([&](SQLiteDatabase&) {
+            for (int i = 0; i < 60; ++i) {
+                Track t;
+                t.path = (dir / ("track-" + std::to_string(i) + ".mp3")).string();
+                t.title = (i % 2 ? "Kilo " : "Lima ") + std::to_string(100 + i);
+                t.artist = "Artist " + std::to_string(199 - i);
+                t.format = "mp3";
+                t.dateAdded = t.dateModified = LibraryDate::now();
+                store().upsertTrack(t);
+            }
+            crate = store().createCrate("Warm Up").id;
+            store().addTracksToCrate({1, 2, 3, 4}, crate);
+        });
+        return crate;
+    }
+    // Clicks the header of the table's column titled `title`.
+    void sortBy(const QString& title) {
+        auto* table = screen()->findChild<LibraryTrackTable*>();
+        ASSERT_TRUE(table);
+        QHeaderView* header = table->horizontalHeader();
+        int column = -1;
+        for (int section = 0; section < header->count(); ++section)
+            if (table->model()->headerData(section, Qt::Horizontal).toString() == title) column = section;
+        ASSERT_GE(column, 0);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                 header->height() / 2));
+    }
+    // Shows every screen in turn, then the library's again, each step named to `read`.
+    void visitEveryScreenAndBack(HeldRead& read) {
+        for (const AppSection section : AppSections::allCases) {
+            read.startStep("the " + std::string(AppSections::id(section)) + " screen shown");
+            show(section);
+            QApplication::processEvents();
+        }
+        read.startStep("back on the library screen");
+        show(AppSection::library);
+        QApplication::processEvents();
+    }
 };
 
 // A search's read holds the store while the DJ types another search, picks a crate, sorts by a
 // column and visits every screen: each of those calls comes back while the read is held, and once
 // it goes on the library screen, built anew (its order with it), lists what was asked last.
 TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAReadHoldsTheStore) {
-    std::int64_t crate = 0;
-    store().write([&](SQLiteDatabase&) {
-        for (int i = 0; i < 60; ++i) {
-            Track t;
-            t.path = (dir / ("track-" + std::to_string(i) + ".mp3")).string();
-            t.title = (i % 2 ? "Kilo " : "Lima ") + std::to_string(100 + i);
-            t.artist = "Artist " + std::to_string(199 - i);
-            t.format = "mp3";
-            t.dateAdded = t.dateModified = LibraryDate::now();
-            store().upsertTrack(t);
-        }
-        crate = store().createCrate("Warm Up").id;
-        store().addTracksToCrate({1, 2, 3, 4}, crate);
-    });
-    HeldRead read;
+    const std::int64_t crate = fillLibrary();
+    HeldRead read([](const TrackQuery& query) { return query.limit && query.search == "held"; });
     entry->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
     show(AppSection::library);
@@ -164,26 +198,10 @@ TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAReadHo
 
     read.startStep("a column sorted");
     started = screen()->reloadsStarted();
-    auto* table = screen()->findChild<LibraryTrackTable*>();
-    ASSERT_TRUE(table);
-    QHeaderView* header = table->horizontalHeader();
-    int artist = -1;
-    for (int section = 0; section < header->count(); ++section)
-        if (table->model()->headerData(section, Qt::Horizontal).toString() == "Artist") artist = section;
-    ASSERT_GE(artist, 0);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                      QPoint(header->sectionViewportPosition(artist) + header->sectionSize(artist) / 2,
-                             header->height() / 2));
+    sortBy("Artist");
     EXPECT_TRUE(waitFor([&] { return screen()->reloadsStarted() > started; }));
 
-    for (const AppSection section : AppSections::allCases) {
-        read.startStep("the " + std::string(AppSections::id(section)) + " screen shown");
-        show(section);
-        QApplication::processEvents();
-    }
-    read.startStep("back on the library screen");
-    show(AppSection::library);
-    QApplication::processEvents();
+    visitEveryScreenAndBack(read);
     EXPECT_TRUE(read.held());
     EXPECT_EQ(read.waited(), "");
 
@@ -196,6 +214,50 @@ TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAReadHo
     std::vector<std::string> titles;
     for (const LibraryRow& row : screen()->controller().rows()) titles.push_back(row.track.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Kilo 101", "Kilo 103"}));
+}
+
+// The library screen's whole listing (seconds at a million tracks) is held inside its ids'
+// selection, its first rows shown, while the DJ sorts by a column, visits every screen and comes
+// back to a library screen built anew, and sorts that one too: each of those calls comes back
+// while the read is held, and once it goes on the screen lists the whole library in the order
+// asked last.
+TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAWholeListingIsHeld) {
+    fillLibrary();
+    HeldRead read([](const TrackQuery& query) { return !query.limit && query.search.empty(); });
+    read.startStep("the library screen opened");
+    read.watch();
+    entry->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    show(AppSection::library);
+    ASSERT_TRUE(screen());
+    ASSERT_TRUE(waitFor([&] { return read.held(); }));
+    ASSERT_TRUE(waitFor([&] { return !screen()->controller().rows().empty(); }));
+    EXPECT_TRUE(screen()->controller().filling());
+
+    read.startStep("a column sorted");
+    int started = screen()->reloadsStarted();
+    sortBy("Title");
+    EXPECT_TRUE(waitFor([&] { return screen()->reloadsStarted() > started; }));
+
+    visitEveryScreenAndBack(read);
+    read.startStep("a column sorted again");
+    started = screen()->reloadsStarted();
+    sortBy("Artist");
+    EXPECT_TRUE(waitFor([&] { return screen()->reloadsStarted() > started; }));
+    EXPECT_TRUE(read.held());
+    EXPECT_EQ(read.waited(), "");
+
+    read.release();
+    ASSERT_TRUE(waitFor([&] {
+        const LibraryController& listing = screen()->controller();
+        return listing.lastQuery() && !listing.filling() && listing.lastQuery()->sort == TrackQuery::SortKey::artist;
+    }));
+    const LibraryController& listing = screen()->controller();
+    EXPECT_TRUE(listing.lastQuery()->ascending);
+    std::vector<std::string> artists;
+    for (const LibraryRow& row : listing.rows()) artists.push_back(row.track.artist);
+    ASSERT_EQ(artists.size(), 60u);
+    EXPECT_TRUE(std::is_sorted(artists.begin(), artists.end())) << artists.front() << " ... " << artists.back();
 }
 
 }  // namespace
