@@ -1,5 +1,6 @@
 #include "features/studio/StudioView.h"
 
+#include "design/BuildSteps.h"
 #include "design/SegmentedPicker.h"
 #include "design/ShapeTokens.h"
 #include "features/common/CardPainting.h"
@@ -27,12 +28,16 @@ constexpr int LibraryFrameMinimumHeight = 96;
 // The library's frame: surface, radius 14, hairline inside the edge, the compact library inside.
 class LibraryFrame : public QWidget {
 public:
-    LibraryFrame(AppModel& model, QWidget* parent) : QWidget(parent) {
+    LibraryFrame(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
         setObjectName("studio-library");
         setMinimumHeight(LibraryFrameMinimumHeight);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(1, 1, 1, 1);
-        layout->addWidget(new LibraryView(model, true, this));
+    }
+    // The compact library inside, made once.
+    void fill() {
+        if (layout()->count() > 0) return;
+        layout()->addWidget(new LibraryView(model_, true, this));
     }
 
 protected:
@@ -47,6 +52,9 @@ protected:
         outline.addRoundedRect(QRectF(rect()), KOVA::Radius::card, KOVA::Radius::card);
         setMask(QRegion(outline.toFillPolygon().toPolygon()));
     }
+
+private:
+    AppModel& model_;
 };
 
 int modeIndex(DeckMode mode) {
@@ -109,8 +117,14 @@ StudioView::StudioView(AppModel& model, std::function<ProjectCommands*()> projec
     rowSlot_ = new QVBoxLayout();
     rowSlot_->setContentsMargins(0, 0, 0, 0);
     column_->addLayout(rowSlot_);
-    buildDeckRow();
-    column_->addWidget(new LibraryFrame(model_, this), 1);
+    // On a visit the bar, the mixer and the left column come first; the right column and then the
+    // library follow in steps of their own (BuildSteps), each painted before the next is made.
+    auto* steps = new BuildSteps(this, BuildSteps::visitUnder(parent));
+    buildDeckRow(steps->stepped());
+    auto* library = new LibraryFrame(model_, this);
+    column_->addWidget(library, 1);
+    steps->add([this] { fillRightColumn(); });
+    steps->add([library] { library->fill(); });
 
     anyLoaded_ = anyDeckLoaded(model_);
     connect(&model_, &AppModel::deckCountShownChanged, this, [this] {
@@ -130,7 +144,7 @@ std::vector<int> StudioView::mixerDecks(int deckCountShown) {
     return deckCountShown == 4 ? std::vector<int>{2, 0, 1, 3} : std::vector<int>{0, 1};
 }
 
-void StudioView::buildDeckRow() {
+void StudioView::buildDeckRow(bool rightLater) {
     delete deckRow_;
     left_.clear();
     right_.clear();
@@ -147,7 +161,7 @@ void StudioView::buildDeckRow() {
     // above the library's minimum) the deck columns scroll instead of squeezing their controls
     // onto one another. The mixer stays put between them, so its faders and the crossfader stay
     // in reach while the performer scrolls to a deck.
-    auto deckColumn = [&](int top, int bottom, std::vector<DeckView*>& panels, const char* name) {
+    auto deckColumn = [&](int top, int bottom, std::vector<DeckView*>& panels, const char* name, bool later) {
         auto* scroll = new QScrollArea(deckRow_);
         scroll->setObjectName(name);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -160,19 +174,21 @@ void StudioView::buildDeckRow() {
         auto* stack = new QVBoxLayout(holder);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(8);
-        panels.push_back(new DeckView(model_, top, mode, four, holder));
-        if (four) panels.push_back(new DeckView(model_, bottom, mode, four, holder));
+        if (!later) {
+            panels.push_back(new DeckView(model_, top, mode, four, holder));
+            if (four) panels.push_back(new DeckView(model_, bottom, mode, four, holder));
+        }
         for (DeckView* panel : panels) stack->addWidget(panel);
         stack->addStretch(1);
         scroll->setWidget(holder);
         row->addWidget(scroll, 1);
         return scroll;
     };
-    leftScroll_ = deckColumn(0, 2, left_, "studio-deck-scroll-left");
+    leftScroll_ = deckColumn(0, 2, left_, "studio-deck-scroll-left", false);
     mixer_ = new MixerView(model_, mixerDecks(model_.deckCountShown()), deckRow_);
     mixer_->setFixedWidth(four ? 300 : 232);
     row->addWidget(mixer_);
-    rightScroll_ = deckColumn(1, 3, right_, "studio-deck-scroll-right");
+    rightScroll_ = deckColumn(1, 3, right_, "studio-deck-scroll-right", rightLater);
     // Both columns hold panels of the same layout, so they scroll as one.
     QScrollBar* leftBar = leftScroll_->verticalScrollBar();
     QScrollBar* rightBar = rightScroll_->verticalScrollBar();
@@ -182,6 +198,17 @@ void StudioView::buildDeckRow() {
     deckRow_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     rowSlot_->addWidget(deckRow_);
     builtFor_ = model_.deckCountShown();
+    fitDeckRow();
+}
+
+void StudioView::fillRightColumn() {
+    // The row was made again with both columns meanwhile (the deck count or layout changed).
+    if (!right_.empty() || !rightScroll_) return;
+    const bool four = model_.deckCountShown() == 4;
+    auto* stack = static_cast<QVBoxLayout*>(rightScroll_->widget()->layout());
+    right_.push_back(new DeckView(model_, 1, model_.deckMode(), four, rightScroll_->widget()));
+    if (four) right_.push_back(new DeckView(model_, 3, model_.deckMode(), four, rightScroll_->widget()));
+    for (std::size_t i = 0; i < right_.size(); ++i) stack->insertWidget(static_cast<int>(i), right_[i]);
     fitDeckRow();
 }
 

@@ -59,7 +59,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void buildDeckRow();
+    // `rightLater` leaves the right column's panels to fillRightColumn.
+    void buildDeckRow(bool rightLater = false);
+    void fillRightColumn();
     int arrangeDeckRow(int width);
     void fitDeckRow();
     void readRecoverable();
