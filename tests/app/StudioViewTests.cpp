@@ -166,20 +166,19 @@ TEST_F(StudioFixture, shortcutButtonsShowTheirSections) {
 // and the program built off the interface thread) before the studio is first visited: the visit
 // makes none, and its waveforms draw on that one. Made by the first waveform view instead, the
 // driver's load held the visit's click for a third of a second and more.
-// A studio made for a window already on screen (a visit from another section) makes its bar,
-// mixer and left column at once and its right column and library in later passes of the event
-// loop; made before its window is shown (the screen the application starts on) it is whole at
+// A studio made for a window already on screen (a visit from another section) makes its bar at
+// once and its deck columns, mixer and library in later passes of the event loop; made before its window is shown (the screen the application starts on) it is whole at
 // once. A row rebuilt before the pending step runs (the deck count changed) keeps its own panels.
-TEST_F(StudioFixture, aVisitMakesTheRightColumnAndLibraryLaterAndAFirstShowAtOnce) {
+TEST_F(StudioFixture, aVisitMakesTheDecksMixerAndLibraryLaterAndAFirstShowAtOnce) {
     const struct {
         const char* what;
         bool shownFirst;
         int rebuildTo;  // deck count shown before the steps run; 0 leaves it
-        std::vector<int> right;
+        std::vector<int> left, right;
     } cases[] = {
-        {"visit", true, 0, {1}},
-        {"visit, four decks chosen before the steps ran", true, 4, {1, 3}},
-        {"first show", false, 0, {1}},
+        {"visit", true, 0, {0}, {1}},
+        {"visit, four decks chosen before the steps ran", true, 4, {0, 2}, {1, 3}},
+        {"first show", false, 0, {0}, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,21 +191,28 @@ TEST_F(StudioFixture, aVisitMakesTheRightColumnAndLibraryLaterAndAFirstShowAtOnc
         }
         view = new StudioView(*model, [this] { return commands.get(); }, window.get());
         layout->addWidget(view);
-        EXPECT_EQ(decksOf(view->leftColumn()), std::vector<int>{0});
-        EXPECT_EQ(view->mixer()->decks(), (std::vector<int>{0, 1}));
+        EXPECT_NE(view->findChild<PickerSegment*>("studio-deck-count-2"), nullptr);
+        EXPECT_EQ(view->leftColumn().empty(), c.shownFirst);
+        EXPECT_EQ(view->mixer() == nullptr, c.shownFirst);
         EXPECT_EQ(view->rightColumn().empty(), c.shownFirst);
         EXPECT_EQ(view->findChild<LibraryView*>() == nullptr, c.shownFirst);
         EXPECT_EQ(BuildSteps::pendingUnder(window.get()), c.shownFirst);
         if (c.rebuildTo != 0) model->setDeckCountShown(c.rebuildTo);
         window->show();
         ASSERT_TRUE(test::waitForScreensBuilt(window.get()));
+        EXPECT_EQ(decksOf(view->leftColumn()), c.left);
         EXPECT_EQ(decksOf(view->rightColumn()), c.right);
+        ASSERT_NE(view->mixer(), nullptr);
+        EXPECT_EQ(view->mixer()->decks(), StudioView::mixerDecks(c.rebuildTo == 0 ? 2 : c.rebuildTo));
+        EXPECT_EQ(view->findChildren<MixerView*>().size(), 1u);
+        EXPECT_EQ(view->deckRow()->layout()->itemAt(1)->widget(), view->mixer());
         EXPECT_EQ(view->findChildren<DeckView*>().size(), 2 * c.right.size());
         EXPECT_EQ(view->findChildren<LibraryView*>().size(), 1u);
         // The panels made late sit in their column above its stretch, in deck order.
-        const QWidget* holder = view->rightScroll()->widget();
-        for (std::size_t i = 0; i < c.right.size(); ++i)
-            EXPECT_EQ(holder->layout()->itemAt(static_cast<int>(i))->widget(), view->rightColumn()[i]);
+        for (const auto& [scroll, panels] : {std::pair{view->leftScroll(), view->leftColumn()},
+                                             std::pair{view->rightScroll(), view->rightColumn()}})
+            for (std::size_t i = 0; i < panels.size(); ++i)
+                EXPECT_EQ(scroll->widget()->layout()->itemAt(static_cast<int>(i))->widget(), panels[i]);
     }
 }
 

@@ -57,6 +57,8 @@ private:
     AppModel& model_;
 };
 
+int mixerWidth(bool fourDecks) { return fourDecks ? 300 : 232; }
+
 int modeIndex(DeckMode mode) {
     for (std::size_t i = 0; i < DeckModes::allCases.size(); ++i)
         if (DeckModes::allCases[i] == mode) return static_cast<int>(i);
@@ -117,13 +119,15 @@ StudioView::StudioView(AppModel& model, std::function<ProjectCommands*()> projec
     rowSlot_ = new QVBoxLayout();
     rowSlot_->setContentsMargins(0, 0, 0, 0);
     column_->addLayout(rowSlot_);
-    // On a visit the bar, the mixer and the left column come first; the right column and then the
+    // On a visit the bar comes first; the left column, the mixer, the right column and then the
     // library follow in steps of their own (BuildSteps), each painted before the next is made.
     auto* steps = new BuildSteps(this, BuildSteps::visitUnder(parent));
     buildDeckRow(steps->stepped());
     auto* library = new LibraryFrame(model_, this);
     column_->addWidget(library, 1);
-    steps->add([this] { fillRightColumn(); });
+    steps->add([this] { fillColumn(false); });
+    steps->add([this] { fillMixer(); });
+    steps->add([this] { fillColumn(true); });
     steps->add([library] { library->fill(); });
 
     anyLoaded_ = anyDeckLoaded(model_);
@@ -144,8 +148,10 @@ std::vector<int> StudioView::mixerDecks(int deckCountShown) {
     return deckCountShown == 4 ? std::vector<int>{2, 0, 1, 3} : std::vector<int>{0, 1};
 }
 
-void StudioView::buildDeckRow(bool rightLater) {
+void StudioView::buildDeckRow(bool later) {
     delete deckRow_;
+    mixer_ = nullptr;
+    middle_ = nullptr;
     left_.clear();
     right_.clear();
     const bool four = model_.deckCountShown() == 4;
@@ -184,11 +190,19 @@ void StudioView::buildDeckRow(bool rightLater) {
         row->addWidget(scroll, 1);
         return scroll;
     };
-    leftScroll_ = deckColumn(0, 2, left_, "studio-deck-scroll-left", false);
-    mixer_ = new MixerView(model_, mixerDecks(model_.deckCountShown()), deckRow_);
-    mixer_->setFixedWidth(four ? 300 : 232);
-    row->addWidget(mixer_);
-    rightScroll_ = deckColumn(1, 3, right_, "studio-deck-scroll-right", rightLater);
+    leftScroll_ = deckColumn(0, 2, left_, "studio-deck-scroll-left", later);
+    if (later) {
+        // Holds the mixer's width until fillMixer puts the mixer there, so the left column is
+        // arranged once for the width it keeps.
+        middle_ = new QWidget(deckRow_);
+        middle_->setFixedWidth(mixerWidth(four));
+    } else {
+        mixer_ = new MixerView(model_, mixerDecks(model_.deckCountShown()), deckRow_);
+        mixer_->setFixedWidth(mixerWidth(four));
+        middle_ = mixer_;
+    }
+    row->addWidget(middle_);
+    rightScroll_ = deckColumn(1, 3, right_, "studio-deck-scroll-right", later);
     // Both columns hold panels of the same layout, so they scroll as one.
     QScrollBar* leftBar = leftScroll_->verticalScrollBar();
     QScrollBar* rightBar = rightScroll_->verticalScrollBar();
@@ -201,14 +215,28 @@ void StudioView::buildDeckRow(bool rightLater) {
     fitDeckRow();
 }
 
-void StudioView::fillRightColumn() {
-    // The row was made again with both columns meanwhile (the deck count or layout changed).
-    if (!right_.empty() || !rightScroll_) return;
+void StudioView::fillMixer() {
+    // The row was made again whole meanwhile (the deck count or layout changed).
+    if (mixer_ || !deckRow_ || !middle_) return;
+    mixer_ = new MixerView(model_, mixerDecks(model_.deckCountShown()), deckRow_);
+    mixer_->setFixedWidth(mixerWidth(model_.deckCountShown() == 4));
+    delete deckRow_->layout()->replaceWidget(middle_, mixer_);
+    delete middle_;
+    middle_ = mixer_;
+    fitDeckRow();
+}
+
+void StudioView::fillColumn(bool right) {
+    std::vector<DeckView*>& panels = right ? right_ : left_;
+    QScrollArea* scroll = right ? rightScroll_ : leftScroll_;
+    // The row was made again whole meanwhile (the deck count or layout changed).
+    if (!panels.empty() || !scroll) return;
     const bool four = model_.deckCountShown() == 4;
-    auto* stack = static_cast<QVBoxLayout*>(rightScroll_->widget()->layout());
-    right_.push_back(new DeckView(model_, 1, model_.deckMode(), four, rightScroll_->widget()));
-    if (four) right_.push_back(new DeckView(model_, 3, model_.deckMode(), four, rightScroll_->widget()));
-    for (std::size_t i = 0; i < right_.size(); ++i) stack->insertWidget(static_cast<int>(i), right_[i]);
+    QWidget* holder = scroll->widget();
+    panels.push_back(new DeckView(model_, right ? 1 : 0, model_.deckMode(), four, holder));
+    if (four) panels.push_back(new DeckView(model_, right ? 3 : 2, model_.deckMode(), four, holder));
+    auto* stack = static_cast<QVBoxLayout*>(holder->layout());
+    for (std::size_t i = 0; i < panels.size(); ++i) stack->insertWidget(static_cast<int>(i), panels[i]);
     fitDeckRow();
 }
 
@@ -216,7 +244,7 @@ int StudioView::arrangeDeckRow(int width) {
     // The deck columns set the row's height; the mixer stretches its faders to match and only
     // needs its own minimum. Compact panels arrange their rows for the column's width first.
     const int spacing = deckRow_->layout()->spacing();
-    const int columnWidth = std::max(0, (width - mixer_->width() - 2 * spacing) / 2);
+    const int columnWidth = std::max(0, (width - middle_->width() - 2 * spacing) / 2);
     int need = 0;
     for (const std::vector<DeckView*>* column : {&left_, &right_}) {
         int height = 0;
@@ -231,20 +259,21 @@ int StudioView::arrangeDeckRow(int width) {
 }
 
 void StudioView::fitDeckRow() {
-    if (!deckRow_ || !leftScroll_ || !rightScroll_) return;
+    if (!deckRow_ || !leftScroll_ || !rightScroll_ || !middle_) return;
     const QMargins margins = column_->contentsMargins();
+    const int mixerMinimumHeight = mixer_ ? mixer_->minimumSizeHint().height() : 0;
     const int width = std::max(0, this->width() - margins.left() - margins.right());
     // What is left once the bar and the library's minimum have their share; the mixer is never
     // squeezed below its own minimum.
     const int room = std::max(height() - margins.top() - margins.bottom() - bar_->sizeHint().height() -
                                   2 * column_->spacing() - LibraryFrameMinimumHeight,
-                              mixer_->minimumSizeHint().height());
+                              mixerMinimumHeight);
     int columns = arrangeDeckRow(width);
     // Arranged for the narrower width the two scroll bars would leave, the columns may fit after
     // all; they then keep that arrangement, which fits the full width too.
     if (columns > room)
         columns = arrangeDeckRow(width - 2 * leftScroll_->verticalScrollBar()->sizeHint().width());
-    const int height = std::max(std::min(columns, room), mixer_->minimumSizeHint().height());
+    const int height = std::max(std::min(columns, room), mixerMinimumHeight);
     // Both columns are as tall as the taller one, so their scroll ranges match and they move as one.
     for (QScrollArea* scroll : {leftScroll_, rightScroll_})
         if (scroll->widget()->minimumHeight() != columns) scroll->widget()->setMinimumHeight(columns);
