@@ -83,11 +83,14 @@ QWidget* visitSectionButton(MainWindow& window, AppSection section) {
 
 // One click on a section's button: the longest slice from just before it until kVisitMs after it,
 // in the application's own event loop (QTest::qWait sleeps between its rounds of events and would
-// lengthen every slice). KOVA_BENCH_FIRST_VISIT_TRACE prints the click's and every long slice's
-// monotonic time, to line up with perf record -k CLOCK_MONOTONIC.
+// lengthen every slice). KOVA_BENCH_FIRST_VISIT_TRACE prints the click's and every slice's over
+// 30 ms (or over the milliseconds it gives) monotonic time, to line up with perf record -k
+// CLOCK_MONOTONIC.
 VisitFigures visitWithClick(QWidget* button) {
     VisitFigures figures;
-    const bool traced = std::getenv("KOVA_BENCH_FIRST_VISIT_TRACE") != nullptr;
+    const char* traceVariable = std::getenv("KOVA_BENCH_FIRST_VISIT_TRACE");
+    const bool traced = traceVariable != nullptr;
+    const double traceAbove = traced && std::atof(traceVariable) > 0 ? std::atof(traceVariable) : 30;
     const auto trace = [traced](const std::string& what) {
         if (!traced) return;
         timespec now{};
@@ -107,7 +110,7 @@ VisitFigures visitWithClick(QWidget* button) {
             figures.sliceCPU = cpu - cpuAtTick;
         }
         figures.busiestCPU = std::max(figures.busiestCPU, cpu - cpuAtTick);
-        if (gap > 30)
+        if (gap > traceAbove)
             trace("slice of " + std::to_string(gap) + " ms (own CPU " + std::to_string(cpu - cpuAtTick) + " ms) ending");
         cpuAtTick = cpu;
     });

@@ -17,6 +17,7 @@
 #include "shell/RootView.h"
 #include "support/GrabPng.h"
 #include "support/HangLimit.h"
+#include "support/ScreensBuilt.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,7 @@ struct ArrivalKeys : ::testing::Test {
         auto* button = window().findChild<QWidget*>(QStringLiteral("section-") + rawID(section));
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(test::waitForScreensBuilt(&window()));
         QApplication::processEvents();
     }
 
@@ -128,6 +130,7 @@ struct ArrivalKeys : ::testing::Test {
                 break;
         }
         ASSERT_EQ(model().section(), section);
+        ASSERT_TRUE(test::waitForScreensBuilt(&window()));
         QApplication::processEvents();
     }
 

@@ -28,6 +28,7 @@
 #include "shell/StatusViews.h"
 #include "support/GrabPng.h"
 #include "support/HangLimit.h"
+#include "support/ScreensBuilt.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -119,6 +120,7 @@ struct LibraryCheckFixture : ::testing::Test {
         auto* button = window().findChild<QWidget*>("section-" + QString::fromUtf8(AppSections::id(section).data()));
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(test::waitForScreensBuilt(&window()));
         QApplication::processEvents();
     }
     void grabBoth(const std::string& name) {

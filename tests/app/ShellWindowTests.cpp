@@ -29,6 +29,7 @@
 #include "support/HostileFiles.h"
 
 #include "support/GrabPng.h"
+#include "support/ScreensBuilt.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,7 @@ TEST_F(ShellFixture, everySectionButtonBuildsOnlyItsScreenAndTheSelectedOneRebui
         ASSERT_NE(button, nullptr) << raw.toStdString();
         const bool wasSelected = model().section() == section;
         QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(test::waitForScreensBuilt(&window())) << raw.toStdString();
         EXPECT_EQ(model().section(), section);
         EXPECT_EQ(root().screensBuilt(), built + (wasSelected ? 0 : 1)) << raw.toStdString();
         built = root().screensBuilt();
@@ -168,10 +170,12 @@ TEST_F(ShellFixture, everyScreenAndStudioArrangementFitsAtTheMinimumTheDefaultAn
         const std::string tag = std::to_string(size.width()) + "x" + std::to_string(size.height());
         for (const AppSection section : AppSections::allCases) {
             model().setSection(section);
+            ASSERT_TRUE(test::waitForScreensBuilt(&window()));
             QApplication::processEvents();
             grabBoth("fit-" + std::string(AppSections::id(section)) + "-" + tag);
         }
         model().setSection(AppSection::studio);
+        ASSERT_TRUE(test::waitForScreensBuilt(&window()));
         for (const int decks : {2, 4})
             for (const DeckMode mode : DeckModes::allCases) {
                 model().setDeckCountShown(decks);
@@ -243,6 +247,7 @@ TEST_F(ShellFixture, theDeckRowFitsWithoutScrollingWithEveryDeckLoaded) {
     engine.loop(1, 2);
     model().refreshFast();
     model().setSection(AppSection::studio);
+    ASSERT_TRUE(test::waitForScreensBuilt(&window()));
     for (const QSize size : {QSize(1180, 800), QSize(1600, 1000)}) {
         window().resize(size);
         for (const int decks : {2, 4})

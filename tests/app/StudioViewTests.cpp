@@ -8,13 +8,17 @@
 #include "features/waveforms/ScrollingWaveform.h"
 #include "design/SegmentedPicker.h"
 #include "features/studio/StudioView.h"
+#include "features/library/LibraryView.h"
+#include "design/BuildSteps.h"
 #include "features/waveforms/WaveformRenderer.h"
 #include "AppEntry.h"
 #include "shell/MainWindow.h"
 #include "support/HangLimit.h"
+#include "support/ScreensBuilt.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 namespace kova {
 namespace {
@@ -162,6 +166,78 @@ TEST_F(StudioFixture, shortcutButtonsShowTheirSections) {
 // and the program built off the interface thread) before the studio is first visited: the visit
 // makes none, and its waveforms draw on that one. Made by the first waveform view instead, the
 // driver's load held the visit's click for a third of a second and more.
+// A studio made for a window already on screen (a visit from another section) makes its bar at
+// once and its deck columns, mixer and library in later passes of the event loop; made before its window is shown (the screen the application starts on) it is whole at
+// once. A row rebuilt before the pending step runs (the deck count changed) keeps its own panels.
+TEST_F(StudioFixture, aVisitMakesTheDecksMixerAndLibraryLaterAndAFirstShowAtOnce) {
+    const struct {
+        const char* what;
+        bool shownFirst;
+        int rebuildTo;  // deck count shown before the steps run; 0 leaves it
+        std::vector<int> left, right;
+    } cases[] = {
+        {"visit", true, 0, {0}, {1}},
+        {"visit, four decks chosen before the steps ran", true, 4, {0, 2}, {1, 3}},
+        {"first show", false, 0, {0}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setDeckCountShown(2);
+        window = std::make_unique<test::CanvasWindow>(QSize(1440, 840));
+        auto* layout = new QVBoxLayout(window.get());
+        if (c.shownFirst) {
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::hangLimitMs()));
+        }
+        view = new StudioView(*model, [this] { return commands.get(); }, window.get());
+        layout->addWidget(view);
+        EXPECT_NE(view->findChild<PickerSegment*>("studio-deck-count-2"), nullptr);
+        EXPECT_EQ(view->leftColumn().empty(), c.shownFirst);
+        EXPECT_EQ(view->mixer() == nullptr, c.shownFirst);
+        EXPECT_EQ(view->rightColumn().empty(), c.shownFirst);
+        EXPECT_EQ(view->findChild<LibraryView*>() == nullptr, c.shownFirst);
+        EXPECT_EQ(BuildSteps::pendingUnder(window.get()), c.shownFirst);
+        if (c.rebuildTo != 0) model->setDeckCountShown(c.rebuildTo);
+        window->show();
+        ASSERT_TRUE(test::waitForScreensBuilt(window.get()));
+        EXPECT_EQ(decksOf(view->leftColumn()), c.left);
+        EXPECT_EQ(decksOf(view->rightColumn()), c.right);
+        ASSERT_NE(view->mixer(), nullptr);
+        EXPECT_EQ(view->mixer()->decks(), StudioView::mixerDecks(c.rebuildTo == 0 ? 2 : c.rebuildTo));
+        EXPECT_EQ(view->findChildren<MixerView*>().size(), 1u);
+        EXPECT_EQ(view->deckRow()->layout()->itemAt(1)->widget(), view->mixer());
+        EXPECT_EQ(view->findChildren<DeckView*>().size(), 2 * c.right.size());
+        EXPECT_EQ(view->findChildren<LibraryView*>().size(), 1u);
+        // The panels made late sit in their column above its stretch, in deck order.
+        for (const auto& [scroll, panels] : {std::pair{view->leftScroll(), view->leftColumn()},
+                                             std::pair{view->rightScroll(), view->rightColumn()}})
+            for (std::size_t i = 0; i < panels.size(); ++i)
+                EXPECT_EQ(scroll->widget()->layout()->itemAt(static_cast<int>(i))->widget(), panels[i]);
+    }
+}
+
+// Steps run in the order added, none before the event loop runs, and a step of a screen destroyed
+// before its turn never runs.
+TEST(BuildStepsRule, stepsRunInOrderAfterTheirPassAndNotAfterTheirScreenIsGone) {
+    test::CanvasWindow window(QSize(200, 200));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::hangLimitMs()));
+    ASSERT_TRUE(BuildSteps::visitUnder(&window));
+    auto* gone = new QWidget(&window);
+    bool goneRan = false;
+    (new BuildSteps(gone, BuildSteps::visitUnder(&window)))->add([&] { goneRan = true; });
+    auto* screen = new QWidget(&window);
+    auto* steps = new BuildSteps(screen, BuildSteps::visitUnder(&window));
+    std::vector<int> order;
+    steps->add([&] { order.push_back(1); });
+    steps->add([&] { order.push_back(2); });
+    EXPECT_TRUE(order.empty());
+    delete gone;
+    ASSERT_TRUE(test::waitForScreensBuilt(&window));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(goneRan);
+}
+
 TEST(StudioFirstVisit, aWindowStartedElsewhereHasTheWaveformsContextBeforeTheStudioIsVisited) {
     test::TempDir dir;
     AppEntry::Options options;
@@ -180,6 +256,7 @@ TEST(StudioFirstVisit, aWindowStartedElsewhereHasTheWaveformsContextBeforeTheStu
                                 static_cast<int>(test::hangLimit().count())));
     QTest::mouseClick(entry.mainWindow().findChild<QWidget*>("section-studio"), Qt::LeftButton);
     ASSERT_EQ(entry.model()->section(), AppSection::studio);
+    ASSERT_TRUE(test::waitForScreensBuilt(&entry.mainWindow()));
     auto* waveform = entry.mainWindow().findChild<ScrollingWaveform*>();
     ASSERT_NE(waveform, nullptr);
     auto* renderer = waveform->findChild<WaveformRenderer*>();

@@ -18,7 +18,7 @@ namespace {
 
 // Rows built beyond each edge of the sight: Tab from the last row in sight, or a wheel step,
 // lands on a row that exists, and the scroll view brings it in.
-constexpr std::size_t margin = 2;
+constexpr std::size_t spareRows = 2;
 
 // How long one step of making rows ahead may hold the event loop.
 constexpr qint64 prepareStepNs = 4'000'000;
@@ -84,7 +84,7 @@ void MIDIMappingList::prepareStep() {
     MIDIMappingRow* measure = probe();
     measure->show(-1, MIDIMapping(), {});
     const int rowHeight = std::max(1, heightOf(measure, std::max(viewport()->width(), 600)));
-    const std::size_t wanted = static_cast<std::size_t>(prepareHeight_ / rowHeight + 1) + 2 * margin;
+    const std::size_t wanted = static_cast<std::size_t>(prepareHeight_ / rowHeight + 1) + 2 * spareRows;
     while (spares_.size() < wanted) {
         if (step.nsecsElapsed() > prepareStepNs) {
             prepareQueued_ = true;
@@ -206,8 +206,8 @@ void MIDIMappingList::place() {
             first = static_cast<std::size_t>(std::upper_bound(tops.begin() + 1, tops.end(), top) - (tops.begin() + 1));
             last = static_cast<std::size_t>(std::lower_bound(tops.begin(), tops.begin() + static_cast<std::ptrdiff_t>(n), bottom) -
                                             tops.begin());
-            first = first > margin ? first - margin : 0;
-            last = std::min(n, last + margin);
+            first = first > spareRows ? first - spareRows : 0;
+            last = std::min(n, last + spareRows);
             bool built = false;
             for (std::size_t i = first; i < last; ++i) {
                 if (at[i]) continue;

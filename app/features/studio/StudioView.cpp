@@ -1,5 +1,6 @@
 #include "features/studio/StudioView.h"
 
+#include "design/BuildSteps.h"
 #include "design/SegmentedPicker.h"
 #include "design/ShapeTokens.h"
 #include "features/common/CardPainting.h"
@@ -27,12 +28,16 @@ constexpr int LibraryFrameMinimumHeight = 96;
 // The library's frame: surface, radius 14, hairline inside the edge, the compact library inside.
 class LibraryFrame : public QWidget {
 public:
-    LibraryFrame(AppModel& model, QWidget* parent) : QWidget(parent) {
+    LibraryFrame(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
         setObjectName("studio-library");
         setMinimumHeight(LibraryFrameMinimumHeight);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(1, 1, 1, 1);
-        layout->addWidget(new LibraryView(model, true, this));
+    }
+    // The compact library inside, made once.
+    void fill() {
+        if (layout()->count() > 0) return;
+        layout()->addWidget(new LibraryView(model_, true, this));
     }
 
 protected:
@@ -47,7 +52,12 @@ protected:
         outline.addRoundedRect(QRectF(rect()), KOVA::Radius::card, KOVA::Radius::card);
         setMask(QRegion(outline.toFillPolygon().toPolygon()));
     }
+
+private:
+    AppModel& model_;
 };
+
+int mixerWidth(bool fourDecks) { return fourDecks ? 300 : 232; }
 
 int modeIndex(DeckMode mode) {
     for (std::size_t i = 0; i < DeckModes::allCases.size(); ++i)
@@ -109,8 +119,16 @@ StudioView::StudioView(AppModel& model, std::function<ProjectCommands*()> projec
     rowSlot_ = new QVBoxLayout();
     rowSlot_->setContentsMargins(0, 0, 0, 0);
     column_->addLayout(rowSlot_);
-    buildDeckRow();
-    column_->addWidget(new LibraryFrame(model_, this), 1);
+    // On a visit the bar comes first; the left column, the mixer, the right column and then the
+    // library follow in steps of their own (BuildSteps), each painted before the next is made.
+    auto* steps = new BuildSteps(this, BuildSteps::visitUnder(parent));
+    buildDeckRow(steps->stepped());
+    auto* library = new LibraryFrame(model_, this);
+    column_->addWidget(library, 1);
+    steps->add([this] { fillColumn(false); });
+    steps->add([this] { fillMixer(); });
+    steps->add([this] { fillColumn(true); });
+    steps->add([library] { library->fill(); });
 
     anyLoaded_ = anyDeckLoaded(model_);
     connect(&model_, &AppModel::deckCountShownChanged, this, [this] {
@@ -130,8 +148,10 @@ std::vector<int> StudioView::mixerDecks(int deckCountShown) {
     return deckCountShown == 4 ? std::vector<int>{2, 0, 1, 3} : std::vector<int>{0, 1};
 }
 
-void StudioView::buildDeckRow() {
+void StudioView::buildDeckRow(bool later) {
     delete deckRow_;
+    mixer_ = nullptr;
+    middle_ = nullptr;
     left_.clear();
     right_.clear();
     const bool four = model_.deckCountShown() == 4;
@@ -147,7 +167,7 @@ void StudioView::buildDeckRow() {
     // above the library's minimum) the deck columns scroll instead of squeezing their controls
     // onto one another. The mixer stays put between them, so its faders and the crossfader stay
     // in reach while the performer scrolls to a deck.
-    auto deckColumn = [&](int top, int bottom, std::vector<DeckView*>& panels, const char* name) {
+    auto deckColumn = [&](int top, int bottom, std::vector<DeckView*>& panels, const char* name, bool later) {
         auto* scroll = new QScrollArea(deckRow_);
         scroll->setObjectName(name);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -160,19 +180,29 @@ void StudioView::buildDeckRow() {
         auto* stack = new QVBoxLayout(holder);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(8);
-        panels.push_back(new DeckView(model_, top, mode, four, holder));
-        if (four) panels.push_back(new DeckView(model_, bottom, mode, four, holder));
+        if (!later) {
+            panels.push_back(new DeckView(model_, top, mode, four, holder));
+            if (four) panels.push_back(new DeckView(model_, bottom, mode, four, holder));
+        }
         for (DeckView* panel : panels) stack->addWidget(panel);
         stack->addStretch(1);
         scroll->setWidget(holder);
         row->addWidget(scroll, 1);
         return scroll;
     };
-    leftScroll_ = deckColumn(0, 2, left_, "studio-deck-scroll-left");
-    mixer_ = new MixerView(model_, mixerDecks(model_.deckCountShown()), deckRow_);
-    mixer_->setFixedWidth(four ? 300 : 232);
-    row->addWidget(mixer_);
-    rightScroll_ = deckColumn(1, 3, right_, "studio-deck-scroll-right");
+    leftScroll_ = deckColumn(0, 2, left_, "studio-deck-scroll-left", later);
+    if (later) {
+        // Holds the mixer's width until fillMixer puts the mixer there, so the left column is
+        // arranged once for the width it keeps.
+        middle_ = new QWidget(deckRow_);
+        middle_->setFixedWidth(mixerWidth(four));
+    } else {
+        mixer_ = new MixerView(model_, mixerDecks(model_.deckCountShown()), deckRow_);
+        mixer_->setFixedWidth(mixerWidth(four));
+        middle_ = mixer_;
+    }
+    row->addWidget(middle_);
+    rightScroll_ = deckColumn(1, 3, right_, "studio-deck-scroll-right", later);
     // Both columns hold panels of the same layout, so they scroll as one.
     QScrollBar* leftBar = leftScroll_->verticalScrollBar();
     QScrollBar* rightBar = rightScroll_->verticalScrollBar();
@@ -185,11 +215,36 @@ void StudioView::buildDeckRow() {
     fitDeckRow();
 }
 
+void StudioView::fillMixer() {
+    // The row was made again whole meanwhile (the deck count or layout changed).
+    if (mixer_ || !deckRow_ || !middle_) return;
+    mixer_ = new MixerView(model_, mixerDecks(model_.deckCountShown()), deckRow_);
+    mixer_->setFixedWidth(mixerWidth(model_.deckCountShown() == 4));
+    delete deckRow_->layout()->replaceWidget(middle_, mixer_);
+    delete middle_;
+    middle_ = mixer_;
+    fitDeckRow();
+}
+
+void StudioView::fillColumn(bool right) {
+    std::vector<DeckView*>& panels = right ? right_ : left_;
+    QScrollArea* scroll = right ? rightScroll_ : leftScroll_;
+    // The row was made again whole meanwhile (the deck count or layout changed).
+    if (!panels.empty() || !scroll) return;
+    const bool four = model_.deckCountShown() == 4;
+    QWidget* holder = scroll->widget();
+    panels.push_back(new DeckView(model_, right ? 1 : 0, model_.deckMode(), four, holder));
+    if (four) panels.push_back(new DeckView(model_, right ? 3 : 2, model_.deckMode(), four, holder));
+    auto* stack = static_cast<QVBoxLayout*>(holder->layout());
+    for (std::size_t i = 0; i < panels.size(); ++i) stack->insertWidget(static_cast<int>(i), panels[i]);
+    fitDeckRow();
+}
+
 int StudioView::arrangeDeckRow(int width) {
     // The deck columns set the row's height; the mixer stretches its faders to match and only
     // needs its own minimum. Compact panels arrange their rows for the column's width first.
     const int spacing = deckRow_->layout()->spacing();
-    const int columnWidth = std::max(0, (width - mixer_->width() - 2 * spacing) / 2);
+    const int columnWidth = std::max(0, (width - middle_->width() - 2 * spacing) / 2);
     int need = 0;
     for (const std::vector<DeckView*>* column : {&left_, &right_}) {
         int height = 0;
@@ -204,20 +259,21 @@ int StudioView::arrangeDeckRow(int width) {
 }
 
 void StudioView::fitDeckRow() {
-    if (!deckRow_ || !leftScroll_ || !rightScroll_) return;
+    if (!deckRow_ || !leftScroll_ || !rightScroll_ || !middle_) return;
     const QMargins margins = column_->contentsMargins();
+    const int mixerMinimumHeight = mixer_ ? mixer_->minimumSizeHint().height() : 0;
     const int width = std::max(0, this->width() - margins.left() - margins.right());
     // What is left once the bar and the library's minimum have their share; the mixer is never
     // squeezed below its own minimum.
     const int room = std::max(height() - margins.top() - margins.bottom() - bar_->sizeHint().height() -
                                   2 * column_->spacing() - LibraryFrameMinimumHeight,
-                              mixer_->minimumSizeHint().height());
+                              mixerMinimumHeight);
     int columns = arrangeDeckRow(width);
     // Arranged for the narrower width the two scroll bars would leave, the columns may fit after
     // all; they then keep that arrangement, which fits the full width too.
     if (columns > room)
         columns = arrangeDeckRow(width - 2 * leftScroll_->verticalScrollBar()->sizeHint().width());
-    const int height = std::max(std::min(columns, room), mixer_->minimumSizeHint().height());
+    const int height = std::max(std::min(columns, room), mixerMinimumHeight);
     // Both columns are as tall as the taller one, so their scroll ranges match and they move as one.
     for (QScrollArea* scroll : {leftScroll_, rightScroll_})
         if (scroll->widget()->minimumHeight() != columns) scroll->widget()->setMinimumHeight(columns);

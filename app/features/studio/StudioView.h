@@ -41,6 +41,7 @@ public:
 
     bool restoreShown() const;
     int recoverableReads() const { return recoverableReads_; }
+    // None on a visit until its step made it.
     MixerView* mixer() const { return mixer_; }
     QWidget* deckRow() const { return deckRow_; }
     // Hold the left and the right deck column; they scroll, together, only when the window is too
@@ -59,7 +60,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void buildDeckRow();
+    // `later` leaves the columns' panels to fillColumn and the mixer to fillMixer.
+    void buildDeckRow(bool later = false);
+    void fillColumn(bool right);
+    void fillMixer();
     int arrangeDeckRow(int width);
     void fitDeckRow();
     void readRecoverable();
@@ -78,6 +82,8 @@ private:
     ToolbarButton* restore_;
     QWidget* deckRow_ = nullptr;
     MixerView* mixer_ = nullptr;
+    // Between the columns: the mixer, or what holds its place until it is made.
+    QWidget* middle_ = nullptr;
     std::vector<DeckView*> left_;
     std::vector<DeckView*> right_;
     int builtFor_ = 0;
