@@ -11,6 +11,7 @@ class QAbstractButton;
 class QAction;
 class QLabel;
 class QMessageBox;
+class QObject;
 class QWidget;
 
 namespace kova::UserText {

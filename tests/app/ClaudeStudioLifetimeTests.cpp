@@ -94,9 +94,12 @@ TEST_F(ClaudeLifetimeTest, shutdownCancelsAndJoinsARequestInFlight) {
     // Qt's shared pool, where code views colour their text, keeps its idle threads for half a
     // minute: they are let go first.
     QThreadPool::globalInstance()->waitForDone();
-    const std::set<long long> threadsAfter = test::threadsOfThisProcess();
-    EXPECT_TRUE(std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(), threadsAfter.end()))
-        << "a thread of the request outlived the shutdown";
+    // The loopback server's side of the connection ends on a thread of its own a moment after it
+    // saw the client leave: waited for, so only a thread that never ends fails.
+    EXPECT_TRUE(waitUntil([&] {
+        const std::set<long long> threadsAfter = test::threadsOfThisProcess();
+        return std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(), threadsAfter.end());
+    })) << "a thread of the request outlived the shutdown";
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
     EXPECT_EQ(changed.count(), 0) << "the cancelled call's outcome reached the screen after the shutdown";
     view.reset();

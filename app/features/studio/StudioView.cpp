@@ -38,10 +38,14 @@ public:
     void fill() {
         if (layout()->count() > 0) return;
         layout()->addWidget(new LibraryView(model_, true, this));
+        update();
     }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
+        // Until the library is made in its step the frame is not drawn: it grows and shrinks
+        // while the decks above it arrive, and a card that moved would catch the eye.
+        if (layout()->count() == 0) return;
         QPainter p(this);
         paintCard(p, rect(), KOVA::Palette::surface.current(), KOVA::Palette::hairline.current(),
                   KOVA::Radius::card, event->region());
