@@ -19,6 +19,8 @@ namespace kova {
 
 struct LibraryController::Snapshot {
     std::vector<LibraryRow> rows;
+    // The rows' summed length, added up where they were read.
+    double rowsLength = 0;
     std::int64_t libraryCount = 0;
     std::vector<Crate> crates;
     std::vector<Playlist> playlists;
@@ -73,6 +75,14 @@ std::vector<LibraryRow> readRows(LibraryStore& library, const TrackQuery& query,
     auto tracks = readOr(std::optional<std::vector<Track>>{}, [&] { return library.tracks(query, stale); });
     if (!tracks) return {};
     return LibraryRow::rows(std::move(*tracks), stale).value_or(std::vector<LibraryRow>{});
+}
+
+// A million rows take tens of milliseconds to add up: the reading thread does it, not the
+// interface thread that shows the sum.
+double summedLength(const std::vector<LibraryRow>& rows) {
+    double total = 0;
+    for (const LibraryRow& row : rows) total += row.track.duration;
+    return total;
 }
 
 // The reads beside the listing: the library's size and the sidebar's sources. Each that fails
@@ -284,6 +294,7 @@ void LibraryController::startWaitingRead() {
                 const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
                 Snapshot snapshot;
                 snapshot.rows = readRows(*library, page, stale);
+                snapshot.rowsLength = summedLength(snapshot.rows);
                 if (!stale() && (sourcesWithRows || static_cast<std::int64_t>(snapshot.rows.size()) < *page.limit))
                     readCollections(*library, snapshot, kept);
                 library.reset();
@@ -385,6 +396,7 @@ bool LibraryController::readWholeListing(PendingRead read) {
             const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
             Snapshot snapshot;
             snapshot.rows = readRows(*library, query, stale);
+            if (!stale()) snapshot.rowsLength = summedLength(snapshot.rows);
             if (!stale()) readCollections(*library, snapshot, kept);
             // The store goes back to its owners before the answer is posted.
             library.reset();
@@ -438,6 +450,7 @@ void LibraryController::showRows(Snapshot& snapshot, bool newSource) {
     if (rows_ != snapshot.rows) {
         Q_EMIT rowsAboutToChange(snapshot.rows, newSource);
         rows_.swap(snapshot.rows);
+        rowsLength_ = snapshot.rowsLength;
         Q_EMIT rowsChanged();
     }
     // Whichever listing is left over (the old one, or an unchanged re-read) is freed off the main thread.

@@ -107,6 +107,8 @@ public:
 
     // ---- Observable state
     const std::vector<LibraryRow>& rows() const { return rows_; }
+    // The rows' summed length in seconds, added up off the interface thread as they were read.
+    double rowsLength() const { return rowsLength_; }
     bool loaded() const { return loaded_; }
     // While the rows are the first page of a listing whose whole listing is still being read.
     bool filling() const { return filling_; }
@@ -328,6 +330,7 @@ private:
 
     AppModel& model_;
     std::vector<LibraryRow> rows_;
+    double rowsLength_ = 0;
     bool loaded_ = false;
     std::int64_t libraryCount_ = 0;
     std::set<std::int64_t> selection_;

@@ -165,6 +165,38 @@ TEST_F(LibraryFirstPageTest, theWholeListingFollowsTheFirstRowsAndKeepsTheRowPic
     EXPECT_EQ(sizes.size(), 2u);
 }
 
+// The listing's length comes added up with its rows: the first rows' own, then the whole
+// listing's, then a narrower search's; an edit that changes a length changes the sum.
+TEST_F(LibraryFirstPageTest, theListingsLengthFollowsItsFirstRowsItsWholeListingAndItsSearch) {
+    for (const auto& [title, seconds] : {std::pair{"keep a", 100.0}, {"pass b", 20.0}, {"keep c", 3.5}, {"pass d", 0.5}}) {
+        Track track = rig.store().track(rig.addTrack(title)).value();
+        track.duration = seconds;
+        rig.store().upsertTrack(track);
+    }
+    const auto summed = [&] {
+        double total = 0;
+        for (const LibraryRow& row : c.rows()) total += row.track.duration;
+        return total;
+    };
+    test::ReadGate gate([](const TrackQuery& query) { return !query.limit; });
+    std::optional<Outcome> outcome;
+    c.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { outcome = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return c.loaded(); }));
+    ASSERT_EQ(c.rows().size(), 2u);
+    EXPECT_DOUBLE_EQ(c.rowsLength(), summed());
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
+    EXPECT_DOUBLE_EQ(c.rowsLength(), 124.0);
+    model.setLibrarySearch("keep");
+    EXPECT_EQ(rig.reload(), Outcome::applied);
+    EXPECT_DOUBLE_EQ(c.rowsLength(), 103.5);
+    Track edited = c.rows().front().track;
+    edited.duration += 60;
+    rig.store().upsertTrack(edited);
+    EXPECT_EQ(rig.reload(), Outcome::applied);
+    EXPECT_DOUBLE_EQ(c.rowsLength(), 163.5);
+}
+
 // After a write, a search's first rows are shown before the sidebar's sources are read again
 // (tens of milliseconds at a million tracks); the sources follow at once with the listing's count,
 // before its whole listing, which is held here.

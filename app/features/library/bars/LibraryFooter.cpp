@@ -64,14 +64,8 @@ std::string LibraryFooter::length(double seconds) {
     return text;
 }
 
-double LibraryFooter::totalLength(const std::vector<LibraryRow>& rows) {
-    double total = 0;
-    for (const auto& row : rows) total += row.track.duration;
-    return total;
-}
-
 std::string LibraryFooter::countText(const LibraryController& controller) {
-    return countText(controller, totalLength(controller.rows()));
+    return countText(controller, controller.rowsLength());
 }
 
 std::string LibraryFooter::countText(const LibraryController& controller, double totalSeconds) {
@@ -168,16 +162,11 @@ LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWi
     connect(failuresButton_, &QToolButton::clicked, this, [this] { controller_.setShowImportFailures(true); });
     row->addWidget(failuresButton_);
 
-    // The count walks every row for the total length, so it follows only the listing and the
-    // selection, not the reference or the progress, which may change many times a second; and
-    // the walk is made once per listing (a million rows take tens of milliseconds), not again
-    // for the end of its reading or each change of the selection.
-    connect(&controller_, &LibraryController::rowsChanged, this, [this] {
-        totalLength_.reset();
-        refreshCount();
-    });
-    for (auto signal : {&LibraryController::selectionChanged, &LibraryController::fillingChanged,
-                        &LibraryController::libraryCountChanged, &LibraryController::listingCountChanged})
+    // The count follows only the listing and the selection, not the reference or the progress,
+    // which may change many times a second. The listing's length comes added up with its rows.
+    for (auto signal : {&LibraryController::rowsChanged, &LibraryController::selectionChanged,
+                        &LibraryController::fillingChanged, &LibraryController::libraryCountChanged,
+                        &LibraryController::listingCountChanged})
         connect(&controller_, signal, this, &LibraryFooter::refreshCount);
     for (auto signal : {&LibraryController::referenceChanged, &LibraryController::importScanningChanged,
                         &LibraryController::importProgressChanged, &LibraryController::importFailuresChanged})
@@ -190,9 +179,7 @@ LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWi
 }
 
 void LibraryFooter::refreshCount() {
-    if (!controller_.filling() && !controller_.checking() && !totalLength_)
-        totalLength_ = totalLength(controller_.rows());
-    count_->setText(toQString(countText(controller_, totalLength_.value_or(0))));
+    count_->setText(toQString(countText(controller_, controller_.rowsLength())));
 }
 
 void LibraryFooter::refresh() {

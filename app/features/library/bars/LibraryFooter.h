@@ -36,7 +36,6 @@ public:
     // "12 tracks · 49 min · 2 selected".
     static std::string countText(const LibraryController& controller);
     static std::string countText(const LibraryController& controller, double totalSeconds);
-    static double totalLength(const std::vector<LibraryRow>& rows);
     // "8A · 124.0 BPM", "— · — BPM".
     static std::string referenceText(const std::optional<HarmonicReference>& reference);
     // "Analysing n of m" counts the track in hand.
@@ -50,8 +49,6 @@ private:
     AppModel& model_;
     LibraryController& controller_;
     QLabel* count_;
-    // The total length of the listing shown, walked once per listing.
-    std::optional<double> totalLength_;
     QWidget* referenceGroup_;
     QLabel* referenceText_;
     QWidget* badgeHolder_;
