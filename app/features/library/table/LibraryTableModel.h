@@ -74,8 +74,9 @@ class LibraryTableModel : public QAbstractTableModel {
 public:
     // Above this many removed and inserted spans a listing change is one layout change.
     static constexpr int maxSpans = 64;
-    // The most rows appended in one pass of the event loop.
-    static constexpr std::size_t defaultAppendStep = 50000;
+    // The most rows appended in one pass of the event loop: on a loaded machine a step of 50,000
+    // took up to 50 ms of the interface thread's own time, the first of a listing most.
+    static constexpr std::size_t defaultAppendStep = 25000;
     // What every cell also carries for its delegate: the reference deck the Match column compares
     // with (a HarmonicReference, or nothing without one) and the playing decks (bit i for deck
     // i), which the Load column shows as taken. Each reports dataChanged for its column.
