@@ -92,17 +92,6 @@ struct FirstKeystrokeFigures {
     double wholeListingCPU = 0;
 };
 
-// Waits with events handled until the process has used under a tenth of a core over a fifth of a
-// second: the reads that follow the check and the listing have ended, as for a DJ who looks at
-// the list before typing.
-void settleBeforeTyping() {
-    for (int i = 0; i < 100; ++i) {
-        const std::clock_t before = std::clock();
-        QTest::qWait(200);
-        if (static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC < 0.02) return;
-    }
-}
-
 double cpuMilliseconds(clockid_t clock) {
     timespec now{};
     if (::clock_gettime(clock, &now) != 0) return 0;
@@ -266,7 +255,7 @@ void firstKeystrokeInThisProcess(benchmark::State& state) {
                 entry.reset();
                 continue;
             }
-            settleBeforeTyping();
+            bench::handleEventsUntilIdle(std::chrono::seconds(20));
             if (!type(figures.fromFirstKey, figures.fromRead, figures.slice)) {
                 state.SkipWithError("the first search was never answered");
                 return;
@@ -278,7 +267,7 @@ void firstKeystrokeInThisProcess(benchmark::State& state) {
                 state.SkipWithError("the cleared search never listed the whole library again");
                 return;
             }
-            settleBeforeTyping();
+            bench::handleEventsUntilIdle(std::chrono::seconds(20));
             if (!type(figures.againFromFirstKey, figures.againFromRead, figures.againSlice)) {
                 state.SkipWithError("the second search was never answered");
                 return;

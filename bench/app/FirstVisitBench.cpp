@@ -67,16 +67,6 @@ struct VisitFigures {
     double click = 0;
 };
 
-// Handles events until the process has used under a tenth of a core over a fifth of a second (at
-// most a minute): what the start left running has ended, as for a DJ who looks first.
-void settleBeforeVisit() {
-    for (int i = 0; i < 300; ++i) {
-        const std::clock_t before = std::clock();
-        QTest::qWait(200);
-        if (static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC < 0.02) return;
-    }
-}
-
 QWidget* visitSectionButton(MainWindow& window, AppSection section) {
     return window.findChild<QWidget*>(QString("section-") + AppSections::id(section).data());
 }
@@ -173,7 +163,7 @@ void firstVisitInThisProcess(benchmark::State& state) {
             state.SkipWithError("the library was never checked and listed");
             return;
         }
-        settleBeforeVisit();
+        bench::handleEventsUntilIdle(std::chrono::minutes(1));
         QWidget* button = visitSectionButton(window, *to);
         QWidget* back = visitSectionButton(window, *from);
         if (!button || !back) {
@@ -187,7 +177,7 @@ void firstVisitInThisProcess(benchmark::State& state) {
         }
         // Back, and the same visit again: what the first visit spends beyond this is the first's.
         QTest::mouseClick(back, Qt::LeftButton);
-        settleBeforeVisit();
+        bench::handleEventsUntilIdle(std::chrono::minutes(1));
         again = visitWithClick(button);
         window.close();
         entry->shutdown();

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <QTest>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +52,17 @@ inline void waitUntilIdle(std::chrono::milliseconds limit = std::chrono::seconds
     while (std::chrono::steady_clock::now() < until) {
         const std::clock_t before = std::clock();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC < 0.02) return;
+    }
+}
+
+// The same, with the interface thread handling events meanwhile: what a start or a listing left
+// running has ended, as for a DJ who looks at the window before acting.
+inline void handleEventsUntilIdle(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::clock_t before = std::clock();
+        QTest::qWait(200);
         if (static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC < 0.02) return;
     }
 }

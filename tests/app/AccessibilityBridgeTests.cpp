@@ -822,15 +822,7 @@ TEST_F(AccessibilityBridgeTest, trimHandlesReadAndTakeSecondsOfTheTake) {
 // AT-SPI is stored as the arrows store it.
 TEST_F(AccessibilityBridgeTest, settingsSteppersReadAndTakeTheirNumber) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "ai"}));
-    ASSERT_TRUE(eventually([&] {
-        for (const Element& application : atspi_.applications())
-            for (const Element& w : atspi_.children(application))
-                if (atspi_.name(w) == QLatin1String("Settings") && atspi_.has(w, stateShowing)) {
-                    window_ = w;
-                    return true;
-                }
-        return false;
-    })) << "the settings window never opened";
+    ASSERT_TRUE(readWindow("Settings")) << "the settings window never opened";
     const auto stepper = waitFor([](const Seen& s) { return s.name == "Requests per hour" && s.role == "spin box"; });
     ASSERT_TRUE(stepper);
     ASSERT_TRUE(atspi_.interfaces(stepper->element).contains(valueInterface));
@@ -937,15 +929,7 @@ TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
 // shows its page and is the only one checked.
 TEST_F(AccessibilityBridgeTest, settingsPageButtonToggledShowsItsPage) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "ai"}));
-    ASSERT_TRUE(eventually([&] {
-        for (const Element& application : atspi_.applications())
-            for (const Element& w : atspi_.children(application))
-                if (atspi_.name(w) == QLatin1String("Settings") && atspi_.has(w, stateShowing)) {
-                    window_ = w;
-                    return true;
-                }
-        return false;
-    })) << "the settings window never opened";
+    ASSERT_TRUE(readWindow("Settings")) << "the settings window never opened";
     const QStringList pages{"Audio", "Mixer", "Library", "Appearance", "AI", "Automation", "About"};
     const auto pageButtons = [&] {
         std::map<QString, Element> out;

@@ -108,6 +108,19 @@ struct AutoDJScreenTest : test::AutoDJFixture {
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
+    // `count` tracks of three minutes, "Track 0" on: a queue longer than the list shows.
+    void addManyTracks(int count) {
+        std::vector<Track> batch;
+        for (int i = 0; i < count; ++i) {
+            Track t;
+            t.path = (dir / ("many" + std::to_string(i) + ".mp3")).string();
+            t.title = "Track " + std::to_string(i);
+            t.format = "mp3";
+            t.duration = 180;
+            batch.push_back(t);
+        }
+        store().upsertTracks(batch);
+    }
     // Clicks a row's button (0-based among the row's buttons).
     void clickRowButton(int row, int button) {
         QListView* list = child<QListView>("autodj-queue");
@@ -400,16 +413,7 @@ TEST_F(AutoDJScreenTest, rowsAreDrivenByKeysAndReadByAssistiveTechnology) {
 }
 
 TEST_F(AutoDJScreenTest, removingARowKeepsTheScrollAndLeavingRebuildsTheQueue) {
-    std::vector<Track> batch;
-    for (int i = 0; i < 60; ++i) {
-        Track t;
-        t.path = (dir / ("many" + std::to_string(i) + ".mp3")).string();
-        t.title = "Track " + std::to_string(i);
-        t.format = "mp3";
-        t.duration = 180;
-        batch.push_back(t);
-    }
-    store().upsertTracks(batch);
+    addManyTracks(60);
     show();
     ASSERT_EQ(controller().manual().size(), 60u);
     QListView* list = child<QListView>("autodj-queue");
@@ -431,16 +435,7 @@ TEST_F(AutoDJScreenTest, removingARowKeepsTheScrollAndLeavingRebuildsTheQueue) {
 // The queue's element holds the rows on screen, wherever the list is scrolled: each child is the
 // row shown at its place, found again at its index, and the rows above and below are no children.
 TEST_F(AutoDJScreenTest, queueElementHoldsTheRowsOnScreen) {
-    std::vector<Track> batch;
-    for (int i = 0; i < 60; ++i) {
-        Track t;
-        t.path = (dir / ("many" + std::to_string(i) + ".mp3")).string();
-        t.title = "Track " + std::to_string(i);
-        t.format = "mp3";
-        t.duration = 180;
-        batch.push_back(t);
-    }
-    store().upsertTracks(batch);
+    addManyTracks(60);
     show();
     ASSERT_EQ(controller().manual().size(), 60u);
     QListView* list = child<QListView>("autodj-queue");

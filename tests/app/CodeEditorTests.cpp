@@ -549,6 +549,19 @@ TEST(CodeEditorTests, FindCountAndReplaceAgreeOnCase) {
     EXPECT_EQ(bar->findChild<QLabel*>("automation-editor-find-count")->text(), "0 matches");
 }
 
+// Drags `text` onto the editor and drops it at its caret, as a file manager or another window does.
+void dropAtCaret(EditorWindow& w, const QString& text) {
+    QMimeData mime;
+    mime.setText(text);
+    const QPointF at = QRectF(w.view()->cursorRect()).center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.view()->viewport(), &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.view()->viewport(), &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.view()->viewport(), &drop);
+}
+
 // Every way text enters an open document, made to land exactly at the cap, one byte over it, and
 // on a line one unit longer than the editor lays out: at the cap the edit is made; otherwise it is
 // refused whole in words that name what was not done (typed, pasted, dropped, replaced), and the
@@ -583,15 +596,7 @@ TEST(CodeEditorTests, EveryWayTextEntersKeepsTheCapAndTheLineLimit) {
         {"drag and drop", QString(),
          [&](EditorWindow& w) {
              atEnd(w);
-             QMimeData mime;
-             mime.setText(added);
-             const QPointF at = QRectF(w.view()->cursorRect()).center();
-             QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(w.view()->viewport(), &enter);
-             QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(w.view()->viewport(), &move);
-             QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(w.view()->viewport(), &drop);
+             dropAtCaret(w, added);
          },
          "Not dropped: "},
         {"an input method", QString(),
@@ -724,15 +729,7 @@ TEST(CodeEditorTests, ANulIsRefusedWhicheverWayItComesIn) {
         {"drag and drop",
          [&](EditorWindow& w) {
              atEnd(w);
-             QMimeData mime;
-             mime.setText(withNul);
-             const QPointF at = QRectF(w.view()->cursorRect()).center();
-             QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(w.view()->viewport(), &enter);
-             QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(w.view()->viewport(), &move);
-             QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(w.view()->viewport(), &drop);
+             dropAtCaret(w, withNul);
          },
          "Not dropped: "},
         {"an input method",

@@ -148,13 +148,16 @@ TEST(RenderCore, slowCallCountsAsOverload) {
     RenderRig rig;
     ProbeEffect probe(48000);
     rig.insert(-1, 0, &probe);
-    // A call of 10 ms of audio: a busy machine pausing the test for a millisecond is no overload.
+    // A call of 10 ms of audio is an overload only if it took longer than that: a fast one is not,
+    // and one a starved machine held up past its audio's length is.
     rig.render(512);
-    EXPECT_EQ(rig.engine().overloads, 0u);
+    const EngineRenderState first = rig.engine();
+    const std::uint32_t fastCallOverran = first.lastRenderNanos > 512ull * 1'000'000'000 / 48000 ? 1 : 0;
+    EXPECT_EQ(first.overloads, fastCallOverran);
     probe.spinNanos = 3'000'000;  // 64 frames last 1.33 ms
     rig.render(64);
     const EngineRenderState s = rig.engine();
-    EXPECT_EQ(s.overloads, 1u);
+    EXPECT_EQ(s.overloads, fastCallOverran + 1);
     EXPECT_GE(s.lastRenderNanos, 3'000'000u);
     EXPECT_EQ(s.maxRenderNanos, s.lastRenderNanos);
     EXPECT_EQ(s.renderCalls, 2u);

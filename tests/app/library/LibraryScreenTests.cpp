@@ -68,6 +68,19 @@ DeckStatus deck(int index, bool playing, bool master, std::optional<int> tonic =
     return d;
 }
 
+// Selects the listed row of track `trackID`, waits until the inspector shows it, and gives the row.
+std::int64_t showInspectorOf(LibraryController& controller, std::int64_t trackID) {
+    std::int64_t row = 0;
+    for (const auto& r : controller.rows())
+        if (r.track.id == trackID) row = r.id;
+    controller.setSelection({row});
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.inspector().has_value() && controller.inspector()->trackID == trackID;
+    })) << "the inspector never showed track " << trackID;
+    return row;
+}
+
 TEST(LibraryDeckObserverTest, referenceFollowsThePlayingMasterThenTheFirstPlayingDeck) {
     std::array<DeckStatus, 4> decks{deck(0, true, false), deck(1, false, true), deck(2, true, true), deck(3, false, false)};
     EXPECT_EQ(LibraryDeckObserver::reference(decks)->deck, 2);
@@ -864,14 +877,7 @@ TEST_F(LibraryViewTest, hostileNamesShowLiterallyAndRemovalIsDrawnAsDestructive)
     view.show();
     waitLoaded(view);
     auto& controller = view.controller();
-    std::int64_t row = 0;
-    for (const auto& r : controller.rows())
-        if (r.track.id == id) row = r.id;
-    controller.setSelection({row});
-    EXPECT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return controller.inspector().has_value();
-    }));
+    const std::int64_t row = showInspectorOf(controller, id);
     // The tag is wider than the inspector: its chip shortens to the inspector's width rather
     // than widening the column past it.
     EXPECT_EQ(test::userTextFaults(view), std::vector<std::string>());
@@ -1497,14 +1503,8 @@ TEST(LibraryNames, everyPlaceShowsANameWithDirectionControlsInItsLogicalOrder) {
             return view.controller().loaded();
         }));
         LibraryController& controller = view.controller();
-        std::int64_t row = 0;
-        for (const auto& r : controller.rows())
-            if (r.track.id == id) row = r.id;
-        controller.setSelection({row});
-        ASSERT_TRUE(test::waitUntil([&] {
-            QCoreApplication::processEvents();
-            return controller.inspector().has_value();
-        }));
+        const std::int64_t row = showInspectorOf(controller, id);
+        ASSERT_TRUE(controller.inspector().has_value());
         auto* table = view.findChild<LibraryTrackTable*>("library-table");
         ASSERT_TRUE(table);
         const QAbstractItemModel& cells = *table->model();
