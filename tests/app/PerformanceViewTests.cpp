@@ -157,10 +157,10 @@ TEST_F(PerformanceFixture, aDeckOutsideTheCountShowsWhileItHoldsATrack) {
     grabSizes(*window, "performance-four-decks");
 }
 
-// A visit makes the first card and the crossfader in the click's pass, and the other cards and
-// the side column in later steps, each in its place; made before its window shows, the screen
-// is whole at once.
-TEST_F(PerformanceFixture, aVisitMakesTheFirstCardAtOnceAndTheRestLaterAndAFirstShowAtOnce) {
+// A visit makes the frame and the crossfader in the click's pass, and the cards and the side
+// column in later steps, each in its place; made before its window shows, the screen is whole
+// at once.
+TEST_F(PerformanceFixture, aVisitMakesTheCrossfaderAtOnceAndTheCardsAndSideLaterAndAFirstShowAtOnce) {
     const struct {
         const char* what;
         bool shownFirst;
@@ -182,9 +182,8 @@ TEST_F(PerformanceFixture, aVisitMakesTheFirstCardAtOnceAndTheRestLaterAndAFirst
         }
         view = new PerformanceView(*model, window.get());
         layout->addWidget(view);
-        ASSERT_NE(view->cards()[0], nullptr);
         ASSERT_NE(view->crossfader(), nullptr);
-        for (std::size_t deck = 1; deck < 4; ++deck) EXPECT_EQ(view->cards()[deck] == nullptr, c.shownFirst) << deck;
+        for (std::size_t deck = 0; deck < 4; ++deck) EXPECT_EQ(view->cards()[deck] == nullptr, c.shownFirst) << deck;
         EXPECT_EQ(view->side() == nullptr, c.shownFirst);
         EXPECT_EQ(BuildSteps::pendingUnder(window.get()), c.shownFirst);
         if (c.countBeforeSteps != 0) model->setDeckCountShown(c.countBeforeSteps);

@@ -61,11 +61,11 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(par
     cardColumn_ = new QVBoxLayout(holder);
     cardColumn_->setContentsMargins(0, 0, 0, 0);
     cardColumn_->setSpacing(8);
-    // On a visit the click's pass makes the first card and the crossfader; the second card, the
-    // side column and the cards the count hides follow in steps of their own (BuildSteps), each
-    // painted before the next is made.
+    // On a visit the click's pass makes the frame and the crossfader; the cards, the side column
+    // after the first two, and the cards the count hides follow in steps of their own
+    // (BuildSteps), each painted before the next is made: a card's first paint (its waveforms)
+    // is most of what it costs.
     auto* steps = new BuildSteps(this, BuildSteps::visitUnder(parent));
-    makeCard(0);
     auto* fadeRow = new SurfaceRow(this);
     auto* fade = new QHBoxLayout(fadeRow);
     fade->setContentsMargins(10, 8, 10, 8);
@@ -102,6 +102,7 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(par
     connect(&model_, &AppModel::pulseChanged, this, &PerformanceView::refresh);
     connect(&model_, &AppModel::deckCountShownChanged, this, &PerformanceView::refresh);
     refresh();
+    steps->add([this] { makeCard(0); });
     steps->add([this] { makeCard(1); });
     steps->add([this] { makeSide(); });
     steps->add([this] { makeCard(2); });

@@ -25,7 +25,7 @@ public:
     // A card shows for deck i when i < deckCountShown or the deck holds a track.
     static bool showsDeck(int deck, int deckCountShown, bool loaded);
 
-    // On a visit the cards after the first and the side column are made in steps of their own
+    // On a visit the cards and the side column are made in steps of their own
     // (null until then); made before the window shows, the screen is whole at once.
     const std::array<PerformanceDeck*, 4>& cards() const { return cards_; }
     PerformanceSide* side() const { return side_; }
