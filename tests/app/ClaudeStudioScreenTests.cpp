@@ -594,6 +594,7 @@ TEST_F(ClaudeScreenTest, aVisitMakesTheShownFaceAtOnceAndTheRestLaterAndAFirstSh
         EXPECT_EQ(faces->widget(1)->layout()->indexOf(view->conversation()), 2);
         EXPECT_EQ(faces->widget(1)->layout()->count(), 3);
         EXPECT_EQ(view->findChildren<ClaudeConversationView*>().size(), 1u);
+        if (c.key && c.shownFirst) ScreenFixture::grabSizes(*window, "visited-with-a-key");
     }
 }
 
