@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -19,6 +20,7 @@
 
 #include "ClaudeTestSupport.h"
 #include "ScreenTestSupport.h"
+#include "design/BuildSteps.h"
 #include "design/Panel.h"
 #include "features/claude/ClaudeConfirmSheet.h"
 #include "features/claude/ClaudeParts.h"
@@ -29,6 +31,7 @@
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
 #include "support/HangLimit.h"
+#include "support/ScreensBuilt.h"
 
 namespace kova {
 namespace {
@@ -539,6 +542,62 @@ TEST(TextWell, longLinesShowInBoundedPiecesAndTheTextStaysExact) {
     EXPECT_EQ(shown, expected);
 }
 
+// A visit makes the face the key calls for in the click's pass (of the working face, its task
+// picker and request) and the rest in later steps, each in its place; made before its window
+// shows, the screen is whole at once.
+TEST_F(ClaudeScreenTest, aVisitMakesTheShownFaceAtOnceAndTheRestLaterAndAFirstShowAtOnce) {
+    const struct {
+        const char* what;
+        bool key;
+        bool shownFirst;
+    } cases[] = {
+        {"visit without a key", false, true},
+        {"visit with a key", true, true},
+        {"first show", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.key) {
+            storeKey();
+            ASSERT_TRUE(QTest::qWaitFor([] { return ClaudeAccess::shared().maskedKey().has_value(); }, test::hangLimitMs()));
+        }
+        window = std::make_unique<test::CanvasWindow>(QSize(1180, 800));
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (c.shownFirst) {
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::hangLimitMs()));
+        }
+        view = new ClaudeStudioView(*model, window.get());
+        layout->addWidget(view);
+        const auto made = [&](const char* name) { return find(QString::fromLatin1(name)) != nullptr; };
+        EXPECT_EQ(view->showsWorkingLayout(), c.key);
+        EXPECT_TRUE(made(c.key ? "claude-prompt" : "claude-open-settings"));
+        EXPECT_EQ(made("claude-task-generate"), c.key || !c.shownFirst);
+        EXPECT_EQ(made(c.key ? "claude-setup" : "claude-working"), !c.shownFirst);
+        EXPECT_EQ(made("claude-context"), !c.shownFirst);
+        EXPECT_EQ(view->conversation() == nullptr, c.shownFirst);
+        EXPECT_EQ(BuildSteps::pendingUnder(window.get()), c.shownFirst);
+        window->show();
+        ASSERT_TRUE(test::waitForScreensBuilt(window.get()));
+        EXPECT_EQ(view->showsWorkingLayout(), c.key);
+        auto* faces = view->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(faces, nullptr);
+        ASSERT_EQ(faces->count(), 2);
+        EXPECT_EQ(faces->widget(0)->objectName(), "claude-setup");
+        EXPECT_EQ(faces->widget(1)->objectName(), "claude-working");
+        // The context panel under the request, the conversation right of the column's divider.
+        auto* context = find("claude-context");
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->parentWidget()->layout()->indexOf(context), 2);
+        ASSERT_NE(view->conversation(), nullptr);
+        EXPECT_EQ(faces->widget(1)->layout()->indexOf(view->conversation()), 2);
+        EXPECT_EQ(faces->widget(1)->layout()->count(), 3);
+        EXPECT_EQ(view->findChildren<ClaudeConversationView*>().size(), 1u);
+        if (c.key && c.shownFirst) ScreenFixture::grabSizes(*window, "visited-with-a-key");
+    }
+}
+
 // Every shortcut of the main window with this screen in it is unique, also while a request streams.
 TEST_F(ClaudeScreenTest, noShortcutCollidesInTheMainWindow) {
     ClaudeStudioView::registerScreen();
@@ -547,7 +606,7 @@ TEST_F(ClaudeScreenTest, noShortcutCollidesInTheMainWindow) {
     main.resize(1180, 800);
     main.show();
     model->setSection(AppSection::claude);
-    QApplication::processEvents();
+    ASSERT_TRUE(test::waitForScreensBuilt(&main));
     auto* screen = main.findChild<ClaudeStudioView*>(QStringLiteral("claude-root"));
     ASSERT_NE(screen, nullptr);
     const auto check = [&](const char* when) {

@@ -8,12 +8,17 @@
 #include "features/performance/PerformanceSide.h"
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceView.h"
+#include "design/BuildSteps.h"
+#include "support/HangLimit.h"
+#include "support/ScreensBuilt.h"
 #include "session/AutomationHost.h"
 
 #include <gtest/gtest.h>
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -150,6 +155,54 @@ TEST_F(PerformanceFixture, aDeckOutsideTheCountShowsWhileItHoldsATrack) {
     }
     decks->verticalScrollBar()->setValue(0);
     grabSizes(*window, "performance-four-decks");
+}
+
+// A visit makes the frame and the crossfader in the click's pass, and the cards and the side
+// column in later steps, each in its place; made before its window shows, the screen is whole
+// at once.
+TEST_F(PerformanceFixture, aVisitMakesTheCrossfaderAtOnceAndTheCardsAndSideLaterAndAFirstShowAtOnce) {
+    const struct {
+        const char* what;
+        bool shownFirst;
+        int countBeforeSteps;  // deck count shown chosen before the steps ran; 0 leaves it
+        std::vector<int> shown;
+    } cases[] = {
+        {"visit", true, 0, {0, 1}},
+        {"visit, four decks chosen before the steps ran", true, 4, {0, 1, 2, 3}},
+        {"first show", false, 0, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setDeckCountShown(2);
+        window = std::make_unique<test::CanvasWindow>(QSize(1180, 800));
+        auto* layout = new QVBoxLayout(window.get());
+        if (c.shownFirst) {
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::hangLimitMs()));
+        }
+        view = new PerformanceView(*model, window.get());
+        layout->addWidget(view);
+        ASSERT_NE(view->crossfader(), nullptr);
+        for (std::size_t deck = 0; deck < 4; ++deck) EXPECT_EQ(view->cards()[deck] == nullptr, c.shownFirst) << deck;
+        EXPECT_EQ(view->side() == nullptr, c.shownFirst);
+        EXPECT_EQ(BuildSteps::pendingUnder(window.get()), c.shownFirst);
+        if (c.countBeforeSteps != 0) model->setDeckCountShown(c.countBeforeSteps);
+        window->show();
+        ASSERT_TRUE(test::waitForScreensBuilt(window.get()));
+        for (std::size_t deck = 0; deck < 4; ++deck) {
+            ASSERT_NE(view->cards()[deck], nullptr) << deck;
+            EXPECT_EQ(view->cards()[deck]->deck(), static_cast<int>(deck));
+            // In deck order down the column.
+            EXPECT_EQ(view->cards()[deck]->parentWidget()->layout()->itemAt(static_cast<int>(deck))->widget(), view->cards()[deck]);
+        }
+        EXPECT_EQ(shownDecks(), c.shown);
+        ASSERT_NE(view->side(), nullptr);
+        EXPECT_EQ(view->findChildren<PerformanceSide*>().size(), 1u);
+        EXPECT_EQ(view->layout()->itemAt(1)->widget(), view->side());
+        EXPECT_EQ(view->layout()->count(), 2);
+        // At the top right, where the place held for it was.
+        EXPECT_EQ(view->side()->geometry().topRight(), view->rect().marginsRemoved(view->layout()->contentsMargins()).topRight());
+    }
 }
 
 TEST_F(PerformanceFixture, crossfaderTextAndResetToExactlyHalf) {

@@ -196,6 +196,7 @@ TEST_F(ShellFixture, performWithFourDecksScrollsOnlyByWhatItsCardsMinimumsNeed) 
     showWindow();
     model().setDeckCountShown(4);
     model().setSection(AppSection::performance);
+    ASSERT_TRUE(test::waitForScreensBuilt(&window()));
     for (const QSize size : {QSize(1440, 900), QSize(1920, 1080)}) {
         window().resize(size);
         QApplication::processEvents();

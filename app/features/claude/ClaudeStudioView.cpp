@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 
+#include "design/BuildSteps.h"
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
@@ -579,15 +580,32 @@ ClaudeStudioView::ClaudeStudioView(AppModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     faces_ = new QStackedWidget(this);
-    setup_ = buildSetup();
-    working_ = buildWorking();
-    faces_->addWidget(setup_);
-    faces_->addWidget(working_);
     layout->addWidget(faces_);
+    // On a visit only the face the key calls for is made in the click's pass (of the working
+    // face, its task picker and request); the rest follows in steps of their own (BuildSteps),
+    // each painted before the next. chooseFace makes a face still missing when it is needed
+    // first, as when the key store answers before the step ran.
+    steps_ = new BuildSteps(this, BuildSteps::visitUnder(parent));
+    if (!steps_->stepped()) makeFaces();
     connect(&ClaudeAccess::shared(), &ClaudeAccess::maskedKeyChanged, this, &ClaudeStudioView::chooseFace);
     connect(studio_, &ClaudeStudioModel::pendingChanged, this, &ClaudeStudioView::presentSheet);
     chooseFace();
+    steps_->add([this] { makeFaces(); });
     SettingsLaunchOption::attach(this, model_.options());
+}
+
+void ClaudeStudioView::makeFaces() {
+    makeFace(false);
+    makeFace(true);
+}
+
+QWidget* ClaudeStudioView::makeFace(bool working) {
+    QWidget*& face = working ? working_ : setup_;
+    if (face != nullptr) return face;
+    face = working ? buildWorking() : buildSetup();
+    // The stack holds set-up before the working face, whichever was made first.
+    faces_->insertWidget(working ? faces_->count() : 0, face);
+    return face;
 }
 
 ClaudeStudioView::~ClaudeStudioView() {
@@ -616,10 +634,10 @@ void ClaudeStudioView::showEvent(QShowEvent* event) {
 
 void ClaudeStudioView::chooseFace() {
     const bool working = ClaudeAccess::shared().maskedKey().has_value();
-    faces_->setCurrentWidget(working ? working_ : setup_);
+    QWidget* face = makeFace(working);
+    faces_->setCurrentWidget(face);
     // Arriving on the screen puts the caret in the request, or on set-up's one button.
-    setFocusProxy(working ? working_->findChild<QWidget*>(QStringLiteral("claude-prompt"))
-                          : setup_->findChild<QWidget*>(QStringLiteral("claude-open-settings")));
+    setFocusProxy(face->findChild<QWidget*>(working ? QStringLiteral("claude-prompt") : QStringLiteral("claude-open-settings")));
     if (!working && isVisible())
         if (auto* open = setup_->findChild<QWidget*>(QStringLiteral("claude-open-settings"))) open->setFocus();
 }
@@ -725,13 +743,19 @@ QWidget* ClaudeStudioView::buildWorking() {
     column->addWidget(new TaskPicker(*studio_, content));
     auto* prompt = new PromptEditor(*studio_, content);
     column->addWidget(prompt);
-    column->addWidget(new ContextPanel(*studio_, content));
     column->addStretch(1);
     left->setWidget(content);
     row->addWidget(left);
     row->addWidget(new Divider(Qt::Vertical, face));
-    conversation_ = new ClaudeConversationView(*studio_, face);
-    row->addWidget(conversation_, 1);
+    // The conversation's place, held by a stretch until it is made, keeps the fixed-width column
+    // on the left edge; the context panel goes above the column's own stretch.
+    row->addStretch(1);
+    steps_->add([this, column, content] { column->insertWidget(2, new ContextPanel(*studio_, content)); });
+    steps_->add([this, row, face] {
+        delete row->takeAt(2);
+        conversation_ = new ClaudeConversationView(*studio_, face);
+        row->insertWidget(2, conversation_, 1);
+    });
 
     auto* sendKey = new QAction(face);
     sendKey->setObjectName(QStringLiteral("claude-key-send"));

@@ -12,6 +12,7 @@ class QVBoxLayout;
 namespace kova {
 
 class AppModel;
+class BuildSteps;
 class ClaudeButton;
 class ClaudeConfirmSheet;
 class ClaudeConversationView;
@@ -34,6 +35,7 @@ public:
     ~ClaudeStudioView() override;
 
     ClaudeStudioModel& studio() const { return *studio_; }
+    // Null until made (on a visit, a step after the working face).
     ClaudeConversationView* conversation() const { return conversation_; }
     ClaudeConfirmSheet* sheet() const;
     bool showsWorkingLayout() const;
@@ -45,6 +47,9 @@ protected:
 private:
     QWidget* buildSetup();
     QWidget* buildWorking();
+    // Makes the face (working or set-up) unless it is made already; returns it.
+    QWidget* makeFace(bool working);
+    void makeFaces();
     void chooseFace();
     void applyLaunchOptions();
     void showAISettings();
@@ -52,6 +57,7 @@ private:
 
     AppModel& model_;
     ClaudeStudioModel* studio_;
+    BuildSteps* steps_ = nullptr;
     QStackedWidget* faces_ = nullptr;
     QWidget* setup_ = nullptr;
     QWidget* working_ = nullptr;

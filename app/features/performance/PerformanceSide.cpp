@@ -108,7 +108,7 @@ void StatusLine::setValue(const StatusValue& value) {
 }
 
 PerformanceSide::PerformanceSide(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    setFixedWidth(300);
+    setFixedWidth(columnWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

@@ -59,6 +59,9 @@ public:
     explicit PerformanceSide(AppModel& model, QWidget* parent = nullptr);
     void refresh();
 
+    // The column's fixed width.
+    static constexpr int columnWidth = 300;
+
     void emergencyStop();
 
     StatusLine* line(const QString& label) const;

@@ -1,5 +1,6 @@
 #include "features/performance/PerformanceView.h"
 
+#include "design/BuildSteps.h"
 #include "design/Fader.h"
 #include "design/Panel.h"
 #include "design/ShapeTokens.h"
@@ -43,7 +44,7 @@ protected:
 
 PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName("performance");
-    auto* row = new QHBoxLayout(this);
+    auto* row = row_ = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);
     // The cards keep their minimum heights (a waveform of at least 90 points); when four of them
@@ -54,16 +55,17 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(par
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* holder = new QWidget(scroll);
+    auto* holder = holder_ = new QWidget(scroll);
     holder->setAutoFillBackground(false);
     scroll->setWidget(holder);
-    auto* left = new QVBoxLayout(holder);
-    left->setContentsMargins(0, 0, 0, 0);
-    left->setSpacing(8);
-    for (int deck = 0; deck < 4; ++deck) {
-        cards_[static_cast<std::size_t>(deck)] = new PerformanceDeck(model_, deck, holder);
-        left->addWidget(cards_[static_cast<std::size_t>(deck)], 1);
-    }
+    cardColumn_ = new QVBoxLayout(holder);
+    cardColumn_->setContentsMargins(0, 0, 0, 0);
+    cardColumn_->setSpacing(8);
+    // On a visit the click's pass makes the frame and the crossfader; the cards, the side column
+    // after the first two, and the cards the count hides follow in steps of their own
+    // (BuildSteps), each painted before the next is made: a card's first paint (its waveforms)
+    // is most of what it costs.
+    auto* steps = new BuildSteps(this, BuildSteps::visitUnder(parent));
     auto* fadeRow = new SurfaceRow(this);
     auto* fade = new QHBoxLayout(fadeRow);
     fade->setContentsMargins(10, 8, 10, 8);
@@ -91,18 +93,44 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(par
     leftColumn->addWidget(scroll, 1);
     leftColumn->addWidget(fadeRow);
     row->addLayout(leftColumn, 1);
-    side_ = new PerformanceSide(model_, this);
-    row->addWidget(side_, 0, Qt::AlignTop);
+    // Holds the side column's width until it is made, so the cards are arranged once for the
+    // width they keep.
+    sidePlace_ = new QWidget(this);
+    sidePlace_->setFixedWidth(PerformanceSide::columnWidth);
+    row->addWidget(sidePlace_, 0, Qt::AlignTop);
 
     connect(&model_, &AppModel::pulseChanged, this, &PerformanceView::refresh);
     connect(&model_, &AppModel::deckCountShownChanged, this, &PerformanceView::refresh);
     refresh();
+    steps->add([this] { makeCard(0); });
+    steps->add([this] { makeCard(1); });
+    steps->add([this] { makeSide(); });
+    steps->add([this] { makeCard(2); });
+    steps->add([this] { makeCard(3); });
+}
+
+void PerformanceView::makeCard(int deck) {
+    auto* card = new PerformanceDeck(model_, deck, holder_);
+    cards_[static_cast<std::size_t>(deck)] = card;
+    // Cards are made in deck order: each goes last in its column.
+    cardColumn_->addWidget(card, 1);
+    const bool shown = showsDeck(deck, model_.deckCountShown(), model_.decks()[static_cast<std::size_t>(deck)].track.has_value());
+    card->setVisible(shown);
+    if (shown) card->refresh();
+}
+
+void PerformanceView::makeSide() {
+    side_ = new PerformanceSide(model_, this);
+    delete row_->replaceWidget(sidePlace_, side_);
+    delete sidePlace_;
+    sidePlace_ = nullptr;
 }
 
 bool PerformanceView::showsDeck(int deck, int deckCountShown, bool loaded) { return deck < deckCountShown || loaded; }
 
 void PerformanceView::refresh() {
     for (PerformanceDeck* card : cards_) {
+        if (card == nullptr) continue;  // not made yet
         const bool shown =
             showsDeck(card->deck(), model_.deckCountShown(), model_.decks()[static_cast<std::size_t>(card->deck())].track.has_value());
         if (card->isVisibleTo(card->parentWidget()) != shown) card->setVisible(shown);

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
+class QVBoxLayout;
+
 #include <array>
 
 namespace kova {
@@ -22,15 +25,24 @@ public:
     // A card shows for deck i when i < deckCountShown or the deck holds a track.
     static bool showsDeck(int deck, int deckCountShown, bool loaded);
 
+    // On a visit the cards and the side column are made in steps of their own
+    // (null until then); made before the window shows, the screen is whole at once.
     const std::array<PerformanceDeck*, 4>& cards() const { return cards_; }
     PerformanceSide* side() const { return side_; }
     Fader* crossfader() const { return crossfader_; }
 
 private:
+    void makeCard(int deck);
+    void makeSide();
+
     AppModel& model_;
+    QVBoxLayout* cardColumn_;
+    QHBoxLayout* row_;
+    QWidget* holder_;
+    QWidget* sidePlace_ = nullptr;
     std::array<PerformanceDeck*, 4> cards_{};
     Fader* crossfader_;
-    PerformanceSide* side_;
+    PerformanceSide* side_ = nullptr;
 };
 
 }  // namespace kova
