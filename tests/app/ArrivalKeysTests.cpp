@@ -305,6 +305,31 @@ TEST_F(ArrivalKeys, docsTextSizeKeysActOnArrival) {
     }
 }
 
+// A DJ who clicks a section and presses a key at once meets a screen whose later parts are still
+// to be made: the window takes the key (here, leaving again for the library), the steps left stop
+// with the screen they belong to, and the library's search has the focus as after any arrival.
+TEST_F(ArrivalKeys, aKeyPressedBeforeAVisitedScreenIsWholeIsTakenAndItsStepsStop) {
+    start(AppSection::library);
+    for (const AppSection section : {AppSection::studio, AppSection::claude, AppSection::performance}) {
+        const std::string where = rawID(section);
+        auto* button = window().findChild<QWidget*>(QStringLiteral("section-") + rawID(section));
+        ASSERT_NE(button, nullptr) << where;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(model().section(), section) << where;
+        ASSERT_TRUE(BuildSteps::pendingUnder(&window())) << where << ": made whole in the click";
+        QTest::keyClick(window().windowHandle(), static_cast<Qt::Key>(digitOf(AppSection::library)), Qt::AltModifier);
+        EXPECT_EQ(model().section(), AppSection::library) << where;
+        ASSERT_TRUE(test::waitForScreensBuilt(&window())) << where;
+        QApplication::processEvents();
+        ASSERT_NE(focus(), nullptr) << where;
+        EXPECT_EQ(focus()->objectName(), "library-search") << where;
+        // Reached again and left to finish, the screen is whole and holds the focus.
+        arrive(Arrival::sectionBar, section);
+        EXPECT_TRUE(focus() == screen() || screen()->isAncestorOf(focus())) << where;
+        clickSection(AppSection::library);
+    }
+}
+
 TEST_F(ArrivalKeys, midiSaveActsOnArrival) {
     for (const Arrival how : {Arrival::sectionBar, Arrival::altDigitFromAField, Arrival::launchOption}) {
         const std::string where = arrivalName(how);
