@@ -31,6 +31,7 @@
 #include "app/support/DirectionNames.h"
 #include "app/support/GrabPng.h"
 #include "app/support/HostileNames.h"
+#include "app/support/WarningSymbol.h"
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
 #include "design/SymbolNote.h"
@@ -1397,16 +1398,7 @@ TEST_F(LibraryViewTest, theMissingFileWarningCarriesItsTriangle) {
         EXPECT_EQ(warning->accessibleName(), text);
         EXPECT_FALSE(warning->shortened());
         EXPECT_EQ(warning->lines(warning->width()).join(' '), text) << name;
-        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-            KOVA::setCurrentAppearance(appearance);
-            QCoreApplication::processEvents();
-            const bool light = appearance == Appearance::light;
-            EXPECT_FALSE(test::grabPng(view, name + (light ? "-light" : "-dark")).empty());
-            const QRect symbol =
-                warning->symbolRect().toAlignedRect().translated(warning->mapTo(&view, QPoint()));
-            const int drawn = test::pixelsOf(view.grab().toImage(), symbol, KOVA::Palette::warning.current());
-            EXPECT_GE(drawn, symbol.width() * symbol.height() / 10) << name << (light ? " light" : " dark");
-        }
+        test::expectWarningTriangleDrawn(view, *warning, name);
     }
     KOVA::setCurrentAppearance(Appearance::dark);
 }

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "LibraryTestSupport.h"
-#include "app/support/DangerPixels.h"
 #include "app/support/GrabPng.h"
+#include "app/support/WarningSymbol.h"
 #include "design/DesignTokens.h"
 #include "design/SymbolNote.h"
 #include "features/library/LibraryView.h"
@@ -324,19 +324,7 @@ TEST_F(SmartEditorTest, aRefusedValueShowsItsReasonWithTheTriangleInTwoLinesAtMo
             if (size.width() == 1180) {
                 EXPECT_EQ(error->shortened(), c.shortenedAt1180) << name;
             }
-            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-                KOVA::setCurrentAppearance(appearance);
-                QCoreApplication::processEvents();
-                const bool light = appearance == Appearance::light;
-                EXPECT_FALSE(test::grabPng(view, name + (light ? "-light" : "-dark")).empty());
-                // The triangle is drawn: a good part of its square is the warning colour.
-                const QRect symbol =
-                    error->symbolRect().toAlignedRect().translated(error->mapTo(&view, QPoint()));
-                const int drawn =
-                    test::pixelsOf(view.grab().toImage(), symbol, KOVA::Palette::warning.current());
-                EXPECT_GE(drawn, symbol.width() * symbol.height() / 10)
-                    << name << (light ? " light" : " dark");
-            }
+            test::expectWarningTriangleDrawn(view, *error, name);
         }
         view.resize(1180, 800);
         QCoreApplication::processEvents();
