@@ -717,14 +717,18 @@ struct LibraryViewTest : LibraryScreenTest {
             return view.controller().loaded();
         }));
     }
+    // Shows the view in the default window's room and waits for its first listing.
+    void showLoaded(LibraryView& view) {
+        view.resize(1180, 800);
+        view.show();
+        waitLoaded(view);
+    }
 };
 
 TEST_F(LibraryViewTest, fullLayoutWithTracks) {
     fixture();
     LibraryView view(model, false);
-    view.resize(1180, 800);
-    view.show();
-    waitLoaded(view);
+    showLoaded(view);
     auto* stack = find<QStackedWidget>(view, nullptr);
     ASSERT_TRUE(stack);
     EXPECT_TRUE(find<QWidget>(view, "library-table")->isVisible());
@@ -815,9 +819,7 @@ TEST_F(LibraryViewTest, columnsShareTheRoomSoAnArtistIsNotCutAndTitleCanBeDragge
                                          {"Time", 40},   {"Match", 96},  {"Rating", 74}, {"Genre", 50},
                                          {"Added", 72},  {"Plays", 36}};
     LibraryView view(model, false);
-    view.resize(1180, 800);
-    view.show();
-    waitLoaded(view);
+    showLoaded(view);
     auto* table = find<LibraryTrackTable>(view, "library-table");
     ASSERT_TRUE(table);
     QHeaderView* header = table->horizontalHeader();
@@ -874,9 +876,7 @@ TEST_F(LibraryViewTest, hostileNamesShowLiterallyAndRemovalIsDrawnAsDestructive)
     rig.store().createSmartCrate(test::hostileNameOf("smart crate"), SmartCrate::Match::all, {});
     rig.store().addTracksToCrate({id}, crate);
     LibraryView view(model, false);
-    view.resize(1180, 800);
-    view.show();
-    waitLoaded(view);
+    showLoaded(view);
     auto& controller = view.controller();
     const std::int64_t row = showInspectorOf(controller, id);
     // The tag is wider than the inspector: its chip shortens to the inspector's width rather
@@ -912,9 +912,7 @@ TEST_F(LibraryViewTest, theFirstRowsShowWhileTheWholeListingIsRead) {
     LibraryController::setFirstPageRowsForTesting(4);
     test::ReadGate gate([](const TrackQuery& query) { return !query.limit; });
     LibraryView view(model, false);
-    view.resize(1180, 800);
-    view.show();
-    waitLoaded(view);
+    showLoaded(view);
     EXPECT_TRUE(view.controller().filling());
     EXPECT_EQ(view.controller().rows().size(), 4u);
     EXPECT_TRUE(find<QWidget>(view, "library-table")->isVisible());
@@ -970,9 +968,7 @@ TEST_F(LibraryViewTest, toolbarShowsNaturalOrderAndEditRulesOnlyWhenTheyApply) {
     fixture();
     const auto smart = rig.store().createSmartCrate("Fast", SmartCrate::Match::all, {}).id;
     LibraryView view(model, false);
-    view.resize(1180, 800);
-    view.show();
-    waitLoaded(view);
+    showLoaded(view);
     auto* natural = find<QWidget>(view, "library-clear-sort");
     auto* edit = find<QWidget>(view, "library-smart-edit");
     EXPECT_FALSE(natural->isVisible());
@@ -1004,17 +1000,13 @@ TEST_F(LibraryViewTest, toolbarShowsNaturalOrderAndEditRulesOnlyWhenTheyApply) {
 TEST_F(LibraryViewTest, emptyLibraryAndCompactLayout) {
     {
         LibraryView view(model, false);
-        view.resize(1180, 800);
-        view.show();
-        waitLoaded(view);
+        showLoaded(view);
         EXPECT_TRUE(find<QWidget>(view, "library-empty")->isVisible());
         grabBoth(view, "empty");
     }
     fixture();
     LibraryView compact(model, true);
-    compact.resize(1180, 800);
-    compact.show();
-    waitLoaded(compact);
+    showLoaded(compact);
     EXPECT_TRUE(find<QWidget>(compact, "library-compact-table")->isVisible());
     EXPECT_FALSE(find<QWidget>(compact, "library-footer"));
     // The source menu's value is the source it shows.
@@ -1031,9 +1023,7 @@ TEST_F(LibraryViewTest, emptyLibraryAndCompactLayout) {
         launched.addTrack(title, "Kato");
     LibraryView strip(*launched.model, false);
     EXPECT_TRUE(strip.compactLayout());
-    strip.resize(1180, 800);
-    strip.show();
-    waitLoaded(strip);
+    showLoaded(strip);
     grabBoth(strip, "compact-strip");
 }
 
@@ -1041,9 +1031,7 @@ TEST_F(LibraryViewTest, fourKeystrokesReloadOnceAndTheKeyCarriesTheSort) {
     fixture();
     LibraryView view(model, false);
     view.setReloadDelay(std::chrono::milliseconds(120));
-    view.resize(1180, 800);
-    view.show();
-    waitLoaded(view);
+    showLoaded(view);
     EXPECT_EQ(view.reloadsStarted(), 1);
     EXPECT_NE(view.reloadKey().find("|/a"), std::string::npos);
     auto* search = find<QLineEdit>(view, "library-search");
@@ -1066,9 +1054,7 @@ TEST_F(LibraryViewTest, fourKeystrokesReloadOnceAndTheKeyCarriesTheSort) {
 TEST_F(LibraryViewTest, aFolderDroppedOnTheTableASidebarRowOrTheSearchFieldImports) {
     fixture();
     LibraryView view(model, false);
-    view.resize(1180, 800);
-    view.show();
-    waitLoaded(view);
+    showLoaded(view);
     auto& controller = view.controller();
     // Looked up afresh each time: the sidebar rebuilds its rows when the counts change.
     const auto widgetNamed = [&](const char* name) -> QWidget* {
@@ -1117,9 +1103,7 @@ TEST_F(LibraryViewTest, aFolderDroppedOnTheTableASidebarRowOrTheSearchFieldImpor
 TEST_F(LibraryViewTest, importIsDisabledFromTheStartOfAnImportToItsEnd) {
     fixture();
     LibraryView view(model, false);
-    view.resize(1180, 800);
-    view.show();
-    waitLoaded(view);
+    showLoaded(view);
     auto& controller = view.controller();
     auto* import = find<QWidget>(view, "library-import");
     ASSERT_TRUE(import);
@@ -1321,9 +1305,7 @@ TEST_F(LibraryViewTest, emptySourcesAndSearchesWithoutHitsInBothLayouts) {
 TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
     fixture();
     LibraryView view(model, false);
-    view.resize(1180, 800);
-    view.show();
-    waitLoaded(view);
+    showLoaded(view);
     auto& controller = view.controller();
     const auto first = controller.rows()[0].track.id;
     controller.requestTags({first});
@@ -1373,9 +1355,7 @@ TEST_F(LibraryViewTest, theMissingFileWarningCarriesItsTriangle) {
     const std::int64_t aurora = rig.store().tracks(TrackQuery{}).front().id;
     rig.store().markMissing({aurora}, true);
     LibraryView view(model, false);
-    view.resize(1180, 800);
-    view.show();
-    waitLoaded(view);
+    showLoaded(view);
     auto& controller = view.controller();
     const auto row = std::find_if(controller.rows().begin(), controller.rows().end(),
                                   [&](const auto& r) { return r.track.id == aurora; });
@@ -1409,9 +1389,7 @@ TEST_F(LibraryViewTest, theMissingFileWarningCarriesItsTriangle) {
 TEST_F(LibraryViewTest, importFailureRowsAreAsTallAsTheirLinesAtTheListsWidth) {
     fixture();
     LibraryView view(model, false);
-    view.resize(1180, 800);
-    view.show();
-    waitLoaded(view);
+    showLoaded(view);
     auto& controller = view.controller();
     const std::filesystem::path folder = rig.dir / "crate of broken files";
     std::filesystem::create_directories(folder);
