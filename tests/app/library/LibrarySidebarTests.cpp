@@ -68,6 +68,20 @@ struct LibrarySidebarTest : ::testing::Test {
         rig.reload();
         QCoreApplication::processEvents();
     }
+    // Grabs the window as "<name>-light" and "<name>-dark", on the canvas colour of each
+    // appearance; ends in the dark one.
+    void grabBoth(const std::string& name) {
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(appearance);
+            QPalette palette = window.palette();
+            palette.setColor(QPalette::Window, KOVA::Palette::canvas.current());
+            window.setPalette(palette);
+            QCoreApplication::processEvents();
+            const bool light = appearance == Appearance::light;
+            EXPECT_FALSE(test::grabPng(window, name + (light ? "-light" : "-dark")).empty());
+        }
+        KOVA::setCurrentAppearance(Appearance::dark);
+    }
 };
 
 TEST_F(LibrarySidebarTest, anEmptyLibraryShowsTheThreeHintsAndTheFirstCrateRemovesItsHint) {
@@ -299,17 +313,7 @@ TEST_F(LibrarySidebarTest, spaceOrReturnOnAFocusedRowChoosesItsSource) {
     EXPECT_TRUE(shown(crateRow)->selected());
     // The row the keyboard is on shows its ring, in both appearances.
     window.setAttribute(Qt::WA_KeyboardFocusChange);
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        KOVA::setCurrentAppearance(appearance);
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, KOVA::Palette::canvas.current());
-        window.setPalette(palette);
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(test::grabPng(window, appearance == Appearance::light ? "sidebar-keyboard-light"
-                                                                           : "sidebar-keyboard-dark")
-                         .empty());
-    }
-    KOVA::setCurrentAppearance(Appearance::dark);
+    grabBoth("sidebar-keyboard");
     QTest::keyClick(shown("favourites"), Qt::Key_Return);
     EXPECT_EQ(model.libraryScope(), TrackQuery::Scope(TrackQuery::Favorites{}));
 }
@@ -379,15 +383,7 @@ TEST_F(LibrarySidebarTest, looksRightInBothAppearances) {
     rig.store().createPlaylist("Saturday");
     model.setLibraryScope(TrackQuery::Crate{crate});
     settle();
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        KOVA::setCurrentAppearance(appearance);
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, KOVA::Palette::canvas.current());
-        window.setPalette(palette);
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(test::grabPng(window, appearance == Appearance::light ? "sidebar-light" : "sidebar-dark").empty());
-    }
-    KOVA::setCurrentAppearance(Appearance::dark);
+    grabBoth("sidebar");
 }
 
 }  // namespace
