@@ -365,6 +365,19 @@ protected:
         return found;
     }
 
+    // The track table, once it reads as a table of `rows` rows; none if it never does. Found as
+    // findWithoutLongLists finds, so a table of many rows is not walked.
+    std::optional<Seen> waitForTable(int rows) const {
+        std::optional<Seen> table;
+        const bool read = eventually([&] {
+            table = findWithoutLongLists([&](const Seen& s) {
+                return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface);
+            });
+            return table && atspi_.property(table->element, tableInterface, "NRows").toInt() == rows;
+        });
+        return read ? table : std::nullopt;
+    }
+
     // The library file of the data folder, filled before the application opens it with `count`
     // analysed tracks named "Track 0" and on, whose files need not exist.
     std::vector<Track> fillLibrary(int count) const {
@@ -879,13 +892,8 @@ TEST_F(AccessibilityBridgeTest, autoDJQueueOfAHundredThousandTracksHandsOverTheR
 TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
     fillLibrary(300);
     ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
-    std::optional<Seen> table;
-    ASSERT_TRUE(eventually([&] {
-        table = findWithoutLongLists([&](const Seen& s) {
-            return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface);
-        });
-        return table && atspi_.property(table->element, tableInterface, "NRows").toInt() == 300;
-    })) << "no table of the 300 tracks";
+    const std::optional<Seen> table = waitForTable(300);
+    ASSERT_TRUE(table) << "no table of the 300 tracks";
     const Element t = table->element;
     const int columns = atspi_.property(t, tableInterface, "NColumns").toInt();
     ASSERT_GT(columns, 3);
@@ -1002,13 +1010,8 @@ TEST_F(AccessibilityBridgeTest, librarySearchSetOverAtSpiAndASidebarCratePressed
         store.addTracksToCrate({tracks[3].id, tracks[5].id, tracks[8].id}, crate.id);
     }
     ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
-    std::optional<Seen> table;
-    ASSERT_TRUE(eventually([&] {
-        table = find([&](const Seen& s) {
-            return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface);
-        });
-        return table && atspi_.property(table->element, tableInterface, "NRows").toInt() == 40;
-    })) << "no table of the 40 tracks";
+    const std::optional<Seen> table = waitForTable(40);
+    ASSERT_TRUE(table) << "no table of the 40 tracks";
     const auto rows = [&] { return atspi_.property(table->element, tableInterface, "NRows").toInt(); };
 
     const auto field = waitFor([](const Seen& s) { return s.name == QLatin1String("Search the library"); });
