@@ -689,30 +689,43 @@ TEST_F(StudioScreen, everySymbolTheStudioControlsCarryIsOurs) {
     for (const std::string& name : carried) EXPECT_TRUE(Symbols::has(name)) << name;
 }
 
-// The studio inside the real window: its keys, the menu's, and Ctrl+. changing hands.
-struct StudioInWindow : ::testing::Test {
+// The real window on a data folder of its own, closed after the test.
+struct InRealWindow : ::testing::Test {
     TempDir dir;
     std::unique_ptr<AppEntry> entry;
 
-    void SetUp() override {
+    // Opens the window on `launch` (at `size` when one is given), `panels` answering both the
+    // window's and the model's file choosers, and returns once it is exposed and active.
+    void open(LaunchOptions launch, std::shared_ptr<FilePanels> panels,
+              std::optional<QSize> size = std::nullopt) {
         AppEntry::Options options;
-        options.launch = testOptions(dir / "data");
-        options.launch.appearance = "dark";
-        options.filePanels = std::make_shared<StubFilePanels>();
-        options.makeModel = [](const LaunchOptions& launch) {
-            return std::make_unique<AppModel>(launch, testServices());
+        options.launch = std::move(launch);
+        options.filePanels = panels;
+        options.makeModel = [panels](const LaunchOptions& launched) {
+            return std::make_unique<AppModel>(launched, testServices(panels));
         };
         entry = std::make_unique<AppEntry>(std::move(options));
+        if (size) entry->mainWindow().resize(*size);
         entry->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow(), test::hangLimitMs()));
         QApplication::setActiveWindow(&entry->mainWindow());
         QApplication::processEvents();
     }
     void TearDown() override {
+        if (!entry) return;
         entry->mainWindow().close();
         entry.reset();
     }
     AppModel& model() const { return *entry->model(); }
+};
+
+// The studio inside the real window: its keys, the menu's, and Ctrl+. changing hands.
+struct StudioInWindow : InRealWindow {
+    void SetUp() override {
+        LaunchOptions launch = testOptions(dir / "data");
+        launch.appearance = "dark";
+        open(std::move(launch), std::make_shared<StubFilePanels>());
+    }
     std::vector<std::string> running() {
         model().refreshSlow();
         std::vector<std::string> names;
@@ -763,30 +776,10 @@ TEST_F(StudioInWindow, theStudioKeysNeverCollideAndCtrlPeriodChangesHands) {
 // studio and from outside it: the status line reads the caret of the tab now current (where that
 // tab's own editor left it), and the current tab is on the visible part of a strip holding more
 // tabs than it shows.
-struct StudioTabsFromOutside : ::testing::Test {
-    TempDir dir;
+struct StudioTabsFromOutside : InRealWindow {
     std::shared_ptr<ScriptFilePanelsStub> panels = std::make_shared<ScriptFilePanelsStub>();
-    std::unique_ptr<AppEntry> entry;
 
-    void SetUp() override {
-        AppEntry::Options options;
-        options.launch = testOptions(dir / "data");
-        options.filePanels = panels;
-        options.makeModel = [panels = panels](const LaunchOptions& launch) {
-            return std::make_unique<AppModel>(launch, testServices(panels));
-        };
-        entry = std::make_unique<AppEntry>(std::move(options));
-        entry->mainWindow().resize(1180, 800);
-        entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry->mainWindow()));
-        QApplication::setActiveWindow(&entry->mainWindow());
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        entry->mainWindow().close();
-        entry.reset();
-    }
-    AppModel& model() const { return *entry->model(); }
+    void SetUp() override { open(testOptions(dir / "data"), panels, QSize(1180, 800)); }
     void settle() {
         for (int round = 0; round < 6; ++round) {
             model().drainTasks();
