@@ -378,6 +378,20 @@ protected:
         return read ? table : std::nullopt;
     }
 
+    // Makes a take as a screen reader's user does: presses Record, waits until the button reads a
+    // second recorded, and presses it again.
+    void recordASecond() {
+        const auto record =
+            waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(atspi_.press(record->element));
+        const auto recording = waitFor([](const Seen& s) {
+            return s.name == QLatin1String("Stop recording") && secondsRecorded(s.description) >= 1;
+        });
+        ASSERT_TRUE(recording) << "never recorded a second";
+        ASSERT_TRUE(atspi_.press(recording->element));
+    }
+
     // The library file of the data folder, filled before the application opens it with `count`
     // analysed tracks named "Track 0" and on, whose files need not exist.
     std::vector<Track> fillLibrary(int count) const {
@@ -794,14 +808,7 @@ TEST_F(AccessibilityBridgeTest, numericControlsReadAndTakeTheirValueInTheirOwnUn
 // step the keyboard moves them by.
 TEST_F(AccessibilityBridgeTest, trimHandlesReadAndTakeSecondsOfTheTake) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
-    const auto record = waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
-    ASSERT_TRUE(record);
-    ASSERT_TRUE(atspi_.press(record->element));
-    const auto recording = waitFor([](const Seen& s) {
-        return s.name == QLatin1String("Stop recording") && secondsRecorded(s.description) >= 1;
-    });
-    ASSERT_TRUE(recording) << "never recorded a second";
-    ASSERT_TRUE(atspi_.press(recording->element));
+    ASSERT_NO_FATAL_FAILURE(recordASecond());
     const auto handle = [&](const char* name) {
         return waitFor([&](const Seen& s) { return s.name == QLatin1String(name) && s.role == "slider"; });
     };
@@ -969,15 +976,7 @@ TEST_F(AccessibilityBridgeTest, settingsPageButtonToggledShowsItsPage) {
 // a drag would be, and the stored gain stays; with normalising off again, a set takes.
 TEST_F(AccessibilityBridgeTest, disabledExportGainRefusesAValueSetOverAtSpi) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
-    const auto record =
-        waitFor([](const Seen& s) { return s.name == QLatin1String("Record") && s.role == "push button"; });
-    ASSERT_TRUE(record);
-    ASSERT_TRUE(atspi_.press(record->element));
-    const auto recording = waitFor([](const Seen& s) {
-        return s.name == QLatin1String("Stop recording") && secondsRecorded(s.description) >= 1;
-    });
-    ASSERT_TRUE(recording) << "never recorded a second";
-    ASSERT_TRUE(atspi_.press(recording->element));
+    ASSERT_NO_FATAL_FAILURE(recordASecond());
     const auto gain =
         waitFor([](const Seen& s) { return s.name == QLatin1String("Gain") && s.role == "slider"; });
     const auto normalise = waitFor(
