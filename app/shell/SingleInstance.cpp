@@ -507,6 +507,15 @@ SingleInstance::HandOver SingleInstance::handOverToHolder(const fs::path& dataRo
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::string message = handOverMessage(paths);
+    // The holder drops a hand-over past its bound unanswered: sending one would only wait out
+    // the time and report a holder that does not answer. Refused here, with the reason.
+    if (message.size() > maxHandOverBytes) {
+        refusal_ = "The files given are too many to hand to the KOVA DJ already running for the data folder " +
+                   normalRoot(dataRoot).string() + ": their names take more than " +
+                   std::to_string(maxHandOverBytes >> 20) + " MiB.";
+        release();
+        return HandOver::refused;
+    }
     for (;;) {
         if (folderFd_ >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -545,8 +554,10 @@ SingleInstance::HandOver SingleInstance::handOverToHolder(const fs::path& dataRo
 
 bool SingleInstance::handOver(const QString& name, const std::vector<fs::path>& paths, int timeoutMs) {
     int folderFd = -1;
+    const std::string message = handOverMessage(paths);
+    if (message.size() > maxHandOverBytes) return false;  // the listener would drop it unanswered
     const SocketAddress address = namedAddress(name, folderFd);
-    const bool delivered = deliver(address, handOverMessage(paths), timeoutMs).delivery == Delivery::handedOver;
+    const bool delivered = deliver(address, message, timeoutMs).delivery == Delivery::handedOver;
     if (folderFd >= 0) ::close(folderFd);
     return delivered;
 }

@@ -61,7 +61,8 @@ public:
     // After claim() found the folder taken: hands the paths to the process that holds it, trying
     // the folder again meanwhile, for up to timeoutMs. handedOver once the holder acknowledged;
     // claimed once the holder let go and this object took the folder (as claim() does); refused
-    // at once when another user holds it or this user may not use it (refusal() says why);
+    // at once when another user holds it, this user may not use it or the paths' hand-over would
+    // pass its 64 MiB bound (refusal() says why);
     // noAnswer when the holder neither answered nor let go in time.
     HandOver handOverToHolder(const std::filesystem::path& dataRoot, const std::vector<std::filesystem::path>& paths,
                               int timeoutMs);
@@ -71,7 +72,8 @@ public:
     // Hands the paths to a process listening on name (a socket file's absolute path, or an
     // abstract name); true once it acknowledged them (an empty list is a hand-over too: the
     // running one is raised). False when nobody listens, the listener belongs to another user or
-    // does not acknowledge within timeoutMs of its last progress.
+    // does not acknowledge within timeoutMs of its last progress, and at once, sending nothing,
+    // when the hand-over would pass its 64 MiB bound.
     static bool handOver(const QString& name, const std::vector<std::filesystem::path>& paths, int timeoutMs = 5000);
 
     enum class Listen { listening, taken, failed };

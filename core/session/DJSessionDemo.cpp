@@ -113,7 +113,10 @@ std::vector<Track> DJSession::installDemoTracks(std::optional<double> seconds) {
         const std::filesystem::path file = folder / (demo.title + ".wav");
         const double length = seconds.value_or(demo.spec.seconds);
         std::error_code ec;
-        if (!std::filesystem::exists(file, ec)) {
+        // Only a demo track written earlier, a regular file, is kept. A link, a named pipe or a
+        // socket at its name is not one: it is replaced by the track, never followed into
+        // another file that would then be listed (and analysed) as a demo track.
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) {
             SignalSynth::TrackSpec spec = demo.spec;
             spec.seconds = length;
             const auto [left, right] = SignalSynth::track(spec, demoSampleRate);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/AudioExporter.h"
+#include "engine/AudioFileReader.h"
 #include "library/ScriptFileFormat.h"
 #include "midi/MIDIMappingProfile.h"
 #include "session/DJSession.h"
+#include "session/ProjectStore.h"
 #include "shell/SettingsStore.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
@@ -35,6 +41,59 @@ std::string readAll(const fs::path& file) {
 
 std::string pid() {
     return std::to_string(::getpid());
+}
+
+// A Unix socket listening at `path`, as a program waiting for a peer leaves it; closed with the
+// returned descriptor.
+int listeningSocket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (fd < 0 || name.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, name.c_str(), name.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What waits at a name the application writes: a link to the user's own file elsewhere, a named
+// pipe nobody reads, or a listening Unix socket.
+enum class Obstacle { link, pipe, socket };
+
+const char* describe(Obstacle obstacle) {
+    switch (obstacle) {
+    case Obstacle::link: return "a link";
+    case Obstacle::pipe: return "a named pipe";
+    case Obstacle::socket: return "a Unix socket";
+    }
+    return "";
+}
+
+// Puts the obstacle at `at`; the socket's descriptor (or -1) for the caller to close.
+int place(Obstacle obstacle, const fs::path& at, const fs::path& outside) {
+    switch (obstacle) {
+    case Obstacle::link: fs::create_symlink(outside, at); return -1;
+    case Obstacle::pipe: EXPECT_EQ(::mkfifo(at.c_str(), 0600), 0); return -1;
+    case Obstacle::socket: {
+        const int fd = listeningSocket(at);
+        EXPECT_GE(fd, 0);
+        return fd;
+    }
+    }
+    return -1;
+}
+
+bool isObstacle(Obstacle obstacle, const fs::path& at) {
+    const fs::file_status status = fs::symlink_status(at);
+    switch (obstacle) {
+    case Obstacle::link: return fs::is_symlink(status);
+    case Obstacle::pipe: return fs::is_fifo(status);
+    case Obstacle::socket: return fs::is_socket(status);
+    }
+    return false;
 }
 
 // A file the application replaces by writing a temporary file beside it and renaming that over
@@ -104,13 +163,13 @@ bool finishes(const std::function<void()>& write, const fs::path& pipe) {
 }
 
 // Something already holds the name a replaced file's temporary file is first given: a link to a
-// file outside the folder, or a named pipe. The file is still replaced, at once; the outside file
-// is not written through the link, the link and the pipe are left as they were, and the file is
-// never replaced by either.
-TEST(ReplacedFiles, aLinkOrAPipeAtTheTemporaryNameIsNeitherFollowedNorWaitedOn) {
+// file outside the folder, a named pipe or a listening socket. The file is still replaced, at
+// once; the outside file is not written through the link, what held the name is left as it was,
+// and the file is never replaced by it.
+TEST(ReplacedFiles, aLinkAPipeOrASocketAtTheTemporaryNameIsNeitherFollowedNorWaitedOn) {
     for (const Replaced& replaced : replacedFiles()) {
-        for (const bool pipe : {false, true}) {
-            SCOPED_TRACE(std::string(replaced.what) + (pipe ? ", a named pipe" : ", a link"));
+        for (const Obstacle obstacle : {Obstacle::link, Obstacle::pipe, Obstacle::socket}) {
+            SCOPED_TRACE(std::string(replaced.what) + ", " + describe(obstacle));
             const test::TempDir dir;
             const fs::path folder = dir / "folder";
             fs::create_directories(folder);
@@ -119,11 +178,7 @@ TEST(ReplacedFiles, aLinkOrAPipeAtTheTemporaryNameIsNeitherFollowedNorWaitedOn) 
             const fs::path outside = dir / "outside.txt";
             std::ofstream(outside) << "the user's own file";
             const fs::path temporary = replaced.temporary(file);
-            if (pipe) {
-                ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0);
-            } else {
-                fs::create_symlink(outside, temporary);
-            }
+            const int socket = place(obstacle, temporary, outside);
 
             ASSERT_TRUE(finishes([&] { replaced.write(file, true); }, temporary))
                 << "the write waited on the pipe";
@@ -131,14 +186,97 @@ TEST(ReplacedFiles, aLinkOrAPipeAtTheTemporaryNameIsNeitherFollowedNorWaitedOn) 
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
             EXPECT_TRUE(replaced.holdsNew(file));
             EXPECT_EQ(readAll(outside), "the user's own file");
-            if (pipe) {
-                EXPECT_TRUE(fs::is_fifo(fs::symlink_status(temporary)));
-            } else {
-                EXPECT_TRUE(fs::is_symlink(fs::symlink_status(temporary)));
-            }
+            EXPECT_TRUE(isObstacle(obstacle, temporary));
+            if (socket >= 0) ::close(socket);
             std::size_t entries = 0;
             for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
             EXPECT_EQ(entries, 2u) << "the file and what held the temporary name, nothing left behind";
+        }
+    }
+}
+
+// What the user saves to a name that a link, a named pipe or a listening socket holds replaces
+// that entry itself: the link's target, the user's own file elsewhere, is never written through
+// it, the pipe is never opened for writing (a write would wait for a reader for good) and nothing
+// connects to the socket. What is stored there is what was saved, read back. The settings file is
+// the one written through its link, on purpose (SettingsStore's own tests).
+TEST(ReplacedFiles, aLinkAPipeOrASocketAtTheDestinationIsReplacedNeverWrittenThrough) {
+    struct Saved {
+        const char* what;
+        const char* fileName;
+        std::function<void(const fs::path& folder, const fs::path& file)> save;
+        std::function<bool(const fs::path&)> holdsSaved;
+    };
+    const std::vector<Saved> saves = {
+        {"a MIDI profile", "Club.kovamidi",
+         [](const fs::path&, const fs::path& file) {
+             MIDIMappingProfile profile;
+             profile.name = "saved";
+             profile.write(file);
+         },
+         [](const fs::path& file) { return MIDIMappingProfile::fromFile(file).name == "saved"; }},
+        {"an exported script", "Intro.kovadj",
+         [](const fs::path&, const fs::path& file) { ScriptFileFormat::writeAtomically(file, "// saved\n"); },
+         [](const fs::path& file) { return readAll(file) == "// saved\n"; }},
+        {"a demo track", "Night Drive.wav",
+         [](const fs::path&, const fs::path& file) {
+             const std::array<float, 4> samples{0.5f, 0, 0, 0};
+             DJSession::writeWAV(samples, samples, 44100, file);
+         },
+         [](const fs::path& file) {
+             const std::string bytes = readAll(file);
+             return bytes.size() == 44 + 16 && bytes[44] == '\x00' && bytes[45] == '\x40';
+         }},
+        {"an exported recording", "Warm-up set.wav",
+         [](const fs::path& folder, const fs::path& file) {
+             const fs::path take = folder.parent_path() / "take.wav";
+             const std::vector<float> samples(4410, 0.25f);
+             DJSession::writeWAV(samples, samples, 44100, take);
+             const ExportReport report = AudioExporter::exportFile(take, file, ExportOptions{});
+             EXPECT_TRUE(report.validated);
+         },
+         [](const fs::path& file) { return AudioFileReader(file).length() == 4410; }},
+        {"a saved project", "Gig.kovadjproject",
+         [](const fs::path&, const fs::path& file) {
+             ProjectDocument document;
+             document.name = "Saved gig";
+             document.scripts = {{"Intro", "// saved\n"}};
+             ProjectStore::save(document, file);
+         },
+         [](const fs::path& file) {
+             const ProjectDocument loaded = ProjectStore::load(file);
+             return loaded.name == "Saved gig" && loaded.scripts.size() == 1 && loaded.scripts[0].source == "// saved\n";
+         }},
+    };
+    for (const Saved& saved : saves) {
+        for (const Obstacle obstacle : {Obstacle::link, Obstacle::pipe, Obstacle::socket}) {
+            SCOPED_TRACE(std::string(saved.what) + ", " + describe(obstacle));
+            const test::TempDir dir;
+            const fs::path folder = dir / "folder";
+            fs::create_directories(folder);
+            const fs::path file = folder / saved.fileName;
+            // The user's own file, and for a package the user's own folder, that a link may lead to.
+            const fs::path outside = dir / "outside";
+            const bool package = fs::path(saved.fileName).extension() == ".kovadjproject";
+            if (package) {
+                fs::create_directories(outside);
+                std::ofstream(outside / "project.json") << "the user's own file";
+            } else {
+                std::ofstream(outside) << "the user's own file";
+            }
+            const int socket = place(obstacle, file, outside);
+
+            ASSERT_TRUE(finishes([&] { saved.save(folder, file); }, file)) << "the save waited on the pipe";
+
+            EXPECT_EQ(readAll(package ? outside / "project.json" : outside), "the user's own file");
+            if (package) {
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(file)));
+                EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+            } else {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+            }
+            EXPECT_TRUE(saved.holdsSaved(file));
+            if (socket >= 0) ::close(socket);
         }
     }
 }

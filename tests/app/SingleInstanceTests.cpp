@@ -154,6 +154,98 @@ TEST(SingleInstance, aHandOverOfTwentyThousandPathsArrivesWhole) {
     EXPECT_EQ(received, expected);
 }
 
+// The hand-over is bounded at 64 MiB, its fields' sizes and the working folder included. A start
+// whose names fill it exactly hands them over whole; one a byte past it is refused at once with
+// the reason, sending nothing, where it waited out the whole time on a holder that drops such a
+// message and then said only that the holder does not answer. The holder, sent a message a byte
+// past the bound anyway, drops it unanswered and goes on serving.
+TEST(SingleInstance, aHandOverAtItsBoundArrivesAndOneByteOverIsRefusedOnBothSides) {
+    const test::TempDir dir;
+    const std::filesystem::path data = dir / "data";
+    std::filesystem::create_directories(data);
+    SingleInstance holder;
+    ASSERT_EQ(holder.claim(data), SingleInstance::Claim::claimed);
+    std::vector<std::filesystem::path> received;
+    int deliveries = 0;
+    QObject::connect(&holder, &SingleInstance::openRequested, [&](const std::vector<std::filesystem::path>& paths) {
+        received = paths;
+        ++deliveries;
+    });
+    constexpr std::size_t bound = std::size_t{64} << 20;
+    // One path after the working folder, each behind four bytes of size, and the count.
+    const std::size_t room = bound - 12 - std::filesystem::current_path().string().size();
+    const auto secondStart = [&](const std::filesystem::path& path, std::string& refusal) {
+        std::atomic<int> result{-1};
+        std::thread start([&] {
+            SingleInstance second;
+            if (second.claim(data) != SingleInstance::Claim::taken) {
+                result = 100;
+                return;
+            }
+            const SingleInstance::HandOver outcome = second.handOverToHolder(data, {path}, hangLimitMs());
+            refusal = second.refusal();
+            result = static_cast<int>(outcome);
+        });
+        test::waitUntil([&] { return result.load() >= 0; });
+        start.join();
+        return result.load();
+    };
+
+    const std::filesystem::path atBound("/" + std::string(room - 1, 'a'));
+    std::string refusal;
+    ASSERT_EQ(secondStart(atBound, refusal), static_cast<int>(SingleInstance::HandOver::handedOver)) << refusal;
+    ASSERT_TRUE(test::waitUntil([&] { return deliveries == 1; }));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].native().size(), atBound.native().size());
+    EXPECT_EQ(received[0], atBound);
+    received.clear();
+
+    const std::filesystem::path overBound("/" + std::string(room, 'a'));
+    EXPECT_EQ(secondStart(overBound, refusal), static_cast<int>(SingleInstance::HandOver::refused));
+    EXPECT_NE(refusal.find("too many"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("64 MiB"), std::string::npos) << refusal;
+    EXPECT_FALSE(SingleInstance::handOver(SingleInstance::serverName(data), {overBound}, hangLimitMs()));
+    EXPECT_EQ(deliveries, 1);
+
+    // A message a byte past the bound written straight to the socket: no folder, one path.
+    std::string message(12, '\0');
+    const std::uint32_t pathBytes = static_cast<std::uint32_t>(bound + 1 - 12);
+    message[7] = 1;  // the count
+    for (int i = 0; i < 4; ++i) message[8 + i] = static_cast<char>(pathBytes >> (24 - 8 * i));
+    message.append(pathBytes, '/');
+    const std::string socketPath = SingleInstance::serverName(data).toStdString();
+    std::atomic<int> answer{-2};
+    std::thread peer([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.c_str(), std::min(socketPath.size(), sizeof address.sun_path - 1));
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            answer = -3;
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        for (std::string_view rest = message; !rest.empty();) {
+            const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (sent <= 0) break;  // dropped: the rest is refused
+            rest.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        char byte = 0;
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        answer = got == 1 ? byte : -1;
+        ::close(fd);
+    });
+    test::waitUntil([&] { return answer.load() != -2; });
+    peer.join();
+    ASSERT_NE(answer.load(), -3) << "could not reach the holder";
+    EXPECT_EQ(answer.load(), -1) << "acknowledged a hand-over past the bound";
+    EXPECT_EQ(deliveries, 1);
+    EXPECT_TRUE(holder.isListening());
+    ASSERT_TRUE(handOverServed(SingleInstance::serverName(data), {dir / "a.wav"}));
+    EXPECT_EQ(deliveries, 2);
+    EXPECT_EQ(received, std::vector<std::filesystem::path>{dir / "a.wav"});
+}
+
 // A start run from a folder that was removed cannot make its relative paths absolute: it hands
 // the others over instead of ending on the error.
 TEST(SingleInstance, aSenderWhoseWorkingFolderIsGoneHandsOverItsAbsolutePaths) {

@@ -1,3 +1,8 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -136,6 +141,44 @@ TEST(DemoTracks, installWritesSixFilesAndRowsOnceAndRerendersOnlyWhatWasDeleted)
     EXPECT_EQ(std::filesystem::last_write_time(folder / "Night Drive.wav"), nightTime);
     EXPECT_EQ(std::filesystem::file_size(folder / "Night Drive.wav"), 44u + 2u * 44100u * 4u);
     EXPECT_EQ(std::filesystem::file_size(solar), 44u + 3u * 44100u * 4u);
+    EXPECT_EQ(rig.library().count(TrackQuery{}), 6);
+}
+
+// A demo track's name held by a link to the user's own file, a named pipe or a listening socket:
+// the install puts the track there, replacing the entry. The user's file is neither listed as a
+// demo track nor touched, the pipe is not opened and every row is the demo's own WAV.
+TEST(DemoTracks, aLinkAPipeOrASocketAtADemoTracksNameIsReplacedByTheTrack) {
+    SessionRig rig;
+    const auto folder = rig.session->directories().demoTracks();
+    std::filesystem::create_directories(folder);
+    const auto outside = rig.dir / "my own mix.wav";
+    const std::vector<float> samples(44100, 0.1f);
+    DJSession::writeWAV(samples, samples, 44100, outside);
+    const auto outsideSize = std::filesystem::file_size(outside);
+    const auto at = [&](std::size_t i) { return folder / (DJSession::demoSpecs()[i].title + ".wav"); };
+    std::filesystem::create_symlink(outside, at(0));
+    ASSERT_EQ(::mkfifo(at(1).c_str(), 0600), 0);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = at(2).string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(socket, 4), 0);
+
+    const auto rows = rig.session->installDemoTracks(2);
+    ::close(socket);
+    ASSERT_EQ(rows.size(), 6u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(at(i).string());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(at(i))));
+        EXPECT_EQ(std::filesystem::file_size(at(i)), 44u + 2u * 44100u * 4u);
+        EXPECT_EQ(rows[i].path, at(i).string());
+        EXPECT_EQ(rows[i].fileSize, static_cast<std::int64_t>(44u + 2u * 44100u * 4u));
+    }
+    EXPECT_EQ(std::filesystem::file_size(outside), outsideSize);
     EXPECT_EQ(rig.library().count(TrackQuery{}), 6);
 }
 

@@ -8,6 +8,7 @@
 #include <future>
 
 #include "SessionTestSupport.h"
+#include "files/ScriptTextCap.h"
 #include "script/compiler/ScriptCompiler.h"
 #include "session/AutomationHost.h"
 #include "session/ProjectStore.h"
@@ -214,6 +215,43 @@ TEST(ProjectApply, scriptsAreCreatedOrUpdatedAndTheMIDIProfileKeptWhenAbsent) {
     report = applyAndWait(doc, *rig.session);
     EXPECT_EQ(rig.session->midi().activeProfile(), other);
     EXPECT_EQ(number(*rig.session, ParamAddress::mixer("master.limiter")), 0);
+}
+
+// A project's scripts enter the library under the one script cap and without a NUL, as every
+// script does: read from the saved package, one at the cap is stored whole, one a byte over it or
+// holding a NUL is named as not saved, and the library's script of that name keeps its text.
+TEST(ProjectApply, aProjectsScriptOverTheCapOrHoldingANulIsNotSavedAndTheStoredOneIsKept) {
+    SessionRig rig;
+    const std::string kept = "// the user's own\n";
+    rig.library().createScript("Over", kept);
+    rig.library().createScript("Cut", kept);
+    const auto sized = [](std::size_t bytes) {
+        std::string text = "automation \"Cap\" {\n}\n";
+        text += "//" + std::string(bytes - text.size() - 3, 'x') + "\n";
+        return text;
+    };
+    const std::string atCap = sized(ScriptTextCap::maxBytes);
+    ASSERT_EQ(atCap.size(), ScriptTextCap::maxBytes);
+    ProjectDocument doc;
+    doc.scripts = {{"At the cap", atCap},
+                   {"Over", sized(ScriptTextCap::maxBytes + 1)},
+                   {"Cut", std::string("// before") + '\0' + "// after\n"},
+                   {"New and cut", std::string("\0\0", 2)}};
+    const std::filesystem::path package = rig.dir / "Gig.kovadjproject";
+    ProjectStore::save(doc, package);
+    const ProjectDocument loaded = ProjectStore::load(package);
+    ASSERT_TRUE(loaded.scripts == doc.scripts);
+
+    const ProjectRestoreReport report = applyAndWait(loaded, *rig.session);
+    EXPECT_EQ(report.scriptsRestored, 1);
+    EXPECT_EQ(report.scriptsNotSaved, (std::vector<std::string>{"Over", "Cut", "New and cut"}));
+    ASSERT_TRUE(rig.library().scriptNamed("At the cap"));
+    EXPECT_TRUE(rig.library().scriptNamed("At the cap")->source == atCap);
+    EXPECT_EQ(rig.library().scriptNamed("Over")->source.size(), kept.size());
+    EXPECT_TRUE(rig.library().scriptNamed("Over")->source == kept);
+    EXPECT_EQ(rig.library().scriptNamed("Cut")->source, kept);
+    EXPECT_FALSE(rig.library().scriptNamed("New and cut"));
+    EXPECT_EQ(rig.library().scripts().size(), 3u);
 }
 
 }  // namespace kova
