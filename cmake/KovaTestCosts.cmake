@@ -29,6 +29,7 @@ set(KOVA_TEST_COSTS
   "LibrarySearchIndex/OlderLibraryMigrates.withoutChangingARowOrAnAnswer/version8 6"
   "LibrarySearchIndex/OlderLibraryMigrates.withoutChangingARowOrAnAnswer/version9 6"
   "SingleInstanceProcess.aSecondStartHandsItsFilesToTheFirstAndExits 11"
+  "SingleInstance.aHandOverAtItsBoundArrivesAndOneByteOverIsRefusedOnBothSides 15"
   "DeckPanel.dropsLoadTheFirstWholeTrackLine 11"
   "OperationsTest.theDemoLoadsFourDecksAndBuildsTheEffectsScene 11"
   "DeckPanel.transportWithoutTrackAndItsControls 11"
