@@ -29,6 +29,7 @@
 #include "app/AccessibleSupport.h"
 #include "app/support/DangerPixels.h"
 #include "app/support/DirectionNames.h"
+#include "app/support/FreezeGuard.h"
 #include "app/support/GrabPng.h"
 #include "app/support/HostileNames.h"
 #include "design/DesignTokens.h"
@@ -902,6 +903,37 @@ TEST_F(LibraryViewTest, hostileNamesShowLiterallyAndRemovalIsDrawnAsDestructive)
     question->ensurePolished();
     EXPECT_TRUE(UserText::isDestructive(question->findChild<QPushButton*>("library-removal-confirm")));
     question->reject();
+}
+
+// A crate, a playlist and a smart crate named as hostile markup, each chosen in turn: the toolbar
+// titles the screen with the list's name as typed, and the window comes back. Before, the title
+// was read as rich text: its image tag loaded /dev/zero and held the window for ever.
+TEST_F(LibraryViewTest, aChosenListNamedAsMarkupTitlesTheScreenLiterally) {
+    rig.addTrack("Aurora", "Kato");
+    const std::vector<std::pair<TrackQuery::Scope, std::string>> lists{
+        {TrackQuery::Crate{rig.store().createCrate(test::hostileNameOf("crate")).id}, test::hostileNameOf("crate")},
+        {TrackQuery::Playlist{rig.store().createPlaylist(test::hostileNameOf("playlist")).id},
+         test::hostileNameOf("playlist")},
+        {TrackQuery::SmartCrate{
+             rig.store().createSmartCrate(test::hostileNameOf("smart crate"), SmartCrate::Match::all, {}).id},
+         test::hostileNameOf("smart crate")},
+    };
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto* title = view.findChild<QLabel*>("library-source-title");
+    ASSERT_TRUE(title);
+    for (const auto& [scope, name] : lists) {
+        SCOPED_TRACE(name);
+        test::FreezeGuard guard("the library titled with a list named like markup");
+        model.setLibraryScope(scope);
+        waitLoaded(view);
+        EXPECT_EQ(title->text().toStdString(), name);
+        EXPECT_EQ(test::userTextFaults(view), std::vector<std::string>());
+        view.repaint();
+    }
+    grabSizes(view, "hostile-list-title");
 }
 
 // The DJ arrives while the whole listing is still read: the first rows are in the table and the
