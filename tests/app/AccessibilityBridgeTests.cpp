@@ -1068,6 +1068,20 @@ TEST_F(AccessibilityBridgeTest, theInspectorsMissingFileNoteReadsAsItsText) {
     EXPECT_EQ(note->children, 0);
 }
 
+// The settings' library page paints where the library, the recordings and the demo tracks are
+// kept: each path reads as a label of the whole path, as a screen reader reads shown text.
+TEST_F(AccessibilityBridgeTest, theSettingsLibraryPathsReadAsLabelsOfTheWholePath) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "library"}, false));
+    ASSERT_TRUE(readWindow("Settings"));
+    const QString root = QString::fromStdString(dir_.path().string());
+    for (const QString& path : {root + "/Library.sqlite", root + "/Recordings", root + "/Demo Tracks"}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto shown = waitFor([&](const Seen& s) { return s.name == path; });
+        ASSERT_TRUE(shown) << "the path is never heard";
+        EXPECT_EQ(shown->role.toStdString(), "label");
+    }
+}
+
 // The studio with the demo's first track on deck A: the deck's container holds the title and
 // artist as text a screen reader reads like any shown text, and each read-out of the header and
 // of the rows below it is one element reading its label and its value.
