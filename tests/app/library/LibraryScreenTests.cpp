@@ -906,9 +906,10 @@ TEST_F(LibraryViewTest, hostileNamesShowLiterallyAndRemovalIsDrawnAsDestructive)
 }
 
 // A crate, a playlist and a smart crate named as hostile markup, each chosen in turn: the toolbar
-// titles the screen with the list's name as typed, and the window comes back. Before, the title
-// was read as rich text: its image tag loaded /dev/zero and held the window for ever.
-TEST_F(LibraryViewTest, aChosenListNamedAsMarkupTitlesTheScreenLiterally) {
+// titles the screen with the list's name as typed, and the window comes back (a title read as
+// rich text would load its image from /dev/zero and hold the window for ever). So does the sheet
+// of files not imported, for a file named so.
+TEST_F(LibraryViewTest, aChosenListAndAFileNotImportedNamedAsMarkupShowLiterally) {
     rig.addTrack("Aurora", "Kato");
     const std::vector<std::pair<TrackQuery::Scope, std::string>> lists{
         {TrackQuery::Crate{rig.store().createCrate(test::hostileNameOf("crate")).id}, test::hostileNameOf("crate")},
@@ -934,6 +935,28 @@ TEST_F(LibraryViewTest, aChosenListNamedAsMarkupTitlesTheScreenLiterally) {
         view.repaint();
     }
     grabSizes(view, "hostile-list-title");
+
+    // A file of that name the import cannot read: the sheet of files not imported names it, and
+    // the reason quoting its path, as typed.
+    const std::filesystem::path file = rig.dir / (std::string(test::hostileFileName) + ".wav");
+    std::ofstream(file) << "not audio";
+    auto& controller = view.controller();
+    controller.importURLs({file}, model);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !controller.importRunning();
+    }));
+    test::FreezeGuard guard("the files not imported, one named like markup");
+    controller.setShowImportFailures(true);
+    QCoreApplication::processEvents();
+    auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
+    ASSERT_TRUE(sheet);
+    QStringList shown;
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(test::hostileFileName) + ".wav")) << shown.join('|').toStdString();
+    EXPECT_EQ(test::userTextFaults(*sheet), std::vector<std::string>());
+    grabBoth(*sheet, "hostile-import-failure");
+    sheet->reject();
 }
 
 // The DJ arrives while the whole listing is still read: the first rows are in the table and the
