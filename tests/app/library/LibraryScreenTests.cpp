@@ -908,11 +908,12 @@ TEST_F(LibraryViewTest, hostileNamesShowLiterallyAndRemovalIsDrawnAsDestructive)
 // A crate, a playlist and a smart crate named as hostile markup, each chosen in turn: the toolbar
 // titles the screen with the list's name as typed, and the window comes back (a title read as
 // rich text would load its image from /dev/zero and hold the window for ever). So does the sheet
-// of files not imported, for a file named so.
+// of files not imported, for a file named so. A name too long for the toolbar ends in "…" there.
 TEST_F(LibraryViewTest, aChosenListAndAFileNotImportedNamedAsMarkupShowLiterally) {
     rig.addTrack("Aurora", "Kato");
     const std::vector<std::pair<TrackQuery::Scope, std::string>> lists{
-        {TrackQuery::Crate{rig.store().createCrate(test::hostileNameOf("crate")).id}, test::hostileNameOf("crate")},
+        {TrackQuery::Crate{rig.store().createCrate(test::hostileNameOf("crate")).id},
+         test::hostileNameOf("crate")},
         {TrackQuery::Playlist{rig.store().createPlaylist(test::hostileNameOf("playlist")).id},
          test::hostileNameOf("playlist")},
         {TrackQuery::SmartCrate{
@@ -925,6 +926,8 @@ TEST_F(LibraryViewTest, aChosenListAndAFileNotImportedNamedAsMarkupShowLiterally
     waitLoaded(view);
     auto* title = view.findChild<QLabel*>("library-source-title");
     ASSERT_TRUE(title);
+    auto* toolbar = view.findChild<QWidget*>("library-toolbar");
+    ASSERT_TRUE(toolbar);
     for (const auto& [scope, name] : lists) {
         SCOPED_TRACE(name);
         test::FreezeGuard guard("the library titled with a list named like markup");
@@ -932,6 +935,10 @@ TEST_F(LibraryViewTest, aChosenListAndAFileNotImportedNamedAsMarkupShowLiterally
         waitLoaded(view);
         EXPECT_EQ(title->text().toStdString(), name);
         EXPECT_EQ(test::userTextFaults(view), std::vector<std::string>());
+        // A name longer than the strip's room is shortened there: the screen stays as wide as
+        // its window. Before, the whole name set the strip's least width, past the window's.
+        EXPECT_LE(toolbar->minimumSizeHint().width(), toolbar->width());
+        EXPECT_EQ(view.width(), 1180);
         view.repaint();
     }
     grabSizes(view, "hostile-list-title");
@@ -953,7 +960,8 @@ TEST_F(LibraryViewTest, aChosenListAndAFileNotImportedNamedAsMarkupShowLiterally
     ASSERT_TRUE(sheet);
     QStringList shown;
     for (const QLabel* label : sheet->findChildren<QLabel*>()) shown << label->text();
-    EXPECT_TRUE(shown.contains(QString::fromUtf8(test::hostileFileName) + ".wav")) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(test::hostileFileName) + ".wav"))
+        << shown.join('|').toStdString();
     EXPECT_EQ(test::userTextFaults(*sheet), std::vector<std::string>());
     grabBoth(*sheet, "hostile-import-failure");
     sheet->reject();
