@@ -1,5 +1,6 @@
 #include "design/SymbolNote.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
 
@@ -24,6 +25,8 @@ constexpr qsizetype charactersPerLine = 1000;
 
 SymbolNote::SymbolNote(std::string symbol, KOVA::Color color, QFont font, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), color_(color), font_(std::move(font)) {
+    // Painted, it is still text a screen reader reads like any label's.
+    makeAccessibleText(*this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

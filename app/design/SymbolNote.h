@@ -13,8 +13,8 @@ namespace kova {
 // wraps at word boundaries, and inside a word only where one word is wider than the line, onto as
 // many lines as it needs, or onto at most `maximumLines` lines whose last one ends in "…" when
 // the text is longer. The symbol stands beside the first line. Its height follows its width, so
-// the layout gives it exactly the lines it draws. The whole text is the accessible name, and the
-// tooltip while it is shortened.
+// the layout gives it exactly the lines it draws. The whole text is the accessible name (read as
+// a label's text) and the tooltip while it is shortened.
 class SymbolNote : public QWidget {
     Q_OBJECT
 public:

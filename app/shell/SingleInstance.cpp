@@ -22,6 +22,8 @@
 #include <system_error>
 #include <thread>
 
+#include "design/UserText.h"
+
 namespace kova {
 
 namespace fs = std::filesystem;
@@ -380,7 +382,8 @@ SingleInstance::Claim SingleInstance::claim(const fs::path& dataRoot) {
     release();
     refusal_.clear();
     root_ = normalRoot(dataRoot);
-    const std::string folderText = root_.string();
+    // The path as a refusal quotes it: in its logical order, set apart from the sentence.
+    const std::string folderText = UserText::name(root_.string());
     std::error_code ignored;  // a folder that cannot be made is refused just below, with the reason
     fs::create_directories(root_, ignored);
     folderFd_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -528,8 +531,9 @@ SingleInstance::HandOver SingleInstance::handOverToHolder(const fs::path& dataRo
                 return HandOver::handedOver;
             case Delivery::otherUser:
                 // Nothing to wait for: another user's process answers for the folder.
-                refusal_ = "The data folder " + root_.string() + " is in use by another user (" +
-                           userText(result.peer) + "): one data folder serves one KOVA DJ at a time.";
+                refusal_ = "The data folder " + UserText::name(root_.string()) +
+                           " is in use by another user (" + userText(result.peer) +
+                           "): one data folder serves one KOVA DJ at a time.";
                 release();
                 return HandOver::refused;
             case Delivery::nobody:

@@ -1046,6 +1046,44 @@ TEST_F(AccessibilityBridgeTest, librarySearchSetOverAtSpiAndASidebarCratePressed
     })) << "the crate never read as the source selected";
 }
 
+// A painted note (a symbol beside wrapped text) reads as the text it shows: the inspector's
+// warning about a track whose file is missing, chosen over AT-SPI. Before, it read as an unnamed
+// kind of panel a screen reader passes over.
+TEST_F(AccessibilityBridgeTest, theInspectorsMissingFileNoteReadsAsItsText) {
+    const std::vector<Track> tracks = fillLibrary(3);
+    {
+        LibraryStore store(dir_.path() / "Library.sqlite");
+        store.markMissing({tracks[0].id, tracks[1].id, tracks[2].id}, true);
+    }
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
+    std::optional<Seen> table;
+    ASSERT_TRUE(eventually([&] {
+        table = find([&](const Seen& s) {
+            return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface);
+        });
+        return table && atspi_.property(table->element, tableInterface, "NRows").toInt() == 3;
+    })) << "no table of the 3 tracks";
+    ASSERT_TRUE(atspi_.selectRow(table->element, 0));
+    const auto note = waitFor([](const Seen& s) { return s.name.startsWith("The audio file is missing."); });
+    ASSERT_TRUE(note) << "the note is never heard";
+    EXPECT_EQ(note->role.toStdString(), "label");
+    EXPECT_EQ(note->children, 0);
+}
+
+// The settings' library page paints where the library, the recordings and the demo tracks are
+// kept: each path reads as a label of the whole path, as a screen reader reads shown text.
+TEST_F(AccessibilityBridgeTest, theSettingsLibraryPathsReadAsLabelsOfTheWholePath) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "library"}, false));
+    ASSERT_TRUE(readWindow("Settings"));
+    const QString root = QString::fromStdString(dir_.path().string());
+    for (const QString& path : {root + "/Library.sqlite", root + "/Recordings", root + "/Demo Tracks"}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto shown = waitFor([&](const Seen& s) { return s.name == path; });
+        ASSERT_TRUE(shown) << "the path is never heard";
+        EXPECT_EQ(shown->role.toStdString(), "label");
+    }
+}
+
 // The studio with the demo's first track on deck A: the deck's container holds the title and
 // artist as text a screen reader reads like any shown text, and each read-out of the header and
 // of the rows below it is one element reading its label and its value.

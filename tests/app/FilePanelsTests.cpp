@@ -15,6 +15,8 @@
 #include <functional>
 
 #include "shell/FilePanels.h"
+#include "support/GrabPng.h"
+#include "support/HostileNames.h"
 #include "support/Polling.h"
 #include "support/TempDir.h"
 
@@ -238,6 +240,37 @@ TEST(QtFilePanels, anExistingFileIsReplacedOnlyAfterItsOwnNameIsConfirmed) {
         EXPECT_TRUE(untouchedAfterCancel);
         EXPECT_EQ(chosen, std::optional(existing));
     }
+}
+
+// A file named as markup: the question about replacing it quotes the name as it is, the tag and
+// the ampersand shown, not read as rich text (an image tag naming a device would be read for
+// ever).
+TEST(QtFilePanels, theReplaceQuestionQuotesAFileNamedAsMarkupLiterally) {
+    const test::TempDir dir;
+    const std::string name = test::hostileFileName;
+    std::ofstream(dir / (name + ".wav")) << "the user's work";
+    std::vector<std::string> faults{"no question"};
+    QString question;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(dir.path().string()));
+        dialog->selectFile(QString::fromStdString(name));
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            question = box->text();
+            faults = test::userTextFaults(*box);
+            box->reject();
+        });
+        QMetaObject::invokeMethod(dialog, "accept");
+        dialog->reject();
+    });
+    QtFilePanels panels;
+    EXPECT_EQ(panels.chooseSaveLocation({"Export Take", dir.path(), "Take.wav", "WAV audio", "wav"}),
+              std::nullopt);
+    EXPECT_TRUE(question.contains(QString::fromStdString(name + ".wav"))) << question.toStdString();
+    EXPECT_EQ(faults, std::vector<std::string>());
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include <thread>
 
 #include "AppModelTestSupport.h"
+#include "support/DirectionNames.h"
 #include "support/HangLimit.h"
 #include "AppEntry.h"
 #include "shell/AppModel.h"
@@ -288,6 +289,22 @@ TEST(SingleInstance, theNameDependsOnTheDataFolderOnly) {
     temporary.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", temporary);
     EXPECT_EQ(elsewhere.toStdString(), name.toStdString());
     EXPECT_EQ(noRuntime.toStdString(), name.toStdString());
+}
+
+// A data folder named with a direction override that cannot be used (a file stands at its path):
+// the refusal the start failure shows quotes the path in its logical order, set apart from the
+// sentence, instead of reversing it and the reason after it.
+TEST(SingleInstance, aRefusalQuotesAFolderNamedWithDirectionControlsInItsLogicalOrder) {
+    const test::TempDir dir;
+    std::vector<test::Shown> shown;
+    for (const std::string& name : test::directionNames) {
+        std::ofstream(dir / name) << "not a folder";
+        SingleInstance instance;
+        ASSERT_EQ(instance.claim(dir / name), SingleInstance::Claim::refused);
+        EXPECT_NE(instance.refusal().find("cannot be opened"), std::string::npos) << instance.refusal();
+        shown.push_back(test::given("the refusal of " + name, QString::fromStdString(instance.refusal())));
+    }
+    EXPECT_TRUE(test::readInOrder(shown));
 }
 
 QProcess* startKovaDj(QProcess& process, const std::filesystem::path& data, const QStringList& files = {}) {

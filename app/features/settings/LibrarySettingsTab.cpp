@@ -41,6 +41,8 @@ std::optional<std::int64_t> countedTracks(LibraryStore& store, TrackQuery::Scope
 
 PathText::PathText(const QString& path, int maximumWidth, QWidget* parent)
     : QWidget(parent), path_(path), maximumWidth_(maximumWidth) {
+    // Painted, the path is still shown text a screen reader reads as a label's, whole.
+    makeAccessibleText(*this);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(path);
     setToolTip(UserText::toolTip(UserText::name(path)));

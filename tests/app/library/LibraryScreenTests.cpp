@@ -29,6 +29,7 @@
 #include "app/AccessibleSupport.h"
 #include "app/support/DangerPixels.h"
 #include "app/support/DirectionNames.h"
+#include "app/support/FreezeGuard.h"
 #include "app/support/GrabPng.h"
 #include "app/support/HostileNames.h"
 #include "app/support/WarningSymbol.h"
@@ -903,6 +904,68 @@ TEST_F(LibraryViewTest, hostileNamesShowLiterallyAndRemovalIsDrawnAsDestructive)
     question->ensurePolished();
     EXPECT_TRUE(UserText::isDestructive(question->findChild<QPushButton*>("library-removal-confirm")));
     question->reject();
+}
+
+// A crate, a playlist and a smart crate named as hostile markup, each chosen in turn: the toolbar
+// titles the screen with the list's name as typed, and the window comes back (a title read as
+// rich text would load its image from /dev/zero and hold the window for ever). So does the sheet
+// of files not imported, for a file named so. A name too long for the toolbar ends in "…" there.
+TEST_F(LibraryViewTest, aChosenListAndAFileNotImportedNamedAsMarkupShowLiterally) {
+    rig.addTrack("Aurora", "Kato");
+    const std::vector<std::pair<TrackQuery::Scope, std::string>> lists{
+        {TrackQuery::Crate{rig.store().createCrate(test::hostileNameOf("crate")).id},
+         test::hostileNameOf("crate")},
+        {TrackQuery::Playlist{rig.store().createPlaylist(test::hostileNameOf("playlist")).id},
+         test::hostileNameOf("playlist")},
+        {TrackQuery::SmartCrate{
+             rig.store().createSmartCrate(test::hostileNameOf("smart crate"), SmartCrate::Match::all, {}).id},
+         test::hostileNameOf("smart crate")},
+    };
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    waitLoaded(view);
+    auto* title = view.findChild<QLabel*>("library-source-title");
+    ASSERT_TRUE(title);
+    auto* toolbar = view.findChild<QWidget*>("library-toolbar");
+    ASSERT_TRUE(toolbar);
+    for (const auto& [scope, name] : lists) {
+        SCOPED_TRACE(name);
+        test::FreezeGuard guard("the library titled with a list named like markup");
+        model.setLibraryScope(scope);
+        waitLoaded(view);
+        EXPECT_EQ(title->text().toStdString(), name);
+        EXPECT_EQ(test::userTextFaults(view), std::vector<std::string>());
+        // A name longer than the strip's room is shortened there: the screen stays as wide as
+        // its window. Before, the whole name set the strip's least width, past the window's.
+        EXPECT_LE(toolbar->minimumSizeHint().width(), toolbar->width());
+        EXPECT_EQ(view.width(), 1180);
+        view.repaint();
+    }
+    grabSizes(view, "hostile-list-title");
+
+    // A file of that name the import cannot read: the sheet of files not imported names it, and
+    // the reason quoting its path, as typed.
+    const std::filesystem::path file = rig.dir / (std::string(test::hostileFileName) + ".wav");
+    std::ofstream(file) << "not audio";
+    auto& controller = view.controller();
+    controller.importURLs({file}, model);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !controller.importRunning();
+    }));
+    test::FreezeGuard guard("the files not imported, one named like markup");
+    controller.setShowImportFailures(true);
+    QCoreApplication::processEvents();
+    auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
+    ASSERT_TRUE(sheet);
+    QStringList shown;
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(test::hostileFileName) + ".wav"))
+        << shown.join('|').toStdString();
+    EXPECT_EQ(test::userTextFaults(*sheet), std::vector<std::string>());
+    grabBoth(*sheet, "hostile-import-failure");
+    sheet->reject();
 }
 
 // The DJ arrives while the whole listing is still read: the first rows are in the table and the

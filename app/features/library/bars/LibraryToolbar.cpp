@@ -23,6 +23,42 @@
 
 namespace kova {
 
+// The source's title: a list's name of any length takes the room the strip leaves it and ends in
+// "…" there, whole in the tooltip and the accessible name, instead of widening the screen past
+// its window.
+class LibrarySourceTitle : public QLabel {
+public:
+    explicit LibrarySourceTitle(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setProperty("kovaElides", true);
+    }
+    void setTitle(const QString& title) {
+        setText(title);
+        updateToolTip();
+    }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        updateToolTip();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect room = contentsRect();
+        p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+
+private:
+    void updateToolTip() {
+        const bool shortened = fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+        setToolTip(shortened ? UserText::toolTip(text()) : QString());
+    }
+};
+
 namespace {
 
 std::string sourceSymbol(const LibrarySource& source) {
@@ -80,7 +116,7 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
         icon_ = new QLabel(this);
         icon_->setFixedSize(18, 18);
         row->addWidget(icon_);
-        title_ = new QLabel(this);
+        title_ = new LibrarySourceTitle(this);
         title_->setObjectName("library-source-title");
         title_->setFont(KOVA::Typeface::title());
         row->addWidget(title_);
@@ -240,7 +276,7 @@ void LibraryToolbar::refresh() {
         setAccessibleValue(*sourceMenu_, title);
         sourceMenu_->setIcon(QIcon(Symbols::pixmap(sourceSymbol(source), 14, KOVA::Palette::accent, 2.0)));
     } else {
-        title_->setText(UserText::name(title));
+        title_->setTitle(UserText::name(title));
         icon_->setPixmap(Symbols::pixmap(sourceSymbol(source), 18, KOVA::Palette::accent, 2.0));
         icon_->setScaledContents(true);
         bool found = false;

@@ -10,6 +10,7 @@ namespace kova {
 
 class AppModel;
 class LibraryController;
+class LibrarySourceTitle;
 class MenuPickerButton;
 
 // The strip across the top of both library layouts: source title (full) or source menu
@@ -34,7 +35,7 @@ private:
     LibraryController& controller_;
     bool compact_;
     QLabel* icon_ = nullptr;
-    QLabel* title_ = nullptr;
+    LibrarySourceTitle* title_ = nullptr;
     MenuPickerButton* sourceMenu_ = nullptr;
     QToolButton* editRules_ = nullptr;
     QToolButton* clearSort_;
