@@ -514,7 +514,7 @@ SingleInstance::HandOver SingleInstance::handOverToHolder(const fs::path& dataRo
     // the time and report a holder that does not answer. Refused here, with the reason.
     if (message.size() > maxHandOverBytes) {
         refusal_ = "The files given are too many to hand to the KOVA DJ already running for the data folder " +
-                   normalRoot(dataRoot).string() + ": their names take more than " +
+                   UserText::name(normalRoot(dataRoot).string()) + ": their names take more than " +
                    std::to_string(maxHandOverBytes >> 20) + " MiB.";
         release();
         return HandOver::refused;
