@@ -668,6 +668,14 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
         return Recovery::none;  // the path leads elsewhere now: the open file is kept as it is
     }
     dropSideConnections();
+    // The interface thread reads on while this runs, on a side connection it opens again: to the
+    // damaged file that the repaired copy, or a fresh library, then replaces under its name. Such
+    // a connection would read the file set aside for good, so the side connections go again once
+    // the store's own is open on what is there now.
+    struct DropAfter {
+        LibraryStore& store;
+        ~DropAfter() { store.dropSideConnections(); }
+    } dropAfter{*this};
     db_->close();
     const std::string path = file.string();
     try {

@@ -12,6 +12,12 @@
 #include "AppEntry.h"
 #include "app/library/LibraryTestSupport.h"
 #include "features/library/LibraryView.h"
+#include "features/decks/DeckView.h"
+#include "features/common/ToolbarButton.h"
+#include "features/studio/StudioView.h"
+#include "session/ProjectStore.h"
+#include "shell/ProjectCommands.h"
+#include "design/BuildSteps.h"
 #include "library/LibraryTestSupport.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
@@ -328,6 +334,36 @@ TEST_F(ArrivalKeys, aKeyPressedBeforeAVisitedScreenIsWholeIsTakenAndItsStepsStop
         EXPECT_TRUE(focus() == screen() || screen()->isAncestorOf(focus())) << where;
         clickSection(AppSection::library);
     }
+}
+
+// The Studio's Restore pressed the moment the screen appears, before its decks and mixer are made:
+// the set comes back, its track in the deck, the button goes as it does once a deck holds a
+// track, and the panels made afterwards are the screen's only ones.
+TEST_F(ArrivalKeys, restorePressedBeforeTheStudioIsWholeRestoresTheSet) {
+    const std::filesystem::path tone = dir / "Set Tone.wav";
+    test::writeTone(tone, 1.0);
+    ProjectDocument document = test::projectNamed("Last Set");
+    document.decks[1].trackPath = tone.string();
+    document.decks[1].trackTitle = "Set Tone";
+    std::filesystem::create_directories(dir / "data");
+    ProjectStore::save(document, dir / "data" / ProjectCommands::autosaveName);
+    start(AppSection::library);
+    auto* button = window().findChild<QWidget*>(QStringLiteral("section-") + rawID(AppSection::studio));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(BuildSteps::pendingUnder(&window())) << "made whole in the click";
+    auto* studio = qobject_cast<StudioView*>(screen());
+    ASSERT_NE(studio, nullptr);
+    ASSERT_TRUE(studio->restoreButton()->isVisible());
+    QTest::mouseClick(studio->restoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return model().decks()[1].track.has_value(); }));
+    EXPECT_EQ(model().decks()[1].track->title, "Set Tone");
+    ASSERT_TRUE(test::waitForScreensBuilt(&window()));
+    QApplication::processEvents();
+    EXPECT_FALSE(studio->restoreButton()->isVisible());
+    ASSERT_EQ(studio->rightColumn().size(), 1u);
+    EXPECT_EQ(studio->findChildren<DeckView*>().size(), 2u);
+    ASSERT_NE(studio->mixer(), nullptr);
 }
 
 TEST_F(ArrivalKeys, midiSaveActsOnArrival) {

@@ -598,6 +598,55 @@ TEST_F(ClaudeScreenTest, aVisitMakesTheShownFaceAtOnceAndTheRestLaterAndAFirstSh
     }
 }
 
+// A request sent the moment the screen appears (the DJ typed and pressed Ctrl+Return before the
+// screen's later steps ran) starts before the conversation column is made: the column, made
+// after, shows it in flight with its Stop, which holds Ctrl+. as it does for any request, so the
+// key cancels the request instead of stopping every automation; then its turn.
+TEST_F(ClaudeScreenTest, aRequestSentBeforeTheConversationIsMadeIsShownInFlightOnceItIs) {
+    ClaudeStudioView::registerScreen();
+    storeKey();
+    ASSERT_TRUE(QTest::qWaitFor([] { return ClaudeAccess::shared().maskedKey().has_value(); }, test::hangLimitMs()));
+    confirmOff();
+    ScriptedResponse slow = test::streamedAnswer({"Part of the answer, "});
+    slow.chunks.pop_back();
+    slow.stallAfterChunks = test::hangLimit();  // until the call is cancelled
+    server.enqueue(slow);
+    MainWindow main(model.get(), nullptr, std::nullopt);
+    main.resize(1180, 800);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main, test::hangLimitMs()));
+    model->setSection(AppSection::claude);
+    auto* screen = main.findChild<ClaudeStudioView*>(QStringLiteral("claude-root"));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(BuildSteps::pendingUnder(&main));
+    auto* prompt = screen->findChild<QPlainTextEdit*>(QStringLiteral("claude-prompt"));
+    ASSERT_NE(prompt, nullptr);
+    prompt->setFocus();
+    QTest::keyClicks(prompt, QStringLiteral("Slow one"));
+    QTest::keyClick(prompt, Qt::Key_Return, Qt::ControlModifier);
+    // The key is read off the interface thread; its answer starts the request.
+    ClaudeAccess::shared().waitUntilIdle();
+    ASSERT_TRUE(screen->studio().streaming());
+    ASSERT_EQ(screen->conversation(), nullptr) << "the column was made before the send";
+
+    ASSERT_TRUE(test::waitForScreensBuilt(&main));
+    ASSERT_TRUE(waitUntil([&] { return screen->studio().streamText() == "Part of the answer, "; }));
+    QApplication::processEvents();
+    auto* stop = screen->findChild<QWidget*>(QStringLiteral("claude-stop"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isVisible());
+    QAction* stopAll = main.action(QStringLiteral("stop-all"));
+    EXPECT_TRUE(stopAll->shortcut().isEmpty());
+    QTest::keyClick(&main, Qt::Key_Period, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return screen->studio().turns().size() == 1 && !screen->studio().streaming(); }))
+        << "Ctrl+. did not cancel the request";
+    EXPECT_EQ(screen->studio().turns()[0].error, "Cancelled.");
+    QApplication::processEvents();
+    EXPECT_EQ(screen->conversation()->turnViewCount(), 1);
+    EXPECT_EQ(stopAll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Period));
+}
+
 // Every shortcut of the main window with this screen in it is unique, also while a request streams.
 TEST_F(ClaudeScreenTest, noShortcutCollidesInTheMainWindow) {
     ClaudeStudioView::registerScreen();

@@ -10,10 +10,12 @@
 #include <random>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 
 #include "features/automation/explorer/ScriptHistorySheet.h"
 #include "features/library/LibraryController.h"
+#include "features/library/LibraryView.h"
 #include "features/library/shared/LibraryCheckingBar.h"
 #include "features/library/sidebar/LibrarySidebarRow.h"
 #include "features/midi/MIDIController.h"
@@ -228,6 +230,47 @@ TEST_F(LibraryCheckFixture, theCountsShowTheCheckNeverZeroTracks) {
     ASSERT_TRUE(test::waitUntil([&] { return shown("library-count")->text() == "2 tracks · 3 min"; }))
         << shown("library-count")->text().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return allTracks() && allTracks()->count() == std::optional<std::int64_t>(2); }));
+}
+
+// A search typed while the check is held is not lost to the reads the check refused: once it ends,
+// the library screen lists that search's matches, and the field still holds it.
+TEST_F(LibraryCheckFixture, aSearchTypedDuringTheCheckListsItsMatchesOnceItEnds) {
+    {
+        LibraryStore store(dir / "data" / "Library.sqlite");
+        for (const char* title : {"Held One", "Held Two", "Other Three"}) {
+            Track track;
+            track.path = (dir / (std::string(title) + ".wav")).string();
+            track.title = title;
+            track.format = "wav";
+            track.duration = 90;
+            track.dateAdded = LibraryDate::now();
+            track.dateModified = track.dateAdded;
+            store.upsertTrack(track);
+        }
+    }
+    start(AppSection::library);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
+    auto* screen = window().findChild<LibraryView*>("screen-library");
+    ASSERT_NE(screen, nullptr);
+    auto* search = screen->findChild<QLineEdit*>("library-search");
+    ASSERT_NE(search, nullptr);
+    const int started = screen->reloadsStarted();
+    QTest::keyClicks(search, "two");
+    // The search is asked of the library while the check still holds it.
+    ASSERT_TRUE(test::waitUntil([&] { return screen->reloadsStarted() > started; }));
+    ASSERT_TRUE(model().libraryChecking());
+    auto* controller = window().findChild<LibraryController*>();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->rows().empty());
+
+    gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return !model().libraryChecking(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !controller->filling() && controller->lastQuery() && controller->lastQuery()->search == "two" &&
+               controller->rows().size() == 1;
+    })) << controller->rows().size() << " rows";
+    EXPECT_EQ(controller->rows()[0].track.title, "Held Two");
+    EXPECT_EQ(search->text(), "two");
 }
 
 // A damaged file still goes through the recovery, and its notice appears when the check ends.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
@@ -594,6 +595,45 @@ TEST(LibraryStoreRecovery, aRepairThatCannotWriteItsCopyLeavesTheOriginalAndSays
     EXPECT_TRUE(store.repairedFromCorruption());
     EXPECT_FALSE(store.repairMayHaveLostRows());
     EXPECT_EQ(store.count(TrackQuery{}), 600);
+}
+
+// The interface thread reads on a connection of its own. One it opened while a repair ran (the
+// repair held at its copy) read the damaged original, which the repaired copy then replaced under
+// that name: the interface went on reading the file set aside, and never saw a track stored after
+// the repair. Once the repair ends, its reads are of the file the store writes.
+TEST(LibraryStoreRecovery, theInterfaceReadsTheRepairedFileAfterReadingDuringTheRepair) {
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    makeLibraryWithTracks(file, 600);
+    garbleIndexRecords(file, "tracks_title");
+    LibraryStore store(file);
+    ASSERT_FALSE(store.repairedFromCorruption());
+    // Runs `read` as the interface thread does, on a thread marked as that one.
+    const auto onInterface = [](const std::function<std::optional<Track>()>& read) {
+        std::optional<Track> found;
+        std::thread([&] {
+            LibraryStore::neverWaitOnThisThread();
+            found = read();
+        }).join();
+        return found;
+    };
+    std::optional<Track> readDuringRepair;
+    LibraryStore::setRepairCopyForTesting([&](const fs::path& from, const fs::path& to, std::error_code& ec) {
+        readDuringRepair = onInterface([&] { return store.track(1); });
+        fs::copy_file(from, to, ec);
+        return !ec;
+    });
+    store.upsertTrack(makeTrack("/music/repairing.mp3", "Stored by the write that found the damage"));
+    LibraryStore::setRepairCopyForTesting({});
+    ASSERT_TRUE(store.repairedFromCorruption());
+    ASSERT_TRUE(readDuringRepair);
+    EXPECT_EQ(readDuringRepair->path, "/music/0.mp3");
+
+    const Track after = store.upsertTrack(makeTrack("/music/after.mp3", "Stored after the repair"));
+    const std::optional<Track> shown = onInterface([&] { return store.track(after.id); });
+    ASSERT_TRUE(shown) << "the interface still reads the file the repair replaced";
+    EXPECT_EQ(shown->path, "/music/after.mp3");
+    EXPECT_TRUE(onInterface([&] { return store.trackByPath("/music/repairing.mp3"); }));
 }
 
 TEST(LibraryStoreRecovery, takenBackupNamesGetANumber) {

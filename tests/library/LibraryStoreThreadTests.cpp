@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -142,6 +144,60 @@ TEST(LibraryStoreThreads, aWholeListingHeldLeavesTheStoreToEditsAndPages) {
     ASSERT_EQ(listed.size(), 400u);
     for (const Track& track : listed) EXPECT_EQ(track.rating, 0) << track.title;
     EXPECT_EQ(store.track(ids[3])->rating, 4);
+}
+
+// A library SQLite cannot keep beside a write-ahead log (here: a file system without shared
+// memory, as SQLite's dot-file locking is) stays in its rollback journal, where a second
+// connection's long read would keep the store from writing. Every kind of call works there as
+// anywhere: the interface thread's reads, a whole listing on another thread, a search, a write
+// and a read inside it, each seeing what the one before stored.
+TEST(LibraryStoreThreads, aLibraryWithoutAWriteAheadLogServesEveryKindOfCall) {
+    struct NoSharedMemory {
+        NoSharedMemory() { sqlite3_vfs_register(sqlite3_vfs_find("unix-dotfile"), 1); }
+        ~NoSharedMemory() { sqlite3_vfs_register(sqlite3_vfs_find("unix"), 1); }
+    } noSharedMemory;
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "Library.sqlite";
+    LibraryStore store(file);
+    ASSERT_EQ(test::rawText(file.string(), "PRAGMA journal_mode"), "delete");
+    std::vector<Track> tracks;
+    for (int i = 0; i < 50; ++i)
+        tracks.push_back(test::makeTrack("/t/" + std::to_string(i) + ".mp3", "track " + std::to_string(i)));
+    std::vector<std::int64_t> ids;
+    for (const Track& track : store.upsertTracks(tracks)) ids.push_back(track.id);
+    const std::int64_t crate = store.createCrate("Warm Up").id;
+    TrackQuery inCrate;
+    inCrate.scope = TrackQuery::Crate{crate};
+    store.write([&](SQLiteDatabase&) {
+        store.setRating(ids[3], 5);
+        store.addTracksToCrate({ids[3], ids[4]}, crate);
+        // Read inside the write: what it wrote so far.
+        EXPECT_EQ(store.track(ids[3])->rating, 5);
+        EXPECT_EQ(store.count(inCrate), 2);
+    });
+    TrackQuery search;
+    search.search = "track 1";
+    search.limit = 5;
+    TrackQuery whole;
+    whole.sort = TrackQuery::SortKey::title;
+    // As the interface thread reads: a page, a count, a track, a search.
+    std::thread([&] {
+        LibraryStore::neverWaitOnThisThread();
+        EXPECT_EQ(store.track(ids[3])->rating, 5);
+        EXPECT_EQ(store.count(inCrate), 2);
+        EXPECT_EQ(store.tracks(search).size(), 5u);
+        EXPECT_EQ(store.tracks(whole).size(), 50u);
+    }).join();
+    // A whole listing on a worker, and a write after it.
+    std::thread([&] {
+        const std::vector<Track> listed = store.tracks(whole);
+        ASSERT_EQ(listed.size(), 50u);
+        EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const Track& t) { return t.rating == 5; }), 1);
+        store.setRating(ids[4], 2);
+    }).join();
+    EXPECT_EQ(store.track(ids[4])->rating, 2);
+    EXPECT_EQ(test::rawText(file.string(), "PRAGMA journal_mode"), "delete");
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
 }
 
 }  // namespace

@@ -903,7 +903,11 @@ ClaudeConversationView::ClaudeConversationView(ClaudeStudioModel& studio, QWidge
         setStreamingShown(true);
         scrollTo(streaming_);
     });
+    // Made in a step after its screen, the column may come after a turn came in or a request
+    // began (a send pressed as the screen appeared): it shows them as if it had seen them come.
+    for (const ClaudeTurn& turn : studio_.turns()) turns_->addWidget(new ClaudeTurnView(studio_, turn.id, list));
     refresh();
+    if (studio_.streaming()) setStreamingShown(true);
 }
 
 ClaudeConversationView::~ClaudeConversationView() { giveBackStopKey(); }

@@ -260,5 +260,47 @@ TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAWholeL
     EXPECT_TRUE(std::is_sorted(artists.begin(), artists.end())) << artists.front() << " ... " << artists.back();
 }
 
+// While the library screen's whole listing is held, the DJ rates a track and adds two tracks to a
+// crate, as the table's stars and its menu do: both come back while the listing is held, and once
+// it goes on the screen shows the rating and the crate counts the tracks added. Nothing the DJ
+// did meanwhile is lost to the listing that began before it.
+TEST_F(LibraryHeldReadTest, aRatingAndACrateEditMadeWhileAWholeListingIsHeldAreStoredAndShownAfter) {
+    const std::int64_t crate = fillLibrary();
+    HeldRead read([](const TrackQuery& query) { return !query.limit && query.search.empty(); });
+    read.startStep("the library screen opened");
+    read.watch();
+    entry->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    show(AppSection::library);
+    ASSERT_TRUE(screen());
+    ASSERT_TRUE(waitFor([&] { return read.held(); }));
+
+    LibraryController& listing = screen()->controller();
+    read.startStep("a track rated");
+    listing.setRating({7}, 4, *entry->model());
+    read.startStep("two tracks added to a crate");
+    listing.addToCrate({8, 9}, crate, *entry->model());
+    EXPECT_TRUE(read.held());
+    EXPECT_EQ(read.waited(), "");
+    EXPECT_FALSE(entry->model()->notice()) << *entry->model()->notice();
+
+    read.release();
+    const auto crateRow = [&] {
+        return screen()->findChild<LibrarySidebarRow*>(QString::fromStdString("library-source-crate-" +
+                                                                               std::to_string(crate)));
+    };
+    ASSERT_TRUE(waitFor([&] {
+        if (listing.filling() || listing.rows().size() != 60u || !crateRow()) return false;
+        const auto rated = std::find_if(listing.rows().begin(), listing.rows().end(),
+                                        [](const LibraryRow& row) { return row.track.id == 7; });
+        return rated != listing.rows().end() && rated->track.rating == 4 &&
+               crateRow()->count() == std::optional<std::int64_t>(6);
+    })) << "crate shows " << (crateRow() && crateRow()->count() ? *crateRow()->count() : -1);
+    EXPECT_EQ(store().track(7)->rating, 4);
+    TrackQuery inCrate;
+    inCrate.scope = TrackQuery::Crate{crate};
+    EXPECT_EQ(store().count(inCrate), 6);
+}
+
 }  // namespace
 }  // namespace kova
