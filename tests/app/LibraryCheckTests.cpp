@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <random>
 
@@ -87,6 +88,21 @@ struct LibraryCheckFixture : ::testing::Test {
             return std::make_unique<AppModel>(launch, std::move(services));
         };
         return options;
+    }
+
+    // The library, before the start, holding a track of a minute and a half for each title.
+    void storeTracks(std::initializer_list<const char*> titles) {
+        LibraryStore store(dir / "data" / "Library.sqlite");
+        for (const char* title : titles) {
+            Track track;
+            track.path = (dir / (std::string(title) + ".wav")).string();
+            track.title = title;
+            track.format = "wav";
+            track.duration = 90;
+            track.dateAdded = LibraryDate::now();
+            track.dateModified = track.dateAdded;
+            store.upsertTrack(track);
+        }
     }
 
     // `sessionProjects`: the session's own project store, whose apply reaches the library.
@@ -188,19 +204,7 @@ TEST_F(LibraryCheckFixture, theWindowRespondsWhileTheLibraryIsCheckedAndALoadWai
 // the sidebar's All Tracks and the studio's compact library say the library is being checked
 // instead of counting that as 0 tracks; once it ends they count the library.
 TEST_F(LibraryCheckFixture, theCountsShowTheCheckNeverZeroTracks) {
-    {
-        LibraryStore store(dir / "data" / "Library.sqlite");
-        for (const char* title : {"Held One", "Held Two"}) {
-            Track track;
-            track.path = (dir / (std::string(title) + ".wav")).string();
-            track.title = title;
-            track.format = "wav";
-            track.duration = 90;
-            track.dateAdded = LibraryDate::now();
-            track.dateModified = track.dateAdded;
-            store.upsertTrack(track);
-        }
-    }
+    storeTracks({"Held One", "Held Two"});
     start(AppSection::library);
     ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
     const auto shown = [&](const char* name) -> QLabel* {
@@ -235,19 +239,7 @@ TEST_F(LibraryCheckFixture, theCountsShowTheCheckNeverZeroTracks) {
 // A search typed while the check is held is not lost to the reads the check refused: once it ends,
 // the library screen lists that search's matches, and the field still holds it.
 TEST_F(LibraryCheckFixture, aSearchTypedDuringTheCheckListsItsMatchesOnceItEnds) {
-    {
-        LibraryStore store(dir / "data" / "Library.sqlite");
-        for (const char* title : {"Held One", "Held Two", "Other Three"}) {
-            Track track;
-            track.path = (dir / (std::string(title) + ".wav")).string();
-            track.title = title;
-            track.format = "wav";
-            track.duration = 90;
-            track.dateAdded = LibraryDate::now();
-            track.dateModified = track.dateAdded;
-            store.upsertTrack(track);
-        }
-    }
+    storeTracks({"Held One", "Held Two", "Other Three"});
     start(AppSection::library);
     ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
     auto* screen = window().findChild<LibraryView*>("screen-library");

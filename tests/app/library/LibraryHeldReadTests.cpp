@@ -117,6 +117,18 @@ struct LibraryHeldReadTest : ::testing::Test {
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_EQ(entry->model()->section(), section);
     }
+    // The library screen's whole listing, unsearched.
+    static bool wholeListing(const TrackQuery& query) { return !query.limit && query.search.empty(); }
+    // Shows the window, opens the library screen, and returns once `read` holds its listing.
+    void openTheLibraryHolding(HeldRead& read) {
+        read.startStep("the library screen opened");
+        read.watch();
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
+        show(AppSection::library);
+        ASSERT_TRUE(screen());
+        ASSERT_TRUE(waitFor([&] { return read.held(); }));
+    }
     static bool waitFor(const std::function<bool()>& condition) {
         return QTest::qWaitFor(condition, static_cast<int>(test::hangLimit().count()));
     }
@@ -223,14 +235,8 @@ TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAReadHo
 // asked last.
 TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAWholeListingIsHeld) {
     fillLibrary();
-    HeldRead read([](const TrackQuery& query) { return !query.limit && query.search.empty(); });
-    read.startStep("the library screen opened");
-    read.watch();
-    entry->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
-    show(AppSection::library);
-    ASSERT_TRUE(screen());
-    ASSERT_TRUE(waitFor([&] { return read.held(); }));
+    HeldRead read(wholeListing);
+    ASSERT_NO_FATAL_FAILURE(openTheLibraryHolding(read));
     ASSERT_TRUE(waitFor([&] { return !screen()->controller().rows().empty(); }));
     EXPECT_TRUE(screen()->controller().filling());
 
@@ -266,14 +272,8 @@ TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAWholeL
 // did meanwhile is lost to the listing that began before it.
 TEST_F(LibraryHeldReadTest, aRatingAndACrateEditMadeWhileAWholeListingIsHeldAreStoredAndShownAfter) {
     const std::int64_t crate = fillLibrary();
-    HeldRead read([](const TrackQuery& query) { return !query.limit && query.search.empty(); });
-    read.startStep("the library screen opened");
-    read.watch();
-    entry->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
-    show(AppSection::library);
-    ASSERT_TRUE(screen());
-    ASSERT_TRUE(waitFor([&] { return read.held(); }));
+    HeldRead read(wholeListing);
+    ASSERT_NO_FATAL_FAILURE(openTheLibraryHolding(read));
 
     LibraryController& listing = screen()->controller();
     read.startStep("a track rated");
