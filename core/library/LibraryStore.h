@@ -485,23 +485,25 @@ private:
     bool rangeWithSearchSetForTesting_ = false;
     bool rangeRulesFirstForTesting_ = false;
     std::optional<std::chrono::nanoseconds> memberWalkBudget_;
+    // What the open file's schema holds, set by each open of the store's connection (a repair's
+    // too, while the interface thread reads on its own connection: hence atomic).
     // The open file has the trigram search index and the unanalysed tracks' order indexes
     // (schema 5 on); one opened with a lower migration limit has not.
-    bool trigramIndex_ = false;
+    std::atomic<bool> trigramIndex_{false};
     // The search index answers terms of one and two characters too, and the favourite and
     // missing tracks have indexes of their ids (schema 6 on).
-    bool paddedSearchIndex_ = false;
+    std::atomic<bool> paddedSearchIndex_{false};
     // The smart crates' scan index has a copy led by the date added, and each flag scope a
     // search index of its own tracks (schema 7 on).
-    bool scopeIndexes_ = false;
+    std::atomic<bool> scopeIndexes_{false};
     // The search index keeps the runs' positions, so it answers a term of any length exactly, as
     // a phrase (schema 8 on).
-    bool exactSearchIndex_ = false;
+    std::atomic<bool> exactSearchIndex_{false};
     // The tempo and the search text have an index of their own (schema 9 on).
-    bool tempoSearchIndex_ = false;
+    std::atomic<bool> tempoSearchIndex_{false};
     // The tracks played at least once have an index of their ids, and the smart crates' scan
     // indexes copies without the search text and the tags (schema 10 on).
-    bool playedIndex_ = false;
+    std::atomic<bool> playedIndex_{false};
     // The counts of the search sample lately taken, with the file's state they were taken in: a
     // listing's pages and counts ask again for the same terms, and an unchanged file gives the
     // same count. Emptied with each connection opened.
