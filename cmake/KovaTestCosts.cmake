@@ -16,6 +16,8 @@ set(KOVA_TEST_COSTS
   "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/rangeByItsRules 20"
   "LibraryQueryPlans.aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute 43"
   "HostileFiles.everyCaseEndsInItsErrorOrWithoutArtworkInBoundedMemory 27"
+  "HostileFiles.aFileOfZerosNamedAsAudioIsRefusedAfterABoundedReadAndTheFilesBesideItImport 6"
+  "DamagedAudioFiles.aFileOfZerosNamedAsAudioIsRefusedAfterABoundedRead 7"
   "ShellFixture.theDeckRowFitsWithoutScrollingWithEveryDeckLoaded 25"
   "ShellFixture.everyScreenAndStudioArrangementFitsAtTheMinimumAndALargeSize 18"
   "SettingsAI.realSecretServiceOnAPrivateBus 16"
