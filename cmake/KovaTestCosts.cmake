@@ -18,6 +18,7 @@ set(KOVA_TEST_COSTS
   "HostileFiles.everyCaseEndsInItsErrorOrWithoutArtworkInBoundedMemory 27"
   "HostileFiles.aFileOfZerosNamedAsAudioIsRefusedAfterABoundedReadAndTheFilesBesideItImport 6"
   "DamagedAudioFiles.aFileOfZerosNamedAsAudioIsRefusedAfterABoundedRead 7"
+  "SingleInstanceProcess.theNextStartHandsItsFileOverWhateverJammedTheHandOver 10"
   "ShellFixture.theDeckRowFitsWithoutScrollingWithEveryDeckLoaded 25"
   "ShellFixture.everyScreenAndStudioArrangementFitsAtTheMinimumAndALargeSize 18"
   "SettingsAI.realSecretServiceOnAPrivateBus 16"
