@@ -1,6 +1,7 @@
 #include "shell/SingleInstance.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -47,7 +48,19 @@ constexpr const char* socketName = ".kova-dj-instance.socket";
 constexpr char acknowledgement = '\x01';
 // Linux lets one command line carry at most 6 MiB of arguments with their pointers, and the paths
 // travel as given, beside the working folder sent once: ten times that is never a real hand-over.
+// The paths the running process makes of them, each relative one joined to the working folder,
+// are held to the same bound, so a long folder sent once cannot be multiplied by many names.
 constexpr std::uint64_t maxHandOverBytes = std::uint64_t{64} << 20;
+// The same 6 MiB hold at most 629,145 names (two bytes each with the end, and a pointer), so no
+// command line carries more than this; many tiny names would otherwise cost the running process
+// far more than their bytes, a path object and an allocation each.
+constexpr std::uint32_t maxHandOverNames = 640 * 1024;
+// Hand-overs served at once. A start sends its names as soon as it is connected, and one accepted
+// beyond these takes the place of the one that has sent nothing for longest, so connections left
+// open and idle (never a real start's) cannot keep a start out, nor use up the process's files.
+constexpr std::size_t maxConnections = 8;
+// How often the holder looks whether its socket file is still there.
+constexpr std::chrono::milliseconds rendezvousCheck{1000};
 
 fs::path normalRoot(const fs::path& dataRoot) {
     fs::path normal = fs::absolute(dataRoot).lexically_normal();
@@ -164,24 +177,43 @@ std::uint32_t readSize(const char* bytes) {
     return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
 }
 
+// The bytes of the path the receiver makes of one name sent beside `folder`: a relative name is
+// joined to the folder; an empty one, or a relative one without a folder, is dropped.
+std::uint64_t heldBytes(std::string_view folder, std::string_view name) {
+    if (name.empty()) return 0;
+    if (name.front() == '/') return name.size();
+    return folder.empty() ? 0 : folder.size() + 1 + name.size();
+}
+
+struct HandOverMessage {
+    std::string bytes;
+    bool tooManyNames = false;  // more than maxHandOverNames
+    bool tooLarge = false;      // the message, or the paths made of it, past maxHandOverBytes
+};
+
 // The working folder once, then the count and the paths as given: the receiver makes them
 // absolute, so a long list of relative names does not grow by the folder's length each.
-std::string handOverMessage(const std::vector<fs::path>& paths) {
+HandOverMessage handOverMessage(const std::vector<fs::path>& paths) {
     std::string folder;
     try {
         folder = fs::current_path().string();
     } catch (const fs::filesystem_error&) {
         // A working folder that was removed: the receiver drops the relative paths.
     }
-    std::string message;
-    appendSize(message, static_cast<std::uint32_t>(folder.size()));
-    message += folder;
-    appendSize(message, static_cast<std::uint32_t>(paths.size()));
+    HandOverMessage message;
+    message.tooManyNames = paths.size() > maxHandOverNames;
+    if (message.tooManyNames) return message;
+    std::uint64_t held = 0;
+    appendSize(message.bytes, static_cast<std::uint32_t>(folder.size()));
+    message.bytes += folder;
+    appendSize(message.bytes, static_cast<std::uint32_t>(paths.size()));
     for (const fs::path& path : paths) {
         const std::string& bytes = path.native();
-        appendSize(message, static_cast<std::uint32_t>(bytes.size()));
-        message += bytes;
+        appendSize(message.bytes, static_cast<std::uint32_t>(bytes.size()));
+        message.bytes += bytes;
+        held += heldBytes(folder, bytes);
     }
+    message.tooLarge = message.bytes.size() > maxHandOverBytes || held > maxHandOverBytes;
     return message;
 }
 
@@ -245,12 +277,19 @@ SocketAddress namedAddress(const QString& name, int& folderFd) {
 }  // namespace
 
 // One accepted connection of this user: reads the hand-over as it arrives, records as they
-// complete, and answers once it has them all.
+// complete, and answers once it has them all. Dropped when it sends nothing for the idle limit,
+// breaks the form or passes a bound.
 class SingleInstance::Connection : public QObject {
 public:
-    Connection(int fd, SingleInstance* owner) : QObject(owner), fd_(fd), owner_(owner) {
+    Connection(int fd, SingleInstance* owner, std::chrono::milliseconds idleLimit)
+        : QObject(owner), fd_(fd), owner_(owner), lastProgress_(std::chrono::steady_clock::now()) {
         notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] { readSome(); });
+        idle_ = new QTimer(this);
+        idle_->setSingleShot(true);
+        idle_->setInterval(idleLimit);
+        connect(idle_, &QTimer::timeout, this, [this] { finish(); });
+        idle_->start();
     }
     ~Connection() override {
         delete notifier_;
@@ -259,8 +298,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-private:
-    enum class Field { folderSize, folder, count, pathSize, path };
+    std::chrono::steady_clock::time_point lastProgress() const { return lastProgress_; }
 
     void readSome() {
         char buffer[64 * 1024];
@@ -269,6 +307,8 @@ private:
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
             if (got <= 0) break;  // the peer went before it finished, or the connection failed
+            lastProgress_ = std::chrono::steady_clock::now();
+            idle_->start();
             received_ += static_cast<std::uint64_t>(got);
             if (received_ > maxHandOverBytes) break;
             pending_.append(buffer, static_cast<std::size_t>(got));
@@ -282,6 +322,19 @@ private:
         }
         finish();
     }
+
+    // Stops serving the connection; it is closed once control is back in the event loop.
+    void finish() {
+        if (finished_) return;
+        finished_ = true;
+        notifier_->setEnabled(false);
+        idle_->stop();
+        owner_->forget(this);
+        deleteLater();
+    }
+
+private:
+    enum class Field { folderSize, folder, count, pathSize, path };
 
     // Takes every whole field from the pending bytes; false when the peer broke the form.
     bool parse() {
@@ -305,11 +358,12 @@ private:
                 break;
             case Field::count:
                 left_ = readSize(bytes);
+                if (left_ > maxHandOverNames) return false;
                 complete_ = left_ == 0;
                 field_ = Field::pathSize;
                 break;
             case Field::path:
-                add(std::string(bytes, need));
+                if (!add(std::string(bytes, need))) return false;
                 complete_ = --left_ == 0;
                 field_ = Field::pathSize;
                 break;
@@ -319,27 +373,30 @@ private:
         return true;
     }
 
-    // A path as the sender gave it, made absolute against the sender's working folder.
-    void add(std::string bytes) {
-        if (bytes.empty()) return;
+    // A path as the sender gave it, made absolute against the sender's working folder; false
+    // when the paths made so far pass the bound.
+    bool add(std::string bytes) {
+        held_ += heldBytes(folder_, bytes);
+        if (held_ > maxHandOverBytes) return false;
+        if (bytes.empty()) return true;
         fs::path path(std::move(bytes));
         if (path.is_relative()) {
-            if (folder_.empty()) return;  // the sender had no working folder
+            if (folder_.empty()) return true;  // the sender had no working folder
             path = fs::path(folder_) / path;
         }
         paths_.push_back(path.lexically_normal());
-    }
-
-    void finish() {
-        notifier_->setEnabled(false);
-        deleteLater();
+        return true;
     }
 
     int fd_;
     SingleInstance* owner_;
     QSocketNotifier* notifier_ = nullptr;
+    QTimer* idle_ = nullptr;
+    std::chrono::steady_clock::time_point lastProgress_;
+    bool finished_ = false;
     std::string pending_;
     std::uint64_t received_ = 0;
+    std::uint64_t held_ = 0;
     Field field_ = Field::folderSize;
     std::size_t expected_ = 0;
     std::uint32_t left_ = 0;
@@ -358,20 +415,31 @@ QString SingleInstance::serverName(const fs::path& dataRoot) {
     return QString::fromStdString((normalRoot(dataRoot) / socketName).string());
 }
 
-void SingleInstance::release() {
+void SingleInstance::setIdleLimit(std::chrono::milliseconds limit) { idleLimit_ = limit; }
+
+bool SingleInstance::ownsSocketFile() const {
+    struct stat info {};
+    return !socketName_.empty() && folderFd_ >= 0 &&
+           ::fstatat(folderFd_, socketName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == socketDevice_ &&
+           info.st_ino == socketInode_;
+}
+
+void SingleInstance::stopListening() {
     delete notifier_;
     notifier_ = nullptr;
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         listenFd_ = -1;
         // Only the file this process made: one a later holder made in its place is that one's.
-        struct stat info {};
-        if (!socketName_.empty() && folderFd_ >= 0 &&
-            ::fstatat(folderFd_, socketName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            info.st_dev == socketDevice_ && info.st_ino == socketInode_)
-            ::unlinkat(folderFd_, socketName_.c_str(), 0);
+        if (ownsSocketFile()) ::unlinkat(folderFd_, socketName_.c_str(), 0);
     }
     socketName_.clear();
+}
+
+void SingleInstance::release() {
+    delete rendezvousCheck_;
+    rendezvousCheck_ = nullptr;
+    stopListening();
     if (lockFd_ >= 0) ::close(lockFd_);
     lockFd_ = -1;
     if (folderFd_ >= 0) ::close(folderFd_);  // lets go of the folder's own lock, where it held one
@@ -434,7 +502,23 @@ SingleInstance::Claim SingleInstance::claim(const fs::path& dataRoot) {
         [[maybe_unused]] const int truncated = ::ftruncate(lockFd_, 0);
     }
     if (listenInFolder(locked) == Listen::taken) return Claim::taken;
+    if (locked) {
+        // A socket file removed or replaced while the process runs (a cleaner of the folder,
+        // another user of it) would turn every later start away until a restart: the holder
+        // makes its own again.
+        rendezvousCheck_ = new QTimer(this);
+        connect(rendezvousCheck_, &QTimer::timeout, this, &SingleInstance::keepRendezvous);
+        rendezvousCheck_->start(rendezvousCheck);
+    }
     return Claim::claimed;
+}
+
+void SingleInstance::keepRendezvous() {
+    // Listening on the abstract name, nothing in the folder can be taken away; not listening at
+    // all, the folder is tried again.
+    if (listenFd_ >= 0 && (socketName_.empty() || ownsSocketFile())) return;
+    stopListening();
+    listenInFolder(true);
 }
 
 SingleInstance::Listen SingleInstance::listenInFolder(bool holder) {
@@ -509,13 +593,15 @@ SingleInstance::HandOver SingleInstance::handOverToHolder(const fs::path& dataRo
                                                           int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::string message = handOverMessage(paths);
-    // The holder drops a hand-over past its bound unanswered: sending one would only wait out
+    const HandOverMessage message = handOverMessage(paths);
+    // The holder drops a hand-over past its bounds unanswered: sending one would only wait out
     // the time and report a holder that does not answer. Refused here, with the reason.
-    if (message.size() > maxHandOverBytes) {
+    if (message.tooManyNames || message.tooLarge) {
         refusal_ = "The files given are too many to hand to the KOVA DJ already running for the data folder " +
-                   UserText::name(normalRoot(dataRoot).string()) + ": their names take more than " +
-                   std::to_string(maxHandOverBytes >> 20) + " MiB.";
+                   UserText::name(normalRoot(dataRoot).string()) + ": " +
+                   (message.tooManyNames ? "there are more than " + std::to_string(maxHandOverNames) + " of them."
+                                         : "their names take more than " + std::to_string(maxHandOverBytes >> 20) +
+                                               " MiB.");
         release();
         return HandOver::refused;
     }
@@ -523,9 +609,9 @@ SingleInstance::HandOver SingleInstance::handOverToHolder(const fs::path& dataRo
         if (folderFd_ >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             const int wait = static_cast<int>(std::max<long long>(left, 100));
-            DeliveryResult result = deliver(fileAddress(folderFd_, root_, socketName), message, wait);
+            DeliveryResult result = deliver(fileAddress(folderFd_, root_, socketName), message.bytes, wait);
             if (result.delivery == Delivery::nobody)
-                result = deliver(abstractAddress(fallbackName(folderFd_)), message, wait);
+                result = deliver(abstractAddress(fallbackName(folderFd_)), message.bytes, wait);
             switch (result.delivery) {
             case Delivery::handedOver:
                 return HandOver::handedOver;
@@ -558,19 +644,28 @@ SingleInstance::HandOver SingleInstance::handOverToHolder(const fs::path& dataRo
 
 bool SingleInstance::handOver(const QString& name, const std::vector<fs::path>& paths, int timeoutMs) {
     int folderFd = -1;
-    const std::string message = handOverMessage(paths);
-    if (message.size() > maxHandOverBytes) return false;  // the listener would drop it unanswered
+    const HandOverMessage message = handOverMessage(paths);
+    if (message.tooManyNames || message.tooLarge) return false;  // the listener would drop it unanswered
     const SocketAddress address = namedAddress(name, folderFd);
-    const bool delivered = deliver(address, message, timeoutMs).delivery == Delivery::handedOver;
+    const bool delivered = deliver(address, message.bytes, timeoutMs).delivery == Delivery::handedOver;
     if (folderFd >= 0) ::close(folderFd);
     return delivered;
 }
 
 void SingleInstance::accept() {
-    for (;;) {
+    // A few at a time: the event loop reads from those already open before it takes more.
+    for (std::size_t taken = 0; taken < maxConnections; ++taken) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays queued and the socket ready: asked again at once, accept
+                // would only fail again, round after round. Tried again a little later.
+                notifier_->setEnabled(false);
+                QTimer::singleShot(100, this, [this, notifier = notifier_] {
+                    if (notifier_ == notifier) notifier_->setEnabled(true);
+                });
+            }
             return;  // nothing more waiting
         }
         const std::optional<uid_t> peer = peerUser(fd);
@@ -578,8 +673,21 @@ void SingleInstance::accept() {
             ::close(fd);
             continue;
         }
-        new Connection(fd, this);
+        if (connections_.size() >= maxConnections) {
+            const auto idlest = std::min_element(connections_.begin(), connections_.end(), [](auto* a, auto* b) {
+                return a->lastProgress() < b->lastProgress();
+            });
+            (*idlest)->finish();
+        }
+        auto* connection = new Connection(fd, this, idleLimit_);
+        connections_.push_back(connection);
+        // What a start sent before it was accepted is served now, before anything can take its place.
+        connection->readSome();
     }
+}
+
+void SingleInstance::forget(Connection* connection) {
+    connections_.erase(std::remove(connections_.begin(), connections_.end(), connection), connections_.end());
 }
 
 void SingleInstance::received(std::vector<fs::path> paths) { Q_EMIT openRequested(paths); }

@@ -5,11 +5,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace kova {
 
@@ -36,8 +38,12 @@ struct SocketAddress;
 // A hand-over is the client's working folder and then its paths as given, each as the file
 // system's bytes (any name a file can have) in a length-prefixed record, read as they arrive and
 // acknowledged with one byte once the running process has them all. The whole hand-over is
-// bounded at 64 MiB, ten times what Linux lets one command line carry, so a file manager's
-// longest list always fits while a runaway peer cannot grow the process without end.
+// bounded at 64 MiB, ten times what Linux lets one command line carry, and so are the paths made
+// of it; its names are bounded at 640 Ki, more than a command line can hold: a file manager's
+// longest list always fits while a runaway peer cannot grow the process without end. The holder
+// serves a few hand-overs at once, drops one that sends nothing for a while, and lets a new one
+// take the place of the one idle longest, so connections left open cannot keep a start out; it
+// makes its socket file again when the file is removed while it runs.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +89,10 @@ public:
     Listen listen(const QString& name);
     bool isListening() const { return listenFd_ >= 0; }
 
+    // How long a connection may send nothing before it is dropped (5 s): a start sends its whole
+    // hand-over at once. Applies to connections accepted afterwards.
+    void setIdleLimit(std::chrono::milliseconds limit);
+
 Q_SIGNALS:
     // Another process asked to open these (absolute) paths; empty when it asked only to be raised.
     void openRequested(const std::vector<std::filesystem::path>& paths);
@@ -98,7 +108,13 @@ private:
     // holds no socket; `holder` replaces what is in the way, as only the lock's holder may.
     Listen listenInFolder(bool holder);
     Listen listenAt(const SocketAddress& address, bool replace);
+    // Closes the listening socket, removing the socket file when it is still this process's own.
+    void stopListening();
+    bool ownsSocketFile() const;
+    // The lock's holder listens again where its socket file was removed or replaced.
+    void keepRendezvous();
     void accept();
+    void forget(Connection* connection);
     void received(std::vector<std::filesystem::path> paths);
 
     std::filesystem::path root_;
@@ -106,6 +122,9 @@ private:
     int lockFd_ = -1;  // the lock file's, held with its lock; -1 while the folder itself is locked
     int listenFd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
+    QTimer* rendezvousCheck_ = nullptr;
+    std::vector<Connection*> connections_;  // those being served
+    std::chrono::milliseconds idleLimit_{5000};
     // The socket file this process made in the folder, by name and identity.
     std::string socketName_;
     dev_t socketDevice_ = 0;

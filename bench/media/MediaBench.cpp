@@ -9,6 +9,7 @@
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
 #include "media/MediaTestFiles.h"
+#include "support/BytesRead.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -154,6 +155,30 @@ void BM_readTagHeavyMp3(benchmark::State& state) {
 BENCHMARK(BM_readTagHeavyMp3)
     ->Arg(25'000)->Arg(50'000)->Arg(100'000)->Arg(200'000)
     ->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The metadata read of a 4 GB sparse file of zeros under an audio name, refused as holding no
+// audio: the bytes read before the refusal (the probe's and the frame-counting reader's) and the
+// time it takes.
+void BM_refuseFourGigabytesOfZeros(benchmark::State& state, const char* extension) {
+    test::TempDir dir;
+    const fs::path file = dir / (std::string("zeros.") + extension);
+    test::makeSparseZeros(file, std::uintmax_t{4} << 30);
+    std::int64_t bytesRead = 0;
+    for (auto _ : state) {
+        const std::int64_t before = test::bytesReadSoFar();
+        try {
+            MediaImporter::readMetadata(file);
+            state.SkipWithError("a file of zeros was read as audio");
+            return;
+        } catch (const LibraryError&) {
+        }
+        bytesRead = test::bytesReadSoFar() - before;
+    }
+    state.counters["MiBRead"] = static_cast<double>(bytesRead) / (1024.0 * 1024.0);
+    state.counters["fileMiB"] = 4096;
+}
+BENCHMARK_CAPTURE(BM_refuseFourGigabytesOfZeros, mp3, "mp3")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_refuseFourGigabytesOfZeros, flac, "flac")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kova

@@ -1,6 +1,7 @@
 #include "engine/AudioFileReader.h"
 
 #include "engine/AudioFileHeader.h"
+#include "engine/AudioSearchBound.h"
 #include "engine/CAFWriter.h"
 #include "engine/DecodedAudio.h"
 
@@ -23,6 +24,7 @@ namespace kova {
 
 struct AudioFileReader::State {
     std::filesystem::path path;
+    std::optional<AudioSearchBound> search;   // lifted once the audio stream is found
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwrContext* swr = nullptr;
@@ -59,12 +61,17 @@ struct AudioFileReader::State {
     void open() {
         // "file:" keeps FFmpeg from reading a protocol into a name that contains a colon.
         const std::string url = "file:" + path.string();
+        format = avformat_alloc_context();
+        if (format == nullptr) throw AudioFileError(ffmpegErrorText(AVERROR(ENOMEM)));
+        search->install(*format);
         if (int rc = avformat_open_input(&format, url.c_str(), nullptr, nullptr); rc < 0) {
-            format = nullptr;
-            throw AudioFileError(ffmpegErrorText(rc));
+            format = nullptr;  // freed by FFmpeg
+            throw AudioFileError(search->stopped() ? audioSearchFailure() : ffmpegErrorText(rc));
         }
-        if (int rc = avformat_find_stream_info(format, nullptr); rc < 0)
-            throw AudioFileError(ffmpegErrorText(rc));
+        const int found = avformat_find_stream_info(format, nullptr);
+        if (search->stopped()) throw AudioFileError(audioSearchFailure());
+        if (found < 0) throw AudioFileError(ffmpegErrorText(found));
+        search->lift();
         const AVCodec* decoder = nullptr;
         stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream < 0 || decoder == nullptr) throw AudioFileError("the file holds no audio that can be decoded");
@@ -265,6 +272,7 @@ void quietFFmpeg() {
 AudioFileReader::AudioFileReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
     quietFFmpeg();
     state_->path = path;
+    state_->search.emplace(path);
     // A PCM container's own statement, checked before FFmpeg sizes anything from it; FFmpeg
     // would shorten a cut-off data chunk to what the file holds and hide the cut.
     const std::optional<AudioFileHeader> header = inspectAudioHeader(path);

@@ -137,7 +137,11 @@ OpenedStream openStream(const std::filesystem::path& path) {
 
     // Only the local file protocol: a library path must not reach the network or another
     // protocol through a crafted name.
-    AVFormatContext* rawFormat = nullptr;
+    OpenedStream s;
+    s.search = std::make_unique<AudioSearchBound>(path);
+    AVFormatContext* rawFormat = avformat_alloc_context();
+    if (rawFormat == nullptr) throw TrackLoadError::unreadable("no buffer");
+    s.search->install(*rawFormat);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", allowedContainers, 0);
@@ -145,17 +149,19 @@ OpenedStream openStream(const std::filesystem::path& path) {
     int err = avformat_open_input(&rawFormat, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (err < 0) {
+        // FFmpeg freed the context.
+        if (s.search->stopped()) throw TrackLoadError::unreadable(audioSearchFailure());
         std::error_code ec;
         if (err == AVERROR(EINVAL) && std::filesystem::is_regular_file(path, ec)) {
             throw TrackLoadError::unreadable("the file is not in a supported audio format");
         }
         throw TrackLoadError::unreadable(ffmpegErrorText(err));
     }
-    OpenedStream s;
     s.format.reset(rawFormat);
-    if ((err = avformat_find_stream_info(s.format.get(), nullptr)) < 0) {
-        throw TrackLoadError::unreadable(ffmpegErrorText(err));
-    }
+    err = avformat_find_stream_info(s.format.get(), nullptr);
+    if (s.search->stopped()) throw TrackLoadError::unreadable(audioSearchFailure());
+    if (err < 0) throw TrackLoadError::unreadable(ffmpegErrorText(err));
+    s.search->lift();
     s.streamIndex = av_find_best_stream(s.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &s.codec, 0);
     if (s.streamIndex == AVERROR_STREAM_NOT_FOUND) throw TrackLoadError::empty();
     if (s.streamIndex < 0 || s.codec == nullptr) {

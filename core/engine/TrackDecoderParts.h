@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "engine/AudioFileHeader.h"
+#include "engine/AudioSearchBound.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,6 +36,8 @@ struct FrameCloser {
 // A file opened for decoding: its container read, the audio stream chosen, a decoder made for
 // it (not yet opened, so that the caller can set its threading).
 struct OpenedStream {
+    // Before the format, which holds it as its interrupt callback: released after it.
+    std::unique_ptr<AudioSearchBound> search;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecCloser> decoder;
     const AVCodec* codec = nullptr;
@@ -43,7 +46,8 @@ struct OpenedStream {
 };
 
 // Opens a local file (no other protocol, only the containers a track may come in), reads its
-// stream information and makes a decoder for its best audio stream. Throws TrackLoadError.
+// stream information, within audioSearchBytes, and makes a decoder for its best audio stream.
+// Throws TrackLoadError.
 OpenedStream openStream(const std::filesystem::path& path);
 
 struct StatedLength {

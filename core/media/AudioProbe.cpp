@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -15,6 +16,7 @@ extern "C" {
 }
 
 #include "engine/AudioFileReader.h"
+#include "engine/AudioSearchBound.h"
 
 namespace kova {
 
@@ -42,47 +44,34 @@ const std::string& audioDecoders() {
     return list;
 }
 
-std::uint32_t syncsafe(const std::uint8_t* p) {
-    return (std::uint32_t{p[0] & 0x7Fu} << 21) | (std::uint32_t{p[1] & 0x7Fu} << 14) |
-           (std::uint32_t{p[2] & 0x7Fu} << 7) | std::uint32_t{p[3] & 0x7Fu};
-}
-
-// The bytes of the ID3v2 tags at the start of a file. The demuxers parse such a tag into a
-// dictionary with a linear search per frame (quadratic in the frame count), and it holds
-// nothing the probe needs: the tags come from the tag reader.
-std::int64_t leadingID3Bytes(int fd, std::int64_t fileSize) {
-    std::int64_t at = 0;
-    for (int tags = 0; tags < 16; ++tags) {
-        std::uint8_t header[10];
-        if (fileSize - at < 10 || ::pread(fd, header, sizeof header, at) != static_cast<ssize_t>(sizeof header)) break;
-        if (header[0] != 'I' || header[1] != 'D' || header[2] != '3' || header[3] == 0xFF || header[4] == 0xFF)
-            break;
-        if ((header[6] | header[7] | header[8] | header[9]) & 0x80) break;
-        const std::int64_t size = 10 + std::int64_t{syncsafe(header + 6)} + ((header[5] & 0x10) ? 10 : 0);
-        if (size > fileSize - at) break;
-        at += size;
-    }
-    return at;
-}
-
-// The file seen from `base` on, for FFmpeg's reads and seeks.
+// The file seen from `base` on, for FFmpeg's reads and seeks. The probe reads at most
+// audioSearchBytes through it: FFmpeg does not poll the interrupt callback between the reads of
+// its own buffer, so the bound is kept here.
 struct Window {
     int fd = -1;
     std::int64_t base = 0;
     std::int64_t size = 0;  // from base
     std::int64_t position = 0;
+    std::int64_t read = 0;
+    bool bounded = false;   // a read was refused at the bound
 };
 
 int readWindow(void* opaque, std::uint8_t* buffer, int size) {
     auto* window = static_cast<Window*>(opaque);
     if (window->position >= window->size) return AVERROR_EOF;
-    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size, window->size - window->position));
+    if (window->read >= audioSearchBytes) {
+        window->bounded = true;
+        return AVERROR_EXIT;
+    }
+    const auto wanted = static_cast<std::size_t>(
+        std::min({std::int64_t{size}, window->size - window->position, audioSearchBytes - window->read}));
     for (;;) {
         const ssize_t got = ::pread(window->fd, buffer, wanted, window->base + window->position);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return AVERROR(errno);
         if (got == 0) return AVERROR_EOF;
         window->position += got;
+        window->read += got;
         return static_cast<int>(got);
     }
 }
@@ -128,6 +117,9 @@ AudioProbe AudioProbe::probe(const std::filesystem::path& path, const std::funct
     }
     Window window;
     window.fd = fd;
+    // Past the leading ID3v2 tags: the demuxers parse such a tag into a dictionary with a linear
+    // search per frame (quadratic in the frame count), and it holds nothing the probe needs: the
+    // tags come from the tag reader.
     window.base = leadingID3Bytes(fd, static_cast<std::int64_t>(info.st_size));
     window.size = static_cast<std::int64_t>(info.st_size) - window.base;
 
@@ -162,7 +154,7 @@ AudioProbe AudioProbe::probe(const std::filesystem::path& path, const std::funct
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
         if (wasCancelled()) result.outcome = Outcome::cancelled;
-        else result.failure = ffmpegErrorText(rc);
+        else result.failure = window.bounded ? audioSearchFailure() : ffmpegErrorText(rc);
         return result;
     }
     struct Closer {
@@ -173,6 +165,10 @@ AudioProbe AudioProbe::probe(const std::filesystem::path& path, const std::funct
     rc = avformat_find_stream_info(context, nullptr);
     if (wasCancelled()) {
         result.outcome = Outcome::cancelled;
+        return result;
+    }
+    if (window.bounded) {
+        result.failure = audioSearchFailure();
         return result;
     }
     if (rc < 0) {

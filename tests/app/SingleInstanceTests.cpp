@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -70,6 +71,92 @@ bool handOverServed(const QString& name, const std::vector<std::filesystem::path
     test::waitUntil([&] { return result.load() >= 0; });
     client.join();
     return result == 1;
+}
+
+// A hand-over written field by field: the working folder, then the count and the names.
+std::string rawHandOver(const std::string& folder, std::uint32_t count, const std::vector<std::string>& names) {
+    std::string message;
+    const auto size = [&](std::uint64_t n) {
+        for (int shift = 24; shift >= 0; shift -= 8) message += static_cast<char>((n >> shift) & 0xFF);
+    };
+    size(folder.size());
+    message += folder;
+    size(count);
+    for (const std::string& name : names) {
+        size(name.size());
+        message += name;
+    }
+    return message;
+}
+
+// Sends `message` straight to the socket file at `socketPath` and reads the answer, on a thread
+// of its own while this thread's event loop serves a listener of this process: the byte the
+// listener answered with, -1 when it closed without one, -3 when it could not be reached.
+int rawAnswer(const std::string& socketPath, const std::string& message) {
+    std::atomic<int> answer{-2};
+    std::thread peer([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.c_str(), std::min(socketPath.size(), sizeof address.sun_path - 1));
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            answer = -3;
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        for (std::string_view rest = message; !rest.empty();) {
+            const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (sent <= 0) break;  // dropped: the rest is refused
+            rest.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        char byte = 0;
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        answer = got == 1 ? byte : -1;
+        ::close(fd);
+    });
+    test::waitUntil([&] { return answer.load() != -2; });
+    peer.join();
+    return answer.load();
+}
+
+// A data folder this process holds, and what the hand-overs to it delivered.
+struct HeldFolder {
+    test::TempDir dir;
+    std::filesystem::path data = dir / "data";
+    SingleInstance holder;
+    bool claimed = false;
+    std::vector<std::filesystem::path> received;
+    int deliveries = 0;
+
+    HeldFolder() {
+        std::filesystem::create_directories(data);
+        claimed = holder.claim(data) == SingleInstance::Claim::claimed;
+        QObject::connect(&holder, &SingleInstance::openRequested, [this](const std::vector<std::filesystem::path>& paths) {
+            received = paths;
+            ++deliveries;
+        });
+    }
+};
+
+// A second start on a data folder this process holds, on a thread of its own while this thread's
+// event loop serves the holder: how its hand-over of `paths` ended (a SingleInstance::HandOver),
+// or 100 when it found the folder free; `refusal` says why it was refused.
+int secondStartHandsOver(const std::filesystem::path& data, const std::vector<std::filesystem::path>& paths,
+                         std::string& refusal) {
+    std::atomic<int> result{-1};
+    std::thread start([&] {
+        SingleInstance second;
+        if (second.claim(data) != SingleInstance::Claim::taken) {
+            result = 100;
+            return;
+        }
+        const SingleInstance::HandOver outcome = second.handOverToHolder(data, paths, hangLimitMs());
+        refusal = second.refusal();
+        result = static_cast<int>(outcome);
+    });
+    test::waitUntil([&] { return result.load() >= 0; });
+    start.join();
+    return result.load();
 }
 
 TEST(SingleInstance, aRunningEntryOpensWhatASecondStartHandsOver) {
@@ -161,35 +248,17 @@ TEST(SingleInstance, aHandOverOfTwentyThousandPathsArrivesWhole) {
 // message and then said only that the holder does not answer. The holder, sent a message a byte
 // past the bound anyway, drops it unanswered and goes on serving.
 TEST(SingleInstance, aHandOverAtItsBoundArrivesAndOneByteOverIsRefusedOnBothSides) {
-    const test::TempDir dir;
-    const std::filesystem::path data = dir / "data";
-    std::filesystem::create_directories(data);
-    SingleInstance holder;
-    ASSERT_EQ(holder.claim(data), SingleInstance::Claim::claimed);
-    std::vector<std::filesystem::path> received;
-    int deliveries = 0;
-    QObject::connect(&holder, &SingleInstance::openRequested, [&](const std::vector<std::filesystem::path>& paths) {
-        received = paths;
-        ++deliveries;
-    });
+    HeldFolder held;
+    ASSERT_TRUE(held.claimed);
+    const test::TempDir& dir = held.dir;
+    const std::filesystem::path& data = held.data;
+    std::vector<std::filesystem::path>& received = held.received;
+    const int& deliveries = held.deliveries;
     constexpr std::size_t bound = std::size_t{64} << 20;
     // One path after the working folder, each behind four bytes of size, and the count.
     const std::size_t room = bound - 12 - std::filesystem::current_path().string().size();
     const auto secondStart = [&](const std::filesystem::path& path, std::string& refusal) {
-        std::atomic<int> result{-1};
-        std::thread start([&] {
-            SingleInstance second;
-            if (second.claim(data) != SingleInstance::Claim::taken) {
-                result = 100;
-                return;
-            }
-            const SingleInstance::HandOver outcome = second.handOverToHolder(data, {path}, hangLimitMs());
-            refusal = second.refusal();
-            result = static_cast<int>(outcome);
-        });
-        test::waitUntil([&] { return result.load() >= 0; });
-        start.join();
-        return result.load();
+        return secondStartHandsOver(data, {path}, refusal);
     };
 
     const std::filesystem::path atBound("/" + std::string(room - 1, 'a'));
@@ -209,41 +278,109 @@ TEST(SingleInstance, aHandOverAtItsBoundArrivesAndOneByteOverIsRefusedOnBothSide
     EXPECT_EQ(deliveries, 1);
 
     // A message a byte past the bound written straight to the socket: no folder, one path.
-    std::string message(12, '\0');
-    const std::uint32_t pathBytes = static_cast<std::uint32_t>(bound + 1 - 12);
-    message[7] = 1;  // the count
-    for (int i = 0; i < 4; ++i) message[8 + i] = static_cast<char>(pathBytes >> (24 - 8 * i));
-    message.append(pathBytes, '/');
+    const int answer = rawAnswer(SingleInstance::serverName(data).toStdString(),
+                                 rawHandOver("", 1, {std::string(bound + 1 - 12, '/')}));
+    ASSERT_NE(answer, -3) << "could not reach the holder";
+    EXPECT_EQ(answer, -1) << "acknowledged a hand-over past the bound";
+    EXPECT_EQ(deliveries, 1);
+    EXPECT_TRUE(held.holder.isListening());
+    ASSERT_TRUE(handOverServed(SingleInstance::serverName(data), {dir / "a.wav"}));
+    EXPECT_EQ(deliveries, 2);
+    EXPECT_EQ(received, std::vector<std::filesystem::path>{dir / "a.wav"});
+}
+
+// The names of one hand-over are bounded too, at 640 Ki: Linux holds a command line's arguments
+// with their pointers to 6 MiB, so none carries more. So are the paths the holder makes of them,
+// each relative name joined to the sender's working folder, at 64 MiB like the message. A start
+// at the count's bound hands its names over whole; one past it, or one whose relative names in a
+// long working folder make more than 64 MiB of paths, is refused at once with the reason. The
+// holder drops such a message written to it anyway, unanswered, and goes on serving: one message
+// of millions of one-byte names grew it by gigabytes, and a long folder sent once was joined to
+// every name.
+TEST(SingleInstance, theNamesOfAHandOverAndThePathsMadeOfThemAreBoundedOnBothSides) {
+    HeldFolder held;
+    ASSERT_TRUE(held.claimed);
+    const test::TempDir& dir = held.dir;
+    const std::filesystem::path& data = held.data;
+    const int& deliveries = held.deliveries;
+    constexpr std::uint32_t names = 640 * 1024;
+    std::string refusal;
+    const std::vector<std::filesystem::path> atBound(names, "/n");
+    ASSERT_EQ(secondStartHandsOver(data, atBound, refusal), static_cast<int>(SingleInstance::HandOver::handedOver))
+        << refusal;
+    ASSERT_TRUE(test::waitUntil([&] { return deliveries == 1; }));
+    EXPECT_EQ(held.received.size(), names);
+
+    std::vector<std::filesystem::path> overBound = atBound;
+    overBound.emplace_back("/n");
+    EXPECT_EQ(secondStartHandsOver(data, overBound, refusal), static_cast<int>(SingleInstance::HandOver::refused));
+    EXPECT_NE(refusal.find("too many"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("more than 655360 of them"), std::string::npos) << refusal;
+
+    // 20,000 one-letter names in a working folder of over 4,000 bytes: 80 MB of paths.
+    std::filesystem::path deep = dir.path();
+    for (int level = 0; level < 16; ++level) deep /= std::string(250, static_cast<char>('a' + level));
+    std::filesystem::create_directories(deep);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(deep);
+    const int longFolder = secondStartHandsOver(data, std::vector<std::filesystem::path>(20000, "x"), refusal);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(longFolder, static_cast<int>(SingleInstance::HandOver::refused));
+    EXPECT_NE(refusal.find("their names take more than 64 MiB"), std::string::npos) << refusal;
+    EXPECT_EQ(deliveries, 1);
+
     const std::string socketPath = SingleInstance::serverName(data).toStdString();
-    std::atomic<int> answer{-2};
-    std::thread peer([&] {
+    const struct {
+        const char* what;
+        std::string message;
+    } raw[] = {
+        {"a name past the count", rawHandOver("/", names + 1, std::vector<std::string>(names + 1, "x"))},
+        {"a long folder joined to each name", rawHandOver("/" + std::string(1 << 20, 'f'), 100,
+                                                          std::vector<std::string>(100, "x"))},
+    };
+    for (const auto& r : raw) {
+        SCOPED_TRACE(r.what);
+        const int answer = rawAnswer(socketPath, r.message);
+        ASSERT_NE(answer, -3) << "could not reach the holder";
+        EXPECT_EQ(answer, -1) << "acknowledged a hand-over past its bounds";
+    }
+    EXPECT_EQ(deliveries, 1);
+    ASSERT_TRUE(handOverServed(SingleInstance::serverName(data), {dir / "a.wav"}));
+    EXPECT_EQ(deliveries, 2);
+    EXPECT_EQ(held.received, std::vector<std::filesystem::path>{dir / "a.wav"});
+}
+
+// A connection that sends nothing, or stops part-way through its hand-over, is dropped once it
+// has been idle for the limit (made short here), and the holder goes on serving. Such a
+// connection was kept for good, with its descriptor.
+TEST(SingleInstance, aConnectionIdlePastItsLimitIsDroppedAndTheHolderGoesOnServing) {
+    const test::TempDir dir;
+    const QString name = QString::fromStdString((dir / "instance").string());
+    SingleInstance holder;
+    holder.setIdleLimit(std::chrono::milliseconds(50));
+    ASSERT_EQ(holder.listen(name), SingleInstance::Listen::listening);
+    std::vector<std::filesystem::path> received;
+    QObject::connect(&holder, &SingleInstance::openRequested,
+                     [&](const std::vector<std::filesystem::path>& paths) { received = paths; });
+    const std::string path = name.toStdString();
+    std::vector<int> idle;
+    for (const std::string& sent : {std::string(), std::string("\0\0", 2)}) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, socketPath.c_str(), std::min(socketPath.size(), sizeof address.sun_path - 1));
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            answer = -3;
-            if (fd >= 0) ::close(fd);
-            return;
-        }
-        for (std::string_view rest = message; !rest.empty();) {
-            const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-            if (sent <= 0) break;  // dropped: the rest is refused
-            rest.remove_prefix(static_cast<std::size_t>(sent));
-        }
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+        idle.push_back(fd);
+    }
+    const auto closedByHolder = [](int fd) {
         char byte = 0;
-        const ssize_t got = ::recv(fd, &byte, 1, 0);
-        answer = got == 1 ? byte : -1;
-        ::close(fd);
-    });
-    test::waitUntil([&] { return answer.load() != -2; });
-    peer.join();
-    ASSERT_NE(answer.load(), -3) << "could not reach the holder";
-    EXPECT_EQ(answer.load(), -1) << "acknowledged a hand-over past the bound";
-    EXPECT_EQ(deliveries, 1);
-    EXPECT_TRUE(holder.isListening());
-    ASSERT_TRUE(handOverServed(SingleInstance::serverName(data), {dir / "a.wav"}));
-    EXPECT_EQ(deliveries, 2);
+        return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return std::all_of(idle.begin(), idle.end(), closedByHolder); }))
+        << "an idle connection was kept";
+    for (const int fd : idle) ::close(fd);
+    ASSERT_TRUE(handOverServed(name, {dir / "a.wav"}));
     EXPECT_EQ(received, std::vector<std::filesystem::path>{dir / "a.wav"});
 }
 
@@ -400,6 +537,7 @@ struct Placement {
     std::optional<std::pair<std::filesystem::path, std::filesystem::path>> bind;  // folder, mount point
     bool asNobody = false;
     bool readErrors = false;
+    std::optional<rlim_t> openFiles;  // the most descriptors it may hold open
 };
 
 // What a child exits with when the placement could not be made here.
@@ -447,6 +585,10 @@ public:
                                    ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0))
                 ::_exit(placementFailed);
             if (placement.asNobody && !becomeUser(user, group)) ::_exit(placementFailed);
+            if (placement.openFiles) {
+                const rlimit files{*placement.openFiles, *placement.openFiles};
+                if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(placementFailed);
+            }
             ::execve(KOVA_DJ_EXECUTABLE, argv.data(), envp.data());
             ::_exit(127);
         }
@@ -889,6 +1031,76 @@ TEST(SingleInstanceProcess, aFileNamedWithBytesThatAreNotUTF8Opens) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(libraryPaths(data), expected);
     EXPECT_EQ(first.terminate(), 0);
+}
+
+// Whatever a process of the same user does to the running one's hand-over, the next start hands
+// its file over: connections left open and idle, more of them than the running one may hold
+// descriptors; a message of more names than the bound; a message whose relative names, joined to
+// its long folder, make paths past the bound; the socket file removed. Each left every later
+// start waiting out its time and exiting 1, its file not opened: the holder spun on accepting
+// what it had no descriptor for, grew by gigabytes, or was nowhere to be found until a restart.
+TEST(SingleInstanceProcess, theNextStartHandsItsFileOverWhateverJammedTheHandOver) {
+    const test::TempDir dir;
+    test::writeTone(dir / "handed.wav", 1.0);
+    constexpr rlim_t holderFiles = 256;
+    constexpr std::uint32_t names = 640 * 1024;
+    const auto sendUnanswered = [](const std::filesystem::path& data, const std::string& message) {
+        return rawAnswer(SingleInstance::serverName(data).toStdString(), message) == -1;
+    };
+    // Connections this test keeps open until the next start has handed its file over.
+    std::vector<int> held;
+    const struct {
+        const char* what;
+        std::function<bool(const std::filesystem::path& data)> jam;
+    } cases[] = {
+        {"idle connections past the holder's descriptors",
+         [&](const std::filesystem::path& data) {
+             const std::string path = SingleInstance::serverName(data).toStdString();
+             for (rlim_t i = 0; i < holderFiles + 50; ++i) {
+                 const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                 sockaddr_un address{};
+                 address.sun_family = AF_UNIX;
+                 std::memcpy(address.sun_path, path.c_str(), path.size());
+                 if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+                 held.push_back(fd);
+             }
+             return true;
+         }},
+        {"more names than the bound",
+         [&](const std::filesystem::path& data) {
+             return sendUnanswered(data, rawHandOver("/", names + 1, std::vector<std::string>(names + 1, "x")));
+         }},
+        {"a long folder joined to each name",
+         [&](const std::filesystem::path& data) {
+             return sendUnanswered(data, rawHandOver("/" + std::string(1 << 20, 'f'), 100,
+                                                     std::vector<std::string>(100, "x")));
+         }},
+        {"the socket file removed",
+         [](const std::filesystem::path& data) {
+             return std::filesystem::remove(SingleInstance::serverName(data).toStdString());
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path data = dir / ("data-" + std::to_string(++n));
+        std::filesystem::create_directories(data);
+        Placement placement;
+        placement.openFiles = holderFiles;
+        RawStart first({"-KOVADataDir", data.string()}, {}, placement);
+        ASSERT_TRUE(serves(first, data));
+        EXPECT_TRUE(c.jam(data)) << "the running one took what it must drop, or the jam could not be made";
+        RawStart second({"-KOVADataDir", data.string(), (dir / "handed.wav").string()}, {});
+        const std::optional<int> exit = second.waitForExit();
+        EXPECT_EQ(exit, 0) << "the next start did not hand its file to the running one";
+        if (exit == 0) {
+            EXPECT_TRUE(test::waitUntil([&] { return trackCount(data) == 1; }));
+        }
+        for (const int fd : held) ::close(fd);
+        held.clear();
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(first.terminate(), 0);
+    }
 }
 
 }  // namespace

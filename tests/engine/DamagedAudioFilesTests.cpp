@@ -4,6 +4,7 @@
 
 #include "engine/AudioExporter.h"
 #include "engine/AudioFileReader.h"
+#include "engine/AudioSearchBound.h"
 #include "engine/DecodedAudio.h"
 #include "engine/RecorderError.h"
 #include "engine/TrackBuffer.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "engine/EngineTestAudio.h"
+#include "support/BytesRead.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -295,6 +297,38 @@ TEST(DamagedAudioFiles, wildFloatSamplesAreBoundedExactly) {
     }
     EXPECT_EQ(track->clampedSamples(), 4 * 2);  // NaN, infinity, 1e6, -1e6 on both channels
     EXPECT_EQ(track->damageNote(), "The audio file is damaged: 8 samples were out of range and have been limited.");
+}
+
+// 4 GB of zeros under an audio name, through the track loader and the streaming reader: each
+// refuses it as holding no audio after a bounded read. FFmpeg searched such a file to its end for
+// a first frame, minutes of reading before the same refusal. The loader may open the file twice
+// (once to see whether it can be decoded in stretches), each open within the bound.
+TEST(DamagedAudioFiles, aFileOfZerosNamedAsAudioIsRefusedAfterABoundedRead) {
+    test::TempDir dir;
+    const struct {
+        const char* decoder;
+        std::function<std::string(const std::filesystem::path&)> refusal;
+        int opens;
+    } decoders[] = {
+        {"the track loader",
+         [](const std::filesystem::path& p) { return errorOf<TrackLoadError>([&] { TrackBuffer::load(p); }); }, 2},
+        {"the streaming reader",
+         [](const std::filesystem::path& p) { return errorOf<AudioFileError>([&] { AudioFileReader reader(p); }); },
+         1},
+    };
+    for (const char* extension : {"mp3", "flac"}) {
+        const auto path = dir / (std::string("zeros.") + extension);
+        test::makeSparseZeros(path, std::uintmax_t{4} << 30);
+        for (const auto& d : decoders) {
+            SCOPED_TRACE(std::string(d.decoder) + ", ." + extension);
+            const std::int64_t before = test::bytesReadSoFar();
+            const std::string refusal = d.refusal(path);
+            const std::int64_t read = test::bytesReadSoFar() - before;
+            EXPECT_NE(refusal.find(audioSearchFailure()), std::string::npos) << refusal;
+            ASSERT_GE(before, 0) << "this kernel does not count the bytes read";
+            EXPECT_LE(read, d.opens * (audioSearchBytes + (1 << 20)));
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Hostile and damaged files through the metadata read and the import: each case runs in a child
 // process under a watchdog, so a hang fails instead of stalling the run and a crash is reported
-// as one, and the child's peak memory growth is measured by the kernel (getrusage), not by time.
+// as one, and the child's peak memory growth and the bytes it read are measured by the kernel
+// (getrusage, /proc/self/io), not by time.
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,13 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
+#include "engine/AudioSearchBound.h"
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
 #include "MediaTestFiles.h"
+#include "support/BytesRead.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
 
@@ -148,29 +152,17 @@ long peakKiB() {
     return usage.ru_maxrss;
 }
 
-// Runs the read and the import of `file` in a child process. Fails the test when the child
+// Runs `work` in a child process and returns what it reported. Fails the test when the child
 // hangs past the watchdog or dies of a signal.
-std::optional<CaseResult> runGuarded(const fs::path& file) {
+template <class Result>
+std::optional<Result> runInChild(const fs::path& file, const std::function<Result()>& work) {
+    static_assert(std::is_trivially_copyable_v<Result>, "the result crosses a pipe as bytes");
     int fds[2];
     if (pipe(fds) != 0) return std::nullopt;
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        CaseResult result;
-        const long before = peakKiB();
-        try {
-            const ImportedMetadata metadata = MediaImporter::readMetadata(file);
-            result.outcome = metadata.artwork ? Outcome::artwork : Outcome::noArtwork;
-        } catch (const LibraryError& error) {
-            result.outcome = Outcome::error;
-            std::strncpy(result.message, error.what(), sizeof result.message - 1);
-        }
-        LibraryStore store(LibraryStore::InMemory{});
-        const ImportSummary summary = MediaImporter::importFiles({file}, store);
-        result.importAgrees = result.outcome == Outcome::error
-                                  ? summary.failures.size() == 1 && summary.imported.empty()
-                                  : summary.imported.size() == 1 && summary.failures.empty();
-        result.peakGrowthKiB = peakKiB() - before;
+        const Result result = work();
         (void)!write(fds[1], &result, sizeof result);
         _exit(0);
     }
@@ -191,7 +183,7 @@ std::optional<CaseResult> runGuarded(const fs::path& file) {
         }
         usleep(20000);
     }
-    CaseResult result;
+    Result result;
     const bool complete = read(fds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
     close(fds[0]);
     if (WIFSIGNALED(status)) {
@@ -203,6 +195,28 @@ std::optional<CaseResult> runGuarded(const fs::path& file) {
         return std::nullopt;
     }
     return result;
+}
+
+// The read and the import of `file`, in a child process.
+std::optional<CaseResult> runGuarded(const fs::path& file) {
+    return runInChild<CaseResult>(file, [&] {
+        CaseResult result;
+        const long before = peakKiB();
+        try {
+            const ImportedMetadata metadata = MediaImporter::readMetadata(file);
+            result.outcome = metadata.artwork ? Outcome::artwork : Outcome::noArtwork;
+        } catch (const LibraryError& error) {
+            result.outcome = Outcome::error;
+            std::strncpy(result.message, error.what(), sizeof result.message - 1);
+        }
+        LibraryStore store(LibraryStore::InMemory{});
+        const ImportSummary summary = MediaImporter::importFiles({file}, store);
+        result.importAgrees = result.outcome == Outcome::error
+                                  ? summary.failures.size() == 1 && summary.imported.empty()
+                                  : summary.imported.size() == 1 && summary.failures.empty();
+        result.peakGrowthKiB = peakKiB() - before;
+        return result;
+    });
 }
 
 struct HostileCase {
@@ -325,6 +339,55 @@ TEST(HostileFiles, everyCaseEndsInItsErrorOrWithoutArtworkInBoundedMemory) {
         // stays linear but large: the tag library keeps an object per frame, and a sanitizer's
         // allocator adds its red zones and quarantine to each.
         EXPECT_LT(result->peakGrowthKiB, (kSanitized ? 2048 : 512) * 1024);
+    }
+}
+
+// A 4 GB file of zeros under an audio name, between two good files of one import: refused as
+// holding no audio once a bounded part of it was read (by the probe, then by the reader that
+// counts frames), and the good files on either side imported. Both stages used to search the
+// whole file for a first frame: 8 GB read before the refusal, the files after it held up that long.
+TEST(HostileFiles, aFileOfZerosNamedAsAudioIsRefusedAfterABoundedReadAndTheFilesBesideItImport) {
+    struct Imported {
+        int imported = 0;
+        int failures = 0;
+        int progressCalls = 0;
+        std::int64_t bytesRead = 0;
+        char failedFile[256] = {};
+        char message[512] = {};
+    };
+    for (const char* extension : {"mp3", "flac"}) {
+        SCOPED_TRACE(extension);
+        test::TempDir dir;
+        const fs::path zeros = dir / (std::string("zeros.") + extension);
+        test::makeSparseZeros(zeros, std::uintmax_t{4} << 30);
+        test::writeAudio(dir / "before.wav", test::AudioKind::wav);
+        test::writeAudio(dir / "after.flac", test::AudioKind::flac);
+        const std::vector<fs::path> files = {dir / "before.wav", zeros, dir / "after.flac"};
+        const auto result = runInChild<Imported>(zeros, [&] {
+            Imported out;
+            LibraryStore store(LibraryStore::InMemory{});
+            const std::int64_t before = test::bytesReadSoFar();
+            const ImportSummary summary =
+                MediaImporter::importFiles(files, store, [&](const ImportProgress&) { ++out.progressCalls; });
+            out.bytesRead = test::bytesReadSoFar() - before;
+            out.imported = static_cast<int>(summary.imported.size());
+            out.failures = static_cast<int>(summary.failures.size());
+            if (!summary.failures.empty()) {
+                std::strncpy(out.failedFile, summary.failures[0].url.c_str(), sizeof out.failedFile - 1);
+                std::strncpy(out.message, summary.failures[0].error.what(), sizeof out.message - 1);
+            }
+            return out;
+        });
+        if (!result) continue;
+        EXPECT_EQ(result->imported, 2);
+        EXPECT_EQ(result->progressCalls, 3);
+        ASSERT_EQ(result->failures, 1);
+        EXPECT_EQ(fs::path(result->failedFile), zeros);
+        EXPECT_EQ(std::string(result->message),
+                  "The file cannot be read (" + audioSearchFailure() + "): " + zeros.string());
+        // Two searches of the zeros, each within its bound, and the good files of half a second.
+        ASSERT_GE(result->bytesRead, 0) << "this kernel does not count the bytes read";
+        EXPECT_LE(result->bytesRead, 2 * audioSearchBytes + (8 << 20));
     }
 }
 
