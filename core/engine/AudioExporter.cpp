@@ -68,8 +68,12 @@ float peak(const std::filesystem::path& file, const std::optional<SecondsRange>&
     for (std::int64_t pos = span.start; pos < span.end;) {
         const std::int64_t n = reader.read(pointers.data(), std::min(blockFrames, span.end - pos));
         if (n == 0) break;
+        // A sample that is not a number is no level: the export writes it as silence.
         for (int c = 0; c < channels; ++c)
-            for (std::int64_t i = 0; i < n; ++i) result = std::max(result, std::fabs(pointers[static_cast<std::size_t>(c)][i]));
+            for (std::int64_t i = 0; i < n; ++i) {
+                const float x = std::fabs(pointers[static_cast<std::size_t>(c)][i]);
+                if (std::isfinite(x)) result = std::max(result, x);
+            }
         pos += n;
     }
     return result;
@@ -93,11 +97,22 @@ ExportReport exportFile(const std::filesystem::path& source, const std::filesyst
     if (frames < 1) throw RecorderError::empty();
 
     double gainDB = options.gainDB;
+    bool normalizationWithheld = false;
     if (options.normalizePeakDB) {
+        // A denormal peak would ask for +770 dB or more: the float gain overflows to infinity and
+        // every sample becomes full scale or not a number. Below the silence floor there is
+        // nothing to raise.
         const float p = peak(source, options.range);
-        gainDB = p > 0.0f ? *options.normalizePeakDB - 20.0 * std::log10(static_cast<double>(p)) : 0.0;
+        const double peakDB = p > 0.0f ? 20.0 * std::log10(static_cast<double>(p)) : -HUGE_VAL;
+        if (peakDB > silenceFloorDB) {
+            gainDB = *options.normalizePeakDB - peakDB;
+        } else {
+            gainDB = 0.0;
+            normalizationWithheld = true;
+        }
     }
     const float g = static_cast<float>(std::pow(10.0, gainDB / 20.0));
+    if (!std::isfinite(g)) throw RecorderError::io("the gain is too large to apply.");
 
     const std::int64_t fi = std::max<std::int64_t>(framesAt(rate, options.fadeIn), 0);
     const std::int64_t fo = std::max<std::int64_t>(framesAt(rate, options.fadeOut), 0);
@@ -119,6 +134,7 @@ ExportReport exportFile(const std::filesystem::path& source, const std::filesyst
     std::int64_t written = 0;
     float outputPeak = 0.0f;
     std::int64_t clipped = 0;
+    std::int64_t nonFinite = 0;
     try {
         AudioFileWriter writer(temporary->descriptor(), settings(options.format, rate));
         const int channels = reader->channelCount();
@@ -140,8 +156,18 @@ ExportReport exportFile(const std::filesystem::path& source, const std::filesyst
                 if (k < fi) gain = static_cast<float>(k) / fadeInFrames * g;
                 const std::int64_t remaining = frames - k;
                 if (remaining <= fo) gain = gain * static_cast<float>(remaining) / fadeOutFrames;
-                const float l = gain * sourceLeft[i];
-                const float r = gain * sourceRight[i];
+                float l = gain * sourceLeft[i];
+                float r = gain * sourceRight[i];
+                // Not a number, or past the largest float once gained: the encoder would make it
+                // full scale. Written as silence and counted, so the report cannot call it sound.
+                if (!std::isfinite(l)) {
+                    l = 0.0f;
+                    ++nonFinite;
+                }
+                if (!std::isfinite(r)) {
+                    r = 0.0f;
+                    ++nonFinite;
+                }
                 outLeft[static_cast<std::size_t>(i)] = l;
                 outRight[static_cast<std::size_t>(i)] = r;
                 outputPeak = std::max({outputPeak, std::fabs(l), std::fabs(r)});
@@ -167,11 +193,14 @@ ExportReport exportFile(const std::filesystem::path& source, const std::filesyst
     report.peakDB = outputPeak > 0.0f ? 20.0 * std::log10(static_cast<double>(outputPeak)) : -120.0;
     report.clippedSamples = clipped;
     report.appliedGainDB = gainDB;
+    report.normalizationWithheld = normalizationWithheld;
+    report.nonFiniteSamples = nonFinite;
     try {
         AudioFileReader check(destination);
         const std::int64_t length = check.length();
-        report.validated = options.format == AudioFileFormat::m4aAAC ? std::llabs(length - written) < 4096
-                                                                      : length == written;
+        report.validated = (options.format == AudioFileFormat::m4aAAC ? std::llabs(length - written) < 4096
+                                                                       : length == written) &&
+                           nonFinite == 0;
     } catch (const AudioFileError&) {
         report.validated = false;
     }

@@ -38,7 +38,14 @@ struct ExportReport {
     std::int64_t clippedSamples = 0;          // output samples (both channels) at or above 1.0
     double appliedGainDB = 0;
     std::int64_t fileSize = 0;
-    bool validated = false;                   // the written file reopened with the expected length
+    bool validated = false;                   // the written file reopened with the expected length, every
+                                              // sample a number
+    // Normalising was asked for, but the range's peak lies at or below the silence floor
+    // (silenceFloorDB): raising it would give an unbounded gain, so it was exported without gain.
+    bool normalizationWithheld = false;
+    // Source samples that were not numbers, or became too large for one once gained: written as
+    // silence, and the file is not validated.
+    std::int64_t nonFiniteSamples = 0;
     bool operator==(const ExportReport&) const = default;
 };
 
@@ -47,7 +54,10 @@ struct ExportReport {
 // and checks the written file. Runs synchronously on the caller's thread.
 namespace AudioExporter {
 
-// Throws RecorderError: io(text) when the source cannot be read (a source whose audio ends
+// The level the report calls silence: a peak at or below it is not normalised.
+inline constexpr double silenceFloorDB = -120.0;
+
+// Throws RecorderError: io(text) when the gain is not finite or too large to apply, when the source cannot be read (a source whose audio ends
 // short of its stated length included: never a shorter file reported as a success), the
 // destination is the source or the destination cannot be written; empty when the range holds
 // no frame. Errors of the
@@ -57,7 +67,8 @@ namespace AudioExporter {
 ExportReport exportFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                         const ExportOptions& options, const std::function<void(double)>& progress = {});
 
-// The largest absolute sample (linear) over all channels of the range. Throws AudioFileError.
+// The largest absolute sample (linear) over all channels of the range; samples that are not
+// numbers are passed over. Throws AudioFileError.
 float peak(const std::filesystem::path& file, const std::optional<SecondsRange>& range = std::nullopt);
 
 }  // namespace AudioExporter

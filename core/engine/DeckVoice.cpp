@@ -110,6 +110,19 @@ void DeckVoice::seek(double frame) noexcept {
     pendingDiscontinuity = true;
 }
 
+void DeckVoice::setLoop(double start, double end) noexcept {
+    loopStart = start;
+    loopEnd = end;
+    loopActive = true;
+    const double length = end - start;
+    const double at = playhead();
+    if (!reverse && at >= end) {
+        seek(start + std::fmod(at - start, length));
+    } else if (reverse && at < start) {
+        seek(end - std::fmod(start - at, length));
+    }
+}
+
 void DeckVoice::brake(double seconds) noexcept {
     if (!playing) return;
     const double s = std::isfinite(seconds) ? std::max(seconds, 0.02) : 0.02;

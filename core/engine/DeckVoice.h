@@ -28,6 +28,11 @@ public:
     void pause() noexcept;
     void seek(double frame) noexcept;
     void brake(double seconds) noexcept;
+    // Makes [start, end) the active loop. A playhead already past the loop's far edge in the
+    // direction of play (past the end going forward, before the start in reverse) would never
+    // cross that edge again and so never wrap: it moves into the loop by the same offset modulo
+    // the loop's length, as a halved or moved loop keeps a DJ inside it.
+    void setLoop(double start, double end) noexcept;
     // Overwrites count samples of both outputs.
     void render(float* outL, float* outR, std::int64_t count) noexcept;
     // The audible position in track frames.

@@ -289,9 +289,7 @@ void RenderCore::applyDeckEvent(const ControlEvent& e, EventKind kind) noexcept 
             const double end = std::min(e.b, double(v.frames));
             // A loop that lies beyond the track would have its end before its start.
             if (!(end > start)) return;
-            v.loopStart = start;
-            v.loopEnd = end;
-            v.loopActive = true;
+            v.setLoop(start, end);
             return;
         }
         case EventKind::loopExit:

@@ -443,6 +443,31 @@ TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {
     test::ScreenFixture::grabBoth(*window, "recording-recovered-report");
 }
 
+// Normalise on a take of zeros and denormal samples: the export applies no gain, writes no
+// full-scale file and the report says why.
+TEST_F(RecordingScreenTest, normalisingATakeTooQuietToRaiseExportsItWithoutGainAndSaysWhy) {
+    test::writeTake(take("KOVA DJ 2026-03-06 22.00.00"), 48000,
+                    [](int channel, std::int64_t f) { return f % 5 == 0 ? (channel ? -1e-40f : 1e-40f) : 0.0f; });
+    show();
+    selectTake("KOVA DJ 2026-03-06 22.00.00");
+    auto* normalize = find<QCheckBox>("recording-normalize");
+    QTest::mouseClick(normalize, Qt::LeftButton, {}, QPoint(8, normalize->height() / 2));
+    ASSERT_TRUE(controller().normalize());
+    panels->saveAnswer = folder() / "Quiet";
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return controller().report().has_value(); }))
+        << controller().exportError().value_or("");
+    settle();
+    EXPECT_EQ(controller().report()->appliedGainDB, 0);
+    EXPECT_EQ(AudioExporter::peak(folder() / "Quiet.wav"), 0.0f);
+    auto* note = find<RecordingNote>("recording-report-gain-note");
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_TRUE(note->text().startsWith("Not normalised: the take's peak is at or below")) << note->text().toStdString();
+    EXPECT_EQ(find<SymbolText>("recording-report-gain")->text(), "+0.00 dB");
+    EXPECT_TRUE(find<SymbolText>("recording-report-validated")->text().startsWith("Validated"));
+    test::ScreenFixture::grabBoth(*window, "recording-quiet-report");
+}
+
 // The report of a real export, in the export panel at the window's three sizes: the seven facts
 // share one row wherever the box is wide enough for them, wrap where it is not, and never leave it.
 TEST_F(RecordingScreenTest, theReportsSevenFactsShareOneRowUntilTheBoxIsTooNarrow) {

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <numbers>
 #include <vector>
 
@@ -185,6 +187,63 @@ TEST_F(AudioExporterTest, NormalisingReplacesTheGainAndSilenceGetsNone) {
     report = AudioExporter::exportFile(dir / "silence.caf", dir / "silence.wav", options);
     EXPECT_EQ(report.appliedGainDB, 0);
     EXPECT_EQ(report.peakDB, -120);
+}
+
+// A take of zeros and denormals (±1e-40) asks normalisation for some +800 dB: the float gain
+// would be infinite and every sample full scale. Samples that are not numbers in a float source
+// are silenced on reading and do not count as the peak; a gain too large for a float turns the
+// loudest samples into infinities, which must not reach the file as full scale either.
+TEST_F(AudioExporterTest, NoGainOrSampleThatIsNotANumberReachesTheFile) {
+    struct Case {
+        const char* name;
+        Signal signal;
+        std::optional<double> normalizePeakDB;
+        double gainDB;
+        bool withheld;
+        std::int64_t nonFinite;
+    };
+    const float denormal = 1e-40f;
+    const Case cases[] = {
+        {"a denormal peak normalised", [=](int c, std::int64_t i) { return i % 7 == 3 ? (c ? -denormal : denormal) : 0.0f; },
+         -1.0, 0, true, 0},
+        {"a peak just under the floor", [](int, std::int64_t i) { return i == 10 ? 0.9e-6f : 0.0f; }, -1.0, 0, true, 0},
+        {"samples that are not numbers, normalised by the rest",
+         [](int c, std::int64_t i) {
+             if (i == 100) return c ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+             return i == 200 ? 0.5f : 0.0f;
+         },
+         -1.0, -1.0 + 20 * std::log10(2.0), false, 0},
+        {"a gain past the largest float", [](int, std::int64_t i) { return i == 5 ? 3e38f : 0.0f; }, std::nullopt,
+         760.0, false, 2},
+    };
+    int n = 0;
+    // ASSERT in a case ends that case only.
+    const auto check = [&](const Case& c) {
+        const auto source = dir / ("odd" + std::to_string(++n) + ".caf");
+        writeCAF(source, 2, 48000, c.signal);
+        ExportOptions options;
+        options.normalizePeakDB = c.normalizePeakDB;
+        options.gainDB = c.normalizePeakDB ? 0.0 : c.gainDB;
+        const auto report = AudioExporter::exportFile(source, dir / "odd.wav", options);
+        EXPECT_NEAR(report.appliedGainDB, c.normalizePeakDB ? c.gainDB : options.gainDB, 1e-9);
+        EXPECT_EQ(report.normalizationWithheld, c.withheld);
+        EXPECT_EQ(report.nonFiniteSamples, c.nonFinite);
+        EXPECT_EQ(report.validated, c.nonFinite == 0);
+        EXPECT_TRUE(std::isfinite(report.peakDB));
+        const Decoded d = decode(dir / "odd.wav");
+        ASSERT_EQ(d.length, 48000);
+        float loudest = 0;
+        for (const auto& channel : d.samples)
+            for (float x : channel) {
+                ASSERT_TRUE(std::isfinite(x));
+                loudest = std::max(loudest, std::fabs(x));
+            }
+        EXPECT_LT(loudest, c.withheld ? 1e-6f : 0.95f);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
 }
 
 TEST_F(AudioExporterTest, FadesAndClippingFollowTheGainLaw) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "engine/DJEngine.h"
@@ -108,6 +109,66 @@ TEST(DJEngineLoops, exitReloopAndScale) {
     EXPECT_EQ(*rig.loop(), before);
     rig.engine.scaleLoop(0, 1000);
     EXPECT_EQ(*rig.loop(), before);
+}
+
+// A loop changed or made while the playhead already stands past its far edge in the direction of
+// play: the deck must go on inside it, never run on to the end of the track with the loop still lit.
+TEST(DJEngineLoops, aLoopChangedBehindThePlayheadKeepsTheDeckInsideIt) {
+    struct Case {
+        const char* name;
+        bool keylock;
+        bool reverse;
+        double startBeat;                        // where the deck plays from
+        std::function<void(LoopRig&)> before;    // the loop it plays in, if any
+        double playSeconds;                      // how far it plays before the change
+        std::function<void(LoopRig&)> change;
+        double loopStartBeat, loopEndBeat;       // the loop after the change
+        double landsOnBeat;                      // where the change puts the playhead
+    };
+    const auto fourBeats = [](LoopRig& r) { r.engine.loop(0, 4); };
+    const Case cases[] = {
+        // Halved after its second beat: beat 4.5 lies past the new end (4), 2.5 beats into a 2-beat loop.
+        {"halved", false, false, 2, fourBeats, 1.25, [](LoopRig& r) { r.engine.scaleLoop(0, 0.5); }, 2, 4, 2.5},
+        {"halved with key lock", true, false, 2, fourBeats, 1.25, [](LoopRig& r) { r.engine.scaleLoop(0, 0.5); },
+         2, 4, 2.5},
+        // A quarter-beat loop made at beat 4.5 starts on the beat passed (4) and ends behind the playhead.
+        {"a shorter loop made", false, false, 2, fourBeats, 1.25, [](LoopRig& r) { r.engine.loop(0, 0.25); }, 4,
+         4.25, 4.0},
+        // Playing backwards to 6.95, a loop made within the last eighth of a beat starts on the
+        // coming beat (7, ahead in forward terms), so the reversed playhead is already before it.
+        {"made ahead while reversed", false, true, 7.0, {}, 0.025, [](LoopRig& r) { r.engine.loop(0, 0.25); }, 7,
+         7.25, 7.2},
+    };
+    // ASSERT in a case ends that case only.
+    const auto check = [](const Case& c) {
+        LoopRig rig;
+        rig.engine.set(ParamAddress::deckParam(0, "keylock"), Value::boolean(c.keylock));
+        rig.engine.set(ParamAddress::deckParam(0, "reverse"), Value::boolean(c.reverse));
+        rig.at(c.startBeat);
+        if (c.before) c.before(rig);
+        rig.engine.play(0);
+        rig.render(c.playSeconds);
+        c.change(rig);
+        const auto loop = rig.loop();
+        ASSERT_TRUE(loop.has_value());
+        EXPECT_NEAR(loop->start * 2, c.loopStartBeat, 1e-9);
+        EXPECT_NEAR(loop->end * 2, c.loopEndBeat, 1e-9);
+        EXPECT_TRUE(loop->active);
+        rig.render(64 / kLoopsRate);  // one chunk takes the change to the render side
+        EXPECT_NEAR(rig.position() / kBeat, c.landsOnBeat, 0.02);
+        // Eight seconds in small steps: every position read stays inside the loop.
+        for (int step = 0; step < 160; ++step) {
+            rig.render(0.05);
+            const double beat = rig.position() / kBeat;
+            ASSERT_GE(beat, c.loopStartBeat - 0.02) << "step " << step;
+            ASSERT_LE(beat, c.loopEndBeat + 0.02) << "step " << step;
+        }
+        EXPECT_TRUE(rig.engine.deckStatus(0).playing);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
 }
 
 TEST(DJEngineLoops, hotCues) {

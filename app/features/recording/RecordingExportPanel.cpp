@@ -147,15 +147,16 @@ RecordingReportView::RecordingReportView(RecordingController& controller, QWidge
                                      KOVA::systemFont(11.5, QFont::Medium), this);
     clipWarning_->setObjectName(QStringLiteral("recording-report-clip-warning"));
     column->addWidget(clipWarning_);
+    gainNote_ = new RecordingNote("info.circle", KOVA::Palette::textSecondary, KOVA::systemFont(11.5), this);
+    gainNote_->setObjectName(QStringLiteral("recording-report-gain-note"));
+    column->addWidget(gainNote_);
 }
 
 void RecordingReportView::setReport(const ExportReport& report, std::optional<AudioFileFormat> format) {
     report_ = report;
     validated_->setSymbol(report.validated ? "checkmark.seal.fill" : "exclamationmark.triangle.fill");
     validated_->setColor(report.validated ? KOVA::Palette::success : KOVA::Palette::warning);
-    validated_->setText(report.validated
-                            ? QStringLiteral("Validated: the file was reopened and its length matches.")
-                            : QStringLiteral("Not validated: the file could not be reopened with the expected length."));
+    validated_->setText(RecordingText::validation(report));
     path_->setPath(QString::fromStdString(report.url.string()));
     const QStringList values{RecordingText::reportFormat(report, format), RecordingText::reportDuration(report),
                              RecordingText::reportSampleRate(report),    RecordingText::reportPeak(report),
@@ -170,6 +171,8 @@ void RecordingReportView::setReport(const ExportReport& report, std::optional<Au
     }
     clipWarning_->setText(RecordingText::clipWarning(report.clippedSamples));
     clipWarning_->setVisible(report.clippedSamples >= 1);
+    gainNote_->setText(RecordingText::gainNote(report));
+    gainNote_->setVisible(report.normalizationWithheld);
 }
 
 void RecordingReportView::paintEvent(QPaintEvent*) {

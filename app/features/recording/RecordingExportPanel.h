@@ -66,6 +66,7 @@ private:
     RecordingPathText* path_;
     std::vector<std::pair<TokenLabel*, SymbolText*>> items_;
     RecordingNote* clipWarning_;
+    RecordingNote* gainNote_;
 };
 
 // The right-hand side of the Recording screen: the selected take's header, waveform and trim,

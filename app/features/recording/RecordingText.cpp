@@ -84,4 +84,18 @@ QString clipWarning(std::int64_t clipped) {
                           "then export again.");
 }
 
+QString validation(const ExportReport& report) {
+    if (report.validated) return QStringLiteral("Validated: the file was reopened and its length matches.");
+    if (report.nonFiniteSamples > 0)
+        return QStringLiteral("Not validated: ") + QString::asprintf("%lld", static_cast<long long>(report.nonFiniteSamples)) +
+               QStringLiteral(" samples were not numbers and were written as silence.");
+    return QStringLiteral("Not validated: the file could not be reopened with the expected length.");
+}
+
+QString gainNote(const ExportReport& report) {
+    if (!report.normalizationWithheld) return {};
+    return QStringLiteral("Not normalised: the take's peak is at or below \u2212120 dBFS, too quiet to raise, so it "
+                          "was exported without gain.");
+}
+
 }  // namespace kova::RecordingText

@@ -39,6 +39,10 @@ QString reportSampleRate(const ExportReport& report);
 QString reportPeak(const ExportReport& report);
 QString reportGain(const ExportReport& report);
 QString reportFormat(const ExportReport& report, std::optional<AudioFileFormat> format);
+// The report's verdict on the written file, and why it is not validated.
+QString validation(const ExportReport& report);
+// Why a normalisation asked for was not applied; empty when it was (or was not asked for).
+QString gainNote(const ExportReport& report);
 QString clipWarning(std::int64_t clipped);
 
 }  // namespace RecordingText
