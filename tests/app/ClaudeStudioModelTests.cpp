@@ -381,6 +381,23 @@ TEST_F(ClaudeStudioModelTest, aRetestAfterNewConversationChangesNothing) {
     EXPECT_TRUE(studio.turns().back().proposal->simulation);
 }
 
+// A proposal whose script holds a line of a megabyte of spaces: the re-test ends on the task pool
+// without a simulation, as the compiler refuses it, and the turn is marked re-tested.
+TEST_F(ClaudeStudioModelTest, aRetestOfAMegabyteLineEndsWithTheRefusal) {
+    storeKey();
+    // Streamed in pieces, as the service sends a long answer.
+    std::vector<std::string> pieces{"Wide.\n```kovadj\n"};
+    for (int i = 0; i < 4; ++i) pieces.push_back(std::string(1 << 18, ' '));
+    pieces.push_back("\nautomation \"Wide\" {\n}\n```\n");
+    server.enqueue(test::streamedAnswer(pieces));
+    const ClaudeTurn& turn = ask("Wide");
+    ASSERT_TRUE(turn.proposal && turn.proposal->script) << (turn.error ? *turn.error : std::string());
+    ASSERT_GT(turn.proposal->script->size(), std::size_t(1) << 20);
+    studio.retest(turn.id);
+    ASSERT_TRUE(waitUntil([&] { return studio.turns().back().retested; }));
+    EXPECT_FALSE(studio.turns().back().proposal->simulation);
+}
+
 TEST_F(ClaudeStudioModelTest, scriptSaveEditAndLiveRun) {
     storeKey();
     server.enqueue(test::streamedAnswer({test::scriptAnswer}));
