@@ -6,16 +6,33 @@
 #include "script/runtime/Simulator.h"
 
 #include <cmath>
-#include <regex>
+#include <string_view>
 
 namespace kova {
 
 namespace {
 
-bool hasAutomationLine(const std::string& text) {
-    // A line whose first word, after optional white space, is exactly "automation".
-    static const std::regex pattern(R"((^|\n)[ \t\f\v\r]*automation(?![A-Za-z0-9_]))");
-    return std::regex_search(text, pattern);
+bool isWordCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A line whose first word, after optional white space, is exactly "automation". One pass over the
+// text: a snippet can be an answer's megabyte, and a backtracking matcher recurses per character.
+bool hasAutomationLine(std::string_view text) {
+    constexpr std::string_view word = "automation";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\f' || text[at] == '\v' ||
+                                    text[at] == '\r'))
+            ++at;
+        if (text.substr(at, word.size()) == word &&
+            (at + word.size() == text.size() || !isWordCharacter(text[at + word.size()])))
+            return true;
+        at = text.find('\n', at);
+        if (at == std::string_view::npos) return false;
+        ++at;
+    }
+    return false;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QListView>
 #include <QPixmap>
@@ -14,7 +15,10 @@
 
 #include "BenchApplication.h"
 #include "app/BenchModel.h"
+#include "design/ScriptOutcome.h"
+#include "design/ScriptRunCache.h"
 #include "docs/DocsContents.h"
+#include "features/docs/DocsCodeBlock.h"
 #include "features/docs/DocsReader.h"
 #include "features/docs/DocsSearchResults.h"
 #include "features/docs/DocsStore.h"
@@ -119,3 +123,40 @@ static void BM_DocsFirstPaintOfTheLongestChapter(benchmark::State& state) {
     state.counters["build_ms"] = building / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DocsFirstPaintOfTheLongestChapter)->Unit(benchmark::kMillisecond);
+
+// The actions on a code block holding one line of a megabyte, as an example or an answer may:
+// 0 "Open in Editor" on a block naming an automation of a megabyte (refused as too large), 1 "Run
+// in Simulator" on a line of a megabyte of spaces until its result is shown, 2 the evaluation
+// Claude's re-test runs on the task pool for such a proposal.
+static void BM_DocsCodeBlockActionOnAMegabyteLine(benchmark::State& state) {
+    DocsRig& rig = DocsRig::shared();
+    MarkdownStyle style;
+    style.scriptActions = true;
+    const std::string name = "automation \"" + std::string(1 << 20, 'n') + "\" {\n}";
+    // The spaces come first: a backtracking matcher looking for the automation line recursed once
+    // per space.
+    const std::string spaces = std::string(1 << 20, ' ') + "\nautomation \"Wide\" {\n}\n";
+    const int action = static_cast<int>(state.range(0));
+    DocsCodeBlock block(rig.model.get(), "kovadj", action == 0 ? name : spaces, style);
+    auto* open = block.findChild<QAbstractButton*>("docs-code-open");
+    auto* run = block.findChild<QAbstractButton*>("docs-code-run");
+    ScriptRunCache& cache = ScriptRunCache::shared();
+    for (auto _ : state) {
+        switch (action) {
+        case 0:
+            open->click();
+            break;
+        case 1:
+            run->click();
+            bench::pumpUntil([&] { return cache.outcome(spaces) != nullptr; });
+            state.PauseTiming();
+            cache.forget(spaces);
+            state.ResumeTiming();
+            break;
+        default:
+            benchmark::DoNotOptimize(ScriptOutcome::evaluate(spaces, true).errors.size());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_DocsCodeBlockActionOnAMegabyteLine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -381,6 +381,31 @@ TEST_F(ClaudeStudioModelTest, aRetestAfterNewConversationChangesNothing) {
     EXPECT_TRUE(studio.turns().back().proposal->simulation);
 }
 
+// A proposal whose script starts with a long line of spaces: under the compiler's cap it compiles,
+// so the screen offers the re-test, which simulates it; a megabyte is refused by the compiler and
+// the re-test ends without a simulation. Either way the re-test ends on the task pool and the turn
+// is marked re-tested.
+TEST_F(ClaudeStudioModelTest, aRetestOfALongLineOfSpacesEnds) {
+    storeKey();
+    const struct {
+        int quarters;  // pieces of 256 KB, as the service streams a long answer
+        std::size_t spaces;
+        bool simulated;
+    } cases[] = {{0, 200'000, true}, {4, 0, false}};
+    for (const auto& c : cases) {
+        std::vector<std::string> pieces{"Wide.\n```kovadj\n" + std::string(c.spaces, ' ')};
+        for (int i = 0; i < c.quarters; ++i) pieces.push_back(std::string(1 << 18, ' '));
+        pieces.push_back("\nautomation \"Wide\" {\n    deck.A.volume = -3dB\n}\n```\n");
+        server.enqueue(test::streamedAnswer(pieces));
+        const ClaudeTurn& turn = ask("Wide");
+        ASSERT_TRUE(turn.proposal && turn.proposal->script) << (turn.error ? *turn.error : std::string());
+        EXPECT_EQ(turn.proposal->compile && static_cast<bool>(turn.proposal->compile->program), c.simulated);
+        studio.retest(turn.id);
+        ASSERT_TRUE(waitUntil([&] { return studio.turns().back().retested; }));
+        EXPECT_EQ(studio.turns().back().proposal->simulation.has_value(), c.simulated) << c.spaces;
+    }
+}
+
 TEST_F(ClaudeStudioModelTest, scriptSaveEditAndLiveRun) {
     storeKey();
     server.enqueue(test::streamedAnswer({test::scriptAnswer}));

@@ -314,6 +314,37 @@ TEST_F(DocsScreen, openInEditorMakesADocumentFromTheExample) {
     EXPECT_EQ(model->activeDocument()->name, "Intro");
 }
 
+// An example of a megabyte on one line, as a name or as spaces: "Open in Editor" says it is too
+// large and makes no document, "Run in Simulator" shows that it does not compile, and the window
+// and the task pool go on.
+TEST_F(DocsScreen, bothActionsOnAMegabyteLineRefuseItPlainly) {
+    MarkdownStyle style;
+    style.scriptActions = true;
+    const std::string sources[] = {
+        "automation \"" + std::string(1 << 20, 'n') + "\" {\n}",
+        std::string(1 << 20, ' ') + "x = 1",
+    };
+    for (const std::string& source : sources) {
+        const std::size_t documents = model->documents().size();
+        const AppSection section = model->section();
+        DocsCodeBlock block(model.get(), "kovadj", source, style);
+        block.findChild<QAbstractButton*>("docs-code-open")->click();
+        EXPECT_EQ(model->notice(), "Not opened: Script larger than 256 KB.");
+        EXPECT_EQ(model->documents().size(), documents);
+        EXPECT_EQ(model->section(), section);
+
+        block.findChild<QAbstractButton*>("docs-code-run")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ScriptRunCache::shared().outcome(source) != nullptr; }, hangLimitMs()));
+        const ScriptOutcome& outcome = *ScriptRunCache::shared().outcome(source);
+        ASSERT_EQ(outcome.errors.size(), 1u);
+        EXPECT_EQ(outcome.errors.front().message, "Script larger than 256 KB.");
+        EXPECT_FALSE(outcome.simulation);
+        QApplication::processEvents();
+        EXPECT_NE(block.findChild<QWidget*>("docs-code-result"), nullptr);
+        ScriptRunCache::shared().forget(source);
+    }
+}
+
 TEST_F(DocsScreen, aMissingFolderShowsTheEmptyState) {
     DocsStore::setFolderForTesting(dir / "nothing-here");
     std::filesystem::create_directories(dir / "nothing-here");

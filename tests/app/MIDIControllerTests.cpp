@@ -543,6 +543,31 @@ TEST_F(MIDIControllerFilesTest, importAndExport) {
     controller.detach();
 }
 
+// A profile edited while an imported file is read keeps its edits: the imported profile is stored
+// and listed beside it, and the notice says how to switch to it.
+TEST_F(MIDIControllerFilesTest, anEditMadeWhileAFileImportsIsKept) {
+    storeProfile("Deck");
+    MIDIMappingProfile club;
+    club.id = UUID::random();
+    club.name = "Club";
+    club.write(dir / "Club.kovamidi");
+    MIDIController controller(*model);
+    controller.attach();
+    ASSERT_FALSE(controller.dirty());
+    controller.importProfileFile(dir / "Club.kovamidi");
+    controller.setControllerNameHint("Typed meanwhile");
+    settle();
+    EXPECT_EQ(controller.importsPending(), 0);
+    EXPECT_EQ(controller.storedName(), "Deck");
+    EXPECT_EQ(controller.draft()->controllerNameHint, "Typed meanwhile");
+    EXPECT_TRUE(controller.dirty());
+    std::vector<std::string> listed;
+    for (const MIDIMappingProfile& p : controller.profiles()) listed.push_back(p.name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Club", "Deck"}));
+    EXPECT_EQ(notice(), "Imported \"Club\". Save or revert the changes before switching profile.");
+    controller.detach();
+}
+
 // A name or a list of mappings longer than any controller needs is refused in plain words, and
 // nothing is stored; at the limits a profile imports.
 TEST_F(MIDIControllerFilesTest, anOverLongNameOrTooManyMappingsIsRefusedAndNothingStored) {

@@ -107,6 +107,31 @@ TEST(DocsCodeBlock, kindsAndNames) {
     EXPECT_EQ(DocsCodeBlock::automationName("x = 1"), "Example");
 }
 
+// The first "automation" followed by white space and a quoted run names the document, however long
+// the text: a megabyte on one line is read in one pass.
+TEST(DocsCodeBlock, theNameIsTheFirstQuotedRunAfterTheWordInTextOfAnyLength) {
+    const std::string megabyte(1 << 20, 'n');
+    const struct {
+        std::string source;
+        std::string name;
+    } cases[] = {
+        {"automation\"Tight\" {}", "Example"},                 // no white space before the quote
+        {"automations \"Plural\"", "Example"},
+        {"myautomation \"Inside\" {}", "Inside"},               // the word need not start a word
+        {"automation x\nautomation \t\n \"Second\" {}", "Second"},
+        {"automation \"two\nlines\"", "two\nlines"},
+        {"automation \"never closed", "Example"},
+        {"automation \"" + megabyte + "\" {\n}", megabyte},
+        {"automation " + std::string(1 << 20, ' ') + "\"Far\"", "Far"},
+        {"automation \"" + megabyte, "Example"},
+    };
+    std::string repeated;
+    while (repeated.size() < megabyte.size()) repeated += "automation ";
+    for (const auto& c : cases)
+        EXPECT_EQ(DocsCodeBlock::automationName(c.source), c.name) << c.source.substr(0, 40);
+    EXPECT_EQ(DocsCodeBlock::automationName(repeated), "Example");
+}
+
 TEST(DocsCodeBlock, twoBlocksWithOneSourceShareProgressAndResult) {
     // The runs go to the model's task pool.
     test::TempDir dir;

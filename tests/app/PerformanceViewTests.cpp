@@ -9,9 +9,11 @@
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceView.h"
 #include "design/BuildSteps.h"
+#include "support/DirectionNames.h"
 #include "support/HangLimit.h"
 #include "support/ScreensBuilt.h"
 #include "session/AutomationHost.h"
+#include "shell/StatusViews.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +312,32 @@ TEST_F(PerformanceFixture, emergencyStopEndsBothRunsAndBypassesEffectsWhileTheDe
     EXPECT_FALSE(model->session().engine().rackStatus(std::nullopt)[0].enabled);
     refresh();
     EXPECT_TRUE(model->decks()[0].playing);
+}
+
+// Automations named with a direction override, closed inside the name or left open: each run's
+// row, and its progress as a screen reader reads it, show the name in its logical order, set
+// apart from the words around it; so does the audio line with a device named so.
+TEST_F(PerformanceFixture, runAndDeviceNamesWithDirectionControlsReadInTheirLogicalOrder) {
+    build();
+    for (const std::string& name : test::directionNames)
+        ASSERT_TRUE(model->run("automation \"" + name + "\" {\n    wait 64beats\n}\n", "editor").empty());
+    model->refreshSlow();
+    refresh();
+    PerformanceSide* side = view->side();
+    ASSERT_EQ(side->runRows().size(), test::directionNames.size());
+    std::vector<test::Shown> seen;
+    for (std::size_t i = 0; i < test::directionNames.size(); ++i) {
+        const PerformanceSide::RunRow& row = side->runRows()[i];
+        const std::string which = " of run " + std::to_string(i + 1);
+        seen.push_back(test::given("the run's name" + which, row.name->text()));
+        for (test::Shown& run : test::painted("the run's row as painted" + which, *row.row)) seen.push_back(run);
+        ASSERT_NE(row.progress, nullptr);
+        seen.push_back(test::given("the run's progress as read" + which, row.progress->accessibleName()));
+        seen.push_back(test::given("the audio line" + which, T::audio(true, test::directionNames[i], false).text));
+    }
+    EXPECT_TRUE(test::readInOrder(seen));
+    grabBoth(*window, "performance-direction-names");
+    model->session().host().emergencyStop();
 }
 
 }  // namespace

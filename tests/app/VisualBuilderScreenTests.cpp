@@ -199,6 +199,43 @@ TEST_F(BuilderScreen, theGraphMenuSavesOpensAndDeletesInTheSameOrder) {
     EXPECT_EQ(texts(view->graphMenu())[3], "Beta");
 }
 
+// A large stored graph chosen in the graph menu while the graph on screen was being edited: until
+// it arrives the name field, the start card and the blocks take no input and Save Graph is off, so
+// nothing typed meanwhile is replaced unseen; then the opened graph shows whole and editable.
+TEST_F(BuilderScreen, whileALargeGraphOpensTheFlowTakesNoInputAndThenShowsTheGraph) {
+    VBGraph large{"Large", StartQuantize::beat, {}};
+    for (int n = 0; n < 900; ++n) large.blocks.push_back(VBBlock::make(VBKind::Stop{}));
+    model->session().library().saveDocument(DocumentKind::visualGraph, "Large", *VisualBuilderState::json(large));
+    build();
+    QLineEdit* name = view->nameField();
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "Mine");
+    ASSERT_EQ(builder().graph().name, "Mine");
+
+    item(view->graphMenu(), "Large")->trigger();
+    // Typed and clicked before the opened graph is back on the interface thread.
+    EXPECT_FALSE(name->isEnabled());
+    EXPECT_FALSE(view->startPicker()->isEnabled());
+    EXPECT_FALSE(view->blocks()->addButton()->isEnabled());
+    EXPECT_FALSE(item(view->graphMenu(), "Save Graph")->isEnabled());
+    QTest::keyClicks(name, " typed");
+    QTest::mouseClick(view->startPicker()->segments()[0], Qt::LeftButton);
+    EXPECT_EQ(builder().graph().name, "Mine");
+    EXPECT_EQ(builder().graph().quantize, StartQuantize::bar);
+
+    settle();
+    EXPECT_EQ(builder().graph(), large);
+    EXPECT_EQ(name->text(), "Large");
+    EXPECT_EQ(view->blocks()->cards().size(), 900u);
+    EXPECT_EQ(view->graphButton()->text(), "Graph");
+    EXPECT_TRUE(name->isEnabled());
+    EXPECT_TRUE(view->blocks()->addButton()->isEnabled());
+    EXPECT_TRUE(item(view->graphMenu(), "Save Graph")->isEnabled());
+    click(view->startPicker()->segments()[0]);
+    EXPECT_EQ(builder().graph().quantize, StartQuantize::none);
+}
+
 // A stored graph with a name of megabytes opens with its name whole in the graph, and shown
 // shortened in the name field, the source pane, the graph menu and the notices; a graph of more
 // blocks than the builder shows is refused and nothing changes.

@@ -214,6 +214,39 @@ TEST_F(VisualBuilderStateTest, OpenRefusesDamagedDocumentsAndAcceptsOtherSpellin
     EXPECT_EQ(state.graph().name, "One");
 }
 
+// While a stored graph opens, every edit of the graph on screen and Save Graph are refused, so
+// nothing typed is replaced unseen and nothing is stored as the graph that arrives.
+TEST_F(VisualBuilderStateTest, EditsAndSavesWhileAStoredGraphOpensAreRefused) {
+    VBGraph large{"Large", StartQuantize::beat, {}};
+    for (int n = 0; n < 900; ++n) large.blocks.push_back(VBBlock::make(VBKind::Wait{VBWait::forDuration(VBValue::beats(1))}));
+    const LibraryDocument stored = library().saveDocument(DocumentKind::visualGraph, "Large", *VisualBuilderState::json(large));
+    state.rename("Mine");
+    add({VBKind::Stop{}});
+    const VBGraph mine = state.graph();
+    const UUID stop = mine.blocks.front().id;
+
+    state.open(stored, *model);
+    EXPECT_TRUE(state.opening());
+    const int compilesBefore = compiles;
+    state.rename("Typed meanwhile");
+    state.setQuantize(StartQuantize::none);
+    state.update(stop, [](VBKind& kind) { kind = VBKind{VBKind::Wait{VBWait::forDuration(VBValue::beats(2))}}; });
+    state.replace(VBGraph{"Replaced", StartQuantize::bar, {}});
+    state.save(*model);
+    EXPECT_EQ(state.graph(), mine);
+    EXPECT_EQ(compiles, compilesBefore);
+    EXPECT_EQ(documents().size(), 1u);
+
+    settle();
+    EXPECT_FALSE(state.opening());
+    EXPECT_EQ(state.graph(), large);
+    EXPECT_FALSE(state.hasUnsavedChanges());
+    expectConsistent();
+    // Open, it takes edits again.
+    state.rename("Large 2");
+    EXPECT_EQ(state.graph().name, "Large 2");
+}
+
 TEST_F(VisualBuilderStateTest, ImportCountsBlocksAndFailuresKeepTheGraph) {
     state.importScript(
         "automation \"Set\" quantize none {\n    on beat {\n        repeat 2 {\n            stop\n"

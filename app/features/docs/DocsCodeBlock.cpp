@@ -29,7 +29,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <regex>
+#include <string_view>
 
 namespace kova {
 
@@ -152,9 +152,23 @@ DocsCodeBlock::Kind DocsCodeBlock::kindOf(const std::string& language) {
 }
 
 std::string DocsCodeBlock::automationName(const std::string& source) {
-    static const std::regex pattern(R"re(automation\s+"([^"]*)")re");
-    std::smatch match;
-    if (std::regex_search(source, match, pattern)) return match[1].str();
+    // The first "automation", white space, then a quoted run (possibly empty), found in one pass:
+    // an example can hold a name of megabytes, and a backtracking matcher recurses per character.
+    constexpr std::string_view word = "automation";
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    const std::string_view text(source);
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at)) {
+        std::size_t quote = at + word.size();
+        while (quote < text.size() && isSpace(text[quote])) ++quote;
+        if (quote == at + word.size() || quote >= text.size() || text[quote] != '"') {
+            at = quote;  // the next "automation" cannot start inside this one or its spaces
+            continue;
+        }
+        const std::size_t close = text.find('"', quote + 1);
+        // No later "automation" can close its quote either.
+        if (close == std::string_view::npos) break;
+        return std::string(text.substr(quote + 1, close - quote - 1));
+    }
     return "Example";
 }
 

@@ -589,6 +589,14 @@ void MIDIController::importProfileFile(const std::filesystem::path& file) {
             return;
         }
         const MIDIMappingProfile& profile = *read.profile;
+        // Edited while the file was read: the edits stay on screen, as they do against any other
+        // switch of profile, and the imported one waits in the list.
+        if (dirty_) {
+            showProfiles(std::move(read.stored));
+            notice("Imported \"" + UserText::name(profile.name) +
+                   "\". Save or revert the changes before switching profile.");
+            return;
+        }
         setDraftState(profile, profile.name, false);
         showProfiles(std::move(read.stored));
         const std::size_t count = profile.validate().size();

@@ -6,6 +6,7 @@
 #include "design/Panel.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/common/ToolbarButton.h"
 #include "session/AutomationHost.h"
@@ -244,15 +245,15 @@ void PerformanceSide::refreshRuns() {
             line->setSpacing(6);
             auto* texts = new QVBoxLayout();
             texts->setSpacing(1);
-            row.name = new TokenLabel(QString::fromStdString(run.name), KOVA::systemFont(12, QFont::DemiBold),
-                                      KOVA::Palette::textPrimary, row.row);
+            const QString name = UserText::name(QString::fromStdString(run.name));
+            row.name = new TokenLabel(name, KOVA::systemFont(12, QFont::DemiBold), KOVA::Palette::textPrimary, row.row);
             row.detail = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, row.row);
             texts->addWidget(row.name);
             texts->addWidget(row.detail);
             if (run.lengthBeats && *run.lengthBeats > 0) {
                 row.progress = new ProgressTrack(row.row);
                 row.progress->setFixedHeight(4);
-                row.progress->setAccessibleName(QString::fromStdString(run.name) + " progress");
+                row.progress->setAccessibleName(name + " progress");
                 texts->addWidget(row.progress);
             }
             line->addLayout(texts, 1);
@@ -270,7 +271,7 @@ void PerformanceSide::refreshRuns() {
     }
     nothing_->setVisible(runs.empty());
     for (std::size_t i = 0; i < runs.size() && i < rows_.size(); ++i) {
-        rows_[i].name->setText(QString::fromStdString(runs[i].name));
+        rows_[i].name->setText(UserText::name(QString::fromStdString(runs[i].name)));
         rows_[i].detail->setText(PerformanceText::runDetail(runs[i]));
         if (rows_[i].progress) rows_[i].progress->setFraction(PerformanceText::runProgress(runs[i]).value_or(0));
     }

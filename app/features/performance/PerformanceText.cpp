@@ -3,6 +3,7 @@
 #include "design/FormatTime.h"
 #include "dsp/Decibels.h"
 #include "design/ScreenText.h"
+#include "design/UserText.h"
 #include "features/decks/DeckLetter.h"
 #include "script/values/ScriptLanguage.h"
 
@@ -76,7 +77,7 @@ StatusValue midi(std::size_t sources) {
 }
 
 StatusValue audio(bool running, const std::optional<std::string>& deviceName, bool silent) {
-    if (running) return {deviceName ? QString::fromStdString(*deviceName) : QStringLiteral("running")};
+    if (running) return {deviceName ? UserText::name(QString::fromStdString(*deviceName)) : QStringLiteral("running")};
     if (silent) return {QStringLiteral("silent mode")};
     return {QStringLiteral("stopped"), true};
 }

@@ -64,7 +64,14 @@ void VisualBuilderState::setStoredJSON(std::optional<std::string> text) {
     Q_EMIT storedJSONChanged();
 }
 
+void VisualBuilderState::setOpening(bool opening) {
+    if (opening == openPending_) return;
+    openPending_ = opening;
+    Q_EMIT openingChanged();
+}
+
 void VisualBuilderState::replace(const VBGraph& graph) {
+    if (openPending_) return;
     setGraph(graph);
     setSource(VBCodegen::source(graph_));
     result_ = ScriptCompiler::compile(source_, Capabilities::full());
@@ -72,6 +79,7 @@ void VisualBuilderState::replace(const VBGraph& graph) {
 }
 
 void VisualBuilderState::update(const UUID& id, const std::function<void(VBKind&)>& edit) {
+    if (openPending_) return;
     VBGraph edited{graph_.name, graph_.quantize, graph_.blocks};
     VBTree::update(id, edited.blocks, edit);
     if (edited == graph_) return;
@@ -79,12 +87,12 @@ void VisualBuilderState::update(const UUID& id, const std::function<void(VBKind&
 }
 
 void VisualBuilderState::rename(const std::string& name) {
-    if (name == graph_.name) return;
+    if (openPending_ || name == graph_.name) return;
     replace(VBGraph{name, graph_.quantize, graph_.blocks});
 }
 
 void VisualBuilderState::setQuantize(StartQuantize quantize) {
-    if (quantize == graph_.quantize) return;
+    if (openPending_ || quantize == graph_.quantize) return;
     replace(VBGraph{graph_.name, quantize, graph_.blocks});
 }
 
@@ -98,6 +106,8 @@ bool VisualBuilderState::hasUnsavedChanges() const {
 }
 
 void VisualBuilderState::save(AppModel& model) {
+    // The graph on screen is about to be replaced: stored now, it would be saved as the one opened.
+    if (openPending_) return;
     const std::optional<std::string> text = json(graph_);
     if (!text) {
         model.showNotice(notFiniteNotice);
@@ -143,10 +153,10 @@ struct OpenedGraph {
 
 void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) {
     const std::uint64_t request = ++openRequest_;
-    openPending_ = true;
+    setOpening(true);
     const auto install = [this, request, name = document.name, &model](OpenedGraph opened) {
         if (request != openRequest_) return;
-        openPending_ = false;
+        setOpening(false);
         if (!opened.decoded) {
             model.showNotice("The saved graph \"" + noticeName(name) + "\" could not be read.");
             return;
@@ -188,7 +198,7 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
             return opened;
         },
         install);
-    if (!submitted) openPending_ = false;
+    if (!submitted) setOpening(false);
 }
 
 void VisualBuilderState::importScript(const std::string& source, AppModel& model) {
@@ -203,7 +213,7 @@ void VisualBuilderState::importScript(const std::string& source, AppModel& model
     }
     const VBGraph& graph = std::get<VBGraph>(imported);
     ++openRequest_;  // the import replaces a stored graph still on its way
-    openPending_ = false;
+    setOpening(false);
     replace(graph);
     setStoredJSON(std::nullopt);
     setImportFailure(std::nullopt);
@@ -235,7 +245,7 @@ void VisualBuilderState::reloadSaved(AppModel& model) {
 
 void VisualBuilderState::newGraph() {
     ++openRequest_;  // a stored graph still on its way is no longer wanted
-    openPending_ = false;
+    setOpening(false);
     replace(VBGraph{});
     setStoredJSON(std::nullopt);
     setImportFailure(std::nullopt);

@@ -36,7 +36,9 @@ public:
     const std::optional<std::string>& importFailure() const { return importFailure_; }
     const std::vector<LibraryDocument>& saved() const { return saved_; }
 
-    // Sets the graph and regenerates and recompiles its script at once.
+    // Sets the graph and regenerates and recompiles its script at once. Like every edit below
+    // (update, rename, setQuantize, save), refused while a stored graph is opening: the opened
+    // graph would replace it unseen.
     void replace(const VBGraph& graph);
     // Edits the kind of the block with this id, wherever it is nested; an edit that leaves the
     // graph equal (or an id no block has) changes nothing and compiles nothing.
@@ -52,8 +54,9 @@ public:
 
     void save(AppModel& model);
     // Decodes the stored graph, generates its script and compiles it off the interface thread
-    // (a stored graph can be megabytes), then installs all three at once. Opening another
-    // graph, New Graph or an import before it arrives drops it.
+    // (a stored graph can be megabytes), then installs all three at once; until then the graph on
+    // screen takes no edit. Opening another graph, New Graph or an import before it arrives drops
+    // it.
     void open(const LibraryDocument& document, AppModel& model);
     // The most blocks, nested ones included, a stored graph may have to be opened; a larger one
     // is refused with a notice.
@@ -64,6 +67,8 @@ public:
     void reloadSaved(AppModel& model);
     // Whether a stored graph or the list of them is still being read.
     bool loading() const { return openPending_ || listPending_; }
+    // Whether a stored graph is on its way: the graph on screen takes no edit until it arrives.
+    bool opening() const { return openPending_; }
     // The pristine graph, nothing stored, no import failure.
     void newGraph();
     void deleteSaved(const LibraryDocument& document, AppModel& model);
@@ -83,6 +88,7 @@ Q_SIGNALS:
     void savedChanged();
     // The text last saved or opened changed, so hasUnsavedChanges() may answer differently.
     void storedJSONChanged();
+    void openingChanged();
 
 private:
     void setGraph(const VBGraph& graph);
@@ -90,6 +96,7 @@ private:
     void setImportFailure(std::optional<std::string> failure);
     void setSaved(std::vector<LibraryDocument> saved);
     void setStoredJSON(std::optional<std::string> text);
+    void setOpening(bool opening);
 
     VBGraph graph_;
     std::string source_;

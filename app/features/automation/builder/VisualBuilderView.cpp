@@ -155,8 +155,10 @@ VisualBuilderView::VisualBuilderView(AppModel& model, AutomationStudioState& stu
         refreshGraphLabel();
     });
     connect(&builder_, &VisualBuilderState::storedJSONChanged, this, &VisualBuilderView::refreshGraphLabel);
+    connect(&builder_, &VisualBuilderState::openingChanged, this, &VisualBuilderView::openingChanged);
 
     graphChanged();
+    openingChanged();
     source_->setSource(shownSource(builder_.source()));
     resultChanged();
     importFailureChanged();
@@ -446,6 +448,15 @@ void VisualBuilderView::importFailureChanged() {
     banner_->setVisible(failure.has_value());
 }
 
+void VisualBuilderView::openingChanged() {
+    // The graph on screen is about to be replaced by the one opening: nothing typed or chosen on it
+    // now would survive, so nothing is taken until it arrives. The flow still scrolls.
+    const bool editable = !builder_.opening();
+    name_->setEnabled(editable);
+    flow_->widget()->setEnabled(editable);
+    menuStale_ = true;
+}
+
 void VisualBuilderView::refreshGraphLabel() {
     graphButton_->setTitle(builder_.hasUnsavedChanges() ? "Graph (edited)" : "Graph");
     if (toolbar_ != nullptr) fitToolbar();
@@ -466,6 +477,7 @@ void VisualBuilderView::rebuildGraphMenu() {
     connect(fresh, &QAction::triggered, this, [this] { builder_.newGraph(); });
     QAction* save = graphMenu_->addAction("Save Graph");
     save->setObjectName("automation-builder-save-graph");
+    save->setEnabled(!builder_.opening());
     connect(save, &QAction::triggered, this, [this] { builder_.save(model_); });
     graphMenu_->addSeparator();
     const std::vector<LibraryDocument>& saved = builder_.saved();

@@ -81,6 +81,7 @@ private:
     void graphChanged();
     void resultChanged();
     void importFailureChanged();
+    void openingChanged();
     void refreshGraphLabel();
     // The import button drops its title when the toolbar is too narrow for it and a usable name
     // field.
