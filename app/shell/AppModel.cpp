@@ -133,6 +133,14 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
     connect(noticeTimer_, &QTimer::timeout, this, [this] {
         if (notice_) assign(notice_, std::optional<std::string>(), &AppModel::noticeChanged);
     });
+    // A setting that could not be written is kept as the file holds it (the control shows that
+    // again); the window says why, so a full disk is not found out only at the next start.
+    for (SettingsStore* store : {defaults_.get(), standardDefaults_.get()}) {
+        if (store == nullptr) continue;
+        store->setWriteFailureHandler([this](const std::string& reason) {
+            showNotice("The setting could not be saved: " + reason + ". It keeps its stored value.");
+        });
+    }
     // The documentation's script runs and checks share the task pool; shutdown takes it back. Last,
     // once nothing here can throw, so the pool never outlives a model that failed to be made.
     ScriptRunCache::shared().usePool(this, [this](QObject* guard, std::function<ScriptOutcome()> work,
@@ -359,6 +367,9 @@ void AppModel::shutdown() {
     // session is released.
     session_->shutdown();
     session_->host().onLog = nullptr;
+    // The stores outlive this call; nothing is told once the model is going.
+    for (SettingsStore* store : {defaults_.get(), standardDefaults_.get()})
+        if (store != nullptr) store->setWriteFailureHandler({});
 }
 
 }  // namespace kova

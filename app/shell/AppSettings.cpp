@@ -112,100 +112,107 @@ std::string AppSettings::readText(const char* key, const char* fallback) const {
     return defaults_.string(key).value_or(fallback);
 }
 
+bool AppSettings::stored(bool taken, void (AppSettings::*changed)()) {
+    // Not stored: the field keeps the value the file holds, and its signal tells the control that
+    // asked to show that value again instead of the one it was given.
+    if (!taken) Q_EMIT(this->*changed)();
+    return taken;
+}
+
 void AppSettings::setDeviceUID(const std::optional<std::string>& value) {
-    if (value) defaults_.set(kDeviceUID, *value);
-    else defaults_.remove(kDeviceUID);
+    if (!stored(value ? defaults_.set(kDeviceUID, *value) : defaults_.remove(kDeviceUID), &AppSettings::deviceUIDChanged))
+        return;
     if (deviceUID_ == value) return;
     deviceUID_ = value;
     Q_EMIT deviceUIDChanged();
 }
 
 void AppSettings::setSampleRate(double value) {
-    defaults_.set(kSampleRate, value);
+    if (!stored(defaults_.set(kSampleRate, value), &AppSettings::sampleRateChanged)) return;
     if (sameDouble(sampleRate_, value)) return;
     sampleRate_ = value;
     Q_EMIT sampleRateChanged();
 }
 
 void AppSettings::setBufferFrames(int value) {
-    defaults_.set(kBufferFrames, std::int64_t{value});
+    if (!stored(defaults_.set(kBufferFrames, std::int64_t{value}), &AppSettings::bufferFramesChanged)) return;
     if (bufferFrames_ == value) return;
     bufferFrames_ = value;
     Q_EMIT bufferFramesChanged();
 }
 
 void AppSettings::setMasterLeft(int value) {
-    defaults_.set(kMasterLeft, std::int64_t{value});
+    if (!stored(defaults_.set(kMasterLeft, std::int64_t{value}), &AppSettings::masterLeftChanged)) return;
     if (masterLeft_ == value) return;
     masterLeft_ = value;
     Q_EMIT masterLeftChanged();
 }
 
 void AppSettings::setCueLeft(int value) {
-    defaults_.set(kCueLeft, std::int64_t{value});
+    if (!stored(defaults_.set(kCueLeft, std::int64_t{value}), &AppSettings::cueLeftChanged)) return;
     if (cueLeft_ == value) return;
     cueLeft_ = value;
     Q_EMIT cueLeftChanged();
 }
 
 void AppSettings::setSplitCue(bool value) {
-    defaults_.set(kSplitCue, value);
+    if (!stored(defaults_.set(kSplitCue, value), &AppSettings::splitCueChanged)) return;
     if (splitCue_ == value) return;
     splitCue_ = value;
     Q_EMIT splitCueChanged();
 }
 
 void AppSettings::setFourBandEQ(bool value) {
-    defaults_.set(kFourBandEQ, value);
+    if (!stored(defaults_.set(kFourBandEQ, value), &AppSettings::fourBandEQChanged)) return;
     if (fourBandEQ_ == value) return;
     fourBandEQ_ = value;
     Q_EMIT fourBandEQChanged();
 }
 
 void AppSettings::setDeckCount(int value) {
-    defaults_.set(kDeckCount, std::int64_t{value});
+    if (!stored(defaults_.set(kDeckCount, std::int64_t{value}), &AppSettings::deckCountChanged)) return;
     if (deckCount_ == value) return;
     deckCount_ = value;
     Q_EMIT deckCountChanged();
 }
 
 void AppSettings::setDeckModeRaw(const std::string& value) {
-    defaults_.set(kDeckMode, value);
+    if (!stored(defaults_.set(kDeckMode, value), &AppSettings::deckModeRawChanged)) return;
     if (deckModeRaw_ == value) return;
     deckModeRaw_ = value;
     Q_EMIT deckModeRawChanged();
 }
 
 void AppSettings::setPaletteRaw(const std::string& value) {
-    defaults_.set(kPalette, value);
+    if (!stored(defaults_.set(kPalette, value), &AppSettings::paletteRawChanged)) return;
     if (paletteRaw_ == value) return;
     paletteRaw_ = value;
     Q_EMIT paletteRawChanged();
 }
 
 void AppSettings::setAppearance(const std::string& value) {
-    defaults_.set(kAppearance, value);
+    if (!stored(defaults_.set(kAppearance, value), &AppSettings::appearanceChanged)) return;
     if (appearance_ == value) return;
     appearance_ = value;
     Q_EMIT appearanceChanged();
 }
 
 void AppSettings::setWaveformZoom(double value) {
-    defaults_.set(kWaveformZoom, value);
+    if (!stored(defaults_.set(kWaveformZoom, value), &AppSettings::waveformZoomChanged)) return;
     if (sameDouble(waveformZoom_, value)) return;
     waveformZoom_ = value;
     Q_EMIT waveformZoomChanged();
 }
 
 void AppSettings::setLookaheadMillis(double value) {
-    defaults_.set(kLookahead, value);
+    if (!stored(defaults_.set(kLookahead, value), &AppSettings::lookaheadMillisChanged)) return;
     if (sameDouble(lookaheadMillis_, value)) return;
     lookaheadMillis_ = value;
     Q_EMIT lookaheadMillisChanged();
 }
 
 void AppSettings::setExportFormatRaw(const std::string& value) {
-    defaults_.set(kExportFormat, value);
+    if (!stored(defaults_.set(kExportFormat, value), &AppSettings::exportFormatRawChanged)) return;
     if (exportFormatRaw_ == value) return;
     exportFormatRaw_ = value;
     Q_EMIT exportFormatRawChanged();
@@ -214,8 +221,9 @@ void AppSettings::setExportFormatRaw(const std::string& value) {
 void AppSettings::setVerifiedModels(const std::vector<AnthropicModel>& value) {
     // A value with no JSON form (text that is not UTF-8) is not stored, but it is still the
     // value in memory: the store keeps the last value it could write.
+    // A write that fails is another matter: the field keeps what the file holds.
     try {
-        defaults_.set(kVerifiedModels, nlohmann::json(value).dump());
+        if (!stored(defaults_.set(kVerifiedModels, nlohmann::json(value).dump()), &AppSettings::verifiedModelsChanged)) return;
     } catch (const std::exception&) {
     }
     if (verifiedModels_ == value) return;
@@ -226,8 +234,9 @@ void AppSettings::setVerifiedModels(const std::vector<AnthropicModel>& value) {
 void AppSettings::setAnthropic(const AnthropicSettings& value) {
     // A value with no JSON form (text that is not UTF-8) is not stored, but it is still the
     // value in memory: the store keeps the last value it could write.
+    // A write that fails is another matter: the field keeps what the file holds.
     try {
-        defaults_.set(kAnthropic, nlohmann::json(value).dump());
+        if (!stored(defaults_.set(kAnthropic, nlohmann::json(value).dump()), &AppSettings::anthropicChanged)) return;
     } catch (const std::exception&) {
     }
     if (anthropic_ == value) return;

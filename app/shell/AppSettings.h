@@ -30,7 +30,9 @@ std::optional<WaveformPalette> fromRawValue(std::string_view raw);
 enum class ColorScheme { light, dark };
 
 // The user's preferences under dotted keys in a SettingsStore. Each assignment writes its key at
-// once, also when the value is unchanged; the change signal fires only when the value changed.
+// once, also when the value is unchanged; the change signal fires only when the value changed,
+// or when the store could not take it (the field then keeps what is stored, and the signal lets
+// the control that asked show that again).
 // The store clamps nothing: readers apply the bounds that concern them. Values read from the
 // store at construction that the engine or the screens size things from (sample rate, buffer
 // size, deck count, waveform zoom) count as absent outside the bounds below, so a damaged file
@@ -128,6 +130,9 @@ private:
     double readDouble(const char* key, double fallback, double lowest = -std::numeric_limits<double>::max(),
                       double highest = std::numeric_limits<double>::max()) const;
     std::string readText(const char* key, const char* fallback) const;
+    // `taken` is what the store answered; false (not a number, or the file could not be written)
+    // fires `changed` with the field unchanged.
+    bool stored(bool taken, void (AppSettings::*changed)());
 
     SettingsStore& defaults_;
     std::optional<std::string> deviceUID_;

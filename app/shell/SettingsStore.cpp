@@ -332,28 +332,37 @@ std::optional<std::string> SettingsStore::resetStored(const std::filesystem::pat
     return replaceFile(file, kept);
 }
 
-void SettingsStore::write() {
+bool SettingsStore::write() {
     nlohmann::json document = nlohmann::json::object();
     for (const auto& [key, text] : kept_) document[key] = nlohmann::json::parse(text, nullptr, false);
     for (const auto& [key, value] : values_) {
         std::visit([&](const auto& v) { document[key] = v; }, value);
     }
+    std::optional<std::string> failure;
     std::string text;
     try {
         text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        text += '\n';
+        failure = replaceFile(file_, text);
     } catch (const std::exception& e) {
-        lastWriteError_ = e.what();
-        return;
+        failure = e.what();
     }
-    text += '\n';
-    if (const std::optional<std::string> failure = replaceFile(file_, text)) {
-        if (!lastWriteError_)
-            std::fprintf(stderr, "KOVA DJ: the settings could not be saved to %s: %s\n", file_.c_str(),
-                         failure->c_str());
-        lastWriteError_ = failure;
-        return;
+    if (!failure) {
+        lastWriteError_.reset();
+        return true;
     }
-    lastWriteError_.reset();
+    if (!lastWriteError_)
+        std::fprintf(stderr, "KOVA DJ: the settings could not be saved to %s: %s\n", file_.c_str(), failure->c_str());
+    lastWriteError_ = failure;
+    if (writeFailed_) writeFailed_(*failure);
+    return false;
+}
+
+void SettingsStore::restore(const std::string& key, std::optional<Value> value, std::optional<std::string> kept) {
+    if (value) values_[key] = std::move(*value);
+    else values_.erase(key);
+    if (kept) kept_[key] = std::move(*kept);
+    else kept_.erase(key);
 }
 
 std::optional<SettingsStore::Value> SettingsStore::object(const std::string& key) const {
@@ -405,16 +414,25 @@ std::optional<double> SettingsStore::number(const std::string& key) const {
 
 bool SettingsStore::set(const std::string& key, Value value) {
     if (const auto* d = std::get_if<double>(&value); d != nullptr && !std::isfinite(*d)) return false;
+    std::optional<Value> before = object(key);
+    std::optional<std::string> keptBefore;
+    if (const auto it = kept_.find(key); it != kept_.end()) keptBefore = it->second;
     kept_.erase(key);
     values_[key] = std::move(value);
-    write();
-    return true;
+    if (write()) return true;
+    restore(key, std::move(before), std::move(keptBefore));
+    return false;
 }
 
-void SettingsStore::remove(const std::string& key) {
+bool SettingsStore::remove(const std::string& key) {
+    std::optional<Value> before = object(key);
+    std::optional<std::string> keptBefore;
+    if (const auto it = kept_.find(key); it != kept_.end()) keptBefore = it->second;
     values_.erase(key);
     kept_.erase(key);
-    write();
+    if (write()) return true;
+    restore(key, std::move(before), std::move(keptBefore));
+    return false;
 }
 
 std::vector<std::string> SettingsStore::keys() const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -41,8 +42,10 @@ private:
 // so an earlier copy is never replaced); every member that still reads on its own is kept and
 // written back at once, and the rest take their defaults. A value nested deeper than
 // maxValueDepth is refused whole: the constructor throws StoredSettingError naming its key and
-// changes nothing. Write failures keep the value in memory and are reported once on standard
-// error and through lastWriteError().
+// changes nothing. A write that fails (a full disk, a folder made read-only) changes nothing in
+// memory either: the store keeps holding what its file holds, so every reader shows the value
+// that is stored. Each failure goes to the write-failure handler, so the window can tell it;
+// the first of a run of failures also goes to standard error.
 class SettingsStore {
 public:
     using Value = std::variant<bool, std::int64_t, double, std::string>;
@@ -79,8 +82,10 @@ public:
     std::optional<double> number(const std::string& key) const;
 
     // A double that is not finite has no JSON form: it is refused (false) and nothing changes.
+    // A value that cannot be written to the file is refused too (false, lastWriteError()).
     bool set(const std::string& key, Value value);
-    void remove(const std::string& key);
+    // False, and the key still held, when the file could not be written without it.
+    bool remove(const std::string& key);
     std::vector<std::string> keys() const;
 
     // Removes every member named `key` from the file, reading no value, so also one the
@@ -90,6 +95,10 @@ public:
     static std::optional<std::string> resetStored(const std::filesystem::path& file, const std::string& key);
 
     std::optional<std::string> lastWriteError() const { return lastWriteError_; }
+    // Called with why, on this store's thread, whenever a change could not be written.
+    void setWriteFailureHandler(std::function<void(const std::string& reason)> handler) {
+        writeFailed_ = std::move(handler);
+    }
     // Where a damaged file was moved at construction; none when the file read whole.
     const std::optional<std::filesystem::path>& damagedCopy() const { return damagedCopy_; }
 
@@ -98,13 +107,17 @@ private:
     // Takes one member of the file; false when its value is not JSON.
     bool take(const std::string& key, std::string_view valueText);
     void setAside();
-    void write();
+    // False when the file could not be written; lastWriteError() says why.
+    bool write();
+    // Puts `key` back as it was before a change that could not be written.
+    void restore(const std::string& key, std::optional<Value> value, std::optional<std::string> kept);
 
     std::filesystem::path file_;
     std::map<std::string, Value> values_;
     std::map<std::string, std::string> kept_;  // members of other kinds, as compact JSON text
     std::optional<std::filesystem::path> damagedCopy_;
     std::optional<std::string> lastWriteError_;
+    std::function<void(const std::string&)> writeFailed_;
 };
 
 // True for "YES", "true" and "1" in any letter case: the boolean reading of stored or given text.

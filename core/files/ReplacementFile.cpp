@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -27,19 +28,49 @@ std::string randomSuffix() {
     return hex;
 }
 
+// The longest file name the folder takes, in bytes.
+std::size_t longestName(const std::filesystem::path& folder) {
+    errno = 0;
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// `name` cut to at most `limit` bytes, between UTF-8 characters.
+std::string fitted(std::string name, std::size_t limit) {
+    if (name.size() <= limit) return name;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    name.resize(end);
+    return name;
+}
+
+// The permission bits of the regular file at `target`, not following a link: a link, a pipe or
+// nothing there has none to keep.
+std::optional<mode_t> keptMode(const std::filesystem::path& target) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return info.st_mode & 0777;
+}
+
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::filesystem::path target, Options options)
-    : target_(std::move(target)), mode_(options.mode) {
+    : target_(std::move(target)) {
+    mode_ = keptMode(target_);
+    if (!mode_) mode_ = options.mode;
     const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
     const std::string first = options.firstName.empty()
                                   ? "." + target_.filename().string() + ".tmp-" + std::to_string(::getpid())
                                   : options.firstName;
+    // The temporary name adds to the target's: near the longest name the folder takes, it is cut
+    // so that it fits with the suffix a clash adds.
+    const std::size_t longest = longestName(folder);
     // Private while it is written when it is to end with permissions of its own; an ordinary
     // document otherwise.
     const mode_t creation = mode_ ? 0600 : 0666;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
-        path_ = folder / (attempt == 0 ? first : first + randomSuffix());
+        const std::string suffix = attempt == 0 ? std::string() : randomSuffix();
+        path_ = folder / (fitted(first, longest - std::min(longest, suffix.size())) + suffix);
         fd_ =
             ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, creation);
         if (fd_ >= 0) return;

@@ -24,11 +24,12 @@ class ReplacementFile {
 public:
     struct Options {
         // The temporary file's name in the target's folder; empty: "." + the target's name +
-        // ".tmp-" + the process id.
+        // ".tmp-" + the process id. A name longer than the folder allows is shortened (its end
+        // cut between characters), so a target whose own name fits can always be replaced.
         std::string firstName;
-        // Absent: the file is made as a program's ordinary document is (0666 less the umask).
-        // Present: made private, then given exactly these permissions before it takes the
-        // target's place.
+        // The permissions of a file that replaces none. Absent: as a program's ordinary document
+        // (0666 less the umask); present: exactly these. A regular file being replaced keeps its
+        // own permissions whatever this says: a private file stays private.
         std::optional<mode_t> mode;
     };
 

@@ -113,6 +113,14 @@ fs::path hiddenSibling(const fs::path& parent, const char* suffix) {
 
 // A hidden folder beside the package made new by this save (mkdir never follows a link nor
 // reuses what is there), with a fresh name on a clash.
+// Gives `fresh` the permission bits of what it replaces, when that is a folder or a regular file
+// (a link is not followed).
+void keepPermissions(const fs::path& replaced, const fs::path& fresh) {
+    struct stat old {};
+    if (::lstat(replaced.c_str(), &old) != 0 || !(S_ISDIR(old.st_mode) || S_ISREG(old.st_mode))) return;
+    if (::chmod(fresh.c_str(), old.st_mode & 0777) != 0) failIO("could not keep the package's permissions", errno);
+}
+
 fs::path freshHiddenFolder(const fs::path& parent, const char* suffix) {
     std::error_code ignored;
     fs::create_directories(parent, ignored);  // a missing folder is made as the user named it
@@ -303,6 +311,12 @@ void save(const ProjectDocument& document, const fs::path& destinationIn) {
         const auto existing = fs::symlink_status(destination, ec);
         if (ec && ec != std::errc::no_such_file_or_directory)
             throw ProjectError::io("could not examine the destination: " + ec.message());
+        // A package made private stays private: the new one takes the old folder's permissions,
+        // and its project.json the old one's.
+        if (fs::is_directory(existing)) {
+            keepPermissions(destination, temporary);
+            keepPermissions(destination / ProjectDocument::documentFileName, documentFile);
+        }
         if (fs::exists(existing)) {
             const auto [old, journal] = swapIn(temporary, destination, parent);
             trySyncDirectory(parent);

@@ -195,19 +195,17 @@ TEST(ReplacedFiles, aLinkAPipeOrASocketAtTheTemporaryNameIsNeitherFollowedNorWai
     }
 }
 
-// What the user saves to a name that a link, a named pipe or a listening socket holds replaces
-// that entry itself: the link's target, the user's own file elsewhere, is never written through
-// it, the pipe is never opened for writing (a write would wait for a reader for good) and nothing
-// connects to the socket. What is stored there is what was saved, read back. The settings file is
-// the one written through its link, on purpose (SettingsStore's own tests).
-TEST(ReplacedFiles, aLinkAPipeOrASocketAtTheDestinationIsReplacedNeverWrittenThrough) {
-    struct Saved {
-        const char* what;
-        const char* fileName;
-        std::function<void(const fs::path& folder, const fs::path& file)> save;
-        std::function<bool(const fs::path&)> holdsSaved;
-    };
-    const std::vector<Saved> saves = {
+struct Saved {
+    const char* what;
+    const char* fileName;
+    std::function<void(const fs::path& folder, const fs::path& file)> save;
+    std::function<bool(const fs::path&)> holdsSaved;
+};
+
+// What the user saves, each kind the application replaces whole: where it goes and how to tell it
+// holds what was saved.
+std::vector<Saved> savedFiles() {
+    return {
         {"a MIDI profile", "Club.kovamidi",
          [](const fs::path&, const fs::path& file) {
              MIDIMappingProfile profile;
@@ -248,7 +246,15 @@ TEST(ReplacedFiles, aLinkAPipeOrASocketAtTheDestinationIsReplacedNeverWrittenThr
              return loaded.name == "Saved gig" && loaded.scripts.size() == 1 && loaded.scripts[0].source == "// saved\n";
          }},
     };
-    for (const Saved& saved : saves) {
+}
+
+// What the user saves to a name that a link, a named pipe or a listening socket holds replaces
+// that entry itself: the link's target, the user's own file elsewhere, is never written through
+// it, the pipe is never opened for writing (a write would wait for a reader for good) and nothing
+// connects to the socket. What is stored there is what was saved, read back. The settings file is
+// the one written through its link, on purpose (SettingsStore's own tests).
+TEST(ReplacedFiles, aLinkAPipeOrASocketAtTheDestinationIsReplacedNeverWrittenThrough) {
+    for (const Saved& saved : savedFiles()) {
         for (const Obstacle obstacle : {Obstacle::link, Obstacle::pipe, Obstacle::socket}) {
             SCOPED_TRACE(std::string(saved.what) + ", " + describe(obstacle));
             const test::TempDir dir;
@@ -277,6 +283,64 @@ TEST(ReplacedFiles, aLinkAPipeOrASocketAtTheDestinationIsReplacedNeverWrittenThr
             }
             EXPECT_TRUE(saved.holdsSaved(file));
             if (socket >= 0) ::close(socket);
+        }
+    }
+}
+
+// A file the user made private stays private when the application replaces it, and a name near
+// the longest the folder takes is replaced like any other: the temporary name beside it must not
+// be the one that is too long.
+TEST(ReplacedFiles, aPrivateFileStaysPrivateAndANameOfTwoHundredFiftyBytesIsReplaced) {
+    std::vector<Saved> saves = savedFiles();
+    saves.push_back({"settings", "settings.json",
+                     [](const fs::path&, const fs::path& file) {
+                         SettingsStore store(file);
+                         EXPECT_TRUE(store.set("deck.count", std::int64_t{4}));
+                     },
+                     [](const fs::path& file) { return SettingsStore(file).integer("deck.count") == 4; }});
+    const auto permissions = [](const fs::path& file) {
+        struct stat info {};
+        return ::lstat(file.c_str(), &info) == 0 ? info.st_mode & 0777 : 07777;
+    };
+    for (const Saved& saved : saves) {
+        SCOPED_TRACE(saved.what);
+        const bool package = fs::path(saved.fileName).extension() == ".kovadjproject";
+        {
+            const test::TempDir dir;
+            const fs::path folder = dir / "folder";
+            fs::create_directories(folder);
+            const fs::path file = folder / saved.fileName;
+            saved.save(folder, file);
+            ASSERT_EQ(::chmod(file.c_str(), package ? 0700 : 0600), 0);
+            if (package) {
+                ASSERT_EQ(::chmod((file / "project.json").c_str(), 0600), 0);
+            }
+            saved.save(folder, file);
+            EXPECT_TRUE(saved.holdsSaved(file));
+            EXPECT_EQ(permissions(file), package ? 0700u : 0600u);
+            if (package) {
+                EXPECT_EQ(permissions(file / "project.json"), 0600u);
+            }
+        }
+        {
+            const test::TempDir dir;
+            const fs::path folder = dir / "folder";
+            fs::create_directories(folder);
+            const fs::path given(saved.fileName);
+            const std::string extension = given.extension().string();
+            // 250 bytes in all, in two-byte characters up to the last few.
+            std::string stem;
+            while (stem.size() + extension.size() + 2 <= 250) stem += "\u00e9";
+            stem.append(250 - stem.size() - extension.size(), 'x');
+            const fs::path file = folder / (stem + extension);
+            ASSERT_EQ(file.filename().string().size(), 250u);
+            ASSERT_NO_THROW(saved.save(folder, file));
+            ASSERT_NO_THROW(saved.save(folder, file)) << "replacing it";
+            EXPECT_TRUE(saved.holdsSaved(file));
+            std::vector<std::string> left;
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path() != file) left.push_back(entry.path().filename().string());
+            EXPECT_TRUE(left.empty()) << left.front();
         }
     }
 }

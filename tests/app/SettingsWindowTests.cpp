@@ -5,11 +5,17 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QStackedWidget>
+#include <QSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -23,11 +29,18 @@
 #include "features/settings/SettingsView.h"
 #include "AppEntry.h"
 #include "shell/MainWindow.h"
+#include "shell/RootView.h"
+#include "shell/SettingsStore.h"
 #include "support/GrabPng.h"
 #include "support/HangLimit.h"
 
 namespace kova {
 namespace {
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 QString raw(SettingsTab tab) {
     const std::string_view text = SettingsTabs::rawValue(tab);
@@ -107,6 +120,46 @@ TEST_F(SettingsWindowTest, tabsFollowTheSharedSelectionBothWaysAndReopeningKeeps
     window().close();
     openWithShortcut();
     EXPECT_EQ(shownPage()->objectName(), "settings-mixer");
+}
+
+// A setting changed while its file cannot be written (here a file-size limit stands in for a full
+// disk: the write fails with the system's reason) is told in the main window, the file keeps what
+// it held, and the control shows the stored value again instead of the one that was not saved.
+TEST_F(SettingsWindowTest, aSettingThatCannotBeSavedIsToldInTheWindowAndItsControlShowsWhatIsStored) {
+    entry->mainWindow().show();
+    openWithShortcut();
+    QTest::mouseClick(view().findChild<SettingsTabButton*>("settings-tab-appearance"), Qt::LeftButton);
+    auto* zoom = view().findChild<QSlider*>("settings-appearance-zoom");
+    ASSERT_NE(zoom, nullptr);
+    const std::filesystem::path file = dir / "data" / "Settings.json";
+    AppSettings& settings = entry->model()->settings();
+    settings.setWaveformZoom(6);
+    ASSERT_EQ(zoom->value(), 6);
+    const std::string before = contents(file);
+
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit full{1, limit.rlim_max};
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    zoom->setFocus();
+    QTest::keyClick(zoom, Qt::Key_Right);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_EQ(settings.waveformZoom(), 6);
+    EXPECT_EQ(zoom->value(), 6);
+    EXPECT_EQ(contents(file), before);
+    const std::string told = entry->model()->notice().value_or("");
+    EXPECT_EQ(told, "The setting could not be saved: File too large. It keeps its stored value.");
+    auto* notice = entry->mainWindow().findChild<NoticeOverlay*>("notice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text().toStdString(), told);
+
+    // Room again: the next change is saved and nothing more is said.
+    QTest::keyClick(zoom, Qt::Key_Right);
+    EXPECT_EQ(settings.waveformZoom(), 7);
+    EXPECT_EQ(SettingsStore(file).number("ui.waveformZoom"), 7);
 }
 
 // The mixer page and the audio page's readouts follow the model's 30 Hz polling only while they
