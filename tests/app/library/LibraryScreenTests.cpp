@@ -29,7 +29,6 @@
 #include "app/AccessibleSupport.h"
 #include "app/support/DangerPixels.h"
 #include "app/support/DirectionNames.h"
-#include "app/support/FreezeGuard.h"
 #include "app/support/GrabPng.h"
 #include "app/support/HostileNames.h"
 #include "app/support/WarningSymbol.h"
@@ -50,6 +49,7 @@
 #include "features/library/table/LibraryTrackTable.h"
 #include "features/library/table/RatingStars.h"
 #include "shell/SettingsStore.h"
+#include "support/FreezeGuard.h"
 #include "support/HangLimit.h"
 
 namespace kova {
