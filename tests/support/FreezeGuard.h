@@ -24,7 +24,7 @@ public:
         : watcher_([this, what = std::move(what), bound](std::stop_token stop) {
               std::unique_lock lock(mutex_);
               if (!released_.wait_for(lock, stop, bound, [&] { return stop.stop_requested(); })) {
-                  std::fprintf(stderr, "the window froze: %s\n", what.c_str());
+                  std::fprintf(stderr, "hung: %s\n", what.c_str());
                   std::fflush(stderr);
                   std::_Exit(1);
               }
