@@ -12,6 +12,7 @@
 
 #include <system_error>
 
+#include "design/NameField.h"
 #include "design/UserText.h"
 
 namespace kova {
@@ -158,6 +159,8 @@ std::optional<std::filesystem::path> QtFilePanels::chooseSaveLocation(const Save
         dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(QString::fromStdString(request.typeName),
                                                             QString::fromStdString(request.extension)));
     dialog.selectFile(QString::fromStdString(request.suggestedName));
+    // The name typed here becomes a file's: one holding a NUL would be written at the name before it.
+    if (auto* typed = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) NameField::guard(typed);
     dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.chosen;

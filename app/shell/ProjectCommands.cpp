@@ -1,6 +1,8 @@
 #include "shell/ProjectCommands.h"
 #include "design/UserText.h"
 
+#include "files/NameRule.h"
+
 #include "shell/AppModel.h"
 #include "shell/FilePanels.h"
 #include "session/ProjectStore.h"
@@ -109,13 +111,19 @@ std::string ProjectCommands::openedNotice(const std::string& name, std::size_t m
 
 std::string ProjectCommands::openedNotice(const std::string& name, const ProjectStoreAccess::RestoreReport& report) {
     std::string text = openedNotice(name, report.missingMedia.size());
-    const auto count = [&](std::size_t n, const char* one, const char* many, const char* rest) {
+    const auto count = [&](std::size_t n, const char* one, const char* many, const std::string& rest) {
         if (n == 0) return;
         if (text.back() != '.') text += ".";
         text += " " + std::to_string(n) + (n == 1 ? one : many) + rest;
     };
     count(report.scriptsNotSaved.size(), " script", " scripts", " could not be saved in the library.");
     count(report.tracksNotAdded.size(), " track", " tracks", " could not be added to the library.");
+    const std::string why = NameRule::nulRefusalAfterColon();
+    count(report.scriptsRefusedForName.size(), " script was", " scripts were", " not saved: " + why);
+    if (report.midiProfileRefusedForName) {
+        if (text.back() != '.') text += ".";
+        text += " The MIDI profile was not used: " + why;
+    }
     return text;
 }
 

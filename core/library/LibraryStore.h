@@ -233,9 +233,11 @@ public:
     std::optional<std::string> setting(const std::string& key);
     std::map<std::string, std::string> allSettings();
 
+    // A kind or name holding a NUL is refused (NameRule), never stored under the text before it.
     LibraryDocument saveDocument(const std::string& kind, const std::string& name,
                                  const std::string& json);
     std::vector<LibraryDocument> documents(const std::string& kind);
+    // No document is named with a NUL: such a name finds and deletes nothing.
     std::optional<LibraryDocument> document(const std::string& kind, const std::string& name);
     bool deleteDocument(const std::string& kind, const std::string& name);
     bool deleteDocument(std::int64_t id);
@@ -686,13 +688,14 @@ public:
                                       std::optional<std::int64_t> limit = std::nullopt);
 
     // ---- Scripts (LibraryStoreScripts.cpp) -----------------------------------------------------
-    // Names are trimmed and made unique by numbering (" 2", " 3", …) instead of failing.
+    // Names are trimmed and made unique by numbering (" 2", " 3", …) instead of failing, unless
+    // every number up to NameRule::maxCandidates is taken. A name holding a NUL is refused.
 
     ScriptRecord createScript(const std::string& name, const std::string& source,
                               const std::vector<std::string>& tags = {}, bool favorite = false,
                               ScriptRecord::Origin origin = ScriptRecord::Origin::user);
     std::optional<ScriptRecord> script(std::int64_t id);
-    // The name compared under NOCASE, untrimmed.
+    // The name compared under NOCASE, untrimmed; a name holding a NUL names no script.
     std::optional<ScriptRecord> scriptNamed(const std::string& name);
     // Every term of `search` must occur in the folded name, tags or source; in name order.
     std::vector<ScriptRecord> scripts(const std::string& search = "",
@@ -732,7 +735,7 @@ public:
 private:
     enum class SidebarTable { crates, playlists };
 
-    // Trimmed name, or invalidArgument "a {noun} needs a name".
+    // Trimmed name, or invalidArgument "a {noun} needs a name" (or the NUL refusal).
     static std::string cleanName(const std::string& name, const std::string& noun);
     static void setOrder(SidebarTable table, const std::vector<std::int64_t>& ids, SQLiteDatabase& db);
     static std::vector<std::int64_t> entryIDs(std::int64_t playlistID, SQLiteDatabase& db);

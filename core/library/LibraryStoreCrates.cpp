@@ -1,5 +1,7 @@
 #include "library/LibraryStore.h"
 
+#include "files/NameRule.h"
+
 namespace kova {
 
 namespace {
@@ -13,6 +15,7 @@ bool isForeignKeyFailure(const LibraryError& e) {
 }  // namespace
 
 std::string LibraryStore::cleanName(const std::string& name, const std::string& noun) {
+    if (NameRule::hasNul(name)) throw LibraryError::invalidArgument(std::string(NameRule::nulRefusal));
     std::string cleaned = LibraryText::trimmed(name);
     if (cleaned.empty()) throw LibraryError::invalidArgument("a " + noun + " needs a name");
     return cleaned;

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "files/NameRule.h"
 #include "files/OutsideFile.h"
 #include "files/ScriptTextCap.h"
 
@@ -78,6 +79,10 @@ ScriptRecord LibraryStore::importScript(const std::filesystem::path& from) {
     // refused.
     if (const auto why = ScriptTextCap::breach(parsed.source))
         throw LibraryError::io("cannot import " + from.string() + ": " + std::string(*why));
+    // The header's name is the file's word too: one holding a NUL is refused, not stored as
+    // (or numbered after) the name before it.
+    if (NameRule::hasNul(parsed.name))
+        throw LibraryError::io("cannot import " + from.string() + ": " + std::string(NameRule::nulRefusal));
     return write([&](SQLiteDatabase& db) {
         return insertScript(parsed.name, parsed.source, parsed.tags, std::nullopt, parsed.favorite,
                             parsed.origin, db);

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include "files/NameRule.h"
 #include "files/ScriptTextCap.h"
 
 namespace kova {
@@ -110,15 +111,16 @@ ScriptRecord LibraryStore::loadScript(std::int64_t id, SQLiteDatabase& db) {
 
 std::string LibraryStore::uniqueScriptName(const std::string& requested, std::int64_t excludingID,
                                            SQLiteDatabase& db) {
+    if (NameRule::hasNul(requested)) throw LibraryError::invalidArgument(std::string(NameRule::nulRefusal));
     std::string base = LibraryText::trimmed(requested);
     if (base.empty()) base = "Untitled";
-    std::string candidate = base;
-    for (std::int64_t n = 2;; ++n) {
-        if (db.scalarInt("SELECT COUNT(*) FROM scripts WHERE name = ? COLLATE NOCASE AND id <> ?",
-                         {SQLiteValue::text(candidate), SQLiteValue::integer(excludingID)}) == 0)
-            return candidate;
-        candidate = base + " " + std::to_string(n);
-    }
+    // Bounded whatever the table answers: each candidate is one query under the store lock.
+    const auto free = NameRule::firstFree(base, [&](const std::string& candidate) {
+        return db.scalarInt("SELECT COUNT(*) FROM scripts WHERE name = ? COLLATE NOCASE AND id <> ?",
+                            {SQLiteValue::text(candidate), SQLiteValue::integer(excludingID)}) != 0;
+    });
+    if (!free) throw LibraryError::invalidArgument(NameRule::noFreeName(base));
+    return *free;
 }
 
 ScriptRecord LibraryStore::insertScript(const std::string& name, const std::string& source,
@@ -183,6 +185,8 @@ std::optional<ScriptRecord> LibraryStore::script(std::int64_t id) {
 }
 
 std::optional<ScriptRecord> LibraryStore::scriptNamed(const std::string& name) {
+    // Bound, the name would be read up to its NUL: another script's.
+    if (NameRule::hasNul(name)) return std::nullopt;
     return read([&](SQLiteDatabase& db) -> std::optional<ScriptRecord> {
         auto rows = db.query(scriptColumns + " WHERE name = ? COLLATE NOCASE", {SQLiteValue::text(name)},
                              decodeScript);

@@ -1,5 +1,7 @@
 #include "library/LibraryStore.h"
 
+#include "files/NameRule.h"
+
 namespace kova {
 
 using V = SQLiteValue;
@@ -46,6 +48,9 @@ LibraryDocument LibraryStore::saveDocument(const std::string& kind, const std::s
                                            const std::string& json) {
     if (kind.empty() || name.empty())
         throw LibraryError::invalidArgument("a document needs a kind and a name");
+    // Bound up to its NUL, the name would save over the document named by the text before it.
+    if (NameRule::hasNul(kind) || NameRule::hasNul(name))
+        throw LibraryError::invalidArgument(std::string(NameRule::nulRefusal));
     // Over the cap the text is never read, so it is not called invalid: it is too large.
     if (json.size() > libraryjson::maxTextBytes)
         throw LibraryError::invalidArgument("document " + kind + "/" + name + " is too large (over 16 MB)");
@@ -76,6 +81,7 @@ std::vector<LibraryDocument> LibraryStore::documents(const std::string& kind) {
 
 std::optional<LibraryDocument> LibraryStore::document(const std::string& kind,
                                                       const std::string& name) {
+    if (NameRule::hasNul(kind) || NameRule::hasNul(name)) return std::nullopt;
     return read([&](SQLiteDatabase& db) -> std::optional<LibraryDocument> {
         auto rows = db.query(
             "SELECT id, kind, name, json, updated_at FROM documents WHERE kind = ? AND name = ?",
@@ -86,6 +92,7 @@ std::optional<LibraryDocument> LibraryStore::document(const std::string& kind,
 }
 
 bool LibraryStore::deleteDocument(const std::string& kind, const std::string& name) {
+    if (NameRule::hasNul(kind) || NameRule::hasNul(name)) return false;
     return write([&](SQLiteDatabase& db) {
         return db.run("DELETE FROM documents WHERE kind = ? AND name = ?",
                       {V::text(kind), V::text(name)}) >= 1;

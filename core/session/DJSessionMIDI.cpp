@@ -1,5 +1,6 @@
 #include "session/DJSession.h"
 
+#include "files/NameRule.h"
 #include "library/LibraryStore.h"
 
 namespace kova {
@@ -8,6 +9,15 @@ namespace {
 
 constexpr const char* midiMappingKind = "midi-mapping";
 constexpr const char* activeProfileSetting = "midi.activeProfile";
+
+// A profile as its document stores it. An older version stored a profile whose name held a NUL
+// under the text before the NUL, its whole name kept in the JSON: it goes by the name it is
+// stored under, so that saving, renaming and deleting it reach that document and no other.
+MIDIMappingProfile storedProfile(const LibraryDocument& document) {
+    MIDIMappingProfile profile = MIDIMappingProfile::fromJSONData(document.json);
+    if (NameRule::hasNul(profile.name)) profile.name = document.name;
+    return profile;
+}
 
 }  // namespace
 
@@ -27,7 +37,7 @@ void DJSession::restoreMIDIProfile() {
         if (!name) return;
         const auto document = library_->document(midiMappingKind, *name);
         if (!document) return;
-        midi_->setActiveProfile(MIDIMappingProfile::fromJSONData(document->json));
+        midi_->setActiveProfile(storedProfile(*document));
     } catch (const std::exception&) {
         // A profile that cannot be restored leaves MIDI without one.
     }
@@ -43,7 +53,7 @@ std::vector<MIDIMappingProfile> DJSession::midiProfiles() {
     std::vector<MIDIMappingProfile> profiles;
     for (const LibraryDocument& document : documents) {
         try {
-            profiles.push_back(MIDIMappingProfile::fromJSONData(document.json));
+            profiles.push_back(storedProfile(document));
         } catch (const std::exception&) {
             // Skipped without notice.
         }

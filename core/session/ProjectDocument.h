@@ -111,6 +111,10 @@ struct ProjectRestoreReport {
     // counted as restored.
     std::vector<std::string> scriptsNotSaved;
     std::vector<std::string> tracksNotAdded;
+    // The names the project carries that hold a NUL (NameRule), refused before the library is
+    // asked: those scripts are not saved (nor listed above), the MIDI profile is not used.
+    std::vector<std::string> scriptsRefusedForName;
+    bool midiProfileRefusedForName = false;
 
     friend bool operator==(const ProjectRestoreReport&, const ProjectRestoreReport&) = default;
 };

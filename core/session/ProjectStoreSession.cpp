@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "files/NameRule.h"
 #include "library/LibraryStore.h"
 #include "library/ScriptFileFormat.h"
 #include "media/MediaImporter.h"
@@ -193,14 +194,27 @@ void apply(const ProjectDocument& doc, DJSession& session, std::function<void(co
         engine.applyChain(doc.racks[r], r < 4 ? std::optional<int>(static_cast<int>(r)) : std::nullopt);
     engine.setRouting({doc.masterLeft, doc.masterRight, doc.cueLeft, doc.cueRight, doc.splitCue});
     session.setAutoDJConfiguration(doc.autoDJ);
-    if (doc.midiProfile) session.midi().setActiveProfile(*doc.midiProfile);
 
     auto restore = std::make_shared<Restore>();
     restore->completion = std::move(completion);
     restore->session = session.weak_from_this();
 
+    // A name holding a NUL would be looked up and stored as the text before it: the user's
+    // script of that name would be overwritten, the profile saved over another.
+    if (doc.midiProfile) {
+        if (NameRule::hasNul(doc.midiProfile->name))
+            restore->report.midiProfileRefusedForName = true;
+        else
+            session.midi().setActiveProfile(*doc.midiProfile);
+    }
+
     LibraryStore& library = session.library();
     for (const ProjectScript& script : doc.scripts) {
+        if (NameRule::hasNul(script.name)) {
+            std::lock_guard guard(restore->lock);
+            restore->report.scriptsRefusedForName.push_back(script.name);
+            continue;
+        }
         try {
             const auto existing = library.scriptNamed(script.name);
             if (!existing) {

@@ -16,6 +16,7 @@
 #include "AutomationStudioTestSupport.h"
 #include "ScriptExplorerTestSupport.h"
 #include "design/Buttons.h"
+#include "design/NameField.h"
 #include "design/SegmentedPicker.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
@@ -34,8 +35,10 @@
 #include "session/AutomationHost.h"
 #include "session/DJSession.h"
 #include "shell/MainWindow.h"
+#include "support/FreezeGuard.h"
 #include "support/HangLimit.h"
 #include "support/HostileFiles.h"
+#include "support/NulNames.h"
 
 namespace kova::test {
 namespace {
@@ -63,6 +66,15 @@ struct StudioScreen : CanvasWindowFixture {
         window.reset();
         view = nullptr;
         settle();
+    }
+    // A new document "Fresh" of the valid script, saved with Ctrl+S in the shown studio's editor:
+    // never stored, it asks for a name in the Save As dialog.
+    QInputDialog* saveFreshAs() {
+        model->newDocument("Fresh", valid, ScriptRecord::Origin::user);
+        build();
+        QTest::keyClick(pane()->findChild<QPlainTextEdit*>("automation-editor"), Qt::Key_S, Qt::ControlModifier);
+        settle();
+        return window->findChild<QInputDialog*>("automation-save-as-dialog");
     }
     void settle() {
         for (int round = 0; round < 6; ++round) {
@@ -488,11 +500,7 @@ TEST_F(StudioScreen, aRunWhileADeckPlaysAsksFirstAndEveryDismissalClearsTheReque
 }
 
 TEST_F(StudioScreen, theSaveAsDialogSavesUnderTheTypedName) {
-    model->newDocument("Fresh", valid, ScriptRecord::Origin::user);
-    build();
-    QTest::keyClick(pane()->findChild<QPlainTextEdit*>("automation-editor"), Qt::Key_S, Qt::ControlModifier);
-    settle();
-    auto* dialog = window->findChild<QInputDialog*>("automation-save-as-dialog");
+    QInputDialog* dialog = saveFreshAs();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Save Script As");
     dialog->setTextValue("Stored Fresh");
@@ -501,6 +509,29 @@ TEST_F(StudioScreen, theSaveAsDialogSavesUnderTheTypedName) {
     EXPECT_FALSE(view->studio().saveAsRequest());
     EXPECT_TRUE(model->activeDocument()->recordID.has_value());
     EXPECT_EQ(status("automation-status-library"), "Saved");
+}
+
+// A name pasted into Save As holding a NUL, its text before the NUL naming the user's "Solo":
+// refused at the field with the reason, and the script saved under the name the field then holds,
+// so no tab shows a name the library does not hold and "Solo" stays the only script so named.
+TEST_F(StudioScreen, aNamePastedWithANulIsRefusedInTheSaveAsDialog) {
+    model->session().library().createScript("Solo", "// mine\n");
+    QInputDialog* dialog = saveFreshAs();
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    const QString proposed = field->text();
+    pasteOver(field, nulQName("Solo", "Name"));
+    EXPECT_EQ(field->text(), proposed);
+    EXPECT_EQ(NameField::lastRefusal(field).toStdString(), nulPasteRefusal);
+    const FreezeGuard guard("saving a script under a name pasted with a NUL");
+    dialog->accept();
+    settle();
+    ASSERT_TRUE(model->activeDocument()->recordID.has_value());
+    EXPECT_EQ(model->activeDocument()->name, proposed.toStdString());
+    std::vector<std::string> names;
+    for (const ScriptRecord& record : model->session().library().scripts()) names.push_back(record.name);
+    EXPECT_EQ(names, (std::vector<std::string>{proposed.toStdString(), "Solo"}));
 }
 
 TEST(StudioLaunchOptionsText, breakpointsAndFileNames) {

@@ -2,6 +2,7 @@
 #include "ScreenTestSupport.h"
 
 #include "design/EmptyState.h"
+#include "design/NameField.h"
 #include "features/common/ToolbarButton.h"
 #include "features/common/TokenLabel.h"
 #include "features/effects/EffectChainDocument.h"
@@ -11,6 +12,7 @@
 #include "features/effects/FlowDecorations.h"
 #include "library/LibraryStore.h"
 #include "support/DirectionNames.h"
+#include "support/NulNames.h"
 
 #include <gtest/gtest.h>
 #include <QDialog>
@@ -272,6 +274,29 @@ TEST_F(EffectsViewFixture, theSaveDialogSavesWhatIsTyped) {
     settleStore();
     ASSERT_EQ(view->chains().size(), 1u);
     EXPECT_EQ(view->chains()[0].name, "Warm Up");
+}
+
+// A name pasted holding a NUL is refused at the field with the reason, so the chain "Warm" that
+// the text before the NUL names is never saved over, and no second chain of that name appears.
+TEST_F(EffectsViewFixture, aChainNamePastedWithANulIsRefusedAndNoChainIsSavedOver) {
+    engine().insertEffect(EffectKind::echo, std::nullopt);
+    build();
+    const std::string own = *EffectChainDocument::encode(EffectChain{"Warm", engine().rackStatus(std::nullopt)});
+    library().saveDocument(DocumentKind::effectChainPreset, "Warm", own);
+    engine().insertEffect(EffectKind::reverb, std::nullopt);
+    view->requestSave();
+    auto* dialog = view->findChild<QDialog*>("effects-save-dialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>("effects-chain-name");
+    test::pasteOver(field, test::nulQName("Warm", " night"));
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(NameField::lastRefusal(field).toStdString(), test::nulPasteRefusal);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("effects-chain-save"), Qt::LeftButton);
+    settleStore();
+    const std::vector<LibraryDocument> chains = library().documents(DocumentKind::effectChainPreset);
+    ASSERT_EQ(chains.size(), 1u);
+    EXPECT_EQ(chains[0].name, "Warm");
+    EXPECT_EQ(chains[0].json, own);
 }
 
 // A name from the user is a menu item's text verbatim: its ampersand is no mnemonic.

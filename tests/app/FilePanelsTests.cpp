@@ -14,9 +14,11 @@
 #include <fstream>
 #include <functional>
 
+#include "design/NameField.h"
 #include "shell/FilePanels.h"
 #include "support/GrabPng.h"
 #include "support/HostileNames.h"
+#include "support/NulNames.h"
 #include "support/Polling.h"
 #include "support/TempDir.h"
 
@@ -240,6 +242,32 @@ TEST(QtFilePanels, anExistingFileIsReplacedOnlyAfterItsOwnNameIsConfirmed) {
         EXPECT_TRUE(untouchedAfterCancel);
         EXPECT_EQ(chosen, std::optional(existing));
     }
+}
+
+// A name pasted into a save chooser holding a NUL, its text before the NUL naming the user's
+// "Mix.wav": refused at the name field with the reason, so the chooser never hands back a path the
+// file system would read as "Mix.wav", which no question about replacing it had named.
+TEST(QtFilePanels, aNamePastedWithANulIsRefusedAtTheSaveChoosersNameField) {
+    const test::TempDir dir;
+    std::ofstream(dir / "Mix.wav") << "the user's work";
+    QString shown;
+    QString refusal;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(typed, nullptr);
+        test::pasteOver(typed, test::nulQName("Mix.wav", " late"));
+        shown = typed->text();
+        refusal = NameField::lastRefusal(typed);
+        QMetaObject::invokeMethod(dialog, "accept");
+        if (QApplication::activeModalWidget() == dialog) dialog->reject();
+    });
+    QtFilePanels panels;
+    const auto chosen = panels.chooseSaveLocation({"Export Take", dir.path(), "Take.wav", "WAV audio", "wav"});
+    EXPECT_EQ(shown, "Take.wav");
+    EXPECT_EQ(refusal.toStdString(), test::nulPasteRefusal);
+    EXPECT_EQ(chosen, std::optional<std::filesystem::path>(dir / "Take.wav"));
 }
 
 // A file named as markup: the question about replacing it quotes the name as it is, the tag and

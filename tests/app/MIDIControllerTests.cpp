@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "MIDIScreenTestSupport.h"
+#include "files/NameRule.h"
 #include "session/ControlTargets.h"
 #include "support/HangLimit.h"
+#include "support/NulNames.h"
 
 #include <nlohmann/json.hpp>
 
@@ -565,6 +567,29 @@ TEST_F(MIDIControllerFilesTest, anEditMadeWhileAFileImportsIsKept) {
     for (const MIDIMappingProfile& p : controller.profiles()) listed.push_back(p.name);
     EXPECT_EQ(listed, (std::vector<std::string>{"Club", "Deck"}));
     EXPECT_EQ(notice(), "Imported \"Club\". Save or revert the changes before switching profile.");
+    controller.detach();
+}
+
+// A profile file naming the profile with a NUL, the text before it naming the user's "Club":
+// refused in plain words, nothing stored, and "Club" keeps its mappings. Stored, it replaced
+// "Club" while the notice said "Imported".
+TEST_F(MIDIControllerFilesTest, aProfileFileNamedWithANulIsRefusedAndTheUsersProfileKept) {
+    storeProfile("Club", {mapping(MIDIControlID::cc(0, 7), "deck.A.volume")});
+    const std::string own = library().document("midi-mapping", "Club")->json;
+    MIDIController controller(*model);
+    controller.attach();
+    MIDIMappingProfile theirs;
+    theirs.id = UUID::random();
+    theirs.name = test::nulName("Club", "kit");
+    theirs.mappings.push_back(mapping(MIDIControlID::cc(0, 8), "deck.B.volume"));
+    theirs.write(dir / "Club kit.kovamidi");
+    controller.importProfileFile(dir / "Club kit.kovamidi");
+    settle();
+    EXPECT_EQ(notice(), std::string(NameRule::nulRefusal));
+    const auto stored = library().documents("midi-mapping");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, "Club");
+    EXPECT_EQ(stored[0].json, own);
     controller.detach();
 }
 

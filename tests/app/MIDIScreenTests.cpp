@@ -22,6 +22,7 @@
 #include "MIDIScreenTestSupport.h"
 #include "design/Buttons.h"
 #include "design/EmptyState.h"
+#include "design/NameField.h"
 #include "design/SymbolText.h"
 #include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
@@ -38,6 +39,7 @@
 #include "design/UserText.h"
 #include "support/DangerPixels.h"
 #include "support/DirectionNames.h"
+#include "support/NulNames.h"
 #include "support/GrabPng.h"
 #include "support/HangLimit.h"
 #include "support/HostileNames.h"
@@ -438,6 +440,34 @@ TEST_F(MIDIScreen, theLongestProfileNameIsShortenedInsteadOfWideningTheWindow) {
     EXPECT_EQ(test::accessibleValue(button), QString::fromStdString(name));
     EXPECT_EQ(menuArrowFault(*button), "");
     ScreenFixture::grabBoth(*window, "midi-long-profile-name");
+}
+
+// A name pasted into the rename field holding a NUL, its text before the NUL naming the user's
+// "Club": refused at the field with the reason, so "Club" is not saved over and the renamed
+// profile keeps its name.
+TEST_F(MIDIScreen, aNamePastedWithANulIsRefusedAtTheRenameField) {
+    makeModel(true);
+    storeProfile("Aside", {mapping(MIDIControlID::cc(0, 8), "deck.B.volume")});
+    storeProfile("Club", {mapping(MIDIControlID::cc(0, 7), "deck.A.volume")});
+    const std::string own = model->session().library().document("midi-mapping", "Club")->json;
+    open(true);
+    ASSERT_EQ(view->controller().storedName(), "Aside");
+    auto* panel = find<MIDIMappingPanel>("midi-mappings");
+    panel->actionsMenu()->findChild<QAction*>("midi-action-rename")->trigger();
+    QApplication::processEvents();
+    ASSERT_NE(panel->renameDialog(), nullptr);
+    auto* field = panel->renameDialog()->findChild<QLineEdit*>("midi-rename-field");
+    test::pasteOver(field, test::nulQName("Club", "kit"));
+    EXPECT_EQ(field->text(), "Aside");
+    EXPECT_EQ(NameField::lastRefusal(field).toStdString(), test::nulPasteRefusal);
+    QTest::mouseClick(panel->renameDialog()->findChild<QPushButton*>("midi-rename-confirm"), Qt::LeftButton);
+    QApplication::processEvents();
+    std::vector<std::string> names;
+    for (const LibraryDocument& document : model->session().library().documents("midi-mapping"))
+        names.push_back(document.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Aside", "Club"}));
+    EXPECT_EQ(model->session().library().document("midi-mapping", "Club")->json, own);
+    EXPECT_EQ(view->controller().storedName(), "Aside");
 }
 
 TEST_F(MIDIScreen, renameAndDeleteGoThroughTheirDialogs) {

@@ -27,8 +27,10 @@
 #include "support/GrabPng.h"
 #include "support/HangLimit.h"
 #include "support/HostileNames.h"
+#include "support/NulNames.h"
 #include "design/EmptyState.h"
 #include "design/LevelMeter.h"
+#include "design/NameField.h"
 #include "design/SymbolText.h"
 #include "engine/AudioExporter.h"
 #include "engine/Recorder.h"
@@ -223,6 +225,24 @@ TEST_F(RecordingScreenTest, aFocusedTrimFieldFollowsTheChosenTakeAndWholeTake) {
     QTest::keyClick(end, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_DOUBLE_EQ(controller().trimEnd(), 10);
+}
+
+// An export name pasted holding a NUL is refused at the field with the reason: the name proposed
+// for the file stays the take's, never one the file system would read as the text before the
+// NUL ("Mix", a file the export would then write over).
+TEST_F(RecordingScreenTest, anExportNamePastedWithANulIsRefusedAtTheField) {
+    test::writeTake(take("KOVA DJ take"), 48000);
+    show();
+    selectTake("KOVA DJ take");
+    auto* field = find<QLineEdit>("recording-file-name");
+    ASSERT_NE(field, nullptr);
+    test::pasteOver(field, test::nulQName("Mix", " late"));
+    EXPECT_EQ(field->text(), "KOVA DJ take");
+    EXPECT_EQ(controller().fileName(), "KOVA DJ take");
+    EXPECT_EQ(NameField::lastRefusal(field).toStdString(), test::nulPasteRefusal);
+    controller().chooseDestinationAndExport();
+    ASSERT_EQ(panels->saveRequests.size(), 1u);
+    EXPECT_EQ(panels->saveRequests[0].suggestedName, "KOVA DJ take.wav");
 }
 
 TEST_F(RecordingScreenTest, exportPanelFieldsAndWaveformDriveTheTrim) {

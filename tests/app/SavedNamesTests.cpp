@@ -15,6 +15,9 @@
 #include "features/common/TokenLabel.h"
 #include "shell/FilePanels.h"
 #include "shell/MainWindow.h"
+#include "library/LibraryStore.h"
+#include "session/DJSession.h"
+#include "session/ProjectStore.h"
 #include "shell/ProjectCommands.h"
 #include "support/HangLimit.h"
 
@@ -86,6 +89,28 @@ TEST_F(SavedNamesEntry, aProjectNamedInCapitalsIsSavedWithTheExtensionAndOpensAg
     entry->openFiles(AppEntry::positionalPaths({"kova-dj", "-KOVASilent", "YES", saved.string()}));
     EXPECT_TRUE(noticeIs("Opened \"Set.KOVADJPROJECT\""));
     EXPECT_EQ(model().projectURL(), saved);
+}
+
+// A project whose script and MIDI profile are named with a NUL, the text before it naming the
+// user's "Club": opened through the open panel, it says in its notice that the script was not
+// saved and the profile not used, and why; the user's "Club" keeps its text.
+TEST_F(SavedNamesEntry, aProjectsNamesHoldingANulAreRefusedWithTheReasonWhenItOpens) {
+    LibraryStore& library = model().session().library();
+    library.createScript("Club", "// the user's own\n");
+    ProjectDocument project;
+    project.name = "Gig";
+    project.scripts = {{std::string("Club") + '\0' + " remix", "// theirs\n"}};
+    MIDIMappingProfile profile;
+    profile.name = std::string("Club") + '\0' + "kit";
+    project.midiProfile = profile;
+    const std::filesystem::path package = dir / "Gig.kovadjproject";
+    ProjectStore::save(project, package);
+    answerDialog(dir.path(), package.filename().string());
+    entry->projects()->chooseProjectToOpen();
+    EXPECT_TRUE(noticeIs("Opened \"Gig\". 1 script was not saved: a name cannot hold a NUL character. The MIDI "
+                         "profile was not used: a name cannot hold a NUL character."));
+    EXPECT_EQ(library.scripts().size(), 1u);
+    EXPECT_EQ(library.scriptNamed("Club")->source, "// the user's own\n");
 }
 
 // Every save panel takes the one rule: only the exact lower-case extension counts as given.

@@ -14,8 +14,11 @@
 #include "AccessibleSupport.h"
 #include "ScriptExplorerTestSupport.h"
 #include "design/Buttons.h"
+#include "design/NameField.h"
 #include "design/SegmentedPicker.h"
+#include "support/FreezeGuard.h"
 #include "support/HangLimit.h"
+#include "support/NulNames.h"
 
 namespace kova::test {
 namespace {
@@ -49,6 +52,26 @@ struct ScriptExplorerViewTest : ExplorerFixture {
         return dialog->findChild<QPushButton*>(dialog->objectName() + suffix);
     }
 };
+
+// A name pasted into the rename field holding a NUL, its text before the NUL naming another
+// script: refused at the field with the reason, so the rename neither numbers "Solo" for ever
+// (the window froze) nor makes a script of that name; the script keeps its own.
+TEST_F(ScriptExplorerViewTest, ANamePastedWithANulIsRefusedAtTheRenameField) {
+    show();
+    library().createScript("Solo", "// solo");
+    const ScriptRecord other = library().createScript("Other", "// other");
+    model->raiseLibraryRevision();
+    QDialog* rename = view->openRename(other);
+    auto* field = rename->findChild<QLineEdit*>("automation-explorer-rename-field");
+    ASSERT_NE(field, nullptr);
+    pasteOver(field, nulQName("Solo", "Name"));
+    EXPECT_EQ(field->text(), "Other");
+    EXPECT_EQ(NameField::lastRefusal(field).toStdString(), nulPasteRefusal);
+    const FreezeGuard guard("renaming a script to a name pasted with a NUL");
+    QTest::mouseClick(dialogButton(rename, "-confirm"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(names(library().scripts()), (std::vector<std::string>{"Other", "Solo"}));
+}
 
 TEST_F(ScriptExplorerViewTest, FiltersAndTheClearButton) {
     show();

@@ -11,6 +11,8 @@
 #include "ScriptExplorerTestSupport.h"
 #include "features/automation/explorer/ScriptFiles.h"
 #include "library/ScriptFileFormat.h"
+#include "support/FreezeGuard.h"
+#include "support/NulNames.h"
 
 namespace kova::test {
 namespace {
@@ -151,6 +153,22 @@ TEST_F(ScriptFilesTest, ImportOpensEveryGoodFileAndTellsEveryFailureWithTheCount
               "Imported 0 scripts; 1 not imported. none.kovadj cannot be read: No such file or directory.");
     EXPECT_EQ(model->documents().size(), tabs + 2);
     EXPECT_EQ(model->libraryRevision(), revision + 2);
+}
+
+// A file whose header names the script with a NUL, the text before it naming the user's "Hello":
+// not imported, the import's notice saying why, and "Hello" left as it was. The import counted
+// "Hello" taken for every number it tried, for ever.
+TEST_F(ScriptFilesTest, AFileNamingItsScriptWithANulIsNotImportedAndTheNoticeSaysWhy) {
+    library().createScript("Hello", "// mine\n");
+    std::ofstream(dir / "hello.kovadj", std::ios::binary)
+        << "// KOVA DJ Script v1\n// name: " << nulName("Hello", "World") << "\n// ---\n// theirs\n";
+    panels->filesAnswer = {dir / "hello.kovadj"};
+    const FreezeGuard guard("importing a script file named with a NUL");
+    ScriptFiles::importScripts(*model);
+    settle();
+    EXPECT_EQ(notice(), "Imported 0 scripts; 1 not imported. hello.kovadj: A name cannot hold a NUL character.");
+    EXPECT_EQ(names(library().scripts()), std::vector<std::string>{"Hello"});
+    EXPECT_EQ(library().scriptNamed("Hello")->source, "// mine\n");
 }
 
 TEST_F(ScriptFilesTest, BackUpCountsWrittenFilesAndReportsUnwritableOnes) {

@@ -12,6 +12,7 @@
 #include "VisualBuilderScreenSupport.h"
 #include "automation/VisualBuilderTestGraphs.h"
 #include "design/HighlightedSource.h"
+#include "design/NameField.h"
 #include "design/NumberField.h"
 #include "design/SegmentedPicker.h"
 #include "design/Symbols.h"
@@ -21,6 +22,7 @@
 #include "features/automation/builder/VBCodegen.h"
 #include "features/automation/builder/VBHeaderEditors.h"
 #include "features/automation/builder/VBKindEditors.h"
+#include "features/automation/builder/VBJSON.h"
 #include "features/automation/builder/VBValueEditor.h"
 #include "features/automation/builder/VisualBuilderState.h"
 #include "features/automation/builder/VisualBuilderView.h"
@@ -30,6 +32,7 @@
 #include "support/DangerPixels.h"
 #include "support/GrabPng.h"
 #include "support/HostileNames.h"
+#include "support/NulNames.h"
 #include "session/DJSession.h"
 
 namespace kova::test {
@@ -234,6 +237,55 @@ TEST_F(BuilderScreen, whileALargeGraphOpensTheFlowTakesNoInputAndThenShowsTheGra
     EXPECT_TRUE(item(view->graphMenu(), "Save Graph")->isEnabled());
     click(view->startPicker()->segments()[0]);
     EXPECT_EQ(builder().graph().quantize, StartQuantize::none);
+}
+
+// A name pasted holding a NUL is refused at the name field with the reason, so saving never
+// writes over the graph "Alpha" that the text before the NUL names.
+TEST_F(BuilderScreen, aNamePastedWithANulIsRefusedAndNoGraphIsSavedOver) {
+    build();
+    VBGraph alpha;
+    alpha.name = "Alpha";
+    const std::string own = *VisualBuilderState::json(alpha);
+    model->session().library().saveDocument(DocumentKind::visualGraph, "Alpha", own);
+    QLineEdit* name = view->nameField();
+    const QString before = name->text();
+    pasteOver(name, nulQName("Alpha", " mix"));
+    EXPECT_EQ(name->text(), before);
+    EXPECT_EQ(builder().graph().name, before.toStdString());
+    EXPECT_EQ(NameField::lastRefusal(name).toStdString(), nulPasteRefusal);
+    add(view->blocks(), "Stop");
+    item(view->graphMenu(), "Save Graph")->trigger();
+    settle();
+    const auto graphs = model->session().library().documents(DocumentKind::visualGraph);
+    ASSERT_EQ(graphs.size(), 2u);
+    EXPECT_EQ(graphs[0].name, "Alpha");
+    EXPECT_EQ(graphs[0].json, own);
+    EXPECT_EQ(graphs[1].name, before.toStdString());
+}
+
+// A graph an older version stored under the name before its NUL, its whole name kept in the
+// document, opens under the name it is stored under: its script is named so, and saving it writes
+// its own document and nothing else.
+TEST_F(BuilderScreen, aGraphStoredUnderTheNameBeforeItsNulOpensUnderThatName) {
+    build();
+    VBGraph stored;
+    stored.name = nulName("Alpha", " mix");
+    model->session().library().saveDocument(DocumentKind::visualGraph, "Alpha", *VisualBuilderState::json(stored));
+    window->hide();
+    window->show();
+    settle();
+    item(view->graphMenu(), "Alpha")->trigger();
+    settle();
+    EXPECT_EQ(builder().graph().name, "Alpha");
+    EXPECT_EQ(view->nameField()->text(), "Alpha");
+    EXPECT_NE(source().find("automation \"Alpha\""), std::string::npos) << source();
+    add(view->blocks(), "Stop");
+    item(view->graphMenu(), "Save Graph")->trigger();
+    settle();
+    EXPECT_EQ(notice(), "Graph \"Alpha\" saved");
+    const auto graphs = model->session().library().documents(DocumentKind::visualGraph);
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_EQ(VBJSON::readGraph(graphs[0].json).blocks.size(), 1u);
 }
 
 // A stored graph with a name of megabytes opens with its name whole in the graph, and shown

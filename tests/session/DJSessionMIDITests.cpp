@@ -75,6 +75,33 @@ TEST(DJSessionMIDI, profilesAreSavedByNameAndUnreadableOnesSkipped) {
     EXPECT_EQ(rig.session->midi().activeProfile(), std::nullopt);
 }
 
+// An older version stored a profile named with a NUL under the name before the NUL, over the
+// profile of that name, its whole name kept in the document. It goes by the name it is stored
+// under, so that the profile in force, a save and a rename reach that document and no other.
+TEST(DJSessionMIDI, aProfileStoredUnderTheNameBeforeItsNulGoesByThatName) {
+    test::TempDir dir;
+    MIDIRig rig(dir / "Data");
+    LibraryStore& library = rig.session->library();
+    const MIDIMappingProfile stored = profile(std::string("Club") + '\0' + "kit", "deck.A.volume");
+    library.saveDocument("midi-mapping", "Club", stored.jsonData());
+    library.setSetting("midi.activeProfile", "Club");
+    rig.session->saveMIDIProfile(profile("Other", "deck.B.volume"), false);
+
+    const auto profiles = rig.session->midiProfiles();
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[0].name, "Club");
+    EXPECT_EQ(profiles[0].mappings, stored.mappings);
+    rig.session->startMIDI();
+    ASSERT_TRUE(rig.session->midi().activeProfile());
+    EXPECT_EQ(rig.session->midi().activeProfile()->name, "Club");
+
+    rig.session->saveMIDIProfile(profiles[0], true);
+    std::vector<std::string> names;
+    for (const LibraryDocument& document : library.documents("midi-mapping")) names.push_back(document.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Club", "Other"}));
+    EXPECT_EQ(rig.session->midiProfiles()[0].name, "Club");
+}
+
 TEST(DJSessionMIDI, anActivatedProfileComesBackAtTheNextStartAndDrivesTheSurface) {
     test::TempDir dir;
     const MIDIMappingProfile saved = profile("Mixer", "deck.A.volume");

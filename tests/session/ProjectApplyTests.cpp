@@ -254,6 +254,38 @@ TEST(ProjectApply, aProjectsScriptOverTheCapOrHoldingANulIsNotSavedAndTheStoredO
     EXPECT_EQ(rig.library().scripts().size(), 3u);
 }
 
+// A project.json whose script and MIDI profile are named with a NUL, the text before it naming
+// the user's own: neither is looked up or stored as that name. The script is reported as refused
+// for its name, not saved and not counted; the profile is not put in force; the user's script of
+// the shorter name keeps its text, and no second script of one name appears.
+TEST(ProjectApply, aProjectsNamesHoldingANulAreRefusedAndTheUsersOwnAreKept) {
+    SessionRig rig;
+    const std::string kept = "// the user's own\n";
+    rig.library().createScript("Club", kept);
+    MIDIMappingProfile active;
+    active.name = "Active";
+    rig.session->midi().setActiveProfile(active);
+    const std::string remix = std::string("Club") + '\0' + " remix";
+    ProjectDocument doc;
+    doc.scripts = {{remix, "// theirs\n"}, {"Fresh", "// fresh\n"}};
+    MIDIMappingProfile theirs;
+    theirs.name = std::string("Club") + '\0' + "kit";
+    doc.midiProfile = theirs;
+    const std::filesystem::path package = rig.dir / "Gig.kovadjproject";
+    ProjectStore::save(doc, package);
+    const ProjectDocument loaded = ProjectStore::load(package);
+    ASSERT_TRUE(loaded.scripts == doc.scripts);
+
+    const ProjectRestoreReport report = applyAndWait(loaded, *rig.session);
+    EXPECT_EQ(report.scriptsRefusedForName, (std::vector<std::string>{remix}));
+    EXPECT_TRUE(report.midiProfileRefusedForName);
+    EXPECT_EQ(report.scriptsRestored, 1);
+    EXPECT_TRUE(report.scriptsNotSaved.empty());
+    EXPECT_EQ(rig.library().scriptNamed("Club")->source, kept);
+    EXPECT_EQ(rig.library().scripts().size(), 2u);
+    EXPECT_EQ(rig.session->midi().activeProfile(), active);
+}
+
 }  // namespace kova
 
 namespace kova {

@@ -2,6 +2,7 @@
 
 #include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/NameField.h"
 #include "design/UserText.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioBottomPanel.h"
@@ -303,6 +304,7 @@ void AutomationStudioView::presentSaveAs() {
     dialog->setOkButtonText("Save");
     dialog->setCancelButtonText("Cancel");
     dialog->setTextValue(QString::fromStdString(studio_->saveAsName()));
+    NameField::guard(dialog->findChild<QLineEdit*>());
     connect(dialog, &QInputDialog::textValueChanged, this,
             [this](const QString& text) { studio_->setSaveAsName(text.toStdString()); });
     connect(dialog, &QInputDialog::finished, this, [this](int result) {

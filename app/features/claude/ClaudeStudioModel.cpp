@@ -1,6 +1,7 @@
 #include "features/claude/ClaudeStudioModel.h"
 #include "design/UserText.h"
 
+#include "files/NameRule.h"
 #include "files/ScriptTextCap.h"
 
 #include <QTimer>
@@ -436,7 +437,12 @@ void ClaudeStudioModel::saveMapping(const QUuid& id, bool activate) {
     // A stored profile of the same name (letter case ignored) is the user's own mapping: the
     // proposal goes under the next free name instead of replacing it.
     MIDIMappingProfile profile = *turn.proposal->midiProfile;
-    profile.name = mappingSaveName(id).value_or(profile.name);
+    const std::optional<std::string> name = mappingSaveName(id);
+    if (!name) {
+        model_.showNotice("Not saved: " + NameRule::noFreeName(UserText::name(profile.name)) + ".");
+        return;
+    }
+    profile.name = *name;
     try {
         model_.session().saveMIDIProfile(profile, activate);
     } catch (const std::exception& error) {

@@ -768,7 +768,11 @@ void ClaudeTurnView::askToSaveMapping() {
     const ClaudeTurn* current = turn();
     if (current == nullptr || !current->proposal) return;
     const std::optional<std::string> name = studio_.mappingSaveName(id_);
-    if (!name) return;
+    if (!name) {
+        // Every free name was taken: the save says so instead of asking about a name it lacks.
+        studio_.saveMapping(id_, false);
+        return;
+    }
     auto* dialog = new QMessageBox(QMessageBox::Question, QStringLiteral("Save this MIDI mapping?"),
                                    toQString(ClaudeStudioText::mappingMessage(*current->proposal, *name)), QMessageBox::NoButton,
                                    window());

@@ -4,6 +4,7 @@
 
 #include "design/Buttons.h"
 #include "design/EmptyState.h"
+#include "design/NameField.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -346,6 +347,7 @@ void EffectsView::requestSave() {
     column->addWidget(message);
     auto* name = new QLineEdit(dialog);
     name->setObjectName("effects-chain-name");
+    NameField::guard(name);
     name->setPlaceholderText("Name");
     name->setAccessibleName("Name");
     column->addWidget(name);

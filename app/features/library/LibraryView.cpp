@@ -24,6 +24,7 @@
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/NameField.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/library/LibraryController.h"
@@ -475,6 +476,7 @@ void LibraryView::presentRequests() {
         v->addWidget(tintedLabel(nameTitle(c), KOVA::Typeface::title(), KOVA::Palette::textPrimary, dialog));
         auto* field = new QLineEdit(toQString(c.nameRequest()->text), dialog);
         field->setObjectName("library-name-field");
+        NameField::guard(field);
         field->setPlaceholderText("Name");
         field->setAccessibleName("Name");
         connect(field, &QLineEdit::textEdited, this, [this](const QString& t) {

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "design/ScreenText.h"
+#include "files/NameRule.h"
 #include "features/midi/UniqueName.h"
 #include "library/LibraryDocument.h"
 #include "library/LibraryStore.h"
@@ -199,16 +200,20 @@ void MIDIController::select(const MIDIMappingProfile& profile) {
     setDraftState(copy, copy.name, false);
 }
 
-std::string MIDIController::uniqueName(const std::string& base) const {
+std::optional<std::string> MIDIController::uniqueName(const std::string& base) {
     std::vector<std::string> taken;
     taken.reserve(profiles_.size());
     for (const MIDIMappingProfile& p : profiles_) taken.push_back(p.name);
-    return kova::uniqueName(base, taken);
+    std::optional<std::string> name = kova::uniqueName(base, taken);
+    if (!name) notice("No profile made: " + NameRule::noFreeName(UserText::name(base)) + ".");
+    return name;
 }
 
 void MIDIController::newProfile() {
     MIDIMappingProfile profile;
-    profile.name = uniqueName("New Profile");
+    const std::optional<std::string> name = uniqueName("New Profile");
+    if (!name) return;
+    profile.name = *name;
     const std::vector<MIDIDeviceInfo>& sources = model_.midiSources();
     profile.controllerNameHint = sources.empty() ? std::string() : sources.front().name;
     persist(profile, false);
@@ -216,9 +221,11 @@ void MIDIController::newProfile() {
 
 void MIDIController::duplicate() {
     if (!draft_) return;
+    const std::optional<std::string> name = uniqueName(draft_->name + " copy");
+    if (!name) return;
     MIDIMappingProfile copy = *draft_;
     copy.id = UUID::random();
-    copy.name = uniqueName(draft_->name + " copy");
+    copy.name = *name;
     for (MIDIMapping& mapping : copy.mappings) mapping.id = UUID::random();
     persist(copy, false);
 }
@@ -562,11 +569,23 @@ ProfileFileRead importProfileFileOffThread(DJSession& session, const std::filesy
         read.refusal = "The profile holds too many mappings.";
         return read;
     }
+    // Stored, the name would be cut at its NUL and saved over the profile of that shorter name.
+    if (NameRule::hasNul(read.profile->name)) {
+        read.profile.reset();
+        read.refusal = std::string(NameRule::nulRefusal);
+        return read;
+    }
     MIDIMappingProfile& profile = *read.profile;
     if (profile.name.empty()) profile.name = file.stem().string();
     std::vector<std::string> taken;
     for (const MIDIMappingProfile& p : session.midiProfiles()) taken.push_back(p.name);
-    profile.name = uniqueName(profile.name, taken);
+    std::optional<std::string> free = uniqueName(profile.name, taken);
+    if (!free) {
+        read.refusal = "Not imported: " + NameRule::noFreeName(UserText::name(profile.name)) + ".";
+        read.profile.reset();
+        return read;
+    }
+    profile.name = std::move(*free);
     try {
         session.saveMIDIProfile(profile, false);
     } catch (const std::exception& e) {

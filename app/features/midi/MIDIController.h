@@ -93,7 +93,8 @@ public:
     // Takes the stored profiles read elsewhere as the profile list (sorted here).
     void showProfiles(std::vector<MIDIMappingProfile> profiles);
     void select(const MIDIMappingProfile& profile);
-    std::string uniqueName(const std::string& base) const;
+    // A name no listed profile has; nothing, told in a notice, when the search gives up.
+    std::optional<std::string> uniqueName(const std::string& base);
     void newProfile();
     void duplicate();
     // Stores the profile (in force too when asked); on success it becomes the clean draft.

@@ -22,6 +22,7 @@
 
 #include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/NameField.h"
 #include "design/Panel.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
@@ -541,6 +542,7 @@ void MIDIMappingPanel::refreshDialogs() {
         column->addWidget(new QLabel(QStringLiteral("Rename Profile"), renameDialog_));
         renameField_ = new QLineEdit(renameDialog_);
         renameField_->setObjectName(QStringLiteral("midi-rename-field"));
+        NameField::guard(renameField_);
         renameField_->setPlaceholderText(QStringLiteral("Name"));
         renameField_->setMinimumWidth(260);
         connect(renameField_, &QLineEdit::textEdited, this,

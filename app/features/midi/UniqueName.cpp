@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "files/NameRule.h"
+
 namespace kova {
 
 namespace {
@@ -21,14 +23,11 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
     return utf16(a).caseCompare(utf16(b), U_FOLD_CASE_DEFAULT) == 0;
 }
 
-std::string uniqueName(std::string_view base, const std::vector<std::string>& taken) {
-    const auto isTaken = [&](std::string_view candidate) {
+std::optional<std::string> uniqueName(std::string_view base, const std::vector<std::string>& taken) {
+    return NameRule::firstFree(base, [&](const std::string& candidate) {
         return std::any_of(taken.begin(), taken.end(),
                            [&](const std::string& name) { return sameNameIgnoringCase(name, candidate); });
-    };
-    std::string candidate(base);
-    for (int n = 2; isTaken(candidate); ++n) candidate = std::string(base) + " " + std::to_string(n);
-    return candidate;
+    });
 }
 
 }  // namespace kova

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,8 @@ namespace kova {
 bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // The base itself when no taken name equals it ignoring case, else the first free of
-// "<base> 2", "<base> 3", ... under the same rule.
-std::string uniqueName(std::string_view base, const std::vector<std::string>& taken);
+// "<base> 2", "<base> 3", ... under the same rule; nothing when the search gives up
+// (NameRule::firstFree).
+std::optional<std::string> uniqueName(std::string_view base, const std::vector<std::string>& taken);
 
 }  // namespace kova

@@ -20,6 +20,7 @@
 #include "design/EmptyState.h"
 #include "design/FlowLayout.h"
 #include "design/FormatTime.h"
+#include "design/NameField.h"
 #include "design/ProminentButton.h"
 #include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
@@ -368,6 +369,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     nameRow->setSpacing(4);
     fileName_ = new QLineEdit(content);
     fileName_->setObjectName(QStringLiteral("recording-file-name"));
+    NameField::guard(fileName_);
     fileName_->setAccessibleName(QStringLiteral("File name"));
     fileName_->setPlaceholderText(QStringLiteral("File name"));
     fileName_->setFixedWidth(200);

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,12 +30,13 @@
 #include "app/AccessibleSupport.h"
 #include "app/support/DangerPixels.h"
 #include "app/support/DirectionNames.h"
-#include "app/support/FreezeGuard.h"
 #include "app/support/GrabPng.h"
 #include "app/support/HostileNames.h"
+#include "app/support/NulNames.h"
 #include "app/support/WarningSymbol.h"
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
+#include "design/NameField.h"
 #include "design/SymbolNote.h"
 #include "design/UserText.h"
 #include "features/common/TokenLabel.h"
@@ -50,6 +52,7 @@
 #include "features/library/table/LibraryTrackTable.h"
 #include "features/library/table/RatingStars.h"
 #include "shell/SettingsStore.h"
+#include "support/FreezeGuard.h"
 #include "support/HangLimit.h"
 
 namespace kova {
@@ -725,6 +728,71 @@ struct LibraryViewTest : LibraryScreenTest {
         waitLoaded(view);
     }
 };
+
+// Each name field of the library screen given a name pasted holding a NUL, the text before the
+// NUL naming the user's own "Friday": the paste is refused at the field with the reason and what
+// the field then holds is what is stored, so no second "Friday" is made and none renamed so.
+TEST_F(LibraryViewTest, aNamePastedWithANulIsRefusedInEveryNameField) {
+    rig.store().createCrate("Friday");
+    const std::int64_t crate = rig.store().createCrate("Other").id;
+    rig.store().createPlaylist("Friday");
+    const std::int64_t playlist = rig.store().createPlaylist("Other").id;
+    rig.store().createSmartCrate("Friday", SmartCrate::Match::all, {});
+    const std::int64_t smart = rig.store().createSmartCrate("Other", SmartCrate::Match::all, {}).id;
+    LibraryView view(model, false);
+    showLoaded(view);
+    LibraryController& shown = view.controller();
+    using Purpose = LibraryNameRequest::Purpose;
+    const auto click = [&](const char* name) {
+        QTest::mouseClick(find<QToolButton>(view, name), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    };
+    const auto request = [&](Purpose purpose) {
+        shown.setNameRequest(LibraryNameRequest{QUuid::createUuid(), purpose, "Other"});
+        QCoreApplication::processEvents();
+    };
+    const auto dialog = [&] { return find<QDialog>(view, "library-name-dialog"); };
+    const auto confirmName = [&] {
+        dialog()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    struct Field {
+        const char* what;
+        std::function<void()> open;
+        const char* field;
+        std::function<void()> confirm;
+    };
+    const std::vector<Field> fields = {
+        {"a new crate", [&] { click("library-add-crates"); }, "library-name-field", confirmName},
+        {"a renamed crate", [&] { request(Purpose::renameCrate(crate)); }, "library-name-field", confirmName},
+        {"a new playlist", [&] { click("library-add-playlists"); }, "library-name-field", confirmName},
+        {"a renamed playlist", [&] { request(Purpose::renamePlaylist(playlist)); }, "library-name-field", confirmName},
+        {"a renamed smart crate", [&] { request(Purpose::renameSmartCrate(smart)); }, "library-name-field",
+         confirmName},
+        {"a new smart crate", [&] { click("library-add-smart"); }, "library-smart-name",
+         [&] { QTest::mouseClick(find<QPushButton>(view, "library-smart-save"), Qt::LeftButton); }},
+    };
+    for (const Field& f : fields) {
+        f.open();
+        auto* field = find<QLineEdit>(view, f.field);
+        ASSERT_NE(field, nullptr) << f.what;
+        const QString before = field->text();
+        test::pasteOver(field, test::nulQName("Friday", "late set"));
+        EXPECT_EQ(field->text(), before) << f.what;
+        EXPECT_EQ(NameField::lastRefusal(field).toStdString(), test::nulPasteRefusal) << f.what;
+        if (&f == &fields.front()) grabBoth(*dialog(), "library-name-nul-refused");
+        f.confirm();
+        QCoreApplication::processEvents();
+    }
+    const auto names = [](const auto& sources) {
+        std::vector<std::string> out;
+        for (const auto& source : sources) out.push_back(source.name);
+        return out;
+    };
+    EXPECT_EQ(names(rig.store().crates()), (std::vector<std::string>{"Friday", "Other", "New Crate"}));
+    EXPECT_EQ(names(rig.store().playlists()), (std::vector<std::string>{"Friday", "Other", "New Playlist"}));
+    EXPECT_EQ(names(rig.store().smartCrates()), (std::vector<std::string>{"Friday", "Other", "New Smart Crate"}));
+}
 
 TEST_F(LibraryViewTest, fullLayoutWithTracks) {
     fixture();

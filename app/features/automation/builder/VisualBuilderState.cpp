@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "design/ShortenedText.h"
+#include "files/NameRule.h"
 #include "files/ScriptTextCap.h"
 
 #include "features/automation/builder/VBCodegen.h"
@@ -179,7 +180,7 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
     };
     const bool submitted = model.runInBackground(
         this,
-        [stored = document.json] {
+        [stored = document.json, storedName = document.name] {
             OpenedGraph opened;
             try {
                 opened.graph = VBJSON::readGraph(stored);
@@ -187,6 +188,10 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
                 return opened;
             }
             opened.decoded = true;
+            // An older version stored a graph named with a NUL under the name before the NUL: it
+            // goes by that name, so that saving it reaches its own document and its script is
+            // named as the library lists it.
+            if (NameRule::hasNul(opened.graph.name)) opened.graph.name = storedName;
             // Each block is a card of its own on screen, made on the interface thread.
             if (VBTree::count(opened.graph.blocks) > maxOpenedBlocks) {
                 opened.tooLarge = true;

@@ -16,6 +16,7 @@
 
 #include "design/Divider.h"
 #include "design/HighlightedSource.h"
+#include "design/NameField.h"
 #include "design/ShortenedText.h"
 #include "design/SegmentedPicker.h"
 #include "design/SymbolText.h"
@@ -182,6 +183,7 @@ QWidget* VisualBuilderView::buildFlow() {
     row->setSpacing(8);
     name_ = new QLineEdit(toolbar);
     name_->setObjectName("automation-builder-name");
+    NameField::guard(name_);
     name_->setAccessibleName("Automation name");
     name_->setPlaceholderText("Automation name");
     name_->setMinimumWidth(120);

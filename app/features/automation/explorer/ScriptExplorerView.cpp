@@ -22,6 +22,7 @@
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/FieldColours.h"
+#include "design/NameField.h"
 #include "design/Panel.h"
 #include "design/SegmentedPicker.h"
 #include "design/ShapeTokens.h"
@@ -623,6 +624,7 @@ QDialog* ScriptExplorerView::openRename(const ScriptRecord& record) {
         fieldDialog(QStringLiteral("automation-explorer-rename"), QStringLiteral("Rename Script"),
                     QStringLiteral("A name already in use gets a number added."), QStringLiteral("Name"),
                     QStringLiteral("Rename"), false);
+    NameField::guard(dialog->findChild<QLineEdit*>());
     connect(dialog, &QDialog::accepted, this,
             [this, record] { controller_->rename(record, fieldText_.toStdString()); });
     return dialog;

@@ -20,6 +20,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
+#include "design/NameField.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
 #include "design/RowsOnScreen.h"
@@ -322,6 +323,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     nameRow->addWidget(tintedLabel("Name", KOVA::systemFont(12), KOVA::Palette::textSecondary, form));
     name_ = new QLineEdit(form);
     name_->setObjectName("library-smart-name");
+    NameField::guard(name_);
     name_->setAccessibleName("Smart crate name");
     name_->setPlaceholderText("Name");
     name_->setMaximumWidth(280);

@@ -13,17 +13,18 @@
 
 namespace kova::test {
 
-// Ends the test process with a message when the interface thread does not come back within a
+// Ends the test process with a message when the thread that made it does not come back within a
 // generous bound: a user's name read as rich text loads its image from /dev/zero and never
-// returns, which no assertion after it could report. Not a timing check: a window that works
-// comes back in milliseconds.
+// returns, a search for a free name that the store answers "taken" for ever never ends, and no
+// assertion after either could report it. Not a timing check: work that works comes back in
+// milliseconds.
 class FreezeGuard {
 public:
     explicit FreezeGuard(std::string what, std::chrono::milliseconds bound = hangLimit())
         : watcher_([this, what = std::move(what), bound](std::stop_token stop) {
               std::unique_lock lock(mutex_);
               if (!released_.wait_for(lock, stop, bound, [&] { return stop.stop_requested(); })) {
-                  std::fprintf(stderr, "the window froze: %s\n", what.c_str());
+                  std::fprintf(stderr, "hung: %s\n", what.c_str());
                   std::fflush(stderr);
                   std::_Exit(1);
               }
