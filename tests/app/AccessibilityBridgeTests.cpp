@@ -209,6 +209,23 @@ public:
                                   a[4].toInt()};
     }
 
+    // Registers a listener for `event` with the registry, as a screen reader does for each event
+    // it speaks: Qt's bridge sends most events only while someone listens for them. The
+    // application learns of it before it answers any question asked after this returns.
+    bool listenFor(const QString& event) const {
+        QDBusMessage ask =
+            QDBusMessage::createMethodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                           "org.a11y.atspi.Registry", "RegisterEvent");
+        ask.setArguments({event, QStringList{}, QString()});
+        return bus_.call(ask, QDBus::Block, test::hangLimitMs()).type() == QDBusMessage::ReplyMessage;
+    }
+
+    // A signal of the test's own on the bus: a monitor that hears it has heard everything the bus
+    // carried before it was sent.
+    bool fence() const {
+        return bus_.send(QDBusMessage::createSignal("/org/kova/test", "org.kova.test", "Fence"));
+    }
+
     // The applications on the bus.
     std::vector<Element> applications() const {
         return children(Element{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"});
@@ -260,8 +277,9 @@ public:
         monitor_.waitForFinished(test::hangLimitMs());
     }
     // Starts listening; true once the monitor hears the bus.
-    bool listen(const QString& address, const QString& rule) {
-        monitor_.start("dbus-monitor", {"--address", address, rule});
+    bool listen(const QString& address, const QString& rule) { return listen(address, QStringList{rule}); }
+    bool listen(const QString& address, const QStringList& rules) {
+        monitor_.start("dbus-monitor", QStringList{"--address", address} + rules);
         if (!monitor_.waitForStarted(test::hangLimitMs())) return false;
         // A monitor gives up its own name as it starts monitoring.
         return eventually([&] { return read().contains(QLatin1String("member=NameLost")); });
@@ -984,6 +1002,63 @@ TEST_F(AccessibilityBridgeTest, studioAndDocsListsReadTheNamesTheirScreensGiveTh
     ASSERT_TRUE(search) << "no search field";
     ASSERT_TRUE(atspi_.setText(search->element, "deck"));
     EXPECT_TRUE(listNamed("Search results"));
+}
+
+// Each notice is heard as a screen reader on Linux hears one: the notice shows on the bus as a
+// notification named by its text, once for every notice posted, the same text posted again while
+// it is up included. The listener registers for the event as a screen reader does.
+TEST_F(AccessibilityBridgeTest, everyNoticeIsHeardOnTheBusAsANotificationOfItsText) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::effects));
+    const auto bypass =
+        waitFor([](const Seen& s) { return s.name == "Bypass All" && s.role == "push button"; });
+    const auto stop =
+        waitFor([](const Seen& s) { return s.name == "Emergency Stop" && s.role == "push button"; });
+    ASSERT_TRUE(bypass && stop);
+    ASSERT_TRUE(atspi_.listenFor("object:state-changed:showing"));
+    Signals told;
+    ASSERT_TRUE(
+        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
+                                                  "member='StateChanged'",
+                                                  "type='signal',interface='org.kova.test'"}));
+    // Asked after the registration, so the application has taken the listener in.
+    ASSERT_EQ(atspi_.role(bypass->element).toStdString(), "push button");
+
+    // The notifications shown, in the order heard.
+    const QRegularExpression shownSignal(
+        "path=(\\S+); interface=org\\.a11y\\.atspi\\.Event\\.Object; "
+        "member=StateChanged\\n\\s*string \"showing\"\\n\\s*int32 1");
+    std::map<QString, bool> isNotification;
+    const auto heard = [&] {
+        std::vector<Element> out;
+        for (const auto& m : shownSignal.globalMatch(told.read())) {
+            const Element e{window_.service, m.captured(1)};
+            const auto known = isNotification.find(e.path);
+            const bool notification = known != isNotification.end()
+                                          ? known->second
+                                          : (isNotification[e.path] = atspi_.role(e) == "notification");
+            if (notification) out.push_back(e);
+        }
+        return out;
+    };
+    const QString bypassed = "Every effect bypassed";
+    const QString stopped = "Emergency stop: automations stopped, effects bypassed";
+    ASSERT_TRUE(atspi_.press(bypass->element));
+    ASSERT_TRUE(eventually([&] { return !heard().empty(); })) << "no notification heard:\n"
+                                                              << told.read().right(2000).toStdString();
+    const Element notice = heard().front();
+    EXPECT_EQ(atspi_.name(notice).toStdString(), bypassed.toStdString());
+    // The same text again, while the first is still up, is heard again.
+    ASSERT_TRUE(atspi_.press(bypass->element));
+    ASSERT_TRUE(eventually([&] { return heard().size() >= 2; })) << "the same notice again was not heard";
+    // Another notice. Once the notice reads it, the application has sent all it sends for it; a
+    // signal of the test's own sent then is heard after all of it.
+    ASSERT_TRUE(atspi_.press(stop->element));
+    ASSERT_TRUE(eventually([&] { return atspi_.name(notice) == stopped; })) << "the emergency stop's notice";
+    ASSERT_TRUE(atspi_.fence());
+    ASSERT_TRUE(eventually([&] { return told.read().contains("member=Fence"); }));
+    const std::vector<Element> all = heard();
+    EXPECT_EQ(all.size(), 3u) << "each notice is heard once";
+    for (const Element& e : all) EXPECT_EQ(e.path.toStdString(), notice.path.toStdString());
 }
 
 // The track table's index calls agree for every cell, those of the first rows too: the number
