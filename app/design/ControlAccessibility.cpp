@@ -30,6 +30,7 @@ constexpr const char* numberProperty = "accessibleNumber";
 constexpr const char* textProperty = "accessibleText";
 constexpr const char* wholeProperty = "accessibleWhole";
 constexpr const char* comboToldProperty = "accessibleComboTold";
+constexpr const char* noticeProperty = "accessibleNotice";
 
 // The number a control was given with setAccessibleNumber; a child of the control, so it lives
 // exactly as long as the control does.
@@ -268,6 +269,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr) return nullptr;
     if (qobject_cast<ContinuousControl*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::Slider);
+    if (widget->property(noticeProperty).isValid())
+        return new QAccessibleWidget(widget, QAccessible::Notification);
     // Qt 6.4's bridge has no level-bar role; a progress bar is the element that reads a level
     // with its number (decibels) and its text.
     if (className == QLatin1String("kova::LevelMeter")) return new ValueAccessible(widget, QAccessible::ProgressBar);
@@ -348,6 +351,16 @@ void setAccessibleValue(QWidget& button, const QString& value) {
 void makeAccessibleText(QWidget& widget) {
     installControlAccessibility();
     widget.setProperty(textProperty, true);
+}
+
+void makeAccessibleNotice(QWidget& widget) {
+    installControlAccessibility();
+    widget.setProperty(noticeProperty, true);
+}
+
+void announceNotice(QWidget& widget) {
+    QAccessibleEvent shown(&widget, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void makeAccessibleReadout(QWidget& group) {

@@ -36,6 +36,12 @@ void setAccessibleValueScale(QWidget& slider, double unitsPerPosition);
 // reads as a label whose name is that text, as a screen reader reads any shown text. Call it
 // first thing in the widget's construction: Qt keeps the first element made for a widget.
 void makeAccessibleText(QWidget& widget);
+// A passing notice over the window reads as a notification named by its text (its accessible
+// name). announceNotice tells a screen reader to speak it now: Qt 6.4's bridge passes no alert or
+// announcement event on, but a notification that shows is spoken, so the notice is shown to it
+// again, also when the same text is posted while it is up.
+void makeAccessibleNotice(QWidget& widget);
+void announceNotice(QWidget& widget);
 // A group of texts read as one element whose children are ignored (a fact's title over its value,
 // a readout's two lines): a label named by its accessible name, its value given with
 // setAccessibleValue, so the name stays while the value changes.

@@ -11,6 +11,8 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,17 +55,36 @@ bool rowExists(QAbstractItemView* view, int row) {
     return view && view->model() && row >= 0 && row < view->model()->rowCount();
 }
 
+// The part of the view's viewport that is on the screen, in the viewport's coordinates: each
+// ancestor up to the window clips it. A list sized to all its rows inside an outer scroll area
+// (the simulator's trace) is as tall as its rows, but only the part its scroll area shows is seen.
+QRect shownPart(const QAbstractItemView* view) {
+    const QWidget* viewport = view->viewport();
+    QRect shown = viewport->rect();
+    QPoint offset;  // the viewport's origin in the coordinates of `at`
+    for (const QWidget* at = viewport;
+         !at->isWindow() && at->parentWidget() != nullptr && !shown.isEmpty();) {
+        offset += at->pos();
+        at = at->parentWidget();
+        shown &= at->rect().translated(-offset);
+    }
+    return shown;
+}
+
 // The first and last rows the view shows, or (-1, -1). A list's rows stand top to bottom, so the
 // two are found by halving, each asked for its place: a million rows cost some forty questions.
 std::pair<int, int> rowsOnScreen(const QAbstractItemView* view) {
     if (view == nullptr || view->model() == nullptr) return {-1, -1};
     const int count = view->model()->rowCount();
-    const int height = view->viewport()->height();
-    if (count == 0 || height <= 0) return {-1, -1};
+    if (count == 0) return {-1, -1};
+    const QRect shown = shownPart(view);
+    if (shown.isEmpty()) return {-1, -1};
+    const int top = shown.top();
+    const int bottom = shown.bottom();
     if (auto* table = qobject_cast<const QTableView*>(view)) {
-        const int first = table->rowAt(0);
+        const int first = table->rowAt(top);
         if (first < 0) return {-1, -1};
-        const int last = table->rowAt(height - 1);
+        const int last = table->rowAt(bottom);
         return {first, last < 0 ? count - 1 : last};
     }
     const auto place = [&](int row) { return view->visualRect(view->model()->index(row, 0)); };
@@ -78,9 +99,9 @@ std::pair<int, int> rowsOnScreen(const QAbstractItemView* view) {
         }
         return low;
     };
-    const int first = firstWhere(0, [](const QRect& r) { return r.bottom() >= 0; });
-    if (first == count || place(first).top() >= height) return {-1, -1};
-    const int below = firstWhere(first, [&](const QRect& r) { return r.top() >= height; });
+    const int first = firstWhere(0, [&](const QRect& r) { return r.bottom() >= top; });
+    if (first == count || place(first).top() > bottom) return {-1, -1};
+    const int below = firstWhere(first, [&](const QRect& r) { return r.top() > bottom; });
     return {first, below - 1};
 }
 
@@ -329,7 +350,7 @@ public:
     QAccessible::State state() const override {
         if (!isValid()) return invalidState();
         QAccessible::State st = itemState(isSelected(), view_->hasFocus() && view_->currentIndex() == index());
-        st.offscreen = !view_->viewport()->rect().intersects(view_->visualRect(index()));
+        st.offscreen = !shownPart(view_).intersects(view_->visualRect(index()));
         return st;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -551,13 +572,14 @@ private:
 // and column through the table interface, made when asked for.
 //
 // The table interface's index calls (the bridge's GetIndexAt, GetRowAtIndex, GetColumnAtIndex and
-// GetRowColumnExtentsAtIndex) number cells row by row: the cell at row r and shown column c is
-// r × columns + c, the numbering the bridge itself uses for a cell's extents. GetIndexAt asks the
-// table for the index of the cell element, and the other two ask for the child at an index: below
-// the child count that is the header or row on screen (a row answers as standing in its row from
-// the first column, spanning them all); from the child count on, it is the cell of that number,
-// on screen or not. Cells of the first rows, whose numbers fall among the children's, therefore
-// answer GetRowAtIndex and GetColumnAtIndex as the child of that index.
+// GetRowColumnExtentsAtIndex) name a cell by a number, and the bridge turns a number back into an
+// element by asking for the child at that index. The children below the child count are the
+// column headers (a header's number is its column) and the rows on screen, so a cell numbered
+// among them would name a header or a row instead. Every cell therefore has a number of its own,
+// above any child's: the cell at row r and shown column c is (rows + 1 + r) × columns + c, counted
+// row by row after a block as large as the table and its header, as GetRowColumnExtentsAtIndex
+// counts. That call asks for the cell at (number / columns, number % columns), a row past the
+// table's end, where cellAt names the cell again; nothing else asks there for a cell to read.
 class PaintedTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit PaintedTableAccessible(QTableView* view)
@@ -579,14 +601,17 @@ public:
         const auto [first, last] = rowsOnScreen(view());
         const int onScreen = first < 0 ? 0 : last - first + 1;
         if (index < headers + onScreen) return rows_.at(first + index - headers);
-        const int row = index / headers;
-        return row < rowCount() ? cellAt(row, index % headers) : nullptr;
+        const std::int64_t own = index - cellNumbers();
+        if (own < 0 || own / headers >= rowCount()) return nullptr;
+        return cellAt(static_cast<int>(own / headers), static_cast<int>(own % headers));
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         if (const int column = keyOf(headers_, child); column >= 0) return columnIndexOf(column);
         if (auto* cell = dynamic_cast<const CellAccessible*>(child)) {
             if (!cell->isValid() || cell->tableView() != view() || cell->columnIndex() < 0) return -1;
-            return cell->rowIndex() * columnCount() + cell->columnIndex();
+            const std::int64_t number =
+                cellNumbers() + std::int64_t(cell->rowIndex()) * columnCount() + cell->columnIndex();
+            return number <= std::numeric_limits<int>::max() ? static_cast<int>(number) : -1;
         }
         const int row = rows_.rowOf(child);
         const auto [first, last] = rowsOnScreen(view());
@@ -615,6 +640,8 @@ public:
     QAccessibleInterface* caption() const override { return nullptr; }
     QAccessibleInterface* summary() const override { return nullptr; }
     QAccessibleInterface* cellAt(int row, int column) const override {
+        // A row past the end, where GetRowColumnExtentsAtIndex looks for a cell's own number.
+        if (const int rows = rowCount(); row > rows) row -= rows + 1;
         const std::vector<int> columns = shownColumns(view());
         if (row < 0 || row >= rowCount() || column < 0 || column >= static_cast<int>(columns.size())) return nowhere();
         QAccessibleInterface* cell = rows_.at(row)->cell(columns[static_cast<std::size_t>(column)]);
@@ -681,6 +708,8 @@ public:
     }
 
 private:
+    // Where the cells' own numbers start: above every header and row the children can hold.
+    std::int64_t cellNumbers() const { return std::int64_t(columnCount()) * (std::int64_t(rowCount()) + 1); }
     QAccessibleInterface* header(int column) const {
         return kept(headers_, column, [&] { return new ColumnHeaderAccessible(view(), column); });
     }

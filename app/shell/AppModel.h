@@ -180,10 +180,9 @@ public:
     void tick();
     void refreshFast();
     void refreshSlow();
-    // Shows the text and announces it to assistive technology: noticeAnnounced(), and an alert
-    // event on the notice view when the shell has registered one.
+    // Shows the text and announces it: noticeAnnounced() on every call, the same text again
+    // included, which the shell's notice speaks to assistive technology.
     void showNotice(const std::string& text);
-    void setNoticeView(QObject* view) { noticeView_ = view; }
     // After something outside the model added tracks or scripts to the library (an opened
     // project's apply), so the library views re-read it.
     void raiseLibraryRevision();
@@ -449,7 +448,6 @@ private:
 
     QTimer* fastTimer_ = nullptr;
     QTimer* noticeTimer_ = nullptr;
-    QPointer<QObject> noticeView_;
     std::int64_t slowCounter_ = 0;
     std::thread silentThread_;
     std::atomic<bool> silentCancelled_{false};

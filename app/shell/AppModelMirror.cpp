@@ -1,8 +1,6 @@
 // The engine mirror of the application model: the 30 Hz and 5 Hz refresh, notices and the log.
 #include "shell/AppModel.h"
 
-#include <QAccessible>
-
 #include "session/AutomationHost.h"
 
 namespace kova {
@@ -61,10 +59,6 @@ void AppModel::refreshSlow() {
 
 void AppModel::showNotice(const std::string& text) {
     assign(notice_, std::optional<std::string>(text), &AppModel::noticeChanged);
-    if (noticeView_) {
-        QAccessibleEvent announcement(noticeView_.data(), QAccessible::Alert);
-        QAccessible::updateAccessibility(&announcement);
-    }
     Q_EMIT noticeAnnounced(QString::fromStdString(text));
     // Each notice gets its own full time on screen; an earlier one's timer no longer counts.
     noticeTimer_->start(services_.noticeDuration);

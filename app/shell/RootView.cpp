@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace kova {
 
@@ -199,6 +200,7 @@ QFont noticeFont() { return KOVA::systemFont(12, QFont::Medium); }
 }  // namespace
 
 NoticeOverlay::NoticeOverlay(QWidget* parent) : QWidget(parent) {
+    makeAccessibleNotice(*this);
     setObjectName(QStringLiteral("notice"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     fade_ = new QPropertyAnimation(this, "opacity", this);
@@ -219,10 +221,13 @@ void NoticeOverlay::setNotice(const std::optional<QString>& text) {
     fade_->stop();
     if (text) {
         const bool wasShowing = showing_;
+        const bool wasVisible = isVisible();
         text_ = *text;
         setAccessibleName(text_);
         showing_ = true;
         show();
+        // Qt tells assistive technology of a widget that appears: that is this notice's announcement.
+        toldByShowing_ = !wasVisible && isVisible();
         raise();
         place();
         // A replaced text fades from part-way, a new one from where it is.
@@ -230,10 +235,16 @@ void NoticeOverlay::setNotice(const std::optional<QString>& text) {
         fade_->setEndValue(1.0);
     } else {
         showing_ = false;
+        toldByShowing_ = false;
         fade_->setStartValue(opacity_);
         fade_->setEndValue(0.0);
     }
     fade_->start();
+}
+
+void NoticeOverlay::announce() {
+    if (std::exchange(toldByShowing_, false)) return;
+    announceNotice(*this);
 }
 
 QSize NoticeOverlay::sizeHint() const {
@@ -296,7 +307,7 @@ RootView::RootView(AppModel& model, const ScreenRegistry& registry, QWidget* par
     strip_ = new StatusStrip(model_, this);
     column_->addWidget(strip_);
     notice_ = new NoticeOverlay(this);
-    model_.setNoticeView(notice_);  // notices are announced on the overlay
+    connect(&model_, &AppModel::noticeAnnounced, notice_, &NoticeOverlay::announce);
     buildScreen();
     connect(&model_, &AppModel::sectionChanged, this, [this] {
         if (model_.section() != shownSection_) buildScreen();

@@ -84,13 +84,16 @@ private:
 };
 
 // The one-line notice over the window, 52 points from the top, fading in and out in 0.15 s.
-// It paints its capsule, shadow and text itself so the fade is one painter opacity.
+// It paints its capsule, shadow and text itself so the fade is one painter opacity. To assistive
+// technology it is a notification named by its text, spoken once for every notice posted.
 class NoticeOverlay : public QWidget {
     Q_OBJECT
     Q_PROPERTY(double opacity READ opacity WRITE setOpacity)
 public:
     explicit NoticeOverlay(QWidget* parent);
     void setNotice(const std::optional<QString>& text);
+    // Speaks the notice shown (after setNotice, or again for the same text posted anew).
+    void announce();
     QString text() const { return showing_ ? text_ : QString(); }
     bool showing() const { return showing_; }
     double opacity() const { return opacity_; }
@@ -106,6 +109,7 @@ private:
     double opacity_ = 0;
     QPropertyAnimation* fade_;
     bool showing_ = false;
+    bool toldByShowing_ = false;  // Qt announced the latest notice as the overlay appeared
 };
 
 // The whole content of the main window: section bar, the selected section's screen, the status

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "app/AccessibleRead.h"
 #include "app/BenchApplication.h"
 #include "app/BenchModel.h"
 #include "features/autodj/AutoDJController.h"
@@ -200,14 +201,7 @@ void BM_AccessibleAutoDJQueueRead(benchmark::State& state) {
     std::size_t characters = 0;
     for (auto _ : state) {
         children = list->childCount();
-        for (int i = 0; i < children; ++i) {
-            QAccessibleInterface* row = list->child(i);
-            characters += row->text(QAccessible::Name).size() + row->text(QAccessible::Description).size();
-            for (int j = 0; j < row->childCount(); ++j) {
-                characters += row->child(j)->text(QAccessible::Name).size();
-                characters += row->child(j)->text(QAccessible::Description).size();
-            }
-        }
+        characters += bench::readChildren(list, 2);
     }
     benchmark::DoNotOptimize(characters);
     state.counters["queued"] = panel.list()->model()->rowCount();

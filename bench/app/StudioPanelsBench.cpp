@@ -1,19 +1,28 @@
 // The studio's simulation chart and trace table at their worst sizes: the chart of a 512-beat run
 // with 12 curves of 2,000 points and 1,000 markers at 900 points (drawn whole, and again per
-// pointer move), and a trace of 200,000 entries (the model built, the rows laid out at a width,
-// one viewport painted).
+// pointer move), a trace of 200,000 entries (the model built, the rows laid out at a width, one
+// viewport painted), and the simulator's trace of 5,000 and 100,000 entries read as a screen
+// reader reads it (goal: under 5 ms of the interface thread a fetch).
 #include <benchmark/benchmark.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QListView>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <cmath>
+#include <memory>
 
+#include "app/AccessibleRead.h"
 #include "app/BenchApplication.h"
+#include "app/BenchModel.h"
+#include "features/automation/AutomationStudioState.h"
 #include "features/automation/panels/SimulationTimeline.h"
+#include "features/automation/panels/SimulatorPanel.h"
 #include "features/automation/panels/TraceTable.h"
+#include "shell/AppModel.h"
 
 namespace {
 
@@ -120,5 +129,53 @@ void BM_TraceViewportPaint200k(benchmark::State& state) {
     for (auto _ : state) rig.table.view().viewport()->render(&rig.image);
 }
 BENCHMARK(BM_TraceViewportPaint200k)->Unit(benchmark::kMillisecond);
+
+// The simulator panel showing a simulated run whose trace holds about `entries` lines (ten prints
+// and a wait per round), at the default window's width: the trace is as tall as all its rows
+// inside the panel's scroll area, which shows a few.
+struct SimulatorTraceRig {
+    QTemporaryDir dir;
+    std::unique_ptr<AppModel> model = bench::isolatedModel(dir.path().toStdString());
+    AutomationStudioState studio{*model};
+    SimulatorPanel panel{*model, studio};
+    QListView* list = nullptr;
+
+    explicit SimulatorTraceRig(int entries) {
+        const std::string source = "automation \"Ticks\" {\n    repeat " + std::to_string(entries / 11) +
+                                   " {\n        repeat 10 {\n            print(\"tick\")\n        }\n"
+                                   "        wait 0.01beats\n    }\n}\n";
+        studio.simulate(source, "Ticks", std::nullopt, std::nullopt);
+        bench::pumpUntil(
+            [&] { return studio.simulation().has_value() || studio.simulationMessage().has_value(); });
+        panel.setAttribute(Qt::WA_DontShowOnScreen);
+        panel.resize(1440, 320);
+        panel.show();
+        list = &panel.findChild<TraceTable*>("automation-simulator-trace")->view();
+        // The table fits its height to its rows once the layout has placed it.
+        bench::pumpUntil(
+            [&] { return list->model()->rowCount() > 0 && list->height() > list->model()->rowCount() * 10; });
+    }
+};
+
+// One fetch of the trace list as a screen reader makes it: its children (the rows on screen) and
+// each row's name and description. The count of rows handed over stays that of the rows shown.
+void BM_AccessibleSimulatorTraceFetch(benchmark::State& state) {
+    SimulatorTraceRig rig(static_cast<int>(state.range(0)));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rig.list);
+    int children = 0;
+    std::size_t characters = 0;
+    for (auto _ : state) {
+        children = list->childCount();
+        characters += bench::readChildren(list);
+    }
+    benchmark::DoNotOptimize(characters);
+    state.counters["entries"] = rig.list->model()->rowCount();
+    state.counters["children"] = children;
+}
+BENCHMARK(BM_AccessibleSimulatorTraceFetch)
+    ->Arg(5000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -22,7 +22,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -207,6 +209,23 @@ public:
                                   a[4].toInt()};
     }
 
+    // Registers a listener for `event` with the registry, as a screen reader does for each event
+    // it speaks: Qt's bridge sends most events only while someone listens for them. The
+    // application learns of it before it answers any question asked after this returns.
+    bool listenFor(const QString& event) const {
+        QDBusMessage ask =
+            QDBusMessage::createMethodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                           "org.a11y.atspi.Registry", "RegisterEvent");
+        ask.setArguments({event, QStringList{}, QString()});
+        return bus_.call(ask, QDBus::Block, test::hangLimitMs()).type() == QDBusMessage::ReplyMessage;
+    }
+
+    // A signal of the test's own on the bus: a monitor that hears it has heard everything the bus
+    // carried before it was sent.
+    bool fence() const {
+        return bus_.send(QDBusMessage::createSignal("/org/kova/test", "org.kova.test", "Fence"));
+    }
+
     // The applications on the bus.
     std::vector<Element> applications() const {
         return children(Element{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"});
@@ -258,8 +277,9 @@ public:
         monitor_.waitForFinished(test::hangLimitMs());
     }
     // Starts listening; true once the monitor hears the bus.
-    bool listen(const QString& address, const QString& rule) {
-        monitor_.start("dbus-monitor", {"--address", address, rule});
+    bool listen(const QString& address, const QString& rule) { return listen(address, QStringList{rule}); }
+    bool listen(const QString& address, const QStringList& rules) {
+        monitor_.start("dbus-monitor", QStringList{"--address", address} + rules);
         if (!monitor_.waitForStarted(test::hangLimitMs())) return false;
         // A monitor gives up its own name as it starts monitoring.
         return eventually([&] { return read().contains(QLatin1String("member=NameLost")); });
@@ -390,6 +410,27 @@ protected:
         });
         ASSERT_TRUE(recording) << "never recorded a second";
         ASSERT_TRUE(atspi_.press(recording->element));
+    }
+
+    // The rows a list hands over, checked as the rows on screen: list items top to bottom, each
+    // within `shown` and reached again by its index; `named` checks each row's name by its place.
+    void expectRowsOnScreen(const Element& list, const QRect& shown,
+                            const std::function<void(int, const QString&)>& named) const {
+        const std::vector<Element> rows = atspi_.children(list);
+        ASSERT_EQ(static_cast<int>(rows.size()), atspi_.childCount(list));
+        int below = std::numeric_limits<int>::min();
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+            SCOPED_TRACE(i);
+            const Element& row = rows[static_cast<std::size_t>(i)];
+            EXPECT_EQ(atspi_.role(row).toStdString(), "list item");
+            named(i, atspi_.name(row));
+            const QRect place = atspi_.extents(row);
+            EXPECT_TRUE(shown.intersects(place));
+            EXPECT_GE(place.top(), below) << "rows out of order";
+            below = place.bottom();
+            EXPECT_EQ(atspi_.childAt(list, i).path.toStdString(), row.path.toStdString());
+            EXPECT_EQ(atspi_.indexInParent(row), i);
+        }
     }
 
     // The library file of the data folder, filled before the application opens it with `count`
@@ -878,24 +919,153 @@ TEST_F(AccessibilityBridgeTest, autoDJQueueOfAHundredThousandTracksHandsOverTheR
     const int count = atspi_.childCount(queue->element);
     // A row is 38 points tall: the list shows its height's worth, and one row more cut at each edge.
     ASSERT_LE(count, box.height() / 38 + 2) << "the list hands over more than the rows on screen";
-    const std::vector<Element> rows = atspi_.children(queue->element);
-    ASSERT_EQ(static_cast<int>(rows.size()), count);
-    for (int i = 0; i < count; ++i) {
-        SCOPED_TRACE(i);
-        const Element& row = rows[static_cast<std::size_t>(i)];
-        EXPECT_EQ(atspi_.role(row).toStdString(), "list item");
-        // Not scrolled: the first row shown is the queue's first.
-        EXPECT_TRUE(atspi_.name(row).startsWith(QString::number(i + 1) + ". Track "))
-            << atspi_.name(row).toStdString();
-        EXPECT_TRUE(box.intersects(atspi_.extents(row)));
-        EXPECT_EQ(atspi_.childAt(queue->element, i).path, row.path);
-        EXPECT_EQ(atspi_.indexInParent(row), i);
-    }
+    // Not scrolled: the first row shown is the queue's first.
+    expectRowsOnScreen(queue->element, box, [](int i, const QString& name) {
+        EXPECT_TRUE(name.startsWith(QString::number(i + 1) + ". Track ")) << name.toStdString();
+    });
 }
 
-// The track table's index calls number its cells row by row, as GetRowColumnExtentsAtIndex
-// counts them, and agree with GetAccessibleAt for a cell on screen and one far below it; a row
-// among the table's children answers for itself, standing in its row from the first column.
+// A trace of 5,000 lines, as tall as its rows inside the simulator's scroll area, hands a screen
+// reader the rows that area shows: the list's children are those rows, top to bottom, each within
+// the part of the list on screen, however many the trace holds.
+TEST_F(AccessibilityBridgeTest, simulatorTraceOfFiveThousandLinesHandsOverTheRowsOnScreen) {
+    const std::filesystem::path script = dir_.path() / "Ticks.kovadj";
+    {
+        std::ofstream out(script);
+        out << "automation \"Ticks\" {\n    repeat 5000 {\n        print(\"tick\")\n    }\n}\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::automation,
+                                  {"-KOVAAutomationTab", "simulator", "-KOVAAutomationSourceFile",
+                                   QString::fromStdString(script.string())},
+                                  false));
+    std::optional<Seen> trace;
+    ASSERT_TRUE(eventually([&] {
+        trace = findWithoutLongLists([](const Seen& s) { return s.role == "list" && s.name == "Trace"; });
+        return trace && atspi_.childCount(trace->element) > 0;
+    })) << "no trace list named \"Trace\" with rows";
+    // The part of the list on screen: every element around it clips it.
+    QRect shown = atspi_.extents(trace->element);
+    for (Element at = atspi_.parent(trace->element); at.valid() && at.path != window_.path;
+         at = atspi_.parent(at))
+        shown &= atspi_.extents(at);
+    ASSERT_FALSE(shown.isEmpty());
+    const int count = atspi_.childCount(trace->element);
+    ASSERT_LT(count, 500) << "the list hands over more than the rows on screen";
+    const int rowHeight = atspi_.extents(atspi_.childAt(trace->element, 0)).height();
+    ASSERT_GT(rowHeight, 0);
+    // Each row shown, and one more cut at each edge at most.
+    EXPECT_LE(count, shown.height() / rowHeight + 2);
+    expectRowsOnScreen(trace->element, shown, [](int, const QString& name) {
+        EXPECT_TRUE(name.startsWith("Beat ")) << name.toStdString();
+    });
+}
+
+// The lists of the Automation Studio's bottom panel and of the documentation's search read with
+// the names their screens give them: the console's output, the problems, both traces (the
+// simulator's and the debugger's) and the log, each reached as a screen reader's user reaches it,
+// by pressing its tab; the search results found by a search.
+TEST_F(AccessibilityBridgeTest, studioAndDocsListsReadTheNamesTheirScreensGiveThem) {
+    const std::filesystem::path script = dir_.path() / "Names.kovadj";
+    {
+        // A print to list, and one after the stop for the problems to warn of.
+        std::ofstream out(script);
+        out << "automation \"Names\" {\n    print(\"hello\")\n    stop\n    print(\"never\")\n}\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(start(
+        AppSection::automation,
+        {"-KOVAAutomationSourceFile", QString::fromStdString(script.string()), "-KOVAConsoleScript", "help"},
+        false));
+    const auto press = [&](const QString& name) {
+        const auto button = waitFor([&](const Seen& s) { return s.name == name && s.role == "push button"; });
+        ASSERT_TRUE(button) << name.toStdString();
+        ASSERT_TRUE(atspi_.press(button->element)) << name.toStdString();
+    };
+    const auto listNamed = [&](const QString& name) {
+        return waitFor([&](const Seen& s) { return s.role == "list" && s.name == name && s.children > 0; })
+            .has_value();
+    };
+    EXPECT_TRUE(listNamed("Console output"));
+    ASSERT_NO_FATAL_FAILURE(press("Problems"));
+    EXPECT_TRUE(listNamed("Problems"));
+    ASSERT_NO_FATAL_FAILURE(press("Simulator"));
+    ASSERT_NO_FATAL_FAILURE(press("Simulate"));
+    EXPECT_TRUE(listNamed("Trace")) << "the simulator's trace";
+    ASSERT_NO_FATAL_FAILURE(press("Debugger"));
+    ASSERT_NO_FATAL_FAILURE(press("Start Debugging"));
+    EXPECT_TRUE(listNamed("Trace")) << "the debugger's trace";
+    ASSERT_NO_FATAL_FAILURE(press("Run"));
+    ASSERT_NO_FATAL_FAILURE(press("Log"));
+    EXPECT_TRUE(listNamed("Log"));
+
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::docs));
+    const auto search = waitFor([](const Seen& s) { return s.name == "Search the documentation"; });
+    ASSERT_TRUE(search) << "no search field";
+    ASSERT_TRUE(atspi_.setText(search->element, "deck"));
+    EXPECT_TRUE(listNamed("Search results"));
+}
+
+// Each notice is heard as a screen reader on Linux hears one: the notice shows on the bus as a
+// notification named by its text, once for every notice posted, the same text posted again while
+// it is up included. The listener registers for the event as a screen reader does.
+TEST_F(AccessibilityBridgeTest, everyNoticeIsHeardOnTheBusAsANotificationOfItsText) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::effects));
+    const auto bypass =
+        waitFor([](const Seen& s) { return s.name == "Bypass All" && s.role == "push button"; });
+    const auto stop =
+        waitFor([](const Seen& s) { return s.name == "Emergency Stop" && s.role == "push button"; });
+    ASSERT_TRUE(bypass && stop);
+    ASSERT_TRUE(atspi_.listenFor("object:state-changed:showing"));
+    Signals told;
+    ASSERT_TRUE(
+        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
+                                                  "member='StateChanged'",
+                                                  "type='signal',interface='org.kova.test'"}));
+    // Asked after the registration, so the application has taken the listener in.
+    ASSERT_EQ(atspi_.role(bypass->element).toStdString(), "push button");
+
+    // The notifications shown, in the order heard.
+    const QRegularExpression shownSignal(
+        "path=(\\S+); interface=org\\.a11y\\.atspi\\.Event\\.Object; "
+        "member=StateChanged\\n\\s*string \"showing\"\\n\\s*int32 1");
+    std::map<QString, bool> isNotification;
+    const auto heard = [&] {
+        std::vector<Element> out;
+        for (const auto& m : shownSignal.globalMatch(told.read())) {
+            const Element e{window_.service, m.captured(1)};
+            const auto known = isNotification.find(e.path);
+            const bool notification = known != isNotification.end()
+                                          ? known->second
+                                          : (isNotification[e.path] = atspi_.role(e) == "notification");
+            if (notification) out.push_back(e);
+        }
+        return out;
+    };
+    const QString bypassed = "Every effect bypassed";
+    const QString stopped = "Emergency stop: automations stopped, effects bypassed";
+    ASSERT_TRUE(atspi_.press(bypass->element));
+    ASSERT_TRUE(eventually([&] { return !heard().empty(); })) << "no notification heard:\n"
+                                                              << told.read().right(2000).toStdString();
+    const Element notice = heard().front();
+    EXPECT_EQ(atspi_.name(notice).toStdString(), bypassed.toStdString());
+    // The same text again, while the first is still up, is heard again.
+    ASSERT_TRUE(atspi_.press(bypass->element));
+    ASSERT_TRUE(eventually([&] { return heard().size() >= 2; })) << "the same notice again was not heard";
+    // Another notice. Once the notice reads it, the application has sent all it sends for it; a
+    // signal of the test's own sent then is heard after all of it.
+    ASSERT_TRUE(atspi_.press(stop->element));
+    ASSERT_TRUE(eventually([&] { return atspi_.name(notice) == stopped; })) << "the emergency stop's notice";
+    ASSERT_TRUE(atspi_.fence());
+    ASSERT_TRUE(eventually([&] { return told.read().contains("member=Fence"); }));
+    const std::vector<Element> all = heard();
+    EXPECT_EQ(all.size(), 3u) << "each notice is heard once";
+    for (const Element& e : all) EXPECT_EQ(e.path.toStdString(), notice.path.toStdString());
+}
+
+// The track table's index calls agree for every cell, those of the first rows too: the number
+// GetIndexAt gives a cell names that cell again for GetChildAtIndex, GetRowAtIndex,
+// GetColumnAtIndex and GetRowColumnExtentsAtIndex, on screen or far below it, and no column
+// header or row among the table's children shares it. A column header answers as its column, and
+// a row among the children for itself, standing in its row from the first column.
 TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
     fillLibrary(300);
     ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
@@ -909,35 +1079,41 @@ TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
     const Element lastShown = atspi_.childAt(t, children - 1);
     ASSERT_EQ(atspi_.role(lastShown).toStdString(), "row");
     const int onScreen = children - 1 - columns;
-    ASSERT_GT(onScreen, 1);
+    ASSERT_GT(onScreen, 3);
     ASSERT_LT(onScreen, 299) << "the table shows every row";
 
     struct Case {
-        const char* what;
-        int row, column;
+        int row;
         bool showing;
     };
-    for (const Case& c : {Case{"on screen", onScreen, 2, true}, Case{"off screen", 299, 3, false}}) {
-        SCOPED_TRACE(c.what);
-        const Element cell = atspi_.cellAt(t, c.row, c.column);
-        ASSERT_TRUE(cell.valid());
-        EXPECT_EQ(atspi_.has(cell, stateShowing), c.showing);
-        const std::optional<int> index = atspi_.tableNumber(t, "GetIndexAt", {c.row, c.column});
-        ASSERT_TRUE(index) << "GetIndexAt failed";
-        EXPECT_EQ(*index, c.row * columns + c.column);
-        EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {*index}), std::optional<int>(c.row));
-        EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {*index}), std::optional<int>(c.column));
-        EXPECT_EQ(atspi_.extentsAtIndex(t, *index),
-                  (std::optional<std::array<int, 5>>{{1, c.row, c.column, 1, 1}}));
-        EXPECT_EQ(atspi_.childAt(t, *index).path, cell.path);
+    for (const Case& c : {Case{0, true}, Case{1, true}, Case{2, true}, Case{3, true}, Case{onScreen, true},
+                          Case{299, false}}) {
+        for (const int column : {0, 2, columns - 1}) {
+            SCOPED_TRACE("row " + std::to_string(c.row) + ", column " + std::to_string(column));
+            const Element cell = atspi_.cellAt(t, c.row, column);
+            ASSERT_TRUE(cell.valid());
+            EXPECT_EQ(atspi_.has(cell, stateShowing), c.showing);
+            const std::optional<int> index = atspi_.tableNumber(t, "GetIndexAt", {c.row, column});
+            ASSERT_TRUE(index) << "GetIndexAt failed";
+            EXPECT_GE(*index, children) << "a cell shares its number with a header or a row";
+            EXPECT_EQ(atspi_.childAt(t, *index).path.toStdString(), cell.path.toStdString());
+            EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {*index}), std::optional<int>(c.row));
+            EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {*index}), std::optional<int>(column));
+            EXPECT_EQ(atspi_.extentsAtIndex(t, *index),
+                      (std::optional<std::array<int, 5>>{{1, c.row, column, 1, 1}}));
+        }
     }
     // The last row shown, among the table's children, holds the cell on screen and answers for
-    // itself; a column header answers as its column.
+    // itself; a column header answers as its column, in no row.
     EXPECT_EQ(atspi_.parent(atspi_.cellAt(t, onScreen, 2)).path, lastShown.path);
     EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {children - 1}), std::optional<int>(onScreen));
     EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {children - 1}), std::optional<int>(0));
-    EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {2}), std::optional<int>(2));
-    EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {2}), std::optional<int>(-1));
+    for (const int column : {0, 2, columns - 1}) {
+        SCOPED_TRACE("header " + std::to_string(column));
+        EXPECT_EQ(atspi_.role(atspi_.childAt(t, column)).toStdString(), "column header");
+        EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {column}), std::optional<int>(column));
+        EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {column}), std::optional<int>(-1));
+    }
 }
 
 // The settings window's page button, pressed as a screen reader presses it (its Toggle action),

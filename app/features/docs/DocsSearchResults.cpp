@@ -206,6 +206,7 @@ DocsSearchResults::DocsSearchResults(std::function<void(const std::string&, int)
     model_ = new DocsSearchResultsModel(this);
     list_ = new RowsOnScreen<QListView>(this);
     list_->setObjectName(QStringLiteral("docs-search-results"));
+    list_->setAccessibleName(QStringLiteral("Search results"));
     list_->setModel(model_);
     readRowsFromModel(*list_);
     list_->setItemDelegate(new ResultsDelegate(model_, list_));

@@ -142,6 +142,7 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
     body->setSpacing(0);
     list_ = new RowsOnScreen<QListWidget>(this);
     list_->setObjectName(QStringLiteral("automation-history-list"));
+    list_->setAccessibleName(QStringLiteral("Version history"));
     list_->setFixedWidth(220);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -225,6 +225,7 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     outputColumn->addWidget(hint_);
     output_ = new RowsOnScreen<QListView>(outputArea);
     output_->setObjectName("automation-console-output");
+    output_->setAccessibleName("Console output");
     output_->setModel(&lines_);
     readRowsFromModel(*output_);
     stretch_ = new LineStretchSelection(

@@ -257,6 +257,7 @@ LogPanel::LogPanel(AppModel& model, AutomationStudioState& studio, QWidget* pare
     listColumn->setContentsMargins(0, 0, 0, 0);
     list_ = new RowsOnScreen<QListView>(listArea);
     list_->setObjectName("automation-log-list");
+    list_->setAccessibleName("Log");
     // The text wraps; only the automation's name keeps to its one line and may end in an ellipsis.
     list_->setProperty("kovaElidedRole", LogLinesModel::automationRole);
     list_->setModel(&lines_);

@@ -207,6 +207,7 @@ ProblemsPanel::ProblemsPanel(AppModel& model, AutomationStudioState& studio, QWi
     auto* list = new ProblemsList([this](int row) { jump(row); }, this);
     list_ = list;
     list_->setObjectName("automation-problems-list");
+    list_->setAccessibleName("Problems");
     list_->setModel(&problems_);
     list_->setItemDelegate(new ProblemRowDelegate(list_));
     // Rows are as tall as their wrapped messages, measured again when the width changes.

@@ -196,6 +196,7 @@ TraceTable::TraceTable(bool sizedToContents, QWidget* parent)
     column->addWidget(new TraceHeader(this));
     view_ = new RowsOnScreen<QListView>(this);
     view_->setObjectName("trace-rows");
+    view_->setAccessibleName("Trace");
     // Rows change only from the first entry that differs; the heights above it stay.
     connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int) { heights_.forgetFrom(first); });
