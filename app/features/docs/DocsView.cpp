@@ -175,9 +175,9 @@ DocsView::DocsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     };
     const Key keys[] = {
         {"docs-key-find", "Find in Documentation", QKeySequence(Qt::CTRL | Qt::Key_F), nullptr},
-        {"docs-key-larger", "Larger Text", QKeySequence(Qt::CTRL | Qt::Key_Plus), &DocsView::largerText},
+        {"docs-key-larger", "Larger Text", docsLargerTextKey(), &DocsView::largerText},
         {"docs-key-larger-equal", "Larger Text", QKeySequence(Qt::CTRL | Qt::Key_Equal), &DocsView::largerText},
-        {"docs-key-smaller", "Smaller Text", QKeySequence(Qt::CTRL | Qt::Key_Minus), &DocsView::smallerText},
+        {"docs-key-smaller", "Smaller Text", docsSmallerTextKey(), &DocsView::smallerText},
         {"docs-key-actual", "Actual Size", QKeySequence(Qt::CTRL | Qt::Key_0), &DocsView::actualSize},
     };
     for (const Key& k : keys) {
