@@ -376,5 +376,44 @@ TEST_F(DocsScreen, theFooterRowSpansItsWidthWithTheCardsAtItsEnds) {
     }
 }
 
+// Every scroll bar of the screen is drawn after an appearance switch as a bar made in that
+// appearance: the reader's and the tables' stayed dark after a switch to light.
+TEST_F(DocsScreen, itsScrollBarsFollowEveryAppearanceSwitch) {
+    DocsView* view = show();
+    view->open("api-reference.md", std::nullopt, std::nullopt);
+    QApplication::processEvents();
+    QScrollBar* reader = view->reader()->body()->verticalScrollBar();
+    ASSERT_TRUE(reader->isVisible());
+    for (const Appearance appearance : {Appearance::light, Appearance::dark, Appearance::light}) {
+        SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
+        KOVA::setCurrentAppearance(appearance);
+        QApplication::processEvents();
+        int checked = 0;
+        for (QScrollBar* bar : view->findChildren<QScrollBar*>()) {
+            if (!bar->isVisible()) continue;
+            ++checked;
+            QScrollBar made(bar->orientation(), bar->parentWidget());
+            made.setGeometry(bar->geometry());
+            made.setRange(bar->minimum(), bar->maximum());
+            made.setPageStep(bar->pageStep());
+            made.setValue(bar->value());
+            const QImage drawn = bar->grab().toImage();
+            EXPECT_TRUE(drawn == made.grab().toImage())
+                << "the bar of " << bar->parentWidget()->parentWidget()->objectName().toStdString();
+            // The groove's end, just before the bar's last arrow, in the appearance's own colours.
+            const QPoint end = bar->orientation() == Qt::Vertical
+                                   ? QPoint(drawn.width() / 2, drawn.height() - drawn.width() - 3)
+                                   : QPoint(drawn.width() - drawn.height() - 3, drawn.height() / 2);
+            const QColor groove = drawn.pixelColor(end);
+            if (appearance == Appearance::dark) {
+                EXPECT_EQ(groove.name().toStdString(), KOVA::Palette::well.current().name().toStdString());
+            } else {
+                EXPECT_GT(groove.lightness(), 192) << groove.name().toStdString();
+            }
+        }
+        EXPECT_GE(checked, 1);
+    }
+}
+
 }  // namespace
 }  // namespace kova::test

@@ -147,7 +147,6 @@ DocsReader::DocsReader(DocsStore& store, AppModel* model, const DocChapter& chap
     body_->setFrameShape(QFrame::NoFrame);
     body_->setWidgetResizable(true);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    body_->setStyleSheet(QStringLiteral("QScrollArea#docs-reader { background: transparent; }"));
     body_->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);

@@ -243,8 +243,7 @@ QWidget* DocsView::buildSidebar() {
     search_->setAccessibleName(QStringLiteral("Search the documentation"));
     search_->setFrame(false);
     search_->setFont(KOVA::systemFont(12.5));
-    search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    keepFieldTextColours(search_);
+    clearFieldBackground(search_);
     search_->installEventFilter(this);
     // Any change of the text searches: typed, or set whole by a screen reader (which edits no
     // key). The field follows the model's search with its signals blocked.
@@ -273,7 +272,6 @@ QWidget* DocsView::buildSidebar() {
     contents_->setFrameShape(QFrame::NoFrame);
     contents_->setWidgetResizable(true);
     contents_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    contents_->setStyleSheet(QStringLiteral("QScrollArea#docs-chapters { background: transparent; }"));
     contents_->viewport()->setAutoFillBackground(false);
     auto* contentsPage = new QWidget(sidebarStack_);
     auto* contentsColumn = new QVBoxLayout(contentsPage);
