@@ -2,20 +2,13 @@
 
 #include <QLineEdit>
 
-#include "design/DesignTokens.h"
-
 namespace kova {
 
-void keepFieldTextColours(QLineEdit* field) {
-    const auto paint = [field] {
-        QPalette p = field->palette();
-        p.setColor(QPalette::Text, KOVA::Palette::textPrimary.current());
-        p.setColor(QPalette::PlaceholderText, KOVA::Palette::textTertiary.current());
-        field->setPalette(p);
-    };
-    paint();
-    QObject::connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, field,
-                     paint);
+void clearFieldBackground(QLineEdit* field) {
+    // Only the role set here is the field's own; the others stay inherited.
+    QPalette p = field->palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(p);
 }
 
 }  // namespace kova

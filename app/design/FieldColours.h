@@ -4,9 +4,10 @@ class QLineEdit;
 
 namespace kova {
 
-// A line edit given a style sheet (a transparent background on a drawn well) keeps the palette
-// it was polished with, so its text and placeholder would stay in the colours of the appearance
-// it was made in. This sets both from the tokens now and again on every appearance switch.
-void keepFieldTextColours(QLineEdit* field);
+// A field laid on a well of its own: its background cleared through its palette, every other
+// colour (text, placeholder, selection) left to the application palette, so they follow each
+// appearance switch. A style sheet is no way to clear it: a widget under one keeps the palette
+// it was polished with, in the colours of the appearance it was made in.
+void clearFieldBackground(QLineEdit* field);
 
 }  // namespace kova

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QSplitter>
@@ -27,6 +28,8 @@
 #include "features/automation/StudioEditorPane.h"
 #include "features/automation/StudioToolbar.h"
 #include "features/automation/builder/VisualBuilderState.h"
+#include "features/automation/editor/CodeEditor.h"
+#include "features/automation/editor/CodeTextView.h"
 #include "features/automation/editor/ScriptEditorView.h"
 #include "features/common/TokenLabel.h"
 #include "files/OutsideFile.h"
@@ -981,6 +984,96 @@ TEST_F(StudioTabsFromOutside, theLastOfSeveralScriptsOpenedAtLaunchIsOnTheStrip)
     }));
     EXPECT_TRUE(currentTabOnTheStrip());
     EXPECT_EQ(caretShown(), "Ln 1, Col 1");
+}
+
+// The DJ leaves the studio for another screen and comes back: each open document's editor is the
+// one it left, with its caret, scroll position, undo history, folds and breakpoints, the current
+// one and the one in a background tab alike.
+TEST_F(StudioTabsFromOutside, eachDocumentKeepsItsEditorAcrossAVisitToAnotherScreen) {
+    std::string body = "    over 8 bars {\n        deck.A.volume -> -6dB\n    }";
+    for (int line = 0; line < 600; ++line) body += "\n    wait 1beats";
+    const std::string longSource = script("Long", body);
+    const QUuid other = model().newDocument("Other", script("Other", "    wait 1beats\n    wait 2beats"),
+                                            ScriptRecord::Origin::user);
+    const QUuid longDoc = model().newDocument("Long", longSource, ScriptRecord::Origin::user);
+    model().setSection(AppSection::library);
+    settle();
+    QWindow* window = entry->mainWindow().windowHandle();
+    const auto goTo = [&](AppSection section) {
+        QTest::mouseClick(entry->mainWindow().findChild<QAbstractButton*>(
+                              QStringLiteral("section-") + QString::fromUtf8(AppSections::id(section).data())),
+                          Qt::LeftButton);
+        settle();
+    };
+    const auto editorOf = [&](const QUuid& id) {
+        return dynamic_cast<CodeEditor*>(studio()->studio().existingEditor(id));
+    };
+    const auto clickTab = [&](const QUuid& id, const std::string& name) {
+        QTest::mouseClick(pane()->tab(id), Qt::LeftButton);
+        ASSERT_TRUE(waitForCurrent(name));
+    };
+
+    goTo(AppSection::automation);
+    ASSERT_NE(studio(), nullptr);
+    // The other document: its caret at its end.
+    clickTab(other, "Other");
+    moveCaretDown();
+    const QString otherCaret = caretShown();
+    clickTab(longDoc, "Long");
+
+    // The long one: a fold and a breakpoint set in the gutter, the caret near the end (the view
+    // scrolled there) and a letter typed.
+    CodeEditor* editor = editorOf(longDoc);
+    ASSERT_NE(editor, nullptr);
+    auto* view = static_cast<CodeTextView*>(editor->textView());
+    auto* gutter = editor->widget()->findChild<QWidget*>("automation-editor-gutter");
+    ASSERT_NE(gutter, nullptr);
+    const auto clickGutter = [&](int line, int x) {
+        for (const CodeTextView::Row& row : view->rows())
+            if (row.line == line)
+                QTest::mouseClick(gutter, Qt::LeftButton, {}, QPoint(x, int(row.rect.center().y())));
+        settle();
+    };
+    clickGutter(2, CodeTextView::gutterWidth - 9);
+    clickGutter(6, 5);
+    ASSERT_TRUE(editor->isFolded(2));
+    ASSERT_EQ(editor->breakpoints(), std::set<int>{6});
+    moveCaretDown();
+    for (int step = 0; step < 40; ++step) QTest::keyClick(window, Qt::Key_Up);
+    QTest::keyClick(window, Qt::Key_X);
+    settle();
+    ASSERT_NE(model().activeDocument()->source, longSource);
+    const QString caret = caretShown();
+    ASSERT_EQ(caret, caretOfCurrent());
+    ASSERT_NE(caret, "Ln 1, Col 1");
+    const int scroll = view->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+
+    goTo(AppSection::effects);
+    ASSERT_EQ(studio(), nullptr);
+    goTo(AppSection::automation);
+    ASSERT_NE(studio(), nullptr);
+
+    EXPECT_EQ(caretShown().toStdString(), caret.toStdString());
+    ASSERT_EQ(editorOf(longDoc), editor) << "the document's own editor";
+    EXPECT_EQ(caretOfCurrent().toStdString(), caret.toStdString());
+    EXPECT_EQ(view->verticalScrollBar()->value(), scroll);
+    EXPECT_TRUE(editor->isFolded(2));
+    EXPECT_EQ(editor->breakpoints(), std::set<int>{6});
+    EXPECT_EQ(studio()->studio().breakpoints().at(longDoc), std::set<int>{6}) << "the studio knows them again";
+    EXPECT_EQ(entry->mainWindow().findChild<QAbstractButton*>("automation-status-breakpoints")->text(), "1 breakpoint");
+    // Ctrl+Z to the window, as the DJ presses it on arrival: the letter typed before goes.
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(model().activeDocument()->source, longSource);
+    // An edit after the return reaches the document: the editor answers the new studio.
+    QTest::keyClick(window, Qt::Key_Y);
+    settle();
+    EXPECT_NE(model().activeDocument()->source, longSource);
+
+    clickTab(other, "Other");
+    EXPECT_EQ(caretShown().toStdString(), otherCaret.toStdString());
+    EXPECT_EQ(caretOfCurrent().toStdString(), otherCaret.toStdString());
 }
 
 }  // namespace

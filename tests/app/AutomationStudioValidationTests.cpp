@@ -112,6 +112,7 @@ TEST_F(StudioValidation, theEditorKeepsTheLastDiagnosticsWhileANewerTextIsValida
             shown->source = source;
             shown->diagnostics = diagnostics;
         }
+        void restate() override {}
         QPlainTextEdit* textView() override { return nullptr; }
         QWidget* widget() const override { return nullptr; }
     };

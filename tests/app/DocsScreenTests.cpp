@@ -353,5 +353,98 @@ TEST_F(DocsScreen, aMissingFolderShowsTheEmptyState) {
     EXPECT_TRUE(find<QWidget>(*view, "docs-unavailable")->isVisible());
 }
 
+// The footer's row spans the column from its leading edge to at most 900 points times the text
+// scale, the previous card at its leading end and the next at its trailing end, alone or not.
+TEST_F(DocsScreen, theFooterRowSpansItsWidthWithTheCardsAtItsEnds) {
+    DocsView* view = show();
+    const std::vector<DocEntry>& entries = view->store().entries();
+    ASSERT_GE(entries.size(), 3u);
+    struct Case {
+        int windowWidth;
+        double scale;
+        std::string file;
+        bool previous;
+        bool next;
+    };
+    const Case cases[] = {
+        {1920, 1.0, entries[1].file, true, true},    {1920, 1.8, entries[1].file, true, true},
+        {1920, 1.8, entries.front().file, false, true}, {1920, 1.0, entries.back().file, true, false},
+        {1180, 1.0, entries[1].file, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " at " + std::to_string(c.scale) + ", " + std::to_string(c.windowWidth) + " wide");
+        window->resize(c.windowWidth, 800);
+        view->setTextScale(c.scale);
+        view->open(c.file, std::nullopt, std::nullopt);
+        QApplication::processEvents();
+        DocsReader* reader = view->reader();
+        ASSERT_NE(reader, nullptr);
+        reader->scrollToNode(view->store().chapter(c.file)->document.nodes.back().id);  // every node, then the footer
+        QApplication::processEvents();
+        auto* row = reader->findChild<QWidget*>("docs-footer");
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->isVisible());
+        QWidget* column = reader->nodeViews().front()->parentWidget();
+        const int width = std::min(static_cast<int>(std::lround(900 * c.scale)), column->width());
+        const auto span = [&](const QWidget* w) { return QRect(w->mapTo(column, QPoint(0, 0)), w->size()); };
+        EXPECT_EQ(span(row).left(), 0);
+        EXPECT_EQ(span(row).width(), width);
+        auto* previous = reader->findChild<QWidget*>("docs-previous");
+        auto* next = reader->findChild<QWidget*>("docs-next");
+        ASSERT_EQ(previous != nullptr, c.previous);
+        ASSERT_EQ(next != nullptr, c.next);
+        if (previous) {
+            EXPECT_EQ(span(previous).left(), 0);
+        }
+        if (next) {
+            EXPECT_EQ(span(next).right(), width - 1);
+        }
+        // Not the last chapter, the API reference: the grab's check takes the literal "…" of its
+        // wrapped ranges ("-0.95 … 0.95") for shortened text.
+        if (c.next)
+            grabBoth(*window, "footer-" + std::to_string(std::lround(c.scale * 100)) + "-" +
+                                  std::to_string(c.windowWidth) + "-" + c.file.substr(0, c.file.find('.')));
+    }
+}
+
+// Every scroll bar of the screen is drawn after an appearance switch as a bar made in that
+// appearance: the reader's and the tables' stayed dark after a switch to light.
+TEST_F(DocsScreen, itsScrollBarsFollowEveryAppearanceSwitch) {
+    DocsView* view = show();
+    view->open("api-reference.md", std::nullopt, std::nullopt);
+    QApplication::processEvents();
+    QScrollBar* reader = view->reader()->body()->verticalScrollBar();
+    ASSERT_TRUE(reader->isVisible());
+    for (const Appearance appearance : {Appearance::light, Appearance::dark, Appearance::light}) {
+        SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
+        KOVA::setCurrentAppearance(appearance);
+        QApplication::processEvents();
+        int checked = 0;
+        for (QScrollBar* bar : view->findChildren<QScrollBar*>()) {
+            if (!bar->isVisible()) continue;
+            ++checked;
+            QScrollBar made(bar->orientation(), bar->parentWidget());
+            made.setGeometry(bar->geometry());
+            made.setRange(bar->minimum(), bar->maximum());
+            made.setPageStep(bar->pageStep());
+            made.setValue(bar->value());
+            const QImage drawn = bar->grab().toImage();
+            EXPECT_TRUE(drawn == made.grab().toImage())
+                << "the bar of " << bar->parentWidget()->parentWidget()->objectName().toStdString();
+            // The groove's end, just before the bar's last arrow, in the appearance's own colours.
+            const QPoint end = bar->orientation() == Qt::Vertical
+                                   ? QPoint(drawn.width() / 2, drawn.height() - drawn.width() - 3)
+                                   : QPoint(drawn.width() - drawn.height() - 3, drawn.height() / 2);
+            const QColor groove = drawn.pixelColor(end);
+            if (appearance == Appearance::dark) {
+                EXPECT_EQ(groove.name().toStdString(), KOVA::Palette::well.current().name().toStdString());
+            } else {
+                EXPECT_GT(groove.lightness(), 192) << groove.name().toStdString();
+            }
+        }
+        EXPECT_GE(checked, 1);
+    }
+}
+
 }  // namespace
 }  // namespace kova::test

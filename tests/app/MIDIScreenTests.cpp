@@ -24,6 +24,7 @@
 #include "design/EmptyState.h"
 #include "design/NameField.h"
 #include "design/SymbolText.h"
+#include "design/Symbols.h"
 #include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
 #include "features/midi/MIDIDevicesPanel.h"
@@ -179,6 +180,21 @@ TEST_F(MIDIScreen, withoutASequencerTheScreenSaysSoAndEditingStillWorks) {
     click("midi-profile-activate");
     EXPECT_EQ(shown<MIDIChip>("midi-profile-state")->title(), "Active");
     EXPECT_NE(shown("midi-profile-deactivate"), nullptr);
+    // The active profile's mark in the profile menu follows an appearance switch.
+    const auto mark = [&] {
+        for (const QAction* item : panel->profileMenu()->actions())
+            if (!item->icon().isNull()) return item->icon().pixmap(QSize(12, 12)).toImage();
+        return QImage();
+    };
+    ASSERT_FALSE(mark().isNull());
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(appearance);
+        QApplication::processEvents();
+        const QIcon made(Symbols::pixmap("checkmark", 12, KOVA::Palette::textPrimary.current(),
+                                         shown("midi-profile-menu")->devicePixelRatioF()));
+        EXPECT_TRUE(mark() == made.pixmap(QSize(12, 12)).toImage())
+            << (appearance == Appearance::light ? "light" : "dark");
+    }
     ScreenFixture::grabSizes(*window, "midi-no-system");
 }
 

@@ -62,7 +62,13 @@ AutomationStudioState::AutomationStudioState(AppModel& model, Services services,
                                                 std::make_unique<CodeEditor>(id, source));
                                         }),
       builder_(new VisualBuilderState(this)),
-      debugger_(std::make_unique<DebugController>()) {}
+      editors_(StudioEditors::of(model)),
+      debugger_(std::make_unique<DebugController>()) {
+    // The editors an earlier studio made for documents still open: this studio takes them over
+    // with their carets and breakpoints, as they were left.
+    editors_.prune(model.documents());
+    for (const QUuid& id : editors_.ids()) wire(*editors_.find(id), model, true);
+}
 
 AutomationStudioState::~AutomationStudioState() {
     for (const auto& [id, handle] : validationTasks_) timers_->cancel(handle);
@@ -161,14 +167,17 @@ void AutomationStudioState::setHoverPath(const std::optional<std::string>& path)
 // ---- Documents and editors
 
 CodeEditorController& AutomationStudioState::editor(const ScriptDocument& document, AppModel& model) {
-    const auto found = editors_.find(document.id);
-    if (found != editors_.end()) return *found->second;
+    if (CodeEditorController* kept = editors_.find(document.id))
+        return wired_.contains(document.id) ? *kept : wire(*kept, model, true);
+    return wire(editors_.keep(makeEditor_(document.id, document.source)), model, false);
+}
 
-    std::unique_ptr<CodeEditorController> editor = makeEditor_(document.id, document.source);
-    const QUuid id = document.id;
+CodeEditorController& AutomationStudioState::wire(CodeEditorController& editor, AppModel& model,
+                                                  bool takenOver) {
+    const QUuid id = editor.docID();
     QPointer<AutomationStudioState> studio(this);
     QPointer<AppModel> app(&model);
-    editor->onTextChange = [studio, app, id](const std::string& text) {
+    editor.onTextChange = [studio, app, id](const std::string& text) {
         if (!studio || !app) return;
         const std::vector<ScriptDocument>& documents = app->documents();
         const auto doc = std::find_if(documents.begin(), documents.end(),
@@ -181,7 +190,7 @@ CodeEditorController& AutomationStudioState::editor(const ScriptDocument& docume
         }
         studio->scheduleValidation(id, text, typingDelay);
     };
-    editor->onCaret = [studio, id](const std::optional<std::string>& path, int line, int column) {
+    editor.onCaret = [studio, id](const std::optional<std::string>& path, int line, int column) {
         if (!studio) return;
         studio->carets_[id] = Caret{path, line, column};
         // The caret shown is the active document's: another editor moving (its text replaced
@@ -190,24 +199,26 @@ CodeEditorController& AutomationStudioState::editor(const ScriptDocument& docume
         studio->caretDocID_ = id;
         studio->setCaret(path, line, column);
     };
-    editor->onHover = [studio](const std::optional<std::string>& path) {
+    editor.onHover = [studio](const std::optional<std::string>& path) {
         if (studio) studio->setHoverPath(path);
     };
-    editor->onBreakpointsChange = [studio, id](const std::set<int>& lines) {
+    editor.onBreakpointsChange = [studio, id](const std::set<int>& lines) {
         if (studio) studio->setBreakpoints(id, lines);
     };
-    editor->onCommand = [studio, app](EditorCommand command) {
+    editor.onCommand = [studio, app](EditorCommand command) {
         if (studio && app) studio->perform(command, *app);
     };
-    CodeEditorController& made = *editor;
-    editors_[id] = std::move(editor);
-    return made;
+    wired_.insert(id);
+    if (takenOver) editor.restate();
+    return editor;
 }
 
-CodeEditorController* AutomationStudioState::existingEditor(const std::optional<QUuid>& docID) const {
+CodeEditorController* AutomationStudioState::existingEditor(const std::optional<QUuid>& docID) {
     if (!docID) return nullptr;
-    const auto found = editors_.find(*docID);
-    return found == editors_.end() ? nullptr : found->second.get();
+    CodeEditorController* kept = editors_.find(*docID);
+    // Made by another studio: its edits and commands must reach this one.
+    if (kept != nullptr && !wired_.contains(*docID) && model_) wire(*kept, *model_, true);
+    return kept;
 }
 
 AutomationStudioState::EditorMarks AutomationStudioState::editorMarks(const ScriptDocument& document) const {
@@ -221,8 +232,10 @@ AutomationStudioState::EditorMarks AutomationStudioState::editorMarks(const Scri
 }
 
 void AutomationStudioState::syncEditor(const ScriptDocument& document, AppModel& model) {
+    // The editor first: one taken over reports its breakpoints, which the marks must then hold.
+    CodeEditorController& shown = editor(document, model);
     const EditorMarks marks = editorMarks(document);
-    editor(document, model).sync(document.source, marks.diagnostics, marks.breakpoints, marks.pausedLine);
+    shown.sync(document.source, marks.diagnostics, marks.breakpoints, marks.pausedLine);
 }
 
 void AutomationStudioState::showCaretOf(const QUuid& docID) {
@@ -236,11 +249,12 @@ void AutomationStudioState::prune(const std::vector<ScriptDocument>& openDocumen
     std::set<QUuid> open;
     for (const ScriptDocument& document : openDocuments) open.insert(document.id);
     std::vector<QUuid> closed;
-    for (const auto& [id, editor] : editors_)
+    for (const QUuid& id : wired_)
         if (!open.contains(id)) closed.push_back(id);
     std::erase_if(carets_, [&](const auto& entry) { return !open.contains(entry.first); });
+    editors_.prune(openDocuments);
     for (const QUuid& id : closed) {
-        editors_.erase(id);
+        wired_.erase(id);
         if (validations_.erase(id) > 0) Q_EMIT validationsChanged();
         if (breakpoints_.erase(id) > 0) Q_EMIT breakpointsChanged();
         cancelValidationTask(id);

@@ -17,6 +17,7 @@
 #include "features/automation/CodeEditorController.h"
 #include "features/automation/DebugController.h"
 #include "features/automation/SimSettings.h"
+#include "features/automation/StudioEditors.h"
 #include "features/automation/StudioTimers.h"
 #include "script/compiler/ScriptCompiler.h"
 #include "shell/ScriptDocument.h"
@@ -57,9 +58,11 @@ enum class CloseAnswer { save, discardChanges, cancel };
 
 // The model of the Automation Studio: what the studio shows besides the application model's own
 // documents (mode, tab, columns, caret), the compile result and breakpoints of every open
-// document, simulation and debugging, the requests that open its dialogs, and one code editor
-// per open document. Documents themselves (text, name, library link, the active one) stay in the
-// AppModel; the studio refers to them by id.
+// document, simulation and debugging, the requests that open its dialogs, and the code editor of
+// each open document. Documents themselves (text, name, library link, the active one) stay in the
+// AppModel; the studio refers to them by id. The editors outlive the studio (StudioEditors keeps
+// them while their documents are open): a new studio takes over those already made, with their
+// carets and breakpoints.
 //
 // Design: a main-thread object made by the studio screen and living as long as it. Compiles and
 // simulations run on the model's task pool (AppModel::runInBackground) on copies of their text
@@ -138,9 +141,10 @@ public:
     void setLaunchOptionsApplied(bool applied) { launchOptionsApplied_ = applied; }
 
     // ---- Documents and editors
-    // The document's editor, made on the first request and never rewired afterwards.
+    // The document's editor, made on the first request and never rewired afterwards by this studio.
     CodeEditorController& editor(const ScriptDocument& document, AppModel& model);
-    CodeEditorController* existingEditor(const std::optional<QUuid>& docID) const;
+    // The document's editor when one has been made (by this studio or an earlier one); never made here.
+    CodeEditorController* existingEditor(const std::optional<QUuid>& docID);
     // What an editor marks for a document: its last diagnostics (kept on screen while a newer
     // text is validated, so the marks do not blink out with every keystroke), its breakpoints and
     // the line its debug session is paused at.
@@ -273,6 +277,9 @@ private:
     // Runs the compile on the task pool; `apply` gets the result on the main thread while the
     // studio lives.
     void compileInBackground(const std::string& source, std::function<void(CompileResult)> apply);
+    // Points the editor's callbacks at this studio; an editor taken over from an earlier studio
+    // then reports its caret and breakpoints to it.
+    CodeEditorController& wire(CodeEditorController& editor, AppModel& model, bool takenOver);
 
     QPointer<AppModel> model_;
     std::shared_ptr<StudioTimers> timers_;
@@ -311,7 +318,8 @@ private:
     std::string saveAsName_;
     std::int64_t logClearedThroughID_ = 0;
     VisualBuilderState* builder_ = nullptr;  // a child QObject
-    std::map<QUuid, std::unique_ptr<CodeEditorController>> editors_;
+    StudioEditors& editors_;  // the model's, outliving this studio
+    std::set<QUuid> wired_;   // the editors whose callbacks reach this studio
     std::map<QUuid, StudioTimers::Handle> validationTasks_;
     std::unique_ptr<DebugController> debugger_;
     bool launchOptionsApplied_ = false;

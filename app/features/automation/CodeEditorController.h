@@ -31,9 +31,10 @@ struct TextRange {
 // callbacks and is moved by the studio through a few operations. The code editor implements
 // it; the studio never knows more of it than this.
 //
-// Design: main thread only. The callbacks are set by the studio once, right after the editor
-// is made; they hold the studio and the application model weakly, so an editor never keeps
-// either alive.
+// Design: main thread only. The callbacks are set by the studio right after the editor is made,
+// and again by each later studio that takes the editor over (an editor lives as long as its
+// document is open, a studio only while its screen is shown); they hold the studio and the
+// application model weakly, so an editor never keeps either alive.
 class CodeEditorController {
 public:
     using Factory =
@@ -73,6 +74,9 @@ public:
     // breakpoints and the line a debug session is paused at.
     virtual void sync(const std::string& source, const std::vector<Diagnostic>& diagnostics,
                       const std::set<int>& breakpoints, std::optional<int> pausedLine) = 0;
+    // Reports where the document stands through the callbacks: the caret always, the breakpoints
+    // when there are any. A studio that takes the editor over from an earlier one learns them so.
+    virtual void restate() = 0;
     // The text view the studio selects in, scrolls and focuses.
     virtual QPlainTextEdit* textView() = 0;
     // What the studio shows: the text view with whatever the editor draws beside and over it.

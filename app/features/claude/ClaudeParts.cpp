@@ -58,7 +58,6 @@ TextWell::TextWell(const QString& text, double fontSize, KOVA::Color color, doub
     editor_->document()->setDocumentMargin(padding);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setAutoFillBackground(false);
-    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     text_ = text;
     editor_->setPlainText(shown(text));
     const auto tint = [this] {

@@ -218,7 +218,6 @@ public:
         editor_->setFont(KOVA::systemFont(13));
         editor_->setFrameShape(QFrame::NoFrame);
         editor_->setTabChangesFocus(true);
-        editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
         editor_->viewport()->setAutoFillBackground(false);
         editor_->installEventFilter(this);
         boxLayout->addWidget(editor_);

@@ -63,6 +63,7 @@ public:
         setAccessibleName(caption + QStringLiteral(": ") + title);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
+    QSize minimumSizeHint() const override { return {200, sizeHint().height()}; }
     QSize sizeHint() const override {
         const QFontMetrics t(KOVA::systemFont(13, QFont::DemiBold));
         const int text = std::max(t.horizontalAdvance(title_), QFontMetrics(KOVA::Typeface::label()).horizontalAdvance(caption_));
@@ -112,6 +113,9 @@ double clampedDocsScale(double raw) {
     return std::clamp(raw, 0.8, 1.8);
 }
 
+QKeySequence docsLargerTextKey() { return QKeySequence(Qt::CTRL | Qt::Key_Plus); }
+QKeySequence docsSmallerTextKey() { return QKeySequence(Qt::CTRL | Qt::Key_Minus); }
+
 double steppedDocsScale(double raw, double step) { return clampedDocsScale(std::round((raw + step) * 10) / 10); }
 
 QString DocsReader::percentText(double rawScale) {
@@ -143,7 +147,6 @@ DocsReader::DocsReader(DocsStore& store, AppModel* model, const DocChapter& chap
     body_->setFrameShape(QFrame::NoFrame);
     body_->setWidgetResizable(true);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    body_->setStyleSheet(QStringLiteral("QScrollArea#docs-reader { background: transparent; }"));
     body_->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
@@ -232,7 +235,8 @@ QWidget* DocsReader::buildHeader(const DocChapter& chapter, double rawScale) {
                                    header);
     smaller->setFrame(QSize(24, 22));
     smaller->setObjectName(QStringLiteral("docs-text-smaller"));
-    smaller->setToolTip(QStringLiteral("Smaller text (\u2318\u2212)"));
+    smaller->setToolTip(
+        QStringLiteral("Smaller text (%1)").arg(docsSmallerTextKey().toString(QKeySequence::NativeText)));
     smaller->setAccessibleName(QStringLiteral("Smaller text"));
     smaller->setEnabled(!(rawScale <= 0.8) && !std::isnan(rawScale));
     connect(smaller, &QAbstractButton::clicked, this, [this] { actions_.smaller(); });
@@ -245,7 +249,8 @@ QWidget* DocsReader::buildHeader(const DocChapter& chapter, double rawScale) {
                                   header);
     larger->setFrame(QSize(24, 22));
     larger->setObjectName(QStringLiteral("docs-text-larger"));
-    larger->setToolTip(QStringLiteral("Larger text (\u2318+)"));
+    larger->setToolTip(
+        QStringLiteral("Larger text (%1)").arg(docsLargerTextKey().toString(QKeySequence::NativeText)));
     larger->setAccessibleName(QStringLiteral("Larger text"));
     larger->setEnabled(!(rawScale >= 1.8));
     connect(larger, &QAbstractButton::clicked, this, [this] { actions_.larger(); });
@@ -258,9 +263,13 @@ QWidget* DocsReader::buildHeader(const DocChapter& chapter, double rawScale) {
 
 QWidget* DocsReader::buildFooter() {
     auto* footer = new QWidget(content_);
-    auto* outer = new QVBoxLayout(footer);
+    // The row spans the column up to its own limit, from the leading edge: the previous card at
+    // its leading end, the next one at its trailing end.
+    auto* outer = new QHBoxLayout(footer);
     outer->setContentsMargins(0, 24, 0, 0);
+    outer->setSpacing(0);
     auto* rowHost = new QWidget(footer);
+    rowHost->setObjectName(QStringLiteral("docs-footer"));
     rowHost->setMaximumWidth(static_cast<int>(std::lround(900 * style_.scale)));
     auto* row = new QHBoxLayout(rowHost);
     row->setContentsMargins(0, 0, 0, 0);
@@ -282,8 +291,8 @@ QWidget* DocsReader::buildFooter() {
         connect(card, &QAbstractButton::clicked, this, [this, file] { actions_.open(file, std::nullopt); });
         row->addWidget(card);
     }
-    outer->addWidget(rowHost, 0, Qt::AlignLeft);
-    rowHost->setMinimumWidth(std::min(rowHost->maximumWidth(), 640));
+    outer->addWidget(rowHost, 1);
+    outer->addStretch(0);
     return footer;
 }
 

@@ -2,6 +2,7 @@
 
 #include "features/docs/MarkdownStyle.h"
 
+#include <QKeySequence>
 #include <QWidget>
 
 #include <chrono>
@@ -85,6 +86,10 @@ private:
     bool filling_ = false;
 };
 
+// The keys of the larger and smaller text steps: the screen binds them, the reader's buttons name
+// them as this platform writes them.
+QKeySequence docsLargerTextKey();
+QKeySequence docsSmallerTextKey();
 // The clamped text scale: 0.8 … 1.8, a value that is not a number counting as 0.8.
 double clampedDocsScale(double raw);
 // One step of the text size from a raw value: ±0.1, rounded to one decimal (halves away from

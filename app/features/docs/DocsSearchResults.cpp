@@ -219,7 +219,6 @@ DocsSearchResults::DocsSearchResults(std::function<void(const std::string&, int)
     list_->setMouseTracking(true);
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(60);
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list_->viewport()->setAutoFillBackground(false);
     list_->setFocusPolicy(Qt::NoFocus);
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {

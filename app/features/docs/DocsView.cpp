@@ -175,9 +175,9 @@ DocsView::DocsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     };
     const Key keys[] = {
         {"docs-key-find", "Find in Documentation", QKeySequence(Qt::CTRL | Qt::Key_F), nullptr},
-        {"docs-key-larger", "Larger Text", QKeySequence(Qt::CTRL | Qt::Key_Plus), &DocsView::largerText},
+        {"docs-key-larger", "Larger Text", docsLargerTextKey(), &DocsView::largerText},
         {"docs-key-larger-equal", "Larger Text", QKeySequence(Qt::CTRL | Qt::Key_Equal), &DocsView::largerText},
-        {"docs-key-smaller", "Smaller Text", QKeySequence(Qt::CTRL | Qt::Key_Minus), &DocsView::smallerText},
+        {"docs-key-smaller", "Smaller Text", docsSmallerTextKey(), &DocsView::smallerText},
         {"docs-key-actual", "Actual Size", QKeySequence(Qt::CTRL | Qt::Key_0), &DocsView::actualSize},
     };
     for (const Key& k : keys) {
@@ -243,8 +243,7 @@ QWidget* DocsView::buildSidebar() {
     search_->setAccessibleName(QStringLiteral("Search the documentation"));
     search_->setFrame(false);
     search_->setFont(KOVA::systemFont(12.5));
-    search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    keepFieldTextColours(search_);
+    clearFieldBackground(search_);
     search_->installEventFilter(this);
     // Any change of the text searches: typed, or set whole by a screen reader (which edits no
     // key). The field follows the model's search with its signals blocked.
@@ -273,7 +272,6 @@ QWidget* DocsView::buildSidebar() {
     contents_->setFrameShape(QFrame::NoFrame);
     contents_->setWidgetResizable(true);
     contents_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    contents_->setStyleSheet(QStringLiteral("QScrollArea#docs-chapters { background: transparent; }"));
     contents_->viewport()->setAutoFillBackground(false);
     auto* contentsPage = new QWidget(sidebarStack_);
     auto* contentsColumn = new QVBoxLayout(contentsPage);

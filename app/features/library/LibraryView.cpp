@@ -27,6 +27,7 @@
 #include "design/NameField.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
+#include "design/TintedSymbol.h"
 #include "features/library/LibraryController.h"
 #include "features/library/bars/LibraryFooter.h"
 #include "features/library/bars/LibraryToolbar.h"
@@ -262,7 +263,7 @@ QWidget* LibraryView::buildFull() {
         v->setSpacing(12);
         v->addStretch(1);
         auto* icon = new QLabel(empty);
-        icon->setPixmap(Symbols::pixmap("music.note.list", 34, KOVA::Palette::textTertiary, 2.0));
+        showTintedSymbol(icon, "music.note.list", 34, KOVA::Palette::textTertiary);
         icon->setFixedSize(34, 34);
         icon->setScaledContents(true);
         v->addWidget(icon, 0, Qt::AlignHCenter);
@@ -283,13 +284,13 @@ QWidget* LibraryView::buildFull() {
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
         buttons->addStretch(1);
-        auto* import = new QPushButton(QIcon(Symbols::pixmap("square.and.arrow.down", 14, KOVA::Palette::textPrimary, 2.0)),
-                                       "Import Music…", empty);
+        auto* import = new QPushButton("Import Music…", empty);
+        showTintedSymbol(import, "square.and.arrow.down", 14, KOVA::Palette::textPrimary);
         import->setObjectName("library-empty-import");
         import->setDefault(true);
         connect(import, &QPushButton::clicked, this, [this] { controller_->chooseFiles(model_); });
-        auto* demo = new QPushButton(QIcon(Symbols::pixmap("waveform", 14, KOVA::Palette::textSecondary, 2.0)),
-                                     "Add Demo Tracks", empty);
+        auto* demo = new QPushButton("Add Demo Tracks", empty);
+        showTintedSymbol(demo, "waveform", 14, KOVA::Palette::textSecondary);
         demo->setObjectName("library-empty-demo");
         connect(demo, &QPushButton::clicked, this, [this] { model_.installDemoTracks(); });
         buttons->addWidget(import);

@@ -26,6 +26,7 @@
 #include "design/Panel.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
+#include "design/TintedSymbol.h"
 #include "design/UserText.h"
 #include "features/common/MenuPickerButton.h"
 #include "features/common/TokenLabel.h"
@@ -428,8 +429,8 @@ void MIDIMappingPanel::rebuildProfileMenu() {
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         QAction* action = profileMenu_->addAction(menuText(UserText::name(toQString(profiles[i].name))));
         if (active && *active == profiles[i].name)
-            action->setIcon(QIcon(Symbols::pixmap("checkmark", 12, KOVA::Palette::textPrimary.current(),
-                                                  profileButton_->devicePixelRatioF())));
+            showTintedSymbol(action, "checkmark", 12, KOVA::Palette::textPrimary,
+                             profileButton_->devicePixelRatioF());
         const MIDIMappingProfile profile = profiles[i];
         connect(action, &QAction::triggered, this, [this, profile] { controller_.select(profile); });
     }

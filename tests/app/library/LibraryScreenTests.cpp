@@ -42,6 +42,7 @@
 #include "features/common/TokenLabel.h"
 #include "features/library/LibraryView.h"
 #include "features/library/bars/LibraryFooter.h"
+#include "features/library/crates/LibrarySmartCrates.h"
 #include "features/library/facts/TrackFactsText.h"
 #include "features/library/sheets/LibrarySheets.h"
 #include "features/library/sidebar/LibrarySource.h"
@@ -1156,6 +1157,63 @@ TEST_F(LibraryViewTest, emptyLibraryAndCompactLayout) {
     EXPECT_TRUE(strip.compactLayout());
     showLoaded(strip);
     grabBoth(strip, "compact-strip");
+}
+
+// Every part of the library screen follows an appearance switch: made in one appearance and
+// switched to the other, the screen draws as one made in that other. The empty library's and the
+// empty inspector's symbols, the smart crate editor's and the main cue's badge kept the colours
+// of the appearance they were made in.
+TEST_F(LibraryViewTest, aScreenSwitchedToAnAppearanceDrawsAsOneMadeInIt) {
+    struct State {
+        const char* name;
+        std::function<void(LibraryView&)> prepare;
+    };
+    const auto select = [&](LibraryView& view) {
+        auto& controller = view.controller();
+        ASSERT_EQ(controller.rows()[1].track.title, "Basswalk");
+        controller.setSelection({controller.rows()[1].id});
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            for (const QLabel* label : view.findChildren<QLabel*>())
+                if (label->text() == "CUE" && label->isVisible()) return controller.inspector().has_value();
+            return false;
+        }));
+    };
+    // The editor of a new smart crate, its preview in.
+    const auto editRules = [&](LibraryView& view) {
+        view.controller().newSmartCrate();
+        std::optional<bool> previewed;
+        LibrarySmartEditor::refreshPreview(view.controller(), rig.shared(),
+                                           [&](bool applied) { previewed = applied; });
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return previewed.has_value();
+        }));
+    };
+    // The screen in the state, made in one appearance and then shown in another.
+    const auto drawn = [&](const State& state, Appearance made, Appearance shown) {
+        KOVA::setCurrentAppearance(made);
+        LibraryView view(model, false);
+        showLoaded(view);
+        if (state.prepare) state.prepare(view);
+        KOVA::setCurrentAppearance(shown);
+        QCoreApplication::processEvents();
+        return view.grab().toImage();
+    };
+    const auto check = [&](const State& state) {
+        for (const Appearance shown : {Appearance::light, Appearance::dark}) {
+            const Appearance made = shown == Appearance::light ? Appearance::dark : Appearance::light;
+            EXPECT_TRUE(drawn(state, made, shown) == drawn(state, shown, shown))
+                << state.name << (shown == Appearance::light ? " in light" : " in dark");
+        }
+        KOVA::setCurrentAppearance(Appearance::dark);
+    };
+    check({"the empty library", {}});
+    fixture();
+    for (const Track& track : rig.store().tracks(TrackQuery{}))
+        if (track.title == "Basswalk") rig.store().setCues(track.id, {CuePoint{-1, 12.5, "", ""}});
+    check({"the smart crate editor", editRules});
+    check({"a track with its main cue", select});
 }
 
 TEST_F(LibraryViewTest, fourKeystrokesReloadOnceAndTheKeyCarriesTheSort) {

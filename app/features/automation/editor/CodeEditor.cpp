@@ -360,13 +360,22 @@ void CodeEditor::caretMoved() {
     }
     refreshMarks();
     gutter_->update();
-    const int line = lines_.lineAt(c);
-    if (onCaret) onCaret(utf8(pathAt(c)), line, CodeText::columnAt(text_, lines_, c));
+    reportCaret();
     if (completion_) {
         if (cursor.hasSelection() ||
             !CodeText::caretKeepsCompletion(completion_->prefixRange, cursor.position()))
             closeCompletion();
     }
+}
+
+void CodeEditor::reportCaret() {
+    const int c = view_->textCursor().selectionStart();
+    if (onCaret) onCaret(utf8(pathAt(c)), lines_.lineAt(c), CodeText::columnAt(text_, lines_, c));
+}
+
+void CodeEditor::restate() {
+    reportCaret();
+    if (!breakpoints_.empty() && onBreakpointsChange) onBreakpointsChange(breakpoints_);
 }
 
 void CodeEditor::hover(std::optional<QString> path) {

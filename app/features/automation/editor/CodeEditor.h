@@ -59,6 +59,7 @@ public:
     void unfold(TextRange containing) override { unfoldContaining(containing.location); }
     void replaceAll(const std::string& text, bool undoable) override;
     void perform(const std::string& actions) override;
+    void restate() override;
     QPlainTextEdit* textView() override;
 
     // The whole editor: what a host shows.
@@ -165,6 +166,7 @@ private:
     void refreshMarks();
     void refreshSelections();
     void applyVisibility(const std::vector<TextRange>& before);
+    void reportCaret();
     void placeCompletion();
     void refuse(const std::string& source);
     void showRefusal(const QString& refusal);

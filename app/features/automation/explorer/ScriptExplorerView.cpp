@@ -264,8 +264,7 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     search_->setAccessibleName(QStringLiteral("Search scripts"));
     search_->setFrame(false);
     search_->setFont(KOVA::systemFont(12));
-    search_->setStyleSheet(QStringLiteral("background: transparent;"));
-    keepFieldTextColours(search_);
+    clearFieldBackground(search_);
     searchLayout->addWidget(search_, 1);
     clear_ = new QToolButton(searchRow);
     clear_->setObjectName(QStringLiteral("automation-explorer-search-clear"));

@@ -154,7 +154,6 @@ ScriptHistorySheet::ScriptHistorySheet(AppModel& model, ScriptRecord record,
     // The sheet's canvas shows through, so the list follows the appearance with it.
     list_->setAutoFillBackground(false);
     list_->viewport()->setAutoFillBackground(false);
-    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
     body->addWidget(list_);
     body->addWidget(new Divider(Qt::Vertical, this));
 

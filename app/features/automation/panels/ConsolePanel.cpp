@@ -274,8 +274,7 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     field_->setAccessibleName("Console input");
     field_->setFont(KOVA::Typeface::mono());
     field_->setFrame(false);
-    field_->setStyleSheet("background: transparent;");
-    keepFieldTextColours(field_);
+    clearFieldBackground(field_);
     field_->installEventFilter(this);
     row->addWidget(field_, 1);
     tabHint_ = new PanelText("Tab completes", KOVA::systemFont(10), KOVA::Palette::textTertiary, false, inputRow);

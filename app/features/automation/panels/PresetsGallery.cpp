@@ -199,8 +199,7 @@ PresetsGallery::PresetsGallery(AppModel& model, AutomationStudioState& studio, Q
     search_->setFrame(false);
     search_->setFont(KOVA::systemFont(12));
     search_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    search_->setStyleSheet("background: transparent;");
-    keepFieldTextColours(search_);
+    clearFieldBackground(search_);
     wellRow->addWidget(search_);
     row->addWidget(well);
     column->addWidget(header);

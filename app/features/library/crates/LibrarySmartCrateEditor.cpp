@@ -25,7 +25,7 @@
 #include "design/QtText.h"
 #include "design/RowsOnScreen.h"
 #include "design/SymbolNote.h"
-#include "design/Symbols.h"
+#include "design/TintedSymbol.h"
 #include "design/UserText.h"
 #include "features/library/LibraryController.h"
 #include "features/library/crates/LibrarySmartCrates.h"
@@ -199,7 +199,7 @@ LibrarySmartRuleRow::LibrarySmartRuleRow(LibraryController& controller, QUuid id
     row->addStretch(1);
     remove_ = new QToolButton(this);
     remove_->setAutoRaise(true);
-    remove_->setIcon(QIcon(Symbols::pixmap("minus.circle", 14, KOVA::Palette::textSecondary, 2.0)));
+    showTintedSymbol(remove_, "minus.circle", 14, KOVA::Palette::textSecondary);
     connect(remove_, &QToolButton::clicked, this, [this] { LibrarySmartEditor::removeRule(controller_, id_); });
     row->addWidget(remove_);
 }
@@ -296,7 +296,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     auto* icon = new QLabel(form);
-    icon->setPixmap(Symbols::pixmap("gearshape.2", 18, KOVA::Palette::accent, 2.0));
+    showTintedSymbol(icon, "gearshape.2", 18, KOVA::Palette::accent);
     icon->setFixedSize(18, 18);
     icon->setScaledContents(true);
     header->addWidget(icon);
@@ -366,7 +366,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     add->setObjectName("library-smart-add-rule");
     add->setText("Add Rule");
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    add->setIcon(QIcon(Symbols::pixmap("plus", 12, KOVA::Palette::textSecondary, 2.0)));
+    showTintedSymbol(add, "plus", 12, KOVA::Palette::textSecondary);
     connect(add, &QToolButton::clicked, this, [this] { LibrarySmartEditor::addRule(controller_); });
     addRow->addWidget(add);
     addRow->addStretch(1);

@@ -25,6 +25,7 @@
 #include "design/ShapeTokens.h"
 #include "design/SymbolNote.h"
 #include "design/Symbols.h"
+#include "design/TintedSymbol.h"
 #include "design/UserText.h"
 #include "features/common/TokenLabel.h"
 #include "features/library/LibraryController.h"
@@ -533,12 +534,20 @@ void LibraryInspectorContent::setCues(const std::vector<CuePoint>& stored) {
         badge->setFixedSize(28, 15);
         badge->setAlignment(Qt::AlignCenter);
         badge->setFont(KOVA::systemFont(9, QFont::Black));
-        const QColor colour = cue.index < 0 ? QColor(KOVA::Palette::textSecondary)
-                                            : KOVA::hotCueColors()[static_cast<std::size_t>(cue.index) %
-                                                                   KOVA::hotCueColors().size()];
-        badge->setStyleSheet(QString("background: %1; color: rgba(0,0,0,224); border-radius: %2px;")
+        // The main cue's badge is in a text colour, which each appearance has its own of; a hot
+        // cue's colour is the same in both.
+        const auto paintBadge = [badge, index = cue.index] {
+            const QColor colour =
+                index < 0
+                    ? KOVA::Palette::textSecondary.current()
+                    : KOVA::hotCueColors()[static_cast<std::size_t>(index) % KOVA::hotCueColors().size()];
+            badge->setStyleSheet(QString("background: %1; color: rgba(0,0,0,224); border-radius: %2px;")
                                      .arg(colour.name())
                                      .arg(KOVA::Radius::track));
+        };
+        paintBadge();
+        connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, badge,
+                paintBadge);
         line->addWidget(badge);
         line->addWidget(tintedLabel(toQString(formatTime(cue.seconds, true)), KOVA::Typeface::value(),
                                     KOVA::Palette::textPrimary, row));
@@ -595,7 +604,7 @@ LibraryInspector::LibraryInspector(AppModel& model, LibraryController& controlle
     v->setSpacing(8);
     v->addStretch(1);
     auto* icon = new QLabel(empty);
-    icon->setPixmap(Symbols::pixmap("info.circle", 28, KOVA::Palette::textTertiary, 2.0));
+    showTintedSymbol(icon, "info.circle", 28, KOVA::Palette::textTertiary);
     icon->setFixedSize(28, 28);
     icon->setScaledContents(true);
     v->addWidget(icon, 0, Qt::AlignHCenter);
