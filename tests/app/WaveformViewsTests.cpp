@@ -44,12 +44,13 @@ TEST_F(WaveformViews, zoomButtonsStepByOneAndAHalfWithinOneToThirtyTwoSeconds) {
         in->click();
         EXPECT_NEAR(model->settings().waveformZoom(), want, 1e-12);
     }
-    // A stored zoom that is not a number steps from 6; the setting itself is only ever written
-    // by a gesture or a button.
+    // A zoom that is not a number cannot be stored, so the setting keeps the one it holds and the
+    // buttons step from that.
+    model->settings().setWaveformZoom(12);
     model->settings().setWaveformZoom(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_TRUE(std::isnan(model->settings().waveformZoom()));
+    EXPECT_DOUBLE_EQ(model->settings().waveformZoom(), 12.0);
     out->click();
-    EXPECT_DOUBLE_EQ(model->settings().waveformZoom(), 9.0);
+    EXPECT_DOUBLE_EQ(model->settings().waveformZoom(), 18.0);
     model->settings().setWaveformZoom(0);
     in->click();
     EXPECT_DOUBLE_EQ(model->settings().waveformZoom(), 1.0);
