@@ -171,6 +171,8 @@ void HighlightedSource::showColoured(Coloured coloured) {
     }
     cursor.endEditBlock();
     runs_ = std::move(runs);
+    // The document was whole before the patch and holds every new run after it.
+    filled_ = runs_.size();
 }
 
 void HighlightedSource::refill() {

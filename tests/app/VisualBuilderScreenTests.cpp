@@ -488,6 +488,9 @@ TEST(BuilderSourcePane, anUpdatedSourceShowsExactlyWhatAFreshOneShows) {
         shown.setSource(text);
         HighlightedSource fresh;
         fresh.setSource(text);
+        // A view fills a few milliseconds at a time: a busy machine leaves either one part-filled
+        // until the event loop comes round again.
+        ASSERT_TRUE(test::waitUntil([&] { return !shown.colouringPending() && !fresh.colouringPending(); }));
         ASSERT_EQ(shown.toPlainText(), text);
         for (int position = 0; position < text.size(); ++position) {
             QTextCursor a(shown.document());
