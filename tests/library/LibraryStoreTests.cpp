@@ -414,11 +414,30 @@ TEST(LibraryStoreLifecycle, temporaryStoreWorksWithoutAFile) {
 
 // ---- Recovery -----------------------------------------------------------------------------------
 
-// Each fixture damages a library file in its own way; every one must be set aside and replaced.
+// Each fixture damages a library file in its own way. Every one is set aside byte for byte, and the
+// library goes on with what a read still reaches of it: nothing of random bytes nor of a file whose
+// schema's pages are overwritten, the tracks before the cut of a file cut short, every track of a
+// file that lost only the ends of its artwork.
 struct Damage {
     const char* name;
     void (*apply)(const fs::path& file);
+    int tracks;        // in the file before the damage
+    int keptAtLeast;   // tracks a read reaches
+    int keptAtMost;
 };
+
+// A library of `count` tracks, each with 8 KB of artwork stored after all of them, cut halfway
+// through the artwork: the tracks' pages all lie before the cut.
+void cutThroughArtwork(const fs::path& file, int count) {
+    makeLibraryWithTracks(file, count);
+    const auto tracksOnly = fs::file_size(file);
+    {
+        LibraryStore store(file);
+        for (std::int64_t id = 1; id <= count; ++id)
+            store.setArtwork(std::vector<std::uint8_t>(8192, static_cast<std::uint8_t>(id)), id);
+    }
+    fs::resize_file(file, (tracksOnly + (fs::file_size(file) - tracksOnly) / 2) / kPageSize * kPageSize);
+}
 
 const Damage kDamages[] = {
     {"random bytes",
@@ -427,12 +446,14 @@ const Damage kDamages[] = {
          std::vector<char> bytes(16384);
          for (char& b : bytes) b = static_cast<char>(rng());
          test::writeBytes(file.string(), bytes);
-     }},
+     },
+     0, 0, 0},
     {"truncated",
      [](const fs::path& file) {
          makeLibraryWithTracks(file, 400);
          fs::resize_file(file, fs::file_size(file) / 3);
-     }},
+     },
+     400, 1, 399},
     {"damaged page",
      [](const fs::path& file) {
          makeLibraryWithTracks(file, 400);
@@ -443,10 +464,12 @@ const Damage kDamages[] = {
          for (std::size_t p = 3; p < bytes.size() / pageSize - 1; p += 2)
              for (std::size_t i = 0; i < 64; ++i) bytes[p * pageSize + i] = static_cast<char>(rng());
          test::writeBytes(file.string(), bytes);
-     }},
+     },
+     400, 0, 0},
+    {"artwork cut off", [](const fs::path& file) { cutThroughArtwork(file, 300); }, 300, 300, 300},
 };
 
-TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
+TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndWhatAReadReachesIsKept) {
     for (const Damage& damage : kDamages) {
         SCOPED_TRACE(damage.name);
         TempDir dir;
@@ -455,7 +478,10 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
         const auto damagedBytes = test::readBytes(file.string());
 
         LibraryStore store(file);
-        EXPECT_TRUE(store.recoveredFromCorruption());
+        const bool kept = damage.keptAtMost > 0;
+        EXPECT_EQ(store.recoveredFromCorruption(), !kept);
+        EXPECT_EQ(store.repairedFromCorruption(), kept);
+        EXPECT_EQ(store.repairMayHaveLostRows(), kept);
         ASSERT_TRUE(store.corruptBackupURL().has_value());
         const std::string backup = store.corruptBackupURL()->string();
         std::string stamp;
@@ -466,10 +492,27 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
         EXPECT_EQ(store.corruptBackupURL()->parent_path(), dir.path());
         EXPECT_EQ(test::readBytes(backup), damagedBytes);
         EXPECT_EQ(store.currentSchemaVersion(), 10);
-        EXPECT_FALSE(store.repairedFromCorruption());
-        EXPECT_EQ(store.count(TrackQuery{}), 0);
+        const std::int64_t count = store.count(TrackQuery{});
+        EXPECT_GE(count, damage.keptAtLeast);
+        EXPECT_LE(count, damage.keptAtMost);
+        // Every track kept is whole, and found by a search as before.
+        for (const Track& track : store.tracks(TrackQuery{})) {
+            const std::string number = track.path.substr(7, track.path.size() - 11);  // "/music/<n>.mp3"
+            EXPECT_EQ(track.title, "A fairly long title to fill pages " + number) << track.path;
+        }
+        if (count > 0) {
+            TrackQuery search;
+            search.search = "pages 0";
+            EXPECT_GE(store.count(search), 1);
+        }
         store.upsertTrack(makeTrack("/fresh.mp3"));
-        EXPECT_EQ(store.count(TrackQuery{}), 1);
+        EXPECT_EQ(store.count(TrackQuery{}), count + 1);
+        store.close();
+        EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            EXPECT_EQ(entry.path().string().find(".repair"), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().string().find(".salvage"), std::string::npos) << entry.path();
+        }
     }
 }
 
@@ -521,8 +564,9 @@ TEST(LibraryStoreRecovery, damagedIndexesAreRebuiltWithoutLosingARow) {
     }
 }
 
-// A damaged table page cannot be mended without losing rows: the file is set aside untouched.
-TEST(LibraryStoreRecovery, damagedTablePageIsSetAsideUntouched) {
+// A damaged table page cannot be mended without losing its rows: the file is set aside untouched,
+// and the library goes on with the rows of every other page, those after it as well.
+TEST(LibraryStoreRecovery, damagedTablePageIsSetAsideUntouchedAndEveryOtherPageKept) {
     TempDir dir;
     const fs::path file = dir / "Library.sqlite";
     makeLibraryWithTracks(file, 600);
@@ -530,11 +574,16 @@ TEST(LibraryStoreRecovery, damagedTablePageIsSetAsideUntouched) {
     const auto damagedBytes = test::readBytes(file.string());
 
     LibraryStore store(file);
-    EXPECT_TRUE(store.recoveredFromCorruption());
-    EXPECT_FALSE(store.repairedFromCorruption());
+    EXPECT_FALSE(store.recoveredFromCorruption());
+    EXPECT_TRUE(store.repairedFromCorruption());
+    EXPECT_TRUE(store.repairMayHaveLostRows());
     ASSERT_TRUE(store.corruptBackupURL().has_value());
     EXPECT_EQ(test::readBytes(store.corruptBackupURL()->string()), damagedBytes);
-    EXPECT_EQ(store.count(TrackQuery{}), 0);
+    // A leaf holds some twenty of these tracks.
+    const std::int64_t kept = store.count(TrackQuery{});
+    EXPECT_LT(kept, 600);
+    EXPECT_GE(kept, 560);
+    for (const char* path : {"/music/0.mp3", "/music/599.mp3"}) EXPECT_TRUE(store.trackByPath(path)) << path;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().string().find(".repair"), std::string::npos) << entry.path();
 }
