@@ -797,7 +797,8 @@ bool LibraryStore::fileIsTheOpenOne() const {
     }
     if (!file_ || !opened) return true;
     struct stat info {};
-    if (::lstat(file_->c_str(), &info) != 0) return errno != ENOENT;  // unknown: taken as it was
+    // Gone, or a file now stands where its folder was; anything else unknown is taken as it was.
+    if (::lstat(file_->c_str(), &info) != 0) return errno != ENOENT && errno != ENOTDIR;
     return S_ISREG(info.st_mode) && FileIdentity{info.st_dev, info.st_ino} == *opened;
 }
 
@@ -807,10 +808,38 @@ void LibraryStore::noteOpenFile() {
         if (const auto found = entryIdentity(file_->string() + suffix)) return FileIdentity{found->first, found->second};
         return std::nullopt;
     };
+    struct stat info {};
+    const std::int64_t size = file_ && ::stat(file_->c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
     std::lock_guard guard(outcomeLock_);
     fileIdentity_ = identity("");
     walIdentity_ = identity("-wal");
     shmIdentity_ = identity("-shm");
+    fileSizeSeen_ = size;
+}
+
+void LibraryStore::checkFile() {
+    // Under the store lock, with no statement running.
+    if (!db_ || !db_->isOpen() || !file_) return;
+    if (!fileIsTheOpenOne()) {
+        followFile();
+        return;
+    }
+    struct stat info {};
+    if (::stat(file_->c_str(), &info) != 0) return;
+    const auto size = static_cast<std::int64_t>(info.st_size);
+    {
+        std::lock_guard guard(outcomeLock_);
+        if (size >= fileSizeSeen_) {
+            fileSizeSeen_ = size;
+            return;
+        }
+    }
+    // Pages the store's connection may not hold are gone from the file; a read that reaches one
+    // later fails, and the close would fold the log into what is left. It is repaired now, from
+    // everything the connection still reads.
+    if (recoverFromCorruption() == Recovery::setAside)
+        throw LibraryError::io("the library file was cut short while KOVA DJ was running and could not be repaired; "
+                               "it was set aside");
 }
 
 void LibraryStore::followFile() {
@@ -1430,7 +1459,7 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
             if (!db_ || !db_->isOpen()) throw LibraryError::closed();
             // The only operation running: a file put in the library's place is found here at the
             // latest, before anything is written to a file no one will open again.
-            if (operationDepth_ == 1 && db_->transactionDepth < 1) followFile();
+            if (operationDepth_ == 1 && db_->transactionDepth < 1) checkFile();
             SQLiteDatabase& db = *db_;
             if (db.transactionDepth < 1) {
                 inImmediateTransaction(db, body, [&](SQLiteDatabase& d) {

@@ -431,7 +431,11 @@ private:
     Recovery recoverFromCorruption();
     // Before a write: when the file at the store's place is no longer the one its connection has
     // open (removed, moved, replaced), the open library is written back there and the store goes
-    // on with it. Throws when that cannot be done, so the write is not reported done.
+    // on with it; when it is, but shorter than the store has seen it (cut short: the store never
+    // shrinks it), it is repaired as damage is. Throws when the write must not go on.
+    void checkFile();
+    // The write-back of the first case; throws when it cannot be done, so that the write is not
+    // reported done.
     void followFile();
     // Whether the file at the store's place is the one its connection opened.
     bool fileIsTheOpenOne() const;
@@ -621,6 +625,8 @@ private:
         friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
     };
     std::optional<FileIdentity> fileIdentity_;
+    // The file's largest size seen since the connection opened it.
+    std::int64_t fileSizeSeen_ = 0;
     std::optional<FileIdentity> walIdentity_;
     std::optional<FileIdentity> shmIdentity_;
     // Incidents met under `lock_`, told once it is released (guarded by outcomeLock_).

@@ -685,6 +685,150 @@ TEST(LibraryStoreRecovery, theInterfaceReadsTheRepairedFileAfterReadingDuringThe
     EXPECT_TRUE(onInterface([&] { return store.trackByPath("/music/repairing.mp3"); }));
 }
 
+// A library made apart holding one crate, "Other", left in its write-ahead log, which is copied with
+// it to `file`: what a user's copy of another library over this one brings.
+void copyOtherLibraryWithItsLog(const fs::path& file) {
+    const fs::path other = file.parent_path() / "other" / "Library.sqlite";
+    fs::create_directories(other.parent_path());
+    { LibraryStore store(other); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; INSERT INTO crates (name) VALUES ('Other');", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_GT(fs::file_size(other.string() + "-wal"), 0u);
+    for (const char* suffix : {"", "-wal"}) {
+        const fs::path copy = file.parent_path() / ("copy" + std::string(suffix));
+        fs::copy_file(other.string() + suffix, copy);
+        fs::rename(copy, file.string() + suffix);
+    }
+    sqlite3_close(db);
+}
+
+// The library file changed under a store that has it open, then a write. Whatever happened, the
+// write and every write reported done before it are in the file at the library's place, now and
+// at the next open, the store says what it did, and whatever it found in that place is kept.
+TEST(LibraryStoreRecovery, aFileChangedUnderTheOpenStoreKeepsEveryWriteReportedDone) {
+    using Kind = LibraryStore::Incident::Kind;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        Kind told;
+        int keptAtLeast;  // of the 300 tracks stored before the change
+    } changes[] = {
+        {"removed", [](const fs::path& file) { fs::remove(file); }, Kind::writtenBack, 300},
+        {"removed with its log",
+         [](const fs::path& file) {
+             for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+         },
+         Kind::writtenBack, 300},
+        {"moved", [](const fs::path& file) { fs::rename(file, file.parent_path() / "Moved.sqlite"); },
+         Kind::writtenBack, 300},
+        {"replaced by another library", copyOtherLibraryWithItsLog, Kind::writtenBack, 300},
+        {"cut short", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 3); },
+         Kind::repairedWithLoss, 1},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "Library.sqlite";
+        makeLibraryWithTracks(file, 300);
+        LibraryStore store(file);
+        std::vector<LibraryStore::Incident> told;
+        store.setOnIncident([&](const LibraryStore::Incident& incident) { told.push_back(incident); });
+        // Reported done before the change, and still in the log.
+        store.setRating(1, 4);
+        ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);
+
+        c.change(file);
+        const Track added = store.upsertTrack(makeTrack("/after.mp3", "Stored after the change"));
+
+        // Found by that write, whatever the store's cache still held.
+        ASSERT_EQ(told.size(), 1u);
+        if (c.told == Kind::repairedWithLoss) {
+            // What the store's cache still held of the lost pages may have spared every row.
+            EXPECT_TRUE(told[0].kind == Kind::repaired || told[0].kind == Kind::repairedWithLoss);
+        } else {
+            EXPECT_EQ(told[0].kind, c.told);
+        }
+        const auto holdsEveryWrite = [&](LibraryStore& library) {
+            EXPECT_GE(library.count(TrackQuery{}), c.keptAtLeast + 1);
+            EXPECT_LE(library.count(TrackQuery{}), 301);
+            const std::optional<Track> first = library.trackByPath("/music/0.mp3");
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->rating, 4);
+            const std::optional<Track> after = library.trackByPath("/after.mp3");
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->id, added.id);
+            EXPECT_TRUE(library.crates().empty());
+        };
+        holdsEveryWrite(store);
+        store.close();
+        EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
+        {
+            LibraryStore reopened(file);
+            EXPECT_FALSE(reopened.repairedFromCorruption());
+            EXPECT_FALSE(reopened.recoveredFromCorruption());
+            holdsEveryWrite(reopened);
+        }
+        // What was found in the library's place is kept whole, log included, and named.
+        if (std::string(c.name) == "replaced by another library") {
+            ASSERT_TRUE(told[0].keptAt);
+            EXPECT_NE(told[0].keptAt->filename().string().find("Library.sqlite.replaced-"), std::string::npos);
+            LibraryStore kept(*told[0].keptAt);
+            EXPECT_EQ(kept.count(TrackQuery{}), 0);
+            ASSERT_EQ(kept.crates().size(), 1u);
+            EXPECT_EQ(kept.crates()[0].name, "Other");
+        } else if (c.told == Kind::writtenBack) {
+            EXPECT_FALSE(told[0].keptAt);
+        } else if (told[0].kind == Kind::repairedWithLoss) {
+            ASSERT_TRUE(told[0].keptAt);
+            EXPECT_TRUE(fs::exists(*told[0].keptAt));
+        }
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().string().find(".restore"), std::string::npos) << entry.path();
+    }
+}
+
+// A library removed with its folder, where a file now stands, cannot be written back: the write
+// fails with the reason instead of being reported done, the store says so, and the library it holds
+// is written back by the first write once the folder can be made again.
+TEST(LibraryStoreRecovery, aLibraryThatCannotBeWrittenBackFailsTheWriteAndIsWrittenBackLater) {
+    TempDir dir;
+    const fs::path folder = dir / "data";
+    const fs::path file = folder / "Library.sqlite";
+    makeLibraryWithTracks(file, 50);
+    LibraryStore store(file);
+    std::vector<LibraryStore::Incident> told;
+    store.setOnIncident([&](const LibraryStore::Incident& incident) { told.push_back(incident); });
+    store.setRating(1, 3);
+    fs::remove_all(folder);
+    test::writeBytes(folder.string(), {'x'});
+
+    try {
+        store.upsertTrack(makeTrack("/refused.mp3"));
+        ADD_FAILURE() << "the write was reported done";
+    } catch (const LibraryError& error) {
+        EXPECT_EQ(error.kind(), LibraryError::Kind::io);
+        EXPECT_NE(std::string(error.what()).find("could not be written back"), std::string::npos) << error.what();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, LibraryStore::Incident::Kind::notWrittenBack);
+    EXPECT_FALSE(told[0].reason.empty());
+    EXPECT_EQ(store.count(TrackQuery{}), 50);  // reads go on with the library held
+
+    fs::remove(folder);
+    store.upsertTrack(makeTrack("/later.mp3"));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].kind, LibraryStore::Incident::Kind::writtenBack);
+    store.close();
+    LibraryStore reopened(file);
+    EXPECT_EQ(reopened.count(TrackQuery{}), 51);
+    EXPECT_EQ(reopened.trackByPath("/music/0.mp3")->rating, 3);
+    EXPECT_FALSE(reopened.trackByPath("/refused.mp3"));
+    EXPECT_TRUE(reopened.trackByPath("/later.mp3"));
+}
+
 TEST(LibraryStoreRecovery, takenBackupNamesGetANumber) {
     TempDir dir;
     const fs::path file = dir / "Library.sqlite";
