@@ -1,5 +1,7 @@
 #include "library/LibraryStore.h"
 
+#include "library/ImmediateTransaction.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -35,31 +37,6 @@ bool integrityIsOK(SQLiteDatabase& db) {
     const auto answers =
         db.query("PRAGMA integrity_check", {}, [](const SQLiteRow& row) { return row.string(0); });
     return answers.size() == 1 && answers.front() == "ok";
-}
-
-// Runs `body` in a transaction of its own, rolled back when it throws; the connection counts it
-// as the outermost transaction while it runs. `commit` makes the commit.
-template <typename Body, typename Commit>
-void inImmediateTransaction(SQLiteDatabase& db, Body&& body, Commit&& commit) {
-    db.execute("BEGIN IMMEDIATE");
-    db.transactionDepth = 1;
-    try {
-        body(db);
-        commit(db);
-    } catch (...) {
-        try {
-            db.execute("ROLLBACK");
-        } catch (...) {
-        }
-        db.transactionDepth = 0;
-        throw;
-    }
-    db.transactionDepth = 0;
-}
-
-template <typename Body>
-void inImmediateTransaction(SQLiteDatabase& db, Body&& body) {
-    inImmediateTransaction(db, std::forward<Body>(body), [](SQLiteDatabase& d) { d.execute("COMMIT"); });
 }
 
 // Rebuilds every explicit index of a file whose index pages are too damaged for REINDEX, which

@@ -2,6 +2,8 @@
 // one of the same schema.
 #include "library/LibraryStore.h"
 
+#include "library/ImmediateTransaction.h"
+
 #include <limits>
 #include <map>
 #include <set>
@@ -240,10 +242,8 @@ bool LibraryStore::salvageRows(const std::string& damagedPath, const std::string
     SQLiteDatabase fresh(into);
     configure(fresh, false);
     migrate(fresh, version);
-    fresh.execute("BEGIN IMMEDIATE");
-    fresh.transactionDepth = 1;
     std::int64_t copied = 0;
-    try {
+    inImmediateTransaction(fresh, [&](SQLiteDatabase&) {
         std::vector<Table> tables;
         try {
             tables = tablesToCopy(fresh, damaged);
@@ -261,16 +261,7 @@ bool LibraryStore::salvageRows(const std::string& damagedPath, const std::string
         } catch (const LibraryError& error) {
             if (!isUnreadable(error)) throw;
         }
-        fresh.execute("COMMIT");
-        fresh.transactionDepth = 0;
-    } catch (...) {
-        try {
-            fresh.execute("ROLLBACK");
-        } catch (...) {
-        }
-        fresh.transactionDepth = 0;
-        throw;
-    }
+    });
     return copied > 0;
 }
 
