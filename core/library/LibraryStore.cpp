@@ -854,7 +854,9 @@ void LibraryStore::followFile() {
     std::vector<const char*> foreignSides;
     for (const char* suffix : {"-wal", "-shm"}) {
         if (isOurs(suffix, suffix == std::string("-wal") ? walIdentity_ : shmIdentity_)) {
+            // Left there, it would be read as the written-back file's own.
             fs::remove(path + suffix, ec);
+            if (ec) throw refuse("cannot remove " + path + suffix + ": " + ec.message());
         } else if (entryExists(path + suffix)) {
             foreignSides.push_back(suffix);
         }

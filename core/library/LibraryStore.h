@@ -52,8 +52,13 @@ namespace kova {
 // savepoint of the enclosing transaction so its failure undoes only its own statements. After
 // the outermost write commits, and after `lock_` is released, the observer hub counts the
 // change and signals every change stream. Operations throw only LibraryError.
+// The file may change under the open store (removed, moved, replaced, cut short): the outermost
+// write looks first, under `lock_`, and writes the library its connection still reads back to the
+// file's place, or repairs the file, before it writes; what it did is told to `onIncident_` on
+// that thread once `lock_` is released.
 //
 // The operations are spread over files by topic: LibraryStore.cpp (lifecycle, transactions),
+// LibraryStoreSalvage.cpp (the repair's copy of the rows a damaged file still gives),
 // LibraryStoreSettings.cpp, LibraryStoreHistory.cpp, LibraryStoreTracks.cpp,
 // LibraryStoreQueries.cpp, and the collection files named in the last section.
 class LibraryStore {
