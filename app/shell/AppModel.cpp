@@ -38,6 +38,51 @@ RuntimeLimits applicationLimits() {
 
 bool validDeckCount(int count) { return count >= 1 && count <= AppModel::deckCount; }
 
+// What the library's store did about its file, said so that the user knows what was kept and where
+// whatever could not stay in the library's place went.
+std::string libraryNotice(const LibraryStore::Incident& incident, const std::filesystem::path& library) {
+    using Kind = LibraryStore::Incident::Kind;
+    const auto place = [](const std::filesystem::path& path) { return UserText::name(path.string()); };
+    switch (incident.kind) {
+    case Kind::repaired: return "The library database was damaged and has been repaired. Nothing was lost.";
+    case Kind::repairedWithLoss: {
+        // Rows a repair could not read are gone from the library: the user hears of it, and of
+        // where the untouched original is, instead of finding tracks gone later.
+        std::string notice =
+            "The library database was damaged and has been repaired, but some of its entries may be missing.";
+        if (incident.keptAt) notice += " The damaged original was kept at " + place(*incident.keptAt) + ".";
+        return notice;
+    }
+    case Kind::setAside: {
+        std::string notice = "The library database was damaged. It was set aside and a new library was started.";
+        if (incident.keptAt) notice += " The damaged file was kept at " + place(*incident.keptAt) + ".";
+        return notice;
+    }
+    case Kind::writtenBack:
+        if (incident.keptAt)
+            return "The library file was replaced while KOVA DJ was running. The open library was written back to " +
+                   place(library) + "; the file found there was kept at " + place(*incident.keptAt) + ".";
+        return "The library file was removed or moved while KOVA DJ was running. The open library was written back "
+               "to " +
+               place(library) + ".";
+    case Kind::notWrittenBack:
+        return "The library file was removed or replaced while KOVA DJ was running and the open library could not be "
+               "written back to " +
+               place(library) + " (" + incident.reason + "). Changes are not saved until it can be.";
+    }
+    return {};
+}
+
+// What the library's open met, as the store tells it afterwards.
+std::optional<LibraryStore::Incident> openIncident(const LibraryStore& library) {
+    using Kind = LibraryStore::Incident::Kind;
+    if (library.recoveredFromCorruption()) return LibraryStore::Incident{Kind::setAside, library.corruptBackupURL(), {}};
+    if (library.repairMayHaveLostRows())
+        return LibraryStore::Incident{Kind::repairedWithLoss, library.corruptBackupURL(), {}};
+    if (library.repairedFromCorruption()) return LibraryStore::Incident{Kind::repaired, std::nullopt, {}};
+    return std::nullopt;
+}
+
 }  // namespace
 
 double AppModel::lookaheadSecondsFor(double millis) {
@@ -130,9 +175,16 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
 
     noticeTimer_ = new QTimer(this);
     noticeTimer_->setSingleShot(true);
-    connect(noticeTimer_, &QTimer::timeout, this, [this] {
-        if (notice_) assign(notice_, std::optional<std::string>(), &AppModel::noticeChanged);
-    });
+    connect(noticeTimer_, &QTimer::timeout, this, &AppModel::noticeTimeEnded);
+    // Whatever the library's store does about its file while the application runs (a repair, a
+    // file written back) is told in the window, and every screen reads the library again.
+    session_->library().setOnIncident(
+        [post = mainPost(), library = session_->directories().libraryDatabase()](const LibraryStore::Incident& incident) {
+            post([notice = libraryNotice(incident, library)](AppModel& model) {
+                model.showLastingNotice(notice);
+                model.raiseLibraryRevision();
+            });
+        });
     // A setting that could not be written is kept as the file holds it (the control shows that
     // again); the window says why, so a full disk is not found out only at the next start.
     for (SettingsStore* store : {defaults_.get(), standardDefaults_.get()}) {
@@ -196,7 +248,7 @@ void AppModel::start() {
     if (documents_.empty()) newDocument("Untitled", newScriptTemplate, ScriptRecord::Origin::user);
     refreshSlow();
     if (options_.demo) prepareDemo();
-    if (const std::optional<std::string> notice = setAsideSettingsNotice()) showNotice(*notice);
+    if (const std::optional<std::string> notice = setAsideSettingsNotice()) showLastingNotice(*notice);
     if (libraryOpenEnded_) showLibraryNotices();
 }
 
@@ -241,21 +293,9 @@ bool AppModel::whenLibraryChecked(QObject* guard, std::function<void()> work) {
 
 void AppModel::showLibraryNotices() {
     if (const std::optional<std::string> failure = libraryFailure_)
-        showNotice("The library could not be opened: " + *failure);
-    else if (libraryRecoveredFromCorruption())
-        showNotice("The library database was damaged. It was set aside and a new library was started.");
-    else if (const std::optional<std::string> notice = lossyRepairNotice(session_->library()))
-        showNotice(*notice);
-}
-
-std::optional<std::string> AppModel::lossyRepairNotice(const LibraryStore& library) {
-    // A repair that mended table pages may have dropped rows it could not reach: the user hears
-    // of it, and of where the untouched original is, instead of finding tracks gone later.
-    if (!library.repairMayHaveLostRows()) return std::nullopt;
-    std::string notice = "The library database was damaged and has been repaired, but some of its entries may be missing.";
-    if (const std::optional<std::filesystem::path> original = library.corruptBackupURL())
-        notice += " The damaged original was kept at " + original->string() + ".";
-    return notice;
+        showLastingNotice("The library could not be opened: " + *failure);
+    else if (const std::optional<LibraryStore::Incident> incident = openIncident(session_->library()))
+        showLastingNotice(libraryNotice(*incident, session_->directories().libraryDatabase()));
 }
 
 void AppModel::startSilentRendering() {
@@ -367,6 +407,7 @@ void AppModel::shutdown() {
     // session is released.
     session_->shutdown();
     session_->host().onLog = nullptr;
+    session_->library().setOnIncident(nullptr);
     // The stores outlive this call; nothing is told once the model is going.
     for (SettingsStore* store : {defaults_.get(), standardDefaults_.get()})
         if (store != nullptr) store->setWriteFailureHandler({});

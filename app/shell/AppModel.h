@@ -181,8 +181,16 @@ public:
     void refreshFast();
     void refreshSlow();
     // Shows the text and announces it: noticeAnnounced() on every call, the same text again
-    // included, which the shell's notice speaks to assistive technology.
+    // included, which the shell's notice speaks to assistive technology. Its time on screen counts
+    // from when the view has drawn it (at once without a view).
     void showNotice(const std::string& text);
+    // A notice the user must be able to read whole (what happened to the library or the settings
+    // file): a notice shown over it before its time is up shows at once, and this one comes back
+    // for its full time once that one's time is up.
+    void showLastingNotice(const std::string& text);
+    void setNoticeView(QObject* view);
+    // The notice view drew `text` on screen.
+    void noticeDrawn(const std::string& text);
     // After something outside the model added tracks or scripts to the library (an opened
     // project's apply), so the library views re-read it.
     void raiseLibraryRevision();
@@ -373,8 +381,6 @@ private:
     void stopSilentRendering();
     double coreSampleRate() const;
     bool libraryRecoveredFromCorruption() const;
-    // The notice for a library repaired at open with rows possibly lost, naming the kept original.
-    static std::optional<std::string> lossyRepairNotice(const LibraryStore& library);
     void libraryOpened();
     // What the library's open met (a damaged file, a failure), told once the model has started.
     void showLibraryNotices();
@@ -448,6 +454,16 @@ private:
 
     QTimer* fastTimer_ = nullptr;
     QTimer* noticeTimer_ = nullptr;
+    QPointer<QObject> noticeView_;
+    // The notice last drawn by the view, whether the shown one's time waits for it to be drawn,
+    // whether the shown one is lasting, and the lasting notices shown over, oldest first.
+    std::optional<std::string> drawnNotice_;
+    bool noticeTimeWaits_ = false;
+    bool noticeLasting_ = false;
+    std::vector<std::string> interruptedNotices_;
+    void presentNotice(const std::string& text, bool lasting);
+    void startNoticeTime();
+    void noticeTimeEnded();
     std::int64_t slowCounter_ = 0;
     std::thread silentThread_;
     std::atomic<bool> silentCancelled_{false};

@@ -57,11 +57,59 @@ void AppModel::refreshSlow() {
         assign(audioDevice_, device, &AppModel::audioDeviceChanged);
 }
 
-void AppModel::showNotice(const std::string& text) {
+void AppModel::showNotice(const std::string& text) { presentNotice(text, false); }
+
+void AppModel::showLastingNotice(const std::string& text) { presentNotice(text, true); }
+
+void AppModel::presentNotice(const std::string& text, bool lasting) {
+    // A lasting notice whose time is not up comes back after the one shown over it.
+    if (notice_ && noticeLasting_ && (noticeTimer_->isActive() || noticeTimeWaits_) && *notice_ != text)
+        interruptedNotices_.push_back(*notice_);
+    noticeLasting_ = lasting;
     assign(notice_, std::optional<std::string>(text), &AppModel::noticeChanged);
     Q_EMIT noticeAnnounced(QString::fromStdString(text));
     // Each notice gets its own full time on screen; an earlier one's timer no longer counts.
+    startNoticeTime();
+}
+
+void AppModel::startNoticeTime() {
+    // A notice shown before the window is (the start's, under load) is read only once it is drawn:
+    // its time begins then.
+    if (noticeView_ && drawnNotice_ != notice_) {
+        noticeTimer_->stop();
+        noticeTimeWaits_ = true;
+        return;
+    }
+    noticeTimeWaits_ = false;
     noticeTimer_->start(services_.noticeDuration);
+}
+
+void AppModel::noticeDrawn(const std::string& text) {
+    if (!notice_ || *notice_ != text || drawnNotice_ == notice_) return;
+    drawnNotice_ = text;
+    if (noticeTimeWaits_) startNoticeTime();
+}
+
+void AppModel::noticeTimeEnded() {
+    noticeTimeWaits_ = false;
+    if (!interruptedNotices_.empty()) {
+        const std::string resumed = interruptedNotices_.front();
+        interruptedNotices_.erase(interruptedNotices_.begin());
+        presentNotice(resumed, true);
+        return;
+    }
+    noticeLasting_ = false;
+    drawnNotice_.reset();
+    if (notice_) assign(notice_, std::optional<std::string>(), &AppModel::noticeChanged);
+}
+
+void AppModel::setNoticeView(QObject* view) {
+    noticeView_ = view;
+    if (view == nullptr) return;
+    // A notice waiting to be drawn by a view that goes is timed without one.
+    connect(view, &QObject::destroyed, this, [this] {
+        if (noticeTimeWaits_) startNoticeTime();
+    });
 }
 
 void AppModel::append(const AutomationLogLine& line) {

@@ -19,6 +19,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -196,7 +198,32 @@ void SectionBar::paintEvent(QPaintEvent*) {
 
 namespace {
 constexpr double noticeShadowMargin = 14;  // room around the capsule for its shadow
+constexpr double noticePadding = 14;       // between the capsule's edge and its text
+constexpr double noticeWindowRoom = 24;    // kept clear between the capsule and the window's edges
 QFont noticeFont() { return KOVA::systemFont(12, QFont::Medium); }
+
+// A notice wider than the window allows wraps (a path with no space where it must) instead of
+// being cut short: what it tells (where a file went) is only of use whole.
+QTextOption noticeTextOption() {
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// The size of the text laid out in lines of at most `width`.
+QSizeF noticeTextSize(const QString& text, double width) {
+    QTextLayout layout(text, noticeFont());
+    layout.setTextOption(noticeTextOption());
+    layout.beginLayout();
+    QSizeF size;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        size.setWidth(std::max(size.width(), line.naturalTextWidth()));
+        size.setHeight(size.height() + line.height());
+    }
+    layout.endLayout();
+    return size;
+}
 }  // namespace
 
 NoticeOverlay::NoticeOverlay(QWidget* parent) : QWidget(parent) {
@@ -249,8 +276,14 @@ void NoticeOverlay::announce() {
 
 QSize NoticeOverlay::sizeHint() const {
     const QFontMetricsF m(noticeFont());
-    return QSize(static_cast<int>(std::ceil(m.horizontalAdvance(text_) + 28 + 2 * noticeShadowMargin)),
-                 static_cast<int>(std::ceil(m.height() + 16 + 2 * noticeShadowMargin)));
+    const double frame = 2 * (noticePadding + noticeShadowMargin);
+    double textWidth = m.horizontalAdvance(text_);
+    if (parentWidget() != nullptr)
+        textWidth = std::min(textWidth, std::max(m.averageCharWidth() * 12,
+                                                 parentWidget()->width() - frame - 2 * (noticeWindowRoom - noticeShadowMargin)));
+    const QSizeF text = noticeTextSize(text_, std::ceil(textWidth));
+    return QSize(static_cast<int>(std::ceil(std::max(text.width(), 0.0) + frame)),
+                 static_cast<int>(std::ceil(std::max(text.height(), m.height()) + 16 + 2 * noticeShadowMargin)));
 }
 
 void NoticeOverlay::place() {
@@ -266,7 +299,8 @@ void NoticeOverlay::paintEvent(QPaintEvent*) {
     p.setOpacity(opacity_);
     const QRectF capsule = QRectF(rect()).adjusted(noticeShadowMargin, noticeShadowMargin, -noticeShadowMargin,
                                                    -noticeShadowMargin);
-    const double radius = capsule.height() / 2;
+    // A capsule while the notice is one line; a notice of several keeps the ends' roundness.
+    const double radius = std::min(capsule.height(), QFontMetricsF(noticeFont()).height() + 16) / 2;
     // A soft shadow: black at 25 % spread over a 10-point blur, 4 points down.
     p.setPen(Qt::NoPen);
     for (int i = 10; i >= 1; --i) {
@@ -279,12 +313,15 @@ void NoticeOverlay::paintEvent(QPaintEvent*) {
     p.setPen(QPen(KOVA::Palette::hairline.current(), 1));
     p.setBrush(KOVA::Palette::surfaceRaised.current());
     const QRectF inner = capsule.adjusted(0.5, 0.5, -0.5, -0.5);
-    p.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+    p.drawRoundedRect(inner, radius - 0.5, radius - 0.5);
     p.setFont(noticeFont());
     p.setPen(KOVA::Palette::textPrimary.current());
-    const QRectF textRect = capsule.adjusted(14, 0, -14, 0);
-    p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-               QFontMetricsF(noticeFont()).elidedText(text_, Qt::ElideRight, textRect.width()));
+    const QRectF textArea = capsule.adjusted(noticePadding, 8, -noticePadding, -8);
+    const QSizeF text = noticeTextSize(text_, textArea.width());
+    const QRectF textRect(textArea.left(), textArea.top() + std::max(0.0, (textArea.height() - text.height()) / 2),
+                          textArea.width(), text.height());
+    p.drawText(textRect, text_, noticeTextOption());
+    if (showing_ && onDrawn) onDrawn(text_);
 }
 
 // ---- Root view
@@ -308,6 +345,8 @@ RootView::RootView(AppModel& model, const ScreenRegistry& registry, QWidget* par
     column_->addWidget(strip_);
     notice_ = new NoticeOverlay(this);
     connect(&model_, &AppModel::noticeAnnounced, notice_, &NoticeOverlay::announce);
+    model_.setNoticeView(notice_);  // a notice's time counts from when the overlay draws it
+    notice_->onDrawn = [this](const QString& text) { model_.noticeDrawn(text.toStdString()); };
     buildScreen();
     connect(&model_, &AppModel::sectionChanged, this, [this] {
         if (model_.section() != shownSection_) buildScreen();

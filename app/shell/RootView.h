@@ -100,6 +100,8 @@ public:
     void setOpacity(double opacity);
     void place();
     QSize sizeHint() const override;
+    // Called with the text each time the overlay has drawn it.
+    std::function<void(const QString&)> onDrawn;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

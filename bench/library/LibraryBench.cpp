@@ -550,6 +550,24 @@ void BM_UpsertTenThousandInOneTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_UpsertTenThousandInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One rating of one track in a 10,000-track library file, a write of its own as the table's stars
+// make it: the file's look before each write (is it still the one open, and whole?) is in it.
+void BM_RateOneTrack(benchmark::State& state) {
+    const fs::path folder = fs::temp_directory_path() / ("kova-rate-bench-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    {
+        LibraryStore store(folder / "Library.sqlite");
+        const auto tracks = store.upsertTracks(generatedTracks(10000, 0, 7));
+        int rating = 0;
+        for (auto _ : state) {
+            const std::int64_t id = tracks[static_cast<std::size_t>(rating % 10000)].id;
+            benchmark::DoNotOptimize(store.setRating(id, ++rating % 6));
+        }
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_RateOneTrack)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace kova
 

@@ -1,5 +1,7 @@
 #include "library/LibraryStore.h"
 
+#include "library/ImmediateTransaction.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -35,31 +37,6 @@ bool integrityIsOK(SQLiteDatabase& db) {
     const auto answers =
         db.query("PRAGMA integrity_check", {}, [](const SQLiteRow& row) { return row.string(0); });
     return answers.size() == 1 && answers.front() == "ok";
-}
-
-// Runs `body` in a transaction of its own, rolled back when it throws; the connection counts it
-// as the outermost transaction while it runs. `commit` makes the commit.
-template <typename Body, typename Commit>
-void inImmediateTransaction(SQLiteDatabase& db, Body&& body, Commit&& commit) {
-    db.execute("BEGIN IMMEDIATE");
-    db.transactionDepth = 1;
-    try {
-        body(db);
-        commit(db);
-    } catch (...) {
-        try {
-            db.execute("ROLLBACK");
-        } catch (...) {
-        }
-        db.transactionDepth = 0;
-        throw;
-    }
-    db.transactionDepth = 0;
-}
-
-template <typename Body>
-void inImmediateTransaction(SQLiteDatabase& db, Body&& body) {
-    inImmediateTransaction(db, std::forward<Body>(body), [](SQLiteDatabase& d) { d.execute("COMMIT"); });
 }
 
 // Rebuilds every explicit index of a file whose index pages are too damaged for REINDEX, which
@@ -246,6 +223,35 @@ fs::path libraryFile(const fs::path& path) {
         file = target.is_absolute() ? target : file.parent_path() / target;
     }
     throw refuse("it is a link that leads back to itself");
+}
+
+// Writes the whole database `from` reads (its log included) into a new file at `to`, page by
+// page, reading no b-tree.
+void backupDatabase(SQLiteDatabase& from, const std::string& to) {
+    SQLiteDatabase target(to);
+    sqlite3* handle = target.rawHandle();
+    sqlite3_backup* backup = sqlite3_backup_init(handle, "main", from.rawHandle(), "main");
+    if (backup == nullptr) throw LibraryError::sqlite(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) {
+        const int code = finished != SQLITE_OK ? sqlite3_extended_errcode(handle) : stepped;
+        throw LibraryError::sqlite(code, finished != SQLITE_OK ? sqlite3_errmsg(handle) : sqlite3_errstr(stepped));
+    }
+    if (finished != SQLITE_OK) throw LibraryError::sqlite(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+}
+
+// The device and inode of whatever is at `path`, not following a link; none when nothing is.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> entryIdentity(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino);
+}
+
+// Whether anything, even a dangling link, is at `path`.
+bool entryExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 [[noreturn]] void rethrowAsLibraryError() {
@@ -460,6 +466,10 @@ struct Depth {
 
 void LibraryStore::neverWaitOnThisThread() { neverWait = true; }
 
+LibraryStore::TellAfter::~TellAfter() {
+    if (onStoreConnection == 0 && onSideConnectionDepth == 0) store.tellIncidents();
+}
+
 bool LibraryStore::onSideConnection() { return onSideConnectionDepth > 0; }
 
 void LibraryStore::readWholeListing(const std::function<void(SQLiteDatabase&)>& body) {
@@ -566,32 +576,60 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
     corruptBackupURL_ = backup;
 }
 
-LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL) {
+LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL, SQLiteDatabase* live) {
     // The repair works on a copy, so a file it cannot mend is set aside exactly as it was found.
     // The file's own log is folded into it first (a page-level copy that reads no b-tree), and
     // its last connection removes the log, so the repaired copy can replace the file alone.
     const std::string path = fileURL.string();
     const std::string copy = path + ".repair";
+    const std::string salvage = path + ".salvage";
     const auto removeCopy = [&] {
         std::error_code ignored;
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            fs::remove(copy + suffix, ignored);
+        for (const std::string& base : {copy, salvage})
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(base + suffix, ignored);
     };
     RepairOutcome outcome;
     try {
-        {
-            SQLiteDatabase original(path);
-            original.forEachRow("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const SQLiteRow&) {});
-        }
         std::error_code ec;
-        if (fs::exists(path + "-wal", ec) && fs::file_size(path + "-wal", ec) > 0) return outcome;
         removeCopy();
-        if (!copyFile(fileURL, copy, ec)) {
-            // A copy that could not be written whole (a full disk) leaves no trace and the
-            // original as it was; the damage is reported instead of starting an empty library.
-            removeCopy();
-            outcome.writeFailure = ec.message();
-            return outcome;
+        bool copied = false;
+        if (live != nullptr) {
+            // A running store's connection reads the most there is: its log, and the pages it
+            // holds that the file may since have lost (a file cut short under it). Its close
+            // then folds the log into the original, which is kept as it is found after that. A
+            // copy step a test replaced copies the file instead.
+            if (!copyFileOverride_) {
+                try {
+                    live->execute("PRAGMA writable_schema = ON;");
+                    backupDatabase(*live, copy);
+                    copied = true;
+                } catch (const LibraryError& error) {
+                    removeCopy();
+                    if (isWriteFailure(error)) {
+                        live->close();
+                        outcome.writeFailure = error.what();
+                        return outcome;
+                    }
+                }
+            }
+            live->close();
+        }
+        if (!copied) {
+            {
+                SQLiteDatabase original(path);
+                // A file cut short is refused whole while its header counts the pages it lost:
+                // with the schema writable SQLite takes the pages that are there.
+                original.execute("PRAGMA writable_schema = ON;");
+                original.forEachRow("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const SQLiteRow&) {});
+            }
+            if (fs::exists(path + "-wal", ec) && fs::file_size(path + "-wal", ec) > 0) return outcome;
+            if (!copyFile(fileURL, copy, ec)) {
+                // A copy that could not be written whole (a full disk) leaves no trace and the
+                // original as it was; the damage is reported instead of starting an empty library.
+                removeCopy();
+                outcome.writeFailure = ec.message();
+                return outcome;
+            }
         }
         auto db = std::make_unique<SQLiteDatabase>(copy);
         bool lossless = false;
@@ -608,13 +646,24 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL)
             if (!isCorruption(error)) throw;
         }
         if (!mended) {
-            rebuildIndexes(db, copy);
-            mended = integrityIsOK(*db);
+            try {
+                rebuildIndexes(db, copy);
+                mended = integrityIsOK(*db);
+            } catch (const LibraryError& error) {
+                if (!isDamage(error)) throw;
+            }
         }
         db->close();
+        std::string repaired = copy;
         if (!mended) {
-            removeCopy();
-            return outcome;
+            // Table pages that no read gets past (a file cut short, a page overwritten): the rows
+            // still reached are copied into a new library, and the original kept beside it.
+            if (!salvageRows(copy, salvage)) {
+                removeCopy();
+                return outcome;
+            }
+            repaired = salvage;
+            lossless = false;
         }
         if (!lossless) {
             // Rows the rebuild could not reach are gone from the copy: the original is kept,
@@ -622,7 +671,7 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL)
             outcome.backup = moveAside(fileURL);
         }
         for (const char* suffix : {"-wal", "-shm"}) fs::remove(path + suffix, ec);
-        fs::rename(copy, fileURL, ec);
+        fs::rename(repaired, fileURL, ec);
         if (ec) {
             if (outcome.backup) fs::rename(*outcome.backup, fileURL, ec);
             removeCopy();
@@ -661,6 +710,16 @@ void LibraryStore::noteRepair(const RepairOutcome& repair) {
 LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     // Called under the store lock by the outermost operation only, so no statement is running.
     if (!url_ || !db_ || !db_->isOpen()) return Recovery::none;
+    // Damage read in a file put in the library's place is that file's own: the library the store
+    // holds goes back there (the file found there is kept) instead of a repair of the other.
+    if (!fileIsTheOpenOne()) {
+        try {
+            followFile();
+            return Recovery::repaired;
+        } catch (const LibraryError&) {
+            return Recovery::none;
+        }
+    }
     fs::path file;
     try {
         file = libraryFile(*url_);
@@ -676,22 +735,26 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
         LibraryStore& store;
         ~DropAfter() { store.dropSideConnections(); }
     } dropAfter{*this};
-    db_->close();
     const std::string path = file.string();
     try {
-        const RepairOutcome repair = repairInPlace(file);
+        const RepairOutcome repair = repairInPlace(file, db_.get());
         if (repair.mended) {
             db_ = openConfigured(path, true, migrationLimit_);
             noteRepair(repair);
+            tell(repair.possibleLoss ? Incident{Incident::Kind::repairedWithLoss, repair.backup, {}}
+                                     : Incident{Incident::Kind::repaired, std::nullopt, {}});
             return Recovery::repaired;
         }
         // A repair that could not be written keeps the file as it is, as before the failure.
         if (repair.writeFailure) throw LibraryError::io(*repair.writeFailure);
         const fs::path backup = moveAside(file);
         db_ = openConfigured(path, true, migrationLimit_);
-        std::lock_guard guard(outcomeLock_);
-        recoveredFromCorruption_ = true;
-        corruptBackupURL_ = backup;
+        {
+            std::lock_guard guard(outcomeLock_);
+            recoveredFromCorruption_ = true;
+            corruptBackupURL_ = backup;
+        }
+        tell(Incident{Incident::Kind::setAside, backup, {}});
         return Recovery::setAside;
     } catch (...) {
         // Neither worked: carry on with the file as it is, as before the failure.
@@ -700,6 +763,157 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
         } catch (...) {
         }
         return Recovery::none;
+    }
+}
+
+bool LibraryStore::fileIsTheOpenOne() const {
+    std::optional<FileIdentity> opened;
+    {
+        std::lock_guard guard(outcomeLock_);
+        opened = fileIdentity_;
+    }
+    if (!file_ || !opened) return true;
+    struct stat info {};
+    // Gone, or a file now stands where its folder was; anything else unknown is taken as it was.
+    if (::lstat(file_->c_str(), &info) != 0) return errno != ENOENT && errno != ENOTDIR;
+    return S_ISREG(info.st_mode) && FileIdentity{info.st_dev, info.st_ino} == *opened;
+}
+
+void LibraryStore::noteOpenFile() {
+    const auto identity = [&](const char* suffix) -> std::optional<FileIdentity> {
+        if (!file_) return std::nullopt;
+        if (const auto found = entryIdentity(file_->string() + suffix)) return FileIdentity{found->first, found->second};
+        return std::nullopt;
+    };
+    struct stat info {};
+    const std::int64_t size = file_ && ::stat(file_->c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+    std::lock_guard guard(outcomeLock_);
+    fileIdentity_ = identity("");
+    walIdentity_ = identity("-wal");
+    shmIdentity_ = identity("-shm");
+    fileSizeSeen_ = size;
+}
+
+void LibraryStore::checkFile() {
+    // Under the store lock, with no statement running.
+    if (!db_ || !db_->isOpen() || !file_) return;
+    if (!fileIsTheOpenOne()) {
+        followFile();
+        return;
+    }
+    struct stat info {};
+    if (::stat(file_->c_str(), &info) != 0) return;
+    const auto size = static_cast<std::int64_t>(info.st_size);
+    {
+        std::lock_guard guard(outcomeLock_);
+        if (size >= fileSizeSeen_) {
+            fileSizeSeen_ = size;
+            return;
+        }
+    }
+    // Pages the store's connection may not hold are gone from the file; a read that reaches one
+    // later fails, and the close would fold the log into what is left. It is repaired now, from
+    // everything the connection still reads.
+    if (recoverFromCorruption() == Recovery::setAside)
+        throw LibraryError::io("the library file was cut short while KOVA DJ was running and could not be repaired; "
+                               "it was set aside");
+}
+
+void LibraryStore::followFile() {
+    // Under the store lock, with no statement running: the connection still reads the library it
+    // opened (an unlinked file stays readable while open), and a backup of it becomes the file.
+    if (!db_ || !db_->isOpen() || fileIsTheOpenOne()) return;
+    const std::string path = file_->string();
+    const bool replaced = entryExists(path);
+    const std::string staging = path + ".restore";
+    std::error_code ec;
+    const auto removeStaging = [&] {
+        std::error_code ignored;
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(staging + suffix, ignored);
+    };
+    const auto refuse = [&](const std::string& reason) {
+        removeStaging();
+        tell(Incident{Incident::Kind::notWrittenBack, std::nullopt, reason});
+        return LibraryError::io("the library file " + path + " was " + (replaced ? "replaced" : "removed") +
+                                " while KOVA DJ was running and could not be written back: " + reason);
+    };
+    removeStaging();
+    fs::create_directories(file_->parent_path(), ec);
+    try {
+        backupDatabase(*db_, staging);
+    } catch (const LibraryError& error) {
+        throw refuse(error.what());
+    }
+    // The log and shared memory left at the place are read by whatever opens a file there: the
+    // store's own are let go (their content is in the copy), anything else goes aside with the
+    // file it belongs to.
+    const auto isOurs = [&](const char* suffix, const std::optional<FileIdentity>& ours) {
+        const auto found = entryIdentity(path + suffix);
+        return found && ours && FileIdentity{found->first, found->second} == *ours;
+    };
+    std::vector<const char*> foreignSides;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        if (isOurs(suffix, suffix == std::string("-wal") ? walIdentity_ : shmIdentity_)) {
+            // Left there, it would be read as the written-back file's own.
+            fs::remove(path + suffix, ec);
+            if (ec) throw refuse("cannot remove " + path + suffix + ": " + ec.message());
+        } else if (entryExists(path + suffix)) {
+            foreignSides.push_back(suffix);
+        }
+    }
+    std::optional<fs::path> keptAt;
+    if (replaced || !foreignSides.empty()) {
+        const std::string base = path + ".replaced-" + stampNow();
+        std::string aside = base;
+        for (int n = 2; entryExists(aside); ++n) aside = base + "-" + std::to_string(n);
+        if (replaced) {
+            fs::rename(path, aside, ec);
+            if (ec) throw refuse("cannot move the file found there aside: " + ec.message());
+        }
+        for (const char* suffix : foreignSides) fs::rename(path + suffix, aside + suffix, ec);
+        keptAt = aside;
+    }
+    fs::rename(staging, path, ec);
+    if (ec) {
+        const std::string reason = ec.message();
+        if (keptAt) {
+            if (replaced) fs::rename(*keptAt, path, ec);
+            for (const char* suffix : foreignSides) fs::rename(keptAt->string() + suffix, path + suffix, ec);
+        }
+        throw refuse(reason);
+    }
+    removeStaging();
+    // Closed without removing a log or shared memory by name: those names are the new file's now.
+    dropSideConnections();
+    int persist = 1;
+    sqlite3_file_control(db_->rawHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    db_->close();
+    db_ = openConfigured(path, false, migrationLimit_);
+    dropSideConnections();
+    tell(Incident{Incident::Kind::writtenBack, keptAt, {}});
+}
+
+void LibraryStore::tell(Incident incident) {
+    std::lock_guard guard(outcomeLock_);
+    untoldIncidents_.push_back(std::move(incident));
+}
+
+void LibraryStore::tellIncidents() {
+    std::vector<Incident> incidents;
+    std::function<void(const Incident&)> onIncident;
+    {
+        std::lock_guard guard(outcomeLock_);
+        if (untoldIncidents_.empty()) return;
+        incidents.swap(untoldIncidents_);
+        onIncident = onIncident_;
+    }
+    if (!onIncident) return;
+    for (const Incident& incident : incidents) {
+        try {
+            onIncident(incident);
+        } catch (...) {
+            // Telling is all this is for; the operation's own outcome stands.
+        }
     }
 }
 
@@ -760,6 +974,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         db->close();
         throw;
     }
+    if (file_ && path == file_->string()) noteOpenFile();
     return db;
 }
 
@@ -1179,6 +1394,7 @@ std::int64_t LibraryStore::currentSchemaVersion() {
 
 void LibraryStore::writeImpl(const std::function<void(SQLiteDatabase&)>& body) {
     awaitOpen();
+    const TellAfter tellAfter{*this};
     Recovery recovery = Recovery::none;
     try {
         writeOnce(body);
@@ -1220,6 +1436,9 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
         outermost = writeDepth_ == 1;
         try {
             if (!db_ || !db_->isOpen()) throw LibraryError::closed();
+            // The only operation running: a file put in the library's place is found here at the
+            // latest, before anything is written to a file no one will open again.
+            if (operationDepth_ == 1 && db_->transactionDepth < 1) checkFile();
             SQLiteDatabase& db = *db_;
             if (db.transactionDepth < 1) {
                 inImmediateTransaction(db, body, [&](SQLiteDatabase& d) {
@@ -1255,6 +1474,7 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
 
 void LibraryStore::readImpl(const std::function<void(SQLiteDatabase&)>& body) {
     awaitOpen();
+    const TellAfter tellAfter{*this};
     try {
         readOnce(body);
         return;
@@ -1297,8 +1517,9 @@ bool LibraryStore::readOnSideConnection(SideConnection& side, const std::functio
     if (side.closed) throw LibraryError::closed();
     if (!side.db) {
         // A store without a file has nothing a second connection could open; one whose file
-        // cannot be opened again reads on its own connection, as before.
-        if (!file_ || side.unavailable) return false;
+        // cannot be opened again reads on its own connection, as before. Nor is one opened on a
+        // file put in the library's place: it would read that file through the store's log.
+        if (!file_ || side.unavailable || !fileIsTheOpenOne()) return false;
         try {
             side.db = openSideConnection(side.cacheKiB);
         } catch (const std::exception&) {

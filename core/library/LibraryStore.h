@@ -52,8 +52,13 @@ namespace kova {
 // savepoint of the enclosing transaction so its failure undoes only its own statements. After
 // the outermost write commits, and after `lock_` is released, the observer hub counts the
 // change and signals every change stream. Operations throw only LibraryError.
+// The file may change under the open store (removed, moved, replaced, cut short): the outermost
+// write looks first, under `lock_`, and writes the library its connection still reads back to the
+// file's place, or repairs the file, before it writes; what it did is told to `onIncident_` on
+// that thread once `lock_` is released.
 //
 // The operations are spread over files by topic: LibraryStore.cpp (lifecycle, transactions),
+// LibraryStoreSalvage.cpp (the repair's copy of the rows a damaged file still gives),
 // LibraryStoreSettings.cpp, LibraryStoreHistory.cpp, LibraryStoreTracks.cpp,
 // LibraryStoreQueries.cpp, and the collection files named in the last section.
 class LibraryStore {
@@ -136,6 +141,29 @@ public:
         return corruptBackupURL_;
     }
     const std::optional<std::filesystem::path>& url() const { return url_; }
+
+    // What the store did about its file while it was open, told so that the window can say it:
+    // - `repaired`: damage met by an operation was mended without losing a row;
+    // - `repairedWithLoss`: mended, but rows it could not read may be missing; `keptAt` holds the
+    //   damaged original, byte for byte;
+    // - `setAside`: nothing could be read, the file went to `keptAt` and a new library started;
+    // - `writtenBack`: the file was removed, moved or replaced under the open store, which wrote
+    //   the library it holds back to its place; `keptAt` is where the file found in that place
+    //   went, when there was one;
+    // - `notWrittenBack`: that write failed (`reason`); the store goes on with the library it holds
+    //   and tries again at the next write.
+    struct Incident {
+        enum class Kind { repaired, repairedWithLoss, setAside, writtenBack, notWrittenBack };
+        Kind kind = Kind::repaired;
+        std::optional<std::filesystem::path> keptAt;
+        std::string reason;
+    };
+    // `tell` runs on the thread whose operation met the incident, with none of the store's locks
+    // held; an incident met during the open is not told here (the flags above say it).
+    void setOnIncident(std::function<void(const Incident&)> tell) {
+        std::lock_guard guard(outcomeLock_);
+        onIncident_ = std::move(tell);
+    }
 
     // Whether an open in the background is still running; never waits.
     bool isOpening() const { return opening_.load(std::memory_order_acquire); }
@@ -408,6 +436,24 @@ private:
     // operation still uses the connection.
     Recovery afterFailure(const LibraryError& error);
     Recovery recoverFromCorruption();
+    // Before a write: when the file at the store's place is no longer the one its connection has
+    // open (removed, moved, replaced), the open library is written back there and the store goes
+    // on with it; when it is, but shorter than the store has seen it (cut short: the store never
+    // shrinks it), it is repaired as damage is. Throws when the write must not go on.
+    void checkFile();
+    // The write-back of the first case; throws when it cannot be done, so that the write is not
+    // reported done.
+    void followFile();
+    // Whether the file at the store's place is the one its connection opened.
+    bool fileIsTheOpenOne() const;
+    void noteOpenFile();
+    void tell(Incident incident);
+    void tellIncidents();
+    // Tells what the operation met once it ends, unless it ran inside another of this thread's.
+    struct TellAfter {
+        LibraryStore& store;
+        ~TellAfter();
+    };
     // Rebuilds the indexes of a corrupt file on a copy and, when the copy then passes the full
     // integrity check, puts it in the file's place. Not mended leaves the file untouched; a
     // repair that had to mend table pages first sets the original aside (`backup`).
@@ -417,7 +463,13 @@ private:
         std::optional<std::filesystem::path> backup;
         std::optional<std::string> writeFailure;  // the copy could not be written; file untouched
     };
-    static RepairOutcome repairInPlace(const std::filesystem::path& fileURL);
+    // `live`, when given, is the store's own connection to the file: the repair starts from what
+    // it reads (its cache and log included), and closes it.
+    static RepairOutcome repairInPlace(const std::filesystem::path& fileURL, SQLiteDatabase* live = nullptr);
+    // Copies every row a read still reaches in the damaged library `damaged` into a new library
+    // made at `into` with the same schema version; false, with nothing worth keeping at `into`,
+    // when no row could be read (LibraryStoreSalvage.cpp).
+    static bool salvageRows(const std::string& damaged, const std::string& into);
     static bool copyFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
     void noteRepair(const RepairOutcome& repair);
     static inline CopyFile copyFileOverride_;
@@ -572,6 +624,21 @@ private:
     // The file the store's connection has open; none for a store without a file. Set by the open
     // before any other thread can ask for it.
     std::optional<std::filesystem::path> file_;
+    // The device and inode of the file, its write-ahead log and its shared memory as the store's
+    // connection opened them, so that a file put in their place is told from them.
+    struct FileIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+    std::optional<FileIdentity> fileIdentity_;
+    // The file's largest size seen since the connection opened it.
+    std::int64_t fileSizeSeen_ = 0;
+    std::optional<FileIdentity> walIdentity_;
+    std::optional<FileIdentity> shmIdentity_;
+    // Incidents met under `lock_`, told once it is released (guarded by outcomeLock_).
+    std::vector<Incident> untoldIncidents_;
+    std::function<void(const Incident&)> onIncident_;
     // Two connections to the same file beside the store's own, each under a lock of its own, so
     // that `lock_` is held only for short work (in the file's write-ahead log a read of one
     // connection never waits for another's read or write):

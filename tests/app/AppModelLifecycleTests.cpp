@@ -182,7 +182,10 @@ TEST_F(LifecycleTest, aDamagedLibraryIsSetAsideAndReportedAtStart) {
     file.close();
     make(test::testOptions(dir.path()));
     model->start();
-    EXPECT_EQ(model->notice(), "The library database was damaged. It was set aside and a new library was started.");
+    ASSERT_TRUE(model->session().library().corruptBackupURL());
+    EXPECT_EQ(model->notice(), "The library database was damaged. It was set aside and a new library was started. The "
+                               "damaged file was kept at " +
+                                   model->session().library().corruptBackupURL()->string() + ".");
     ASSERT_EQ(model->documents().size(), 1u);
     EXPECT_EQ(model->documents()[0].name, "Untitled");
 }

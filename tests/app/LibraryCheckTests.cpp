@@ -278,7 +278,10 @@ TEST_F(LibraryCheckFixture, aDamagedLibraryIsToldWhenItsCheckEnds) {
     EXPECT_FALSE(model().notice());
     gate->release();
     ASSERT_TRUE(test::waitUntil([&] { return model().notice().has_value(); }));
-    EXPECT_EQ(model().notice(), "The library database was damaged. It was set aside and a new library was started.");
+    ASSERT_TRUE(model().session().library().corruptBackupURL());
+    EXPECT_EQ(model().notice(), "The library database was damaged. It was set aside and a new library was started. The "
+                                "damaged file was kept at " +
+                                    model().session().library().corruptBackupURL()->string() + ".");
     EXPECT_FALSE(model().libraryChecking());
 }
 

@@ -414,11 +414,30 @@ TEST(LibraryStoreLifecycle, temporaryStoreWorksWithoutAFile) {
 
 // ---- Recovery -----------------------------------------------------------------------------------
 
-// Each fixture damages a library file in its own way; every one must be set aside and replaced.
+// Each fixture damages a library file in its own way. Every one is set aside byte for byte, and the
+// library goes on with what a read still reaches of it: nothing of random bytes nor of a file whose
+// schema's pages are overwritten, the tracks before the cut of a file cut short, every track of a
+// file that lost only the ends of its artwork.
 struct Damage {
     const char* name;
     void (*apply)(const fs::path& file);
+    int tracks;        // in the file before the damage
+    int keptAtLeast;   // tracks a read reaches
+    int keptAtMost;
 };
+
+// A library of `count` tracks, each with 8 KB of artwork stored after all of them, cut halfway
+// through the artwork: the tracks' pages all lie before the cut.
+void cutThroughArtwork(const fs::path& file, int count) {
+    makeLibraryWithTracks(file, count);
+    const auto tracksOnly = fs::file_size(file);
+    {
+        LibraryStore store(file);
+        for (std::int64_t id = 1; id <= count; ++id)
+            store.setArtwork(std::vector<std::uint8_t>(8192, static_cast<std::uint8_t>(id)), id);
+    }
+    fs::resize_file(file, (tracksOnly + (fs::file_size(file) - tracksOnly) / 2) / kPageSize * kPageSize);
+}
 
 const Damage kDamages[] = {
     {"random bytes",
@@ -427,12 +446,14 @@ const Damage kDamages[] = {
          std::vector<char> bytes(16384);
          for (char& b : bytes) b = static_cast<char>(rng());
          test::writeBytes(file.string(), bytes);
-     }},
+     },
+     0, 0, 0},
     {"truncated",
      [](const fs::path& file) {
          makeLibraryWithTracks(file, 400);
          fs::resize_file(file, fs::file_size(file) / 3);
-     }},
+     },
+     400, 1, 399},
     {"damaged page",
      [](const fs::path& file) {
          makeLibraryWithTracks(file, 400);
@@ -443,10 +464,12 @@ const Damage kDamages[] = {
          for (std::size_t p = 3; p < bytes.size() / pageSize - 1; p += 2)
              for (std::size_t i = 0; i < 64; ++i) bytes[p * pageSize + i] = static_cast<char>(rng());
          test::writeBytes(file.string(), bytes);
-     }},
+     },
+     400, 0, 0},
+    {"artwork cut off", [](const fs::path& file) { cutThroughArtwork(file, 300); }, 300, 300, 300},
 };
 
-TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
+TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndWhatAReadReachesIsKept) {
     for (const Damage& damage : kDamages) {
         SCOPED_TRACE(damage.name);
         TempDir dir;
@@ -455,7 +478,10 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
         const auto damagedBytes = test::readBytes(file.string());
 
         LibraryStore store(file);
-        EXPECT_TRUE(store.recoveredFromCorruption());
+        const bool kept = damage.keptAtMost > 0;
+        EXPECT_EQ(store.recoveredFromCorruption(), !kept);
+        EXPECT_EQ(store.repairedFromCorruption(), kept);
+        EXPECT_EQ(store.repairMayHaveLostRows(), kept);
         ASSERT_TRUE(store.corruptBackupURL().has_value());
         const std::string backup = store.corruptBackupURL()->string();
         std::string stamp;
@@ -466,10 +492,27 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndAFreshLibraryOpens) {
         EXPECT_EQ(store.corruptBackupURL()->parent_path(), dir.path());
         EXPECT_EQ(test::readBytes(backup), damagedBytes);
         EXPECT_EQ(store.currentSchemaVersion(), 10);
-        EXPECT_FALSE(store.repairedFromCorruption());
-        EXPECT_EQ(store.count(TrackQuery{}), 0);
+        const std::int64_t count = store.count(TrackQuery{});
+        EXPECT_GE(count, damage.keptAtLeast);
+        EXPECT_LE(count, damage.keptAtMost);
+        // Every track kept is whole, and found by a search as before.
+        for (const Track& track : store.tracks(TrackQuery{})) {
+            const std::string number = track.path.substr(7, track.path.size() - 11);  // "/music/<n>.mp3"
+            EXPECT_EQ(track.title, "A fairly long title to fill pages " + number) << track.path;
+        }
+        if (count > 0) {
+            TrackQuery search;
+            search.search = "pages 0";
+            EXPECT_GE(store.count(search), 1);
+        }
         store.upsertTrack(makeTrack("/fresh.mp3"));
-        EXPECT_EQ(store.count(TrackQuery{}), 1);
+        EXPECT_EQ(store.count(TrackQuery{}), count + 1);
+        store.close();
+        EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            EXPECT_EQ(entry.path().string().find(".repair"), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().string().find(".salvage"), std::string::npos) << entry.path();
+        }
     }
 }
 
@@ -521,8 +564,9 @@ TEST(LibraryStoreRecovery, damagedIndexesAreRebuiltWithoutLosingARow) {
     }
 }
 
-// A damaged table page cannot be mended without losing rows: the file is set aside untouched.
-TEST(LibraryStoreRecovery, damagedTablePageIsSetAsideUntouched) {
+// A damaged table page cannot be mended without losing its rows: the file is set aside untouched,
+// and the library goes on with the rows of every other page, those after it as well.
+TEST(LibraryStoreRecovery, damagedTablePageIsSetAsideUntouchedAndEveryOtherPageKept) {
     TempDir dir;
     const fs::path file = dir / "Library.sqlite";
     makeLibraryWithTracks(file, 600);
@@ -530,11 +574,16 @@ TEST(LibraryStoreRecovery, damagedTablePageIsSetAsideUntouched) {
     const auto damagedBytes = test::readBytes(file.string());
 
     LibraryStore store(file);
-    EXPECT_TRUE(store.recoveredFromCorruption());
-    EXPECT_FALSE(store.repairedFromCorruption());
+    EXPECT_FALSE(store.recoveredFromCorruption());
+    EXPECT_TRUE(store.repairedFromCorruption());
+    EXPECT_TRUE(store.repairMayHaveLostRows());
     ASSERT_TRUE(store.corruptBackupURL().has_value());
     EXPECT_EQ(test::readBytes(store.corruptBackupURL()->string()), damagedBytes);
-    EXPECT_EQ(store.count(TrackQuery{}), 0);
+    // A leaf holds some twenty of these tracks.
+    const std::int64_t kept = store.count(TrackQuery{});
+    EXPECT_LT(kept, 600);
+    EXPECT_GE(kept, 560);
+    for (const char* path : {"/music/0.mp3", "/music/599.mp3"}) EXPECT_TRUE(store.trackByPath(path)) << path;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().string().find(".repair"), std::string::npos) << entry.path();
 }
@@ -634,6 +683,150 @@ TEST(LibraryStoreRecovery, theInterfaceReadsTheRepairedFileAfterReadingDuringThe
     ASSERT_TRUE(shown) << "the interface still reads the file the repair replaced";
     EXPECT_EQ(shown->path, "/music/after.mp3");
     EXPECT_TRUE(onInterface([&] { return store.trackByPath("/music/repairing.mp3"); }));
+}
+
+// A library made apart holding one crate, "Other", left in its write-ahead log, which is copied with
+// it to `file`: what a user's copy of another library over this one brings.
+void copyOtherLibraryWithItsLog(const fs::path& file) {
+    const fs::path other = file.parent_path() / "other" / "Library.sqlite";
+    fs::create_directories(other.parent_path());
+    { LibraryStore store(other); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; INSERT INTO crates (name) VALUES ('Other');", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_GT(fs::file_size(other.string() + "-wal"), 0u);
+    for (const char* suffix : {"", "-wal"}) {
+        const fs::path copy = file.parent_path() / ("copy" + std::string(suffix));
+        fs::copy_file(other.string() + suffix, copy);
+        fs::rename(copy, file.string() + suffix);
+    }
+    sqlite3_close(db);
+}
+
+// The library file changed under a store that has it open, then a write. Whatever happened, the
+// write and every write reported done before it are in the file at the library's place, now and
+// at the next open, the store says what it did, and whatever it found in that place is kept.
+TEST(LibraryStoreRecovery, aFileChangedUnderTheOpenStoreKeepsEveryWriteReportedDone) {
+    using Kind = LibraryStore::Incident::Kind;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        Kind told;
+        int keptAtLeast;  // of the 300 tracks stored before the change
+    } changes[] = {
+        {"removed", [](const fs::path& file) { fs::remove(file); }, Kind::writtenBack, 300},
+        {"removed with its log",
+         [](const fs::path& file) {
+             for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+         },
+         Kind::writtenBack, 300},
+        {"moved", [](const fs::path& file) { fs::rename(file, file.parent_path() / "Moved.sqlite"); },
+         Kind::writtenBack, 300},
+        {"replaced by another library", copyOtherLibraryWithItsLog, Kind::writtenBack, 300},
+        {"cut short", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 3); },
+         Kind::repairedWithLoss, 1},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "Library.sqlite";
+        makeLibraryWithTracks(file, 300);
+        LibraryStore store(file);
+        std::vector<LibraryStore::Incident> told;
+        store.setOnIncident([&](const LibraryStore::Incident& incident) { told.push_back(incident); });
+        // Reported done before the change, and still in the log.
+        store.setRating(1, 4);
+        ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);
+
+        c.change(file);
+        const Track added = store.upsertTrack(makeTrack("/after.mp3", "Stored after the change"));
+
+        // Found by that write, whatever the store's cache still held.
+        ASSERT_EQ(told.size(), 1u);
+        if (c.told == Kind::repairedWithLoss) {
+            // What the store's cache still held of the lost pages may have spared every row.
+            EXPECT_TRUE(told[0].kind == Kind::repaired || told[0].kind == Kind::repairedWithLoss);
+        } else {
+            EXPECT_EQ(told[0].kind, c.told);
+        }
+        const auto holdsEveryWrite = [&](LibraryStore& library) {
+            EXPECT_GE(library.count(TrackQuery{}), c.keptAtLeast + 1);
+            EXPECT_LE(library.count(TrackQuery{}), 301);
+            const std::optional<Track> first = library.trackByPath("/music/0.mp3");
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->rating, 4);
+            const std::optional<Track> after = library.trackByPath("/after.mp3");
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->id, added.id);
+            EXPECT_TRUE(library.crates().empty());
+        };
+        holdsEveryWrite(store);
+        store.close();
+        EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
+        {
+            LibraryStore reopened(file);
+            EXPECT_FALSE(reopened.repairedFromCorruption());
+            EXPECT_FALSE(reopened.recoveredFromCorruption());
+            holdsEveryWrite(reopened);
+        }
+        // What was found in the library's place is kept whole, log included, and named.
+        if (std::string(c.name) == "replaced by another library") {
+            ASSERT_TRUE(told[0].keptAt);
+            EXPECT_NE(told[0].keptAt->filename().string().find("Library.sqlite.replaced-"), std::string::npos);
+            LibraryStore kept(*told[0].keptAt);
+            EXPECT_EQ(kept.count(TrackQuery{}), 0);
+            ASSERT_EQ(kept.crates().size(), 1u);
+            EXPECT_EQ(kept.crates()[0].name, "Other");
+        } else if (c.told == Kind::writtenBack) {
+            EXPECT_FALSE(told[0].keptAt);
+        } else if (told[0].kind == Kind::repairedWithLoss) {
+            ASSERT_TRUE(told[0].keptAt);
+            EXPECT_TRUE(fs::exists(*told[0].keptAt));
+        }
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().string().find(".restore"), std::string::npos) << entry.path();
+    }
+}
+
+// A library removed with its folder, where a file now stands, cannot be written back: the write
+// fails with the reason instead of being reported done, the store says so, and the library it holds
+// is written back by the first write once the folder can be made again.
+TEST(LibraryStoreRecovery, aLibraryThatCannotBeWrittenBackFailsTheWriteAndIsWrittenBackLater) {
+    TempDir dir;
+    const fs::path folder = dir / "data";
+    const fs::path file = folder / "Library.sqlite";
+    makeLibraryWithTracks(file, 50);
+    LibraryStore store(file);
+    std::vector<LibraryStore::Incident> told;
+    store.setOnIncident([&](const LibraryStore::Incident& incident) { told.push_back(incident); });
+    store.setRating(1, 3);
+    fs::remove_all(folder);
+    test::writeBytes(folder.string(), {'x'});
+
+    try {
+        store.upsertTrack(makeTrack("/refused.mp3"));
+        ADD_FAILURE() << "the write was reported done";
+    } catch (const LibraryError& error) {
+        EXPECT_EQ(error.kind(), LibraryError::Kind::io);
+        EXPECT_NE(std::string(error.what()).find("could not be written back"), std::string::npos) << error.what();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, LibraryStore::Incident::Kind::notWrittenBack);
+    EXPECT_FALSE(told[0].reason.empty());
+    EXPECT_EQ(store.count(TrackQuery{}), 50);  // reads go on with the library held
+
+    fs::remove(folder);
+    store.upsertTrack(makeTrack("/later.mp3"));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].kind, LibraryStore::Incident::Kind::writtenBack);
+    store.close();
+    LibraryStore reopened(file);
+    EXPECT_EQ(reopened.count(TrackQuery{}), 51);
+    EXPECT_EQ(reopened.trackByPath("/music/0.mp3")->rating, 3);
+    EXPECT_FALSE(reopened.trackByPath("/refused.mp3"));
+    EXPECT_TRUE(reopened.trackByPath("/later.mp3"));
 }
 
 TEST(LibraryStoreRecovery, takenBackupNamesGetANumber) {
