@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "features/library/LibraryListings.h"
 #include "features/library/crates/SmartCrateDraft.h"
 #include "features/library/facts/TrackFactsData.h"
 #include "features/library/sidebar/LibrarySource.h"
@@ -91,7 +92,9 @@ struct PlaylistEntryRef {
 // whole), the inspector's and the smart crate preview's reads. The import is the model's one run
 // (AppModel::importURLs); the controller starts it and mirrors its progress, scanning and
 // failures. The background work holds the library store by shared pointer, so it does not go
-// away under it.
+// away under it. A whole listing is shared through LibraryListings: a reload whose listing
+// another screen has read, with the library unchanged since, shows those rows and reads only the
+// library's count and sources beside them.
 class LibraryController : public QObject {
     Q_OBJECT
 
@@ -106,7 +109,8 @@ public:
     static std::shared_ptr<LibraryStore> libraryOf(AppModel& model);
 
     // ---- Observable state
-    const std::vector<LibraryRow>& rows() const { return rows_; }
+    // Shared with every other screen that shows the same listing (LibraryListings).
+    const std::vector<LibraryRow>& rows() const { return *rows_; }
     // The rows' summed length in seconds, added up off the interface thread as they were read.
     double rowsLength() const { return rowsLength_; }
     bool loaded() const { return loaded_; }
@@ -199,6 +203,9 @@ public:
     // How many rows a listing of another source or search shows before its whole listing is
     // read; tests shrink it to reach the second read with a few tracks.
     static void setFirstPageRowsForTesting(std::int64_t rows);
+    // How many rows the library screens have read from the store in this process, first pages
+    // and whole listings alike (tests and benchmarks count a listing read twice with it).
+    static std::int64_t rowsRead();
 
     // ---- Track edits and deck loading (main thread; one outcome rule: the first failure is a
     // notice and leaves the revision alone, success raises the revision by one)
@@ -308,6 +315,9 @@ private:
         Q_EMIT(this->*changed)();
     }
     void startWaitingRead();
+    // Shows a whole listing another screen read, reading only the library's count and sources
+    // beside it (when they must be); false when the pool no longer takes work.
+    bool adoptListing(PendingRead read, LibraryListings::Listing listing);
     // Reads the whole listing of `read` and applies it; false when the pool no longer takes work.
     bool readWholeListing(PendingRead read);
     // Reads the sources its first rows came without and counts `read`'s listing in the store
@@ -329,7 +339,7 @@ private:
     void mirrorImport();
 
     AppModel& model_;
-    std::vector<LibraryRow> rows_;
+    SharedRows rows_;
     double rowsLength_ = 0;
     bool loaded_ = false;
     std::int64_t libraryCount_ = 0;
