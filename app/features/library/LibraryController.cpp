@@ -218,6 +218,23 @@ std::int64_t LibraryController::rowsRead() { return rowsReadSoFar().load(); }
 
 void LibraryController::reload(std::shared_ptr<LibraryStore> library, const TrackQuery::Scope& scope,
                                const std::string& search, bool force, std::function<void(ReloadOutcome)> done) {
+    if (model_.libraryChecking()) {
+        // Read once the check has ended, at the change count of the library it opened; the
+        // newest reload asked for meanwhile replaces one waiting.
+        const bool waiting = deferredReload_.has_value();
+        if (waiting && deferredReload_->done) std::exchange(deferredReload_->done, {})(ReloadOutcome::dropped);
+        deferredReload_ = DeferredReload{std::move(library), scope, search, force, std::move(done)};
+        if (waiting) return;
+        const bool queued = model_.whenLibraryChecked(this, [this] {
+            std::optional<DeferredReload> asked = std::exchange(deferredReload_, std::nullopt);
+            if (asked) reload(std::move(asked->library), asked->scope, asked->search, asked->force, std::move(asked->done));
+        });
+        if (!queued) {
+            std::optional<DeferredReload> asked = std::exchange(deferredReload_, std::nullopt);
+            if (asked && asked->done) asked->done(ReloadOutcome::dropped);
+        }
+        return;
+    }
     const std::optional<LibrarySortEntry> first =
         sortOrder_.empty() ? std::nullopt : std::optional<LibrarySortEntry>(sortOrder_.front());
     TrackQuery query;

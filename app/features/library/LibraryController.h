@@ -94,7 +94,9 @@ struct PlaylistEntryRef {
 // failures. The background work holds the library store by shared pointer, so it does not go
 // away under it. A whole listing is shared through LibraryListings: a reload whose listing
 // another screen has read, with the library unchanged since, shows those rows and reads only the
-// library's count and sources beside them.
+// library's count and sources beside them. A reload asked while the library is checked waits for
+// the check to end: its read could only wait for it on a worker, and would take the change count
+// of the library before it opened.
 class LibraryController : public QObject {
     Q_OBJECT
 
@@ -194,7 +196,9 @@ public:
     // Starts the listing's reads on the task pool unless the skip rule holds; `done` runs on the
     // main thread when the result was applied or dropped, or at once when skipped (tests and
     // benchmarks wait on it; the screen needs no answer). A controller reads one listing at a
-    // time; a reload made while one reads waits, and a newer one replaces it (it is dropped).
+    // time; a reload made while one reads waits, and a newer one replaces it (it is dropped). One
+    // made while the library is checked is made when the check ends (never, when the library
+    // could not be opened).
     void reload(std::shared_ptr<LibraryStore> library, const TrackQuery::Scope& scope, const std::string& search,
                 bool force, std::function<void(ReloadOutcome)> done = {});
     // Runs on the task pool at the start of every listing read, with its query. For tests that
@@ -369,6 +373,15 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> wantedGeneration_ = std::make_shared<std::atomic<std::int64_t>>(0);
     bool readRunning_ = false;
     std::optional<PendingRead> waitingRead_;  // the newest reload not yet reading
+    // The newest reload asked for while the library is checked, made when the check ends.
+    struct DeferredReload {
+        std::shared_ptr<LibraryStore> library;
+        TrackQuery::Scope scope;
+        std::string search;
+        bool force = false;
+        std::function<void(ReloadOutcome)> done;
+    };
+    std::optional<DeferredReload> deferredReload_;
     // While only the first page of a listing is shown: the selection from before it, which may
     // name rows further down, and the selection as the first page left it (the DJ has not
     // chosen since while the two are equal).

@@ -43,7 +43,8 @@ std::optional<LibraryListings::Listing> LibraryListings::find(const LibraryStore
 
 void LibraryListings::remember(const std::shared_ptr<LibraryStore>& library, const TrackQuery& query,
                                std::uint64_t changeCount, Listing listing) {
-    if (quitting_.stop_requested()) return;
+    // A listing of a library changed since it was read is already out of date.
+    if (quitting_.stop_requested() || library->changeCount() != changeCount) return;
     kept_ = Entry{library, library.get(), query, changeCount, std::move(listing)};
 }
 

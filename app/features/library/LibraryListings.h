@@ -44,7 +44,7 @@ public:
 
     // The whole listing of `query` read from `library` at its change count `changeCount`.
     std::optional<Listing> find(const LibraryStore& library, const TrackQuery& query, std::uint64_t changeCount) const;
-    // A whole listing a screen has just shown.
+    // A whole listing a screen has just shown, read at the change count `changeCount`.
     void remember(const std::shared_ptr<LibraryStore>& library, const TrackQuery& query, std::uint64_t changeCount,
                   Listing listing);
 
