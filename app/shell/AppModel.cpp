@@ -146,6 +146,7 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
     // Three workers: an import may hold one for minutes while listings and the inspector keep
     // loading on the others.
     tasks_ = std::make_unique<WorkQueue>("kova.app.tasks", WorkQueue::Kind::concurrent, 3);
+    devices_ = std::make_unique<WorkQueue>("kova.app.devices", WorkQueue::Kind::serial);
     filePanels_ = services_.filePanels ? services_.filePanels : std::make_shared<QtFilePanels>();
 
     decks_ = {DeckStatus(0), DeckStatus(1), DeckStatus(2), DeckStatus(3)};
@@ -226,12 +227,18 @@ void AppModel::start() {
     if (started_ || shutDown_) return;
     started_ = true;
 
-    session_->startMIDI();
+    // MIDI, the output and the device list each open ALSA: its configuration, plug-ins through
+    // the dynamic loader, the sound server, the devices. Any of it can wait for seconds, so the
+    // devices' thread does it, one after the other, and posts what it found.
     session_->midi().setOnDevicesChanged(
         [post = mainPost()] { post([](AppModel& model) { model.refreshSlow(); }); });
+    devices_->submit([session = session_, post = mainPost()] {
+        session->startMIDI();
+        post([](AppModel& model) { model.refreshSlow(); });
+    });
 
     if (options_.silent) startSilentRendering();
-    else startAudio();
+    else startAudioInBackground(false);
 
     session_->host().startScheduler();
 
@@ -241,15 +248,40 @@ void AppModel::start() {
     connect(fastTimer_, &QTimer::timeout, this, &AppModel::tick);
     fastTimer_->start();
 
-    if (services_.observeDevices)
-        deviceWatcher_ = services_.observeDevices(
-            [post = mainPost()] { post([](AppModel& model) { model.devicesChanged(); }); });
+    devices_->submit([post = mainPost()] { post([](AppModel& model) { model.watchDevices(); }); });
 
     if (documents_.empty()) newDocument("Untitled", newScriptTemplate, ScriptRecord::Origin::user);
     refreshSlow();
     if (options_.demo) prepareDemo();
     if (const std::optional<std::string> notice = setAsideSettingsNotice()) showLastingNotice(*notice);
     if (libraryOpenEnded_) showLibraryNotices();
+}
+
+void AppModel::watchDevices() {
+    if (shutDown_ || deviceWatcher_ || !services_.observeDevices) return;
+    // The list goes first: posted in the order the watcher calls, the change finds its list here.
+    deviceWatcher_ = services_.observeDevices(
+        [post = mainPost()] { post([](AppModel& model) { model.devicesChanged(); }); },
+        [post = mainPost()](const std::vector<AudioDeviceInfo>& list) {
+            post([list](AppModel& model) { model.takeOutputDevices(list, false); });
+        });
+}
+
+void AppModel::readOutputDevices() {
+    if (shutDown_) return;
+    // One read waiting to start answers every request made meanwhile.
+    if (outputReadWaiting_->exchange(true)) return;
+    const bool queued = devices_->submit([list = services_.listOutputs, waiting = outputReadWaiting_, post = mainPost()] {
+        waiting->store(false);
+        std::vector<AudioDeviceInfo> outputs = list ? list() : std::vector<AudioDeviceInfo>{};
+        post([outputs = std::move(outputs)](AppModel& model) mutable { model.takeOutputDevices(std::move(outputs), true); });
+    });
+    if (!queued) outputReadWaiting_->store(false);
+}
+
+void AppModel::takeOutputDevices(std::vector<AudioDeviceInfo> list, bool answered) {
+    assign(outputDevices_, std::optional<std::vector<AudioDeviceInfo>>(std::move(list)), &AppModel::outputDevicesChanged);
+    if (answered) Q_EMIT outputDevicesRead();
 }
 
 std::optional<std::string> AppModel::setAsideSettingsNotice() const {
@@ -331,25 +363,23 @@ void AppModel::stopSilentRendering() {
     silentThread_.join();
 }
 
-std::vector<AudioDeviceInfo> AppModel::listOutputs() const {
-    return services_.listOutputs ? services_.listOutputs() : std::vector<AudioDeviceInfo>{};
-}
-
 void AppModel::devicesChanged() {
     if (shutDown_) return;
+    // The watcher hands over its list before it tells of a change: without one, nothing changed.
+    if (!outputDevices_) {
+        refreshSlow();
+        return;
+    }
     DJEngine& engine = session_->engine();
     const std::optional<AudioDeviceInfo> current = engine.currentDevice();
-    const std::vector<AudioDeviceInfo> outputs = listOutputs();
+    const std::vector<AudioDeviceInfo>& outputs = *outputDevices_;
     const bool present = current && std::any_of(outputs.begin(), outputs.end(),
                                                 [&](const AudioDeviceInfo& d) { return d.uid == current->uid; });
     const auto systemDefault = std::find_if(outputs.begin(), outputs.end(),
                                             [](const AudioDeviceInfo& d) { return d.isDefault; });
     const bool defaultChanged = !settings_->deviceUID() && systemDefault != outputs.end() &&
                                 (!current || systemDefault->uid != current->uid);
-    if (!options_.silent && !(present && engine.isRunning() && !defaultChanged)) {
-        startAudio();
-        if (audioDevice_) showNotice("Audio output: " + UserText::name(audioDevice_->name));
-    }
+    if (!options_.silent && !(present && engine.isRunning() && !defaultChanged)) startAudioInBackground(true);
     refreshSlow();
 }
 
@@ -397,6 +427,9 @@ void AppModel::shutdown() {
     tasks_->shutdown();
     ScriptRunCache::shared().releasePool(this);
     if (deviceWatcher_) deviceWatcher_->shutdown();
+    // What waits for the devices' thread is dropped; what runs there (a start, a list) ends first:
+    // the output and MIDI are stopped below, after it.
+    devices_->shutdown();
     // The silent renderer uses the engine: it ends before the scheduler and the engine stop.
     stopSilentRendering();
     session_->host().stopScheduler();

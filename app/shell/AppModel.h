@@ -58,8 +58,10 @@ class WorkQueue;
 // fire on every tick). The session's change and log callbacks, the MIDI device callback, the
 // audio-device watcher, load completions and the task pool's results arrive on other threads;
 // each only posts a queued call to the main thread that holds the model through a QPointer, so a
-// result that arrives after the model is gone does nothing. Threads the model owns (the silent
-// renderer, the task pool, the device watcher) are stopped and joined in shutdown(), before the
+// result that arrives after the model is gone does nothing. Nothing that opens ALSA (MIDI's and
+// the output's start, reading the device list) runs on the main thread: the devices' thread does
+// it and posts what it found. Threads the model owns (the silent renderer, the task pool, the
+// devices' thread, the device watcher) are stopped and joined in shutdown(), before the
 // scheduler and the engine stop; the session's own threads are joined there too.
 class AppModel : public QObject {
     Q_OBJECT
@@ -72,9 +74,14 @@ public:
         // The engine's device layer; none = ALSA. A test that replaces it lists its devices
         // through listOutputs too.
         std::unique_ptr<AudioDeviceProvider> audioDevices;
+        // Called on the devices' thread, never on the interface's.
         std::function<std::vector<AudioDeviceInfo>()> listOutputs = AudioDevices::outputs;
-        std::function<std::unique_ptr<AudioDeviceWatcher>(std::function<void()>)> observeDevices =
-            AudioDevices::observeChanges;
+        // The watcher of device changes, given the change handler and where each list it reads
+        // goes; none = no watcher (a test tells the model of changes itself).
+        std::function<std::unique_ptr<AudioDeviceWatcher>(std::function<void()>, AudioDeviceWatcher::Listed)>
+            observeDevices = [](std::function<void()> changed, AudioDeviceWatcher::Listed listed) {
+                return AudioDevices::observeChanges(std::move(changed), std::move(listed));
+            };
         std::shared_ptr<FilePanels> filePanels;  // none = Qt's dialogs
         Recorder::FreeSpace recorderFreeSpace;   // none = the volume's own free space
         std::chrono::milliseconds noticeDuration{3500};
@@ -109,8 +116,14 @@ public:
     static std::filesystem::path defaultDataRoot();
 
     // ---- Lifecycle
+    // Starts the back end without waiting on a device here: MIDI, the audio output and the device
+    // list are opened and read on the devices' thread, one after the other, and what they give
+    // reaches the model (and its screens) when it is in.
     void start();
     void startSilentRendering();
+    // A change of the device list or of the default device, against the list last read (the
+    // watcher hands over the list before it tells of the change). A restart of the output runs
+    // on the devices' thread; its device is announced when it runs.
     void devicesChanged();
     void shutdown();
     // Writes the autosave project; the project commands install the action.
@@ -125,8 +138,14 @@ public:
     // is kept there (the documentation's text scale) is the user's, whatever folder is in use.
     SettingsStore& standardDefaults() const { return standardDefaults_ ? *standardDefaults_ : *defaults_; }
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
-    // The output devices through the model's lister (ALSA's, or the one a test gave).
-    std::vector<AudioDeviceInfo> listOutputs() const;
+    // The output devices as last read, by the watcher or at readOutputDevices(); none until the
+    // first list is in. Listing them loads ALSA's plug-ins and opens every device, which can take
+    // seconds, so it never happens on the interface thread.
+    const std::optional<std::vector<AudioDeviceInfo>>& outputDevices() const { return outputDevices_; }
+    // Reads the list afresh on the devices' thread (the model's lister: ALSA's, or the one a test
+    // gave); outputDevicesRead() follows once it is in. A read asked for while another waits to
+    // start is that one.
+    void readOutputDevices();
     // The one assistant client: every request to the AI service goes through it.
     AnthropicClient& anthropic() const { return *anthropic_; }
     // The address that client sends to (its host is named in the texts that say where requests go).
@@ -151,6 +170,8 @@ public:
     const MIDIStatistics& midiStats() const { return midiStats_; }
     const std::optional<AudioDeviceInfo>& audioDevice() const { return audioDevice_; }
     bool audioRunning() const { return audioRunning_; }
+    // While the output is being opened on the devices' thread (at start, after a device change).
+    bool audioStarting() const { return audioStarting_; }
     std::int64_t libraryRevision() const { return libraryRevision_; }
     // The library is opened, checked and migrated on a worker while the window runs: true until
     // that has ended, with how far a migration has come (nothing while the check runs).
@@ -327,6 +348,10 @@ Q_SIGNALS:
     void midiStatsChanged();
     void audioDeviceChanged();
     void audioRunningChanged();
+    void audioStartingChanged();
+    void outputDevicesChanged();
+    // A list asked for by readOutputDevices() is in (also when it did not change).
+    void outputDevicesRead();
     void libraryRevisionChanged();
     void libraryCheckingChanged();
     void logLinesChanged();
@@ -377,6 +402,16 @@ private:
     void raisePulse();
     void setAudioError(const std::optional<std::string>& error);
     void setAudioState(bool running, const std::optional<AudioDeviceInfo>& device);
+    // Opens and starts the output on the devices' thread; `announce` shows the device it runs on.
+    void startAudioInBackground(bool announce);
+    void finishAudioStart(std::uint64_t token, const std::optional<std::string>& error, bool announce);
+    // A start made here (Apply, a test) decides; one still running on the devices' thread is
+    // dropped when it ends.
+    void supersedeAudioStart();
+    // The watcher of device changes, made once MIDI and the audio output have opened what they
+    // open (a device being listed is opened to be probed, and would be busy for them meanwhile).
+    void watchDevices();
+    void takeOutputDevices(std::vector<AudioDeviceInfo> list, bool answered);
     void setDocuments(std::vector<ScriptDocument> documents);
     void stopSilentRendering();
     double coreSampleRate() const;
@@ -400,6 +435,9 @@ private:
     std::stop_source shutdownStop_;
     std::shared_ptr<DJSession> session_;
     std::unique_ptr<WorkQueue> tasks_;
+    // Everything that opens ALSA: MIDI's and the output's start, reading the device list.
+    std::unique_ptr<WorkQueue> devices_;
+    std::shared_ptr<std::atomic<bool>> outputReadWaiting_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<FilePanels> filePanels_;
     std::function<void()> autosaveAction_;
 
@@ -418,6 +456,9 @@ private:
     MIDIStatistics midiStats_;
     std::optional<AudioDeviceInfo> audioDevice_;
     bool audioRunning_ = false;
+    bool audioStarting_ = false;
+    std::uint64_t audioStarts_ = 0;
+    std::optional<std::vector<AudioDeviceInfo>> outputDevices_;
     std::int64_t libraryRevision_ = 0;
     bool libraryChecking_ = true;
     std::optional<double> libraryCheckProgress_;

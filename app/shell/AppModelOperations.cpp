@@ -2,6 +2,7 @@
 #include "shell/AppModel.h"
 
 #include "design/ScreenText.h"
+#include "design/UserText.h"
 
 #include <charconv>
 #include <ctime>
@@ -289,6 +290,7 @@ void AppModel::stopRecording() {
 }
 
 void AppModel::startAudio() {
+    supersedeAudioStart();
     DJEngine& engine = session_->engine();
     try {
         engine.start();
@@ -299,7 +301,44 @@ void AppModel::startAudio() {
     setAudioState(engine.isRunning(), engine.currentDevice());
 }
 
+void AppModel::supersedeAudioStart() {
+    ++audioStarts_;
+    assign(audioStarting_, false, &AppModel::audioStartingChanged);
+}
+
+void AppModel::startAudioInBackground(bool announce) {
+    const std::uint64_t token = ++audioStarts_;
+    assign(audioStarting_, true, &AppModel::audioStartingChanged);
+    DJEngine* engine = &session_->engine();  // the devices' thread ends before the session does
+    const bool queued = devices_->submit([engine, token, announce, post = mainPost()] {
+        std::optional<std::string> error;
+        try {
+            // Lists the devices and opens the chosen one without the engine's lock, which the
+            // interface's mirror takes thirty times a second.
+            engine->openAndStart();
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        post([token, error, announce](AppModel& model) { model.finishAudioStart(token, error, announce); });
+    });
+    if (!queued) assign(audioStarting_, false, &AppModel::audioStartingChanged);
+}
+
+void AppModel::finishAudioStart(std::uint64_t token, const std::optional<std::string>& error, bool announce) {
+    // A start made here since (Apply) has already said how audio stands.
+    if (token != audioStarts_) return;
+    assign(audioStarting_, false, &AppModel::audioStartingChanged);
+    DJEngine& engine = session_->engine();
+    setAudioError(error);
+    setAudioState(engine.isRunning(), engine.currentDevice());
+    if (announce && audioDevice_) showNotice("Audio output: " + UserText::name(audioDevice_->name));
+    refreshSlow();
+}
+
 void AppModel::applyAudioSettings() {
+    // Apply opens the device here, as the page asks; a start still opening on the devices'
+    // thread then finds the engine changed and leaves it as this one makes it.
+    supersedeAudioStart();
     DJEngine& engine = session_->engine();
     std::array<std::optional<std::int64_t>, deckCount> tracks;
     for (int deck = 0; deck < deckCount; ++deck) tracks[static_cast<std::size_t>(deck)] = session_->trackIDOnDeck(deck);

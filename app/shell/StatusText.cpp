@@ -15,6 +15,7 @@ StatusStripState StatusStripState::from(const AppModel& model) {
     s.clippedBlocks = model.render().clippedBlocks;
     s.silent = model.options().silent;
     s.audioRunning = model.audioRunning();
+    s.audioStarting = model.audioStarting();
     if (model.audioDevice()) {
         s.deviceName = model.audioDevice()->name;
         s.bufferFrames = model.audioDevice()->bufferFrames;
@@ -62,18 +63,22 @@ std::string deviceLine(const StatusStripState& s) {
 }
 
 std::string audioSymbol(const StatusStripState& s) {
+    if (s.audioStarting) return "hourglass";
     if (s.audioRunning) return "speaker.wave.2.fill";
     if (s.silent) return "speaker.slash";
     return "exclamationmark.triangle.fill";
 }
 
 KOVA::Color audioSymbolColor(const StatusStripState& s) {
+    if (s.audioStarting) return KOVA::Palette::textTertiary;
     if (s.audioRunning) return KOVA::Palette::success;
     if (s.silent) return KOVA::Palette::textTertiary;
     return KOVA::Palette::warning;
 }
 
 std::string audioText(const StatusStripState& s) {
+    // Opening the output takes a moment; meanwhile it has neither failed nor stopped.
+    if (s.audioStarting) return "Starting the audio output\u2026";
     if (s.audioError) return *s.audioError;
     if (s.deviceName && s.audioRunning) return deviceLine(s);
     if (s.silent) return "Silent mode (no audio device)";
@@ -81,7 +86,7 @@ std::string audioText(const StatusStripState& s) {
 }
 
 KOVA::Color audioTextColor(const StatusStripState& s) {
-    return s.audioError ? KOVA::Palette::warning : KOVA::Palette::textSecondary;
+    return s.audioError && !s.audioStarting ? KOVA::Palette::warning : KOVA::Palette::textSecondary;
 }
 
 bool showsOverloads(const StatusStripState& s) { return s.overloads > 0 && !s.silent; }

@@ -18,6 +18,8 @@ struct StatusStripState {
     std::uint32_t clippedBlocks = 0;
     bool silent = false;
     bool audioRunning = false;
+    // The output is being opened in the background (at start, after a device change).
+    bool audioStarting = false;
     std::optional<std::string> deviceName;
     int bufferFrames = 0;
     double sampleRate = 0;

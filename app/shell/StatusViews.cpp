@@ -144,7 +144,8 @@ StatusStrip::StatusStrip(AppModel& model, QWidget* parent) : QWidget(parent), mo
 
     for (auto signal : {&AppModel::renderChanged, &AppModel::runsChanged, &AppModel::analysisChanged,
                         &AppModel::midiSourcesChanged, &AppModel::autoDJChanged, &AppModel::audioDeviceChanged,
-                        &AppModel::audioRunningChanged, &AppModel::audioErrorChanged})
+                        &AppModel::audioRunningChanged, &AppModel::audioErrorChanged,
+                        &AppModel::audioStartingChanged})
         connect(&model_, signal, this, &StatusStrip::refresh);
     refresh();
 }

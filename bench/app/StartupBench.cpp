@@ -1,11 +1,14 @@
 // The application started on a realistic library of 100,000 tracks (and, with
-// --library_million, of 1,000,000): how long until the window draws its first frame and how long
-// that frame held the interface thread, how long until the window answers a click, while the
-// library is opened and checked on a worker, how long until the library is ready, and, with the
-// library screen chosen while the library is checked, until that screen shows its first rows and
-// until it holds the whole library. Then, with the whole library listed, the longest slice of the
-// first click to the studio and of the next to the performance screen, and how long quitting
-// holds the interface thread. The library file is built once and cached (see bench/library).
+// --library_million, of 1,000,000), watching the audio devices as it does: how long until the
+// window draws its first frame and how long that frame held the interface thread, how long until
+// the window answers a click, while the library is opened and checked on a worker, how long until
+// the library is ready and the device list is in, and, with the library screen chosen while the
+// library is checked, until that screen shows its first rows and until it holds the whole
+// library; the longest slice of the interface thread's own time over all of it. Then, with the
+// whole library listed, the longest slice of the first click to the studio, how many rows the
+// studio's compact library read until it held the whole listing too, and of the next click to the
+// performance screen, and how long quitting holds the interface thread. The library file is built
+// once and cached (see bench/library).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -62,6 +65,12 @@ void startOnRealisticLibrary(benchmark::State& state) {
     double studioSwitch = 0;
     double performSwitch = 0;
     double quit = 0;
+    double devicesListed = 0;
+    double startSliceCPU = 0;
+    double studioRowsRead = 0;
+    double studioWhole = 0;
+    double studioSliceCPU = 0;
+    double libraryReturnRowsRead = 0;
     for (auto _ : state) {
         state.PauseTiming();
         bench::waitUntilIdle();
@@ -78,12 +87,21 @@ void startOnRealisticLibrary(benchmark::State& state) {
         bool framed = false;
         // And the longest around one click on a section's button.
         qint64 longestSwitching = 0;
+        // Beside each slice, the interface thread's own processor time in it: the most of it in
+        // any slice from the first frame on, and around the studio's visit.
+        double threadAtTick = bench::threadCPUMilliseconds();
+        double mostCPUSinceFrame = 0;
+        double mostCPUSwitching = 0;
         QTimer heartbeat;
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
             const qint64 gap = sinceTick.restart();
             longest = std::max(longest, gap);
             longestSwitching = std::max(longestSwitching, gap);
             if (framed) longestSinceFrame = std::max(longestSinceFrame, gap);
+            const double now = bench::threadCPUMilliseconds();
+            if (framed) mostCPUSinceFrame = std::max(mostCPUSinceFrame, now - threadAtTick);
+            mostCPUSwitching = std::max(mostCPUSwitching, now - threadAtTick);
+            threadAtTick = now;
         });
         heartbeat.start(5);
         AppEntry::Options options = bench::silentEntryOptions(folder);
@@ -102,6 +120,7 @@ void startOnRealisticLibrary(benchmark::State& state) {
         // The last gap before the frame holds the frame's own paint; the gaps after it are what
         // the DJ, who now sees the window, waits for.
         firstFrameSlice = std::max(firstFrameSlice, static_cast<double>(sinceTick.restart()));
+        threadAtTick = bench::threadCPUMilliseconds();
         framed = true;
         // The window answers once a click on a section's button shows that section.
         auto* studio = window.findChild<QWidget*>(QString("section-") + AppSections::id(AppSection::studio).data());
@@ -142,9 +161,14 @@ void startOnRealisticLibrary(benchmark::State& state) {
             if (size > 0 && size == listing.libraryCount() && listingWhole == 0)
                 listingWhole = bench::millisecondsSince(start);
         };
+        double listed = 0;
+        const auto lookAtDevices = [&] {
+            if (listed == 0 && entry->model()->outputDevices()) listed = bench::millisecondsSince(start);
+        };
         while (entry->model()->libraryChecking()) {
             QTest::qWait(2);
             look();
+            lookAtDevices();
         }
         ready += bench::millisecondsSince(start);
         opened += openEnded->load();
@@ -153,13 +177,22 @@ void startOnRealisticLibrary(benchmark::State& state) {
         sinceTick.restart();
         QElapsedTimer waited;
         waited.start();
-        while (listingWhole == 0 && waited.elapsed() < 300000) {
+        while ((listingWhole == 0 || listed == 0) && waited.elapsed() < 300000) {
             QTest::qWait(2);
             look();
+            lookAtDevices();
         }
         // The slice that applied the whole listing ended the wait before the timer could say so.
         longest = std::max(longest, sinceTick.elapsed());
         longestSinceFrame = std::max(longestSinceFrame, sinceTick.elapsed());
+        mostCPUSinceFrame = std::max(mostCPUSinceFrame, bench::threadCPUMilliseconds() - threadAtTick);
+        if (listed == 0) {
+            heartbeat.stop();
+            state.SkipWithError("the device list never came in");
+            break;
+        }
+        devicesListed += listed;
+        startSliceCPU = std::max(startSliceCPU, mostCPUSinceFrame);
         if (listingWhole == 0) {
             heartbeat.stop();
             state.SkipWithError("the library screen never held the whole library");
@@ -171,19 +204,45 @@ void startOnRealisticLibrary(benchmark::State& state) {
         frameStall = std::max(frameStall, static_cast<double>(longestSinceFrame));
         // With the whole library listed, the DJ goes to the studio, then to the performance
         // screen: the longest slice from each click until its screen has drawn and settled.
+        auto clickedAt = std::chrono::steady_clock::now();
         const auto switchTo = [&](AppSection section) -> std::optional<double> {
             auto* button = window.findChild<QWidget*>(QString("section-") + AppSections::id(section).data());
             if (!button) return std::nullopt;
             QTest::qWait(300);
             sinceTick.restart();
             longestSwitching = 0;
+            threadAtTick = bench::threadCPUMilliseconds();
+            mostCPUSwitching = 0;
+            clickedAt = std::chrono::steady_clock::now();
             QTest::mouseClick(button, Qt::LeftButton);
             QTest::qWait(500);
             longestSwitching = std::max(longestSwitching, sinceTick.elapsed());
             if (entry->model()->section() != section) return std::nullopt;
             return static_cast<double>(longestSwitching);
         };
+        const std::int64_t readBeforeStudio = LibraryController::rowsRead();
         const std::optional<double> toStudio = switchTo(AppSection::studio);
+        // The studio's compact library, until it holds the whole listing the library screen read.
+        {
+            auto* compact = window.findChild<LibraryView*>("library-view-compact");
+            auto* compactTable = compact ? compact->findChild<LibraryTrackTable*>() : nullptr;
+            waited.restart();
+            while (compactTable &&
+                   (compactTable->tableModel().rowCount() == 0 ||
+                    compactTable->tableModel().rowCount() != compact->controller().libraryCount() ||
+                    compactTable->tableModel().appending()) &&
+                   waited.elapsed() < 300000)
+                QTest::qWait(5);
+            if (!compactTable || compactTable->tableModel().rowCount() != compact->controller().libraryCount()) {
+                heartbeat.stop();
+                state.SkipWithError("the studio's compact library never held the whole listing");
+                break;
+            }
+            studioWhole += bench::millisecondsSince(clickedAt);
+            studioRowsRead += static_cast<double>(LibraryController::rowsRead() - readBeforeStudio);
+            studioSliceCPU = std::max(studioSliceCPU,
+                                      std::max(mostCPUSwitching, bench::threadCPUMilliseconds() - threadAtTick));
+        }
         const std::optional<double> toPerform = switchTo(AppSection::performance);
         heartbeat.stop();
         if (!toStudio || !toPerform) {
@@ -195,6 +254,7 @@ void startOnRealisticLibrary(benchmark::State& state) {
         // Back to the library screen, which lists the whole library again, and quit from there, as
         // the window's Quit does: the window closes, the model shuts down (the autosave is
         // written) and the windows and screens are freed, all on the interface thread.
+        const std::int64_t readBeforeReturn = LibraryController::rowsRead();
         QTest::mouseClick(librarySection, Qt::LeftButton);
         auto* again = window.findChild<LibraryView*>("screen-library");
         auto* againTable = again ? again->findChild<LibraryTrackTable*>() : nullptr;
@@ -208,6 +268,7 @@ void startOnRealisticLibrary(benchmark::State& state) {
             state.SkipWithError("the library screen did not list the whole library again");
             break;
         }
+        libraryReturnRowsRead += static_cast<double>(LibraryController::rowsRead() - readBeforeReturn);
         const auto quitStart = std::chrono::steady_clock::now();
         window.close();
         entry->shutdown();
@@ -230,6 +291,18 @@ void startOnRealisticLibrary(benchmark::State& state) {
     state.counters["studio_switch_slice_ms"] = studioSwitch;
     state.counters["perform_switch_slice_ms"] = performSwitch;
     state.counters["quit_ms"] = quit;
+    // Until the model held the device list, read on its devices' thread.
+    state.counters["devices_listed_ms"] = devicesListed / n;
+    // The most processor time the interface thread spent in any one slice from the window's first
+    // frame until the library screen held the whole library and the device list was in (goal: 50 ms).
+    state.counters["start_slice_cpu_ms"] = startSliceCPU;
+    // The rows the studio's compact library read until it held the whole listing, after the
+    // library screen had read it (goal: 0), how long until it held it, and the most processor
+    // time of one slice meanwhile; the rows the library screen read on the way back.
+    state.counters["studio_visit_rows_read"] = studioRowsRead / n;
+    state.counters["studio_listing_whole_ms"] = studioWhole / n;
+    state.counters["studio_visit_slice_cpu_ms"] = studioSliceCPU;
+    state.counters["library_return_rows_read"] = libraryReturnRowsRead / n;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(library)) / 1e6;
     fs::remove_all(folder);
 }

@@ -2,7 +2,7 @@
 
 // What the start benchmarks share: a data folder of their own holding a copy of the realistic
 // library (the session records its plays in the library it opens), and an entry that starts on
-// it without a sound card or a device watcher.
+// it without a sound card, watching the audio devices as the application does.
 
 #include <unistd.h>
 
@@ -36,11 +36,7 @@ inline AppEntry::Options silentEntryOptions(const std::filesystem::path& folder)
     AppEntry::Options options;
     options.launch.dataDirectory = folder / "data";
     options.launch.silent = true;
-    options.makeModel = [](const LaunchOptions& launch) {
-        AppModel::Services services;
-        services.observeDevices = nullptr;
-        return std::make_unique<AppModel>(launch, std::move(services));
-    };
+    options.makeModel = [](const LaunchOptions& launch) { return std::make_unique<AppModel>(launch); };
     return options;
 }
 

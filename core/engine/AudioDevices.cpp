@@ -345,8 +345,10 @@ std::string transportName(const std::string& uid) {
     return "Built-in";
 }
 
-std::unique_ptr<AudioDeviceWatcher> observeChanges(std::function<void()> handler) {
-    return std::make_unique<AudioDeviceWatcher>(std::move(handler), std::chrono::seconds(1));
+std::unique_ptr<AudioDeviceWatcher> observeChanges(
+    std::function<void()> handler, std::function<void(const std::vector<AudioDeviceInfo>&)> listed) {
+    return std::make_unique<AudioDeviceWatcher>(std::move(handler), std::chrono::seconds(1), outputs,
+                                                std::move(listed));
 }
 
 }  // namespace AudioDevices
@@ -367,13 +369,9 @@ std::pair<std::vector<std::string>, std::optional<std::string>> summarise(
 }  // namespace
 
 AudioDeviceWatcher::AudioDeviceWatcher(std::function<void()> handler,
-                                       std::chrono::milliseconds interval, Lister lister)
-    : handler_(std::move(handler)), interval_(interval), lister_(std::move(lister)) {
-    // The first list is read here so that a change right after construction is seen.
-    auto [names, defaultUID] = summarise(lister_());
-    thread_ = std::thread([this, n = std::move(names), d = std::move(defaultUID)]() mutable {
-        run(std::move(n), std::move(d));
-    });
+                                       std::chrono::milliseconds interval, Lister lister, Listed listed)
+    : handler_(std::move(handler)), interval_(interval), lister_(std::move(lister)), listed_(std::move(listed)) {
+    thread_ = std::thread([this] { run(); });
 }
 
 AudioDeviceWatcher::~AudioDeviceWatcher() { shutdown(); }
@@ -387,17 +385,24 @@ void AudioDeviceWatcher::shutdown() {
     if (thread_.joinable()) thread_.join();
 }
 
-void AudioDeviceWatcher::run(std::vector<std::string> names, std::optional<std::string> defaultUID) {
+void AudioDeviceWatcher::run() {
+    std::vector<AudioDeviceInfo> list = lister_();
+    auto [names, defaultUID] = summarise(list);
+    if (listed_) listed_(list);
     for (;;) {
         {
             std::unique_lock lock(mutex_);
             if (wake_.wait_for(lock, interval_, [this] { return stopping_; })) return;
         }
-        auto [nowNames, nowDefault] = summarise(lister_());
-        bool listChanged = nowNames != names;
-        bool defaultChanged = nowDefault != defaultUID;
+        std::vector<AudioDeviceInfo> now = lister_();
+        auto [nowNames, nowDefault] = summarise(now);
+        const bool listChanged = nowNames != names;
+        const bool defaultChanged = nowDefault != defaultUID;
         names = std::move(nowNames);
         defaultUID = std::move(nowDefault);
+        // The list first: whoever hears of the change then finds the list it changed to.
+        if (listed_ && now != list) listed_(now);
+        list = std::move(now);
         if (listChanged) handler_();
         if (defaultChanged) handler_();
     }

@@ -69,8 +69,10 @@ bool setSampleRate(std::uint32_t id, double rate);
 bool setBufferFrames(std::uint32_t id, int frames);
 
 // Calls handler (on the watcher's own thread) once when the device list changes and once when
-// the default device changes. The returned watcher stops when shut down or destroyed.
-std::unique_ptr<AudioDeviceWatcher> observeChanges(std::function<void()> handler);
+// the default device changes, and hands `listed` every list it reads that differs from the one
+// before, the first one included. The returned watcher stops when shut down or destroyed.
+std::unique_ptr<AudioDeviceWatcher> observeChanges(
+    std::function<void()> handler, std::function<void(const std::vector<AudioDeviceInfo>&)> listed = {});
 
 // Bookkeeping of the output while it holds a device open, so that the list keeps reporting a
 // device that ALSA cannot open a second time while we play on it.
@@ -82,16 +84,21 @@ std::string transportName(const std::string& uid);
 
 }  // namespace AudioDevices
 
-// Design: one thread re-reads the device list every `interval` and compares it with the last
-// one it saw (device names and the default device). The handler runs on that thread, never on
-// the caller's; it must hop to its own thread before touching interface state. shutdown() wakes
-// and joins the thread; the destructor calls it.
+// Design: one thread reads the device list as soon as it starts, then again every `interval`,
+// and compares it with the last one it read (device names and the default device). Reading the
+// list loads ALSA's plug-ins and opens every device, which can wait for the dynamic loader and
+// the sound server for a long while: none of it happens on the caller's thread, the first read
+// included. `listed` receives every list that differs from the one before (the first always),
+// before the handler hears of the change; both run on that thread, never on the caller's, and
+// must hop to their own thread before touching interface state. shutdown() wakes and joins the
+// thread (a read in progress finishes first); the destructor calls it.
 class AudioDeviceWatcher {
 public:
     using Lister = std::function<std::vector<AudioDeviceInfo>()>;
+    using Listed = std::function<void(const std::vector<AudioDeviceInfo>&)>;
 
     AudioDeviceWatcher(std::function<void()> handler, std::chrono::milliseconds interval,
-                       Lister lister = AudioDevices::outputs);
+                       Lister lister = AudioDevices::outputs, Listed listed = {});
     ~AudioDeviceWatcher();
     AudioDeviceWatcher(const AudioDeviceWatcher&) = delete;
     AudioDeviceWatcher& operator=(const AudioDeviceWatcher&) = delete;
@@ -99,11 +106,12 @@ public:
     void shutdown();
 
 private:
-    void run(std::vector<std::string> names, std::optional<std::string> defaultUID);
+    void run();
 
     std::function<void()> handler_;
     std::chrono::milliseconds interval_;
     Lister lister_;
+    Listed listed_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

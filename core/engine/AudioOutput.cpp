@@ -52,16 +52,26 @@ AudioOutput::~AudioOutput() { stop(); }
 void AudioOutput::start(const RenderTarget& target, std::optional<std::uint32_t> deviceID,
                         int bufferFrames) {
     stop();
+    if (target.render == nullptr) {
+        // The device is still fitted first, as a start that fails later leaves it.
+        prepareDevice(target.sampleRate, deviceID, bufferFrames);
+        throw AudioOutputError::coreAudio("install the render callback", -1);
+    }
+    start(target, prepare(target.sampleRate, deviceID, bufferFrames));
+}
 
+std::pair<std::uint32_t, AudioDeviceInfo> AudioOutput::prepareDevice(double sampleRate,
+                                                                     std::optional<std::uint32_t> deviceID,
+                                                                     int bufferFrames) {
     std::optional<std::uint32_t> id = deviceID ? deviceID : provider_->defaultOutputID();
     if (!id) throw AudioOutputError::noDevice();
     std::optional<AudioDeviceInfo> info = provider_->info(*id);
     if (!info || info->outputChannels < 1) throw AudioOutputError::noDevice();
 
-    if (std::abs(info->currentSampleRate - target.sampleRate) > 1.0) {
-        if (!provider_->setSampleRate(*id, target.sampleRate)) {
+    if (std::abs(info->currentSampleRate - sampleRate) > 1.0) {
+        if (!provider_->setSampleRate(*id, sampleRate)) {
             throw AudioOutputError::coreAudio(
-                "set the sample rate to " + std::to_string(std::llround(target.sampleRate)) + " Hz", -1);
+                "set the sample rate to " + std::to_string(std::llround(sampleRate)) + " Hz", -1);
         }
     }
 
@@ -71,26 +81,34 @@ void AudioOutput::start(const RenderTarget& target, std::optional<std::uint32_t>
 
     // The device now reports the rate and period it will open with.
     if (auto fresh = provider_->info(*id)) info = std::move(fresh);
+    return {*id, std::move(*info)};
+}
 
+AudioOutput::Prepared AudioOutput::prepare(double sampleRate, std::optional<std::uint32_t> deviceID,
+                                           int bufferFrames) {
+    auto [id, info] = prepareDevice(sampleRate, deviceID, bufferFrames);
     StreamFormat format;
-    format.sampleRate = target.sampleRate;
-    format.channels = std::min(info->outputChannels, maxChannels);
-    format.bufferFrames = std::clamp(info->bufferFrames, 1, maxFrames);
+    format.sampleRate = sampleRate;
+    format.channels = std::min(info.outputChannels, maxChannels);
+    format.bufferFrames = std::clamp(info.bufferFrames, 1, maxFrames);
 
-    if (target.render == nullptr) throw AudioOutputError::coreAudio("install the render callback", -1);
-    OpenedStream opened = provider_->open(*info, format);
+    OpenedStream opened = provider_->open(info, format);
     if (!opened.stream) {
         throw AudioOutputError::coreAudio(opened.failedStep.empty() ? "find the output unit" : opened.failedStep,
                                           opened.failedStep.empty() ? -1 : opened.status);
     }
-    if (int status = opened.stream->start(target); status != 0) {
-        opened.stream->stop();
+    return Prepared{std::move(opened.stream), std::move(info), format.channels, sampleRate};
+}
+
+void AudioOutput::start(const RenderTarget& target, Prepared prepared) {
+    stop();
+    if (int status = prepared.stream->start(target); status != 0) {
+        prepared.stream->stop();
         throw AudioOutputError::coreAudio("start the device", status);
     }
-
-    stream_ = std::move(opened.stream);
-    device_ = std::move(info);
-    channelCount_ = format.channels;
+    stream_ = std::move(prepared.stream);
+    device_ = std::move(prepared.device);
+    channelCount_ = prepared.channels;
     running_.store(true, std::memory_order_release);
 }
 
@@ -104,6 +122,10 @@ void renderCore(void* context, std::int64_t frameCount, float* const* channels, 
 
 void AudioOutput::start(RenderCore& core, std::optional<std::uint32_t> deviceID, int bufferFrames) {
     start(RenderTarget{core.sampleRate(), &renderCore, &core}, deviceID, bufferFrames);
+}
+
+void AudioOutput::start(RenderCore& core, Prepared prepared) {
+    start(RenderTarget{core.sampleRate(), &renderCore, &core}, std::move(prepared));
 }
 
 void AudioOutput::stop() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kova {
@@ -116,6 +117,22 @@ public:
     void start(const RenderTarget& target, std::optional<std::uint32_t> deviceID, int bufferFrames);
     // The same for the engine's render core, which must outlive the running output.
     void start(RenderCore& core, std::optional<std::uint32_t> deviceID, int bufferFrames);
+
+    // A device opened for a start and not yet started. Opening is what waits on the device (and
+    // on the sound server and the plug-ins it loads), starting only starts a thread: the two
+    // halves let the engine open without holding its lock. Dropped unstarted, it closes again.
+    struct Prepared {
+        std::unique_ptr<OutputStream> stream;
+        AudioDeviceInfo device;
+        int channels = 2;
+        double sampleRate = 0;
+    };
+    // The opening half of start(): the same steps and failures, the running stream untouched.
+    // Touches only the device layer, so it may run while another thread uses the output.
+    Prepared prepare(double sampleRate, std::optional<std::uint32_t> deviceID, int bufferFrames);
+    // The starting half: the running stream stops, the prepared one calls the core, which was
+    // made at the rate it was opened for and must outlive the running output.
+    void start(RenderCore& core, Prepared prepared);
     // The output devices of the output's device layer (ALSA's, or the one injected), so that
     // the engine chooses among the devices it will open.
     std::vector<AudioDeviceInfo> outputs() { return provider_->outputs(); }
@@ -134,6 +151,11 @@ public:
     bool deviceLost() const;
 
 private:
+    // The device to open and its facts, with its rate and period set for the start.
+    std::pair<std::uint32_t, AudioDeviceInfo> prepareDevice(double sampleRate, std::optional<std::uint32_t> deviceID,
+                                                            int bufferFrames);
+    void start(const RenderTarget& target, Prepared prepared);
+
     std::unique_ptr<AudioDeviceProvider> provider_;
     std::unique_ptr<OutputStream> stream_;
     std::optional<AudioDeviceInfo> device_;

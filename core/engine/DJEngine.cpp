@@ -108,15 +108,13 @@ void DJEngine::pushDeck(EventKind kind, int deck, double a, std::int64_t at, boo
     push(e);
 }
 
-void DJEngine::start() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    // The devices of the output's own layer: the one it will open (ALSA's, or one injected).
-    std::vector<AudioDeviceInfo> devices = output_.outputs();
+DJEngine::OutputChoice DJEngine::chooseOutput(const std::vector<AudioDeviceInfo>& devices,
+                                              const EngineConfiguration& configuration) {
     if (devices.empty()) throw AudioOutputError::noDevice();
     const AudioDeviceInfo* chosen = nullptr;
-    if (configuration_.deviceUID) {
+    if (configuration.deviceUID) {
         for (const auto& d : devices) {
-            if (d.uid == *configuration_.deviceUID) {
+            if (d.uid == *configuration.deviceUID) {
                 chosen = &d;
                 break;
             }
@@ -134,28 +132,67 @@ void DJEngine::start() {
     double rate = chosen->currentSampleRate;
     if (!chosen->sampleRates.empty()) {
         const auto& rates = chosen->sampleRates;
-        if (std::find(rates.begin(), rates.end(), configuration_.sampleRate) != rates.end()) {
-            rate = configuration_.sampleRate;
+        if (std::find(rates.begin(), rates.end(), configuration.sampleRate) != rates.end()) {
+            rate = configuration.sampleRate;
         } else if (std::find(rates.begin(), rates.end(), 48000.0) != rates.end()) {
             rate = 48000;
         } else {
             rate = rates.front();
         }
     }
+    return {chosen->id, rate};
+}
+
+void DJEngine::start() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    ++outputChanges_;
+    // The devices of the output's own layer: the one it will open (ALSA's, or one injected).
+    const OutputChoice choice = chooseOutput(output_.outputs(), configuration_);
     // Any renderer of the current core stops (and is joined) before the core may be replaced.
     if (output_.isRunning()) {
         output_.stop();
         isOffline_.store(true, std::memory_order_release);
     }
-    if (rate != coreLocked().sampleRate()) rebuildCore(rate);
-    configuration_.sampleRate = rate;
-    output_.start(coreLocked(), chosen->id, configuration_.bufferFrames);
+    if (choice.sampleRate != coreLocked().sampleRate()) rebuildCore(choice.sampleRate);
+    configuration_.sampleRate = choice.sampleRate;
+    output_.start(coreLocked(), choice.deviceID, configuration_.bufferFrames);
     isOffline_.store(false, std::memory_order_release);
     applyRouting();
 }
 
+bool DJEngine::openAndStart() {
+    EngineConfiguration configuration;
+    std::uint64_t changes = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        // A restart frees the device first: most open once only.
+        if (output_.isRunning()) {
+            output_.stop();
+            isOffline_.store(true, std::memory_order_release);
+        }
+        changes = ++outputChanges_;
+        configuration = configuration_;
+    }
+    const OutputChoice choice = chooseOutput(output_.outputs(), configuration);
+    AudioOutput::Prepared prepared = output_.prepare(choice.sampleRate, choice.deviceID, configuration.bufferFrames);
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (outputChanges_ == changes) {
+            if (choice.sampleRate != coreLocked().sampleRate()) rebuildCore(choice.sampleRate);
+            configuration_.sampleRate = choice.sampleRate;
+            output_.start(coreLocked(), std::move(prepared));
+            isOffline_.store(false, std::memory_order_release);
+            applyRouting();
+            return true;
+        }
+    }
+    // Another start, stop or reconfiguration stands; the device opened here closes outside the lock.
+    return false;
+}
+
 void DJEngine::stop() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    ++outputChanges_;
     output_.stop();
     isOffline_.store(true, std::memory_order_release);
     for (int d = 0; d < deckCount; ++d) {
@@ -168,6 +205,7 @@ void DJEngine::stop() {
 
 void DJEngine::reconfigure(const EngineConfiguration& configuration) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    ++outputChanges_;
     const bool wasRunning = output_.isRunning();
     output_.stop();
     // Offline until the restart succeeds: a failed restart leaves the output stopped.

@@ -53,6 +53,13 @@ public:
     // ---- Lifecycle and routing
     // Throws AudioOutputError.
     void start();
+    // The same start with the device work done outside the engine's lock: listing the devices
+    // and opening the chosen one can wait on ALSA's plug-ins, the dynamic loader and the sound
+    // server for seconds, and every other caller of the engine (the interface's mirror thirty
+    // times a second) would wait with it. Only the running output is stopped and the new one
+    // started under the lock. False, with nothing started, when a start, stop or reconfiguration
+    // came in between: that one stands. Throws AudioOutputError.
+    bool openAndStart();
     void stop();
     void reconfigure(const EngineConfiguration& configuration);
     bool isRunning() const noexcept { return output_.isRunning(); }
@@ -194,6 +201,13 @@ private:
     void push(const ControlEvent& e);
     void pushDeck(EventKind kind, int deck, double a, std::int64_t at, bool tracked);
     void rebuildCore(double sampleRate);
+    // The device a start opens and the rate it runs at, from the devices the output offers.
+    struct OutputChoice {
+        std::uint32_t deviceID = 0;
+        double sampleRate = 48000;
+    };
+    static OutputChoice chooseOutput(const std::vector<AudioDeviceInfo>& devices,
+                                     const EngineConfiguration& configuration);
     void replayModel();
     void applyRouting();
     bool validDeck(int deck) const noexcept { return deck >= 0 && deck < deckCount; }
@@ -210,6 +224,9 @@ private:
     mutable std::recursive_mutex lock_;
     std::shared_ptr<Generation> generation_;
     EngineConfiguration configuration_;
+    // Moved by every start, stop and reconfiguration, under lock_: a start that opened its device
+    // without the lock finds out whether another came in between.
+    std::uint64_t outputChanges_ = 0;
     EventCallback onEvent_;
     LoadHandler loadHandler_;
     AudioOutput output_;

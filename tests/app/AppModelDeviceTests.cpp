@@ -61,6 +61,15 @@ struct DeviceTest : ::testing::Test {
         ASSERT_TRUE(model->audioRunning()) << model->audioError().value_or("");
         ASSERT_TRUE(model->audioDevice());
     }
+    // As the watcher tells of a change: the list read afresh on the devices' thread, then the
+    // change, whose restart of the output (if any) also runs there.
+    void devicesChange() {
+        QSignalSpy read(model.get(), &AppModel::outputDevicesRead);
+        model->readOutputDevices();
+        ASSERT_TRUE(read.wait(test::hangLimitMs()));
+        model->devicesChanged();
+        ASSERT_TRUE(test::waitUntil([&] { return !model->audioStarting(); }));
+    }
 };
 
 TEST_F(DeviceTest, unpluggingTheDeviceInUseRestartsTheOutputAndSaysWhere) {
@@ -68,7 +77,7 @@ TEST_F(DeviceTest, unpluggingTheDeviceInUseRestartsTheOutputAndSaysWhere) {
     EXPECT_EQ(model->audioDevice()->uid, "kovaA");
     EXPECT_TRUE(model->outputLatencyMillis());
     alsa().write({"kovaB"});
-    model->devicesChanged();
+    devicesChange();
     ASSERT_TRUE(model->audioRunning());
     ASSERT_TRUE(model->audioDevice());
     EXPECT_NE(model->audioDevice()->uid, "kovaA");
@@ -91,7 +100,7 @@ TEST_F(DeviceTest, aNewDeviceThatLeavesTheDefaultChangesNothing) {
     const AudioDeviceInfo before = *model->audioDevice();
     EXPECT_TRUE(before.isDefault);
     alsa().write({"kovaA", "kovaB", "kovaC"});
-    model->devicesChanged();
+    devicesChange();
     EXPECT_FALSE(model->notice());
     EXPECT_TRUE(model->audioRunning());
     EXPECT_EQ(model->audioDevice()->uid, before.uid);
@@ -100,7 +109,7 @@ TEST_F(DeviceTest, aNewDeviceThatLeavesTheDefaultChangesNothing) {
 TEST_F(DeviceTest, aChosenDeviceIgnoresChangesOfTheDefault) {
     startOn(std::string("kovaB"));
     alsa().write({"kovaA", "kovaB"}, "Another default");
-    model->devicesChanged();
+    devicesChange();
     EXPECT_FALSE(model->notice());
     EXPECT_EQ(model->audioDevice()->uid, "kovaB");
 }

@@ -265,6 +265,27 @@ TEST_F(LibraryCheckFixture, aSearchTypedDuringTheCheckListsItsMatchesOnceItEnds)
     EXPECT_EQ(search->text(), "two");
 }
 
+// The library screen chosen during the check lists the library once it has opened, history
+// session and all; the studio visited next shows that listing and reads no row of it.
+TEST_F(LibraryCheckFixture, theListingReadAfterTheCheckIsTheStudiosWithoutASecondRead) {
+    storeTracks({"Held One", "Held Two", "Held Three"});
+    start(AppSection::library);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
+    gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return !model().libraryChecking(); }));
+    const auto listed = [&](AppSection section) {
+        auto* view = section == AppSection::library ? window().findChild<LibraryView*>("screen-library")
+                                                    : window().findChild<LibraryView*>("library-view-compact");
+        return view != nullptr && view->controller().loaded() && !view->controller().filling() &&
+               view->controller().rows().size() == 3;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return listed(AppSection::library); }));
+    const std::int64_t read = LibraryController::rowsRead();
+    click(AppSection::studio);
+    ASSERT_TRUE(test::waitUntil([&] { return listed(AppSection::studio); }));
+    EXPECT_EQ(LibraryController::rowsRead(), read);
+}
+
 // A damaged file still goes through the recovery, and its notice appears when the check ends.
 TEST_F(LibraryCheckFixture, aDamagedLibraryIsToldWhenItsCheckEnds) {
     std::filesystem::create_directories(dir / "data");

@@ -62,7 +62,8 @@ TEST_P(AlsaPageTest, theRealListIsOfferedAndApplyFollowsTheSilentOption) {
     auto* page = new AudioSettingsTab(*model);
     layout->addWidget(page);
     window.show();
-    QApplication::processEvents();
+    // The list the page asked for is read on the model's devices' thread.
+    ASSERT_TRUE(test::waitUntil([&] { return !page->devicesPending(); }));
 
     auto* device = page->findChild<QComboBox*>("settings-audio-device");
     QStringList names;
@@ -108,6 +109,7 @@ TEST(AlsaSettingsWindow, theAudioPageFitsTheWindowWithALongDeviceDescription) {
     auto* page = window.findChild<AudioSettingsTab*>("settings-audio");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !page->devicesPending(); }));
 
     auto* device = page->findChild<QComboBox*>("settings-audio-device");
     const int at = device->findText(QString::fromLatin1(longDescription), Qt::MatchStartsWith);

@@ -16,6 +16,7 @@
 #include "AccessibleSupport.h"
 #include "PrivateBus.h"
 #include "ScreenTestSupport.h"
+#include "support/FakeDevices.h"
 #include "design/AppearancePortal.h"
 #include "design/SegmentedPicker.h"
 #include "design/Switch.h"
@@ -37,88 +38,7 @@ using test::ScreenFixture;
 
 constexpr QSize windowSize(780, 640);
 
-// Devices this machine does not have: a four-channel interface, a Bluetooth speaker and one
-// that refuses to open. Streams render one block when started.
-class FakeDevices final : public AudioDeviceProvider {
-public:
-    struct State {
-        std::vector<AudioDeviceInfo> devices;
-        std::string refusing;
-    };
-    explicit FakeDevices(std::shared_ptr<State> state) : state_(std::move(state)) {}
-
-    static std::shared_ptr<State> standard() {
-        auto state = std::make_shared<State>();
-        auto make = [](std::uint32_t id, std::string uid, std::string name, std::string transport,
-                       int channels, bool isDefault) {
-            AudioDeviceInfo d;
-            d.id = id;
-            d.uid = std::move(uid);
-            d.name = std::move(name);
-            d.transport = std::move(transport);
-            d.outputChannels = channels;
-            d.sampleRates = {44100, 48000};
-            d.currentSampleRate = 48000;
-            d.bufferFrames = 256;
-            d.latencyFrames = 96;
-            d.isDefault = isDefault;
-            return d;
-        };
-        state->devices = {make(1, "fake:interface", "Studio Interface", "USB", 4, true),
-                          make(2, "fake:speaker", "Speaker", "Bluetooth", 2, false),
-                          make(3, "fake:broken", "Broken", "USB", 2, false)};
-        state->refusing = "fake:broken";
-        return state;
-    }
-
-    std::vector<AudioDeviceInfo> outputs() override { return state_->devices; }
-    std::optional<std::uint32_t> defaultOutputID() override {
-        for (const AudioDeviceInfo& d : state_->devices)
-            if (d.isDefault) return d.id;
-        return std::nullopt;
-    }
-    std::optional<AudioDeviceInfo> info(std::uint32_t id) override {
-        for (const AudioDeviceInfo& d : state_->devices)
-            if (d.id == id) return d;
-        return std::nullopt;
-    }
-    bool setSampleRate(std::uint32_t, double) override { return true; }
-    void setBufferFrames(std::uint32_t, int) override {}
-
-    class Stream final : public OutputStream {
-    public:
-        explicit Stream(StreamFormat format) : format_(format) {}
-        int start(const RenderTarget& target) override {
-            std::vector<std::vector<float>> buffers(
-                static_cast<std::size_t>(format_.channels),
-                std::vector<float>(static_cast<std::size_t>(format_.bufferFrames)));
-            std::vector<float*> pointers;
-            for (auto& b : buffers) pointers.push_back(b.data());
-            target.render(target.context, format_.bufferFrames, pointers.data(), format_.channels);
-            return 0;
-        }
-        void stop() override {}
-        std::uint32_t xruns() const override { return 0; }
-        bool deviceLost() const override { return false; }
-
-    private:
-        StreamFormat format_;
-    };
-
-    OpenedStream open(const AudioDeviceInfo& device, const StreamFormat& format) override {
-        OpenedStream result;
-        if (device.uid == state_->refusing) {
-            result.failedStep = "open the device";
-            result.status = -16;
-            return result;
-        }
-        result.stream = std::make_unique<Stream>(format);
-        return result;
-    }
-
-private:
-    std::shared_ptr<State> state_;
-};
+using test::FakeDevices;
 
 // A page in a window of the settings window's size, closed before the model shuts down.
 struct SettingsPageFixture : ScreenFixture {
@@ -164,11 +84,20 @@ struct AudioPageTest : SettingsPageFixture {
         services.listOutputs = [state = devices] { return state->devices; };
         model = std::make_unique<AppModel>(test::testOptions(dir / "data", false), std::move(services));
     }
+    // The page asks for the list when shown; it is read on the devices' thread.
+    AudioSettingsTab* showPage() {
+        auto* page = show(new AudioSettingsTab(*model));
+        awaitDevices(*page);
+        return page;
+    }
+    static void awaitDevices(const AudioSettingsTab& page) {
+        EXPECT_TRUE(test::waitUntil([&] { return !page.devicesPending(); }));
+    }
 };
 
 TEST_F(AudioPageTest, devicesAreListedFittedAndAppliedWithTheEnginesOwnFailureText) {
     model->settings().setCueLeft(2);
-    auto* page = show(new AudioSettingsTab(*model));
+    auto* page = showPage();
     auto* device = page->findChild<QComboBox*>("settings-audio-device");
     ASSERT_EQ(page->devices().size(), 3u);
     EXPECT_EQ(items(device), (QStringList{"System default", "Studio Interface \u2014 USB, 4 ch",
@@ -207,7 +136,7 @@ TEST_F(AudioPageTest, aStoredDeviceOrValueTheListLacksStaysAsTheExtraEntry) {
     model->settings().setSampleRate(96000);
     model->settings().setCueLeft(2);
     QSignalSpy writes(&model->settings(), &AppSettings::bufferFramesChanged);
-    auto* page = show(new AudioSettingsTab(*model));
+    auto* page = showPage();
     auto* device = page->findChild<QComboBox*>("settings-audio-device");
     EXPECT_EQ(device->currentText(), "Stored device (not connected)");
     EXPECT_EQ(page->findChild<QComboBox*>("settings-audio-rate")->currentText(),
@@ -219,6 +148,7 @@ TEST_F(AudioPageTest, aStoredDeviceOrValueTheListLacksStaysAsTheExtraEntry) {
     EXPECT_EQ(model->settings().deviceUID(), std::optional<std::string>("fake:unplugged"));
     for (int i = 0; i < 5; ++i) refresh();
     page->refreshDevices();
+    awaitDevices(*page);
     EXPECT_EQ(writes.count(), 0);
     EXPECT_EQ(model->settings().bufferFrames(), 4096);
 
@@ -239,6 +169,7 @@ TEST_F(AudioPageTest, aStoredDeviceOrValueTheListLacksStaysAsTheExtraEntry) {
 
     devices->devices.clear();
     page->refreshDevices();
+    awaitDevices(*page);
     EXPECT_TRUE(page->findChild<SettingsNote*>("settings-audio-no-device")->isVisibleTo(page));
     EXPECT_FALSE(page->findChild<SettingsCard*>("settings-audio-routing")->isVisibleTo(page));
     EXPECT_TRUE(page->findChild<QPushButton*>("settings-audio-apply")->isEnabled());

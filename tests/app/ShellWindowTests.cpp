@@ -15,6 +15,10 @@
 #include "shell/StatusViews.h"
 #include "design/SymbolText.h"
 #include "features/decks/DeckView.h"
+#include "features/library/LibraryController.h"
+#include "features/library/LibraryView.h"
+#include "features/library/table/LibraryTableModel.h"
+#include "features/library/table/LibraryTrackTable.h"
 #include "features/decks/LoopRow.h"
 #include "features/decks/TransportRow.h"
 #include "features/mixer/CrossfaderRow.h"
@@ -158,6 +162,84 @@ TEST_F(ShellFixture, everySectionButtonBuildsOnlyItsScreenAndTheSelectedOneRebui
         EXPECT_TRUE(button->isChecked());
         grabBoth("section-" + raw.toStdString());
     }
+}
+
+// The library screen's whole listing is what the studio's compact library shows next: going to
+// the studio and back reads no row, the rows being the very ones the library screen read. A
+// listing in another order, or of a library changed since, is read.
+TEST_F(ShellFixture, aStudioVisitShowsTheLibrarysWholeListingWithoutReadingItAgain) {
+    for (const char* title : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) {
+        Track track;
+        track.path = (dir / (std::string(title) + ".wav")).string();
+        track.title = title;
+        track.format = "wav";
+        track.dateAdded = LibraryDate::now();
+        track.dateModified = track.dateAdded;
+        model().session().library().upsertTrack(track);
+    }
+    // The first rows come alone before the whole listing, as they do at a million tracks.
+    LibraryController::setFirstPageRowsForTesting(2);
+    struct Restore {
+        ~Restore() { LibraryController::setFirstPageRowsForTesting(500); }
+    } restore;
+    showWindow();
+    const auto visit = [&](AppSection section) {
+        QTest::mouseClick(find<SectionButton>("section-" + QString::fromUtf8(AppSections::id(section).data())),
+                          Qt::LeftButton);
+        EXPECT_TRUE(test::waitForScreensBuilt(&window()));
+        EXPECT_EQ(model().section(), section);
+        // The shown screen's listing, once whole and wholly in its table.
+        LibraryView* view = nullptr;
+        EXPECT_TRUE(test::waitUntil([&] {
+            view = nullptr;
+            for (auto* candidate : window().findChildren<LibraryView*>())
+                if (candidate->isVisible()) view = candidate;
+            if (!view) return false;
+            const LibraryController& listing = view->controller();
+            const auto* table = view->findChild<LibraryTrackTable*>();
+            return listing.loaded() && !listing.filling() && listing.rows().size() == 5 && table &&
+                   table->tableModel().rowCount() == 5 && !table->tableModel().appending();
+        }));
+        return view;
+    };
+    LibraryView* library = visit(AppSection::library);
+    ASSERT_NE(library, nullptr);
+    const LibraryRow* rows = library->controller().rows().data();
+    std::int64_t read = LibraryController::rowsRead();
+
+    LibraryView* studio = visit(AppSection::studio);
+    ASSERT_NE(studio, nullptr);
+    EXPECT_TRUE(studio->compactLayout());
+    EXPECT_EQ(LibraryController::rowsRead(), read) << "the studio read the listing again";
+    EXPECT_EQ(studio->controller().rows().data(), rows);
+    EXPECT_EQ(studio->controller().libraryCount(), 5);
+    library = visit(AppSection::library);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(LibraryController::rowsRead(), read);
+    EXPECT_EQ(library->controller().rows().data(), rows);
+
+    // Sorted another way, the library screen reads that listing; the studio's own order is then
+    // read again too (its first rows, then the whole), as it is no longer the one kept.
+    library->controller().setSortOrder({{LibraryColumn::title, false}});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return library->controller().rows().size() == 5 && library->controller().rows().front().track.title == "Echo";
+    }));
+    EXPECT_EQ(LibraryController::rowsRead(), read + 5);
+    visit(AppSection::studio);
+    EXPECT_EQ(LibraryController::rowsRead(), read + 5 + 2 + 5);
+
+    // A changed library is read once, by the screen shown when it changed; the next one shares it.
+    read = LibraryController::rowsRead();
+    const std::int64_t first = model().session().library().tracks(TrackQuery{}).front().id;
+    model().session().library().setRating(first, 4);
+    model().raiseLibraryRevision();
+    ASSERT_TRUE(test::waitUntil([&] { return LibraryController::rowsRead() == read + 5; }));
+    studio = visit(AppSection::studio);
+    ASSERT_TRUE(test::waitUntil([&] { return studio->controller().rows().front().track.rating == 4; }));
+    library = visit(AppSection::library);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->controller().rows().front().track.rating, 4);
+    EXPECT_EQ(LibraryController::rowsRead(), read + 5);
 }
 
 // Every screen at the minimum window size, the default one and a full-HD screen, and the studio in

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kova {
 namespace {
@@ -74,9 +77,18 @@ TEST_F(AudioDevicesTest, IDsAreStableAndNeverZero) {
     EXPECT_NE(AudioDevices::idForUID(""), 0u);
 }
 
+// Waits (up to the hang limit) until `count` reaches `at_least`.
+bool waitForCount(const std::atomic<int>& count, int atLeast) {
+    const auto limit = std::chrono::steady_clock::now() + test::hangLimit();
+    while (count.load() < atLeast && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return count.load() >= atLeast;
+}
+
 TEST_F(AudioDevicesTest, WatcherReportsListAndDefaultChangesOnItsOwnThread) {
     auto& config = test::AlsaTestConfig::install();
     std::atomic<int> calls{0};
+    std::atomic<int> lists{0};
     std::atomic<bool> onCallerThread{false};
     const auto caller = std::this_thread::get_id();
     AudioDeviceWatcher watcher(
@@ -84,12 +96,12 @@ TEST_F(AudioDevicesTest, WatcherReportsListAndDefaultChangesOnItsOwnThread) {
             if (std::this_thread::get_id() == caller) onCallerThread = true;
             ++calls;
         },
-        std::chrono::milliseconds(10));
+        std::chrono::milliseconds(10), AudioDevices::outputs, [&](const std::vector<AudioDeviceInfo>&) { ++lists; });
+    // Changes count from the first list the watcher read.
+    ASSERT_TRUE(waitForCount(lists, 1));
 
     auto waitFor = [&](int count) {
-        const auto limit = std::chrono::steady_clock::now() + test::hangLimit();
-        while (calls.load() < count && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitForCount(calls, count);
         // Give a spurious extra call the chance to show up.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return calls.load();
@@ -112,9 +124,14 @@ TEST_F(AudioDevicesTest, WatcherReportsListAndDefaultChangesOnItsOwnThread) {
     EXPECT_FALSE(onCallerThread.load());
 }
 
-TEST_F(AudioDevicesTest, WatcherWithInjectedListerCountsEachKindOfChange) {
+// Every read, the first one too, runs on the watcher's thread; each list that differs from the
+// one before is handed over before the handler hears of the change it brought.
+TEST_F(AudioDevicesTest, WatcherReadsEveryListOnItsOwnThreadAndHandsOverEachNewOne) {
     std::atomic<int> step{0};
-    auto lister = [&step]() {
+    std::atomic<bool> readOnCaller{false};
+    const auto caller = std::this_thread::get_id();
+    auto lister = [&]() {
+        if (std::this_thread::get_id() == caller) readOnCaller = true;
         AudioDeviceInfo a;
         a.uid = "a";
         a.isDefault = true;
@@ -126,16 +143,31 @@ TEST_F(AudioDevicesTest, WatcherWithInjectedListerCountsEachKindOfChange) {
         default: return std::vector<AudioDeviceInfo>{};
         }
     };
+    std::mutex lock;
+    std::vector<std::vector<std::string>> handed;  // the uids of each list handed over
+    std::vector<int> callsWhenHanded;
+    std::atomic<int> lists{0};
     std::atomic<int> calls{0};
-    AudioDeviceWatcher watcher([&] { ++calls; }, std::chrono::milliseconds(5), lister);
+    AudioDeviceWatcher watcher([&] { ++calls; }, std::chrono::milliseconds(5), lister,
+                               [&](const std::vector<AudioDeviceInfo>& list) {
+                                   std::vector<std::string> uids;
+                                   for (const AudioDeviceInfo& device : list) uids.push_back(device.uid);
+                                   std::lock_guard guard(lock);
+                                   handed.push_back(std::move(uids));
+                                   callsWhenHanded.push_back(calls.load());
+                                   ++lists;
+                               });
+    ASSERT_TRUE(waitForCount(lists, 1));
     step = 1;
-    const auto limit = std::chrono::steady_clock::now() + test::hangLimit();
-    while (calls.load() < 2 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waitForCount(calls, 2));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(calls.load(), 2) << "the list and the default changed, once each";
     watcher.shutdown();
     watcher.shutdown();  // harmless twice
+    EXPECT_FALSE(readOnCaller.load());
+    std::lock_guard guard(lock);
+    EXPECT_EQ(handed, (std::vector<std::vector<std::string>>{{"a", "b"}, {"b"}})) << "unchanged lists are not handed over";
+    EXPECT_EQ(callsWhenHanded, (std::vector<int>{0, 0}));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -105,6 +108,121 @@ TEST(DJEngineThreads, startReconfigureAndStopOnTheNullDevice) {
     EXPECT_TRUE(engine.isOffline());
     EXPECT_FALSE(engine.deckStatus(0).playing);
     EXPECT_EQ(engine.rackStatus(std::nullopt).size(), 1u);
+}
+
+// A device layer whose one device opens only when the test lets it, as a start waits on a sound
+// server; it counts the streams it has open.
+class HeldOpenProvider final : public AudioDeviceProvider {
+public:
+    std::atomic<int> openStreams{0};
+
+    std::vector<AudioDeviceInfo> outputs() override { return {*info(1)}; }
+    std::optional<std::uint32_t> defaultOutputID() override { return 1; }
+    std::optional<AudioDeviceInfo> info(std::uint32_t id) override {
+        if (id != 1) return std::nullopt;
+        AudioDeviceInfo d;
+        d.id = 1;
+        d.uid = "card";
+        d.outputChannels = 2;
+        d.sampleRates = {48000};
+        d.currentSampleRate = 48000;
+        d.isDefault = true;
+        return d;
+    }
+    bool setSampleRate(std::uint32_t, double) override { return true; }
+    void setBufferFrames(std::uint32_t, int) override {}
+    OpenedStream open(const AudioDeviceInfo&, const StreamFormat&) override {
+        {
+            std::unique_lock guard(lock_);
+            opening_ = true;
+            changed_.notify_all();
+            changed_.wait_for(guard, test::hangLimit(), [this] { return released_; });
+            opening_ = false;
+        }
+        OpenedStream opened;
+        opened.stream = std::make_unique<Stream>(openStreams);
+        return opened;
+    }
+
+    // True once an open waits for the test.
+    bool awaitOpening() {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, test::hangLimit(), [this] { return opening_; });
+    }
+    void hold() {
+        std::lock_guard guard(lock_);
+        released_ = false;
+    }
+    void release() {
+        std::lock_guard guard(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    class Stream final : public OutputStream {
+    public:
+        explicit Stream(std::atomic<int>& open) : open_(open) { ++open_; }
+        ~Stream() override { --open_; }
+        int start(const RenderTarget&) override { return 0; }
+        void stop() override {}
+        std::uint32_t xruns() const override { return 0; }
+        bool deviceLost() const override { return false; }
+
+    private:
+        std::atomic<int>& open_;
+    };
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool opening_ = false;
+    bool released_ = false;
+};
+
+// The start the application makes off its interface thread: while the device opens, every other
+// caller of the engine (the interface's mirror) is answered; a stop that comes meanwhile stands,
+// and the device opened for the start closes again.
+TEST(DJEngineThreads, aStartOpensItsDeviceWithoutHoldingTheEngine) {
+    auto owned = std::make_unique<HeldOpenProvider>();
+    HeldOpenProvider& provider = *owned;
+    DJEngine engine(EngineConfiguration{48000, 256, std::nullopt}, std::move(owned));
+
+    std::optional<bool> started;
+    std::thread starter([&] { started = engine.openAndStart(); });
+    ASSERT_TRUE(provider.awaitOpening());
+    std::atomic<bool> answered{false};
+    std::thread reader([&] {
+        (void)engine.deckStatus(0);
+        (void)engine.clock();
+        (void)engine.currentDevice();
+        answered = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + test::hangLimit();
+    while (!answered.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(answered.load()) << "the engine was held while its device opened";
+    EXPECT_FALSE(engine.isRunning());
+    provider.release();
+    starter.join();
+    reader.join();
+    EXPECT_EQ(started, std::optional<bool>(true));
+    EXPECT_TRUE(engine.isRunning());
+    EXPECT_FALSE(engine.isOffline());
+    ASSERT_TRUE(engine.currentDevice());
+    EXPECT_EQ(engine.currentDevice()->uid, "card");
+    EXPECT_EQ(provider.openStreams.load(), 1);
+
+    // A restart frees the device first; a stop while it opens again stands.
+    provider.hold();
+    std::thread restarter([&] { started = engine.openAndStart(); });
+    ASSERT_TRUE(provider.awaitOpening());
+    EXPECT_EQ(provider.openStreams.load(), 0);
+    engine.stop();
+    provider.release();
+    restarter.join();
+    EXPECT_EQ(started, std::optional<bool>(false));
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_EQ(provider.openStreams.load(), 0);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "features/library/shared/LibraryFormat.h"
-#include "library/FreeAside.h"
 #include "shell/AppModel.h"
 #include "shell/FileReveal.h"
 #include "shell/LaunchOptions.h"
@@ -18,7 +17,7 @@
 namespace kova {
 
 struct LibraryController::Snapshot {
-    std::vector<LibraryRow> rows;
+    SharedRows rows;
     // The rows' summed length, added up where they were read.
     double rowsLength = 0;
     std::int64_t libraryCount = 0;
@@ -42,6 +41,11 @@ std::mutex& libraryHookLock() {
 std::function<void(const TrackQuery&)>& readHook() {
     static std::function<void(const TrackQuery&)> hook;
     return hook;
+}
+
+std::atomic<std::int64_t>& rowsReadSoFar() {
+    static std::atomic<std::int64_t> rows{0};
+    return rows;
 }
 
 std::atomic<std::int64_t>& firstPageRows() {
@@ -71,10 +75,11 @@ T readOr(T fallback, Read&& read) {
 
 // The rows of `query`'s listing, none once `stale` answers true: every step of the read, the
 // rows made from its tracks too, stops then.
-std::vector<LibraryRow> readRows(LibraryStore& library, const TrackQuery& query, const std::function<bool()>& stale) {
+SharedRows readRows(LibraryStore& library, const TrackQuery& query, const std::function<bool()>& stale) {
     auto tracks = readOr(std::optional<std::vector<Track>>{}, [&] { return library.tracks(query, stale); });
-    if (!tracks) return {};
-    return LibraryRow::rows(std::move(*tracks), stale).value_or(std::vector<LibraryRow>{});
+    if (!tracks) return shareRows({});
+    rowsReadSoFar().fetch_add(static_cast<std::int64_t>(tracks->size()));
+    return shareRows(LibraryRow::rows(std::move(*tracks), stale).value_or(std::vector<LibraryRow>{}));
 }
 
 // A million rows take tens of milliseconds to add up: the reading thread does it, not the
@@ -113,15 +118,10 @@ void readCollections(LibraryStore& library, Snapshot& snapshot, std::optional<st
     snapshot.collectionsComplete = complete;
 }
 
-// A listing replaced or closed is freed aside. Not by the task pool: quitting stops the pool
-// before the screens close, and waits for what it runs.
-void releaseOffMainThread(std::vector<LibraryRow>&& rows) {
-    if (rows.size() >= kFreeAsideRows) freeAside(std::move(rows));
-}
-
 }  // namespace
 
-LibraryController::LibraryController(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
+LibraryController::LibraryController(AppModel& model, QObject* parent)
+    : QObject(parent), model_(model), rows_(shareRows({})) {
     useFileReveal(FileReveal());
     for (auto changed : {&AppModel::importRunningChanged, &AppModel::importProgressChanged,
                          &AppModel::importScanningChanged, &AppModel::importFailuresChanged})
@@ -131,11 +131,9 @@ LibraryController::LibraryController(AppModel& model, QObject* parent) : QObject
 }
 
 LibraryController::~LibraryController() {
-    // A read still running for a closed screen stops.
+    // A read still running for a closed screen stops. Its listing (a million tracks take some
+    // hundreds of milliseconds to free) is freed aside by its last holder, as a replaced one is.
     wantedGeneration_->store(-1);
-    // A closed screen's listing (a million tracks take some hundreds of milliseconds to free)
-    // is freed off the main thread, as a replaced one is.
-    releaseOffMainThread(std::move(rows_));
 }
 
 std::shared_ptr<LibraryStore> LibraryController::libraryOf(AppModel& model) {
@@ -165,7 +163,7 @@ std::vector<std::int64_t> LibraryController::trackIDs(const std::set<std::int64_
     const std::vector<std::int64_t> wanted(rowIDs.begin(), rowIDs.end());
     std::unordered_set<std::int64_t> taken;
     taken.reserve(wanted.size());
-    for (const LibraryRow& row : rows_)
+    for (const LibraryRow& row : rows())
         if (std::binary_search(wanted.begin(), wanted.end(), row.id) && taken.insert(row.track.id).second)
             ids.push_back(row.track.id);
     return ids;
@@ -180,7 +178,7 @@ std::optional<std::int64_t> LibraryController::shownLibraryCount() const {
 
 std::optional<std::int64_t> LibraryController::listingCount() const {
     if (checking()) return std::nullopt;
-    if (!filling_) return static_cast<std::int64_t>(rows_.size());
+    if (!filling_) return static_cast<std::int64_t>(rows_->size());
     if (lastQuery_ && std::holds_alternative<TrackQuery::All>(lastQuery_->scope) && lastQuery_->search.empty())
         return libraryCount_;
     return fillingCount_;
@@ -189,7 +187,7 @@ std::optional<std::int64_t> LibraryController::listingCount() const {
 LibraryPage LibraryController::page(bool searching) const {
     if (!loaded_) return LibraryPage::loading;
     if (libraryCount_ == 0) return LibraryPage::emptyLibrary;
-    if (rows_.empty()) return searching ? LibraryPage::noMatch : LibraryPage::emptySource;
+    if (rows_->empty()) return searching ? LibraryPage::noMatch : LibraryPage::emptySource;
     return LibraryPage::table;
 }
 
@@ -204,7 +202,7 @@ std::vector<std::int64_t> LibraryController::selectedTrackIDs() const { return t
 std::optional<Track> LibraryController::primaryTrack() const {
     if (selection_.size() != 1) return std::nullopt;
     const std::int64_t id = *selection_.begin();
-    for (const LibraryRow& row : rows_)
+    for (const LibraryRow& row : rows())
         if (row.id == id) return row.track;
     return std::nullopt;
 }
@@ -216,8 +214,27 @@ void LibraryController::setReadHookForTesting(std::function<void(const TrackQuer
 
 void LibraryController::setFirstPageRowsForTesting(std::int64_t rows) { firstPageRows().store(rows); }
 
+std::int64_t LibraryController::rowsRead() { return rowsReadSoFar().load(); }
+
 void LibraryController::reload(std::shared_ptr<LibraryStore> library, const TrackQuery::Scope& scope,
                                const std::string& search, bool force, std::function<void(ReloadOutcome)> done) {
+    if (model_.libraryChecking()) {
+        // Read once the check has ended, at the change count of the library it opened; the
+        // newest reload asked for meanwhile replaces one waiting.
+        const bool waiting = deferredReload_.has_value();
+        if (waiting && deferredReload_->done) std::exchange(deferredReload_->done, {})(ReloadOutcome::dropped);
+        deferredReload_ = DeferredReload{std::move(library), scope, search, force, std::move(done)};
+        if (waiting) return;
+        const bool queued = model_.whenLibraryChecked(this, [this] {
+            std::optional<DeferredReload> asked = std::exchange(deferredReload_, std::nullopt);
+            if (asked) reload(std::move(asked->library), asked->scope, asked->search, asked->force, std::move(asked->done));
+        });
+        if (!queued) {
+            std::optional<DeferredReload> asked = std::exchange(deferredReload_, std::nullopt);
+            if (asked && asked->done) asked->done(ReloadOutcome::dropped);
+        }
+        return;
+    }
     const std::optional<LibrarySortEntry> first =
         sortOrder_.empty() ? std::nullopt : std::optional<LibrarySortEntry>(sortOrder_.front());
     TrackQuery query;
@@ -265,6 +282,14 @@ void LibraryController::startWaitingRead() {
             if (read.done) read.done(ReloadOutcome::dropped);
             continue;
         }
+        // A whole listing another screen has read, with the library unchanged since, is shown
+        // as it is.
+        if (!read.forced)
+            if (std::optional<LibraryListings::Listing> listing =
+                    LibraryListings::of(model_).find(*read.library, read.query, read.changeCount)) {
+                if (adoptListing(std::move(read), std::move(*listing))) return;
+                continue;
+            }
         readRunning_ = true;
         // A listing of another source or search shows its first rows at once, however long the
         // whole listing takes to read (seconds at a million tracks). A re-read or a new order of
@@ -294,8 +319,8 @@ void LibraryController::startWaitingRead() {
                 const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
                 Snapshot snapshot;
                 snapshot.rows = readRows(*library, page, stale);
-                snapshot.rowsLength = summedLength(snapshot.rows);
-                if (!stale() && (sourcesWithRows || static_cast<std::int64_t>(snapshot.rows.size()) < *page.limit))
+                snapshot.rowsLength = summedLength(*snapshot.rows);
+                if (!stale() && (sourcesWithRows || static_cast<std::int64_t>(snapshot.rows->size()) < *page.limit))
                     readCollections(*library, snapshot, kept);
                 library.reset();
                 // The rows' dates are formatted as they are painted: the locale's formatters are
@@ -305,7 +330,7 @@ void LibraryController::startWaitingRead() {
             },
             [this, read, limit = *page.limit, kept, sourcesWithRows](Snapshot snapshot) mutable {
                 // A stale answer is dropped; a page that is not full is the whole listing.
-                if (read.generation != generation_ || static_cast<std::int64_t>(snapshot.rows.size()) < limit) {
+                if (read.generation != generation_ || static_cast<std::int64_t>(snapshot.rows->size()) < limit) {
                     readRunning_ = false;
                     apply(read.generation, read.library, read.query, read.changeCount, std::move(snapshot), read.done);
                     startWaitingRead();
@@ -324,6 +349,47 @@ void LibraryController::startWaitingRead() {
             if (read.done) read.done(ReloadOutcome::dropped);
         }
     }
+}
+
+bool LibraryController::adoptListing(PendingRead read, LibraryListings::Listing listing) {
+    readRunning_ = true;
+    const std::optional<std::int64_t> kept = keptCollectionsFor(read);
+    const std::shared_ptr<LibraryStore> store = read.library;
+    const bool submitted = model_.runInBackground(
+        this,
+        [library = read.library, kept, wanted = wantedGeneration_, generation = read.generation,
+         quitting = model_.shutdownToken()]() mutable {
+            Snapshot snapshot;
+            if (wanted->load() == generation && !quitting.stop_requested()) readCollections(*library, snapshot, kept);
+            library.reset();
+            return snapshot;
+        },
+        [this, store, query = read.query, changeCount = read.changeCount, generation = read.generation,
+         done = read.done, listing = std::move(listing)](Snapshot snapshot) mutable {
+            readRunning_ = false;
+            // In place of rows of another source or search, the listing's first rows come first,
+            // as they do when it is read: the rest then follow in steps, not a million at once.
+            const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(firstPageRows().load(), 1));
+            if (generation == generation_ && loaded_ && lastQuery_ &&
+                (!(lastQuery_->scope == query.scope) || lastQuery_->search != query.search) &&
+                listing.rows->size() > limit) {
+                Snapshot page = snapshot;
+                page.rows = shareRows(std::vector<LibraryRow>(listing.rows->begin(),
+                                                              listing.rows->begin() + static_cast<std::ptrdiff_t>(limit)));
+                page.rowsLength = summedLength(*page.rows);
+                applyFirstPage(PendingRead{store, query, changeCount, generation, {}, false, std::nullopt},
+                               std::move(page));
+            }
+            snapshot.rows = std::move(listing.rows);
+            snapshot.rowsLength = listing.rowsLength;
+            apply(generation, store, query, changeCount, std::move(snapshot), done);
+            startWaitingRead();
+        });
+    if (!submitted) {
+        readRunning_ = false;
+        if (read.done) read.done(ReloadOutcome::dropped);
+    }
+    return submitted;
 }
 
 bool LibraryController::countThenReadWholeListing(PendingRead read) {
@@ -396,7 +462,7 @@ bool LibraryController::readWholeListing(PendingRead read) {
             const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
             Snapshot snapshot;
             snapshot.rows = readRows(*library, query, stale);
-            if (!stale()) snapshot.rowsLength = summedLength(snapshot.rows);
+            if (!stale()) snapshot.rowsLength = summedLength(*snapshot.rows);
             if (!stale()) readCollections(*library, snapshot, kept);
             // The store goes back to its owners before the answer is posted.
             library.reset();
@@ -447,14 +513,15 @@ void LibraryController::applyCollections(Snapshot& snapshot, std::uint64_t chang
 }
 
 void LibraryController::showRows(Snapshot& snapshot, bool newSource) {
-    if (rows_ != snapshot.rows) {
-        Q_EMIT rowsAboutToChange(snapshot.rows, newSource);
+    if (rows_ != snapshot.rows && *rows_ != *snapshot.rows) {
+        Q_EMIT rowsAboutToChange(*snapshot.rows, newSource);
         rows_.swap(snapshot.rows);
         rowsLength_ = snapshot.rowsLength;
         Q_EMIT rowsChanged();
     }
-    // Whichever listing is left over (the old one, or an unchanged re-read) is freed off the main thread.
-    releaseOffMainThread(std::move(snapshot.rows));
+    // Whichever listing is left over (the old one, or an unchanged re-read) goes; its last
+    // holder frees it aside.
+    snapshot.rows.reset();
 }
 
 void LibraryController::applyFirstPage(const PendingRead& read, Snapshot snapshot) {
@@ -478,7 +545,6 @@ void LibraryController::apply(std::int64_t generation, const std::shared_ptr<Lib
                               const TrackQuery& query, std::uint64_t changeCount, Snapshot snapshot,
                               const std::function<void(ReloadOutcome)>& done) {
     if (generation != generation_) {
-        releaseOffMainThread(std::move(snapshot.rows));
         if (done) done(ReloadOutcome::dropped);
         return;
     }
@@ -490,6 +556,8 @@ void LibraryController::apply(std::int64_t generation, const std::shared_ptr<Lib
     applyCollections(snapshot, changeCount, library);
     // Rows chosen before a first page was shown may lie further down the whole listing; they are
     // chosen again, unless the DJ has chosen since.
+    // Every screen that lists the same, unchanged, shows these rows instead of reading them again.
+    LibraryListings::of(model_).remember(library, query, changeCount, {rows_, rowsLength_});
     std::set<std::int64_t> wanted = selection_;
     if (selectionBeforeFirstPage_) {
         if (selection_ == selectionOfFirstPage_) wanted = std::move(*selectionBeforeFirstPage_);
@@ -501,7 +569,7 @@ void LibraryController::apply(std::int64_t generation, const std::shared_ptr<Lib
         const std::vector<std::int64_t> selected(wanted.begin(), wanted.end());
         std::vector<std::int64_t> kept;
         kept.reserve(selected.size());
-        for (const LibraryRow& row : rows_)
+        for (const LibraryRow& row : rows())
             if (std::binary_search(selected.begin(), selected.end(), row.id)) kept.push_back(row.id);
         assign(selection_, std::set<std::int64_t>(kept.begin(), kept.end()), &LibraryController::selectionChanged);
     }

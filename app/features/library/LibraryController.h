@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "features/library/LibraryListings.h"
 #include "features/library/crates/SmartCrateDraft.h"
 #include "features/library/facts/TrackFactsData.h"
 #include "features/library/sidebar/LibrarySource.h"
@@ -91,7 +92,11 @@ struct PlaylistEntryRef {
 // whole), the inspector's and the smart crate preview's reads. The import is the model's one run
 // (AppModel::importURLs); the controller starts it and mirrors its progress, scanning and
 // failures. The background work holds the library store by shared pointer, so it does not go
-// away under it.
+// away under it. A whole listing is shared through LibraryListings: a reload whose listing
+// another screen has read, with the library unchanged since, shows those rows and reads only the
+// library's count and sources beside them. A reload asked while the library is checked waits for
+// the check to end: its read could only wait for it on a worker, and would take the change count
+// of the library before it opened.
 class LibraryController : public QObject {
     Q_OBJECT
 
@@ -106,7 +111,8 @@ public:
     static std::shared_ptr<LibraryStore> libraryOf(AppModel& model);
 
     // ---- Observable state
-    const std::vector<LibraryRow>& rows() const { return rows_; }
+    // Shared with every other screen that shows the same listing (LibraryListings).
+    const std::vector<LibraryRow>& rows() const { return *rows_; }
     // The rows' summed length in seconds, added up off the interface thread as they were read.
     double rowsLength() const { return rowsLength_; }
     bool loaded() const { return loaded_; }
@@ -190,7 +196,9 @@ public:
     // Starts the listing's reads on the task pool unless the skip rule holds; `done` runs on the
     // main thread when the result was applied or dropped, or at once when skipped (tests and
     // benchmarks wait on it; the screen needs no answer). A controller reads one listing at a
-    // time; a reload made while one reads waits, and a newer one replaces it (it is dropped).
+    // time; a reload made while one reads waits, and a newer one replaces it (it is dropped). One
+    // made while the library is checked is made when the check ends (never, when the library
+    // could not be opened).
     void reload(std::shared_ptr<LibraryStore> library, const TrackQuery::Scope& scope, const std::string& search,
                 bool force, std::function<void(ReloadOutcome)> done = {});
     // Runs on the task pool at the start of every listing read, with its query. For tests that
@@ -199,6 +207,9 @@ public:
     // How many rows a listing of another source or search shows before its whole listing is
     // read; tests shrink it to reach the second read with a few tracks.
     static void setFirstPageRowsForTesting(std::int64_t rows);
+    // How many rows the library screens have read from the store in this process, first pages
+    // and whole listings alike (tests and benchmarks count a listing read twice with it).
+    static std::int64_t rowsRead();
 
     // ---- Track edits and deck loading (main thread; one outcome rule: the first failure is a
     // notice and leaves the revision alone, success raises the revision by one)
@@ -308,6 +319,9 @@ private:
         Q_EMIT(this->*changed)();
     }
     void startWaitingRead();
+    // Shows a whole listing another screen read, reading only the library's count and sources
+    // beside it (when they must be); false when the pool no longer takes work.
+    bool adoptListing(PendingRead read, LibraryListings::Listing listing);
     // Reads the whole listing of `read` and applies it; false when the pool no longer takes work.
     bool readWholeListing(PendingRead read);
     // Reads the sources its first rows came without and counts `read`'s listing in the store
@@ -329,7 +343,7 @@ private:
     void mirrorImport();
 
     AppModel& model_;
-    std::vector<LibraryRow> rows_;
+    SharedRows rows_;
     double rowsLength_ = 0;
     bool loaded_ = false;
     std::int64_t libraryCount_ = 0;
@@ -359,6 +373,15 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> wantedGeneration_ = std::make_shared<std::atomic<std::int64_t>>(0);
     bool readRunning_ = false;
     std::optional<PendingRead> waitingRead_;  // the newest reload not yet reading
+    // The newest reload asked for while the library is checked, made when the check ends.
+    struct DeferredReload {
+        std::shared_ptr<LibraryStore> library;
+        TrackQuery::Scope scope;
+        std::string search;
+        bool force = false;
+        std::function<void(ReloadOutcome)> done;
+    };
+    std::optional<DeferredReload> deferredReload_;
     // While only the first page of a listing is shown: the selection from before it, which may
     // name rows further down, and the selection as the first page left it (the DJ has not
     // chosen since while the two are equal).

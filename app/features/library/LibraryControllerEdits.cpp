@@ -54,7 +54,7 @@ void LibraryController::setTags(const std::vector<std::int64_t>& ids, const std:
 void LibraryController::requestTags(const std::vector<std::int64_t>& ids) {
     const std::unordered_set<std::int64_t> wanted(ids.begin(), ids.end());
     std::vector<const Track*> taken;
-    for (const LibraryRow& row : rows_)
+    for (const LibraryRow& row : rows())
         if (wanted.count(row.track.id)) taken.push_back(&row.track);
     std::vector<std::string> shared;
     if (!taken.empty()) {
@@ -82,7 +82,7 @@ void LibraryController::removeFromCrate(const std::vector<std::int64_t>& ids, st
 std::vector<PlaylistEntryRef> LibraryController::playlistEntryRefs(const std::set<std::int64_t>& rowIDs) const {
     std::vector<PlaylistEntryRef> refs;
     std::map<std::int64_t, int> seen;
-    for (const LibraryRow& row : rows_) {
+    for (const LibraryRow& row : rows()) {
         const int occurrence = seen[row.track.id]++;
         if (rowIDs.count(row.id)) refs.push_back(PlaylistEntryRef{row.track.id, occurrence});
     }
@@ -139,10 +139,10 @@ void LibraryController::removeFromPlaylist(const std::set<std::int64_t>& rowIDs,
 void LibraryController::movePlaylistRows(const std::set<std::int64_t>& rowIDs, std::int64_t playlistID, int offset,
                                          AppModel& model) {
     std::set<std::int64_t> positions;
-    for (const LibraryRow& row : rows_)
+    for (const LibraryRow& row : rows())
         if (rowIDs.count(row.id)) positions.insert(row.position);
     if (positions.empty()) return;
-    const int target = std::clamp(offset, 0, static_cast<int>(rows_.size()));
+    const int target = std::clamp(offset, 0, static_cast<int>(rows().size()));
     edit(model, [&](LibraryStore& store) { store.movePlaylistEntries(playlistID, positions, target); });
 }
 
@@ -156,7 +156,7 @@ void LibraryController::handleTableDrop(const std::vector<std::string>& items, i
     if (ids.empty()) return;
 
     std::unordered_set<std::int64_t> selectedTracks;
-    for (const LibraryRow& row : rows_)
+    for (const LibraryRow& row : rows())
         if (selection_.count(row.id)) selectedTracks.insert(row.track.id);
     if (!selectedTracks.empty() &&
         std::all_of(ids.begin(), ids.end(), [&](std::int64_t id) { return selectedTracks.count(id) > 0; })) {
@@ -164,7 +164,7 @@ void LibraryController::handleTableDrop(const std::vector<std::string>& items, i
         return;
     }
     if (ids.size() == 1) {
-        for (const LibraryRow& row : rows_) {
+        for (const LibraryRow& row : rows()) {
             if (row.track.id == ids.front()) {
                 movePlaylistRows({row.id}, playlist->id, offset, model);
                 return;
@@ -215,7 +215,7 @@ void LibraryController::showInFinder(const std::vector<std::int64_t>& ids) {
     const std::unordered_set<std::int64_t> wanted(ids.begin(), ids.end());
     std::vector<std::filesystem::path> files;
     std::set<std::filesystem::path> seen;
-    for (const LibraryRow& row : rows_) {
+    for (const LibraryRow& row : rows()) {
         if (!wanted.count(row.track.id) || row.track.path.empty()) continue;
         const std::filesystem::path file = row.track.url();
         if (seen.insert(file).second) files.push_back(file);

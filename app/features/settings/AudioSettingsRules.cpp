@@ -151,8 +151,11 @@ bool isBluetooth(const std::string& transport) {
 }
 
 EngineState engineState(const std::optional<std::string>& audioError, bool audioRunning,
-                        const std::optional<AudioDeviceInfo>& audioDevice, bool silent, double renderRate) {
+                        const std::optional<AudioDeviceInfo>& audioDevice, bool silent, double renderRate,
+                        bool audioStarting) {
     using Kind = EngineState::Kind;
+    if (audioStarting)
+        return {Kind::starting, "Starting the audio output\u2026", "hourglass", SettingsTint::secondary};
     if (audioError) return {Kind::error, *audioError, "exclamationmark.triangle.fill", SettingsTint::warning};
     if (audioRunning && audioDevice)
         return {Kind::running,

@@ -78,7 +78,7 @@ bool isBluetooth(const std::string& transport);
 
 // The engine-state label: the first matching of error, running, silent, stopped.
 struct EngineState {
-    enum class Kind { error, running, silent, stopped };
+    enum class Kind { starting, error, running, silent, stopped };
     Kind kind;
     std::string title;
     std::string symbol;
@@ -86,7 +86,8 @@ struct EngineState {
     bool operator==(const EngineState&) const = default;
 };
 EngineState engineState(const std::optional<std::string>& audioError, bool audioRunning,
-                        const std::optional<AudioDeviceInfo>& audioDevice, bool silent, double renderRate);
+                        const std::optional<AudioDeviceInfo>& audioDevice, bool silent, double renderRate,
+                        bool audioStarting = false);
 
 // The five render readouts in their order: last and max render time, load, overloads,
 // clipped blocks.

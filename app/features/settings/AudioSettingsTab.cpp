@@ -147,6 +147,10 @@ AudioSettingsTab::AudioSettingsTab(AppModel& model, QWidget* parent)
                                  "exclamationmark.triangle", KOVA::Palette::warning);
     noDevice_->setObjectName(QStringLiteral("settings-audio-no-device"));
     output->addWidget(noDevice_);
+    reading_ = new SettingsNote(QStringLiteral("Reading the audio devices\u2026"), "hourglass",
+                                KOVA::Palette::textSecondary);
+    reading_->setObjectName(QStringLiteral("settings-audio-reading"));
+    output->addWidget(reading_);
     rateRow_ =
         new SettingsRow(QStringLiteral("Sample rate"),
                         QStringLiteral("Only the rates this device offers are listed."), true, ratePicker_);
@@ -241,9 +245,15 @@ AudioSettingsTab::AudioSettingsTab(AppModel& model, QWidget* parent)
          {&AppSettings::deviceUIDChanged, &AppSettings::sampleRateChanged, &AppSettings::bufferFramesChanged,
           &AppSettings::masterLeftChanged, &AppSettings::cueLeftChanged, &AppSettings::splitCueChanged})
         connect(&settings, signal, this, &AudioSettingsTab::sync);
-    for (auto signal :
-         {&AppModel::audioErrorChanged, &AppModel::audioRunningChanged, &AppModel::audioDeviceChanged})
+    for (auto signal : {&AppModel::audioErrorChanged, &AppModel::audioRunningChanged, &AppModel::audioDeviceChanged,
+                        &AppModel::audioStartingChanged})
         connect(&model_, signal, this, &AudioSettingsTab::sync);
+    connect(&model_, &AppModel::outputDevicesRead, this, &AudioSettingsTab::takeDevices);
+    // The last list the model knows, until the page's own is in.
+    if (model_.outputDevices()) {
+        devices_ = *model_.outputDevices();
+        listed_ = true;
+    }
     sync();
 }
 
@@ -252,7 +262,15 @@ std::optional<AudioDeviceInfo> AudioSettingsTab::device() const {
 }
 
 void AudioSettingsTab::refreshDevices() {
-    devices_ = model_.listOutputs();
+    waiting_ = true;
+    model_.readOutputDevices();
+}
+
+void AudioSettingsTab::takeDevices() {
+    if (!waiting_ || !model_.outputDevices()) return;
+    waiting_ = false;
+    devices_ = *model_.outputDevices();
+    listed_ = true;
     model_.refreshSlow();
     sync();
 }
@@ -284,7 +302,10 @@ void AudioSettingsTab::sync() {
                 settings.deviceUID().value_or(std::string()));
     const std::optional<AudioDeviceInfo> resolved = device();
     const bool present = resolved.has_value();
-    noDevice_->setVisible(!present);
+    // Until a list is in, no device is known to be missing, and a choice could not be fitted.
+    reading_->setVisible(!listed_);
+    noDevice_->setVisible(listed_ && !present);
+    devicePicker_->setEnabled(listed_);
     for (QWidget* widget : std::initializer_list<QWidget*>{rateRow_, bufferRow_, latencyLine_,
                                                            latencySeparator_, latencyNote_, routing_})
         widget->setVisible(present);
@@ -314,7 +335,7 @@ void AudioSettingsTab::sync() {
     }
     engineState_->show(Rules::engineState(model_.audioError(), model_.audioRunning(), model_.audioDevice(),
                                           model_.options().silent,
-                                          model_.session().engine().core()->sampleRate()));
+                                          model_.session().engine().core()->sampleRate(), model_.audioStarting()));
 }
 
 void AudioSettingsTab::showEvent(QShowEvent* event) {

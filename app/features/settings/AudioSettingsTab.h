@@ -20,7 +20,10 @@ class Switch;
 // them only on "Apply". A device choice first fits the other choices to the device.
 //
 // Design: main thread. The widgets are built once; sync() updates them in place from the
-// stored settings, the device list and the model, so a refresh never writes a setting.
+// stored settings, the device list and the model, so a refresh never writes a setting. The list
+// is read on the model's devices' thread (it can take seconds): the page shows the last list the
+// model knows, or says that the devices are being read, and takes the list it asked for when it
+// is in.
 class AudioSettingsTab : public SettingsPage {
     Q_OBJECT
 public:
@@ -28,8 +31,10 @@ public:
 
     const std::vector<AudioDeviceInfo>& devices() const { return devices_; }
     std::optional<AudioDeviceInfo> device() const;
-    // The device list afresh from the model's lister, then the slow mirror.
+    // Asks for the device list afresh; once it is in, the page shows it and the slow mirror runs.
     void refreshDevices();
+    // A list asked for is not in yet.
+    bool devicesPending() const { return waiting_; }
     // "Apply": the stored settings to the engine, then the list again.
     void apply();
 
@@ -39,10 +44,15 @@ protected:
 
 private:
     void chooseDevice(const std::string& uid);
+    void takeDevices();
     void sync();
 
     AppModel& model_;
     std::vector<AudioDeviceInfo> devices_;
+    // A list has been shown (before, the devices are being read); one asked for is awaited.
+    bool listed_ = false;
+    bool waiting_ = false;
+    SettingsNote* reading_;
     QComboBox* devicePicker_;
     QComboBox* ratePicker_;
     QComboBox* bufferPicker_;

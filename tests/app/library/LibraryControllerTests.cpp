@@ -165,6 +165,32 @@ TEST_F(LibraryFirstPageTest, theWholeListingFollowsTheFirstRowsAndKeepsTheRowPic
     EXPECT_EQ(sizes.size(), 2u);
 }
 
+// A whole listing another screen has read stands in for the read: shown in place of another
+// source, it comes as a read one would, its first rows first and then the whole, and no row is
+// read. The rows are the other screen's own.
+TEST_F(LibraryFirstPageTest, aListingAnotherScreenReadComesFirstRowsFirstWithoutARowRead) {
+    std::vector<std::int64_t> ids;
+    for (const char* title : {"a", "b", "c", "d", "e"}) ids.push_back(rig.addTrack(title));
+    const std::int64_t crate = rig.store().createCrate("One").id;
+    rig.store().addTracksToCrate({ids[0]}, crate);
+    model.setLibraryScope(TrackQuery::Crate{crate});
+    ASSERT_EQ(rig.reload(), Outcome::applied);
+    LibraryController other(model);
+    std::optional<Outcome> read;
+    other.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { read = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return read == Outcome::applied; }));
+
+    const std::int64_t rowsRead = LibraryController::rowsRead();
+    recordSizes();
+    model.setLibraryScope(TrackQuery::All{});
+    EXPECT_EQ(rig.reload(), Outcome::applied);
+    EXPECT_EQ(LibraryController::rowsRead(), rowsRead);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 5}));
+    EXPECT_EQ(c.rows().data(), other.rows().data());
+    EXPECT_EQ(c.libraryCount(), 5);
+    EXPECT_FALSE(c.filling());
+}
+
 // The listing's length comes added up with its rows: the first rows' own, then the whole
 // listing's, then a narrower search's; an edit that changes a length changes the sum.
 TEST_F(LibraryFirstPageTest, theListingsLengthFollowsItsFirstRowsItsWholeListingAndItsSearch) {
