@@ -4,12 +4,17 @@
 #include "design/UserText.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QToolButton>
@@ -31,6 +36,10 @@ constexpr const char* textProperty = "accessibleText";
 constexpr const char* wholeProperty = "accessibleWhole";
 constexpr const char* comboToldProperty = "accessibleComboTold";
 constexpr const char* noticeProperty = "accessibleNotice";
+constexpr const char* menuProperty = "accessibleMenu";
+constexpr const char* contextMenuProperty = "accessibleContextMenu";
+constexpr const char* inertProperty = "accessibleInert";
+constexpr const char* roleProperty = "accessibleRole";
 
 // The number a control was given with setAccessibleNumber; a child of the control, so it lives
 // exactly as long as the control does.
@@ -45,6 +54,60 @@ const AccessibleNumber* givenNumber(const QWidget* widget) {
     return holder.isValid() ? &static_cast<NumberHolder*>(holder.value<void*>())->number : nullptr;
 }
 
+// The menu a button opens, held by a child of the button so that it lives no longer than the
+// button and forgets a menu deleted first.
+class MenuHolder : public QObject {
+public:
+    MenuHolder(QWidget* button, QMenu* menu) : QObject(button), menu(menu) {}
+    QPointer<QMenu> menu;
+};
+
+QMenu* givenMenu(const QWidget* widget) {
+    const QVariant holder = widget->property(menuProperty);
+    return holder.isValid() ? static_cast<MenuHolder*>(holder.value<void*>())->menu.data() : nullptr;
+}
+
+// The widget (and, in an item view, the row) whose ShowMenu last asked for its context menu:
+// the popup shown next is that menu.
+struct MenuAsker {
+    QPointer<const QWidget> widget;
+    int row = -1;
+};
+MenuAsker& contextMenuAsker() {
+    static MenuAsker asker;
+    return asker;
+}
+
+// Posted, as a right click arrives: the menu's own loop then runs after the screen reader has
+// its answer.
+void postContextMenu(QWidget& receiver, QPoint at, const QWidget& asker, int row) {
+    contextMenuAsker() = {&asker, row};
+    QCoreApplication::postEvent(&receiver, new QContextMenuEvent(QContextMenuEvent::Keyboard, at, receiver.mapToGlobal(at)));
+}
+
+QAccessibleInterface* askedMenu(const QWidget& asker, int row) {
+    if (contextMenuAsker().widget != &asker || contextMenuAsker().row != row) return nullptr;
+    auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return open != nullptr && open->isVisible() ? QAccessible::queryAccessibleInterface(open) : nullptr;
+}
+
+bool inert(const QWidget* widget) { return widget->property(inertProperty).toBool(); }
+
+// A title as shown: "&&" is one ampersand, and a single one marks the mnemonic's letter.
+QString withoutMnemonic(const QString& title) {
+    QString shown;
+    shown.reserve(title.size());
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == QLatin1Char('&') && i + 1 < title.size()) ++i;
+        shown += title[i];
+    }
+    return shown;
+}
+
+// Pressed after the screen reader has its answer: a click may open a menu or a dialog that runs
+// an event loop of its own until it closes.
+void clickLater(QAbstractButton* button) { QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection); }
+
 class ValueAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     // `whole` makes the control one element; otherwise its children stay elements of their own.
@@ -55,10 +118,17 @@ public:
         }
     }
 
+    // Only a number that can be set now: the bridge lists Increase and Decrease for any element
+    // with a value interface, and on a meter, a progress bar or a disabled fader they would do
+    // nothing. Such a number is read in the description.
     void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface && (slider() != nullptr || spinBox() != nullptr || units() != nullptr))
-            return static_cast<QAccessibleValueInterface*>(this);
+        if (type == QAccessible::ValueInterface && settable()) return static_cast<QAccessibleValueInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::Role role() const override {
+        if (inert(widget())) return QAccessible::StaticText;
+        return QAccessibleWidget::role();
     }
 
     // A slider or a spin box keeps the numeric side of Qt's own element, for the tools that step
@@ -102,6 +172,10 @@ public:
                 return bar->text();
             return widget()->property(valueProperty).toString();
         }
+        if (t == QAccessible::Name && QAccessibleWidget::text(t).isEmpty()) {
+            // A button named by nothing but its title reads the title, as Qt's own buttons do.
+            if (auto* button = qobject_cast<QAbstractButton*>(widget())) return withoutMnemonic(button->text());
+        }
         if (t == QAccessible::Description) {
             // A tooltip that only repeats the name is not read twice.
             const QString own = QAccessibleWidget::text(QAccessible::Description);
@@ -110,7 +184,15 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    int childCount() const override { return isWhole() ? 0 : QAccessibleWidget::childCount(); }
+    int childCount() const override { return ownChildren() + (openMenuElement(*widget()) != nullptr ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override {
+        if (index == ownChildren()) return openMenuElement(*widget());
+        return index >= 0 && index < ownChildren() ? QAccessibleWidget::child(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child != nullptr && child == openMenuElement(*widget())) return ownChildren();
+        return isWhole() ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
 
     QAccessible::State state() const override {
         QAccessible::State st = QAccessibleWidget::state();
@@ -130,7 +212,8 @@ public:
         if (!widget()->isEnabled()) return names;
         if (qobject_cast<ContinuousControl*>(widget()) != nullptr)
             names << increaseAction() << decreaseAction();
-        if (qobject_cast<QAbstractButton*>(widget()) != nullptr) names << pressAction();
+        if (qobject_cast<QAbstractButton*>(widget()) != nullptr && !inert(widget())) names << pressAction();
+        if (givenMenu(widget()) != nullptr || offersContextMenu(*widget())) names << showMenuAction();
         if (slider() != nullptr || spinBox() != nullptr) names << increaseAction() << decreaseAction();
         else if (steps()) names << increaseAction() << decreaseAction();
         return names;
@@ -142,8 +225,20 @@ public:
             if (name == increaseAction()) return control->accessibilityIncrement();
             if (name == decreaseAction()) return control->accessibilityDecrement();
         }
-        if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && name == pressAction())
+        auto* button = qobject_cast<QAbstractButton*>(widget());
+        if (name == showMenuAction() && givenMenu(widget()) != nullptr) {
+            // A split button's click does its own command; only its arrow opens the menu.
+            if (auto* tool = qobject_cast<QToolButton*>(widget()))
+                QMetaObject::invokeMethod(tool, "showMenu", Qt::QueuedConnection);
+            else if (button != nullptr)
+                clickLater(button);
+            return;
+        }
+        if (name == showMenuAction() && offersContextMenu(*widget())) return openContextMenu(*widget());
+        if (button != nullptr && name == pressAction() && !inert(widget())) {
+            if (givenMenu(widget()) != nullptr) return clickLater(button);
             return button->click();
+        }
         if (QAbstractSlider* s = slider(); s && name == increaseAction())
             return s->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         if (QAbstractSlider* s = slider(); s && name == decreaseAction())
@@ -159,6 +254,13 @@ public:
     }
 
 private:
+    bool settable() const {
+        if (!widget()->isEnabled()) return false;
+        if (slider() != nullptr || spinBox() != nullptr) return true;
+        const ContinuousControl::Units* u = units();
+        return u != nullptr && u->set;
+    }
+    int ownChildren() const { return isWhole() ? 0 : QAccessibleWidget::childCount(); }
     double unitsPerPosition() const { return widget()->property(scaleProperty).toDouble(); }
     QVariant inUnits(int position) const {
         const double scale = unitsPerPosition();
@@ -271,6 +373,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (qobject_cast<ContinuousControl*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::Slider);
     if (widget->property(noticeProperty).isValid())
         return new QAccessibleWidget(widget, QAccessible::Notification);
+    if (const QVariant role = widget->property(roleProperty); role.isValid())
+        return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
     // Qt 6.4's bridge has no level-bar role; a progress bar is the element that reads a level
     // with its number (decibels) and its text.
     if (className == QLatin1String("kova::LevelMeter")) return new ValueAccessible(widget, QAccessible::ProgressBar);
@@ -280,19 +384,25 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (className == QLatin1String("kova::RecordIndicator")) return new ValueAccessible(widget, QAccessible::Button);
     if (className == QLatin1String("kova::ProgressTrack")) return new ValueAccessible(widget, QAccessible::ProgressBar);
     if (auto* combo = qobject_cast<QComboBox*>(widget)) return comboElement(combo);
+    // Qt's own progress bar offers Increase and Decrease that move nothing.
+    if (qobject_cast<QProgressBar*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::ProgressBar);
     if (widget->property(wholeProperty).isValid()) return new ValueAccessible(widget, QAccessible::StaticText);
     if (widget->property(textProperty).isValid()) return new ValueAccessible(widget, QAccessible::StaticText);
     // A control given a value or a selected state (below). Qt's own element of a slider reads
     // its raw position (half decibels, say) as the value, so this one takes its place.
     const QList<QByteArray> names = widget->dynamicPropertyNames();
-    if (!names.contains(selectedProperty) && !names.contains(valueProperty) && !names.contains(scaleProperty) &&
-        !names.contains(numberProperty))
-        return nullptr;
+    const bool given = names.contains(selectedProperty) || names.contains(valueProperty) ||
+                       names.contains(scaleProperty) || names.contains(numberProperty) ||
+                       names.contains(menuProperty) || names.contains(inertProperty);
+    if (!given && !names.contains(contextMenuProperty)) return nullptr;
     if (names.contains("kovaAccessibleRole")) return nullptr;  // the deck's elements read it themselves
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         auto* tool = qobject_cast<QToolButton*>(button);
-        return new ValueAccessible(widget, tool && tool->menu() ? QAccessible::ButtonMenu : QAccessible::Button);
+        const bool menu = givenMenu(button) != nullptr || (tool && tool->menu());
+        return new ValueAccessible(widget, menu ? QAccessible::ButtonMenu : QAccessible::Button);
     }
+    // Any other widget with only a context menu keeps the element it has (a sidebar row's).
+    if (!given) return nullptr;
     if (qobject_cast<QAbstractSlider*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::Slider);
     if (qobject_cast<QProgressBar*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::ProgressBar);
     if (qobject_cast<QSpinBox*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::SpinBox, false);
@@ -415,6 +525,57 @@ void setAccessibleSelected(QWidget& button, bool selected) {
     changed.selected = true;
     QAccessibleStateChangeEvent event(&button, changed);
     QAccessible::updateAccessibility(&event);
+}
+
+void setAccessibleMenu(QAbstractButton& button, QMenu* menu) {
+    installControlAccessibility();
+    if (const QVariant holder = button.property(menuProperty); holder.isValid()) {
+        static_cast<MenuHolder*>(holder.value<void*>())->menu = menu;
+        return;
+    }
+    button.setProperty(menuProperty, QVariant::fromValue<void*>(new MenuHolder(&button, menu)));
+    becomeValueElement(button);
+}
+
+void offerContextMenu(QWidget& widget, bool offered) {
+    installControlAccessibility();
+    const bool first = !widget.property(contextMenuProperty).isValid();
+    widget.setProperty(contextMenuProperty, offered);
+    if (first) becomeValueElement(widget);
+}
+
+bool offersContextMenu(const QWidget& widget) {
+    return widget.isEnabled() && widget.property(contextMenuProperty).toBool();
+}
+
+void openContextMenu(QWidget& widget) {
+    if (offersContextMenu(widget)) postContextMenu(widget, widget.rect().center(), widget, -1);
+}
+
+QAccessibleInterface* openMenuElement(const QWidget& widget) {
+    if (QMenu* menu = givenMenu(&widget)) return menu->isVisible() ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+    return askedMenu(widget, -1);
+}
+
+void openRowMenu(QWidget& view, int row, QPoint at) {
+    auto* scrolled = qobject_cast<QAbstractScrollArea*>(&view);
+    postContextMenu(scrolled != nullptr ? *scrolled->viewport() : view, at, view, row);
+}
+
+QAccessibleInterface* openRowMenuElement(const QWidget& view, int row) { return askedMenu(view, row); }
+
+void setAccessibleRole(QWidget& widget, QAccessible::Role role) {
+    installControlAccessibility();
+    widget.setProperty(roleProperty, static_cast<int>(role));
+    if (QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&widget); element && element->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
+}
+
+void setAccessiblePressable(QAbstractButton& button, bool pressable) {
+    installControlAccessibility();
+    const bool first = !button.property(inertProperty).isValid();
+    button.setProperty(inertProperty, !pressable);
+    if (first) becomeValueElement(button);
 }
 
 void showToolTip(QWidget& widget, const QString& text) {

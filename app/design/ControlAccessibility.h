@@ -2,6 +2,11 @@
 
 #include "design/ContinuousControl.h"
 
+#include <QAccessible>
+
+class QAbstractButton;
+class QAccessibleInterface;
+class QMenu;
 class QProgressBar;
 class QString;
 class QWidget;
@@ -12,8 +17,40 @@ namespace kova {
 // knob, fader, meter and chip is one element whose value is its "accessibleValue" property, and
 // knobs and faders offer the increase and decrease actions. The status strip's master clock and
 // record indicator are value elements the same way, and so is any button given a value or a
-// selected state with the functions below.
+// selected state with the functions below. Every progress bar reads its text as its value.
+//
+// An element offers only actions that act: a disabled control offers none, and a number only
+// read (a meter, a progress bar, a disabled fader) is no value interface, since Qt's bridge lists
+// Increase and Decrease for every element with one; its figure is read in the description.
 void installControlAccessibility();
+
+// A button that opens `menu` when pressed (a toolbar's pull-down, a split button): a button menu
+// whose Press does what a click or Space does and whose ShowMenu opens the menu, each after the
+// answer to the screen reader (a menu's own loop never holds up the bus); while the menu is open
+// it is the button's last child, where a screen reader finds its items. Qt leaves a popup out of
+// the application's windows, so without that the items are out of reach.
+void setAccessibleMenu(QAbstractButton& button, QMenu* menu);
+// A widget whose context menu holds actions of its own (a script's row, a hot cue pad, a source
+// in the sidebar): its element offers ShowMenu, which opens that menu as a right click does, and
+// holds it as its last child while it is open. `offered` false takes it back (a source whose
+// menu would be empty).
+void offerContextMenu(QWidget& widget, bool offered = true);
+// For elements made elsewhere (the deck's, the sidebar's): whether the widget offers a context
+// menu, opening it, and the open menu's element (null while none is open from there).
+bool offersContextMenu(const QWidget& widget);
+void openContextMenu(QWidget& widget);
+QAccessibleInterface* openMenuElement(const QWidget& widget);
+// The same for one row of an item view, whose context menu opens at the row: `at` in the view's
+// viewport.
+void openRowMenu(QWidget& view, int row, QPoint at);
+QAccessibleInterface* openRowMenuElement(const QWidget& view, int row);
+// A widget that stands for a whole of another kind than a plain container: a window of its own
+// (the settings window) or the list its rows make (the library's sources). Call it before the
+// widget is first named: Qt keeps the first element made for a widget.
+void setAccessibleRole(QWidget& widget, QAccessible::Role role);
+// A button that only shows text (a status bar's caret position, a code block's language) reads
+// as a label and offers no Press while not pressable; a pressable one is a push button.
+void setAccessiblePressable(QAbstractButton& button, bool pressable);
 
 // Screens refresh their texts 30 times a second; each of these tells assistive technology (and
 // pays for it) only when the text really changed.

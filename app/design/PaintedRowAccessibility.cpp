@@ -386,8 +386,11 @@ private:
 // One row of the view: selected and focused as the view's row. In a list its painted elements are
 // its children; in a table, its cells, one per column shown. A table's row also answers the table's
 // index calls for its place among the table's children: it stands in its row from the first column
-// and spans them all.
-class RowAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+// and spans them all. In a view whose rows have a context menu, ShowMenu opens the row's, which
+// is then its last child.
+class RowAccessible : public QAccessibleInterface,
+                      public QAccessibleTableCellInterface,
+                      public QAccessibleActionInterface {
 public:
     RowAccessible(QAbstractItemView* view, int row) : view_(view), row_(row), table_(qobject_cast<QTableView*>(view)) {}
     ~RowAccessible() override { forget(children_); }
@@ -403,7 +406,8 @@ public:
     }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
+        if (index == ownChildren()) return menu();
+        if (index < 0 || index >= ownChildren()) return nullptr;
         if (table_) {
             const int column = shownColumns(view_)[static_cast<std::size_t>(index)];
             return kept(children_, column, [&] {
@@ -420,12 +424,9 @@ public:
         const auto at = std::find(columns.begin(), columns.end(), column);
         return at == columns.end() ? nullptr : child(static_cast<int>(at - columns.begin()));
     }
-    int childCount() const override {
-        if (!isValid()) return 0;
-        if (table_) return static_cast<int>(shownColumns(view_).size());
-        return static_cast<int>(paintedRows(view_)->accessibleElements(row_).size());
-    }
+    int childCount() const override { return ownChildren() + (menu() != nullptr ? 1 : 0); }
     int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child != nullptr && child == menu()) return ownChildren();
         const int key = keyOf(children_, child);
         if (key < 0 || !table_) return key;
         const std::vector<int> columns = shownColumns(view_);
@@ -452,10 +453,17 @@ public:
         return itemState(isSelected(), view_->hasFocus() && view_->currentIndex().row() == row_);
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
         return table_ && type == QAccessible::TableCellInterface
                    ? static_cast<QAccessibleTableCellInterface*>(this)
                    : nullptr;
     }
+
+    QStringList actionNames() const override { return hasMenu() ? QStringList{showMenuAction()} : QStringList{}; }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction() && hasMenu()) openRowMenu(*view_, row_, view_->visualRect(index()).center());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
     bool isSelected() const override {
         return isValid() && view_->selectionModel() && view_->selectionModel()->isSelected(index());
@@ -472,6 +480,16 @@ public:
 
 private:
     QModelIndex index() const { return view_->model()->index(row_, 0); }
+    int ownChildren() const {
+        if (!isValid()) return 0;
+        if (table_) return static_cast<int>(shownColumns(view_).size());
+        return static_cast<int>(paintedRows(view_)->accessibleElements(row_).size());
+    }
+    // A view that asks for its context menu itself opens it for the row under the pointer.
+    bool hasMenu() const {
+        return isValid() && view_->isEnabled() && view_->contextMenuPolicy() == Qt::CustomContextMenu;
+    }
+    QAccessibleInterface* menu() const { return view_ ? openRowMenuElement(*view_, row_) : nullptr; }
 
     QPointer<QAbstractItemView> view_;
     int row_;

@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
 #include "design/QtText.h"
@@ -230,6 +231,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 SettingsWindow::SettingsWindow(AppModel* model, QWidget* parent) : QWidget(parent, Qt::Window) {
+    // A window of its own to a screen reader, titled "Settings", as the main window is; a plain
+    // widget would read as a nameless part of some window.
+    setAccessibleRole(*this, QAccessible::Window);
     setObjectName(QStringLiteral("settings-window"));
     setWindowTitle(QStringLiteral("Settings"));
     // Closing the settings never ends the application; only the main window does.

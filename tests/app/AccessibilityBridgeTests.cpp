@@ -517,6 +517,26 @@ struct Row {
     std::map<QString, Seen> cells;  // the description's first sentence → the cell
 };
 
+// The names of the actions an element offers, in their order.
+QStringList actionNames(const Atspi& atspi, const Element& e) {
+    QStringList names;
+    const int count = atspi.property(e, actionInterface, "NActions").toInt();
+    for (int i = 0; i < count; ++i) {
+        const QDBusMessage reply = atspi.call(e, actionInterface, "GetName", {i});
+        names << (reply.arguments().isEmpty() ? QString() : reply.arguments().at(0).toString());
+    }
+    return names;
+}
+
+// Performs the action of that name, as a screen reader does; false when the element offers none.
+bool perform(const Atspi& atspi, const Element& e, const QString& action) {
+    const int index = actionNames(atspi, e).indexOf(action);
+    if (index < 0) return false;
+    const QDBusMessage reply = atspi.call(e, actionInterface, "DoAction", {index});
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().at(0).toBool();
+}
+
 TEST_F(AccessibilityBridgeTest, libraryCellsReadTheirContentWithTheColumnAsDescription) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::library));
     const auto rows = [&] {
@@ -1148,8 +1168,9 @@ TEST_F(AccessibilityBridgeTest, settingsPageButtonToggledShowsItsPage) {
     EXPECT_TRUE(find([](const Seen& s) { return s.name == "Master limiter"; }));
 }
 
-// While the export normalises, its gain slider is disabled: a value set over AT-SPI is refused, as
-// a drag would be, and the stored gain stays; with normalising off again, a set takes.
+// While the export normalises, its gain slider is disabled: it offers no value to set over AT-SPI,
+// as it takes no drag, and no Increase or Decrease, still reading the stored gain; with
+// normalising off again, it reads its gain as a number and a set takes.
 TEST_F(AccessibilityBridgeTest, disabledExportGainRefusesAValueSetOverAtSpi) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
     ASSERT_NO_FATAL_FAILURE(recordASecond());
@@ -1163,9 +1184,9 @@ TEST_F(AccessibilityBridgeTest, disabledExportGainRefusesAValueSetOverAtSpi) {
     ASSERT_TRUE(atspi_.press(normalise->element));
     ASSERT_TRUE(eventually([&] { return !atspi_.has(gain->element, stateSensitive); }))
         << "the gain never disabled";
-    atspi_.setValue(gain->element, -12.0);
-    // The set is answered once the application has handled it.
-    EXPECT_EQ(atspi_.value(gain->element), 3.0);
+    EXPECT_FALSE(atspi_.setValue(gain->element, -12.0));
+    EXPECT_FALSE(atspi_.interfaces(gain->element).contains(valueInterface));
+    EXPECT_EQ(actionNames(atspi_, gain->element), QStringList());
     EXPECT_EQ(atspi_.description(gain->element).toStdString(), "+3.0 decibels");
     ASSERT_TRUE(atspi_.press(normalise->element));
     ASSERT_TRUE(eventually([&] { return atspi_.has(gain->element, stateSensitive); }));
@@ -1354,27 +1375,28 @@ TEST_F(AccessibilityBridgeTest, recordingFactsReadTitleThenValueAndTheFormatPick
 }
 
 // Small elements, each read as the screen shows it: the analysis bars (the status strip's and the
-// library's) in percent with a name, the decks' loading bars in percent while idle, figures that
-// change while they are read (the DSP load, the Auto DJ state, a performance deck's time left) as
-// the value of a name that stays, level meters as levels in decibels, and the Cue Mix knob
-// keeping its help after a value is set.
+// library's) with a name, the decks' loading bars while idle, figures that change while they are
+// read (the DSP load, the Auto DJ state, a performance deck's time left) as the value of a name
+// that stays, level meters as levels in decibels, and the Cue Mix knob keeping its help after a
+// value is set. The bars and meters only read their figure, in the description: they offer no
+// value to set, for Qt's bridge would then list Increase and Decrease that move nothing.
 TEST_F(AccessibilityBridgeTest, smallElementsReadTheirNameAndValueAsTheScreenShowsThem) {
     struct Case {
         AppSection section;
         QString name;  // a pattern of the whole name
         QString role;
-        std::optional<std::pair<double, double>> range;  // of the value interface
-        QString description;                              // a pattern of its start
-        std::size_t atLeast;                              // elements of that name
+        bool readsOnly;       // a figure shown, with no value interface and no steps
+        QString description;  // a pattern of its start
+        std::size_t atLeast;  // elements of that name
     };
     const std::vector<Case> cases{
-        {AppSection::library, "Analysis progress", "progress bar", std::pair{0.0, 100.0}, "", 2},
-        {AppSection::studio, "Loading deck [AB]", "progress bar", std::pair{0.0, 100.0}, "", 2},
-        {AppSection::studio, "DSP", "label", std::nullopt, "\\d+ %\\. Share of each audio buffer", 1},
-        {AppSection::studio, "Level, deck [AB]|Master (left|right)", "progress bar", std::pair{-60.0, 6.0},
+        {AppSection::library, "Analysis progress", "progress bar", true, "", 2},
+        {AppSection::studio, "Loading deck [AB]", "progress bar", true, "", 2},
+        {AppSection::studio, "DSP", "label", false, "\\d+ %\\. Share of each audio buffer", 1},
+        {AppSection::studio, "Level, deck [AB]|Master (left|right)", "progress bar", true,
          "(-?\\d+ decibels|clipping)$", 4},
-        {AppSection::autoDJ, "Auto DJ state", "label", std::nullopt, "Off$", 1},
-        {AppSection::performance, "Time remaining", "label", std::nullopt, "-\\d+:\\d\\d$", 2},
+        {AppSection::autoDJ, "Auto DJ state", "label", false, "Off$", 1},
+        {AppSection::performance, "Time remaining", "label", false, "-\\d+:\\d\\d$", 2},
     };
     ASSERT_NO_FATAL_FAILURE(start(AppSection::library));
     AppSection shown = AppSection::library;
@@ -1396,12 +1418,9 @@ TEST_F(AccessibilityBridgeTest, smallElementsReadTheirNameAndValueAsTheScreenSho
             SCOPED_TRACE(s.name.toStdString());
             EXPECT_EQ(s.role.toStdString(), c.role.toStdString());
             EXPECT_TRUE(QRegularExpression("^" + c.description).match(s.description).hasMatch()) << s.description.toStdString();
-            if (!c.range) continue;
-            ASSERT_TRUE(atspi_.interfaces(s.element).contains(valueInterface));
-            EXPECT_DOUBLE_EQ(atspi_.value(s.element, "MinimumValue"), c.range->first);
-            EXPECT_DOUBLE_EQ(atspi_.value(s.element, "MaximumValue"), c.range->second);
-            EXPECT_GE(atspi_.value(s.element), c.range->first);
-            EXPECT_LE(atspi_.value(s.element), c.range->second);
+            if (!c.readsOnly) continue;
+            EXPECT_FALSE(atspi_.interfaces(s.element).contains(valueInterface));
+            EXPECT_EQ(actionNames(atspi_, s.element), QStringList()) << actionNames(atspi_, s.element).join(",").toStdString();
         }
     }
     // A value set on Cue Mix leaves its help in the description after the value.
@@ -1445,6 +1464,265 @@ TEST_F(AccessibilityBridgeTest, dropDownsReadTheLabelTheirScreenGivesAndShowThei
             EXPECT_TRUE(element->description.startsWith(c.value)) << element->description.toStdString();
         }
     }
+}
+
+// ---- Actions, roles and pairs, as a screen reader meets them
+
+class AccessibleActionsTest : public AccessibilityBridgeTest {
+protected:
+    // The menu an element holds as its child once it is open, with its items by name; none if
+    // it never opens there.
+    struct OpenMenu {
+        Element menu;
+        std::map<QString, Element> items;
+    };
+    std::optional<OpenMenu> menuOf(const Element& e) const {
+        std::optional<OpenMenu> open;
+        eventually([&] {
+            for (const Element& child : atspi_.children(e)) {
+                if (atspi_.role(child) != QLatin1String("popup menu") || !atspi_.has(child, stateShowing)) continue;
+                OpenMenu found{child, {}};
+                for (const Element& item : atspi_.children(child))
+                    if (atspi_.role(item) == QLatin1String("menu item")) found.items[atspi_.name(item)] = item;
+                if (!found.items.empty()) open = found;
+            }
+            return open.has_value();
+        });
+        return open;
+    }
+
+    // Performs `action` on `e`, then presses the item of that name in the menu it opens there.
+    void chooseFromMenu(const Element& e, const QString& action, const QString& item) {
+        ASSERT_TRUE(perform(atspi_, e, action)) << actionNames(atspi_, e).join(",").toStdString();
+        const auto menu = menuOf(e);
+        ASSERT_TRUE(menu) << "no menu opened under " << atspi_.name(e).toStdString();
+        ASSERT_EQ(menu->items.count(item), 1u) << item.toStdString();
+        ASSERT_TRUE(perform(atspi_, menu->items.at(item), "Press"));
+    }
+
+    // The one showing element of that name (and role, when given), once it is the only one.
+    std::optional<Seen> only(const QString& name, const QString& role = {}, std::optional<Element> from = std::nullopt) {
+        std::optional<Seen> one;
+        eventually([&] {
+            std::vector<Seen> named;
+            for (const Seen& s : walk(from))
+                if (s.name == name && (role.isEmpty() || s.role == role)) named.push_back(s);
+            one = named.size() == 1 ? std::optional<Seen>(named[0]) : std::nullopt;
+            return one.has_value();
+        });
+        return one;
+    }
+};
+
+// Press does what a click or Space does: a hot cue pad stores the playhead, CUE returns the
+// playing deck to its cue point and pauses it, and Add Effect and Chains open their menus, whose
+// items a screen reader then finds under the button and presses: Echo goes into the rack, and
+// Save Chain… asks for the chain's name.
+TEST_F(AccessibleActionsTest, pressOnAHotCuePadCueAddEffectAndChainsDoesWhatAClickDoes) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    // The demo plays its first track on deck A.
+    const auto playing = waitFor([](const Seen& s) { return s.name == "Pause deck A"; });
+    ASSERT_TRUE(playing) << "deck A never played";
+
+    const auto pad = waitFor([](const Seen& s) { return s.name == "Hot cue 1, deck A" && s.sensitive; });
+    ASSERT_TRUE(pad);
+    EXPECT_TRUE(pad->description.startsWith("empty")) << pad->description.toStdString();
+    ASSERT_TRUE(perform(atspi_, pad->element, "Press")) << actionNames(atspi_, pad->element).join(",").toStdString();
+    const QRegularExpression stored("^\\d+:\\d\\d\\.");
+    EXPECT_TRUE(eventually([&] { return stored.match(atspi_.description(pad->element)).hasMatch(); }))
+        << "the pad stored nothing: " << atspi_.description(pad->element).toStdString();
+
+    const auto cue = waitFor([](const Seen& s) { return s.name == "Cue, deck A" && s.sensitive; });
+    ASSERT_TRUE(cue);
+    ASSERT_TRUE(perform(atspi_, cue->element, "Press")) << actionNames(atspi_, cue->element).join(",").toStdString();
+    EXPECT_TRUE(eventually([&] { return atspi_.name(playing->element) == "Play deck A"; }))
+        << "deck A still plays: " << atspi_.name(playing->element).toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::effects));
+    const auto add = waitFor([](const Seen& s) { return s.name == "Add Effect"; });
+    ASSERT_TRUE(add);
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(add->element, "Press", "Echo"));
+    EXPECT_TRUE(waitFor([](const Seen& s) { return s.name == "Echo power"; })) << "no echo in the rack";
+
+    const auto chains = waitFor([](const Seen& s) { return s.name == "Chains"; });
+    ASSERT_TRUE(chains);
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(chains->element, "Press", "Save Chain\u2026"));
+    EXPECT_TRUE(readWindow("Save effect chain")) << "the chain's name was never asked for";
+}
+
+// What an element offers acts: a disabled control offers nothing, no action is listed twice, a
+// meter or a progress bar (a number only read) offers no Increase or Decrease and no value to
+// set, every button can be pressed, a menu button also shows its menu, and text that only shows
+// a state (the editor's caret position, a code block's language) is a label with nothing to press.
+TEST_F(AccessibleActionsTest, noElementOffersAnActionThatDoesNothing) {
+    static const std::set<QString> pressed{"push button", "check box", "toggle button", "button menu"};
+    struct Shown {
+        AppSection section;
+        QString name;  // shown text that is no control
+    };
+    const std::vector<Shown> labels{{AppSection::automation, "Ln 1, Col 1"}, {AppSection::docs, "KOVA Script"}};
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::performance));
+    for (const AppSection section : AppSections::allCases) {
+        SCOPED_TRACE(std::string(AppSections::id(section)));
+        ASSERT_NO_FATAL_FAILURE(choose(section));
+        // The section's screen is built once its controls are on the bus.
+        ASSERT_TRUE(waitFor([](const Seen& s) { return s.role == "push button" && s.parentRole != "menu bar"; }));
+        QStringList problems;
+        for (const Seen& s : walk()) {
+            const QStringList actions = actionNames(atspi_, s.element);
+            const QString what = s.role + " \"" + s.name + "\" offers " + actions.join(",");
+            if (QStringList once = actions; once.removeDuplicates() > 0) problems << what + ": one twice";
+            if (!s.sensitive && !actions.isEmpty()) problems << what + " while disabled";
+            const bool steps = actions.contains("Increase") || actions.contains("Decrease");
+            const bool value = atspi_.interfaces(s.element).contains(valueInterface);
+            if ((s.role == "progress bar" || s.role == "label") && (steps || value))
+                problems << what + (value ? " and a value to set" : "") + ", but only reads";
+            if (s.sensitive && pressed.count(s.role) != 0 && !actions.contains("Press") && !actions.contains("Toggle"))
+                problems << what + ", but no Press";
+            if (s.sensitive && s.role == "button menu" && !actions.contains("ShowMenu"))
+                problems << what + ", but no ShowMenu";
+        }
+        for (const Shown& shown : labels) {
+            if (shown.section != section) continue;
+            const auto text = waitFor([&](const Seen& s) { return s.name == shown.name; });
+            if (!text) {
+                problems << "\"" + shown.name + "\" is not shown";
+            } else if (text->role != "label" || !actionNames(atspi_, text->element).isEmpty()) {
+                problems << text->role + " \"" + shown.name + "\" offers " + actionNames(atspi_, text->element).join(",");
+            }
+        }
+        EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    }
+}
+
+// A control whose context menu holds commands offers them by ShowMenu, and the menu is then its
+// child, where a screen reader reads and presses its items: a crate in the sidebar, a row of the
+// track table, and a saved script, whose Duplicate makes its copy. The library screen is left
+// with both its menus open, which takes them with it.
+TEST_F(AccessibleActionsTest, rowsAndSourcesWithAMenuShowItByShowMenu) {
+    fillLibrary(20);
+    {
+        LibraryStore store(dir_.path() / "Library.sqlite");
+        store.createCrate("Warm-up");
+        store.createScript("Warm Up", "automation \"Warm Up\" {\n    print(\"hello\")\n}\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
+    const auto crate = waitFor([](const Seen& s) { return s.name == "Warm-up" && s.role == "list item"; });
+    ASSERT_TRUE(crate);
+    ASSERT_TRUE(perform(atspi_, crate->element, "ShowMenu")) << actionNames(atspi_, crate->element).join(",").toStdString();
+    const auto crateMenu = menuOf(crate->element);
+    ASSERT_TRUE(crateMenu) << "no menu under the crate";
+    EXPECT_EQ(crateMenu->items.count("Rename\u2026"), 1u);
+    EXPECT_EQ(crateMenu->items.count("Delete\u2026"), 1u);
+
+    const std::optional<Seen> table = waitForTable(20);
+    ASSERT_TRUE(table);
+    const int columns = atspi_.property(table->element, tableInterface, "NColumns").toInt();
+    const Element row = atspi_.childAt(table->element, columns);
+    ASSERT_EQ(atspi_.role(row).toStdString(), "row");
+    ASSERT_TRUE(perform(atspi_, row, "ShowMenu")) << actionNames(atspi_, row).join(",").toStdString();
+    const auto rowMenu = menuOf(row);
+    ASSERT_TRUE(rowMenu) << "no menu under the row";
+    EXPECT_EQ(rowMenu->items.count("Load to Deck A"), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::automation));
+    ASSERT_EQ(app_.state(), QProcess::Running) << "leaving with the menus open ended the application";
+    const auto script = waitFor([](const Seen& s) { return s.name == "Warm Up" && s.role == "push button"; });
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(actionNames(atspi_, script->element).contains("Press"));
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(script->element, "ShowMenu", "Duplicate"));
+    EXPECT_TRUE(waitFor([](const Seen& s) { return s.name == "Warm Up 2" && s.role == "push button"; }))
+        << "the script was not duplicated";
+}
+
+// Each fact is one element read as its title, then what it shows, as the screen pairs them: the
+// Auto DJ status, a performance deck's key and tempo (read as the studio's deck reads them) and
+// the side panel's status lines, and the MIDI counters. None is heard again as loose text.
+TEST_F(AccessibleActionsTest, factsReadTheirTitleThenWhatTheyShow) {
+    struct Case {
+        AppSection section;
+        QString title;
+        QString value;  // a pattern of the whole description
+    };
+    const std::vector<Case> cases{
+        {AppSection::autoDJ, "Playing deck", "–"},
+        {AppSection::autoDJ, "Next track", "–"},
+        {AppSection::autoDJ, "Transitions done", "0"},
+        {AppSection::autoDJ, "Still queued", "\\d+"},
+        // The demo's deck A plays "Night Drive", analysed at 124 BPM in A minor.
+        {AppSection::performance, "Key", "A minor"},
+        {AppSection::performance, "Tempo", "124\\.0 BPM"},
+        {AppSection::performance, "Limiter", "on, GR -?\\d+\\.\\d dB|off"},
+        {AppSection::midi, "Received", "0"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    std::optional<AppSection> shown;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        if (c.section != shown) {
+            ASSERT_NO_FATAL_FAILURE(choose(c.section));
+            shown = c.section;
+        }
+        // A performance deck's facts are read in its own card.
+        std::optional<Element> within;
+        if (c.section == AppSection::performance && c.title != "Limiter") {
+            const auto deck = waitFor([](const Seen& s) { return s.name == "Deck A" && s.children > 0; });
+            ASSERT_TRUE(deck);
+            within = deck->element;
+        }
+        const auto fact = only(c.title, "label", within);
+        ASSERT_TRUE(fact) << "not heard exactly once as a label";
+        EXPECT_EQ(fact->children, 0) << "its texts are heard again on their own";
+        const QRegularExpression value(QRegularExpression::anchoredPattern(c.value));
+        EXPECT_TRUE(eventually([&] { return value.match(atspi_.description(fact->element)).hasMatch(); }))
+            << atspi_.description(fact->element).toStdString();
+    }
+}
+
+// The settings window is a window to a screen reader, titled Settings, and each readout of its
+// audio page is one element, its label the name and its figure the value, heard once.
+TEST_F(AccessibleActionsTest, theSettingsWindowIsAWindowWhoseReadoutsAreHeardOnce) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "audio"}, false));
+    ASSERT_TRUE(readWindow("Settings"));
+    EXPECT_EQ(atspi_.role(window_).toStdString(), "frame");
+    const auto latency = only("Buffer latency", "label");
+    ASSERT_TRUE(latency) << "the readout is not heard exactly once";
+    EXPECT_EQ(latency->children, 0);
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d ms$").match(latency->description).hasMatch())
+        << latency->description.toStdString();
+    for (const Seen& s : walk()) EXPECT_NE(s.name.toStdString(), "BUFFER LATENCY") << "the caption is heard apart";
+}
+
+// The library's sources are a list of its sources, and the smart crate preview reads each rating
+// in words as the track table does ("3 of 5"), not as the stars it shows.
+TEST_F(AccessibleActionsTest, theSourcesAreAListAndThePreviewReadsRatingsAsTheTableDoes) {
+    const std::vector<Track> tracks = fillLibrary(6);
+    {
+        LibraryStore store(dir_.path() / "Library.sqlite");
+        for (std::size_t i = 0; i < tracks.size(); ++i) store.setRating(tracks[i].id, static_cast<int>(i));
+    }
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
+    const auto all = waitFor([](const Seen& s) { return s.name == "All Tracks" && s.role == "list item"; });
+    ASSERT_TRUE(all);
+    const Element sources = atspi_.parent(all->element);
+    EXPECT_EQ(atspi_.role(sources).toStdString(), "list");
+    EXPECT_EQ(atspi_.name(sources).toStdString(), "Library sources");
+
+    const auto newSmart = waitFor([](const Seen& s) { return s.name == "New" && s.description == "Smart Crates"; });
+    ASSERT_TRUE(newSmart);
+    ASSERT_TRUE(atspi_.press(newSmart->element));
+    // The preview lists every track while the new crate has no rule.
+    std::optional<Seen> preview;
+    ASSERT_TRUE(eventually([&] {
+        preview = find([&](const Seen& s) {
+            return s.role == "table" && atspi_.property(s.element, tableInterface, "NColumns").toInt() == 6 &&
+                   atspi_.columnDescription(s.element, 5) == "Rating";
+        });
+        return preview && atspi_.property(preview->element, tableInterface, "NRows").toInt() == 6;
+    })) << "no preview of the six tracks";
+    std::set<QString> ratings;
+    for (int r = 0; r < 6; ++r) ratings.insert(atspi_.name(atspi_.cellAt(preview->element, r, 5)));
+    EXPECT_EQ(ratings, (std::set<QString>{"0 of 5", "1 of 5", "2 of 5", "3 of 5", "4 of 5", "5 of 5"}));
 }
 
 }  // namespace

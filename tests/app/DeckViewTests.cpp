@@ -115,19 +115,17 @@ TEST_F(DeckPanel, dropsLoadTheFirstWholeTrackLine) {
     EXPECT_FALSE(refused.isAccepted());
 }
 
-// The loading bar counts in thousandths; assistive technology reads percent done.
-TEST_F(DeckPanel, loadingProgressReadsInPercentOverTheValueInterface) {
+// The loading bar counts in thousandths; assistive technology reads percent done. It is a
+// reading, not a control: no value to set, so no Increase or Decrease either.
+TEST_F(DeckPanel, loadingProgressReadsInPercentAndOffersNothingToSet) {
     DeckHeader header(*model, 0, false);
     header.progress()->setValue(375);
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(header.progress());
     ASSERT_NE(element, nullptr);
-    QAccessibleValueInterface* value = element->valueInterface();
-    ASSERT_NE(value, nullptr);
-    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
-    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 100);
-    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 37.5);
-    value->setCurrentValue(90);  // a reading, not a control
-    EXPECT_EQ(header.progress()->value(), 375);
+    EXPECT_EQ(element->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(element->text(QAccessible::Value), "37%");
+    EXPECT_EQ(element->valueInterface(), nullptr);
+    EXPECT_EQ(element->actionInterface()->actionNames(), QStringList());
 }
 
 TEST_F(DeckPanel, headerShowsEmptyOrTheTrackWithKeyTempoAndTime) {

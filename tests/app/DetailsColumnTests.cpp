@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include "AccessibleSupport.h"
 #include "AutomationStudioTestSupport.h"
 #include "design/NumberField.h"
 #include "features/automation/StudioControls.h"
@@ -52,9 +53,11 @@ struct Inspector : StudioFixture {
         return id;
     }
     // The texts of the labels of the "Script" section's fact rows, in order.
+    // Each fact as it is read: its title, then its value.
     QStringList facts() const {
         QStringList texts;
-        for (QWidget* row : inspector->findChildren<QWidget*>("automation-inspector-fact")) texts << row->accessibleName();
+        for (QWidget* row : inspector->findChildren<QWidget*>("automation-inspector-fact"))
+            texts << row->accessibleName() + " " + test::accessibleValue(row);
         return texts;
     }
     bool shown(const char* name) const {

@@ -612,6 +612,8 @@ TEST_F(RecordingScreenTest, aHostileTakeNameShowsLiterallyAndTrashIsDrawnAsDestr
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
     QApplication::sendEvent(row, &event);
+    // The menu runs in no loop of its own: the check above reads it on the next pass.
+    QApplication::processEvents();
     EXPECT_EQ(faults, std::vector<std::string>());
     EXPECT_EQ(danger, (std::vector<std::string>{"light: Move to Trash\u2026", "dark: Move to Trash\u2026"}));
 

@@ -845,25 +845,19 @@ TEST(StatusStripRules, clockPipsTempoAndSource) {
 }
 
 // A painted progress track (the analysis in the status strip, a run in the performance side
-// panel) is a progress bar to assistive technology, reading percent done as its value and in
-// its text; a value set there changes nothing.
+// panel) is a progress bar to assistive technology, reading percent done in its text. It is a
+// reading: no value to set, so no Increase or Decrease either.
 TEST(ProgressTrackAccessibility, readsPercentDone) {
     ProgressTrack track;
     track.setFraction(0.25);
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&track);
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->role(), QAccessible::ProgressBar);
-    QAccessibleValueInterface* value = element->valueInterface();
-    ASSERT_NE(value, nullptr) << "no value interface on the progress track";
-    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
-    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 100);
-    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 25);
     EXPECT_EQ(element->text(QAccessible::Value), "25 %");
     track.setFraction(0.5);
-    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 50);
     EXPECT_EQ(element->text(QAccessible::Value), "50 %");
-    value->setCurrentValue(90);
-    EXPECT_DOUBLE_EQ(track.fraction(), 0.5);
+    EXPECT_EQ(element->valueInterface(), nullptr);
+    EXPECT_EQ(element->actionInterface()->actionNames(), QStringList());
 }
 
 TEST_F(ShellFixture, theStripShowsItsCasesLegibly) {

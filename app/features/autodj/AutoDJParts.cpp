@@ -1,5 +1,6 @@
 #include "features/autodj/AutoDJParts.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/Symbols.h"
 #include "features/library/shared/LibraryLabel.h"
 
@@ -58,6 +59,11 @@ AutoDJSourceButton::AutoDJSourceButton(QWidget* parent) : QAbstractButton(parent
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (menu_) menu_->exec(mapToGlobal(QPoint(0, height())));
     });
+}
+
+void AutoDJSourceButton::setMenu(QMenu* menu) {
+    menu_ = menu;
+    setAccessibleMenu(*this, menu);
 }
 
 void AutoDJSourceButton::setTitle(const QString& title) {

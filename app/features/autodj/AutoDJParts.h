@@ -39,7 +39,7 @@ class AutoDJSourceButton : public QAbstractButton {
 public:
     explicit AutoDJSourceButton(QWidget* parent = nullptr);
     void setTitle(const QString& title);
-    void setMenu(QMenu* menu) { menu_ = menu; }
+    void setMenu(QMenu* menu);
     QMenu* menu() const { return menu_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

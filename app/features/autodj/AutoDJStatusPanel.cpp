@@ -1,16 +1,19 @@
 #include "features/autodj/AutoDJStatusPanel.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/SymbolText.h"
 #include "design/UserText.h"
 #include "features/autodj/AutoDJController.h"
 #include "features/autodj/AutoDJText.h"
 #include "features/common/TokenLabel.h"
+#include "features/decks/DeckLetter.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
@@ -32,49 +35,66 @@ AutoDJStatusPanel::AutoDJStatusPanel(AppModel& model, AutoDJController& controll
     header->addWidget(state_);
     column->addLayout(header);
 
-    auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(6);
-    const QStringList labels{QStringLiteral("Playing deck"), QStringLiteral("Next track"),
-                             QStringLiteral("Transitions done"), QStringLiteral("Still queued")};
-    for (int row = 0; row < labels.size(); ++row) {
-        auto* label = new TokenLabel(labels[row], KOVA::systemFont(11), KOVA::Palette::textTertiary, this);
-        grid->addWidget(label, row, 0, row == 3 ? Qt::AlignTop | Qt::AlignLeft : Qt::AlignVCenter | Qt::AlignLeft);
+    // The facts in two columns, title beside value. Each row is one element read as its title,
+    // then what it shows, so a screen reader hears them in pairs as the screen sets them out.
+    auto* grid = new QVBoxLayout();
+    grid->setSpacing(6);
+    const std::array<QString, 4> titles{QStringLiteral("Playing deck"), QStringLiteral("Next track"),
+                                        QStringLiteral("Transitions done"), QStringLiteral("Still queued")};
+    std::array<TokenLabel*, 4> titleLabels{};
+    std::array<QHBoxLayout*, 4> lines{};
+    for (std::size_t row = 0; row < titles.size(); ++row) {
+        QWidget* fact = new QWidget(this);
+        makeAccessibleReadout(*fact);
+        fact->setAccessibleName(titles[row]);
+        facts_[row] = fact;
+        auto* line = new QHBoxLayout(fact);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(12);
+        titleLabels[row] = new TokenLabel(titles[row], KOVA::systemFont(11), KOVA::Palette::textTertiary, fact);
+        // The last row's cells are top-aligned: its value may take three lines.
+        line->addWidget(titleLabels[row], 0, row == 3 ? Qt::AlignTop | Qt::AlignLeft : Qt::AlignVCenter | Qt::AlignLeft);
+        lines[row] = line;
+        grid->addWidget(fact);
     }
+    // The titles' column is as wide as its widest title.
+    int titleWidth = 0;
+    for (TokenLabel* label : titleLabels) titleWidth = std::max(titleWidth, label->sizeHint().width());
+    for (TokenLabel* label : titleLabels) label->setFixedWidth(titleWidth);
+
     auto* playing = new QHBoxLayout();
     playing->setSpacing(6);
     for (int deck = 0; deck < 2; ++deck) {
-        badges_[static_cast<std::size_t>(deck)] = new DeckBadge(deck, 16, this);
+        badges_[static_cast<std::size_t>(deck)] = new DeckBadge(deck, 16, facts_[0]);
         playing->addWidget(badges_[static_cast<std::size_t>(deck)]);
     }
-    playingTitle_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, this);
+    playingTitle_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, facts_[0]);
     playingTitle_->setObjectName(QStringLiteral("autodj-playing"));
     playingTitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     playing->addWidget(playingTitle_, 1);
-    playingRemaining_ = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textTertiary, this);
+    playingRemaining_ = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textTertiary, facts_[0]);
     playingRemaining_->setObjectName(QStringLiteral("autodj-playing-remaining"));
     playing->addWidget(playingRemaining_);
-    grid->addLayout(playing, 0, 1);
+    lines[0]->addLayout(playing, 1);
 
-    next_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, this);
+    next_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, facts_[1]);
     next_->setObjectName(QStringLiteral("autodj-next"));
     next_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    grid->addWidget(next_, 1, 1);
-    transitions_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, this);
+    lines[1]->addWidget(next_, 1);
+    transitions_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, facts_[2]);
     transitions_->setObjectName(QStringLiteral("autodj-transitions"));
-    grid->addWidget(transitions_, 2, 1);
+    lines[2]->addWidget(transitions_, 1);
     auto* queued = new QVBoxLayout();
     queued->setSpacing(2);
-    remaining_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, this);
+    remaining_ = new TokenLabel(QString(), KOVA::Typeface::value(), KOVA::Palette::textPrimary, facts_[3]);
     remaining_->setObjectName(QStringLiteral("autodj-remaining"));
     queued->addWidget(remaining_);
-    titles_ = new TokenLabel(QString(), KOVA::systemFont(11), KOVA::Palette::textSecondary, this);
+    titles_ = new TokenLabel(QString(), KOVA::systemFont(11), KOVA::Palette::textSecondary, facts_[3]);
     titles_->setObjectName(QStringLiteral("autodj-queued-titles"));
     titles_->setMaximumLines(2);
     titles_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     queued->addWidget(titles_);
-    grid->addLayout(queued, 3, 1);
-    grid->setColumnStretch(1, 1);
+    lines[3]->addLayout(queued, 1);
     column->addLayout(grid);
 
     hint_ = tintedLabel(QString(), KOVA::systemFont(11), KOVA::Palette::textSecondary, this, true);
@@ -128,6 +148,18 @@ void AutoDJStatusPanel::refresh() {
     const bool titles = on && !controller_.remaining().empty();
     titles_->setVisible(titles);
     if (titles) titles_->setText(AutoDJText::queuedTitles(controller_.remaining()));
+
+    // What each fact shows, as its value: the deck's letter with its track and time left, the
+    // count with the titles queued.
+    QString playingValue = playingTitle_->text();
+    if (showDeck) {
+        playingValue = "Deck " + deckLetterText(deck) + ", " + playingValue;
+        if (playingRemaining_->isVisibleTo(this)) playingValue += ", " + playingRemaining_->text();
+    }
+    setAccessibleValue(*facts_[0], playingValue);
+    setAccessibleValue(*facts_[1], next_->text());
+    setAccessibleValue(*facts_[2], transitions_->text());
+    setAccessibleValue(*facts_[3], titles ? remaining_->text() + ", " + titles_->text() : remaining_->text());
     const std::optional<QString> hint = AutoDJText::hint(on, decks);
     hint_->setVisible(hint.has_value());
     if (hint && hint_->text() != *hint) hint_->setText(*hint);

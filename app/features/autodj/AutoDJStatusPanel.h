@@ -43,6 +43,8 @@ private:
     AppModel& model_;
     AutoDJController& controller_;
     SymbolText* state_;
+    // The four facts, each one element named by its title and valued with what it shows.
+    std::array<QWidget*, 4> facts_{};
     std::array<DeckBadge*, 2> badges_{};
     TokenLabel* playingTitle_;
     TokenLabel* playingRemaining_;

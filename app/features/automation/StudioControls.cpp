@@ -1,5 +1,6 @@
 #include "features/automation/StudioControls.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/Panel.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
@@ -116,6 +117,8 @@ void StudioLabel::set(std::string symbol, const QString& text, KOVA::Color color
 
 void StudioLabel::setPressable(bool pressable) {
     pressable_ = pressable;
+    // Inert, it is shown text to a screen reader, with nothing to press.
+    setAccessiblePressable(*this, pressable);
     setAttribute(Qt::WA_TransparentForMouseEvents, !pressable);
     setCursor(pressable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

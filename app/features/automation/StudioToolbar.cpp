@@ -115,6 +115,8 @@ StudioToolbar::StudioToolbar(AppModel& model, AutomationStudioState& studio, QWi
     connect(stopEvery, &QAction::triggered, this, &StudioToolbar::stopAll);
     connect(stop_, &QToolButton::clicked, this, [this] { studio_.stopActiveScript(model_); });
     stop_->setMenu(stopMenu);
+    // Press stops this script's runs, as a click does; ShowMenu opens the arrow's menu.
+    setAccessibleMenu(*stop_, stopMenu);
     row->addWidget(stop_, 0, Qt::AlignVCenter);
 
     auto* debug = editorOnly(icon("ant", "Debug", "automation-debug", KOVA::Palette::textPrimary, true),

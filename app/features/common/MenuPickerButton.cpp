@@ -1,5 +1,7 @@
 #include "features/common/MenuPickerButton.h"
 
+#include "design/ControlAccessibility.h"
+
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
@@ -15,6 +17,11 @@ MenuPickerButton::MenuPickerButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
+}
+
+void MenuPickerButton::setMenu(QMenu* menu) {
+    QToolButton::setMenu(menu);
+    setAccessibleMenu(*this, menu);
 }
 
 int MenuPickerButton::indicatorSize() const {

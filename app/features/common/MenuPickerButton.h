@@ -13,6 +13,8 @@ class MenuPickerButton : public QToolButton {
     Q_OBJECT
 public:
     explicit MenuPickerButton(QWidget* parent = nullptr);
+    // QToolButton's, and the menu reads as the button's child while it is open (hides the base's).
+    void setMenu(QMenu* menu);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

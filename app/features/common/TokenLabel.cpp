@@ -12,15 +12,18 @@
 namespace kova {
 
 TokenLabel::TokenLabel(const QString& text, QFont font, KOVA::Color color, QWidget* parent)
-    : QWidget(parent), text_(text), font_(std::move(font)), widths_(font_), color_(color) {
+    : QWidget(parent), text_(text), spoken_(text), font_(std::move(font)), widths_(font_), color_(color) {
     makeAccessibleText(*this);
     textWidth_ = widths_.width(text_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(text);
 }
 
-void TokenLabel::setText(const QString& text) {
-    if (text == text_) return;
+void TokenLabel::setText(const QString& text) { setText(text, text); }
+
+void TokenLabel::setText(const QString& text, const QString& spoken) {
+    if (text == text_ && spoken == spoken_) return;
+    spoken_ = spoken;
     // Values refreshed 30 times a second: the new text is measured once, the old one was kept.
     const qreal width = widths_.width(text);
     const bool wider = width > textWidth_;
@@ -29,7 +32,7 @@ void TokenLabel::setText(const QString& text) {
     if (accessibleLabel_.isEmpty())
         setAccessibleName(text);
     else
-        setAccessibleValue(*this, text);
+        setAccessibleValue(*this, spoken_);
     if (wider) updateGeometry();
     update();
 }
@@ -37,7 +40,7 @@ void TokenLabel::setText(const QString& text) {
 void TokenLabel::setAccessibleLabel(const QString& label) {
     accessibleLabel_ = label;
     setAccessibleName(label);
-    setAccessibleValue(*this, text_);
+    setAccessibleValue(*this, spoken_);
 }
 
 void TokenLabel::setColor(KOVA::Color color) {

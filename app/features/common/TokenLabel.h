@@ -19,6 +19,9 @@ public:
 
     QString text() const { return text_; }
     void setText(const QString& text);
+    // With an accessible label: `spoken` is what a screen reader reads as the value where the text
+    // shown is a short form of it (a key's name for its code), so it reads as everywhere else.
+    void setText(const QString& text, const QString& spoken);
     KOVA::Color color() const { return color_; }
     void setColor(KOVA::Color color);
     void setFont(const QFont& font);
@@ -42,6 +45,7 @@ protected:
 
 private:
     QString text_;
+    QString spoken_;
     QString accessibleLabel_;
     QFont font_;
     TextWidths widths_;

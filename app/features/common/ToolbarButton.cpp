@@ -1,5 +1,6 @@
 #include "features/common/ToolbarButton.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
@@ -24,6 +25,11 @@ ToolbarButton::ToolbarButton(std::string symbol, const QString& title, bool bord
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (menu_) menu_->popup(mapToGlobal(QPoint(0, height())));
     });
+}
+
+void ToolbarButton::setMenu(QMenu* menu) {
+    menu_ = menu;
+    setAccessibleMenu(*this, menu);
 }
 
 QSize ToolbarButton::sizeHint() const {

@@ -15,7 +15,8 @@ class ToolbarButton : public QAbstractButton {
     Q_OBJECT
 public:
     ToolbarButton(std::string symbol, const QString& title, bool bordered, QWidget* parent = nullptr);
-    void setMenu(QMenu* menu) { menu_ = menu; }
+    // The menu a press opens under the button.
+    void setMenu(QMenu* menu);
     QMenu* menu() const { return menu_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/FormatTime.h"
 #include "design/ShapeTokens.h"
@@ -28,6 +29,8 @@ HotCuePad::HotCuePad(int index, bool large, QWidget* parent) : QAbstractButton(p
     setMinimumWidth(10);
     setProperty("accessibleActions", QStringList{"Clear"});
     makeAccessibleElement(*this, QAccessible::Button);
+    // The menu stores the playhead in a pad already set, which a press would jump to instead.
+    offerContextMenu(*this);
 }
 
 void HotCuePad::performAccessibleAction(const QString& name) {
@@ -108,12 +111,14 @@ HotCuePads::HotCuePads(AppModel& model, int deck, bool large, QWidget* parent)
         pad->setProperty("accessibleValue", QStringLiteral("empty"));
         connect(pad, &QAbstractButton::clicked, this,
                 [this, i, pad] { press(i, pad->clickModifiers()); });
+        // In no loop of its own: the pad may go (the section changed) while its menu is open.
         connect(pad, &QWidget::customContextMenuRequested, this, [this, i, pad](const QPoint& at) {
-            QMenu menu(pad);
-            menu.addAction("Store the Playhead Here", this, [this, i] { store(i); });
-            QAction* clearAction = menu.addAction("Clear", this, [this, i] { clear(i); });
+            auto* menu = new QMenu(pad);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addAction("Store the Playhead Here", this, [this, i] { store(i); });
+            QAction* clearAction = menu->addAction("Clear", this, [this, i] { clear(i); });
             clearAction->setEnabled(pad->cue().has_value());
-            menu.exec(pad->mapToGlobal(at));
+            menu->popup(pad->mapToGlobal(at));
         });
         connect(pad, &HotCuePad::clearRequested, this, [this, i] { clear(i); });
         pads_[static_cast<std::size_t>(i)] = pad;

@@ -95,16 +95,19 @@ TransportRow::TransportRow(AppModel& model, int deck, bool compact, QWidget* par
     cue_->setProperty("accessibleActions", QStringList{"Set Cue Point Here"});
     cue_->setProperty("accessibleActionTarget", QVariant::fromValue<QObject*>(this));
     makeAccessibleElement(*cue_, QAccessible::Button);
+    offerContextMenu(*cue_);
     cue_->setObjectName("cue-" + letter);
     cue_->setAccessibleName("Cue, deck " + letter);
     cue_->setToolTip("Return to the cue point and pause. Alt-click stores the current position as the cue point.");
     cue_->setContextMenuPolicy(Qt::CustomContextMenu);
     cue_->installEventFilter(this);
     connect(cue_, &QAbstractButton::clicked, this, [this] { actions_.cue(); });
+    // In no loop of its own: the button may go (the section changed) while its menu is open.
     connect(cue_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu(cue_);
-        menu.addAction("Set Cue Point Here", this, &TransportRow::setCuePoint);
-        menu.exec(cue_->mapToGlobal(at));
+        auto* menu = new QMenu(cue_);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction("Set Cue Point Here", this, &TransportRow::setCuePoint);
+        menu->popup(cue_->mapToGlobal(at));
     });
     flow->addWidget(cue_);
 

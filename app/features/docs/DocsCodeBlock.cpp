@@ -1,5 +1,6 @@
 #include "features/docs/DocsCodeBlock.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/Panel.h"
 #include "design/ScriptHighlighter.h"
@@ -201,14 +202,22 @@ DocsCodeBlock::DocsCodeBlock(AppModel* model, std::string language, std::string 
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
     const QFont headerFont = KOVA::systemFont(11, QFont::Medium);
+    // The block's kind, shown as a symbol and its name, is read as text: there is nothing to press.
+    const auto kindLabel = [&](std::string symbol, const QString& title, KOVA::Color color) {
+        auto* label = new DocsButton(std::move(symbol), title, headerFont, color, header);
+        label->setFocusPolicy(Qt::NoFocus);
+        label->unsetCursor();
+        setAccessiblePressable(*label, false);
+        return label;
+    };
     switch (kind_) {
     case Kind::script:
-        row->addWidget(new DocsButton("chevron.left.forwardslash.chevron.right", QStringLiteral("KOVA Script"), headerFont,
-                                      KOVA::Palette::textSecondary, header));
+        row->addWidget(kindLabel("chevron.left.forwardslash.chevron.right", QStringLiteral("KOVA Script"),
+                                 KOVA::Palette::textSecondary));
         break;
     case Kind::mistake:
-        row->addWidget(new DocsButton("exclamationmark.triangle.fill", QStringLiteral("Example of a mistake"), headerFont,
-                                      KOVA::Palette::danger, header));
+        row->addWidget(kindLabel("exclamationmark.triangle.fill", QStringLiteral("Example of a mistake"),
+                                 KOVA::Palette::danger));
         break;
     case Kind::plain:
         row->addWidget(codeTextLabel(language_.empty() ? QStringLiteral("TEXT") : QString::fromStdString(language_).toUpper(),

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -103,6 +104,8 @@ QWidget* deviceRow(const MIDIDeviceInfo& device, bool listening, QWidget* parent
 QWidget* stat(const QString& title, const char* id, const QString& help, TokenLabel*& value,
               QWidget* parent) {
     auto* box = new QWidget(parent);
+    // One element: the title its name and the count its value (refreshCounters), heard once.
+    makeAccessibleReadout(*box);
     box->setObjectName(QString::fromLatin1(id));
     box->setAccessibleName(title);
     if (!help.isEmpty()) box->setToolTip(help);
@@ -112,6 +115,7 @@ QWidget* stat(const QString& title, const char* id, const QString& help, TokenLa
     column->addWidget(new TokenLabel(title, KOVA::systemFont(10.5), KOVA::Palette::textTertiary, box));
     const QFont digits = KOVA::systemFont(15, QFont::DemiBold);
     value = new TokenLabel(QStringLiteral("0"), digits, KOVA::Palette::textPrimary, box);
+    setAccessibleValue(*box, value->text());
     value->setObjectName(QString::fromLatin1(id) + QStringLiteral("-value"));
     column->addWidget(value);
     return box;
@@ -214,9 +218,13 @@ void MIDIDevicesPanel::refresh() {
 
 void MIDIDevicesPanel::refreshCounters() {
     const MIDIStatistics& s = model_.midiStats();
-    received_->setText(QString::number(s.messagesReceived));
-    dropped_->setText(QString::number(s.messagesDropped));
-    actions_->setText(QString::number(s.targetEventsEmitted));
+    const auto show = [](TokenLabel* value, std::uint64_t count) {
+        value->setText(QString::number(count));
+        setAccessibleValue(*value->parentWidget(), value->text());
+    };
+    show(received_, s.messagesReceived);
+    show(dropped_, s.messagesDropped);
+    show(actions_, s.targetEventsEmitted);
 }
 
 void MIDIDevicesPanel::rebuildDevices() {

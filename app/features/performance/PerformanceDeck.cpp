@@ -142,8 +142,11 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     titleRow->addWidget(title_, 1, Qt::AlignBottom);
     key_ = new TokenLabel(QString(), bigFont(18), KOVA::Palette::textSecondary, this);
+    // Heard with their titles, as the studio's deck heads read them.
+    key_->setAccessibleLabel(QStringLiteral("Key"));
     titleRow->addWidget(key_, 0, Qt::AlignBottom);
     tempo_ = new TokenLabel(QString(QChar(0x2013)), bigFont(26), deckColour, this);
+    tempo_->setAccessibleLabel(QStringLiteral("Tempo"));
     tempo_->setObjectName("perform-tempo-" + letter);
     titleRow->addWidget(tempo_, 0, Qt::AlignBottom);
     remaining_ = new TokenLabel(QString(), bigFont(26), KOVA::Palette::textPrimary, this);
@@ -222,8 +225,8 @@ void PerformanceDeck::refresh() {
     title_->setColor(status.track ? KOVA::Palette::textPrimary : KOVA::Palette::textTertiary);
     const std::optional<QString> key = PerformanceText::keyText(status);
     key_->setVisible(key.has_value());
-    key_->setText(key.value_or(QString()));
-    tempo_->setText(PerformanceText::tempoText(status));
+    key_->setText(key.value_or(QString()), PerformanceText::spokenKey(status));
+    tempo_->setText(PerformanceText::tempoText(status), PerformanceText::spokenTempo(status));
     remaining_->setText(PerformanceText::remainingText(status));
     remaining_->setColor(PerformanceText::remainingWarns(status) ? KOVA::Palette::warning : KOVA::Palette::textPrimary);
     controls_->setEnabled(status.track.has_value());

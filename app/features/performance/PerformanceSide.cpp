@@ -1,5 +1,6 @@
 #include "features/performance/PerformanceSide.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/Buttons.h"
 #include "design/Divider.h"
 #include "design/LevelMeter.h"
@@ -90,6 +91,8 @@ void PerformanceStopButton::paintEvent(QPaintEvent*) {
 }
 
 StatusLine::StatusLine(const QString& label, QWidget* parent) : QWidget(parent), label_(label) {
+    // One element: its label the name and what it shows the value, each heard once.
+    makeAccessibleReadout(*this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -105,7 +108,7 @@ void StatusLine::setValue(const StatusValue& value) {
     value_ = value;
     valueLabel_->setText(value.text);
     valueLabel_->setColor(value.warn ? KOVA::Palette::danger : KOVA::Palette::textPrimary);
-    setAccessibleName(label_ + ", " + value.text);
+    setAccessibleValue(*this, value.text);
 }
 
 PerformanceSide::PerformanceSide(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {

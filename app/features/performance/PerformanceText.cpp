@@ -34,9 +34,15 @@ bool remainingWarns(const DeckStatus& status) { return status.playing && remaini
 
 QString tempoText(const DeckStatus& status) { return status.bpm > 0 ? ScreenText::qfixed(status.bpm, 1) : dash; }
 
+QString spokenTempo(const DeckStatus& status) { return status.bpm > 0 ? tempoText(status) + " BPM" : dash; }
+
 std::optional<QString> keyText(const DeckStatus& status) {
     if (!status.track || !status.track->key) return std::nullopt;
     return QString::fromStdString(status.track->key->camelot());
+}
+
+QString spokenKey(const DeckStatus& status) {
+    return status.track && status.track->key ? QString::fromStdString(status.track->key->name()) : QString();
 }
 
 QString crossfaderText(double position) { return ScreenText::qfixed(position * 100.0, 0) + " % B"; }

@@ -31,8 +31,12 @@ QString remainingText(const DeckStatus& status);
 bool remainingWarns(const DeckStatus& status);
 // "%.1f" of the deck tempo above 0, else "–".
 QString tempoText(const DeckStatus& status);
+// The tempo as a screen reader reads it on every deck: "128.0 BPM", or the dash.
+QString spokenTempo(const DeckStatus& status);
 // The loaded track's Camelot code; none without a key.
 std::optional<QString> keyText(const DeckStatus& status);
+// The key's name ("A minor"), read for the code as on every deck and in the library.
+QString spokenKey(const DeckStatus& status);
 // "%.0f %% B".
 QString crossfaderText(double position);
 

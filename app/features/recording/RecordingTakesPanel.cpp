@@ -55,6 +55,7 @@ RecordingTakeRow::RecordingTakeRow(RecordingController& controller, AppModel& mo
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleSelected(*this, false);
+    offerContextMenu(*this);
     // Space and Return press it from the keyboard; the mouse selects on the press already.
     connect(this, &QAbstractButton::clicked, this, &RecordingTakeRow::selectThis);
 }
@@ -167,13 +168,15 @@ void RecordingTakeRow::focusInEvent(QFocusEvent* event) {
 }
 
 void RecordingTakeRow::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+    // In no loop of its own: the row may go (the section changed) while its menu is open.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     const RecordingTake take = take_;
     RecordingController& controller = controller_;
-    menu.addAction(QStringLiteral("Show in File Manager"), [&controller, take] { controller.reveal(take.url); });
-    UserText::markDestructive(menu.addAction(QStringLiteral("Move to Trash\u2026"),
-                                             [&controller, take] { controller.setDeleteRequest(take); }));
-    menu.exec(event->globalPos());
+    menu->addAction(QStringLiteral("Show in File Manager"), [&controller, take] { controller.reveal(take.url); });
+    UserText::markDestructive(menu->addAction(QStringLiteral("Move to Trash\u2026"),
+                                              [&controller, take] { controller.setDeleteRequest(take); }));
+    menu->popup(event->globalPos());
 }
 
 // ---- Export row

@@ -191,6 +191,8 @@ SettingsNote::SettingsNote(const QString& text, const std::string& symbol, KOVA:
       text_(new TokenText(text, KOVA::systemFont(11.5), KOVA::Palette::textSecondary, true)),
       symbol_(symbol),
       tint_(tint) {
+    // Its text, heard once: the symbol beside it says nothing of its own.
+    makeAccessibleText(*this);
     mark_ = new NoteMark(&symbol_, &tint_, this);
     mark_->setAccessibleName(QString());
     auto* line = new QHBoxLayout(this);
@@ -216,6 +218,8 @@ void SettingsNote::setSymbol(const std::string& symbol, KOVA::Color tint) {
 SettingsReadout::SettingsReadout(const QString& label, const QString& value, KOVA::Color tint,
                                  QWidget* parent)
     : QWidget(parent) {
+    // One element whose two lines are not read again on their own.
+    makeAccessibleReadout(*this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);

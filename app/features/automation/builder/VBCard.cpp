@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "design/ControlAccessibility.h"
 #include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
@@ -104,6 +105,11 @@ VBPlainButton::VBPlainButton(std::string symbol, const QString& title, QFont fon
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (menu_) menu_->popup(mapToGlobal(QPoint(0, height())));
     });
+}
+
+void VBPlainButton::setMenu(QMenu* menu) {
+    menu_ = menu;
+    setAccessibleMenu(*this, menu);
 }
 
 void VBPlainButton::setTitle(const QString& title) {

@@ -66,7 +66,7 @@ public:
                   QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
-    void setMenu(QMenu* menu) { menu_ = menu; }
+    void setMenu(QMenu* menu);
     QMenu* menu() const { return menu_; }
     const std::string& symbol() const { return symbol_; }
 

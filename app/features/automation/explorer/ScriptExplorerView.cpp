@@ -103,6 +103,8 @@ private:
 // ---- Row
 
 ScriptRowButton::ScriptRowButton(const ScriptRecord& record, QWidget* parent) : QAbstractButton(parent) {
+    // Its menu (rename, duplicate, tags, versions, export, delete) is reached by ShowMenu too.
+    offerContextMenu(*this);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -1,6 +1,7 @@
 #include "features/automation/panels/DetailsColumn.h"
 
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
@@ -12,6 +13,7 @@
 #include "features/automation/builder/VisualBuilderState.h"
 #include "features/automation/panels/PanelParts.h"
 #include "features/automation/panels/SimulationSettingsSection.h"
+#include "features/decks/DeckLetter.h"
 #include "features/docs/MarkdownText.h"
 #include "script/tools/Autocomplete.h"
 #include "shell/AppModel.h"
@@ -41,6 +43,8 @@ protected:
 // A label and a value: the label 78 points wide in the secondary colour, the value after it.
 QWidget* factRow(const QString& label, const QString& value, QWidget* parent) {
     auto* row = new QWidget(parent);
+    // One element, its label the name and the fact its value, each heard once.
+    makeAccessibleReadout(*row);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -49,7 +53,8 @@ QWidget* factRow(const QString& label, const QString& value, QWidget* parent) {
     layout->addWidget(name, 0, Qt::AlignTop);
     auto* shown = new PanelText(value, KOVA::Typeface::value(), KOVA::Palette::textPrimary, true, row);
     layout->addWidget(shown, 1);
-    row->setAccessibleName(label + " " + value);
+    row->setAccessibleName(label);
+    setAccessibleValue(*row, value);
     row->setObjectName("automation-inspector-fact");
     return row;
 }
@@ -249,6 +254,11 @@ void StudioInspectorView::refreshScript() {
             const AutomationRequirements& r = automation->requirements;
             script_->addWidget(factRow("Automation", UserText::name(toQString(automation->name)), host));
             auto* decks = new QWidget(host);
+            makeAccessibleReadout(*decks);
+            decks->setAccessibleName(QStringLiteral("Decks"));
+            QStringList deckNames;
+            for (int deck : r.decks) deckNames << "Deck " + deckLetterText(deck);
+            setAccessibleValue(*decks, deckNames.isEmpty() ? QStringLiteral("none") : deckNames.join(", "));
             decks->setObjectName("automation-inspector-decks");
             auto* deckRow = new QHBoxLayout(decks);
             deckRow->setContentsMargins(0, 0, 0, 0);

@@ -31,6 +31,7 @@
 #include "features/library/crates/LibrarySmartCrates.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "features/library/shared/LibraryText.h"
+#include "features/library/table/RatingStars.h"
 #include "shell/AppModel.h"
 
 namespace kova {
@@ -133,6 +134,8 @@ public:
         }
         if (role == Qt::ForegroundRole)
             return QColor(index.column() == 0 ? KOVA::Palette::textPrimary : KOVA::Palette::textSecondary);
+        // The stars (or the dash) are read in words, as the track table reads a rating.
+        if (role == Qt::AccessibleTextRole && index.column() == 5) return RatingStars::spoken(t.rating);
         if (role != Qt::DisplayRole) return {};
         switch (index.column()) {
         case 0: return UserText::name(toQString(t.title));

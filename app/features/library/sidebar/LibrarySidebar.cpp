@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "design/ControlAccessibility.h"
 #include "design/UserText.h"
 #include "design/SurfaceBand.h"
 #include "design/DesignTokens.h"
@@ -27,7 +28,6 @@ namespace kova {
 LibrarySidebar::LibrarySidebar(AppModel& model, LibraryController& controller, QWidget* parent)
     : QWidget(parent), model_(model), controller_(controller) {
     setObjectName("library-sidebar");
-    setAccessibleName("Library sources");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
@@ -36,6 +36,9 @@ LibrarySidebar::LibrarySidebar(AppModel& model, LibraryController& controller, Q
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     content_ = new SurfaceBand;
+    // The sources are the items of one list, under its section headers.
+    setAccessibleRole(*content_, QAccessible::List);
+    content_->setAccessibleName("Library sources");
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(8, 8, 8, 8);
     column_->setSpacing(1);
@@ -165,11 +168,16 @@ void LibrarySidebar::addRow(const LibrarySource& source, const QString& title, s
     LibrarySidebarRow::Actions actions;
     actions.onClick = [this, source] { pick(source); };
     actions.onDrop = [this, source](const std::vector<std::string>& items) { return drop(source, items); };
-    actions.onContextMenu = [this, source, title](const QPoint& at) {
-        QMenu menu(this);
-        populateMenu(menu, source, title);
-        if (!menu.isEmpty()) menu.exec(at);
-    };
+    if (hasMenu(source)) {
+        // Not run in a loop of its own: the sidebar may go (the section changed by a screen
+        // reader) while its menu is open, and takes the menu with it.
+        actions.onContextMenu = [this, source, title](const QPoint& at) {
+            auto* menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            populateMenu(*menu, source, title);
+            menu->popup(at);
+        };
+    }
     auto* row = new LibrarySidebarRow(source, title, count, indent, std::move(actions), content_);
     row->setSelected(isSelected(source));
     column_->addWidget(row);
@@ -200,8 +208,24 @@ void LibrarySidebar::pick(const LibrarySource& source) {
     model_.setLibraryScope(source.scope());
 }
 
+bool LibrarySidebar::hasMenu(const LibrarySource& source) {
+    using Kind = LibrarySource::Kind;
+    switch (source.kind) {
+    case Kind::all:
+    case Kind::favorites:
+    case Kind::unanalysed:
+    case Kind::missing: return false;
+    case Kind::history: return source.id.has_value();
+    case Kind::crate:
+    case Kind::playlist:
+    case Kind::smartCrate: return true;
+    }
+    return false;
+}
+
 void LibrarySidebar::populateMenu(QMenu& menu, const LibrarySource& source, const QString& title) {
     using Kind = LibrarySource::Kind;
+    if (!hasMenu(source)) return;
     const auto rename = [this, title](LibraryNameRequest::Purpose purpose) {
         return [this, title, purpose] {
             controller_.setNameRequest(LibraryNameRequest{QUuid::createUuid(), purpose, title.toStdString()});
@@ -213,9 +237,7 @@ void LibrarySidebar::populateMenu(QMenu& menu, const LibrarySource& source, cons
     case Kind::favorites:
     case Kind::unanalysed:
     case Kind::missing: return;
-    case Kind::history:
-        if (!source.id) return;
-        break;
+    case Kind::history: break;
     case Kind::crate: menu.addAction("Rename…", this, rename(LibraryNameRequest::Purpose::renameCrate(id))); break;
     case Kind::playlist:
         menu.addAction("Rename…", this, rename(LibraryNameRequest::Purpose::renamePlaylist(id)));

@@ -44,8 +44,10 @@ public:
     // The open confirmation, if any.
     QMessageBox* deletionDialog() const { return deletionDialog_; }
 
-    // The context menu items of a source's row, top to bottom, into `menu`.
+    // The context menu items of a source's row, top to bottom, into `menu`; a source without a
+    // menu (the fixed views, the whole history) adds none.
     void populateMenu(QMenu& menu, const LibrarySource& source, const QString& title);
+    static bool hasMenu(const LibrarySource& source);
     // Tracks dropped on a source's row; false when the drop is refused.
     bool drop(const LibrarySource& source, const std::vector<std::string>& items);
     // Picks a source as a click on its row does.

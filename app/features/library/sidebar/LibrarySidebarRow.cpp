@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
@@ -32,7 +33,8 @@ QFont rowTitleFont(bool selected) { return KOVA::systemFont(12, selected ? QFont
 
 // A source row as assistive technology meets it: a list item named by the title, whose count
 // ("5 tracks") is its value and leads its description (the bridge on Linux passes on no value
-// text), selected while its source is listed, and chosen by its press action.
+// text), selected while its source is listed, chosen by its press action, and, for a source with
+// a menu (rename, edit, delete), opening it by ShowMenu, the menu then its child.
 class SidebarRowAccessible : public QAccessibleWidget {
 public:
     explicit SidebarRowAccessible(LibrarySidebarRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
@@ -50,6 +52,7 @@ public:
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
         if (widget()->isEnabled()) names.prepend(pressAction());
+        if (offersContextMenu(*widget())) names << showMenuAction();
         return names;
     }
     void doAction(const QString& name) override {
@@ -57,7 +60,15 @@ public:
             if (widget()->isEnabled()) row()->choose();
             return;
         }
+        if (name == showMenuAction()) return openContextMenu(*widget());
         QAccessibleWidget::doAction(name);
+    }
+    int childCount() const override { return openMenuElement(*widget()) != nullptr ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? openMenuElement(*widget()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child == openMenuElement(*widget()) ? 0 : -1;
     }
 
 private:
@@ -80,6 +91,7 @@ LibrarySidebarRow::LibrarySidebarRow(LibrarySource source, QString title, std::o
         return true;
     }();
     (void)elementsInstalled;
+    offerContextMenu(*this, static_cast<bool>(actions_.onContextMenu));
     setObjectName(QString::fromStdString("library-source-" + source_.identifier()));
     setAccessibleName(title_);
     // The sidebar is 204 points wide: a long source name stays on one line and is cut short.

@@ -291,7 +291,7 @@ std::vector<PaintedElement> LibraryTrackTable::accessibleCell(int row, int secti
         if (track.camelot) cell.value = toQString(LibraryCells::keyCell(track).help);
         return {cell};
     case LibraryTableColumn::rating:
-        cell.value = QString::number(track.rating) + QStringLiteral(" of 5");
+        cell.value = RatingStars::spoken(track.rating);
         return {cell};
     case LibraryTableColumn::match:
         if (const auto& reference = controller_.reference()) {
@@ -366,10 +366,17 @@ LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& control
         const auto ids = controller_.trackIDs(rowIDsAt(index.row()));
         if (!ids.empty()) controller_.loadOnFreeDeck(ids.front(), model_);
     });
+    // The menu runs in no loop of its own: the table may go (the section changed by a screen
+    // reader) while it is open, and takes the menu with it.
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu(this);
-        buildMenu(menu, indexAt(at).row());
-        if (!menu.isEmpty()) menu.exec(viewport()->mapToGlobal(at));
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        buildMenu(*menu, indexAt(at).row());
+        if (menu->isEmpty()) {
+            delete menu;
+            return;
+        }
+        menu->popup(viewport()->mapToGlobal(at));
     });
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             &LibraryTrackTable::applyColours);

@@ -44,7 +44,9 @@ void RatingStars::setRating(int rating) {
     restyle();
 }
 
-QString RatingStars::accessibilityValue() const { return QString::number(rating_) + " of 5"; }
+QString RatingStars::accessibilityValue() const { return spoken(rating_); }
+
+QString RatingStars::spoken(int rating) { return QString::number(rating) + " of 5"; }
 
 QWidget* RatingStars::star(int n) const {
     return n >= 1 && n <= 5 ? stars_[static_cast<std::size_t>(n - 1)] : nullptr;

@@ -21,6 +21,8 @@ public:
     void setRating(int rating);
     // "3 of 5".
     QString accessibilityValue() const;
+    // A rating as a screen reader reads it wherever it is shown (stars, a dash): "0 of 5".
+    static QString spoken(int rating);
     // The star button n (1–5).
     QWidget* star(int n) const;
     // The colour of a filled or an empty star in the current appearance; the track table paints
