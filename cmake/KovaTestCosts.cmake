@@ -15,7 +15,7 @@ set(KOVA_TEST_COSTS
   "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/rangePassedWithTheSearchsTracks 20"
   "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/rangeByItsRules 20"
   "LibraryQueryPlans.aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute 43"
-  "HostileFiles.everyCaseEndsInItsErrorOrWithoutArtworkInBoundedMemory 27"
+  "HostileFiles.everyCaseEndsInItsErrorOrWithoutArtworkInBoundedMemory 7"
   "ShellFixture.theDeckRowFitsWithoutScrollingWithEveryDeckLoaded 25"
   "ShellFixture.everyScreenAndStudioArrangementFitsAtTheMinimumAndALargeSize 18"
   "SettingsAI.realSecretServiceOnAPrivateBus 16"
