@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -24,6 +25,23 @@ void makePlain(QLabel* label) {
 QString toolTip(const QString& text) {
     if (!Qt::mightBeRichText(text)) return text;
     return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+}
+
+QStringList lines(const QString& text, const QFont& font, int width) {
+    QString marked = text;
+    marked.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+    QTextLayout layout(marked, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList out;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        out << marked.mid(line.textStart(), line.textLength()).remove(QChar(0x200b));
+    }
+    layout.endLayout();
+    return out;
 }
 
 QString windowTitle(const QString& text) {
