@@ -129,8 +129,9 @@ TEST_F(OperationsTest, aFailedLoadIsShownAsANotice) {
     EXPECT_EQ(model->notice(), std::optional<std::string>("The track is no longer in the library."));
 }
 
-// 23:30:15 UTC on 5 March 2024 is the next morning five and a half hours east.
-TEST_F(OperationsTest, recordingNamesUseLocalTime) {
+// 23:30:15 UTC on 5 March 2024 is the next morning five and a half hours east. Without a model,
+// whose threads could read the zone while it changes.
+TEST(AppModelNames, recordingNamesUseLocalTime) {
     struct Zone {
         std::optional<std::string> saved;
         explicit Zone(const char* zone) {
