@@ -42,20 +42,13 @@ EmptyState::EmptyState(std::string symbol, const QString& title, const QString& 
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     // At most 420 points wide; a short message keeps its own width so the column stays centred.
-    const QFontMetricsF metrics(text->font());
-    const double natural = metrics.horizontalAdvance(message) + 2;
+    const double natural = QFontMetricsF(text->font()).horizontalAdvance(message) + 2;
     text->setFixedWidth(static_cast<int>(std::ceil(std::min(natural, 420.0))));
     // A word wider than that (a long path the message quotes) would run past the column's edge:
-    // the message is broken into lines of the width instead, after a slash where it can. The
-    // accessible name keeps the message as written.
-    double widestWord = 0;
-    for (qsizetype start = 0, at = 0; at <= message.size(); ++at)
-        if (at == message.size() || message.at(at).isSpace()) {
-            widestWord = std::max(widestWord, metrics.horizontalAdvance(message.mid(start, at - start)));
-            start = at + 1;
-        }
-    if (widestWord > text->width()) {
-        text->setText(UserText::lines(message, text->font(), text->width()).join(QLatin1Char('\n')));
+    // the message is broken into lines of the width instead. The accessible name keeps it as written.
+    const QString shown = UserText::wrappable(message, text->font(), text->width());
+    if (shown != message) {
+        text->setText(shown);
         text->setAccessibleName(message);
     }
     // A wrapped label's size hint assumes its own width; with the width fixed, ask for the height

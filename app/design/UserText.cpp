@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -42,6 +43,17 @@ QStringList lines(const QString& text, const QFont& font, int width) {
     }
     layout.endLayout();
     return out;
+}
+
+QString wrappable(const QString& text, const QFont& font, int width) {
+    const QFontMetricsF metrics(font);
+    for (qsizetype start = 0, at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && !text.at(at).isSpace()) continue;
+        if (metrics.horizontalAdvance(text.mid(start, at - start)) > width)
+            return lines(text, font, width).join(QLatin1Char('\n'));
+        start = at + 1;
+    }
+    return text;
 }
 
 QString windowTitle(const QString& text) {

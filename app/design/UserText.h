@@ -55,6 +55,10 @@ std::string name(const std::string& name);
 // where a word does not fit (a path), and anywhere where it must, so that no line runs past the
 // width.
 QStringList lines(const QString& text, const QFont& font, int width);
+// The text for a word-wrapped label of that width: as it is when each of its words fits the
+// width, else broken into `lines` joined by line feeds, so that a long path does not run past the
+// label's edge (or widen what holds it).
+QString wrappable(const QString& text, const QFont& font, int width);
 
 // A message box whose text and informative text are shown literally (Qt leaves the informative
 // label on automatic format even when the box's own format is set).
