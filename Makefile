@@ -31,6 +31,9 @@ test: build
 # Core tests under AddressSanitizer and UndefinedBehaviorSanitizer, and one interface test: Claude
 # Studio's screen destroyed while its request is in flight. One tree builds the core libraries once
 # for both; of the application it builds only what that test links.
+# A sanitized test may wait longer than a release one before it calls its work hung (the hostile
+# files' watchdog waits eight hang limits, 960 s, for the slower allocator): the command's limit
+# stays above that wait, so a hang ends with the test's own message rather than as a Timeout.
 # The allocator keeps the memory tests free instead of handing it back to the system every few
 # seconds: handing it back and faulting it in again took a third of the library tests' time. It
 # changes no check.
@@ -39,7 +42,7 @@ test-asan: deps
 	  -DKOVA_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/asan -j $(JOBS) --target kova_core_tests test_app_ClaudeStudioLifetimeTests
 	ASAN_OPTIONS=detect_leaks=1:allocator_release_to_os_interval_ms=-1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure --timeout 900
+	  ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure --timeout 1200
 
 # The lock-free and threaded tests under ThreadSanitizer.
 test-tsan: deps
@@ -47,7 +50,7 @@ test-tsan: deps
 	  -DKOVA_BUILD_BENCH=OFF -DKOVA_BUILD_APP=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/tsan -j $(JOBS) --target kova_tsan_tests
 	TSAN_OPTIONS=halt_on_error=1 \
-	  ctest --test-dir $(BUILD)/tsan -j $(JOBS) --output-on-failure --timeout 900
+	  ctest --test-dir $(BUILD)/tsan -j $(JOBS) --output-on-failure --timeout 1200
 
 test-sanitizers: test-asan test-tsan
 

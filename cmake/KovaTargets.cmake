@@ -1,5 +1,10 @@
 include(GoogleTest)
 
+# How long listing a test executable's tests may take. The listing starts the executable (some on
+# a private X server and bus, at test time), and a machine starved by other work can make that
+# slower than any test's own hang limit: it waits as long as the test command gives a test.
+set(KOVA_TEST_LISTING_TIMEOUT 600)
+
 # kova_add_core_library(<subsystem> [OPT3] DEPS <targets...>)
 # One static library per core/<subsystem>, named kova_<subsystem>, from every source file in
 # the folder (and its sub-folders). Headers are included as "<subsystem>/Header.h".
@@ -133,11 +138,11 @@ function(kova_add_tests label)
     if(xvfb_${target})
       set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/run-under-xvfb.sh")
       gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS "${label}")
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${KOVA_TEST_LISTING_TIMEOUT} NO_PRETTY_VALUES PROPERTIES LABELS "${label}")
     else()
       gtest_discover_tests(${target}
         PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+        DISCOVERY_TIMEOUT ${KOVA_TEST_LISTING_TIMEOUT} NO_PRETTY_VALUES)
     endif()
     if(NOT ARG_APP)
       set_property(GLOBAL APPEND PROPERTY KOVA_CORE_TEST_TARGETS ${target})

@@ -15,7 +15,7 @@ set(KOVA_TEST_COSTS
   "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/rangePassedWithTheSearchsTracks 20"
   "LibraryQueryPlans/EveryShapeOnRoute.givesTheDefiningStatementsRows/rangeByItsRules 20"
   "LibraryQueryPlans.aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute 43"
-  "HostileFiles.everyCaseEndsInItsErrorOrWithoutArtworkInBoundedMemory 27"
+  "HostileFiles.everyCaseEndsInItsErrorOrWithoutArtworkInBoundedMemory 10"
   "HostileFiles.aFileOfZerosNamedAsAudioIsRefusedAfterABoundedReadAndTheFilesBesideItImport 6"
   "DamagedAudioFiles.aFileOfZerosNamedAsAudioIsRefusedAfterABoundedRead 7"
   "SingleInstanceProcess.theNextStartHandsItsFileOverWhateverJammedTheHandOver 10"

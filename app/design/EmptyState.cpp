@@ -44,6 +44,13 @@ EmptyState::EmptyState(std::string symbol, const QString& title, const QString& 
     // At most 420 points wide; a short message keeps its own width so the column stays centred.
     const double natural = QFontMetricsF(text->font()).horizontalAdvance(message) + 2;
     text->setFixedWidth(static_cast<int>(std::ceil(std::min(natural, 420.0))));
+    // A word wider than that (a long path the message quotes) would run past the column's edge:
+    // the message is broken into lines of the width instead. The accessible name keeps it as written.
+    const QString shown = UserText::wrappable(message, text->font(), text->width());
+    if (shown != message) {
+        text->setText(shown);
+        text->setAccessibleName(message);
+    }
     // A wrapped label's size hint assumes its own width; with the width fixed, ask for the height
     // the wrapped lines need, or the layout shows the first line only.
     text->setMinimumHeight(std::max(0, text->heightForWidth(text->width())));

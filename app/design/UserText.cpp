@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -24,6 +26,34 @@ void makePlain(QLabel* label) {
 QString toolTip(const QString& text) {
     if (!Qt::mightBeRichText(text)) return text;
     return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+}
+
+QStringList lines(const QString& text, const QFont& font, int width) {
+    QString marked = text;
+    marked.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+    QTextLayout layout(marked, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList out;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        out << marked.mid(line.textStart(), line.textLength()).remove(QChar(0x200b));
+    }
+    layout.endLayout();
+    return out;
+}
+
+QString wrappable(const QString& text, const QFont& font, int width) {
+    const QFontMetricsF metrics(font);
+    for (qsizetype start = 0, at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && !text.at(at).isSpace()) continue;
+        if (metrics.horizontalAdvance(text.mid(start, at - start)) > width)
+            return lines(text, font, width).join(QLatin1Char('\n'));
+        start = at + 1;
+    }
+    return text;
 }
 
 QString windowTitle(const QString& text) {

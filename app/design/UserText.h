@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -9,6 +10,7 @@
 
 class QAbstractButton;
 class QAction;
+class QFont;
 class QLabel;
 class QMessageBox;
 class QObject;
@@ -48,6 +50,15 @@ QString windowTitle(const QString& text);
 // control that sets its own accessible text gives it the name as typed.
 QString name(const QString& name);
 std::string name(const std::string& name);
+
+// The lines a text takes at a width in a font: broken between words where it can, after a slash
+// where a word does not fit (a path), and anywhere where it must, so that no line runs past the
+// width.
+QStringList lines(const QString& text, const QFont& font, int width);
+// The text for a word-wrapped label of that width: as it is when each of its words fits the
+// width, else broken into `lines` joined by line feeds, so that a long path does not run past the
+// label's edge (or widen what holds it).
+QString wrappable(const QString& text, const QFont& font, int width);
 
 // A message box whose text and informative text are shown literally (Qt leaves the informative
 // label on automatic format even when the box's own format is set).

@@ -121,35 +121,16 @@ void BM_resolve1000MovedTracksIn20000FileTree(benchmark::State& state) {
 }
 BENCHMARK(BM_resolve1000MovedTracksIn20000FileTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The metadata read of an MP3 whose ID3v2.3 tag holds N user text frames: linear in N.
+// The metadata read of an MP3 whose ID3v2.3 tag holds N user text frames: linear in N. The
+// hostile-files test reads such a file only to see it end in bounded memory; its time is this.
 void BM_readTagHeavyMp3(benchmark::State& state) {
     test::TempDir dir;
-    const fs::path audio = dir / "plain.mp3";
-    test::writeAudio(audio, test::AudioKind::mp3, 3.0);
-    std::vector<std::uint8_t> frames;
-    auto put32 = [&](std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) frames.push_back(static_cast<std::uint8_t>(v >> shift));
-    };
-    for (std::int64_t i = 0; i < state.range(0); ++i) {
-        const std::string body = std::string(1, '\0') + "d" + std::to_string(i) + std::string(1, '\0') + "v";
-        frames.insert(frames.end(), {'T', 'X', 'X', 'X'});
-        put32(static_cast<std::uint32_t>(body.size()));
-        frames.insert(frames.end(), {0, 0});
-        frames.insert(frames.end(), body.begin(), body.end());
-    }
-    std::vector<std::uint8_t> bytes = {'I', 'D', '3', 3, 0, 0};
-    const auto size = static_cast<std::uint32_t>(frames.size());
-    for (int shift = 21; shift >= 0; shift -= 7) bytes.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
-    bytes.insert(bytes.end(), frames.begin(), frames.end());
-    const auto audioBytes = test::readBytes(audio);
-    bytes.insert(bytes.end(), audioBytes.begin(), audioBytes.end());
-    const fs::path file = dir / "tags.mp3";
-    test::writeBytes(file, bytes);
+    const fs::path file = test::tagHeavyMP3(dir.path(), static_cast<int>(state.range(0)), 3.0);
     for (auto _ : state) {
         const ImportedMetadata metadata = MediaImporter::readMetadata(file);
         benchmark::DoNotOptimize(metadata.duration);
     }
-    state.counters["tagMiB"] = static_cast<double>(frames.size()) / (1024.0 * 1024.0);
+    state.counters["fileMiB"] = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_readTagHeavyMp3)

@@ -42,12 +42,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Asks until the condition holds or the limit passes; the answers come from another process, so
-// there is no event of this one to wait on.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = test::hangLimit()) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+// Whether a wait of the running test has waited out the hang limit in vain. Its later waits then
+// look once: a test of many cases whose waits would each run out ends after one hang limit with
+// every case's message, instead of being cut off by the test command as a Timeout.
+bool ranOut = false;
+
+// Asks until the condition holds or the hang limit passes; the answers come from another process,
+// so there is no event of this one to wait on.
+bool eventually(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + (ranOut ? std::chrono::milliseconds(0) : test::hangLimit());
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end) {
+            if (!ranOut)
+                ADD_FAILURE() << "waited " << test::hangLimit().count()
+                              << " ms in vain; the test's later waits look once";
+            ranOut = true;
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(20);
     }
@@ -309,6 +320,7 @@ struct Seen {
 class AccessibilityBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ranOut = false;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         app_.setProcessEnvironment(environment);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
-#include <regex>
+#include <optional>
 
 #include "AppModelTestSupport.h"
 #include "library/LibraryStore.h"
@@ -123,12 +126,28 @@ TEST_F(OperationsTest, chooseFilesToImportImportsWhatThePanelReturns) {
 TEST_F(OperationsTest, aFailedLoadIsShownAsANotice) {
     model->load(424242, 0);
     ASSERT_TRUE(test::waitUntil([&] { return model->notice().has_value(); }));
-    EXPECT_FALSE(model->notice()->empty());
+    EXPECT_EQ(model->notice(), std::optional<std::string>("The track is no longer in the library."));
 }
 
-TEST_F(OperationsTest, recordingNamesUseLocalTime) {
-    const std::string name = AppModel::recordingName(std::chrono::system_clock::now());
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(KOVA DJ \d{4}-\d{2}-\d{2} \d{2}\.\d{2}\.\d{2})"))) << name;
+// 23:30:15 UTC on 5 March 2024 is the next morning five and a half hours east. Without a model,
+// whose threads could read the zone while it changes.
+TEST(AppModelNames, recordingNamesUseLocalTime) {
+    struct Zone {
+        std::optional<std::string> saved;
+        explicit Zone(const char* zone) {
+            if (const char* tz = std::getenv("TZ")) saved = tz;
+            ::setenv("TZ", zone, 1);
+            ::tzset();
+        }
+        ~Zone() {
+            if (saved) ::setenv("TZ", saved->c_str(), 1);
+            else ::unsetenv("TZ");
+            ::tzset();
+        }
+    } zone("<+0530>-5:30");
+    const auto when = std::chrono::sys_days(std::chrono::year(2024) / 3 / 5) + std::chrono::hours(23) +
+                      std::chrono::minutes(30) + std::chrono::seconds(15);
+    EXPECT_EQ(AppModel::recordingName(when), "KOVA DJ 2024-03-06 05.00.15");
 }
 
 TEST_F(OperationsTest, audioSettingsKeepOrReloadTheDecksByTheirRate) {

@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 
 #include "app/library/LibraryTestSupport.h"
 #include "design/ScriptRunCache.h"
+#include "support/Gate.h"
 
 namespace kova {
 namespace {
@@ -53,21 +52,11 @@ TEST(AppModelPool, shutdownWithScriptEvaluationsQueuedDrainsThemAndStoresNothing
     auto model = std::make_unique<AppModel>(test::testOptions(dir / "data"), test::testServices());
 
     // Every worker held, so the evaluations below wait in the queue.
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = false;
-    std::atomic<int> holding{0};
+    test::Gate gate;
     int heldApplied = 0;
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(model->runInBackground(
-            nullptr,
-            [&] {
-                ++holding;
-                std::unique_lock guard(lock);
-                opened.wait(guard, [&] { return open; });
-            },
-            [&] { ++heldApplied; }));
-    ASSERT_TRUE(test::waitUntil([&] { return holding.load() == 3; }));
+        ASSERT_TRUE(model->runInBackground(nullptr, gate.holder(), [&] { ++heldApplied; }));
+    ASSERT_TRUE(gate.waitArrivals(3));
 
     // A cache of a screen that goes while its run waits, and the shared one with a run and a check.
     std::atomic<int> evaluated{0};
@@ -97,13 +86,7 @@ TEST(AppModelPool, shutdownWithScriptEvaluationsQueuedDrainsThemAndStoresNothing
 
     QSignalSpy sharedChanges(&shared, &ScriptRunCache::changed);
     // The held work is let go once shutdown has begun, from shutdown's own request to stop.
-    const std::stop_callback opener(model->shutdownToken(), [&] {
-        {
-            std::lock_guard guard(lock);
-            open = true;
-        }
-        opened.notify_all();
-    });
+    const std::stop_callback opener(model->shutdownToken(), [&] { gate.open(); });
     model->shutdown();  // returns only when the held work and the three evaluations are done
     EXPECT_EQ(evaluated.load(), 3);
     QCoreApplication::processEvents();  // whatever the drained work posted

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,26 +19,36 @@
 namespace kova::test {
 
 // Holds chosen pieces of the Auto DJ controller's background work (by kind and counter) until
-// released, so a newer piece can overtake an older one.
+// released, so a newer piece can overtake an older one. The hook shares what it waits on and the
+// gate releases everything as it goes, so a test that stops early lets its held work finish.
 struct WorkGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::set<std::pair<AutoDJController::Work, std::int64_t>> held;
+    using Key = std::pair<AutoDJController::Work, std::int64_t>;
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::set<Key> held;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
 
-    std::function<void(AutoDJController::Work, std::int64_t)> hook() {
-        return [this](AutoDJController::Work work, std::int64_t token) {
-            std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return held.count({work, token}) == 0; });
+    WorkGate() = default;
+    WorkGate(const WorkGate&) = delete;
+    WorkGate& operator=(const WorkGate&) = delete;
+    ~WorkGate() { releaseAll(); }
+
+    std::function<void(AutoDJController::Work, std::int64_t)> hook() const {
+        return [state = state](AutoDJController::Work work, std::int64_t token) {
+            std::unique_lock guard(state->lock);
+            state->changed.wait(guard, [&] { return state->held.count({work, token}) == 0; });
         };
     }
     void hold(AutoDJController::Work work, std::int64_t token) {
-        std::lock_guard guard(lock);
-        held.insert({work, token});
+        std::lock_guard guard(state->lock);
+        state->held.insert({work, token});
     }
     void releaseAll() {
-        std::lock_guard guard(lock);
-        held.clear();
-        changed.notify_all();
+        std::lock_guard guard(state->lock);
+        state->held.clear();
+        state->changed.notify_all();
     }
 };
 

@@ -85,6 +85,12 @@ public:
         gates_.at(source).first.set_value();
         gates_.erase(source);
     }
+    // Lets every held compile go on: a test that stopped early leaves none for the pool to wait on.
+    void releaseAll() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [source, gate] : gates_) gate.first.set_value();
+        gates_.clear();
+    }
     // Compiles waiting at a gate now.
     int waiting() const { return waiting_.load(); }
     std::vector<std::string> compiled() const {
@@ -114,6 +120,7 @@ struct StudioFixture : ScreenFixture {
         studio = std::make_unique<AutomationStudioState>(*model, std::move(services));
     }
     void TearDown() override {
+        compiler->releaseAll();
         studio.reset();
         ScreenFixture::TearDown();
     }

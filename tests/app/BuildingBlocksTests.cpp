@@ -88,6 +88,20 @@ TEST(BuildingBlocks, chipsPadsBadgesAndEmptyStatesFollowTheirFields) {
     EXPECT_EQ(actions, 1);
 }
 
+// A message quoting a path longer than its column (a data folder deep in a long temporary folder)
+// breaks the path where it must instead of running past the column, and reads whole.
+TEST(BuildingBlocks, anEmptyStatesMessageBreaksAPathWiderThanItsColumn) {
+    const QString message = "The library /tmp/" + QString(90, QLatin1Char('x')) + "/data/Library.sqlite cannot be opened.";
+    EmptyState state("exclamationmark.triangle", "KOVA DJ could not start", message);
+    state.resize(900, 500);
+    state.show();
+    EXPECT_EQ(test::layoutFaults(state), std::vector<std::string>{});
+    auto* text = state.findChild<QLabel*>("empty-state-message");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->accessibleName().toStdString(), message.toStdString());
+    EXPECT_EQ(text->text().remove(QLatin1Char('\n')).toStdString(), message.toStdString());
+}
+
 TEST(BuildingBlocks, lookRightInBothAppearances) {
     for (Appearance appearance : {Appearance::light, Appearance::dark}) {
         KOVA::setCurrentAppearance(appearance);

@@ -7,14 +7,13 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <set>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ClaudeTestSupport.h"
 #include "features/claude/ClaudeStudioModel.h"
+#include "support/Gate.h"
 #include "support/ProcessThreads.h"
 
 namespace kova {
@@ -59,18 +58,18 @@ TEST_F(ClaudeLifetimeTest, screenDestroyedWhileTheAnswerIsChecked) {
     server.enqueue(test::streamedAnswer({test::scriptAnswer}));
     // Holds the pool's three workers as the answer arrives, so the check is still waiting when
     // the screen goes.
-    auto gate = std::make_shared<std::atomic<bool>>(false);
+    test::Gate gate;
     bool held = false;
-    QObject::connect(&view->studio(), &ClaudeStudioModel::changed, [&] {
+    QObject connection;  // the hook goes before `held` and the gate, whatever ends the test
+    QObject::connect(&view->studio(), &ClaudeStudioModel::changed, &connection, [&, hold = gate.holder()] {
         if (held || !view->studio().validating()) return;
         held = true;
-        for (int i = 0; i < 3; ++i)
-            model->runInBackground(nullptr, [gate] { while (!gate->load()) std::this_thread::sleep_for(1ms); }, [] {});
+        for (int i = 0; i < 3; ++i) model->runInBackground(nullptr, hold, [] {});
     });
     send();
     ASSERT_TRUE(waitUntil([&] { return held; }));
     view.reset();
-    gate->store(true);
+    gate.open();
     model->drainTasks();
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     SUCCEED();

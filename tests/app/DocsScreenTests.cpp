@@ -6,8 +6,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "AccessibleSupport.h"
 #include "ScreenTestSupport.h"
@@ -273,31 +277,46 @@ TEST_F(DocsScreen, readerAtEveryTextSize) {
     grabBoth(*window, "reader-mistakes");
 }
 
+// Runs the event loop until both steps of a scroll request made now have had their turn: the
+// reader's timers of the same delays, started earlier, fire before this chain's.
+bool afterBothScrollSteps(std::chrono::milliseconds first, std::chrono::milliseconds second) {
+    bool done = false;
+    QObject context;
+    QTimer::singleShot(first, &context, [&] { QTimer::singleShot(second, &context, [&] { done = true; }); });
+    return QTest::qWaitFor([&] { return done; }, hangLimitMs());
+}
+
 TEST_F(DocsScreen, aNewerScrollRequestCancelsTheOlderOne) {
-    DocsReader::setScrollDelays(std::chrono::milliseconds(40), std::chrono::milliseconds(80));
+    const std::chrono::milliseconds first(40), second(80);
+    DocsReader::setScrollDelays(first, second);
     DocsView* view = show();
     view->open("api-reference.md", std::nullopt, std::nullopt);
     QApplication::processEvents();
     QScrollBar* bar = view->reader()->body()->verticalScrollBar();
     EXPECT_EQ(bar->value(), 0);
+    std::vector<int> places;
+    QObject::connect(bar, &QScrollBar::valueChanged, bar, [&](int value) { places.push_back(value); });
     view->open("api-reference.md", "limits", std::nullopt);  // far down the page
+    const int older = *view->store().scrollNode();
     view->open("api-reference.md", "mixer-and-master-clock", std::nullopt);
     const int wanted = *view->store().scrollNode();
-    const auto atWanted = [&] {
-        MarkdownNodeView* node = view->reader()->nodeView(wanted);
-        return node != nullptr &&
-               bar->value() == std::min(bar->maximum(), node->mapTo(view->reader()->body()->widget(), QPoint(0, 0)).y());
+    ASSERT_TRUE(afterBothScrollSteps(first, second));
+    const auto placeOf = [&](int node) {
+        MarkdownNodeView* shown = view->reader()->nodeView(node);
+        return shown == nullptr ? -1
+                                : std::min(bar->maximum(), shown->mapTo(view->reader()->body()->widget(), QPoint(0, 0)).y());
     };
-    ASSERT_TRUE(QTest::qWaitFor(atWanted, hangLimitMs()));
-    // The older request's steps would have landed by now; a machine too busy to have run the
-    // newer one's last step yet gets it within the wait.
-    QTest::qWait(200);
-    EXPECT_TRUE(QTest::qWaitFor(atWanted, hangLimitMs()));
+    ASSERT_NE(placeOf(wanted), -1);
+    // The bar stood only where the newer request put it: the older one's steps, cancelled before
+    // either ran, never moved it.
+    EXPECT_EQ(places, std::vector<int>{placeOf(wanted)}) << "the cancelled request for node " << older << " scrolled";
     // Opening the chapter shown, without anchor or line, leaves the place alone.
     const int place = bar->value();
+    places.clear();
     view->open("api-reference.md", std::nullopt, std::nullopt);
-    QTest::qWait(200);
+    ASSERT_TRUE(afterBothScrollSteps(first, second));
     EXPECT_EQ(bar->value(), place);
+    EXPECT_TRUE(places.empty());
 }
 
 TEST_F(DocsScreen, openInEditorMakesADocumentFromTheExample) {

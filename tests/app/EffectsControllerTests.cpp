@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 #include "AppModelTestSupport.h"
 #include "features/effects/EffectsController.h"
 #include "library/LibraryStore.h"
+#include "support/Gate.h"
 
 namespace kova {
 namespace {
@@ -22,6 +22,8 @@ struct EffectsControllerTest : ::testing::Test {
     std::unique_ptr<AppModel> model = std::make_unique<AppModel>(test::testOptions(dir / "data"), test::testServices(panels));
     EffectsController c{*model};
 
+    // A test that stopped early leaves no hook of its own to the next.
+    void TearDown() override { EffectsController::setStoreHookForTesting({}); }
     DJEngine& engine() const { return model->session().engine(); }
     std::vector<EffectKind> kinds() const {
         std::vector<EffectKind> out;
@@ -148,31 +150,21 @@ TEST_F(EffectsControllerTest, aChainIsWrittenOffTheMainThreadAndLoadsIntoTheShow
     engine().setEffectEnabled(std::nullopt, 1, true);
     c.refresh();
 
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = false;
-    std::thread::id writer;
-    EffectsController::setStoreHookForTesting([&] {
-        std::unique_lock guard(lock);
-        writer = std::this_thread::get_id();
-        opened.wait(guard, [&] { return open; });
+    test::Gate gate;
+    auto writer = std::make_shared<std::atomic<std::thread::id>>();
+    EffectsController::setStoreHookForTesting([writer, hold = gate.holder()] {
+        writer->store(std::this_thread::get_id());
+        hold();
     });
     QSignalSpy listed(&c, &EffectsController::chainsChanged);
     c.save("  Peak Time ");
     // The write is held on a worker and the main thread goes on.
-    ASSERT_TRUE(test::waitUntil([&] {
-        std::lock_guard guard(lock);
-        return writer != std::thread::id();
-    }));
-    EXPECT_NE(writer, std::this_thread::get_id());
+    ASSERT_TRUE(gate.waitArrivals());
+    EXPECT_NE(writer->load(), std::this_thread::get_id());
     EXPECT_TRUE(c.storeBusy());
     EXPECT_TRUE(c.chains().empty());
     EXPECT_FALSE(model->notice());
-    {
-        std::lock_guard guard(lock);
-        open = true;
-    }
-    opened.notify_all();
+    gate.open();
     ASSERT_TRUE(test::waitUntil([&] { return !c.storeBusy(); }));
     EffectsController::setStoreHookForTesting({});
     EXPECT_EQ(listed.size(), 1);

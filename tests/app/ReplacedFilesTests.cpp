@@ -26,6 +26,7 @@
 #include "shell/SettingsStore.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
+#include "support/UnixSocket.h"
 
 namespace kova {
 namespace {
@@ -45,19 +46,7 @@ std::string pid() {
 
 // A Unix socket listening at `path`, as a program waiting for a peer leaves it; closed with the
 // returned descriptor.
-int listeningSocket(const fs::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string name = path.string();
-    if (fd < 0 || name.size() >= sizeof address.sun_path) return -1;
-    std::memcpy(address.sun_path, name.c_str(), name.size());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int listeningSocket(const fs::path& path) { return test::UnixSocketPath(path).bind(true); }
 
 // What waits at a name the application writes: a link to the user's own file elsewhere, a named
 // pipe nobody reads, or a listening Unix socket.

@@ -30,6 +30,7 @@
 #include "session/AutomationHost.h"
 #include "AppEntry.h"
 #include "shell/FileReveal.h"
+#include "support/GrabPng.h"
 
 namespace kova {
 namespace {
@@ -366,6 +367,20 @@ TEST_F(PageTest, libraryCountsWhenShownAndRevealsTheParentOfAMissingFolder) {
     EXPECT_TRUE(page->findChild<QPushButton*>("settings-library-analyse")->isEnabled());
     ScreenFixture::grabBoth(*window, "library");
     service.unregisterObject("/org/freedesktop/FileManager1");
+}
+
+// A path longer than its line (a data folder inside a long temporary folder, say) is shortened in
+// the middle by design and kept whole in the accessible name: the picture check passes it, so no
+// test's outcome depends on where the machine keeps its files.
+TEST(SettingsPathTests, aLongPathShortenedInTheMiddleIsNoFaultOfThePicture) {
+    const QString path = "/tmp/" + QString(120, QLatin1Char('x')) + "/data/Library.sqlite";
+    QWidget host;
+    host.resize(300, 40);
+    auto* line = new PathText(path, 260, &host);
+    line->setGeometry(10, 10, 260, line->sizeHint().height());
+    host.show();
+    EXPECT_EQ(line->accessibleName(), path);
+    EXPECT_EQ(test::layoutFaults(host), std::vector<std::string>{});
 }
 
 TEST(SettingsPathTests, theHomeFolderShowsAsATilde) {

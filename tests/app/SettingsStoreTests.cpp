@@ -21,6 +21,7 @@
 
 #include "support/Polling.h"
 #include "support/TempDir.h"
+#include "support/UnixSocket.h"
 
 namespace kova {
 namespace {
@@ -169,13 +170,9 @@ TEST(SettingsStore, aLinkedFileIsWrittenThroughToItsTarget) {
 
 // A socket file at `path`, nobody listening on it.
 bool makeSocketFile(const std::filesystem::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int fd = test::UnixSocketPath(path).bind(false);
     if (fd >= 0) ::close(fd);
-    return bound;
+    return fd >= 0;
 }
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {

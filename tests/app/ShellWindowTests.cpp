@@ -937,7 +937,7 @@ TEST(ShellEntry, aStartRefusedBeforeTheModelShowsItsReason) {
     EXPECT_EQ(failure->message().toStdString(), reason);
     EXPECT_EQ(failure->findChild<QPushButton*>("empty-state-action"), nullptr);
     entry.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry.mainWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry.mainWindow(), test::hangLimitMs()));
     QApplication::setActiveWindow(&entry.mainWindow());
     QTest::keyClick(&entry.mainWindow(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(entry.model(), nullptr);

@@ -1,7 +1,5 @@
 // One running KOVA DJ per data folder: the socket hand-over in process, and the real executable
 // started on one folder through other paths, mounts and network namespaces, and by other users.
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -40,6 +38,7 @@
 #include "AppModelTestSupport.h"
 #include "support/DirectionNames.h"
 #include "support/HangLimit.h"
+#include "support/UnixSocket.h"
 #include "AppEntry.h"
 #include "shell/AppModel.h"
 #include "shell/MainWindow.h"
@@ -51,13 +50,8 @@ namespace {
 // Leaves a socket file nobody listens on, as a killed process does.
 void leaveStaleSocket(const QString& name) {
     const std::string path = name.toStdString();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.c_str(), path.size());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = test::UnixSocketPath(path).bind(false);
+    ASSERT_GE(fd, 0) << path;
     ::close(fd);
     ASSERT_TRUE(std::filesystem::exists(path));
 }
@@ -95,13 +89,9 @@ std::string rawHandOver(const std::string& folder, std::uint32_t count, const st
 int rawAnswer(const std::string& socketPath, const std::string& message) {
     std::atomic<int> answer{-2};
     std::thread peer([&] {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, socketPath.c_str(), std::min(socketPath.size(), sizeof address.sun_path - 1));
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int fd = test::UnixSocketPath(socketPath).connect();
+        if (fd < 0) {
             answer = -3;
-            if (fd >= 0) ::close(fd);
             return;
         }
         for (std::string_view rest = message; !rest.empty();) {
@@ -365,11 +355,8 @@ TEST(SingleInstance, aConnectionIdlePastItsLimitIsDroppedAndTheHolderGoesOnServi
     const std::string path = name.toStdString();
     std::vector<int> idle;
     for (const std::string& sent : {std::string(), std::string("\0\0", 2)}) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.c_str(), path.size());
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = test::UnixSocketPath(path).connect();
+        ASSERT_GE(fd, 0) << path;
         ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
         idle.push_back(fd);
     }
@@ -788,8 +775,12 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const bool abstract = !name.startsWith('/');
-        if (static_cast<std::size_t>(bytes.size()) + 1 > sizeof address.sun_path) return;
-        std::memcpy(address.sun_path + (abstract ? 1 : 0), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        // A socket file is bound through its folder, however long the folder's path.
+        const test::UnixSocketPath file(abstract ? std::filesystem::path() : std::filesystem::path(bytes.toStdString()));
+        if (abstract) {
+            if (static_cast<std::size_t>(bytes.size()) + 1 > sizeof address.sun_path) return;
+            std::memcpy(address.sun_path + 1, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        }
         const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + bytes.size() + 1);
         const std::string lockPath = lock ? lock->string() : std::string();
         const uid_t user = nobodyUser();
@@ -804,9 +795,14 @@ public:
                 const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
                 if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(2);
             }
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, 16) != 0)
-                ::_exit(3);
+            if (!abstract) {
+                if (file.bindInChild(true) < 0) ::_exit(3);
+            } else {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+                    ::listen(fd, 16) != 0)
+                    ::_exit(3);
+            }
             const char byte = 1;
             [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
             for (;;) ::pause();
@@ -985,18 +981,18 @@ TEST(SingleInstanceProcess, aStartWaitingOnAHolderThatLetsGoBecomesTheRunningOne
     const int lock = ::open(SingleInstance::lockFile(data).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
-    const QString name = SingleInstance::serverName(data);
-    QLocalServer holder;
-    if (name.startsWith('/')) QLocalServer::removeServer(name);
-    else holder.setSocketOptions(QLocalServer::AbstractNamespaceOption);
-    ASSERT_TRUE(holder.listen(name));
+    const std::string name = SingleInstance::serverName(data).toStdString();
+    const int holder = test::UnixSocketPath(name).bind(true);
+    ASSERT_GE(holder, 0) << name;
 
     RawStart start({"-KOVADataDir", data.string(), (dir / "waited.wav").string()}, {});
     ASSERT_TRUE(start.started());
     // The gate: the start found the folder held and is handing its file over.
-    ASSERT_TRUE(holder.waitForNewConnection(hangLimitMs()));
-    delete holder.nextPendingConnection();  // unanswered
-    holder.close();
+    pollfd waiting{holder, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, hangLimitMs()), 1);
+    ::close(::accept4(holder, nullptr, nullptr, SOCK_CLOEXEC));  // unanswered
+    ::close(holder);
+    std::filesystem::remove(name);
     ::close(lock);
 
     // Its library open in write-ahead mode first: read beside it from then on, never written
@@ -1056,12 +1052,10 @@ TEST(SingleInstanceProcess, theNextStartHandsItsFileOverWhateverJammedTheHandOve
         {"idle connections past the holder's descriptors",
          [&](const std::filesystem::path& data) {
              const std::string path = SingleInstance::serverName(data).toStdString();
+             const test::UnixSocketPath socket(path);
              for (rlim_t i = 0; i < holderFiles + 50; ++i) {
-                 const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                 sockaddr_un address{};
-                 address.sun_family = AF_UNIX;
-                 std::memcpy(address.sun_path, path.c_str(), path.size());
-                 if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+                 const int fd = socket.connect();
+                 if (fd < 0) return false;
                  held.push_back(fd);
              }
              return true;

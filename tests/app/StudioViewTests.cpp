@@ -250,7 +250,7 @@ TEST(StudioFirstVisit, aWindowStartedElsewhereHasTheWaveformsContextBeforeTheStu
     const int before = WaveformRenderer::sharedContextsMade();
     AppEntry entry(std::move(options));
     entry.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry.mainWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry.mainWindow(), test::hangLimitMs()));
     ASSERT_TRUE(WaveformRenderer::openGLAvailable());
     ASSERT_TRUE(QTest::qWaitFor([&] { return WaveformRenderer::sharedContextsMade() == before + 1; },
                                 static_cast<int>(test::hangLimit().count())));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -396,37 +397,60 @@ TEST(AnthropicClient, cancelMidStreamAbortsTheTransfer) {
         << "the stalled transfer was waited out, not torn down";
 }
 
+// Each limit is shown alone: the other is set past the hang limit, so it cannot be the one that
+// ends the attempt.
 TEST(AnthropicClient, idleAndTotalTimeoutsFailAsNetworkErrors) {
     LoopbackHTTPServer server;
     Recorder rec;
-    auto options = rec.options();
-    options.transfer.idleTimeout = 200ms;
-    options.transfer.totalTimeout = 600ms;
-    AnthropicClient client(server.baseURL(), options);
+    const auto beyondTheHangLimit = 2 * test::hangLimit();
 
     // Silent until the hang limit, so only the client's idle limit ends each attempt; the
-    // client leaves the connection instead of waiting for the answer.
-    auto silent = stream(textDelta("late"));
-    silent.delayBeforeHeaders = test::hangLimit();
-    server.setHandler([silent](const test::RecordedRequest&) { return silent; });
-    auto e = sendExpectingError(client);
+    // client leaves the connection instead of waiting for the answer. The silence ends at one
+    // moment for every attempt, so a client that waits it out does so once.
+    auto idle = rec.options();
+    idle.transfer.idleTimeout = 200ms;
+    idle.transfer.totalTimeout = beyondTheHangLimit;
+    AnthropicClient idling(server.baseURL(), idle);
+    auto waitedOut = std::make_shared<std::atomic<bool>>(false);
+    server.setHandler([until = std::chrono::steady_clock::now() + test::hangLimit(),
+                       waitedOut](const test::RecordedRequest&) {
+        auto silent = stream(textDelta("late"));
+        silent.delayBeforeHeaders = std::max(std::chrono::milliseconds(0),
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 until - std::chrono::steady_clock::now()));
+        silent.endless = [waitedOut] {  // reached only by a client still there after the silence
+            *waitedOut = true;
+            return std::string();
+        };
+        return silent;
+    });
+    auto e = sendExpectingError(idling);
     EXPECT_EQ(e.kind(), AnthropicError::Kind::network);
+    ASSERT_FALSE(waitedOut->load()) << "a silent answer was waited out, not cut by the idle limit";
     EXPECT_EQ(server.requestCount(), 3u);  // network failures are retried
     EXPECT_TRUE(test::waitUntil([&] { return server.abandonedConnections() == 3; }));
 
     // Comments every 50 ms, until the hang limit, keep the stream from idling, so only the total
     // limit ends it.
+    auto total = rec.options();
+    total.transfer.idleTimeout = beyondTheHangLimit;
+    total.transfer.totalTimeout = 600ms;
+    AnthropicClient trickled(server.baseURL(), total);
+    auto ranOut = std::make_shared<std::atomic<bool>>(false);
     ScriptedResponse trickle = stream("");
-    trickle.endless = [until = std::chrono::steady_clock::now() + test::hangLimit()] {
-        if (std::chrono::steady_clock::now() > until) return std::string();
+    trickle.endless = [until = std::chrono::steady_clock::now() + test::hangLimit(), ranOut] {
+        if (std::chrono::steady_clock::now() > until) {
+            *ranOut = true;
+            return std::string();
+        }
         std::this_thread::sleep_for(50ms);
         return std::string(": keep-alive\n");
     };
     server.setHandler([trickle](const test::RecordedRequest&) { return trickle; });
-    e = sendExpectingError(client);
+    e = sendExpectingError(trickled);
     EXPECT_EQ(e.kind(), AnthropicError::Kind::network);
-    EXPECT_TRUE(test::waitUntil([&] { return server.abandonedConnections() == 6; }))
-        << "a trickling answer was read to its end, not cut by the total limit";
+    ASSERT_FALSE(ranOut->load()) << "a trickling answer was read to its end, not cut by the total limit";
+    EXPECT_TRUE(test::waitUntil([&] { return server.abandonedConnections() == 6; }));
 }
 
 TEST(AnthropicClient, budgetCountsAcceptedCallsWithinTheHour) {

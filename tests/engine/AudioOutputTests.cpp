@@ -73,8 +73,6 @@ TEST(AudioOutputAlsa, StartsRendersAndStopsOnTheNullDevice) {
     ASSERT_TRUE(waitUntil([&] { return counter.frames.load() >= 9600; }));
     counter.disarm.store(true);
     ASSERT_TRUE(waitUntil([&] { return counter.disarmed.load(); }));
-    // Read while the stream runs: stop() retires its under-runs into the total.
-    EXPECT_EQ(output.xruns(), 0u);
     output.stop();
     // Every frame counted was asked for before this, however long the test was held up between.
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -92,7 +90,6 @@ TEST(AudioOutputAlsa, StartsRendersAndStopsOnTheNullDevice) {
     ASSERT_TRUE(output.device().has_value());
     output.stop();
     EXPECT_FALSE(output.isRunning());
-    EXPECT_EQ(output.totalXruns(), 0u);
     auto listed2 = output.outputs();
     EXPECT_TRUE(std::any_of(listed2.begin(), listed2.end(), [](const AudioDeviceInfo& d) { return d.uid == "null"; }));
 }
@@ -142,6 +139,8 @@ public:
         std::vector<StreamFormat> opened;
         int liveStreams = 0;
         int stoppedStreams = 0;
+        // The under-runs the stream opened last has recovered from, as a sound card reports them.
+        std::shared_ptr<std::atomic<std::uint32_t>> xruns = std::make_shared<std::atomic<std::uint32_t>>(0);
     };
 
     std::map<std::uint32_t, AudioDeviceInfo> devices;
@@ -182,7 +181,9 @@ public:
     class Stream : public OutputStream {
     public:
         Stream(std::shared_ptr<Log> log, StreamFormat format, int failStart)
-            : log_(std::move(log)), format_(format), failStart_(failStart) { ++log_->liveStreams; }
+            : log_(std::move(log)), format_(format), failStart_(failStart), xruns_(log_->xruns) {
+            ++log_->liveStreams;
+        }
         ~Stream() override { --log_->liveStreams; }
         int start(const RenderTarget& target) override {
             if (failStart_ != 0) return failStart_;
@@ -194,13 +195,14 @@ public:
             return 0;
         }
         void stop() override { ++log_->stoppedStreams; }
-        std::uint32_t xruns() const override { return 0; }
+        std::uint32_t xruns() const override { return xruns_->load(); }
         bool deviceLost() const override { return false; }
 
     private:
         std::shared_ptr<Log> log_;
         StreamFormat format_;
         int failStart_;
+        std::shared_ptr<std::atomic<std::uint32_t>> xruns_;
     };
 
     OpenedStream open(const AudioDeviceInfo&, const StreamFormat& format) override {
@@ -211,6 +213,7 @@ public:
             return result;
         }
         log->opened.push_back(format);
+        log->xruns = std::make_shared<std::atomic<std::uint32_t>>(0);
         result.stream = std::make_unique<Stream>(log, format, failStartStatus);
         return result;
     }
@@ -252,6 +255,32 @@ TEST(AudioOutputDevices, FallsBackToTheDefaultDeviceOnlyWithoutAnID) {
     EXPECT_EQ(f.log->liveStreams, 0);
     // A failed start keeps the device last started.
     EXPECT_EQ(f.output->device()->id, 7u);
+}
+
+// A device's under-runs are read from the running stream, and kept in the total once that stream
+// stops or a new start replaces it; a new stream counts its own from zero.
+TEST(AudioOutputDevices, UnderRunsAreReadWhileRunningAndKeptInTheTotalOnceTheStreamStops) {
+    auto f = makeOutput([](FakeProvider& p) { p.devices[1] = FakeProvider::device(1); });
+    Counter counter;
+    f.output->start(counter.target(), 1u, 256);
+    *f.log->xruns = 2;
+    EXPECT_EQ(f.output->xruns(), 2u);
+    EXPECT_EQ(f.output->totalXruns(), 2u);
+    f.output->stop();
+    EXPECT_EQ(f.output->xruns(), 0u);
+    EXPECT_EQ(f.output->totalXruns(), 2u);
+
+    f.output->start(counter.target(), 1u, 256);
+    EXPECT_EQ(f.output->xruns(), 0u);
+    *f.log->xruns = 1;
+    EXPECT_EQ(f.output->totalXruns(), 3u);
+    f.output->start(counter.target(), 1u, 256);  // replaces the running stream
+    *f.log->xruns = 4;
+    EXPECT_EQ(f.output->xruns(), 4u);
+    EXPECT_EQ(f.output->totalXruns(), 7u);
+    f.output->stop();
+    f.output->stop();  // twice: counted once
+    EXPECT_EQ(f.output->totalXruns(), 7u);
 }
 
 TEST(AudioOutputDevices, BufferSizeIsClampedToTheDeviceAndTo4096) {

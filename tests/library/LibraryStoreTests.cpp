@@ -16,6 +16,7 @@
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
 #include "support/TempDir.h"
+#include "support/UnixSocket.h"
 
 namespace kova {
 namespace {
@@ -284,13 +285,9 @@ TEST(LibraryStoreLifecycle, aPathLeadingToNoRegularFileIsRefusedAndNothingIsMade
          "a named pipe"},
         {"socket",
          [](const fs::path& p) {
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
-             const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-             ::close(fd);
-             return bound;
+             const int fd = test::UnixSocketPath(p).bind(false);
+             if (fd >= 0) ::close(fd);
+             return fd >= 0;
          },
          fs::file_type::socket, "a socket"},
         {"folder",

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
+#include "support/Gate.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
 
@@ -102,31 +101,21 @@ TEST(LibraryStoreThreads, aWholeListingHeldLeavesTheStoreToEditsAndPages) {
         tracks.push_back(test::makeTrack("/t/" + std::to_string(i) + ".mp3", "track " + std::to_string(i)));
     std::vector<std::int64_t> ids;
     for (const Track& track : store.upsertTracks(tracks)) ids.push_back(track.id);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    bool open = false;
-    LibraryStore::setIDSelectionHookForTesting([&](const TrackQuery& query) {
-        if (query.limit) return;
-        std::unique_lock guard(lock);
-        held = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return open; });
+    // Torn down in this order whatever stops the test: the gate opens, the listing ends, the hook goes.
+    struct Unhooked {
+        ~Unhooked() { LibraryStore::setIDSelectionHookForTesting({}); }
+    } unhooked;
+    std::future<std::vector<Track>> listing;
+    test::Gate gate;
+    LibraryStore::setIDSelectionHookForTesting([hold = gate.holder()](const TrackQuery& query) {
+        if (!query.limit) hold();
     });
-    const auto release = [&] {
-        std::lock_guard guard(lock);
-        open = true;
-        changed.notify_all();
-    };
-    auto listing = std::async(std::launch::async, [&] {
+    listing = std::async(std::launch::async, [&] {
         TrackQuery whole;
         whole.sort = TrackQuery::SortKey::title;
         return store.tracks(whole);
     });
-    {
-        std::unique_lock guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, test::hangLimit(), [&] { return held; }));
-    }
+    ASSERT_TRUE(gate.waitArrivals());
     auto edited = std::async(std::launch::async, [&] {
         store.setRating(ids[3], 4);
         TrackQuery page;
@@ -136,8 +125,7 @@ TEST(LibraryStoreThreads, aWholeListingHeldLeavesTheStoreToEditsAndPages) {
     });
     // Bounded only so that a store whose listing holds it fails here instead of hanging.
     const bool answered = edited.wait_for(test::hangLimit()) == std::future_status::ready;
-    release();
-    LibraryStore::setIDSelectionHookForTesting({});
+    gate.open();
     ASSERT_TRUE(answered);
     EXPECT_EQ(edited.get(), 5u);
     const std::vector<Track> listed = listing.get();

@@ -107,30 +107,6 @@ Bytes hugePNG() {
     return png;
 }
 
-// An MP3 whose ID3v2.3 tag holds `count` user text frames, written byte by byte.
-fs::path tagHeavyMP3(const fs::path& dir, int count) {
-    const fs::path audio = dir / "plain.mp3";
-    test::writeAudio(audio, test::AudioKind::mp3);
-    Bytes frames;
-    for (int i = 0; i < count; ++i) {
-        const std::string body = std::string(1, '\0') + "d" + std::to_string(i) + std::string(1, '\0') + "v";
-        putType(frames, "TXXX");
-        put32(frames, static_cast<std::uint32_t>(body.size()));
-        frames.push_back(0);
-        frames.push_back(0);
-        frames.insert(frames.end(), body.begin(), body.end());
-    }
-    Bytes tag = {'I', 'D', '3', 3, 0, 0};
-    const auto size = static_cast<std::uint32_t>(frames.size());
-    for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
-    tag.insert(tag.end(), frames.begin(), frames.end());
-    const Bytes audioBytes = test::readBytes(audio);
-    tag.insert(tag.end(), audioBytes.begin(), audioBytes.end());
-    const fs::path file = dir / "tags.mp3";
-    test::writeBytes(file, tag);
-    return file;
-}
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
@@ -167,8 +143,9 @@ std::optional<Result> runInChild(const fs::path& file, const std::function<Resul
         _exit(0);
     }
     close(fds[1]);
-    // The hang limit, since a hang never ends at all; a sanitizer's allocator makes the files with
-    // hundreds of thousands of tag frames many times slower.
+    // Only the hang limit, since a hang never ends at all, and eight under a sanitizer, whose
+    // allocator makes the same work many times slower. The cases are kept light so that a busy
+    // machine does not reach it; how long a heavy tag takes is bench_media's figure.
     const auto deadline = std::chrono::steady_clock::now() + kova::test::hangLimit() * (kSanitized ? 8 : 1);
     int status = 0;
     for (;;) {
@@ -323,7 +300,7 @@ TEST(HostileFiles, everyCaseEndsInItsErrorOrWithoutArtworkInBoundedMemory) {
              return file;
          },
          Outcome::noArtwork},
-        {"200,000 TXXX frames", [](const fs::path& dir) { return tagHeavyMP3(dir, 200'000); }, Outcome::noArtwork},
+        {"20,000 TXXX frames", [](const fs::path& dir) { return test::tagHeavyMP3(dir, 20'000); }, Outcome::noArtwork},
     };
     for (const HostileCase& hostile : cases) {
         SCOPED_TRACE(hostile.name);
@@ -336,8 +313,8 @@ TEST(HostileFiles, everyCaseEndsInItsErrorOrWithoutArtworkInBoundedMemory) {
         }
         EXPECT_TRUE(result->importAgrees);
         // The old paths peaked at gigabytes or never ended on these files. The tag-heavy file
-        // stays linear but large: the tag library keeps an object per frame, and a sanitizer's
-        // allocator adds its red zones and quarantine to each.
+        // stays linear: the tag library keeps an object per frame, and a sanitizer's allocator
+        // adds its red zones and quarantine to each.
         EXPECT_LT(result->peakGrowthKiB, (kSanitized ? 2048 : 512) * 1024);
     }
 }

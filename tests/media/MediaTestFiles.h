@@ -116,6 +116,33 @@ inline void patchFile(const fs::path& path, const std::string& from, const std::
     writeBytes(path, bytes);
 }
 
+// An MP3 of `seconds` whose ID3v2.3 tag holds `count` user text frames, written byte by byte
+// (TagLib would not write so many): "tags.mp3" in the folder.
+inline fs::path tagHeavyMP3(const fs::path& dir, int count, double seconds = 0.5) {
+    const fs::path audio = dir / "plain.mp3";
+    writeAudio(audio, AudioKind::mp3, seconds);
+    const auto put32 = [](Bytes& out, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    Bytes frames;
+    for (int i = 0; i < count; ++i) {
+        const std::string body = std::string(1, '\0') + "d" + std::to_string(i) + std::string(1, '\0') + "v";
+        frames.insert(frames.end(), {'T', 'X', 'X', 'X'});
+        put32(frames, static_cast<std::uint32_t>(body.size()));
+        frames.insert(frames.end(), {0, 0});
+        frames.insert(frames.end(), body.begin(), body.end());
+    }
+    Bytes tag = {'I', 'D', '3', 3, 0, 0};
+    const auto size = static_cast<std::uint32_t>(frames.size());
+    for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
+    tag.insert(tag.end(), frames.begin(), frames.end());
+    const Bytes audioBytes = readBytes(audio);
+    tag.insert(tag.end(), audioBytes.begin(), audioBytes.end());
+    const fs::path file = dir / "tags.mp3";
+    writeBytes(file, tag);
+    return file;
+}
+
 inline TagLib::ByteVector byteVector(const Bytes& bytes) {
     return TagLib::ByteVector(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
 }

@@ -270,12 +270,18 @@ TEST(MIDILearn, noteOnEndsAtOnceAndTheRestOfTheListIsIgnored) {
     EXPECT_EQ(rig.events.size(), 1u) << "mapping resumes with the next list";
 }
 
+// Held until the control change is in, then let go: one pass over what is due at once delivers
+// it. A window of any length would leave it pending after that pass.
 TEST(MIDILearn, negativeWindowDeliversAsSoonAsTheQueueRuns) {
     ReceiveRig rig;
     LearnProbe probe;
+    QueueGate gate(rig.manager->workQueue());
     rig.manager->beginLearn(-3, probe.completion());
     rig.send(rig.a, {M::controlChange(0, 4, 10)});
-    ASSERT_EQ(probe.future.wait_for(test::hangLimit()), std::future_status::ready);
+    gate.release();
+    ASSERT_TRUE(passed(rig.manager->workQueue(), std::chrono::seconds(0)));
+    ASSERT_EQ(probe.future.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the learn waited for a window after the queue ran";
     EXPECT_EQ(probe.future.get().messageCount, 1);
 }
 

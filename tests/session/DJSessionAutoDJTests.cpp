@@ -6,10 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <pthread.h>
 
 #include "SessionTestSupport.h"
@@ -17,6 +15,7 @@
 #include "script/compiler/ScriptCompiler.h"
 #include "session/AutoDJPlanner.h"
 #include "session/AutomationHost.h"
+#include "support/Gate.h"
 
 namespace kova {
 namespace {
@@ -578,29 +577,18 @@ TEST(DJSessionAutoDJ, ticksRunWhileAnAnalysisPassHoldsItsQueue) {
     const Track a = rig.analysed("A");
     const Track b = rig.analysed("B");
     rig.addTrack("Unanalysed", 5);
-    std::mutex m;
-    std::condition_variable released;
-    bool release = false;
-    std::atomic<bool> held{false};
-    rig.session->setOnChange([&] {
+    test::Gate gate;
+    rig.session->setOnChange([hold = gate.holder()] {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
-        if (std::string(name).find("dj.analysis") == std::string::npos) return;
-        held = true;
-        std::unique_lock lock(m);
-        released.wait(lock, [&] { return release; });
+        if (std::string(name).find("dj.analysis") != std::string::npos) hold();
     });
     rig.startAndSettle({a.id, b.id}, "B");
     rig.session->analyzePending();
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    ASSERT_TRUE(gate.waitArrivals());
 
     rig.session->engine().pause(0);  // the next tick hands over to deck B
     EXPECT_TRUE(waitUntil([&] { return rig.status().currentDeck == 1 && rig.deck(1).playing; }));
-    {
-        std::lock_guard lock(m);
-        release = true;
-    }
-    released.notify_all();
 }
 
 }  // namespace kova

@@ -10,6 +10,7 @@
 
 #include "script/compiler/ScriptCompiler.h"
 #include "session/AutomationHost.h"
+#include "support/Gate.h"
 #include "support/HangLimit.h"
 
 namespace kova {
@@ -22,18 +23,17 @@ TEST(DJSessionScriptedLoadThread, aLoadByTitleHandsTheSearchOnAndTheTickReturnsW
     SessionRig rig;
     const Track wanted = rig.addTrack("Wanted");
 
-    // A writer holds the library's store until the test releases it.
-    std::promise<void> holding;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::thread writer([&] {
+    // A writer holds the library's store until the test releases it; the gate, going first, lets
+    // it go before the writer is joined, whatever stops the test.
+    std::jthread writer;
+    test::Gate gate;
+    writer = std::jthread([&rig, hold = gate.holder()] {
         rig.library().write([&](SQLiteDatabase&) {
-            holding.set_value();
-            released.wait();
+            hold();
             return 0;
         });
     });
-    holding.get_future().wait();
+    ASSERT_TRUE(gate.waitArrivals());
 
     const auto compiled = ScriptCompiler::compile(
         "automation \"Loader\" {\n    deck.A.load(\"Wanted\")\n    deck.B.load(\"Nowhere\")\n}\n", Capabilities::full());
@@ -49,7 +49,7 @@ TEST(DJSessionScriptedLoadThread, aLoadByTitleHandsTheSearchOnAndTheTickReturnsW
     EXPECT_FALSE(rig.session->trackIDOnDeck(0)) << "nothing can have been searched yet";
     EXPECT_TRUE(rig.session->host().activeRuns().empty()) << "the loads did not fail the run";
 
-    release.set_value();
+    gate.open();
     writer.join();
     ticked.wait();
     ASSERT_TRUE(waitUntil([&] { return rig.session->trackIDOnDeck(0) == wanted.id; }));

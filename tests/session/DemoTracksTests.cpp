@@ -1,6 +1,4 @@
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "SessionTestSupport.h"
 #include "engine/TrackBuffer.h"
+#include "support/UnixSocket.h"
 
 namespace kova {
 namespace {
@@ -158,15 +157,8 @@ TEST(DemoTracks, aLinkAPipeOrASocketAtADemoTracksNameIsReplacedByTheTrack) {
     const auto at = [&](std::size_t i) { return folder / (DJSession::demoSpecs()[i].title + ".wav"); };
     std::filesystem::create_symlink(outside, at(0));
     ASSERT_EQ(::mkfifo(at(1).c_str(), 0600), 0);
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int socket = test::UnixSocketPath(at(2)).bind(true);
     ASSERT_GE(socket, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = at(2).string();
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
-    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(socket, 4), 0);
 
     const auto rows = rig.session->installDemoTracks(2);
     ::close(socket);

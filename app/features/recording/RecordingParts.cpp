@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "design/ControlAccessibility.h"
@@ -79,28 +78,6 @@ void RecordingNote::paintEvent(QPaintEvent*) {
                Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
 }
 
-namespace {
-
-// Lines break after a slash where they can, anywhere where they must.
-QStringList pathLines(const QString& text, const QFont& font, int width) {
-    QString marked = text;
-    marked.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
-    QTextLayout layout(marked, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList out;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(width, 1));
-        out << marked.mid(line.textStart(), line.textLength()).remove(QChar(0x200b));
-    }
-    layout.endLayout();
-    return out;
-}
-
-}  // namespace
-
 RecordingPathText::RecordingPathText(QWidget* parent)
     : QLabel(parent), font_(KOVA::systemFont(10.5, QFont::Normal, true)) {
     setFont(font_);
@@ -132,14 +109,14 @@ void RecordingPathText::setPath(const QString& path) {
 }
 
 QString RecordingPathText::shown(int width) const {
-    if (pathLines(drawn_, font_, width).size() <= 2) return drawn_;
+    if (UserText::lines(drawn_, font_, width).size() <= 2) return drawn_;
     // The longest middle-shortened form that still takes two lines.
     const QFontMetricsF metrics(font_);
     double fits = 0;
     double fails = 2.0 * std::max(width, 1);
     while (fails - fits > 1) {
         const double room = (fits + fails) / 2;
-        if (pathLines(metrics.elidedText(drawn_, Qt::ElideMiddle, room), font_, width).size() <= 2)
+        if (UserText::lines(metrics.elidedText(drawn_, Qt::ElideMiddle, room), font_, width).size() <= 2)
             fits = room;
         else
             fails = room;
@@ -147,7 +124,7 @@ QString RecordingPathText::shown(int width) const {
     return metrics.elidedText(drawn_, Qt::ElideMiddle, fits);
 }
 
-QStringList RecordingPathText::lines(int width) const { return pathLines(shown(width), font_, width); }
+QStringList RecordingPathText::lines(int width) const { return UserText::lines(shown(width), font_, width); }
 
 void RecordingPathText::relayout() {
     const QString text = lines(width()).join(QLatin1Char('\n'));

@@ -47,6 +47,8 @@ PathText::PathText(const QString& path, int maximumWidth, QWidget* parent)
     setAccessibleName(path);
     setToolTip(UserText::toolTip(UserText::name(path)));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Shortened in the middle by design when narrow; the tooltip and the accessible name keep it whole.
+    setProperty("kovaElides", true);
 }
 
 QSize PathText::sizeHint() const {

@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -15,7 +13,7 @@
 #include "features/library/table/LibraryTableModel.h"
 #include "features/library/table/LibraryTrackTable.h"
 #include "shell/SettingsStore.h"
-#include "support/HangLimit.h"
+#include "support/Gate.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -270,42 +268,21 @@ template <typename Argument>
 struct StepGate {
     using Hook = void (*)(std::function<void(Argument)>);
     Hook install;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool reached = false;
-    bool open = false;
-    int checksAfterOpening = 0;
+    test::Gate gate;
+    int arrivalsAtOpening = 0;
 
     StepGate(Hook install, std::function<bool(Argument)> held) : install(install) {
-        install([this, held = std::move(held)](Argument argument) {
-            if (!held(argument)) return;
-            std::unique_lock guard(lock);
-            if (open) {
-                ++checksAfterOpening;
-                return;
-            }
-            reached = true;
-            changed.notify_all();
-            changed.wait(guard, [&] { return open; });
+        install([held = std::move(held), hold = gate.holder()](Argument argument) {
+            if (held(argument)) hold();
         });
     }
     ~StepGate() {
-        release();
+        gate.open();
         install({});
     }
-    bool waitReached() {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, test::hangLimit(), [&] { return reached; });
-    }
-    void release() {
-        std::lock_guard guard(lock);
-        open = true;
-        changed.notify_all();
-    }
-    int checks() {
-        std::lock_guard guard(lock);
-        return checksAfterOpening;
-    }
+    bool waitReached() { return gate.waitArrivals(); }
+    void release() { arrivalsAtOpening = gate.open(); }
+    int checks() const { return gate.arrivals() - arrivalsAtOpening; }
 };
 
 // Inside the id selection's statement.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,6 +20,7 @@
 #include "features/library/table/LibraryTrackTable.h"
 #include "shell/AppSection.h"
 #include "shell/MainWindow.h"
+#include "support/Gate.h"
 
 namespace kova {
 namespace {
@@ -28,29 +28,24 @@ namespace {
 // Holds the first read that `holds` picks inside its ids' selection, with its connection's lock
 // held, until released; the reads after it go on. A watchman opens it after the hang limit if
 // nobody did, and says so: an interface call that waited on the store would otherwise never come
-// back.
+// back. Declared in a test, it lets the read go before the fixture tears the store down.
 struct HeldRead {
-    std::mutex lock;
-    std::condition_variable_any changed;
-    std::function<bool(const TrackQuery&)> holds;
-    bool reached = false;
-    bool open = false;
+    test::Gate gate;
+    std::mutex lock;  // the steps, between the test and the watchman
     bool forcedOpen = false;
     std::string waitingStep;
     std::string step;
     std::jthread watchman;
 
-    explicit HeldRead(std::function<bool(const TrackQuery&)> picked) : holds(std::move(picked)) {
-        LibraryStore::setIDSelectionHookForTesting([this](const TrackQuery& query) {
-            std::unique_lock guard(lock);
-            if (reached || !holds(query)) return;
-            reached = true;
-            changed.notify_all();
-            changed.wait(guard, [&] { return open; });
+    explicit HeldRead(std::function<bool(const TrackQuery&)> holds) {
+        LibraryStore::setIDSelectionHookForTesting([holds = std::move(holds), hold = gate.holder(),
+                                                    reached = std::make_shared<std::atomic<bool>>(false)](
+                                                       const TrackQuery& query) {
+            if (holds(query) && !reached->exchange(true)) hold();
         });
     }
     ~HeldRead() {
-        release();
+        gate.open();
         if (watchman.joinable()) {
             watchman.request_stop();
             watchman.join();
@@ -59,34 +54,27 @@ struct HeldRead {
     }
     void watch() {
         watchman = std::jthread([this](std::stop_token stop) {
-            std::unique_lock guard(lock);
-            if (changed.wait_for(guard, stop, test::hangLimit(), [&] { return open; }) || stop.stop_requested())
-                return;
-            forcedOpen = true;
-            waitingStep = step;
-            open = true;
-            changed.notify_all();
+            if (gate.waitOpen(stop, test::hangLimit()) || stop.stop_requested()) return;
+            {
+                std::lock_guard guard(lock);
+                forcedOpen = true;
+                waitingStep = step;
+            }
+            gate.open();
         });
     }
     void startStep(const std::string& name) {
         std::lock_guard guard(lock);
         step = name;
     }
-    bool held() {
-        std::lock_guard guard(lock);
-        return reached && !open;
-    }
+    bool held() const { return gate.arrivals() > 0 && !gate.isOpen(); }
     // The step the interface thread was in when the watchman had to open the gate; empty when
     // every step came back while it was shut.
     std::string waited() {
         std::lock_guard guard(lock);
         return forcedOpen ? waitingStep : std::string();
     }
-    void release() {
-        std::lock_guard guard(lock);
-        open = true;
-        changed.notify_all();
-    }
+    void release() { gate.open(); }
 };
 
 struct LibraryHeldReadTest : ::testing::Test {
@@ -184,7 +172,7 @@ TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAReadHo
     const std::int64_t crate = fillLibrary();
     HeldRead read([](const TrackQuery& query) { return query.limit && query.search == "held"; });
     entry->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
     show(AppSection::library);
     ASSERT_TRUE(screen());
     ASSERT_TRUE(waitFor([&] { return !screen()->controller().rows().empty(); }));

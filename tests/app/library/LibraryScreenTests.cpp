@@ -1572,6 +1572,34 @@ TEST_F(LibraryViewTest, theMissingFileWarningCarriesItsTriangle) {
     KOVA::setCurrentAppearance(Appearance::dark);
 }
 
+// A path with no space to wrap at, wider than the inspector's column (a track deep in a long
+// temporary folder), takes lines of the column instead of widening the inspector past its edge,
+// and reads whole to a screen reader.
+TEST_F(LibraryViewTest, aPathWiderThanTheInspectorTakesLinesOfItsColumn) {
+    Track deep;
+    deep.path = "/music/" + std::string(80, 'x') + "/Aurora.mp3";
+    deep.title = "Aurora";
+    deep.format = "mp3";
+    deep.dateAdded = deep.dateModified = LibraryDate::now();
+    const std::int64_t id = rig.store().upsertTrack(deep).id;
+    LibraryView view(model, false);
+    showLoaded(view);
+    auto& controller = view.controller();
+    controller.setSelection({controller.rows().front().id});
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.inspector().has_value() && controller.inspector()->trackID == id;
+    }));
+    auto* content = view.findChild<QWidget*>("library-inspector-content");
+    ASSERT_TRUE(content);
+    QLabel* path = nullptr;
+    for (QLabel* label : content->findChildren<QLabel*>())
+        if (label->text().remove(QLatin1Char('\n')) == QString::fromStdString(deep.path)) path = label;
+    ASSERT_TRUE(path) << "no label shows the path";
+    EXPECT_EQ(path->accessibleName().toStdString(), deep.path);
+    grabBoth(view, "inspector-deep-path");
+}
+
 // Eight files the import could not read: each row is as tall as its name and its reason take at
 // the list's width (2 points above, between and below), not as a wrapped label guesses before the
 // list has a width; the rows stack without gaps and the list scrolls to those below.
@@ -1608,10 +1636,12 @@ TEST_F(LibraryViewTest, importFailureRowsAreAsTallAsTheirLinesAtTheListsWidth) {
         int total = 0;
         for (int i = 0; i < list->count(); ++i) {
             const auto& failure = controller.importFailures()[static_cast<std::size_t>(i)];
-            // Measured from the texts and the fonts, inside the row's 4-point side insets.
+            // Measured from the texts and the fonts, inside the row's 4-point side insets; a word
+            // wider than that (a long path) takes lines of the row.
             const auto lines = [&](const QString& text, const QFont& font) {
                 return QFontMetrics(font)
-                    .boundingRect(QRect(0, 0, width - 8, 1 << 20), Qt::TextWordWrap, text)
+                    .boundingRect(QRect(0, 0, width - 8, 1 << 20), Qt::TextWordWrap,
+                                  UserText::wrappable(text, font, width - 8))
                     .height();
             };
             const int needed = 2 +

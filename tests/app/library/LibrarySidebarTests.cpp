@@ -299,7 +299,7 @@ TEST_F(LibrarySidebarTest, spaceOrReturnOnAFocusedRowChoosesItsSource) {
     };
     const std::string crateRow = "crate-" + std::to_string(crate);
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::hangLimitMs()));
     EXPECT_EQ(shown("all")->focusPolicy(), Qt::TabFocus);
     shown(crateRow)->setFocus(Qt::TabFocusReason);
     LibrarySidebarRow* before = shown(crateRow);

@@ -270,7 +270,7 @@ TEST_F(SmartEditorTest, aRefusedValueShowsItsReasonWithTheTriangleInTwoLinesAtMo
     LibraryView view(model, false);
     view.resize(1180, 800);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::hangLimitMs()));
     auto& controller = view.controller();
     controller.newSmartCrate();
     QCoreApplication::processEvents();

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/AppModelTestSupport.h"
 #include "features/library/LibraryController.h"
 #include "library/LibraryStore.h"
+#include "support/Gate.h"
 
 namespace kova::test {
 
@@ -67,35 +67,26 @@ struct LibraryRig {
 };
 
 // Holds back the listing reads whose search is `held` (or that `holds` picks) until released.
+// Declared after the rig, it lets a held read go before the rig's model and store are torn down.
 struct ReadGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::function<bool(const TrackQuery&)> holds;
-    bool open = false;
-    int reads = 0;
+    Gate gate;
+    std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
 
     explicit ReadGate(std::string search)
         : ReadGate([held = std::move(search)](const TrackQuery& query) { return query.search == held; }) {}
-    explicit ReadGate(std::function<bool(const TrackQuery&)> picked) : holds(std::move(picked)) {
-        LibraryController::setReadHookForTesting([this](const TrackQuery& query) {
-            std::unique_lock guard(lock);
-            ++reads;
-            if (holds(query)) changed.wait(guard, [&] { return open; });
-        });
+    explicit ReadGate(std::function<bool(const TrackQuery&)> holds) {
+        LibraryController::setReadHookForTesting(
+            [holds = std::move(holds), hold = gate.holder(), reads = reads](const TrackQuery& query) {
+                ++*reads;
+                if (holds(query)) hold();
+            });
     }
     ~ReadGate() {
-        release();
+        gate.open();
         LibraryController::setReadHookForTesting({});
     }
-    void release() {
-        std::lock_guard guard(lock);
-        open = true;
-        changed.notify_all();
-    }
-    int count() {
-        std::lock_guard guard(lock);
-        return reads;
-    }
+    void release() { gate.open(); }
+    int count() const { return reads->load(); }
 };
 
 }  // namespace kova::test

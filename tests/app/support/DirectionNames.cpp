@@ -53,6 +53,8 @@ bool laidOutInOrder(const QString& line) {
 std::vector<Shown> painted(const std::string& where, const QWidget& widget) {
     std::vector<Shown> out;
     for (const PaintedRun& run : paintedRuns(widget)) out.push_back({where, run.text, true, run.rightToLeft});
+    // A place that paints nothing still counts as a place, so it fails for not showing the name.
+    if (out.empty()) out.push_back({where, QString(), true, false});
     return out;
 }
 

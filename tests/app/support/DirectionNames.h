@@ -26,7 +26,8 @@ struct Shown {
 };
 
 inline Shown given(const std::string& where, const QString& text) { return {where, text}; }
-// Every run of text the widget paints, with its children.
+// Every run of text the widget paints, with its children; one empty run when it paints none, so
+// that a place showing nothing fails rather than goes unlisted.
 std::vector<Shown> painted(const std::string& where, const QWidget& widget);
 
 // Where the texts show a name other than in its logical order, isolated: a place that shows no

@@ -1,5 +1,6 @@
 #include "features/library/facts/TrackFactsPane.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -305,6 +306,8 @@ private:
     void setTags(const std::vector<std::string>& tags);
     void setCues(const std::vector<CuePoint>& cues);
     void setPlays(int playCount, const std::vector<HistoryEntry>* plays);
+    void showPath();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     AppModel& model_;
     LibraryController& controller_;
@@ -436,6 +439,9 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     path_ = tintedLabel({}, KOVA::systemFont(10.5, QFont::Normal, true), KOVA::Palette::textTertiary, this, true);
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path_->setMaximumHeight(QFontMetrics(path_->font()).lineSpacing() * 4 + 2);
+    // The column sets the path's width, not the path: its lines are made at that width.
+    path_->setSizePolicy(QSizePolicy::Ignored, path_->sizePolicy().verticalPolicy());
+    path_->installEventFilter(this);
     sections->addWidget(path_);
     finder_ = new QToolButton(this);
     finder_->setObjectName("library-inspector-finder");
@@ -499,10 +505,24 @@ void LibraryInspectorContent::present(const Track& track, const std::optional<Li
     setCues(track.cues);
 
     file_->setFacts(LibraryInspectorText::fileFacts(track, data ? data->crateNames : std::vector<std::string>{}));
-    setText(path_, UserText::name(toQString(track.path)));
+    showPath();
     finder_->setEnabled(!track.missing);
 
     setPlays(track.playCount, data ? &data->plays : nullptr);
+}
+
+// A path wider than the column (no space to wrap at) is broken into lines of the column, which
+// would otherwise run past its edge and widen the whole inspector; it reads whole to a screen reader.
+void LibraryInspectorContent::showPath() {
+    const QString path = UserText::name(toQString(track_.path));
+    const QString shown = UserText::wrappable(path, path_->font(), path_->width());
+    setText(path_, shown);
+    path_->setAccessibleName(shown == path ? QString() : path);
+}
+
+bool LibraryInspectorContent::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == path_ && event->type() == QEvent::Resize) showPath();
+    return QWidget::eventFilter(watched, event);
 }
 
 void LibraryInspectorContent::setTags(const std::vector<std::string>& tags) {

@@ -111,12 +111,14 @@ void LibraryImportFailuresSheet::fill() {
         auto* lines = new QVBoxLayout(cell);
         lines->setContentsMargins(4, 2, 4, 2);
         lines->setSpacing(2);
-        lines->addWidget(tintedLabel(UserText::name(toQString(failure.url.filename().string())),
-                                     KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, cell,
-                                     true));
+        auto* name = tintedLabel(UserText::name(toQString(failure.url.filename().string())),
+                                 KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, cell, true);
+        name->setObjectName("library-import-failure-name");
+        lines->addWidget(name);
         // The reason quotes the file's path: shown, as the name above, without its direction controls.
         auto* reason = tintedLabel(UserText::name(toQString(failure.error.what())), KOVA::systemFont(11),
                                    KOVA::Palette::textSecondary, cell, true);
+        reason->setObjectName("library-import-failure-reason");
         reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(reason);
         auto* item = new QListWidgetItem(list_);
@@ -132,10 +134,26 @@ void LibraryImportFailuresSheet::fitRows() {
     // A wrapped label's own size hint is taken at a width it guesses; the row's height is asked
     // for the width the list gives it.
     const int width = list_->viewport()->width();
+    const auto& failures = controller_.importFailures();
     for (int i = 0; i < list_->count(); ++i) {
         QListWidgetItem* item = list_->item(i);
         const QWidget* cell = list_->itemWidget(item);
         if (cell == nullptr) continue;
+        // A name or a reason (quoting the path) wider than the row, with no space to wrap at, takes
+        // lines of the row instead of running past it.
+        if (static_cast<std::size_t>(i) < failures.size()) {
+            const auto& failure = failures[static_cast<std::size_t>(i)];
+            const QMargins insets = cell->layout()->contentsMargins();
+            const int room = width - insets.left() - insets.right();
+            const std::pair<const char*, std::string> texts[] = {
+                {"library-import-failure-name", failure.url.filename().string()},
+                {"library-import-failure-reason", failure.error.what()}};
+            for (const auto& [name, text] : texts)
+                if (auto* label = cell->findChild<QLabel*>(name)) {
+                    const QString shown = UserText::wrappable(UserText::name(toQString(text)), label->font(), room);
+                    if (label->text() != shown) label->setText(shown);
+                }
+        }
         const QSize wanted(width, cell->heightForWidth(width));
         if (item->sizeHint() != wanted) item->setSizeHint(wanted);
     }
