@@ -1581,17 +1581,28 @@ TEST_F(AccessibleActionsTest, noElementOffersAnActionThatDoesNothing) {
         ASSERT_TRUE(waitFor([](const Seen& s) { return s.role == "push button" && s.parentRole != "menu bar"; }));
         QStringList problems;
         for (const Seen& s : walk()) {
-            const QStringList actions = actionNames(atspi_, s.element);
+            // The screen changes while it is read (a deck's track loads and enables its
+            // controls, the sidebar refills): an element is judged on what it offers while its
+            // state holds, and one gone since the walk, which answers nothing, is not judged.
+            QStringList actions;
+            bool value = false;
+            bool sensitive = false;
+            ASSERT_TRUE(eventually([&] {
+                const bool before = atspi_.has(s.element, stateSensitive);
+                actions = actionNames(atspi_, s.element);
+                value = atspi_.interfaces(s.element).contains(valueInterface);
+                sensitive = atspi_.has(s.element, stateSensitive);
+                return sensitive == before;
+            })) << s.name.toStdString() << " never held its state";
             const QString what = s.role + " \"" + s.name + "\" offers " + actions.join(",");
             if (QStringList once = actions; once.removeDuplicates() > 0) problems << what + ": one twice";
-            if (!s.sensitive && !actions.isEmpty()) problems << what + " while disabled";
+            if (!sensitive && !actions.isEmpty()) problems << what + " while disabled";
             const bool steps = actions.contains("Increase") || actions.contains("Decrease");
-            const bool value = atspi_.interfaces(s.element).contains(valueInterface);
             if ((s.role == "progress bar" || s.role == "label") && (steps || value))
                 problems << what + (value ? " and a value to set" : "") + ", but only reads";
-            if (s.sensitive && pressed.count(s.role) != 0 && !actions.contains("Press") && !actions.contains("Toggle"))
+            if (sensitive && pressed.count(s.role) != 0 && !actions.contains("Press") && !actions.contains("Toggle"))
                 problems << what + ", but no Press";
-            if (s.sensitive && s.role == "button menu" && !actions.contains("ShowMenu"))
+            if (sensitive && s.role == "button menu" && !actions.contains("ShowMenu"))
                 problems << what + ", but no ShowMenu";
         }
         for (const Shown& shown : labels) {
