@@ -307,9 +307,14 @@ TEST(SingleInstance, theNamesOfAHandOverAndThePathsMadeOfThemAreBoundedOnBothSid
     EXPECT_NE(refusal.find("too many"), std::string::npos) << refusal;
     EXPECT_NE(refusal.find("more than 655360 of them"), std::string::npos) << refusal;
 
-    // 20,000 one-letter names in a working folder of over 4,000 bytes: 80 MB of paths.
+    // 20,000 one-letter names in a working folder of 4,000 bytes: 80 MB of paths. The folder is
+    // made up to that length wherever the temporary folder lies, under the 4,096 bytes a path
+    // may take.
     std::filesystem::path deep = dir.path();
-    for (int level = 0; level < 16; ++level) deep /= std::string(250, static_cast<char>('a' + level));
+    for (char level = 'a'; deep.string().size() < 4000; ++level) {
+        const std::size_t room = 4000 - deep.string().size() - 1;
+        deep /= std::string(std::min<std::size_t>(250, std::max<std::size_t>(room, 1)), level);
+    }
     std::filesystem::create_directories(deep);
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(deep);

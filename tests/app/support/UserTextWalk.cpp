@@ -76,7 +76,11 @@ public:
 
     void check(const QObject* object, const char* what, const QString& shown, const QString& raw) {
         if (!marked(shown) && !marked(raw)) return;
-        if (shown.contains(hostileQName()) || shown.contains(QString::fromUtf8(hostileFileName))) return;
+        // A text wider than its column is given line breaks where it wraps (a long path quoted
+        // with the name): every character is still shown, as typed, across the lines.
+        QString unbroken = shown;
+        unbroken.remove(QLatin1Char('\n'));
+        if (unbroken.contains(hostileQName()) || unbroken.contains(QString::fromUtf8(hostileFileName))) return;
         faults.push_back(describeObject(object) + ": " + what + " shows \"" + shown.toStdString() + "\" for \"" +
                          raw.toStdString() + "\"");
     }

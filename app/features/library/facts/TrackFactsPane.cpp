@@ -438,7 +438,7 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     sections->addWidget(file_);
     path_ = tintedLabel({}, KOVA::systemFont(10.5, QFont::Normal, true), KOVA::Palette::textTertiary, this, true);
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path_->setMaximumHeight(QFontMetrics(path_->font()).lineSpacing() * 4 + 2);
+    // As many lines as the path takes: the inspector scrolls, and a path cut short names no file.
     // The column sets the path's width, not the path: its lines are made at that width.
     path_->setSizePolicy(QSizePolicy::Ignored, path_->sizePolicy().verticalPolicy());
     path_->installEventFilter(this);
