@@ -2,6 +2,8 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 
 #include "RealisticLibrary.h"
 #include "library/LibraryStore.h"
@@ -470,6 +473,109 @@ void queryShapeSweepFirstAsk(benchmark::State& state, std::int64_t tracks, Edit 
     reportTimings(state, timings, limitFor(tracks, 30, 100));
 }
 
+// A process's first page of a search: the store opened on the file (its check included), then one
+// page asked for, as the library screen asks for a search's first rows. Each shape's ask is timed
+// in a process of its own, since whatever a process keeps once it has asked (the connection's
+// pages, the lists it read, what its passes cost) would hide the first ask's cost from every
+// other. The process runs this executable again with the flag below.
+constexpr const char* kFirstPageFlag = "--first_page_in_this_process=";
+constexpr std::int64_t kFirstPageRows = 500;  // the library screen's first rows
+
+struct FirstPageShape {
+    std::string search;
+    std::optional<TrackQuery::SortKey> sort;
+    bool ascending;
+};
+
+const std::vector<FirstPageShape>& firstPageShapes() {
+    using K = TrackQuery::SortKey;
+    static const std::vector<FirstPageShape> shapes{
+        // "dee", a fifth of the library, as the first search of the screen sorted by title, and in
+        // its own order and a few others.
+        {"dee", K::title, true},
+        {"dee", std::nullopt, true},
+        {"dee", K::title, false},
+        {"dee", K::artist, true},
+        {"dee", K::bpm, true},
+        {"dee", K::dateAdded, false},
+        // Other terms, by title: common, rare, two words, an accent, none.
+        {"e", K::title, true},
+        {"str", K::title, true},
+        {"deep house", K::title, true},
+        {"caf\xC3\xA9 n", K::title, true},
+        {"remix", K::title, true},
+        {"zqxj", K::title, true},
+    };
+    return shapes;
+}
+
+// The child's half: "<tracks>,<shape index>"; prints the ask's processor and wall time.
+int firstPageInThisProcess(const std::string& argument) {
+    std::int64_t tracks = 0;
+    std::size_t shape = 0;
+    char comma = 0;
+    std::istringstream in(argument);
+    if (!(in >> tracks >> comma >> shape) || comma != ',' || shape >= firstPageShapes().size()) return 2;
+    const FirstPageShape& asked = firstPageShapes()[shape];
+    LibraryStore store(bench::realisticLibrary(tracks));
+    const TrackQuery query{asked.search, TrackQuery::All{}, asked.sort, asked.ascending, kFirstPageRows, 0, {}};
+    std::size_t rows = 0;
+    const Run run = onceTimed([&] { rows = store.tracks(query).size(); });
+    std::printf("%f %f %zu\n", run.cpuMs, run.ms, rows);
+    return 0;
+}
+
+// The parent's half: each shape asked in three processes, each ask's worst reported.
+void firstPageInFreshProcesses(benchmark::State& state, std::int64_t tracks) {
+    bench::realisticLibrary(tracks);  // built, or migrated, before any process times its ask
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<Timed> timings;
+    double deeTitleCPU = 0;
+    for (auto _ : state) {
+        timings.clear();
+        for (std::size_t shape = 0; shape < firstPageShapes().size(); ++shape) {
+            const FirstPageShape& asked = firstPageShapes()[shape];
+            Run worst{0, 0};
+            for (int process = 0; process < 3; ++process) {
+                int pipe[2];
+                if (::pipe(pipe) != 0) {
+                    state.SkipWithError("no pipe");
+                    return;
+                }
+                posix_spawn_file_actions_t actions;
+                posix_spawn_file_actions_init(&actions);
+                posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+                posix_spawn_file_actions_addclose(&actions, pipe[0]);
+                const std::string flag = kFirstPageFlag + std::to_string(tracks) + "," + std::to_string(shape);
+                char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(flag.c_str()), nullptr};
+                pid_t child = 0;
+                const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+                posix_spawn_file_actions_destroy(&actions);
+                ::close(pipe[1]);
+                std::string output;
+                char buffer[256];
+                for (ssize_t n; spawned == 0 && (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+                    output.append(buffer, static_cast<std::size_t>(n));
+                ::close(pipe[0]);
+                int status = 0;
+                if (spawned == 0) ::waitpid(child, &status, 0);
+                Run run{0, 0};
+                std::size_t rows = 0;
+                if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+                    std::sscanf(output.c_str(), "%lf %lf %zu", &run.cpuMs, &run.ms, &rows) != 3) {
+                    state.SkipWithError("a process asking for its first page failed");
+                    return;
+                }
+                worst = {std::max(worst.ms, run.ms), std::max(worst.cpuMs, run.cpuMs)};
+            }
+            timings.push_back({worst, shapeName("all", asked.search, asked.sort, asked.ascending)});
+            if (shape == 0) deeTitleCPU = worst.cpuMs;
+        }
+    }
+    state.counters["dee_by_title_worst_cpu_ms"] = deeTitleCPU;
+    reportTimings(state, timings, limitFor(tracks, 30, 30));
+}
+
 void registerFor(std::int64_t tracks) {
     const std::string size = tracks >= 1000000 ? "1M" : std::to_string(tracks / 1000) + "k";
     benchmark::RegisterBenchmark(("BM_OpenLibrary" + size).c_str(), openLibrary, tracks)
@@ -518,6 +624,10 @@ void registerFor(std::int64_t tracks) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::RegisterBenchmark(("BM_QueryShapeSweep" + size).c_str(), queryShapeSweep, tracks)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_FirstPageInFreshProcesses" + size).c_str(), firstPageInFreshProcesses,
+                                 tracks)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::RegisterBenchmark(("BM_QueryShapeSweepFirstAsk" + size).c_str(), queryShapeSweepFirstAsk, tracks,
@@ -577,6 +687,8 @@ int main(int argc, char** argv) {
     bool million = false;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
+        if (const std::string argument = argv[i]; argument.rfind(kova::kFirstPageFlag, 0) == 0)
+            return kova::firstPageInThisProcess(argument.substr(std::string(kova::kFirstPageFlag).size()));
         if (std::string(argv[i]) == "--library_million")
             million = true;
         else

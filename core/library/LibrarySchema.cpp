@@ -366,12 +366,23 @@ CREATE INDEX tracks_scan_rules_by_date ON tracks(date_added, bpm, rating, favori
 CREATE INDEX script_versions_headers ON script_versions(script_id, version, created_at);
 )SQL";
 
+// Version 11: the title order with the flags and the search text, for a search in that order, the
+// library's own. Walking the title's index for it read each track's row for its text: a common
+// term's first page ("dee", in a fifth of the library) passed some 5,000 tracks at a million, a
+// row read from the file each, 45-110 ms; this index holds what that walk tests, so it passes the
+// same tracks in its own pages (a tenth of a million tracks' worth in some 3 MiB). A crate's or the
+// history's tracks in title order are tested for a search here likewise.
+constexpr const char* kVersion11 = R"SQL(
+CREATE INDEX tracks_title_search ON tracks(title_f, artist_f, id, favorite, missing, analysis_version,
+    search_text);
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
     static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3, kVersion4,
                                                   kVersion5, kVersion6, kVersion7, kVersion8,
-                                                  kVersion9, kVersion10};
+                                                  kVersion9, kVersion10, kVersion11};
     return scripts;
 }
 

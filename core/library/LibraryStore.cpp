@@ -937,6 +937,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
     }
     sampleCounts_.clear();
     keptIDs_.clear();
+    keptRuleIDs_.clear();
     try {
         // A library of a newer schema is refused before anything, even the journal mode, is
         // written to it: that file belongs to the newer build and must stay as it is.
@@ -951,6 +952,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         exactSearchIndex_ = version >= 8;
         tempoSearchIndex_ = version >= 9;
         playedIndex_ = version >= 10;
+        titleSearchIndex_ = version >= 11;
         // Each row change this connection makes from here on, by table, so that an id list kept
         // between reads outlives the writes that cannot have touched what it read.
         hookedChanges_ = 0;

@@ -64,7 +64,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 10;
+    static constexpr std::int64_t schemaVersion = 11;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 
@@ -558,6 +558,8 @@ private:
     // The tracks played at least once have an index of their ids, and the smart crates' scan
     // indexes copies without the search text and the tags (schema 10 on).
     std::atomic<bool> playedIndex_{false};
+    // The title order has an index that holds the flags and the search text too (schema 11 on).
+    std::atomic<bool> titleSearchIndex_{false};
     // The counts of the search sample lately taken, with the file's state they were taken in: a
     // listing's pages and counts ask again for the same terms, and an unchanged file gives the
     // same count. Emptied with each connection opened.
@@ -588,6 +590,20 @@ private:
         std::int64_t trackChangesNoted = 0;
     };
     std::vector<KeptIDs> keptIDs_;
+    // The tracks of a smart crate's rules lately read (ruleIDs), the latest asked last. Each stands
+    // while no other connection changed the file and this one made no change its update hook did
+    // not see; the tracks changed since are tested again on the next ask.
+    struct KeptRuleIDs {
+        std::vector<SmartRule> rules;
+        SmartCrate::Match match = SmartCrate::Match::all;
+        LibraryDate now;  // the moment its date rules' bounds were reckoned from
+        std::int64_t dataVersion = 0;
+        std::int64_t changes = 0;
+        std::int64_t hookedChanges = 0;
+        std::int64_t trackChangesNoted = 0;
+        std::vector<std::int64_t> ids;
+    };
+    std::vector<KeptRuleIDs> keptRuleIDs_;
     // The row changes this connection made, as its update hook sees them: in all, and by table.
     // The hook sees no change of a table without rowids nor of a virtual table, which the
     // connection's count of changes does include: where the two counts part, some change went
@@ -687,6 +703,14 @@ private:
     // Whether keptIDs holds the list `sql` selects as the file now stands, so that asking for it
     // costs nothing.
     bool holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, const std::vector<SQLiteValue>& parameters);
+    // The tracks a smart crate's rules select at `now`, in id order: kept from an earlier ask of the
+    // same rules and brought up to date (the tracks this connection changed since, and those whose
+    // date added a date rule's moving bound passed, tested again), else read with `pass` (a
+    // statement of the rules over a range of an index) and kept. With `onlyKept` nothing is read:
+    // nothing when no such list is kept.
+    std::optional<std::vector<std::int64_t>> ruleIDs(SQLiteDatabase& db, const SmartCrate& crate, LibraryDate now,
+                                                     const std::string& pass,
+                                                     const std::vector<SQLiteValue>& parameters, bool onlyKept);
 
     // ==========================================================================================
     // Crates, playlists, smart crates and scripts (LibraryStoreCollections.cpp, …)

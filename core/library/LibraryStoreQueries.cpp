@@ -65,6 +65,8 @@ struct BuiltQuery {
     // "Comes after the previous page's last track", for a page that starts there; its
     // parameters follow all others, just before the limit and offset.
     std::string keyset;
+    // A smart crate's rules, as the query reads them.
+    std::optional<SmartCrate> smart;
 };
 
 template <class... Cases>
@@ -401,6 +403,7 @@ static BuiltQuery build(const TrackQuery& query,
                        if (!rulesIndexes || readsTags) b.rulesIndex.clear();
                        if (terms.empty() && !b.rulesIndex.empty()) b.scanIndex = b.rulesIndex;
                        b.from = "tracks t";
+                       b.smart = *crate;
                        b.conditions.push_back("(" + predicate.sql + ")");
                        b.scopeParameters = predicate.parameters.size();
                        for (V& parameter : predicate.parameters) b.parameters.push_back(std::move(parameter));
@@ -561,6 +564,17 @@ static std::string orderIndexOf(const TrackQuery& query, bool unanalysedIndexes)
     }
     return "tracks_title";
 }
+
+// Whether a page's order is the title order: the title key's either way, or the scope's own
+// where that is the one a listing takes by default.
+static bool inTitleOrder(const TrackQuery& query) {
+    if (query.sort) return *query.sort == TrackQuery::SortKey::title;
+    return !std::holds_alternative<TrackQuery::Playlist>(query.scope) &&
+           !std::holds_alternative<TrackQuery::History>(query.scope);
+}
+
+// The title order's index that holds the flags and the search text as well (schema 11).
+static constexpr const char* kTitleSearchIndex = "tracks_title_search";
 
 // How many of a sample of the library the search terms alone match: the first tracks in storage
 // order, which is the order they were added in.
@@ -1008,6 +1022,104 @@ static std::string idList(const std::vector<std::int64_t>& ids) {
     return text + "]";
 }
 
+// A few smart crates' tracks are kept, up to so many ids in all (16 MiB): a crate's pages in its
+// other orders and searches each ask for them again, and reading them passes a range of an index
+// that at a million tracks holds a fifth of the library.
+static constexpr std::size_t kRuleIDListsKept = 4;
+static constexpr std::size_t kMostKeptRuleIDs = 2'000'000;
+// A kept crate's tracks are brought up to date by testing the tracks changed since, up to so many.
+static constexpr std::int64_t kMostRuleTracksAskedAbout = 256;
+
+std::optional<std::vector<std::int64_t>> LibraryStore::ruleIDs(SQLiteDatabase& db, const SmartCrate& crate,
+                                                               LibraryDate now, const std::string& pass,
+                                                               const std::vector<V>& parameters, bool onlyKept) {
+    // As keptIDs: nothing is kept, nor trusted, inside a write transaction or on a side connection.
+    if (db.transactionDepth >= 1 || onSideConnection()) {
+        if (onlyKept) return std::nullopt;
+        return sortedIDs(db, pass, parameters);
+    }
+    // Each state read before the list, so that a commit between the two leaves a list that no
+    // later state matches.
+    const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
+    const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
+    std::erase_if(keptRuleIDs_, [&](const KeptRuleIDs& kept) {
+        return kept.dataVersion != dataVersion || changes - kept.changes != hookedChanges_ - kept.hookedChanges ||
+               kept.trackChangesNoted < trackChangesBefore_ ||
+               trackChangesNoted() - kept.trackChangesNoted > kMostRuleTracksAskedAbout;
+    });
+    const auto found = std::find_if(keptRuleIDs_.begin(), keptRuleIDs_.end(), [&](const KeptRuleIDs& kept) {
+        return kept.match == crate.match && kept.rules == crate.rules;
+    });
+    if (found != keptRuleIDs_.end()) {
+        KeptRuleIDs& kept = *found;
+        const SQLPredicate predicate = crate.predicate(now);
+        // Each track a statement names, in or out as the rules now hold for it.
+        const auto retest = [&](const std::string& from, const std::vector<V>& fromParameters) {
+            std::vector<V> all = predicate.parameters;
+            all.insert(all.end(), fromParameters.begin(), fromParameters.end());
+            std::vector<std::pair<std::int64_t, bool>> tested;
+            db.forEachRow("SELECT t.id, CASE WHEN (" + predicate.sql + ") THEN 1 ELSE 0 END FROM " + from, all,
+                          [&](const SQLiteRow& row) { tested.emplace_back(row.int64(0), row.int64(1) == 1); });
+            return tested;
+        };
+        const auto place = [&](std::int64_t id, bool in) {
+            const auto at = std::lower_bound(kept.ids.begin(), kept.ids.end(), id);
+            const bool listed = at != kept.ids.end() && *at == id;
+            if (in && !listed)
+                kept.ids.insert(at, id);
+            else if (!in && listed)
+                kept.ids.erase(at);
+        };
+        // The tracks this connection inserted, changed or removed since: a removed one is named by
+        // no row, and leaves.
+        std::vector<std::int64_t> changed(
+            trackChanges_.begin() + static_cast<std::ptrdiff_t>(kept.trackChangesNoted - trackChangesBefore_),
+            trackChanges_.end());
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        if (!changed.empty()) {
+            for (const std::int64_t id : changed) place(id, false);
+            for (const auto& [id, in] : retest("json_each(?) j JOIN tracks t ON t.id = j.value", {V::text(idList(changed))}))
+                place(id, in);
+        }
+        // A date rule's bounds count back from the moment asked: only a track whose date added
+        // lies between a bound then and the same bound now can have crossed it.
+        if (now != kept.now)
+            for (const SmartRule& rule : crate.rules) {
+                if (rule.field != SmartRule::Field::dateAdded) continue;
+                const std::vector<V> before = rule.predicate(kept.now).parameters;
+                const std::vector<V> after = rule.predicate(now).parameters;
+                for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+                    const auto* from = std::get_if<double>(&before[i].value);
+                    const auto* to = std::get_if<double>(&after[i].value);
+                    if (!from || !to || *from == *to) continue;
+                    for (const auto& [id, in] :
+                         retest("tracks t INDEXED BY tracks_date_added WHERE t.date_added BETWEEN ? AND ?",
+                                {V::real(std::min(*from, *to)), V::real(std::max(*from, *to))}))
+                        place(id, in);
+                }
+            }
+        kept.now = now;
+        kept.changes = changes;
+        kept.hookedChanges = hookedChanges_;
+        kept.trackChangesNoted = trackChangesNoted();
+        // The latest asked goes last, the last to be let go.
+        std::rotate(found, found + 1, keptRuleIDs_.end());
+        return keptRuleIDs_.back().ids;
+    }
+    if (onlyKept) return std::nullopt;
+    std::vector<std::int64_t> ids = sortedIDs(db, pass, parameters);
+    if (ids.size() > kMostKeptRuleIDs) return ids;
+    std::size_t total = ids.size();
+    for (const KeptRuleIDs& kept : keptRuleIDs_) total += kept.ids.size();
+    while (!keptRuleIDs_.empty() && (keptRuleIDs_.size() >= kRuleIDListsKept || total > kMostKeptRuleIDs)) {
+        total -= keptRuleIDs_.front().ids.size();
+        keptRuleIDs_.erase(keptRuleIDs_.begin());
+    }
+    keptRuleIDs_.push_back({crate.rules, crate.match, now, dataVersion, changes, hookedChanges_, trackChangesNoted(), ids});
+    return ids;
+}
+
 // A flag scope's count merges its tracks with at most this many the trigram index names.
 static constexpr std::int64_t kMostIndexTracksToMerge = 100000;
 
@@ -1118,6 +1230,15 @@ static constexpr double kSetPassTrackNanoseconds = 170;
 // A walk of a crate, the history or an "any" smart crate that tests the search on each track
 // gives up after at most this long (see memberRoute).
 static constexpr std::chrono::milliseconds kMostMemberWalkBudget{20};
+// A smart crate's first ask walks its order testing its rules on each track, before its tracks are
+// read as a set, where the samples promise a page within this many rows.
+static constexpr double kMostRowsOfAQuickRulesWalk = 1000;
+// A walk with a set of tracks costs about this much per index entry it passes: a bit read.
+static constexpr double kSetWalkStepNanoseconds = 200;
+
+// A smart crate's tracks as its rules select them, in id order (LibraryStore::ruleIDs): kept,
+// else nothing when asked for the kept ones only, else read.
+using RuleIDs = std::function<std::optional<std::vector<std::int64_t>>(bool onlyKept)>;
 
 // A range's head read for a search (rangeHeadSearched) holds at most one row per this many tracks
 // of the library.
@@ -1159,12 +1280,20 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     SQLiteDatabase& db, const TrackQuery& query, const BuiltQuery& b, const std::string& order,
     std::int64_t limit, std::int64_t offset, bool trigramIndex,
     const std::function<std::int64_t(const std::pair<std::string, std::vector<V>>&)>& sampled,
-    const ListIDs& listed, std::optional<std::chrono::nanoseconds> memberWalkBudget, bool playedIndex) {
+    const ListIDs& listed, std::optional<std::chrono::nanoseconds> memberWalkBudget, bool playedIndex,
+    bool titleSearchIndex, const std::function<bool()>& searchKept, const RuleIDs& rulesIDs) {
     const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
     const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
     const auto* history = std::get_if<TrackQuery::History>(&query.scope);
-    const bool anyRules = std::holds_alternative<TrackQuery::SmartCrate>(query.scope) && !b.scanRange;
-    if ((!crate && !history && !anyRules) || limit < 0) return std::nullopt;
+    const bool smart = std::holds_alternative<TrackQuery::SmartCrate>(query.scope);
+    const bool anyRules = smart && !b.scanRange;
+    // A smart crate held to a range of an index, its tracks a set read from that range and kept
+    // between asks, as a crate's members are; not in the order of the range's own column, whose
+    // index the caller's routes read from the range's start.
+    const bool tempoRange = b.scanIndex == "tracks_scan" || b.scanIndex == "tracks_scan_rules";
+    const bool rangeRules = smart && b.scanRange && rulesIDs &&
+                            query.sort != (tempoRange ? TrackQuery::SortKey::bpm : TrackQuery::SortKey::dateAdded);
+    if ((!crate && !history && !anyRules && !rangeRules) || limit < 0) return std::nullopt;
     const auto searchEnd = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
     const std::size_t scopeParameters = crate ? 1 : history ? (history->sessionID ? 1 : 0) : b.scopeParameters;
     const auto scopeEnd = searchEnd + static_cast<std::ptrdiff_t>(scopeParameters);
@@ -1177,8 +1306,8 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     // The shares of the library the search and the rules select, as their samples tell.
     const double searchRate =
         b.searchTerms > 0 ? std::max(0.5, static_cast<double>(sampled(searchSample(b)))) / sampleSize : 1;
-    const double rulesRate =
-        anyRules ? std::max(0.5, static_cast<double>(sampled(rulesSample(b)))) / sampleSize : 1;
+    const auto rulesShare = [&] { return std::max(0.5, static_cast<double>(sampled(rulesSample(b)))) / sampleSize; };
+    double rulesRate = anyRules ? rulesShare() : 1;
 
     std::vector<V> parameters;
     std::string where;
@@ -1226,10 +1355,14 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
                         (history->sessionID ? " WHERE session_id = ?" : "") + " ORDER BY track_id";
         set = listed(members, std::vector<V>(searchEnd, scopeEnd));
         if (set->empty()) return std::nullopt;
-        if (searchIndexed && searchRate * library < static_cast<double>(set->size())) withSearch();
-    } else if (searchIndexed && searchRate < rulesRate) {
+        // Where the search's tracks are kept from an earlier ask, narrowing the set to them costs
+        // nothing.
+        if (searchIndexed && (searchRate * library < static_cast<double>(set->size()) || searchKept())) withSearch();
+    } else if (anyRules && searchIndexed && (searchRate < rulesRate || searchKept())) {
         withSearch();
     }
+    // The set is the smart crate's tracks, read with its rules: the rules are not tested again.
+    bool rulesInSet = false;
     // The history in play-count order going up: the play counts' index starts with every track
     // never played, most of a library, among which the history's tracks, having been played, are
     // seldom found. The set's tracks that the index of the played tracks does not hold (the
@@ -1268,13 +1401,20 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         -> std::optional<std::vector<std::int64_t>> {
         // The walk's steps, each a bit test, and the rows it reads to test what the set leaves open.
         const double setShare = set ? static_cast<double>(set->size()) / library : 1;
-        const double keptShare = (searchTested ? searchRate : 1) * (anyRules ? rulesRate : 1);
+        const bool rulesPerRow = anyRules || (rangeRules && !rulesInSet);
+        const double keptShare = (searchTested ? searchRate : 1) * (rulesPerRow ? rulesRate : 1);
         const double steps = wanted / std::max(setShare * keptShare, 1 / library);
-        const bool readsRows = searchTested || anyRules;
+        // In title order the search's terms are tested in the index that holds the text, whose
+        // entries are about twice as wide, and no row is read for them; a smart crate's rules
+        // tested on each track read its row there anyway.
+        const bool searchInIndex = titleSearchIndex && searchTested && !rulesPerRow && inTitleOrder(query);
+        const bool readsRows = (searchTested && !searchInIndex) || rulesPerRow;
+        const double stepCost = searchInIndex ? 2 : 1;
         // After a walk gave up, the matches are known to gather somewhere in the order: a walk
         // may pass its whole index before the page is full.
-        const double walkCost = gaveUp ? library / kStepsPerRowRead
-                                       : steps / kStepsPerRowRead + (readsRows ? std::min(steps, wanted / keptShare) : 0);
+        const double walkCost = gaveUp ? stepCost * library / kStepsPerRowRead
+                                       : stepCost * steps / kStepsPerRowRead +
+                                             (readsRows ? std::min(steps, wanted / keptShare) : 0);
         // The one pass reads each track of the set, or passes once over a smart crate's covering
         // index, whose entries cost a fraction of a row each.
         const double setCost = set ? static_cast<double>(set->size()) : library / kScanStepsPerRowRead;
@@ -1290,7 +1430,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
                 for (std::size_t i = 0; i < b.searchTerms; ++i) add(b.conditions[i]);
                 parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
             }
-            if (!crate && b.conditions.size() > b.searchTerms) {
+            if (!crate && !rulesInSet && b.conditions.size() > b.searchTerms) {
                 add(b.conditions[b.searchTerms]);
                 parameters.insert(parameters.end(), searchEnd, scopeEnd);
             }
@@ -1299,14 +1439,15 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
             return sql + where + " ORDER BY " + order + " LIMIT ? OFFSET ?";
         };
         if (walkCost > setCost) {
-            if (!set || !fromSearch) return std::nullopt;
-            // Few tracks hold the terms: each is read by its id and sorted.
+            if (!set || !(fromSearch || rulesInSet)) return std::nullopt;
+            // Few tracks hold the terms, or the crate's rules: each is read by its id and sorted.
             std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value";
             if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
             parameters.push_back(V::text(idList(*set)));
             return db.query(statement(sql), parameters, readID);
         }
-        std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, false);
+        std::string sql =
+            "SELECT t.id FROM tracks t INDEXED BY " + (searchInIndex ? kTitleSearchIndex : orderIndexOf(query, false));
         if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
         if (set) {
             const std::optional<Members> bits = setMembers(b, *set);
@@ -1340,6 +1481,36 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         ids.insert(ids.end(), walked.begin(), walked.end());
         return ids;
     };
+    if (rangeRules) {
+        set = rulesIDs(true);
+        if (!set) {
+            // Where the rules and the search select so many tracks that a walk testing them on each
+            // track it passes fills the page within a few hundred rows, that costs less than
+            // reading the crate's range, for a first ask.
+            rulesRate = rulesShare();
+            if (wanted / (rulesRate * searchRate) <= kMostRowsOfAQuickRulesWalk) {
+                auto ids = page(memberWalkBudget.value_or(kFlagWalkBudget));
+                if (!gaveUp) return ids;
+                gaveUp = false;
+            }
+            set = rulesIDs(false);
+        }
+        rulesInSet = true;
+        if (set->empty()) return std::vector<std::int64_t>{};
+        if (searchIndexed && (searchRate * library < static_cast<double>(set->size()) || searchKept())) withSearch();
+        // The rules' tracks gather where the order is akin to a rule (a genre's names, say): a
+        // walk of the set that has not filled the page within its budget leaves it to the
+        // caller's pass over the range.
+        if (!searchTested) {
+            const double steps = wanted / std::max(static_cast<double>(set->size()) / library, 1 / library);
+            const auto expected = std::chrono::nanoseconds(static_cast<std::int64_t>(steps * kSetWalkStepNanoseconds));
+            auto ids = page(memberWalkBudget.value_or(
+                std::clamp<std::chrono::nanoseconds>(4 * expected, kWalkBudget, kMostMemberWalkBudget)));
+            if (!gaveUp) return ids;
+            if (fromSearch) return page(std::nullopt);
+            return std::nullopt;
+        }
+    }
     // A walk that tests the search's terms on each track it passes reads as many rows as the
     // matches' share promises only where they lie spread over the order. The terms are words of
     // the titles, artists, albums and genres, so their matches often gather in one stretch of a
@@ -1435,10 +1606,11 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracks
 std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCrate* rules,
                                           const std::function<bool()>* stop) {
     const auto readPage = [&](SQLiteDatabase& db) {
+        const LibraryDate now = LibraryDate::now();
         BuiltQuery b = build(
             query,
             [&](std::int64_t id) { return rules ? std::optional<SmartCrate>(*rules) : loadSmartCrate(id, db); },
-            LibraryDate::now(), paddedSearchIndex_, scopeIndexes_, exactSearchIndex_, playedIndex_);
+            now, paddedSearchIndex_, scopeIndexes_, exactSearchIndex_, playedIndex_);
         std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
         // Entries of one track tie on every sort key; their playlist order breaks the tie, so the
         // k-th listed row of a track is its k-th entry in any sorted listing as well.
@@ -1466,6 +1638,10 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             // again in the pass: its walk walks the order's index, as every other scope's does.
             if (scopeIndexes_ && b.from == "tracks t" && !b.narrow && b.keyset.empty())
                 walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
+            // A search of the whole library or a flag scope in title order tests each track it
+            // passes in the title's index that holds the text, instead of reading its row.
+            if (titleSearchIndex_ && b.narrow && b.searchTerms > 0 && inTitleOrder(query))
+                walkFrom = std::string("tracks t INDEXED BY ") + kTitleSearchIndex;
             const std::string walkSQL =
                 "SELECT t.id FROM " + walkFrom + outerWhereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
             std::vector<std::int64_t> ids;
@@ -1477,10 +1653,28 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 return setMembers(b, trigramIDs(listed, b)).value_or(indexMembers(b));
             };
             if (scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_) {
+                const auto searchKept = [&] {
+                    return !b.trigramMatch.empty() && holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)});
+                };
+                // A smart crate's tracks, read from the range of the narrowest index that holds its
+                // rules' columns: the tempo's own for a tempo range alone.
+                RuleIDs rulesIDs;
+                if (b.smart && b.scanRange && b.conditions.size() == b.searchTerms + 1)
+                    rulesIDs = [&](bool onlyKept) {
+                        const auto first = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+                        const std::vector<V> parameters(first, first + static_cast<std::ptrdiff_t>(b.scopeParameters));
+                        const std::string& rules = b.conditions[b.searchTerms];
+                        const std::string pass =
+                            b.tempoRangeOnly
+                                ? "SELECT t.id FROM tracks t INDEXED BY tracks_bpm_order WHERE t.bpm IS NULL = 0 AND " + rules
+                                : "SELECT t.id FROM tracks t INDEXED BY " + (b.rulesIndex.empty() ? b.scanIndex : b.rulesIndex) +
+                                      " WHERE " + rules;
+                        return ruleIDs(db, *b.smart, now, pass, parameters, onlyKept);
+                    };
                 if (auto found = memberRoute(
                         db, query, b, order, limit, offset, trigramIndex_,
                         [&](const auto& statement) { return sampledCount(db, statement); }, listed,
-                        memberWalkBudget_, playedIndex_))
+                        memberWalkBudget_, playedIndex_, titleSearchIndex_, searchKept, rulesIDs))
                     return std::move(*found);
             }
             // Over the flags alone the walk reads only the order index, a bounded cost.

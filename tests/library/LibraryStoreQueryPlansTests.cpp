@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -1247,6 +1249,108 @@ TEST(LibraryQueryPlans, keptSearchListsFollowThisConnectionsEditsOfAFewTracks) {
         listings.clear();
         check(when);
         EXPECT_EQ(searchesListed() > 0, listsAgain) << when;
+    }
+    lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
+
+// A smart crate's tracks read from its index range are read once for its pages, counts and
+// searches, and follow this connection's edits of a few tracks (a tempo, rating or genre moved
+// into or out of its rules, a track added or removed) and the moment a date rule's bound passes a
+// track: every page and count is the defining statement's again, and the range is not read again.
+// A removal or an edit by another connection still lets the tracks go.
+TEST(LibraryQueryPlans, keptRuleTracksFollowThisConnectionsEditsAndTheDateBound) {
+    PlanLibrary lib(1500);
+    LibraryStore other{lib.dir / "Library.sqlite"};
+    LibraryStore referee{lib.dir / "Library.sqlite"};
+    std::vector<std::string> passes;
+    lib.store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(
+            db.rawHandle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* context, void* statement, void*) {
+                const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                // The rules' own pass: their index's range, with nothing of the page's.
+                if (sql.rfind("SELECT t.id FROM tracks t INDEXED BY", 0) == 0 && sql.find(" ORDER BY ") == std::string::npos &&
+                    sql.find(" LIMIT ") == std::string::npos)
+                    static_cast<std::vector<std::string>*>(context)->push_back(sql);
+                return 0;
+            },
+            &passes);
+    });
+    const auto check = [&](const std::string& when) {
+        for (const std::int64_t crate : {lib.smartTempo, lib.smartTempoOnly, lib.smartDated})
+            for (const std::string search : {"", "soul"})
+                for (const auto& [sort, ascending] : {std::pair{std::optional<K>{}, true}, std::pair{std::optional(K::title), false},
+                                                      std::pair{std::optional(K::artist), true}}) {
+                    const TrackQuery all{search, TrackQuery::SmartCrate{crate}, sort, ascending, std::nullopt, 0, {}};
+                    TrackQuery page = all;
+                    page.limit = 300;
+                    const std::vector<std::int64_t> expected = lib.reference(all, &referee);
+                    const std::string shape = "crate " + std::to_string(crate) + " '" + search + "' " +
+                                              (sort ? std::string(toString(*sort)) : "default") + " " + when;
+                    EXPECT_EQ(ids(lib.store.tracks(page)), firstOf(expected, 300)) << shape;
+                    EXPECT_EQ(ids(lib.store.tracks(all)), expected) << shape;
+                    EXPECT_EQ(lib.store.count(all), std::ssize(expected)) << shape;
+                }
+    };
+    check("at first");
+    ASSERT_FALSE(passes.empty());
+
+    const std::vector<std::int64_t> tempo =
+        lib.reference({"", TrackQuery::SmartCrate{lib.smartTempo}, K::title, true, std::nullopt, 0, {}}, &referee);
+    const std::vector<std::int64_t> dated =
+        lib.reference({"", TrackQuery::SmartCrate{lib.smartDated}, K::title, true, std::nullopt, 0, {}}, &referee);
+    const std::vector<Track> tracks = lib.store.tracks({"", TrackQuery::All{}, K::title, true, 4, 0, {}});
+    ASSERT_GE(tempo.size(), 2u);
+    ASSERT_FALSE(dated.empty());
+    ASSERT_EQ(tracks.size(), 4u);
+    const auto edit = [&](std::int64_t id, const std::function<void(Track&)>& how) {
+        Track track = *lib.store.track(id);
+        how(track);
+        lib.store.updateTrack(track);
+    };
+    // Not older than the date rule's 1,000 days by a second: it comes in once that second passed.
+    const LibraryDate firstAsked = LibraryDate::now();
+    Track crossing = test::makeTrack("/m/crossing.mp3", "Crossing Soul", "Someone");
+    crossing.genre = "House";
+    crossing.dateAdded = LibraryDate{firstAsked.secondsSinceReference - 1000 * 86400.0 + 1};
+    struct Change {
+        const char* when;
+        std::function<void()> change;
+        bool readsAgain;
+    };
+    const Change changes[] = {
+        {"after a tempo moved into the range",
+         [&] { edit(tracks[0].id, [](Track& t) { t.bpm = 121.5; t.rating = 4; }); }, false},
+        {"after a rating moved out of the rules", [&] { lib.store.setRating(tempo[0], 0); }, false},
+        {"after a tempo moved out of the range", [&] { edit(tempo[1], [](Track& t) { t.bpm = 90; }); }, false},
+        {"after a genre lost the text", [&] { edit(dated[0], [](Track& t) { t.genre = "Techno"; }); }, false},
+        {"after two edits in one write", [&] {
+             lib.store.write([&](SQLiteDatabase&) {
+                 edit(tracks[1].id, [](Track& t) { t.genre = "Soul"; });
+                 edit(tracks[2].id, [](Track& t) { t.bpm = 122; t.rating = 5; });
+             });
+         }, false},
+        {"after a track came in a second short of the date rule", [&] { lib.store.upsertTracks({crossing}); }, false},
+        {"after the date rule's bound passed it", [&] {
+             const auto deadline = std::chrono::steady_clock::now() + test::hangLimit();
+             while (LibraryDate::now().secondsSinceReference < firstAsked.secondsSinceReference + 1.5 &&
+                    std::chrono::steady_clock::now() < deadline)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             ASSERT_FALSE(lib.reference({"crossing", TrackQuery::SmartCrate{lib.smartDated}, K::title, true,
+                                         std::nullopt, 0, {}}, &referee).empty());
+         }, false},
+        // A removal reaches tables no update hook sees (a crate's members): the tracks are read again.
+        {"after a track in the rules was removed", [&] { lib.store.removeTracks({tempo.back()}); }, true},
+        {"after another connection's edit",
+         [&] { other.updateTrack([&] { Track t = *other.track(tracks[3].id); t.bpm = 121; t.rating = 3; return t; }()); },
+         true},
+    };
+    for (const auto& [when, change, readsAgain] : changes) {
+        change();
+        passes.clear();
+        check(when);
+        EXPECT_EQ(!passes.empty(), readsAgain) << when << (passes.empty() ? "" : ": " + passes.front());
     }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }

@@ -38,7 +38,7 @@ std::vector<std::int64_t> idsOf(const std::vector<Track>& tracks) {
 const char* const kWords[] = {"Deep", "House",       "Caf\xC3\xA9", "NUIT",        "50%",
                               "a_b",  "back\\slash", "Dub",         "\xC3\x89mile"};
 
-// A library written by an older schema version (4 to 9): tracks with accents, LIKE's own
+// A library written by an older schema version (4 to 10): tracks with accents, LIKE's own
 // characters, tags and comments, some analysed, some favourite or missing, a crate and two smart
 // crates, one of them limited to a range of dates added.
 struct OldLibrary {
@@ -131,18 +131,20 @@ TEST_P(OlderLibraryMigrates, withoutChangingARowOrAnAnswer) {
 
     std::vector<double> progress;
     LibraryStore store(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
-    EXPECT_EQ(store.currentSchemaVersion(), 10);
+    EXPECT_EQ(store.currentSchemaVersion(), 11);
     EXPECT_FALSE(store.recoveredFromCorruption());
     ASSERT_GE(progress.size(), version < 6 ? 3u : 2u);
     EXPECT_EQ(progress.front(), 0.0);
     EXPECT_EQ(progress.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    // Each index built moves it on, so even the one step from version 9, four indexes, is
-    // not 0 and then 1 alone.
+    // Each index built moves it on, so even the steps from version 9, five indexes, are not 0
+    // and then 1 alone. (The one step from version 10 builds one index.)
     std::set<double> between(progress.begin(), progress.end());
     between.erase(0.0);
     between.erase(1.0);
-    EXPECT_GE(between.size(), 3u);
+    if (version < 10) {
+        EXPECT_GE(between.size(), 3u);
+    }
     EXPECT_EQ(store.tracks(TrackQuery{}), before);
     struct Route {
         bool trigram, scopeFirst;
@@ -171,7 +173,7 @@ TEST_P(OlderLibraryMigrates, withoutChangingARowOrAnAnswer) {
     EXPECT_TRUE(progress.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(LibrarySearchIndex, OlderLibraryMigrates, ::testing::Values(4, 5, 6, 7, 8, 9),
+INSTANTIATE_TEST_SUITE_P(LibrarySearchIndex, OlderLibraryMigrates, ::testing::Values(4, 5, 6, 7, 8, 9, 10),
                          [](const ::testing::TestParamInfo<std::int64_t>& info) {
                              return "version" + std::to_string(info.param);
                          });
@@ -193,7 +195,7 @@ TEST(LibrarySearchIndex, theMigrationsProgressMovesWhileOneIndexIsBuilt) {
     const auto migrated = [](const fs::path& path) {
         std::vector<double> progress;
         LibraryStore store(path, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
-        EXPECT_EQ(store.currentSchemaVersion(), 10);
+        EXPECT_EQ(store.currentSchemaVersion(), 11);
         // The index builds' own settings of the sort end with them: a listing's sorts stay in memory.
         store.write([](SQLiteDatabase& db) {
             EXPECT_EQ(db.scalarInt("PRAGMA temp_store"), 2);
@@ -216,7 +218,7 @@ TEST(LibrarySearchIndex, theMigrationsProgressMovesWhileOneIndexIsBuilt) {
     EXPECT_EQ(progress.front(), 0.0);
     EXPECT_EQ(progress.back(), 1.0);
     EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<>()) == progress.end());
-    // The step from version 9 builds three indexes over the tracks: each moves the bar inside.
+    // The steps from version 9 build four indexes over the tracks: each moves the bar inside.
     int spansEntered = 0;
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i)
         if (std::any_of(progress.begin(), progress.end(),
@@ -367,7 +369,7 @@ TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesAWholeFileOfAVersionOnThe
             }
             LibraryStore store(file);
             EXPECT_FALSE(store.recoveredFromCorruption()) << "round " << round;
-            EXPECT_EQ(store.currentSchemaVersion(), 10);
+            EXPECT_EQ(store.currentSchemaVersion(), 11);
             store.write([](SQLiteDatabase& db) {
                 EXPECT_EQ(
                     db.query("PRAGMA integrity_check", {}, [](const SQLiteRow& r) { return r.string(0); }),
