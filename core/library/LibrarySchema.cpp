@@ -371,10 +371,14 @@ CREATE INDEX script_versions_headers ON script_versions(script_id, version, crea
 // term's first page ("dee", in a fifth of the library) passed some 5,000 tracks at a million, a
 // row read from the file each, 45-110 ms; this index holds what that walk tests, so it passes the
 // same tracks in its own pages (a tenth of a million tracks' worth in some 3 MiB). A crate's or the
-// history's tracks in title order are tested for a search here likewise.
+// history's tracks in title order are tested for a search here likewise. The artist order, the
+// next a DJ sorts by, has its own such index for the same walk (56 ms for "dee" at a million
+// without it).
 constexpr const char* kVersion11 = R"SQL(
 CREATE INDEX tracks_title_search ON tracks(title_f, artist_f, id, favorite, missing, analysis_version,
     search_text);
+CREATE INDEX tracks_artist_search ON tracks(artist_f, album_f, title_f, id, favorite, missing,
+    analysis_version, search_text);
 )SQL";
 
 }  // namespace

@@ -953,6 +953,9 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         tempoSearchIndex_ = version >= 9;
         playedIndex_ = version >= 10;
         titleSearchIndex_ = version >= 11;
+        artistSearchIndex_ =
+            version >= 11 && db->scalarInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                                           "name = 'tracks_artist_search'") > 0;
         // Each row change this connection makes from here on, by table, so that an id list kept
         // between reads outlives the writes that cannot have touched what it read.
         hookedChanges_ = 0;

@@ -560,6 +560,9 @@ private:
     std::atomic<bool> playedIndex_{false};
     // The title order has an index that holds the flags and the search text too (schema 11 on).
     std::atomic<bool> titleSearchIndex_{false};
+    // The artist order has such an index as well (schema 11, where the file has it: a file made
+    // at schema 11 before it was added goes without).
+    std::atomic<bool> artistSearchIndex_{false};
     // The counts of the search sample lately taken, with the file's state they were taken in: a
     // listing's pages and counts ask again for the same terms, and an unchanged file gives the
     // same count. Emptied with each connection opened.

@@ -576,6 +576,37 @@ static bool inTitleOrder(const TrackQuery& query) {
 // The title order's index that holds the flags and the search text as well (schema 11).
 static constexpr const char* kTitleSearchIndex = "tracks_title_search";
 
+// The index of a page's order that holds the flags and the search text as well, where the file has
+// one: the title order's or the artist order's; none for any other order.
+static const char* searchOrderIndexOf(const TrackQuery& query, bool titleSearchIndex, bool artistSearchIndex) {
+    if (titleSearchIndex && inTitleOrder(query)) return kTitleSearchIndex;
+    if (artistSearchIndex && query.sort == TrackQuery::SortKey::artist) return "tracks_artist_search";
+    return nullptr;
+}
+
+// The rules of a smart crate each of whose tracks holds them all that bound the column a page's
+// order starts with (a rating over 2 in rating order): a walk of the order's index with the crate's
+// tracks as a set starts at the bound instead of passing every track before it, most of a library
+// where few tracks are rated. Not a date rule, whose bound moves with the moment asked.
+static std::vector<SQLPredicate> orderBoundsOf(const TrackQuery& query, const SmartCrate& crate) {
+    using F = SmartRule::Field;
+    using C = SmartRule::Comparison;
+    if (!query.sort || (crate.match != SmartCrate::Match::all && crate.rules.size() != 1)) return {};
+    F field;
+    switch (*query.sort) {
+    case TrackQuery::SortKey::rating: field = F::rating; break;
+    case TrackQuery::SortKey::playCount: field = F::playCount; break;
+    case TrackQuery::SortKey::duration: field = F::duration; break;
+    default: return {};
+    }
+    std::vector<SQLPredicate> bounds;
+    for (const SmartRule& rule : crate.rules)
+        if (rule.field == field &&
+            (rule.comparison == C::greaterThan || rule.comparison == C::lessThan || rule.comparison == C::between))
+            bounds.push_back(rule.predicate(LibraryDate{}));
+    return bounds;
+}
+
 // How many of a sample of the library the search terms alone match: the first tracks in storage
 // order, which is the order they were added in.
 static constexpr std::int64_t kSearchSample = 2000;
@@ -1281,7 +1312,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     std::int64_t limit, std::int64_t offset, bool trigramIndex,
     const std::function<std::int64_t(const std::pair<std::string, std::vector<V>>&)>& sampled,
     const ListIDs& listed, std::optional<std::chrono::nanoseconds> memberWalkBudget, bool playedIndex,
-    bool titleSearchIndex, const std::function<bool()>& searchKept, const RuleIDs& rulesIDs) {
+    const char* searchOrderIndex, const std::function<bool()>& searchKept, const RuleIDs& rulesIDs) {
     const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
     const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
     const auto* history = std::get_if<TrackQuery::History>(&query.scope);
@@ -1404,10 +1435,10 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         const bool rulesPerRow = anyRules || (rangeRules && !rulesInSet);
         const double keptShare = (searchTested ? searchRate : 1) * (rulesPerRow ? rulesRate : 1);
         const double steps = wanted / std::max(setShare * keptShare, 1 / library);
-        // In title order the search's terms are tested in the index that holds the text, whose
-        // entries are about twice as wide, and no row is read for them; a smart crate's rules
-        // tested on each track read its row there anyway.
-        const bool searchInIndex = titleSearchIndex && searchTested && !rulesPerRow && inTitleOrder(query);
+        // In title or artist order the search's terms are tested in the index that holds the
+        // text, whose entries are about twice as wide, and no row is read for them; a smart
+        // crate's rules tested on each track read its row there anyway.
+        const bool searchInIndex = searchOrderIndex && searchTested && !rulesPerRow;
         const bool readsRows = (searchTested && !searchInIndex) || rulesPerRow;
         const double stepCost = searchInIndex ? 2 : 1;
         // After a walk gave up, the matches are known to gather somewhere in the order: a walk
@@ -1447,7 +1478,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
             return db.query(statement(sql), parameters, readID);
         }
         std::string sql =
-            "SELECT t.id FROM tracks t INDEXED BY " + (searchInIndex ? kTitleSearchIndex : orderIndexOf(query, false));
+            "SELECT t.id FROM tracks t INDEXED BY " + (searchInIndex ? searchOrderIndex : orderIndexOf(query, false));
         if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
         if (set) {
             const std::optional<Members> bits = setMembers(b, *set);
@@ -1455,6 +1486,11 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
             add(bits->test);
             parameters.push_back(bits->parameter);
         }
+        if (rulesInSet && b.smart)
+            for (SQLPredicate& bound : orderBoundsOf(query, *b.smart)) {
+                add("(" + bound.sql + ")");
+                for (V& parameter : bound.parameters) parameters.push_back(std::move(parameter));
+            }
         std::vector<std::int64_t> ids;
         std::int64_t walkLimit = limit;
         if (playedFirst && set) {
@@ -1638,10 +1674,11 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             // again in the pass: its walk walks the order's index, as every other scope's does.
             if (scopeIndexes_ && b.from == "tracks t" && !b.narrow && b.keyset.empty())
                 walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
-            // A search of the whole library or a flag scope in title order tests each track it
-            // passes in the title's index that holds the text, instead of reading its row.
-            if (titleSearchIndex_ && b.narrow && b.searchTerms > 0 && inTitleOrder(query))
-                walkFrom = std::string("tracks t INDEXED BY ") + kTitleSearchIndex;
+            // A search of the whole library or a flag scope in title or artist order tests each
+            // track it passes in the order's index that holds the text, instead of reading its row.
+            const char* searchOrderIndex = searchOrderIndexOf(query, titleSearchIndex_, artistSearchIndex_);
+            if (searchOrderIndex && b.narrow && b.searchTerms > 0)
+                walkFrom = std::string("tracks t INDEXED BY ") + searchOrderIndex;
             const std::string walkSQL =
                 "SELECT t.id FROM " + walkFrom + outerWhereClause(b) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
             std::vector<std::int64_t> ids;
@@ -1674,7 +1711,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 if (auto found = memberRoute(
                         db, query, b, order, limit, offset, trigramIndex_,
                         [&](const auto& statement) { return sampledCount(db, statement); }, listed,
-                        memberWalkBudget_, playedIndex_, titleSearchIndex_, searchKept, rulesIDs))
+                        memberWalkBudget_, playedIndex_, searchOrderIndex, searchKept, rulesIDs))
                     return std::move(*found);
             }
             // Over the flags alone the walk reads only the order index, a bounded cost.

@@ -1357,3 +1357,85 @@ TEST(LibraryQueryPlans, keptRuleTracksFollowThisConnectionsEditsAndTheDateBound)
 
 }  // namespace
 }  // namespace kova
+
+namespace kova {
+namespace {
+
+// The statements a store ran that read track ids, from the moment this is made to its end.
+struct TrackIDStatements {
+    LibraryStore& store;
+    std::vector<std::string> statements;
+    explicit TrackIDStatements(LibraryStore& store) : store(store) {
+        store.write([&](SQLiteDatabase& db) {
+            sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
+        });
+    }
+    ~TrackIDStatements() {
+        store.write([](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+    }
+    std::string planText(const std::string& sql) {
+        const int placeholders = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
+        std::string text;
+        for (const auto& line : store.write([&](SQLiteDatabase& db) { return planOf(db, sql, placeholders); }))
+            text += line + "\n";
+        return text;
+    }
+};
+
+// A search of the library in title or artist order, either way, walks the order's index that holds
+// the search text as well: the walk reads no track's row for the text.
+TEST(LibraryQueryPlans, aSearchInTitleOrArtistOrderIsTestedInTheOrdersIndexOfTheText) {
+    PlanLibrary lib(3000);
+    TrackIDStatements traced(lib.store);
+    for (const auto& [sort, index] : {std::pair{K::title, "tracks_title_search"}, std::pair{K::artist, "tracks_artist_search"}})
+        for (const bool ascending : {true, false}) {
+            const TrackQuery page{"e", TrackQuery::All{}, sort, ascending, 200, 0, {}};
+            const std::string shape = std::string(toString(sort)) + (ascending ? " asc" : " desc");
+            const std::vector<std::int64_t> expected = firstOf(lib.reference(page), 200);
+            traced.statements.clear();
+            EXPECT_EQ(ids(lib.store.tracks(page)), expected) << shape;
+            ASSERT_FALSE(traced.statements.empty()) << shape;
+            const std::string& sql = traced.statements.front();
+            EXPECT_NE(sql.find(std::string("INDEXED BY ") + index + " "), std::string::npos) << shape << "\n" << sql;
+            const std::string plan = traced.planText(sql);
+            EXPECT_NE(plan.find(std::string("COVERING INDEX ") + index), std::string::npos) << shape << "\n" << plan;
+            EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << plan;
+        }
+}
+
+// A smart crate's tracks walked as a set in the order of a column its rules bound (a rating over
+// 1) start at the bound, either way: the tracks the order puts before it, most of a library where
+// few tracks are rated, are not passed. Rules of which either may hold bound nothing.
+TEST(LibraryQueryPlans, aCratesTracksWalkedInTheOrderOfAColumnItsRulesBoundStartAtTheBound) {
+    PlanLibrary lib(3000);
+    struct Case {
+        std::string search;
+        bool ascending;
+    };
+    for (const Case& c : {Case{"e", true}, Case{"e", false}, Case{"", true}}) {
+        const TrackQuery all{c.search, TrackQuery::SmartCrate{lib.smartTempo}, K::rating, c.ascending, std::nullopt, 0, {}};
+        const std::vector<std::int64_t> expected = lib.reference(all);
+        TrackQuery page = all;
+        // The first page a set is read for; the next is walked with it.
+        page.limit = 2000;
+        EXPECT_EQ(ids(lib.store.tracks(page)), firstOf(expected, 2000));
+        page.limit = 50;
+        page.offset = 10;
+        TrackIDStatements traced(lib.store);
+        const std::string shape = "'" + c.search + "'" + (c.ascending ? " asc" : " desc");
+        EXPECT_EQ(ids(lib.store.tracks(page)),
+                  std::vector<std::int64_t>(expected.begin() + 10, expected.begin() + 60))
+            << shape;
+        const auto walk = std::find_if(traced.statements.begin(), traced.statements.end(), [](const std::string& sql) {
+            return sql.find("in_id_set") != std::string::npos && sql.find(" ORDER BY ") != std::string::npos;
+        });
+        ASSERT_NE(walk, traced.statements.end()) << shape;
+        const std::string plan = traced.planText(*walk);
+        EXPECT_NE(plan.find("INDEX tracks_rating_order" + std::string(c.ascending ? " " : "_desc ") + "(rating>?)"),
+                  std::string::npos)
+            << shape << "\n" << *walk << "\n" << plan;
+    }
+}
+
+}  // namespace
+}  // namespace kova

@@ -138,7 +138,7 @@ TEST_P(OlderLibraryMigrates, withoutChangingARowOrAnAnswer) {
     EXPECT_EQ(progress.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     // Each index built moves it on, so even the steps from version 9, five indexes, are not 0
-    // and then 1 alone. (The one step from version 10 builds one index.)
+    // and then 1 alone. (The one step from version 10 builds two indexes.)
     std::set<double> between(progress.begin(), progress.end());
     between.erase(0.0);
     between.erase(1.0);
@@ -218,7 +218,7 @@ TEST(LibrarySearchIndex, theMigrationsProgressMovesWhileOneIndexIsBuilt) {
     EXPECT_EQ(progress.front(), 0.0);
     EXPECT_EQ(progress.back(), 1.0);
     EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<>()) == progress.end());
-    // The steps from version 9 build four indexes over the tracks: each moves the bar inside.
+    // The steps from version 9 build five indexes over the tracks: each moves the bar inside.
     int spansEntered = 0;
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i)
         if (std::any_of(progress.begin(), progress.end(),

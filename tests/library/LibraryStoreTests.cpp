@@ -132,7 +132,7 @@ TEST(LibraryStoreLifecycle, newFileIsMigratedToTheCurrentVersionInWriteAheadMode
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'"), 1);
     EXPECT_EQ(rawScalar(file.string(),
                         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
-              41);
+              42);
 }
 
 TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
