@@ -1403,6 +1403,21 @@ TEST(LibraryQueryPlans, aSearchInTitleOrArtistOrderIsTestedInTheOrdersIndexOfThe
         }
 }
 
+// A file of schema 11 made before the artist order had its index of the text (a build between
+// the two) is read without it: a search in artist order gives the same tracks.
+TEST(LibraryQueryPlans, aSchema11FileWithoutTheArtistsIndexOfTheTextIsSearchedInArtistOrder) {
+    PlanLibrary lib(3000);
+    const TrackQuery page{"e", TrackQuery::All{}, K::artist, true, 200, 0, {}};
+    const std::vector<std::int64_t> expected = firstOf(lib.reference(page), 200);
+    {
+        SQLiteDatabase db((lib.dir / "Library.sqlite").string());
+        db.execute("DROP INDEX tracks_artist_search");
+    }
+    LibraryStore reopened{lib.dir / "Library.sqlite"};
+    EXPECT_EQ(reopened.currentSchemaVersion(), 11);
+    EXPECT_EQ(ids(reopened.tracks(page)), expected);
+}
+
 // A smart crate's tracks walked as a set in the order of a column its rules bound (a rating over
 // 1) start at the bound, either way: the tracks the order puts before it, most of a library where
 // few tracks are rated, are not passed. Rules of which either may hold bound nothing.
