@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -376,6 +377,24 @@ void build(const fs::path& path, std::int64_t total) {
     });
 }
 
+// The names of the indexes a file holds (those of the store's own making).
+std::vector<std::string> indexNames(SQLiteDatabase& db) {
+    return db.query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name", {},
+                    [](const SQLiteRow& row) { return row.string(0); });
+}
+
+// Whether a file holds every index a library this build makes holds.
+bool holdsEveryIndex(const fs::path& file) {
+    std::vector<std::string> made;
+    {
+        LibraryStore fresh(LibraryStore::InMemory{});
+        made = fresh.write([](SQLiteDatabase& db) { return indexNames(db); });
+    }
+    SQLiteDatabase db(file.string());
+    const std::vector<std::string> held = indexNames(db);
+    return std::includes(held.begin(), held.end(), made.begin(), made.end());
+}
+
 }  // namespace
 
 fs::path realisticLibrary(std::int64_t trackCount) {
@@ -398,6 +417,9 @@ fs::path realisticLibrary(std::int64_t trackCount) {
         // cache; a copy of it is brought up to this build's by its own migration, once.
         const fs::path upgraded =
             folder / (name + ".schema-" + std::to_string(LibraryStore::schemaVersion) + ".sqlite");
+        // A copy migrated by a build whose last step made fewer indexes (a schema not yet released
+        // gains one) is migrated again: its timings would be of the store going without them.
+        if (fs::exists(upgraded) && !holdsEveryIndex(upgraded)) fs::remove(upgraded);
         if (!fs::exists(upgraded)) {
             std::fprintf(stderr, "migrating a copy of %s to schema %lld (once)\n", path.c_str(),
                          static_cast<long long>(LibraryStore::schemaVersion));
