@@ -617,13 +617,16 @@ private:
     // hook sees them), so that a list the search index gave is brought up to date after an edit
     // by asking about those tracks alone. Positions count every id ever noted; the first
     // trackChangesBefore_ were let go, and no list kept before them can be brought up to date.
+    // When full, the older half is let go: a list kept a few changes before that moment is still
+    // brought up to date, where letting all go would have every kept list read again at once.
     static constexpr std::size_t kTrackChangesNoted = 4096;
     std::vector<std::int64_t> trackChanges_;
     std::int64_t trackChangesBefore_ = 0;
     void noteTrackChange(std::int64_t id) {
         if (trackChanges_.size() >= kTrackChangesNoted) {
-            trackChangesBefore_ += static_cast<std::int64_t>(trackChanges_.size());
-            trackChanges_.clear();
+            const std::size_t older = trackChanges_.size() / 2;
+            trackChangesBefore_ += static_cast<std::int64_t>(older);
+            trackChanges_.erase(trackChanges_.begin(), trackChanges_.begin() + static_cast<std::ptrdiff_t>(older));
         }
         trackChanges_.push_back(id);
     }

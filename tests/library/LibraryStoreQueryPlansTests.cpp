@@ -1418,6 +1418,50 @@ TEST(LibraryQueryPlans, aSchema11FileWithoutTheArtistsIndexOfTheTextIsSearchedIn
     EXPECT_EQ(ids(reopened.tracks(page)), expected);
 }
 
+// A smart crate's tracks kept a few edits before this connection has noted so many changed tracks
+// that it lets the oldest go are still brought up to date after those edits, not read again; the
+// pages stay right.
+TEST(LibraryQueryPlans, keptRuleTracksOutliveTheOldestChangedTracksLetGo) {
+    PlanLibrary lib(1500);
+    // A connection of its own, which has noted no change yet.
+    LibraryStore store{lib.dir / "Library.sqlite"};
+    LibraryStore referee{lib.dir / "Library.sqlite"};
+    std::vector<std::string> passes;
+    store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(
+            db.rawHandle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* context, void* statement, void*) {
+                const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                // The rules' own pass: their index's range, with nothing of the page's.
+                if (sql.rfind("SELECT t.id FROM tracks t INDEXED BY", 0) == 0 && sql.find(" ORDER BY ") == std::string::npos &&
+                    sql.find(" LIMIT ") == std::string::npos)
+                    static_cast<std::vector<std::string>*>(context)->push_back(sql);
+                return 0;
+            },
+            &passes);
+    });
+    // Changes of tracks' rows that no rule reads, one noted change each: 4,000 in all.
+    const auto touch = [&](std::int64_t tracks) {
+        store.write([&](SQLiteDatabase& db) { db.run("UPDATE tracks SET year = year WHERE id <= ?", {V::integer(tracks)}); });
+    };
+    for (int i = 0; i < 2; ++i) touch(1500);
+    touch(1000);
+    const TrackQuery all{"", TrackQuery::SmartCrate{lib.smartTempo}, K::title, true, std::nullopt, 0, {}};
+    TrackQuery page = all;
+    page.limit = 300;
+    EXPECT_EQ(ids(store.tracks(page)), firstOf(lib.reference(all, &referee), 300));
+    ASSERT_FALSE(passes.empty());
+    passes.clear();
+    // A hundred more, and one that takes a track out of the crate.
+    touch(100);
+    const std::vector<std::int64_t> before = lib.reference(all, &referee);
+    ASSERT_FALSE(before.empty());
+    store.setRating(before.front(), 0);
+    EXPECT_EQ(ids(store.tracks(page)), firstOf(lib.reference(all, &referee), 300));
+    EXPECT_TRUE(passes.empty()) << passes.front();
+    store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
 // A smart crate's tracks walked as a set in the order of a column its rules bound (a rating over
 // 1) start at the bound, either way: the tracks the order puts before it, most of a library where
 // few tracks are rated, are not passed. Rules of which either may hold bound nothing.
