@@ -1254,6 +1254,23 @@ TEST(LibraryQueryPlans, keptSearchListsFollowThisConnectionsEditsOfAFewTracks) {
 }
 
 
+// Collects into `passes` each pass a store makes of a smart crate's rules alone: their index's
+// range, with nothing of the page's.
+void traceRulePasses(LibraryStore& store, std::vector<std::string>& passes) {
+    store.write([&](SQLiteDatabase& db) {
+        sqlite3_trace_v2(
+            db.rawHandle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* context, void* statement, void*) {
+                const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                if (sql.rfind("SELECT t.id FROM tracks t INDEXED BY", 0) == 0 && sql.find(" ORDER BY ") == std::string::npos &&
+                    sql.find(" LIMIT ") == std::string::npos)
+                    static_cast<std::vector<std::string>*>(context)->push_back(sql);
+                return 0;
+            },
+            &passes);
+    });
+}
+
 // A smart crate's tracks read from its index range are read once for its pages, counts and
 // searches, and follow this connection's edits of a few tracks (a tempo, rating or genre moved
 // into or out of its rules, a track added or removed) and the moment a date rule's bound passes a
@@ -1264,19 +1281,7 @@ TEST(LibraryQueryPlans, keptRuleTracksFollowThisConnectionsEditsAndTheDateBound)
     LibraryStore other{lib.dir / "Library.sqlite"};
     LibraryStore referee{lib.dir / "Library.sqlite"};
     std::vector<std::string> passes;
-    lib.store.write([&](SQLiteDatabase& db) {
-        sqlite3_trace_v2(
-            db.rawHandle(), SQLITE_TRACE_STMT,
-            [](unsigned, void* context, void* statement, void*) {
-                const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-                // The rules' own pass: their index's range, with nothing of the page's.
-                if (sql.rfind("SELECT t.id FROM tracks t INDEXED BY", 0) == 0 && sql.find(" ORDER BY ") == std::string::npos &&
-                    sql.find(" LIMIT ") == std::string::npos)
-                    static_cast<std::vector<std::string>*>(context)->push_back(sql);
-                return 0;
-            },
-            &passes);
-    });
+    traceRulePasses(lib.store, passes);
     const auto check = [&](const std::string& when) {
         for (const std::int64_t crate : {lib.smartTempo, lib.smartTempoOnly, lib.smartDated})
             for (const std::string search : {"", "soul"})
@@ -1427,19 +1432,7 @@ TEST(LibraryQueryPlans, keptRuleTracksOutliveTheOldestChangedTracksLetGo) {
     LibraryStore store{lib.dir / "Library.sqlite"};
     LibraryStore referee{lib.dir / "Library.sqlite"};
     std::vector<std::string> passes;
-    store.write([&](SQLiteDatabase& db) {
-        sqlite3_trace_v2(
-            db.rawHandle(), SQLITE_TRACE_STMT,
-            [](unsigned, void* context, void* statement, void*) {
-                const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-                // The rules' own pass: their index's range, with nothing of the page's.
-                if (sql.rfind("SELECT t.id FROM tracks t INDEXED BY", 0) == 0 && sql.find(" ORDER BY ") == std::string::npos &&
-                    sql.find(" LIMIT ") == std::string::npos)
-                    static_cast<std::vector<std::string>*>(context)->push_back(sql);
-                return 0;
-            },
-            &passes);
-    });
+    traceRulePasses(store, passes);
     // Changes of tracks' rows that no rule reads, one noted change each: 4,000 in all.
     const auto touch = [&](std::int64_t tracks) {
         store.write([&](SQLiteDatabase& db) { db.run("UPDATE tracks SET year = year WHERE id <= ?", {V::integer(tracks)}); });
