@@ -238,5 +238,30 @@ TEST(GrabPng, aLayoutThatShowsEverythingRaisesNothing) {
     EXPECT_EQ(faultsOf(root), "");
 }
 
+// Background work's answer can arrive in any pass of the event loop the grab runs, the last one
+// too: a wrapped label given a longer text then is laid out before the picture and the checks.
+TEST(GrabPng, aChangeArrivingInTheLastPassIsLaidOutBeforeTheChecks) {
+    for (int arrival = 1; arrival <= 4; ++arrival) {
+        QWidget root;
+        root.resize(320, 400);
+        auto* column = new QVBoxLayout(&root);
+        auto* label = new QLabel("Ordering 8 tracks");
+        label->setWordWrap(true);
+        column->addWidget(label);
+        column->addStretch(1);
+        root.show();
+        QApplication::processEvents();
+        // Each delivery posts the next, as an answer hops from one queued step to the next.
+        int delivered = 0;
+        std::function<void()> step = [&] {
+            if (++delivered == arrival) label->setText(paragraph);
+            else QMetaObject::invokeMethod(&root, step, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(&root, step, Qt::QueuedConnection);
+        EXPECT_FALSE(test::grabPng(root, "late-answer").empty()) << "answer at delivery " << arrival;
+        EXPECT_EQ(label->text(), paragraph) << "no answer at delivery " << arrival;
+    }
+}
+
 }  // namespace
 }  // namespace kova

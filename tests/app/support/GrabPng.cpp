@@ -511,6 +511,11 @@ std::filesystem::path grabPng(QWidget& widget, const std::string& name, LayoutCh
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
     }
+    // The last pass may itself have delivered a change (background work's answer arriving) whose
+    // layout the application would do before it draws: the picture is of the frame after that
+    // layout, not of the moment between the change and it. Only layouts run here, so no newer
+    // change can arrive; each flush lays out one more level of a nested change.
+    for (int level = 0; level < 8; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (check == LayoutCheck::assert) {
         std::string report;
         for (const std::string& fault : userTextFaults(widget)) report += "\n  " + fault;
