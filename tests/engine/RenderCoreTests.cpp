@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -159,7 +160,8 @@ TEST(RenderCore, slowCallCountsAsOverload) {
     const EngineRenderState s = rig.engine();
     EXPECT_EQ(s.overloads, fastCallOverran + 1);
     EXPECT_GE(s.lastRenderNanos, 3'000'000u);
-    EXPECT_EQ(s.maxRenderNanos, s.lastRenderNanos);
+    // The longest call of the two: the first may have been held up longer still.
+    EXPECT_EQ(s.maxRenderNanos, std::max(first.maxRenderNanos, s.lastRenderNanos));
     EXPECT_EQ(s.renderCalls, 2u);
     rig.core.resetCountersForBenchmark();
     rig.render(1);
