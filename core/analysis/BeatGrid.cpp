@@ -25,6 +25,20 @@ double BeatGrid::barStartSeconds(double t) const {
     return firstBeatSeconds + (std::floor((beat(t) - d) / 4.0) * 4.0 + d) * 60.0 / bpm;
 }
 
+std::optional<double> foldedTempoRatio(double ratio) noexcept {
+    if (!(ratio > 0) || !std::isfinite(ratio)) return std::nullopt;
+    if (ratio >= 0.71 && ratio <= 1.42) return ratio;
+    int exponent = 0;
+    const double mantissa = std::frexp(ratio, &exponent);  // in [0.5, 1), exact
+    if (ratio > 1.42) {
+        // Halving stops in (0.71, 1.42]: the one value of ratio · 2^k there.
+        const double twice = mantissa * 2;
+        return twice > 1.42 ? mantissa : twice;
+    }
+    // Doubling stops in [0.71, 1.42).
+    return mantissa < 0.71 ? mantissa * 2 : mantissa;
+}
+
 namespace {
 
 template <class J>
@@ -42,6 +56,7 @@ template <class J>
 void readGrid(const J& j, BeatGrid& g) {
     BeatGrid out;
     out.bpm = jsonread::number(j, "bpm");
+    if (!BeatGrid::isTempo(out.bpm)) throw AnalysisFormatError("\"bpm\" is out of range");
     out.firstBeatSeconds = jsonread::number(j, "firstBeatSeconds");
     out.downbeatIndex = jsonread::integer(j, "downbeatIndex");
     g = out;

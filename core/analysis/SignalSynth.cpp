@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "analysis/BeatGrid.h"
+
 namespace kova::SignalSynth {
 
 namespace {
@@ -132,10 +134,18 @@ std::vector<float> clickSample(double sampleRate) {
 
 std::vector<float> clickTrack(double bpm, double seconds, double sampleRate, double offsetSeconds) {
     std::vector<float> out(sampleCount(seconds, sampleRate));
-    if (!(bpm > 0) || out.empty()) return out;
+    // Beats closer than any grid's would outnumber any buffer (an infinite tempo never moves on
+    // from the first), and an offset that is not a number has no first beat.
+    if (!BeatGrid::isTempo(bpm) || !std::isfinite(offsetSeconds) || out.empty()) return out;
     const std::vector<float> click = clickSample(sampleRate);
-    for (long k = 0;; ++k) {
-        const double t = offsetSeconds + static_cast<double>(k) * 60.0 / bpm;
+    // The beats before the start are stepped over at once, one early so that rounding never
+    // skips a beat on 0; the count of turns is the beats that fit, so an offset far below the
+    // start, where adding one beat no longer changes the time, still ends.
+    const double period = 60.0 / bpm;
+    const double first = offsetSeconds < 0 ? std::max(std::ceil(-offsetSeconds / period) - 1, 0.0) : 0.0;
+    const double turns = std::ceil(seconds / period) + 2;
+    for (double j = 0; j < turns; ++j) {
+        const double t = offsetSeconds + (first + j) * 60.0 / bpm;
         if (!(t < seconds)) break;
         if (t < 0) continue;
         const auto start = static_cast<std::size_t>(std::round(t * sampleRate));

@@ -29,6 +29,8 @@ std::vector<float> sine(double frequency, double seconds, double sampleRate, dou
 std::vector<float> whiteNoise(double seconds, double sampleRate, double amplitude, std::uint64_t seed);
 // Paul Kellet's economy pink filter over white noise, normalised to peak `amplitude`.
 std::vector<float> pinkNoise(double seconds, double sampleRate, double amplitude, std::uint64_t seed);
+// A click on every beat from offsetSeconds on; silence for a tempo outside BeatGrid's range or
+// an offset that is not finite.
 std::vector<float> clickTrack(double bpm, double seconds, double sampleRate, double offsetSeconds);
 std::vector<float> clickSample(double sampleRate);
 // Exponential sine sweep at amplitude 0.5.
@@ -99,7 +101,8 @@ enum class Section { intro, groove, breakdown, drop, outro };
 Section section(long bar, long phraseBars, long phraseCount);
 
 // A stereo dance track of known tempo, first beat and key; both channels have
-// trunc(seconds × sampleRate) samples and the loudest sample is 0.891 (unless silent).
+// trunc(seconds × sampleRate) samples and the loudest sample is 0.891 (unless silent). Silent
+// for a tempo outside BeatGrid's range or an offset that is not finite.
 std::pair<std::vector<float>, std::vector<float>> track(const TrackSpec& spec, double sampleRate);
 
 }  // namespace kova::SignalSynth

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/BeatGrid.h"
+
 namespace kova::SignalSynth {
 
 namespace {
@@ -256,7 +258,10 @@ std::pair<std::vector<float>, std::vector<float>> track(const TrackSpec& spec, d
     const std::size_t n = frames > 0 && std::isfinite(frames) ? static_cast<std::size_t>(frames) : 0;
     std::vector<float> left(n, 0.0f);
     std::vector<float> right(n, 0.0f);
-    if (n < 1 || !(spec.bpm > 0) || !(sampleRate > 0)) return {std::move(left), std::move(right)};
+    // A tempo no grid holds has more bars than any counter (or none), and a start that is not a
+    // time has no first bar: both render silence.
+    if (n < 1 || !BeatGrid::isTempo(spec.bpm) || !std::isfinite(spec.offsetSeconds) || !(sampleRate > 0))
+        return {std::move(left), std::move(right)};
     Renderer(spec, sampleRate, left, right).render();
     return {std::move(left), std::move(right)};
 }

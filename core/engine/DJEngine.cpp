@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "analysis/BeatGrid.h"
 #include "engine/AudioDevices.h"
 #include "script/values/ScriptSchema.h"
 
@@ -436,9 +437,9 @@ ClockState DJEngine::service() {
             DeckModel& m = decks_[static_cast<std::size_t>(d)];
             if (!m.sync || (masterDeck_ && *masterDeck_ == d)) continue;
             if (!m.track || !m.track->grid || !(m.track->grid->bpm > 0)) continue;
-            double ratio = bpm / m.track->grid->bpm;
-            while (ratio > 1.42) ratio *= 0.5;
-            while (ratio < 0.71) ratio *= 2;
+            const std::optional<double> folded = foldedTempoRatio(bpm / m.track->grid->bpm);
+            if (!folded) continue;
+            const double ratio = *folded;
             double bend = 1;
             if (snap[static_cast<std::size_t>(d)].playing && masterDeck_) {
                 double e = gridBeat(d, snap[static_cast<std::size_t>(d)].position) - beat;

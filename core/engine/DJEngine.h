@@ -123,13 +123,15 @@ public:
 
     // ---- Track loading
     // The stored cue point and hot cues (seconds) are set in the same step as the track, so a
-    // cue set as soon as the deck shows the track is never overwritten by them.
+    // cue set as soon as the deck shows the track is never overwritten by them. A grid whose
+    // tempo lies outside BeatGrid's range is dropped: the track loads without one.
     bool load(int deck, std::shared_ptr<const TrackBuffer> buffer, LoadedTrack info,
               std::optional<double> cuePointSeconds = std::nullopt,
               const std::vector<std::optional<double>>& hotcueSeconds = {});
     bool unload(int deck);
     void restore(int deck, std::optional<double> cuePointSeconds,
                  const std::vector<std::optional<double>>& hotcueSeconds);
+    // A grid whose tempo lies outside BeatGrid's range is refused: the deck keeps its grid.
     void setGrid(int deck, std::optional<BeatGrid> grid);
 
     // ---- Effect racks (rack 0-3 = a deck, absent = master)

@@ -165,6 +165,8 @@ bool DJEngine::load(int deck, std::shared_ptr<const TrackBuffer> buffer, LoadedT
         std::lock_guard<std::recursive_mutex> guard(lock_);
         if (!validDeck(deck) || decks_[static_cast<std::size_t>(deck)].playing) return false;
         DeckModel& m = decks_[static_cast<std::size_t>(deck)];
+        // A tempo no grid may hold loads as a track without a grid.
+        if (info.grid && !BeatGrid::isTempo(info.grid->bpm)) info.grid.reset();
         void* address = generation_->retained.lend(std::const_pointer_cast<TrackBuffer>(buffer));
         m.frames = buffer->frameCount();
         m.playing = false;
@@ -222,6 +224,7 @@ void DJEngine::restore(int deck, std::optional<double> cuePointSeconds,
 void DJEngine::setGrid(int deck, std::optional<BeatGrid> grid) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!validDeck(deck)) return;
+    if (grid && !BeatGrid::isTempo(grid->bpm)) return;
     DeckModel& m = decks_[static_cast<std::size_t>(deck)];
     if (m.track) m.track->grid = grid;
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "analysis/BeatGrid.h"
 #include "media/MediaText.h"
 #include "script/tools/ToolText.h"
 
@@ -222,8 +223,9 @@ void TagValues::read(const std::vector<TagItem>& items) {
         }
     }
     // The tempo range is applied once, at the end, so that a first tempo of 0 still blocks
-    // later tempo items while reading.
-    if (bpm && !(*bpm > 0 && *bpm < 1000)) bpm.reset();
+    // later tempo items while reading. It is a grid's range: the library keeps this tempo in the
+    // column a deck reads its grid from.
+    if (bpm && !BeatGrid::isTempo(*bpm)) bpm.reset();
 }
 
 }  // namespace kova

@@ -76,7 +76,7 @@ struct TagValues {
     std::string genre;
     std::int64_t year = 0;
     std::string comment;
-    std::optional<double> bpm;
+    std::optional<double> bpm;  // within BeatGrid's tempo range, or absent
     std::optional<std::string> key;
     std::optional<std::vector<std::uint8_t>> artwork;
 

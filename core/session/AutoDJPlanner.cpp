@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "analysis/BeatGrid.h"
+
 namespace kova::AutoDJPlanner {
 
 namespace {
@@ -439,13 +441,9 @@ std::optional<int> keyDistance(const std::optional<std::string>& a, const std::o
 
 std::optional<double> tempoChange(std::optional<double> from, std::optional<double> to) {
     if (!from || !to || !(*from > 0) || !(*to > 0)) return std::nullopt;
-    const double r0 = *from / *to;
-    // An infinite tempo, or a ratio that overflows or underflows, would never fold into range.
-    if (!std::isfinite(r0) || !(r0 > 0)) return std::nullopt;
-    double r = r0;
-    while (r > 1.42) r /= 2;
-    while (r < 0.71) r *= 2;
-    return std::abs(r - 1) * 100;
+    const std::optional<double> r = foldedTempoRatio(*from / *to);
+    if (!r) return std::nullopt;
+    return std::abs(*r - 1) * 100;
 }
 
 double cost(const AutoDJCandidate& a, const AutoDJCandidate& b, const AutoDJSettings& settings) {

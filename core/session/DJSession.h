@@ -144,6 +144,8 @@ public:
 
     // ---- Cues, grids, imports
     void persistCues(int deck);
+    // The engine's deck and the library track take the grid together; a grid whose tempo lies
+    // outside BeatGrid's range changes neither.
     void setGrid(int deck, std::optional<BeatGrid> grid);
     // Runs on the work queue; the progress callback is called there.
     std::future<ImportSummary> importURLs(std::vector<std::filesystem::path> urls,

@@ -160,6 +160,7 @@ void DJSession::persistCues(int deck) {
 }
 
 void DJSession::setGrid(int deck, std::optional<BeatGrid> grid) {
+    if (grid && !BeatGrid::isTempo(grid->bpm)) return;
     engine_->setGrid(deck, grid);
     if (const auto trackID = trackIDOnDeck(deck)) {
         try {

@@ -147,8 +147,9 @@ DJSession::LoadResult DJSession::performLoad(std::int64_t trackID, int deck, std
     info.artist = track.artist;
     info.duration = buffer->duration();
     info.sampleRate = buffer->sampleRate();
-    if (track.bpm && *track.bpm > 0 && track.analysisVersion >= 1) {
-        // The library's columns win: they hold a grid the user corrected.
+    if (track.bpm && BeatGrid::isTempo(*track.bpm) && track.analysisVersion >= 1) {
+        // The library's columns win: they hold a grid the user corrected. A tempo no grid may
+        // hold (another program wrote the file) is passed over like a missing one.
         info.grid = BeatGrid{*track.bpm, track.gridFirstBeat.value_or(0), track.gridDownbeatIndex.value_or(0)};
     } else if (analysis) {
         info.grid = analysis->grid;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
+
 namespace kova {
 namespace {
 
@@ -50,8 +53,44 @@ TEST(BeatGrid, jsonRoundTripsInFieldOrderAndReadsStrictly) {
         R"({"firstBeatSeconds":0.5,"downbeatIndex":1})",
         R"({"bpm":"120","firstBeatSeconds":0.5,"downbeatIndex":1})",
         R"([120,0.5,1])",
+        // A tempo no grid may hold, as another program could have stored it.
+        R"({"bpm":0,"firstBeatSeconds":0.5,"downbeatIndex":1})",
+        R"({"bpm":0.5,"firstBeatSeconds":0.5,"downbeatIndex":1})",
+        R"({"bpm":1e-310,"firstBeatSeconds":0.5,"downbeatIndex":1})",
+        R"({"bpm":1000,"firstBeatSeconds":0.5,"downbeatIndex":1})",
+        R"({"bpm":1e308,"firstBeatSeconds":0.5,"downbeatIndex":1})",
     };
     for (const char* text : bad) EXPECT_THROW(nlohmann::json::parse(text).get<BeatGrid>(), AnalysisFormatError) << text;
+}
+
+TEST(BeatGrid, theTempoRangeRunsFromOneUpToButNotIncludingAThousand) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double in : {1.0, 120.0, 999.99, std::nextafter(1000.0, 0.0)}) EXPECT_TRUE(BeatGrid::isTempo(in)) << in;
+    for (const double out : {std::nextafter(1.0, 0.0), 0.0, -120.0, 1e-310, 0x1p-1074, 1000.0, 1e308, inf, -inf,
+                             std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_FALSE(BeatGrid::isTempo(out)) << out;
+}
+
+// The fold gives what halving while above 1.42 and then doubling while below 0.71 gives, for
+// every ratio that ends; a ratio that is not a finite number above 0 has no fold.
+TEST(BeatGrid, tempoRatiosFoldByOctavesIntoOneBandForEveryDouble) {
+    const auto byLoop = [](double r) {
+        while (r > 1.42) r *= 0.5;
+        while (r < 0.71) r *= 2;
+        return r;
+    };
+    const double ratios[] = {1.0,   0.71,  1.42,  2.84,   0.355,  140.0 / 70, 128.0 / 100, 90.0 / 128,
+                             0.709, 1.421, 1e-300, 1e300, 0x1p-1074, 1e-310, std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::min(), 3 * 0x1p-1074, 1.42 * 0x1p900, 0.71 * 0x1p-900};
+    for (const double r : ratios) {
+        const std::optional<double> folded = foldedTempoRatio(r);
+        ASSERT_TRUE(folded) << r;
+        EXPECT_EQ(*folded, byLoop(r)) << r;
+        EXPECT_TRUE(*folded >= 0.71 && *folded <= 1.42) << r;
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double r : {0.0, -0.0, -1.0, inf, -inf, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_FALSE(foldedTempoRatio(r)) << r;
 }
 
 TEST(BeatGrid, nonFiniteValuesAreNotWrittenAsNull) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "support/FreezeGuard.h"
 
 namespace kova {
 namespace {
@@ -57,6 +60,35 @@ TEST(SignalSynth, clickTrackPlacesAClickOnEveryBeatFromTheOffset) {
     const auto early = SignalSynth::clickTrack(120, 1, sr, -0.25);
     EXPECT_EQ(early[static_cast<std::size_t>(0.25 * sr)], click[0]);
     EXPECT_EQ(early[0], 0.0f);
+}
+
+// A tempo no grid holds, or an offset no beat can start from, gives silence at once instead of
+// counting beats that never reach the end of the buffer; the range's own ends still click.
+TEST(SignalSynth, clickTrackEndsForEveryTempoAndOffset) {
+    const test::FreezeGuard guard("a click track at a tempo or offset out of every range");
+    const double sr = 8000;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double bpm, offset; bool clicks; };
+    const Case cases[] = {
+        {inf, 0, false},       {1e308, 0, false},      {std::numeric_limits<double>::max(), 0, false},
+        {1000, 0, false},      {1e-310, 0, false},     {0x1p-1074, 0, false},
+        {std::numeric_limits<double>::quiet_NaN(), 0, false}, {-120, 0, false},
+        {120, -inf, false},    {120, inf, false},      {120, std::numeric_limits<double>::quiet_NaN(), false},
+        {120, 1e300, false},   {999.99, 0, true},      {1, 0, true},
+        {120, -1e6 - 0.25, true},
+    };
+    for (const Case& c : cases) {
+        const auto track = SignalSynth::clickTrack(c.bpm, 1, sr, c.offset);
+        ASSERT_EQ(track.size(), 8000u) << c.bpm << " " << c.offset;
+        EXPECT_EQ(peakOf(track) > 0, c.clicks) << c.bpm << " " << c.offset;
+    }
+    // So far before the start that one beat no longer moves the time: where the beats land is
+    // rounding, but the track ends.
+    for (const double offset : {-1e300, -1e17}) EXPECT_EQ(SignalSynth::clickTrack(120, 1, sr, offset).size(), 8000u);
+    // A beat exactly on the start after a long run of skipped ones is kept.
+    const auto late = SignalSynth::clickTrack(120, 1, sr, -1e6);
+    EXPECT_EQ(late[0], SignalSynth::clickSample(sr)[0]);
+    EXPECT_EQ(late[4000], SignalSynth::clickSample(sr)[0]);
 }
 
 TEST(SignalSynth, sweepIsSilentWithoutPositiveBounds) {

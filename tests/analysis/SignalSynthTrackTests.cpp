@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "support/FreezeGuard.h"
 
 namespace kova {
 namespace {
@@ -55,13 +58,22 @@ TEST(DemoTrack, seedChangesTheDrumNoiseOnly) {
     EXPECT_GT(laterDifference, 1e-3f);  // the hats of the groove
 }
 
+// A tempo no grid holds, or a start that is not a time, is silence of the asked length at once:
+// its bar count would not fit any counter (or never be reached).
 TEST(DemoTrack, emptyOrTempolessSpecsGiveSilence) {
+    const test::FreezeGuard guard("a demo track at a tempo or offset out of every range");
     EXPECT_TRUE(SignalSynth::track(spec(Style::house, 0), 44100).first.empty());
-    auto noTempo = spec(Style::house, 1);
-    noTempo.bpm = 0;
-    const auto silent = SignalSynth::track(noTempo, 44100);
-    EXPECT_EQ(silent.first.size(), 44100u);
-    EXPECT_EQ(trackPeakOf(silent.first) + trackPeakOf(silent.second), 0.0f);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { double bpm, offset; };
+    for (const Case c : {Case{0, 0}, Case{inf, 0}, Case{1e308, 0}, Case{1000, 0}, Case{1e-310, 0},
+                         Case{0x1p-1074, 0}, Case{nan, 0}, Case{120, inf}, Case{120, nan}}) {
+        auto hostile = spec(Style::house, 1, 1, c.offset);
+        hostile.bpm = c.bpm;
+        const auto silent = SignalSynth::track(hostile, 8000);
+        EXPECT_EQ(silent.first.size(), 8000u) << c.bpm << " " << c.offset;
+        EXPECT_EQ(trackPeakOf(silent.first) + trackPeakOf(silent.second), 0.0f) << c.bpm << " " << c.offset;
+    }
 }
 
 TEST(DemoTrack, sectionsFollowThePhraseCount) {

@@ -118,6 +118,34 @@ TEST(DeckRules, gridEdits) {
     EXPECT_EQ(tempoConfidenceText(track), "128.00 BPM · confidence 87 %");
 }
 
+// ÷2 and ×2 go no further than the tempo range: from 1 BPM up to, not including, 1000. At an end
+// the pad has no grid to set and says why instead.
+TEST(DeckRules, halvingAndDoublingStopAtTheEndsOfTheTempoRange) {
+    struct Case {
+        double bpm;
+        std::optional<double> halved, doubled;
+    };
+    const Case cases[] = {
+        {2, 1.0, 4.0},
+        {1.999, std::nullopt, 3.998},
+        {1, std::nullopt, 2.0},
+        {499.99, 249.995, 999.98},
+        {500, 250.0, std::nullopt},
+        {999.99, 499.995, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const BeatGrid grid{c.bpm, 0.125, 3};
+        const auto halved = halvedGrid(grid);
+        const auto doubled = doubledGrid(grid);
+        EXPECT_EQ(halved ? std::optional(halved->bpm) : std::nullopt, c.halved) << c.bpm;
+        EXPECT_EQ(doubled ? std::optional(doubled->bpm) : std::nullopt, c.doubled) << c.bpm;
+        EXPECT_EQ(halveRefusal(grid).has_value(), !c.halved) << c.bpm;
+        EXPECT_EQ(doubleRefusal(grid).has_value(), !c.doubled) << c.bpm;
+    }
+    EXPECT_EQ(halveRefusal(BeatGrid{1.5, 0, 0}), "Halving would take the tempo below 1 BPM.");
+    EXPECT_EQ(doubleRefusal(BeatGrid{600, 0, 0}), "Doubling would take the tempo to 1000 BPM or above.");
+}
+
 TEST(DeckRules, tapTempo) {
     using Clock = TapTempo::Clock;
     const Clock::time_point t0{};
@@ -143,6 +171,13 @@ TEST(DeckRules, tapTempo) {
         const auto bpm = series(taps, 4, std::chrono::nanoseconds(454545454), t0);  // 132 heard
         ASSERT_TRUE(bpm);
         EXPECT_NEAR(tappedGrid(*bpm, 1.1, 0)->bpm, 120, 1e-3);
+        // 132 heard at the rate floor of 0.05 would be a track at 2640 BPM: no grid.
+        EXPECT_FALSE(tappedGrid(*bpm, 0.01, 0));
+    }
+    {
+        TapTempo taps;
+        const auto bpm = series(taps, 4, 1250ms, t0);  // 48 heard
+        ASSERT_TRUE(bpm);
         // A rate that is not a number counts as the floor of 0.05, never as NaN.
         EXPECT_NEAR(tappedGrid(*bpm, nan, 0)->bpm, *bpm / 0.05, 1e-6);
     }

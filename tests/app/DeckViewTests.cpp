@@ -419,6 +419,71 @@ TEST_F(DeckPanel, gridRowEditsThroughTheSessionAndTapsOnItsClock) {
     EXPECT_NEAR(model->decks()[0].track->grid->firstBeatSeconds, std::fmod(4.2, 0.5), 1e-3);
 }
 
+// At an end of the tempo range the pad that would leave it is dimmed and off, and its help says
+// why; a click on it stores nothing. Ten presses of ×2 used to store 129,023.84 BPM.
+TEST_F(DeckPanel, gridRowHalvesAndDoublesNoFurtherThanTheTempoRange) {
+    DeckView view(*model, 0, DeckMode::standard, false);
+    GridRow* row = view.gridRow();
+    loadDemo(0);
+    const std::int64_t id = tracks[0].id;
+    const auto gridBPM = [&] { return model->decks()[0].track->grid->bpm; };
+    const auto storedBPM = [&] { return *model->session().library().track(id)->bpm; };
+    const auto help = [](QWidget* pad) {
+        return QAccessible::queryAccessibleInterface(pad)->text(QAccessible::Description).toStdString();
+    };
+    view.resize(view.sizeHint().expandedTo(QSize(600, 300)));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::hangLimitMs()));
+
+    model->session().setGrid(0, BeatGrid{500, 0.25, 1});
+    mirror();
+    EXPECT_FALSE(row->doubleButton()->isEnabled());
+    EXPECT_EQ(row->doubleButton()->toolTip(), "Doubling would take the tempo to 1000 BPM or above.");
+    EXPECT_EQ(help(row->doubleButton()), "Doubling would take the tempo to 1000 BPM or above.");
+    for (int press = 0; press < 10; ++press) QTest::mouseClick(row->doubleButton(), Qt::LeftButton);
+    mirror();
+    EXPECT_EQ(gridBPM(), 500);
+    EXPECT_EQ(storedBPM(), 500);
+    EXPECT_EQ(row->tempoText()->text(), "500.00 BPM · confidence " +
+                                            QString::number(static_cast<int>(model->decks()[0].track->bpmConfidence * 100)) +
+                                            " %");
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        KOVA::setCurrentAppearance(appearance);
+        QTest::qWait(30);
+        EXPECT_FALSE(test::grabPng(view, std::string("grid-at-the-top-of-the-tempo-range-") +
+                                             (appearance == Appearance::light ? "light" : "dark"))
+                         .empty());
+    }
+
+    ASSERT_TRUE(row->halveButton()->isEnabled());
+    QTest::mouseClick(row->halveButton(), Qt::LeftButton);
+    mirror();
+    EXPECT_EQ(gridBPM(), 250);
+    EXPECT_TRUE(row->doubleButton()->isEnabled());
+    EXPECT_TRUE(row->doubleButton()->toolTip().isEmpty());
+
+    model->session().setGrid(0, BeatGrid{1.5, 0.25, 1});
+    mirror();
+    EXPECT_FALSE(row->halveButton()->isEnabled());
+    EXPECT_EQ(help(row->halveButton()), "Halving would take the tempo below 1 BPM.");
+    QTest::mouseClick(row->halveButton(), Qt::LeftButton);
+    mirror();
+    EXPECT_EQ(gridBPM(), 1.5);
+    EXPECT_EQ(storedBPM(), 1.5);
+    QTest::mouseClick(row->doubleButton(), Qt::LeftButton);
+    mirror();
+    EXPECT_EQ(gridBPM(), 3);
+    EXPECT_EQ(storedBPM(), 3);
+    EXPECT_TRUE(row->halveButton()->isEnabled());
+
+    // Out of the range by another way in, the grid stays as it was, in the engine and the library.
+    model->session().setGrid(0, BeatGrid{1e-310, 0.25, 1});
+    model->session().setGrid(0, BeatGrid{std::numeric_limits<double>::infinity(), 0.25, 1});
+    mirror();
+    EXPECT_EQ(gridBPM(), 3);
+    EXPECT_EQ(storedBPM(), 3);
+}
+
 TEST_F(DeckPanel, platterTurnsTheShortWayAndAdjustsByAQuarterSecond) {
     DeckView view(*model, 0, DeckMode::vinyl, false);
     Platter* platter = view.platter();

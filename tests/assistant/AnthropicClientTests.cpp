@@ -278,6 +278,8 @@ TEST(AnthropicClient, failedResponsesMapByStatus) {
         {429, "", {{"retry-after", "nan"}}, AnthropicError::rateLimited(std::nullopt)},
         {429, "", {{"retry-after", "1e400"}}, AnthropicError::rateLimited(std::nullopt)},
         {429, "", {{"retry-after", "-5"}}, AnthropicError::rateLimited(std::nullopt)},
+        {429, "", {{"retry-after", "+-0"}}, AnthropicError::rateLimited(std::nullopt)},
+        {429, "", {{"retry-after", "+3"}}, AnthropicError::rateLimited(3.0)},
         {529, "", {}, AnthropicError::overloaded()},
         {500, "<html>oops</html>", {}, AnthropicError::server(500, "internal server error")},
         {502, R"({"error":"not an object"})", {}, AnthropicError::server(502, "bad gateway")},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 
 #include "engine/AudioRing.h"
 #include "engine/EngineTestAudio.h"
+#include "support/FreezeGuard.h"
 
 namespace kova {
 namespace {
@@ -253,6 +255,38 @@ TEST(DJEngine, syncFoldsTempoRatiosIntoOneOctave) {
         rig.engine.play(0);
         rig.render(0.05);
         EXPECT_NEAR(rig.engine.deckStatus(1).rate, c.rate, 1e-9) << c.master << " " << c.synced;
+    }
+}
+
+// A grid tempo no track has, set by a load or by an edit: the sync step still ends and the deck
+// plays, however far from the clock's tempo the grid lies. A tempo this far out used to fold the
+// ratio for ever on the engine's own thread.
+TEST(DJEngine, syncEndsForEveryGridTempoADoubleCanHold) {
+    const test::FreezeGuard guard("a synced deck with a grid tempo out of every range");
+    const double tempos[] = {1e-310, 0x1p-1074, 1e308, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::max(), -120, 0,
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (const bool edited : {false, true}) {
+        for (const double tempo : tempos) {
+            Rig rig;
+            auto a = toneBuffer(2), b = toneBuffer(2);
+            rig.engine.load(0, a, info(*a, grid(128)));
+            rig.engine.load(1, b, info(*b, edited ? std::optional(grid(128)) : std::optional(grid(tempo))));
+            if (edited) rig.engine.setGrid(1, grid(tempo));
+            rig.engine.set(ParamAddress::deckParam(1, "sync"), Value::boolean(true));
+            rig.engine.play(0);
+            rig.engine.play(1);
+            const auto out = rig.engine.renderOffline(4096, 2);
+            const ClockState clock = rig.engine.service();
+            EXPECT_EQ(clock.masterDeck, 0) << tempo;
+            EXPECT_DOUBLE_EQ(clock.bpm, 128) << tempo;
+            const double rate = rig.engine.deckStatus(1).rate;
+            EXPECT_TRUE(std::isfinite(rate) && rate > 0) << tempo << " gave rate " << rate;
+            EXPECT_GT(rig.engine.deckStatus(1).position, 0) << tempo;
+            float peak = 0;
+            for (const float v : out[0]) peak = std::max(peak, std::fabs(v));
+            EXPECT_GT(peak, 0.0f) << tempo;
+        }
     }
 }
 

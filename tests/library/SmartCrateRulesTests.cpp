@@ -182,6 +182,13 @@ TEST(SmartCrateRules, faultsAreReportedInCheckOrder) {
         {{F::bpm, C::equals, "1e999"}, "Smart rule bpm equals: \"1e999\" is not a number"},
         {{F::bpm, C::equals, "nan"}, "Smart rule bpm equals: \"nan\" is not a number"},
         {{F::bpm, C::equals, "1,2,3"}, "Smart rule bpm equals: \"1,2,3\" is not a number"},
+        // One sign only: the plus the rules allow, then the minus from_chars would take itself.
+        {{F::bpm, C::equals, "+-5"}, "Smart rule bpm equals: \"+-5\" is not a number"},
+        {{F::year, C::lessThan, " +-2000"}, "Smart rule year lessThan: \" +-2000\" is not a number"},
+        {{F::bpm, C::equals, "++5"}, "Smart rule bpm equals: \"++5\" is not a number"},
+        {{F::bpm, C::between, "120", "+-128"}, "Smart rule bpm between: \"+-128\" is not a number"},
+        {{F::dateAdded, C::equals, "+-3"}, "Smart rule dateAdded equals: \"+-3\" is not a number"},
+        {{F::bpm, C::equals, "-+5"}, "Smart rule bpm equals: \"-+5\" is not a number"},
         {{F::bpm, C::between, "120"}, "Smart rule bpm between: an upper value is required"},
         {{F::bpm, C::between, "x", "fast"}, "Smart rule bpm between: \"x\" is not a number"},
         {{F::bpm, C::between, "120", "fast"}, "Smart rule bpm between: \"fast\" is not a number"},

@@ -110,6 +110,8 @@ TEST(TagValues, tempoTextsParseLocaleIndependently) {
         {"", std::nullopt},    {"0", std::nullopt},  {"1000", std::nullopt}, {"999.9", 999.9},
         {"-120", std::nullopt}, {"--120", std::nullopt}, {"1.2.3", std::nullopt},
         {"\n128", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+        // A grid's tempo range: 1 BPM is its floor, and a tempo that small stays out.
+        {"1", 1.0}, {"0.99", std::nullopt}, {"1e-310", std::nullopt}, {"1e308", std::nullopt},
     };
     for (const Case& c : cases) {
         TagValues tags;

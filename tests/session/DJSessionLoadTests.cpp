@@ -1,9 +1,11 @@
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "SessionTestSupport.h"
+#include "support/FreezeGuard.h"
 
 namespace kova {
 namespace {
@@ -140,6 +142,40 @@ TEST(DJSessionLoad, gridComesFromTheBlobWhenTheLibraryHasNoTempo) {
     // The library's columns win when they hold a tempo.
     rig.library().setBeatGrid(t.id, 100, 0.5, 2);
     EXPECT_EQ(*loaded(rig.loadAndWait(t.id, 0)).grid, (BeatGrid{100, 0.5, 2}));
+}
+
+// A tempo in the library's columns that no grid may hold (another program wrote it) is passed
+// over: the track loads with its analysed grid, and a synced deck under a playing master still
+// renders. With 1e-310 stored, pressing SYNC used to freeze the engine's thread for good.
+TEST(DJSessionLoad, aLibraryTempoOutOfTheGridRangeLoadsWithTheAnalysedGrid) {
+    const test::FreezeGuard guard("a synced deck loaded from a library row with an absurd tempo");
+    SessionRig rig;
+    const auto analysedAt = [&](const Track& track, BeatGrid grid) {
+        AnalysisResult analysed = AnalysisResult::empty();
+        analysed.grid = grid;
+        rig.library().setAnalysis(track.id, DJSession::trackAnalysis(analysed));
+    };
+    const Track master = rig.addTrack("Master", 2, 128);
+    analysedAt(master, BeatGrid{128, 0, 0});
+    const Track t = rig.addTrack("Absurd", 2);
+    analysedAt(t, BeatGrid{127, 0.25, 1});
+    ASSERT_TRUE(std::holds_alternative<LoadedTrack>(rig.loadAndWait(master.id, 0)));
+    DJEngine& engine = rig.session->engine();
+    ASSERT_FALSE(engine.play(0));
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double tempo : {1e-310, 0x1p-1074, 1e308, inf, -inf, 1000.0, 0.5, 0.0, -128.0}) {
+        rig.library().setBeatGrid(t.id, tempo, 0.5, 2);
+        const LoadedTrack info = loaded(rig.loadAndWait(t.id, 1));
+        ASSERT_TRUE(info.grid) << tempo;
+        EXPECT_EQ(*info.grid, (BeatGrid{127, 0.25, 1})) << tempo;
+        (void)engine.set(ParamAddress::deckParam(1, "sync"), Value::boolean(true));
+        ASSERT_FALSE(engine.play(1));
+        engine.renderOffline(1024, 2);
+        EXPECT_EQ(engine.service().masterDeck, 0) << tempo;
+        engine.pause(1);
+        engine.renderOffline(256, 2);  // the paused deck shows its model's rate, without the phase bend
+        EXPECT_NEAR(engine.deckStatus(1).rate, 128.0 / 127, 1e-9) << tempo;
+    }
 }
 
 TEST(DJSessionLoad, cuesAreRestoredLaterEntriesWinning) {

@@ -86,10 +86,11 @@ void DeckController::exitOrReloop() {
 
 void DeckController::jump(int beats) { model_.session().engine().jump(deck_, beats, 0, false); }
 
-void DeckController::changeGrid(const std::function<BeatGrid(const BeatGrid&, double)>& change) {
+void DeckController::changeGrid(const std::function<std::optional<BeatGrid>(const BeatGrid&, double)>& change) {
     const DeckStatus& deck = status();
     if (!deck.track || !deck.track->grid) return;
-    model_.session().setGrid(deck_, change(*deck.track->grid, deck.position));
+    if (const std::optional<BeatGrid> changed = change(*deck.track->grid, deck.position))
+        model_.session().setGrid(deck_, *changed);
 }
 
 void DeckController::setTappedGrid(double bpm) {

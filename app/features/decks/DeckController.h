@@ -54,7 +54,8 @@ public:
 
     // ---- Grid and platter
     // Replaces the loaded track's grid with `change(grid, position)`; nothing without a grid.
-    void changeGrid(const std::function<BeatGrid(const BeatGrid&, double)>& change);
+    // A change that answers no grid leaves the grid as it is.
+    void changeGrid(const std::function<std::optional<BeatGrid>(const BeatGrid&, double)>& change);
     // Sets the grid a tapped tempo gives, when it gives one.
     void setTappedGrid(double bpm);
     // Moves the play position by `seconds`, never before the start.

@@ -101,9 +101,25 @@ BeatGrid nudgedGrid(const BeatGrid& grid, double seconds) {
     return BeatGrid{grid.bpm, wrapInto(std::fmod(grid.firstBeatSeconds + seconds, period), period), grid.downbeatIndex};
 }
 
-BeatGrid halvedGrid(const BeatGrid& grid) { return BeatGrid{grid.bpm * 0.5, grid.firstBeatSeconds, 0}; }
+std::optional<BeatGrid> halvedGrid(const BeatGrid& grid) {
+    if (!BeatGrid::isTempo(grid.bpm * 0.5)) return std::nullopt;
+    return BeatGrid{grid.bpm * 0.5, grid.firstBeatSeconds, 0};
+}
 
-BeatGrid doubledGrid(const BeatGrid& grid) { return BeatGrid{grid.bpm * 2, grid.firstBeatSeconds, grid.downbeatIndex}; }
+std::optional<BeatGrid> doubledGrid(const BeatGrid& grid) {
+    if (!BeatGrid::isTempo(grid.bpm * 2)) return std::nullopt;
+    return BeatGrid{grid.bpm * 2, grid.firstBeatSeconds, grid.downbeatIndex};
+}
+
+std::optional<std::string> halveRefusal(const BeatGrid& grid) {
+    if (halvedGrid(grid)) return std::nullopt;
+    return "Halving would take the tempo below " + fixed(BeatGrid::minimumBPM, 0) + " BPM.";
+}
+
+std::optional<std::string> doubleRefusal(const BeatGrid& grid) {
+    if (doubledGrid(grid)) return std::nullopt;
+    return "Doubling would take the tempo to " + fixed(BeatGrid::maximumBPM, 0) + " BPM or above.";
+}
 
 BeatGrid beatHereGrid(const BeatGrid& grid, double position) {
     return BeatGrid{grid.bpm, std::fmod(position, 60.0 / grid.bpm), grid.downbeatIndex};
@@ -136,6 +152,7 @@ std::optional<double> TapTempo::tap(Clock::time_point now) {
 std::optional<BeatGrid> tappedGrid(double tappedBPM, double rate, double position) {
     if (!(tappedBPM > 40 && tappedBPM < 300)) return std::nullopt;
     const double tempo = tappedBPM / (std::isnan(rate) ? 0.05 : std::max(rate, 0.05));
+    if (!BeatGrid::isTempo(tempo)) return std::nullopt;
     return BeatGrid{tempo, std::fmod(position, 60.0 / tempo), 0};
 }
 

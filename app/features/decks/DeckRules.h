@@ -58,8 +58,12 @@ double brakeSeconds(double masterBPM);
 
 // ---- Grid
 BeatGrid nudgedGrid(const BeatGrid& grid, double seconds);
-BeatGrid halvedGrid(const BeatGrid& grid);
-BeatGrid doubledGrid(const BeatGrid& grid);
+// Halving and doubling stay inside BeatGrid's tempo range: past it there is no such grid, and
+// the pad is off with the refusal as its help.
+std::optional<BeatGrid> halvedGrid(const BeatGrid& grid);
+std::optional<BeatGrid> doubledGrid(const BeatGrid& grid);
+std::optional<std::string> halveRefusal(const BeatGrid& grid);
+std::optional<std::string> doubleRefusal(const BeatGrid& grid);
 BeatGrid beatHereGrid(const BeatGrid& grid, double position);
 BeatGrid barHereGrid(const BeatGrid& grid, double position);
 // "128.00 BPM · confidence 87 %" or "No tempo detected".
@@ -79,6 +83,7 @@ private:
 };
 // The grid a tapped tempo sets, or none when it is outside 40…300 BPM: the track tempo is the
 // tapped one over the playing rate (at least 0.05), a beat on the playhead, downbeat index 0.
+// None too when that track tempo lies outside BeatGrid's range.
 std::optional<BeatGrid> tappedGrid(double tappedBPM, double rate, double position);
 
 // ---- Platter

@@ -100,7 +100,9 @@ GridRow::GridRow(AppModel& model, int deck, bool showsTransportExtras, QWidget* 
     refresh();
 }
 
-void GridRow::setGrid(const std::function<BeatGrid(const BeatGrid&, double)>& change) { actions_.changeGrid(change); }
+void GridRow::setGrid(const std::function<std::optional<BeatGrid>(const BeatGrid&, double)>& change) {
+    actions_.changeGrid(change);
+}
 
 void GridRow::tap() {
     const std::optional<double> tapped = taps_.tap(clock_());
@@ -112,6 +114,16 @@ void GridRow::refresh() {
     showEnabled(*this, status.track.has_value());
     const bool hasGrid = status.track && status.track->grid;
     for (PadButton* pad : {earlier_, later_, halve_, double_, beatHere_, barHere_}) pad->setVisible(hasGrid);
+    if (hasGrid) {
+        // At the ends of the tempo range ÷2 or ×2 is off and says why.
+        const auto refuse = [](PadButton& pad, const std::optional<std::string>& refusal) {
+            showEnabled(pad, !refusal);
+            const QString help = refusal ? QString::fromStdString(*refusal) : QString();
+            if (pad.toolTip() != help) pad.setToolTip(help);
+        };
+        refuse(*halve_, DeckRules::halveRefusal(*status.track->grid));
+        refuse(*double_, DeckRules::doubleRefusal(*status.track->grid));
+    }
     text_->setVisible(status.track.has_value());
     if (status.track) text_->setText(QString::fromStdString(DeckRules::tempoConfidenceText(*status.track)));
     if (reverse_) reverse_->setOn(status.reverse);

@@ -41,7 +41,7 @@ public:
     void refresh();
 
 private:
-    void setGrid(const std::function<BeatGrid(const BeatGrid&, double position)>& change);
+    void setGrid(const std::function<std::optional<BeatGrid>(const BeatGrid&, double position)>& change);
 
     AppModel& model_;
     int deck_;

@@ -232,6 +232,7 @@ TEST(CodeTextRulesTests, ActionTexts) {
         {"Complete;complete=now", {{K::complete, 1, 1, {}}}},
         {"fold=2;fold=2;fold=x", {{K::fold, 2, 1, {}}, {K::fold, 2, 1, {}}}},
         {"=caret", {{K::caret, 1, 1, {}}}},
+        {"caret=+3:+-4;fold=+-2;fold=+5", {{K::caret, 3, 1, {}}, {K::fold, 5, 1, {}}}},
     };
     for (const Case& c : cases) EXPECT_EQ(parseActions(c.text), c.expected) << c.text;
 }

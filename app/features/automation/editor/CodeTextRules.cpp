@@ -33,7 +33,11 @@ std::optional<int> decimal(QStringView text) {
     const std::string ascii = text.toString().toStdString();
     const char* first = ascii.data();
     const char* last = ascii.data() + ascii.size();
-    if (first != last && *first == '+') ++first;
+    // One sign: from_chars reads a minus itself, so one after the plus would be a second.
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return std::nullopt;
+    }
     int value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
     if (first == last || error != std::errc() || end != last) return std::nullopt;
