@@ -268,9 +268,9 @@ bool entryExists(const std::string& path) {
 
 // contains_folded(text, term): 1 when `term` occurs in `text`, byte for byte; NULL when either
 // is NULL. On folded text it answers exactly what `text LIKE '%term%'` answers: folded text and
-// terms hold no upper-case ASCII for LIKE to fold, neither holds a NUL (texts are bound up to
-// their first), and an occurrence of valid UTF-8 inside valid UTF-8 starts and ends on
-// character boundaries. It costs a fraction of LIKE's character-by-character matching, which
+// terms hold no upper-case ASCII for LIKE to fold, neither holds a NUL (folding makes it a
+// space), and an occurrence of valid UTF-8 inside valid UTF-8 starts and ends on character
+// boundaries. It costs a fraction of LIKE's character-by-character matching, which
 // dominates a search's pass over the library.
 void containsFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
     if (sqlite3_value_type(arguments[0]) == SQLITE_NULL ||
