@@ -439,15 +439,16 @@ void cutThroughArtwork(const fs::path& file, int count) {
     fs::resize_file(file, (tracksOnly + (fs::file_size(file) - tracksOnly) / 2) / kPageSize * kPageSize);
 }
 
+// 16 KB of seeded noise in place of the library.
+void writeRandomBytes(const fs::path& file) {
+    std::mt19937 rng(7);
+    std::vector<char> bytes(16384);
+    for (char& b : bytes) b = static_cast<char>(rng());
+    test::writeBytes(file.string(), bytes);
+}
+
 const Damage kDamages[] = {
-    {"random bytes",
-     [](const fs::path& file) {
-         std::mt19937 rng(7);
-         std::vector<char> bytes(16384);
-         for (char& b : bytes) b = static_cast<char>(rng());
-         test::writeBytes(file.string(), bytes);
-     },
-     0, 0, 0},
+    {"random bytes", writeRandomBytes, 0, 0, 0},
     {"truncated",
      [](const fs::path& file) {
          makeLibraryWithTracks(file, 400);
@@ -705,6 +706,17 @@ void copyOtherLibraryWithItsLog(const fs::path& file) {
     sqlite3_close(db);
 }
 
+// Closes `store`: its file is whole, and the next open finds nothing to mend and what `holds`
+// looks for.
+void closeAndReopen(LibraryStore& store, const fs::path& file, const std::function<void(LibraryStore&)>& holds) {
+    store.close();
+    EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
+    LibraryStore reopened(file);
+    EXPECT_FALSE(reopened.repairedFromCorruption());
+    EXPECT_FALSE(reopened.recoveredFromCorruption());
+    holds(reopened);
+}
+
 // The library file changed under a store that has it open, then a write. Whatever happened, the
 // write and every write reported done before it are in the file at the library's place, now and
 // at the next open, the store says what it did, and whatever it found in that place is kept.
@@ -763,14 +775,7 @@ TEST(LibraryStoreRecovery, aFileChangedUnderTheOpenStoreKeepsEveryWriteReportedD
             EXPECT_TRUE(library.crates().empty());
         };
         holdsEveryWrite(store);
-        store.close();
-        EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
-        {
-            LibraryStore reopened(file);
-            EXPECT_FALSE(reopened.repairedFromCorruption());
-            EXPECT_FALSE(reopened.recoveredFromCorruption());
-            holdsEveryWrite(reopened);
-        }
+        closeAndReopen(store, file, holdsEveryWrite);
         // What was found in the library's place is kept whole, log included, and named.
         if (std::string(c.name) == "replaced by another library") {
             ASSERT_TRUE(told[0].keptAt);
@@ -829,6 +834,19 @@ TEST(LibraryStoreRecovery, aLibraryThatCannotBeWrittenBackFailsTheWriteAndIsWrit
     EXPECT_TRUE(reopened.trackByPath("/later.mp3"));
 }
 
+// A library file of `tracks` tracks, open in a store, and what that store tells.
+struct OpenLibrary {
+    TempDir dir;
+    fs::path file = dir / "Library.sqlite";
+    std::vector<LibraryStore::Incident> told;
+    std::unique_ptr<LibraryStore> store;
+    explicit OpenLibrary(int tracks) {
+        makeLibraryWithTracks(file, tracks);
+        store = std::make_unique<LibraryStore>(file);
+        store->setOnIncident([this](const LibraryStore::Incident& incident) { told.push_back(incident); });
+    }
+};
+
 // Another library of the library's size written over its file in place while the store has it
 // open, as a copy of a backup over it does: neither the file's identity nor its size tells. The
 // first look at it, a read the interface makes or a track imported, finds it: the interface never
@@ -839,12 +857,10 @@ TEST(LibraryStoreRecovery, anotherLibraryWrittenOverTheFileInPlaceIsFoundAndNeit
     constexpr int kTracks = 5000;
     for (const bool readFirst : {true, false}) {
         SCOPED_TRACE(readFirst ? "found by a read" : "found by an import");
-        TempDir dir;
-        const fs::path file = dir / "Library.sqlite";
-        makeLibraryWithTracks(file, kTracks);
-        LibraryStore store(file);
-        std::vector<LibraryStore::Incident> told;
-        store.setOnIncident([&](const LibraryStore::Incident& incident) { told.push_back(incident); });
+        OpenLibrary lib(kTracks);
+        LibraryStore& store = *lib.store;
+        const fs::path& file = lib.file;
+        const std::vector<LibraryStore::Incident>& told = lib.told;
         // Counted as the interface counts, on a thread marked as that one.
         const auto countOnInterface = [&] {
             std::int64_t count = -1;
@@ -876,7 +892,7 @@ TEST(LibraryStoreRecovery, anotherLibraryWrittenOverTheFileInPlaceIsFoundAndNeit
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].kind, LibraryStore::Incident::Kind::writtenBack);
         ASSERT_TRUE(told[0].keptAt);
-        EXPECT_EQ(told[0].keptAt->parent_path(), dir.path());
+        EXPECT_EQ(told[0].keptAt->parent_path(), lib.dir.path());
         EXPECT_EQ(told[0].keptAt->filename().string().rfind("Library.sqlite.replaced-", 0), 0u);
         const auto holdsEveryWrite = [&](LibraryStore& library) {
             EXPECT_EQ(library.count(TrackQuery{}), kTracks + 1);
@@ -890,14 +906,7 @@ TEST(LibraryStoreRecovery, anotherLibraryWrittenOverTheFileInPlaceIsFoundAndNeit
         };
         holdsEveryWrite(store);
         EXPECT_EQ(countOnInterface(), kTracks + 1);
-        store.close();
-        EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
-        {
-            LibraryStore reopened(file);
-            EXPECT_FALSE(reopened.repairedFromCorruption());
-            EXPECT_FALSE(reopened.recoveredFromCorruption());
-            holdsEveryWrite(reopened);
-        }
+        closeAndReopen(store, file, holdsEveryWrite);
         // The other library, as it was written.
         EXPECT_EQ(integrityCheck(*told[0].keptAt), std::vector<std::string>{"ok"});
         LibraryStore kept(*told[0].keptAt);
@@ -938,12 +947,9 @@ TEST(LibraryStoreRecovery, aLogFoldedInByAnotherConnectionOrNewPermissionsAreNoO
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        const fs::path file = dir / "Library.sqlite";
-        makeLibraryWithTracks(file, 300);
-        LibraryStore store(file);
-        std::vector<LibraryStore::Incident> told;
-        store.setOnIncident([&](const LibraryStore::Incident& incident) { told.push_back(incident); });
+        OpenLibrary lib(300);
+        LibraryStore& store = *lib.store;
+        const fs::path& file = lib.file;
         store.setRating(1, 4);
         struct stat before {};
         ASSERT_EQ(::stat(file.c_str(), &before), 0);
@@ -954,8 +960,8 @@ TEST(LibraryStoreRecovery, aLogFoldedInByAnotherConnectionOrNewPermissionsAreNoO
                   std::pair(before.st_ctim.tv_sec, before.st_ctim.tv_nsec));
 
         store.upsertTrack(makeTrack("/after.mp3"));
-        EXPECT_TRUE(told.empty()) << told.size() << " told";
-        for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_TRUE(lib.told.empty()) << lib.told.size() << " told";
+        for (const auto& entry : fs::directory_iterator(lib.dir.path()))
             EXPECT_EQ(entry.path().string().find(".replaced-"), std::string::npos) << entry.path();
         EXPECT_EQ(store.count(TrackQuery{}), 300 + c.tracksAdded + 1);
         EXPECT_EQ(store.trackByPath("/music/0.mp3")->rating, 4);
@@ -987,14 +993,7 @@ TEST(LibraryStoreRecovery, aPrivateLibraryStaysPrivateInEveryFileTheStorePutsInI
          {}},
         {"table page overwritten",
          [](const fs::path& file) { garblePage(file, pagesOf(file, "tracks", true).at(2), 0, 64, 9); }, {}},
-        {"random bytes",
-         [](const fs::path& file) {
-             std::mt19937 rng(7);
-             std::vector<char> bytes(16384);
-             for (char& b : bytes) b = static_cast<char>(rng());
-             test::writeBytes(file.string(), bytes);
-         },
-         {}},
+        {"random bytes", writeRandomBytes, {}},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
