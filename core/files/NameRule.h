@@ -8,10 +8,10 @@
 namespace kova::NameRule {
 
 // A name (of a crate, a playlist, a smart crate, a script, a MIDI profile, an effect chain, a
-// graph, a file to write) holds no NUL. The library binds a text up to its first NUL and the file
-// system reads a path the same way, so a name holding one would be stored, looked up and written
-// as the name before it: another document's. Refused wherever a name enters, in these words; a
-// store or a file call given one anyway refuses it too, never cuts it.
+// graph, a file to write) holds no NUL. The file system reads a path up to its first NUL, so a
+// name holding one would be written as the name before it: another file's. Refused wherever a
+// name enters, in these words; a store or a file call given one anyway refuses it too, never cuts
+// it.
 inline constexpr std::string_view nulRefusal = "A name cannot hold a NUL character.";
 // The same words begun in lower case, to follow a colon: "Not pasted: a name cannot hold …".
 std::string nulRefusalAfterColon();

@@ -29,9 +29,8 @@ inline constexpr std::size_t maxCombiningMarks = 8;
 inline constexpr std::string_view lineRefusal =
     "A line is longer than 2,000 characters, or a character carries more than 8 accents.";
 
-// A script's text holds no NUL: the library stores a text up to its first NUL, so a script holding
-// one would be cut short where it is stored while the whole of it was shown. Refused wherever a
-// text enters, like the cap.
+// A script's text holds no NUL, which is no character of the language and which the editor does
+// not open. Refused wherever a text enters, like the cap, so that every script stored opens.
 inline constexpr std::string_view nulRefusal = "A script cannot hold a NUL character.";
 
 inline bool hasNul(std::string_view text) {

@@ -268,9 +268,9 @@ bool entryExists(const std::string& path) {
 
 // contains_folded(text, term): 1 when `term` occurs in `text`, byte for byte; NULL when either
 // is NULL. On folded text it answers exactly what `text LIKE '%term%'` answers: folded text and
-// terms hold no upper-case ASCII for LIKE to fold, neither holds a NUL (texts are bound up to
-// their first), and an occurrence of valid UTF-8 inside valid UTF-8 starts and ends on
-// character boundaries. It costs a fraction of LIKE's character-by-character matching, which
+// terms hold no upper-case ASCII for LIKE to fold, neither holds a NUL (folding makes it a
+// space), and an occurrence of valid UTF-8 inside valid UTF-8 starts and ends on character
+// boundaries. It costs a fraction of LIKE's character-by-character matching, which
 // dominates a search's pass over the library.
 void containsFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
     if (sqlite3_value_type(arguments[0]) == SQLITE_NULL ||
@@ -569,6 +569,7 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
         }
     }
     const fs::path backup = moveAside(file);
+    makeFreshFileLike(file.string(), backup);
     db_ = openConfigured(file.string(), true, migrationLimit);
     if (!url_) url_ = fileURL;
     std::lock_guard guard(outcomeLock_);
@@ -589,6 +590,8 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL,
             for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(base + suffix, ignored);
     };
     RepairOutcome outcome;
+    // The repaired file takes the damaged one's place with its permissions.
+    const std::optional<std::uint32_t> mode = modeOf(path);
     try {
         std::error_code ec;
         removeCopy();
@@ -601,6 +604,7 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL,
             if (!copyFileOverride_) {
                 try {
                     live->execute("PRAGMA writable_schema = ON;");
+                    if (mode) makeFileWithMode(copy, *mode);
                     backupDatabase(*live, copy);
                     copied = true;
                 } catch (const LibraryError& error) {
@@ -658,6 +662,7 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL,
         if (!mended) {
             // Table pages that no read gets past (a file cut short, a page overwritten): the rows
             // still reached are copied into a new library, and the original kept beside it.
+            if (mode) makeFileWithMode(salvage, *mode);
             if (!salvageRows(copy, salvage)) {
                 removeCopy();
                 return outcome;
@@ -712,13 +717,15 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     if (!url_ || !db_ || !db_->isOpen()) return Recovery::none;
     // Damage read in a file put in the library's place is that file's own: the library the store
     // holds goes back there (the file found there is kept) instead of a repair of the other.
-    if (!fileIsTheOpenOne()) {
-        try {
-            followFile();
+    // So is damage read in the store's file written over in place by another library.
+    try {
+        const bool inPlace = fileIsTheOpenOne() && fileChange() == FileChange::writtenOver;
+        if (inPlace || !fileIsTheOpenOne()) {
+            followFile(inPlace);
             return Recovery::repaired;
-        } catch (const LibraryError&) {
-            return Recovery::none;
         }
+    } catch (const LibraryError&) {
+        return Recovery::none;
     }
     fs::path file;
     try {
@@ -748,6 +755,7 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
         // A repair that could not be written keeps the file as it is, as before the failure.
         if (repair.writeFailure) throw LibraryError::io(*repair.writeFailure);
         const fs::path backup = moveAside(file);
+        makeFreshFileLike(path, backup);
         db_ = openConfigured(path, true, migrationLimit_);
         {
             std::lock_guard guard(outcomeLock_);
@@ -766,65 +774,14 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     }
 }
 
-bool LibraryStore::fileIsTheOpenOne() const {
-    std::optional<FileIdentity> opened;
-    {
-        std::lock_guard guard(outcomeLock_);
-        opened = fileIdentity_;
-    }
-    if (!file_ || !opened) return true;
-    struct stat info {};
-    // Gone, or a file now stands where its folder was; anything else unknown is taken as it was.
-    if (::lstat(file_->c_str(), &info) != 0) return errno != ENOENT && errno != ENOTDIR;
-    return S_ISREG(info.st_mode) && FileIdentity{info.st_dev, info.st_ino} == *opened;
-}
-
-void LibraryStore::noteOpenFile() {
-    const auto identity = [&](const char* suffix) -> std::optional<FileIdentity> {
-        if (!file_) return std::nullopt;
-        if (const auto found = entryIdentity(file_->string() + suffix)) return FileIdentity{found->first, found->second};
-        return std::nullopt;
-    };
-    struct stat info {};
-    const std::int64_t size = file_ && ::stat(file_->c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
-    std::lock_guard guard(outcomeLock_);
-    fileIdentity_ = identity("");
-    walIdentity_ = identity("-wal");
-    shmIdentity_ = identity("-shm");
-    fileSizeSeen_ = size;
-}
-
-void LibraryStore::checkFile() {
-    // Under the store lock, with no statement running.
-    if (!db_ || !db_->isOpen() || !file_) return;
-    if (!fileIsTheOpenOne()) {
-        followFile();
-        return;
-    }
-    struct stat info {};
-    if (::stat(file_->c_str(), &info) != 0) return;
-    const auto size = static_cast<std::int64_t>(info.st_size);
-    {
-        std::lock_guard guard(outcomeLock_);
-        if (size >= fileSizeSeen_) {
-            fileSizeSeen_ = size;
-            return;
-        }
-    }
-    // Pages the store's connection may not hold are gone from the file; a read that reaches one
-    // later fails, and the close would fold the log into what is left. It is repaired now, from
-    // everything the connection still reads.
-    if (recoverFromCorruption() == Recovery::setAside)
-        throw LibraryError::io("the library file was cut short while KOVA DJ was running and could not be repaired; "
-                               "it was set aside");
-}
-
-void LibraryStore::followFile() {
+void LibraryStore::followFile(bool inPlace) {
     // Under the store lock, with no statement running: the connection still reads the library it
     // opened (an unlinked file stays readable while open), and a backup of it becomes the file.
-    if (!db_ || !db_->isOpen() || fileIsTheOpenOne()) return;
+    // Written over in place, the file it opened holds another library: the connection reads this
+    // one from the pages it holds and its log, which the backup reads before the file.
+    if (!db_ || !db_->isOpen() || (!inPlace && fileIsTheOpenOne())) return;
     const std::string path = file_->string();
-    const bool replaced = entryExists(path);
+    const bool replaced = inPlace || entryExists(path);
     const std::string staging = path + ".restore";
     std::error_code ec;
     const auto removeStaging = [&] {
@@ -840,6 +797,14 @@ void LibraryStore::followFile() {
     removeStaging();
     fs::create_directories(file_->parent_path(), ec);
     try {
+        // Made with the open library's permissions before a byte of it is written: a private
+        // library stays private in its new file.
+        std::uint32_t mode = 0;
+        {
+            std::lock_guard guard(outcomeLock_);
+            mode = fileModeSeen_;
+        }
+        if (mode != 0) makeFileWithMode(staging, mode);
         backupDatabase(*db_, staging);
     } catch (const LibraryError& error) {
         throw refuse(error.what());
@@ -884,13 +849,26 @@ void LibraryStore::followFile() {
     }
     removeStaging();
     // Closed without removing a log or shared memory by name: those names are the new file's now.
+    // Written over, the file it opened is the other library kept aside: the log is not folded
+    // into it.
     dropSideConnections();
     int persist = 1;
     sqlite3_file_control(db_->rawHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    if (inPlace) sqlite3_db_config(db_->rawHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     db_->close();
-    db_ = openConfigured(path, false, migrationLimit_);
+    bool whole = true;
+    try {
+        // A page the connection no longer held came from the other library: the copy is checked.
+        db_ = openConfigured(path, inPlace, migrationLimit_);
+    } catch (const LibraryError& error) {
+        if (!inPlace || !isDamage(error)) throw;
+        db_ = openConfigured(path, false, migrationLimit_);
+        whole = false;
+    }
     dropSideConnections();
     tell(Incident{Incident::Kind::writtenBack, keptAt, {}});
+    // Mended from what it still reads, and told as any damage is.
+    if (!whole) recoverFromCorruption();
 }
 
 void LibraryStore::tell(Incident incident) {
@@ -979,7 +957,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         db->close();
         throw;
     }
-    if (file_ && path == file_->string()) noteOpenFile();
+    if (file_ && path == file_->string()) noteOpenFile(*db);
     return db;
 }
 
@@ -1386,6 +1364,18 @@ void LibraryStore::close() {
     }
     {
         std::lock_guard guard(lock_);
+        if (db_ && db_->isOpen()) {
+            // The close folds the log into the file: not into another library written over this
+            // one, which is kept aside as a write would keep it. Told to no one: the store's owner
+            // is letting it go.
+            try {
+                if (!fileLooksAsSeen() && fileIsTheOpenOne() && fileChange() == FileChange::writtenOver)
+                    followFile(true);
+            } catch (...) {
+            }
+            std::lock_guard outcome(outcomeLock_);
+            untoldIncidents_.clear();
+        }
         if (db_) db_->close();
     }
     hub_->finishAll();
@@ -1467,12 +1457,12 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
             }
         } catch (...) {
             --writeDepth_;
-            --operationDepth_;
+            if (--operationDepth_ == 0) noteDataVersion();
             guard.unlock();
             rethrowAsLibraryError();
         }
         --writeDepth_;
-        --operationDepth_;
+        if (--operationDepth_ == 0) noteDataVersion();
     }
     if (outermost) hub_->notifyChange();
 }
@@ -1502,12 +1492,20 @@ void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
     ++operationDepth_;
     try {
         if (!db_ || !db_->isOpen()) throw LibraryError::closed();
+        // The only operation running: a file written over in place is found here before the read
+        // shows a mix of two libraries. Whatever the look finds, the read goes on.
+        if (operationDepth_ == 1 && db_->transactionDepth < 1) {
+            try {
+                checkFile(true);
+            } catch (const LibraryError&) {
+            }
+        }
         body(*db_);
     } catch (...) {
-        --operationDepth_;
+        if (--operationDepth_ == 0) noteDataVersion();
         rethrowAsLibraryError();
     }
-    --operationDepth_;
+    if (--operationDepth_ == 0) noteDataVersion();
 }
 
 std::int64_t LibraryStore::othersCommits() {
@@ -1518,6 +1516,9 @@ std::int64_t LibraryStore::othersCommits() {
 }
 
 bool LibraryStore::readOnSideConnection(SideConnection& side, const std::function<void(SQLiteDatabase&)>& body) {
+    // A file written over in place since the store last looked is left to the store's connection,
+    // which looks at it first: this one would read the other library's pages among this one's.
+    if (!fileLooksAsSeen() && fileIsTheOpenOne()) return false;
     std::lock_guard guard(side.lock);
     if (side.closed) throw LibraryError::closed();
     if (!side.db) {

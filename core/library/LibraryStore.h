@@ -52,10 +52,12 @@ namespace kova {
 // savepoint of the enclosing transaction so its failure undoes only its own statements. After
 // the outermost write commits, and after `lock_` is released, the observer hub counts the
 // change and signals every change stream. Operations throw only LibraryError.
-// The file may change under the open store (removed, moved, replaced, cut short): the outermost
-// write looks first, under `lock_`, and writes the library its connection still reads back to the
-// file's place, or repairs the file, before it writes; what it did is told to `onIncident_` on
-// that thread once `lock_` is released.
+// The file may change under the open store (removed, moved, replaced, written over in place by
+// another program, cut short): the outermost write looks first, under `lock_`, and writes the
+// library its connection still reads back to the file's place, or repairs the file, before it
+// writes; the outermost read looks too, for a file written over, whose pages a read would mix
+// with this library's. What it did is told to `onIncident_` on that thread once `lock_` is
+// released.
 //
 // The operations are spread over files by topic: LibraryStore.cpp (lifecycle, transactions),
 // LibraryStoreSalvage.cpp (the repair's copy of the rows a damaged file still gives),
@@ -147,9 +149,9 @@ public:
     // - `repairedWithLoss`: mended, but rows it could not read may be missing; `keptAt` holds the
     //   damaged original, byte for byte;
     // - `setAside`: nothing could be read, the file went to `keptAt` and a new library started;
-    // - `writtenBack`: the file was removed, moved or replaced under the open store, which wrote
-    //   the library it holds back to its place; `keptAt` is where the file found in that place
-    //   went, when there was one;
+    // - `writtenBack`: the file was removed, moved or replaced under the open store, or another
+    //   library written over it in place, and the store wrote the library it holds back to its
+    //   place; `keptAt` is where the file found in that place went, when there was one;
     // - `notWrittenBack`: that write failed (`reason`); the store goes on with the library it holds
     //   and tries again at the next write.
     struct Incident {
@@ -436,17 +438,43 @@ private:
     // operation still uses the connection.
     Recovery afterFailure(const LibraryError& error);
     Recovery recoverFromCorruption();
-    // Before a write: when the file at the store's place is no longer the one its connection has
-    // open (removed, moved, replaced), the open library is written back there and the store goes
-    // on with it; when it is, but shorter than the store has seen it (cut short: the store never
-    // shrinks it), it is repaired as damage is. Throws when the write must not go on.
-    void checkFile();
-    // The write-back of the first case; throws when it cannot be done, so that the write is not
-    // reported done.
-    void followFile();
+    // Before an operation (LibraryStoreFile.cpp): when the file at the store's place is no longer
+    // the one its connection has open (removed, moved, replaced), or another program wrote another
+    // library into it in place, the open library is written back there and the store goes on with
+    // it; when it is the store's own, but shorter than the store has seen it (cut short), it is
+    // repaired as damage is. Throws when the write must not go on. A read (`beforeRead`) goes on
+    // with the library held whatever the write-back does, and after one that failed leaves the
+    // file to the next write.
+    void checkFile(bool beforeRead = false);
+    // The write-back of the first cases; throws when it cannot be done, so that the write is not
+    // reported done. `inPlace`: the file at the place is the store's own, written over.
+    void followFile(bool inPlace = false);
     // Whether the file at the store's place is the one its connection opened.
     bool fileIsTheOpenOne() const;
-    void noteOpenFile();
+    // Notes the file the store's connection `db` has just opened at `file_`.
+    void noteOpenFile(SQLiteDatabase& db);
+    // What became of the file since the store last saw it, the file being the one it opened.
+    // Changes its own connection or another connection to the library made are taken as seen.
+    enum class FileChange { none, cutShort, writtenOver };
+    FileChange fileChange();
+    // Whether the file looks as the store last saw it (true when it cannot be looked at).
+    bool fileLooksAsSeen() const;
+    // Notes how the file looks after the store's own connection wrote to it.
+    void noteFileAsSeen();
+    // Notes the connection's data version as the outermost operation leaves it, its own commits
+    // counted. Costs no statement.
+    void noteDataVersion();
+    // The store connection's write-ahead log hook: it folds the log into the file, as SQLite's
+    // own would, only while the file is as the store last saw it.
+    static int afterCommit(void* store, sqlite3* handle, const char* schema, int pages);
+    // Makes an empty file at `path` with the permission bits `mode`, for SQLite to fill, before it
+    // takes the library's place; a file already there is an error.
+    static void makeFileWithMode(const std::string& path, std::uint32_t mode);
+    // The permission bits of whatever is at `path`; nothing when it cannot be read.
+    static std::optional<std::uint32_t> modeOf(const std::string& path);
+    // Makes the file of a fresh library at `path` with the bits of the damaged one set aside at
+    // `setAside`, where it can; SQLite makes it as it would otherwise.
+    static void makeFreshFileLike(const std::string& path, const std::filesystem::path& setAside);
     void tell(Incident incident);
     void tellIncidents();
     // Tells what the operation met once it ends, unless it ran inside another of this thread's.
@@ -654,8 +682,29 @@ private:
         friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
     };
     std::optional<FileIdentity> fileIdentity_;
-    // The file's largest size seen since the connection opened it.
-    std::int64_t fileSizeSeen_ = 0;
+    // How the file looked when the store last saw it, after its own writes (guarded by
+    // outcomeLock_, as its identity is): another program that writes it in place (a copy over it)
+    // changes its change time; where the file system's times are too coarse to show that write,
+    // its size or its first bytes, the database header, still tell.
+    struct FileLook {
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;
+        std::int64_t changedNs = 0;
+        friend bool operator==(const FileLook&, const FileLook&) = default;
+    };
+    FileLook fileSeen_;
+    std::string fileHeaderSeen_;  // the first 100 bytes: the database header
+    std::uint32_t fileModeSeen_ = 0;
+    // The store connection's data version (SQLite's pager counts its own commits and those of
+    // other connections it has seen) when its last operation ended: one that moved since is
+    // another connection's commit, and what that connection folded into the file is not taken for
+    // another program's. Read and written under `lock_` only.
+    unsigned int dataVersionSeen_ = 0;
+    // Whether the store's connection keeps the file with a write-ahead log, so that the file is
+    // written only when the log is folded into it.
+    bool writeAheadLog_ = false;
+    // The look of a file written over whose write-back failed: reads leave it to the next write.
+    std::optional<FileLook> writeBackFailedFor_;
     std::optional<FileIdentity> walIdentity_;
     std::optional<FileIdentity> shmIdentity_;
     // Incidents met under `lock_`, told once it is released (guarded by outcomeLock_).

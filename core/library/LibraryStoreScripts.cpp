@@ -75,7 +75,7 @@ std::string notFoundText(std::int64_t id) { return "script " + std::to_string(id
 // The store is the last gate of a script's text, whoever calls: a text the compiler would refuse
 // for its size is never stored, nor made a version. Counted as stored, so a text with CR LF line
 // endings is measured at the size the compiler would be given. A text holding a NUL is refused
-// too: its text is bound up to the NUL, so what was stored would not be what the caller saved.
+// too: the editor would not open what was stored.
 void refuseUnstorable(const std::string& source) {
     if (source.size() > ScriptTextCap::maxBytes)
         throw LibraryError::invalidArgument("script not saved: " + std::string(ScriptTextCap::refusal));
@@ -185,7 +185,7 @@ std::optional<ScriptRecord> LibraryStore::script(std::int64_t id) {
 }
 
 std::optional<ScriptRecord> LibraryStore::scriptNamed(const std::string& name) {
-    // Bound, the name would be read up to its NUL: another script's.
+    // No script is named with a NUL (NameRule).
     if (NameRule::hasNul(name)) return std::nullopt;
     return read([&](SQLiteDatabase& db) -> std::optional<ScriptRecord> {
         auto rows = db.query(scriptColumns + " WHERE name = ? COLLATE NOCASE", {SQLiteValue::text(name)},

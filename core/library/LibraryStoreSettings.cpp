@@ -48,7 +48,7 @@ LibraryDocument LibraryStore::saveDocument(const std::string& kind, const std::s
                                            const std::string& json) {
     if (kind.empty() || name.empty())
         throw LibraryError::invalidArgument("a document needs a kind and a name");
-    // Bound up to its NUL, the name would save over the document named by the text before it.
+    // No document is named with a NUL (NameRule).
     if (NameRule::hasNul(kind) || NameRule::hasNul(name))
         throw LibraryError::invalidArgument(std::string(NameRule::nulRefusal));
     // Over the cap the text is never read, so it is not called invalid: it is too large.

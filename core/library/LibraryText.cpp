@@ -70,7 +70,9 @@ std::string fold(std::string_view text) {
     }
     std::string valid;
     valid.reserve(text.size());
-    for (const char32_t cp : decodeLenient(text)) appendUTF8(valid, cp);
+    // A NUL stands between two words as a space does: LIKE, which reads a text only up to a NUL,
+    // then finds what follows it in a stored text as every other search does.
+    for (const char32_t cp : decodeLenient(text)) appendUTF8(valid, cp == 0 ? U' ' : cp);
     // Compatibility decomposition takes full- and half-width forms to their plain letters, case
     // folding removes case, stripping marks removes the diacritics; recomposition keeps the key
     // in one canonical form so that equal texts give equal bytes.

@@ -9,7 +9,7 @@ namespace kova::LibraryText {
 // The library's comparison key for text: case-, diacritic- and width-insensitive, the same on
 // every machine (no locale), then lower-cased. Used for the stored sort and search columns, tag
 // identity, name ordering and search terms alike, so all of them agree. Invalid UTF-8 is read
-// with U+FFFD in place of the bad bytes. Never shown to users.
+// with U+FFFD in place of the bad bytes, a NUL as a space. Never shown to users.
 std::string fold(std::string_view text);
 
 // `text` with a backslash before every "%", "_" and "\", for LIKE … ESCAPE '\'.

@@ -136,8 +136,8 @@ void SQLiteDatabase::bind(const std::vector<SQLiteValue>& values, sqlite3_stmt* 
         } else if (const auto* d = std::get_if<double>(&value.value)) {
             result = sqlite3_bind_double(statement, index, *d);
         } else if (const auto* s = std::get_if<std::string>(&value.value)) {
-            // Length -1: SQLite reads up to the first NUL.
-            result = sqlite3_bind_text(statement, index, s->c_str(), -1, sqliteTransient);
+            // With its length: a text holding a NUL is stored whole, as it is read back.
+            result = sqlite3_bind_text64(statement, index, s->data(), s->size(), sqliteTransient, SQLITE_UTF8);
         } else if (const auto* b = std::get_if<std::vector<std::uint8_t>>(&value.value)) {
             if (b->empty()) {
                 result = sqlite3_bind_zeroblob(statement, index, 0);

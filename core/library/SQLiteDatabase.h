@@ -15,8 +15,8 @@ struct sqlite3_stmt;
 
 namespace kova {
 
-// One bound parameter. Texts are bound up to their first NUL; an empty blob is bound as a
-// zero-length blob, never as NULL.
+// One bound parameter. Texts are bound whole, with their length, a NUL in them included; an empty
+// blob is bound as a zero-length blob, never as NULL.
 struct SQLiteValue {
     struct Null {
         friend bool operator==(Null, Null) { return true; }

@@ -20,6 +20,7 @@
 #include "shell/RootView.h"
 #include "design/DesignTokens.h"
 #include "support/GrabPng.h"
+#include "support/OtherLibrary.h"
 
 namespace kova {
 namespace {
@@ -239,6 +240,65 @@ INSTANTIATE_TEST_SUITE_P(Changes, LibraryFileChanged,
                          ::testing::Values(Change::cutShortThenHandOver, Change::removedThenRating,
                                            Change::replacedThenCrateEdit),
                          changeName);
+
+// Another library of the same size written over the library's file in place while the application
+// runs (a copy of a backup over it), then a file handed over: the import is stored with every track
+// and write before, the listing never shows a mix of the two libraries, the window says the file
+// was replaced and where the one found there went, that one is kept whole there, and the next
+// start opens the library with the import and nothing to repair.
+TEST_F(LibraryFileChangedTest, aLibraryWrittenOverInPlaceIsKeptAsideAndTheOpenOneWrittenBack) {
+    const fs::path tone = dir / "Handed Over.wav";
+    test::writeTone(tone, 0.5);
+    start();
+    screen()->controller().setRating({1}, 5, model());
+    ASSERT_FALSE(model().notice());
+    QSignalSpy announced(&model(), &AppModel::noticeAnnounced);
+
+    ASSERT_NO_FATAL_FAILURE(test::writeAnotherLibraryOver(library(), 100));
+    entry->raiseAndOpen({tone});
+
+    const std::string told = "The library file was replaced while KOVA DJ was running. The open library was written back to " +
+                             library().string() + "; the file found there was kept at ";
+    const auto keptAt = [&]() -> std::optional<fs::path> {
+        for (const QList<QVariant>& signal : announced) {
+            const std::string text = signal.at(0).toString().toStdString();
+            if (text.rfind(told, 0) == 0 && text.back() == '.')
+                return fs::path(text.substr(told.size(), text.size() - told.size() - 1));
+        }
+        return std::nullopt;
+    };
+    LibraryStore& store = model().session().library();
+    ASSERT_TRUE(test::waitUntil([&] { return keptAt() && store.trackByPath(tone.string()).has_value(); }))
+        << (announced.isEmpty() ? std::string("no notice") : announced.last().at(0).toString().toStdString());
+    EXPECT_EQ(keptAt()->parent_path(), library().parent_path());
+    EXPECT_EQ(keptAt()->filename().string().rfind("Library.sqlite.replaced-", 0), 0u);
+    EXPECT_EQ(store.count(TrackQuery{}), kTracks + 1);
+    EXPECT_EQ(store.track(1)->rating, 5);
+    EXPECT_FALSE(store.trackByPath("/other/0.mp3"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !screen()->controller().filling() && screen()->controller().rows().size() == std::size_t(kTracks + 1);
+    })) << screen()->controller().rows().size() << " rows";
+    {
+        LibraryStore kept(*keptAt());
+        EXPECT_FALSE(kept.repairedFromCorruption());
+        EXPECT_EQ(kept.count(TrackQuery{}), 100);
+        EXPECT_FALSE(kept.trackByPath(tone.string()));
+        ASSERT_EQ(kept.crates().size(), 1u);
+        EXPECT_EQ(kept.crates()[0].name, "Other");
+    }
+
+    entry->mainWindow().close();
+    entry.reset();
+    AppModel restarted(test::testOptions(dir / "data"), test::testServices());
+    restarted.start();
+    EXPECT_FALSE(restarted.notice()) << *restarted.notice();
+    LibraryStore& reopened = restarted.session().library();
+    EXPECT_FALSE(reopened.repairedFromCorruption());
+    EXPECT_EQ(reopened.count(TrackQuery{}), kTracks + 1);
+    EXPECT_TRUE(reopened.trackByPath(tone.string()));
+    EXPECT_EQ(reopened.track(1)->rating, 5);
+    restarted.shutdown();
+}
 
 }  // namespace
 }  // namespace kova

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
+#include "support/OtherLibrary.h"
 #include "support/TempDir.h"
 #include "support/UnixSocket.h"
 
@@ -437,15 +439,16 @@ void cutThroughArtwork(const fs::path& file, int count) {
     fs::resize_file(file, (tracksOnly + (fs::file_size(file) - tracksOnly) / 2) / kPageSize * kPageSize);
 }
 
+// 16 KB of seeded noise in place of the library.
+void writeRandomBytes(const fs::path& file) {
+    std::mt19937 rng(7);
+    std::vector<char> bytes(16384);
+    for (char& b : bytes) b = static_cast<char>(rng());
+    test::writeBytes(file.string(), bytes);
+}
+
 const Damage kDamages[] = {
-    {"random bytes",
-     [](const fs::path& file) {
-         std::mt19937 rng(7);
-         std::vector<char> bytes(16384);
-         for (char& b : bytes) b = static_cast<char>(rng());
-         test::writeBytes(file.string(), bytes);
-     },
-     0, 0, 0},
+    {"random bytes", writeRandomBytes, 0, 0, 0},
     {"truncated",
      [](const fs::path& file) {
          makeLibraryWithTracks(file, 400);
@@ -703,6 +706,17 @@ void copyOtherLibraryWithItsLog(const fs::path& file) {
     sqlite3_close(db);
 }
 
+// Closes `store`: its file is whole, and the next open finds nothing to mend and what `holds`
+// looks for.
+void closeAndReopen(LibraryStore& store, const fs::path& file, const std::function<void(LibraryStore&)>& holds) {
+    store.close();
+    EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
+    LibraryStore reopened(file);
+    EXPECT_FALSE(reopened.repairedFromCorruption());
+    EXPECT_FALSE(reopened.recoveredFromCorruption());
+    holds(reopened);
+}
+
 // The library file changed under a store that has it open, then a write. Whatever happened, the
 // write and every write reported done before it are in the file at the library's place, now and
 // at the next open, the store says what it did, and whatever it found in that place is kept.
@@ -761,14 +775,7 @@ TEST(LibraryStoreRecovery, aFileChangedUnderTheOpenStoreKeepsEveryWriteReportedD
             EXPECT_TRUE(library.crates().empty());
         };
         holdsEveryWrite(store);
-        store.close();
-        EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
-        {
-            LibraryStore reopened(file);
-            EXPECT_FALSE(reopened.repairedFromCorruption());
-            EXPECT_FALSE(reopened.recoveredFromCorruption());
-            holdsEveryWrite(reopened);
-        }
+        closeAndReopen(store, file, holdsEveryWrite);
         // What was found in the library's place is kept whole, log included, and named.
         if (std::string(c.name) == "replaced by another library") {
             ASSERT_TRUE(told[0].keptAt);
@@ -825,6 +832,196 @@ TEST(LibraryStoreRecovery, aLibraryThatCannotBeWrittenBackFailsTheWriteAndIsWrit
     EXPECT_EQ(reopened.trackByPath("/music/0.mp3")->rating, 3);
     EXPECT_FALSE(reopened.trackByPath("/refused.mp3"));
     EXPECT_TRUE(reopened.trackByPath("/later.mp3"));
+}
+
+// A library file of `tracks` tracks, open in a store, and what that store tells.
+struct OpenLibrary {
+    TempDir dir;
+    fs::path file = dir / "Library.sqlite";
+    std::vector<LibraryStore::Incident> told;
+    std::unique_ptr<LibraryStore> store;
+    explicit OpenLibrary(int tracks) {
+        makeLibraryWithTracks(file, tracks);
+        store = std::make_unique<LibraryStore>(file);
+        store->setOnIncident([this](const LibraryStore::Incident& incident) { told.push_back(incident); });
+    }
+};
+
+// Another library of the library's size written over its file in place while the store has it
+// open, as a copy of a backup over it does: neither the file's identity nor its size tells. The
+// first look at it, a read the interface makes or a track imported, finds it: the interface never
+// shows a mix of the two libraries, the import is stored, this library with every write reported
+// done is at its place now and at the next open, the store says what it did, and the other library
+// is kept whole where it says.
+TEST(LibraryStoreRecovery, anotherLibraryWrittenOverTheFileInPlaceIsFoundAndNeitherIsLost) {
+    constexpr int kTracks = 5000;
+    for (const bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst ? "found by a read" : "found by an import");
+        OpenLibrary lib(kTracks);
+        LibraryStore& store = *lib.store;
+        const fs::path& file = lib.file;
+        const std::vector<LibraryStore::Incident>& told = lib.told;
+        // Counted as the interface counts, on a thread marked as that one.
+        const auto countOnInterface = [&] {
+            std::int64_t count = -1;
+            std::thread([&] {
+                LibraryStore::neverWaitOnThisThread();
+                try {
+                    count = store.count(TrackQuery{});
+                } catch (const LibraryError&) {
+                }
+            }).join();
+            return count;
+        };
+        ASSERT_EQ(countOnInterface(), kTracks);
+        store.setRating(1, 4);  // reported done, and in the log
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+        ASSERT_NO_FATAL_FAILURE(test::writeAnotherLibraryOver(file, 100));
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        ASSERT_EQ(after.st_size, before.st_size);
+
+        if (readFirst) {
+            EXPECT_EQ(countOnInterface(), kTracks);
+            EXPECT_EQ(told.size(), 1u);
+        }
+        const Track added = store.upsertTrack(makeTrack("/after.mp3", "Imported after the other library came"));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, LibraryStore::Incident::Kind::writtenBack);
+        ASSERT_TRUE(told[0].keptAt);
+        EXPECT_EQ(told[0].keptAt->parent_path(), lib.dir.path());
+        EXPECT_EQ(told[0].keptAt->filename().string().rfind("Library.sqlite.replaced-", 0), 0u);
+        const auto holdsEveryWrite = [&](LibraryStore& library) {
+            EXPECT_EQ(library.count(TrackQuery{}), kTracks + 1);
+            EXPECT_EQ(library.trackByPath("/music/0.mp3")->rating, 4);
+            EXPECT_TRUE(library.trackByPath("/music/4999.mp3"));
+            const std::optional<Track> imported = library.trackByPath("/after.mp3");
+            ASSERT_TRUE(imported);
+            EXPECT_EQ(imported->id, added.id);
+            EXPECT_FALSE(library.trackByPath("/other/0.mp3"));
+            EXPECT_TRUE(library.crates().empty());
+        };
+        holdsEveryWrite(store);
+        EXPECT_EQ(countOnInterface(), kTracks + 1);
+        closeAndReopen(store, file, holdsEveryWrite);
+        // The other library, as it was written.
+        EXPECT_EQ(integrityCheck(*told[0].keptAt), std::vector<std::string>{"ok"});
+        LibraryStore kept(*told[0].keptAt);
+        EXPECT_FALSE(kept.repairedFromCorruption());
+        EXPECT_EQ(kept.count(TrackQuery{}), 100);
+        EXPECT_TRUE(kept.trackByPath("/other/99.mp3"));
+        EXPECT_FALSE(kept.trackByPath("/music/0.mp3"));
+        ASSERT_EQ(kept.crates().size(), 1u);
+        EXPECT_EQ(kept.crates()[0].name, "Other");
+    }
+}
+
+// The file changed in place by what is no other program's write: another connection to the library
+// that folds its log into the file (its log grown past SQLite's measure for that), or the file's
+// permissions changed. The store's next write tells nothing, keeps no file aside, and the library
+// holds every write of both connections.
+TEST(LibraryStoreRecovery, aLogFoldedInByAnotherConnectionOrNewPermissionsAreNoOtherProgramsWrite) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        int tracksAdded;
+    } changes[] = {
+        {"another connection folds its log into the file",
+         [](const fs::path& file) {
+             LibraryStore other(file);
+             std::vector<Track> tracks;
+             for (int n = 0; n < 3000; ++n)
+                 tracks.push_back(makeTrack("/other/" + std::to_string(n) + ".mp3",
+                                            "A fairly long title to fill pages " + std::to_string(n)));
+             other.upsertTracks(tracks);
+         },
+         3000},
+        {"permissions changed",
+         [](const fs::path& file) {
+             fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+         },
+         0},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        OpenLibrary lib(300);
+        LibraryStore& store = *lib.store;
+        const fs::path& file = lib.file;
+        store.setRating(1, 4);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        c.change(file);
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        ASSERT_NE(std::pair(after.st_ctim.tv_sec, after.st_ctim.tv_nsec),
+                  std::pair(before.st_ctim.tv_sec, before.st_ctim.tv_nsec));
+
+        store.upsertTrack(makeTrack("/after.mp3"));
+        EXPECT_TRUE(lib.told.empty()) << lib.told.size() << " told";
+        for (const auto& entry : fs::directory_iterator(lib.dir.path()))
+            EXPECT_EQ(entry.path().string().find(".replaced-"), std::string::npos) << entry.path();
+        EXPECT_EQ(store.count(TrackQuery{}), 300 + c.tracksAdded + 1);
+        EXPECT_EQ(store.trackByPath("/music/0.mp3")->rating, 4);
+        store.close();
+        EXPECT_EQ(integrityCheck(file), std::vector<std::string>{"ok"});
+        LibraryStore reopened(file);
+        EXPECT_EQ(reopened.count(TrackQuery{}), 300 + c.tracksAdded + 1);
+    }
+}
+
+// A private library (its owner's alone to read) stays private in every file the store puts in its
+// place, its log and shared memory with it: the library written back after its file was removed,
+// replaced or written over, a file repaired from what the store reads or at the open, rows
+// salvaged into a new file, a fresh library started beside a damaged one set aside.
+TEST(LibraryStoreRecovery, aPrivateLibraryStaysPrivateInEveryFileTheStorePutsInItsPlace) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> beforeOpen;
+        std::function<void(const fs::path&)> whileOpen;
+    } changes[] = {
+        {"removed", {}, [](const fs::path& file) { fs::remove(file); }},
+        {"replaced by another library", {}, copyOtherLibraryWithItsLog},
+        {"written over in place by another library", {},
+         [](const fs::path& file) { test::writeAnotherLibraryOver(file, 20); }},
+        {"cut short", {}, [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 3); }},
+        {"index records broken", [](const fs::path& file) { garbleIndexRecords(file, "tracks_title"); }, {}},
+        {"index page overwritten",
+         [](const fs::path& file) { garblePage(file, pagesOf(file, "tracks_artist", false).front(), 0, kPageSize, 5); },
+         {}},
+        {"table page overwritten",
+         [](const fs::path& file) { garblePage(file, pagesOf(file, "tracks", true).at(2), 0, 64, 9); }, {}},
+        {"random bytes", writeRandomBytes, {}},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "Library.sqlite";
+        makeLibraryWithTracks(file, 600);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        if (c.beforeOpen) c.beforeOpen(file);
+        LibraryStore store(file);
+        if (c.whileOpen) {
+            store.setRating(1, 2);
+            ASSERT_NO_FATAL_FAILURE(c.whileOpen(file));
+        }
+        store.upsertTrack(makeTrack("/after.mp3"));
+        EXPECT_TRUE(store.trackByPath("/after.mp3"));
+        const auto privateFile = [&](const std::string& path) {
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0) return ::testing::AssertionSuccess();
+            if ((info.st_mode & 0777) == 0600) return ::testing::AssertionSuccess();
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 0777));
+            return ::testing::AssertionFailure() << path << " has the mode " << mode;
+        };
+        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_TRUE(privateFile(file.string() + suffix));
+        store.close();
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_TRUE(privateFile(file.string()));
+    }
 }
 
 TEST(LibraryStoreRecovery, takenBackupNamesGetANumber) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "LibraryTestSupport.h"
 #include "library/FileBookmark.h"
@@ -269,6 +270,71 @@ TEST_F(TracksTest, unreadableStoredListsAreKeptAndReported) {
     const Track replaced = store->setCues(t.id, {});
     EXPECT_EQ(column(t.id, "cues"), "[]");
     EXPECT_EQ(replaced.unreadableLists, std::vector<std::string>{"tags"});
+}
+
+// A text holding a NUL (a tag's bytes, a pasted tag) is stored whole and read back whole, wherever
+// it goes in a track, and a search or a smart crate finds what follows the NUL as any other word.
+TEST_F(TracksTest, textsHoldingANulAreStoredWholeAndFoundPastIt) {
+    using namespace std::string_literals;
+    Track t = makeTrack("/m/a.mp3", "Hello\0World"s, "Art\0ist"s);
+    t.album = "Al\0bum"s;
+    t.genre = "Deep\0House"s;
+    t.comment = "first\0second"s;
+    t.key = "A\0m"s;
+    const Track stored = store->upsertTrack(t);
+    store->setTags(stored.id, {"peak\0time"s});
+    store->setCues(stored.id, {{-1, 1.5, "Cue\0one"s, "#FF9F0A"}});
+    store->setSavedLoops(stored.id, {{2.0, 4, "loop\0a"s}});
+    store->setSetting("library.note", "kept\0whole"s);
+
+    const Track read = *store->track(stored.id);
+    EXPECT_EQ(read.title, "Hello\0World"s);
+    EXPECT_EQ(read.artist, "Art\0ist"s);
+    EXPECT_EQ(read.album, "Al\0bum"s);
+    EXPECT_EQ(read.genre, "Deep\0House"s);
+    EXPECT_EQ(read.comment, "first\0second"s);
+    EXPECT_EQ(read.key, "A\0m"s);
+    EXPECT_EQ(read.tags, std::vector<std::string>{"peak\0time"s});
+    ASSERT_EQ(read.cues.size(), 1u);
+    EXPECT_EQ(read.cues[0].label, "Cue\0one"s);
+    ASSERT_EQ(read.savedLoops.size(), 1u);
+    EXPECT_EQ(read.savedLoops[0].label, "loop\0a"s);
+    EXPECT_EQ(store->setting("library.note"), "kept\0whole"s);
+    // An edit of the title keeps the new one whole too, and the track is still found by its path.
+    Track edited = read;
+    edited.title = "Good\0bye"s;
+    store->updateTrack(edited);
+    EXPECT_EQ(store->trackByPath("/m/a.mp3")->title, "Good\0bye"s);
+
+    store->upsertTrack(makeTrack("/m/b.mp3", "Good", "Other"));
+    using Rule = SmartRule;
+    const struct {
+        const char* what;
+        std::function<std::vector<Track>()> find;
+    } finds[] = {
+        {"a search for the word after the NUL", [&] {
+             TrackQuery query;
+             query.search = "bye";
+             return store->tracks(query);
+         }},
+        {"a rule on the title", [&] {
+             return store->tracksMatching({Rule(Rule::Field::title, Rule::Comparison::contains, "bye")},
+                                          SmartCrate::Match::all);
+         }},
+        {"a rule on the genre", [&] {
+             return store->tracksMatching({Rule(Rule::Field::genre, Rule::Comparison::contains, "house")},
+                                          SmartCrate::Match::all);
+         }},
+        {"a rule on the tag", [&] {
+             return store->tracksMatching({Rule(Rule::Field::tag, Rule::Comparison::contains, "time")},
+                                          SmartCrate::Match::all);
+         }},
+    };
+    for (const auto& f : finds) {
+        const std::vector<Track> found = f.find();
+        ASSERT_EQ(found.size(), 1u) << f.what;
+        EXPECT_EQ(found[0].path, "/m/a.mp3") << f.what;
+    }
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST_F(SQLiteDatabaseTest, blobsTextsAndNullsReadBackAsBound) {
     // An empty blob is a zero-length blob, not NULL.
     EXPECT_FALSE(std::get<3>(rows[0]));
     EXPECT_EQ(std::get<0>(rows[0]), std::vector<std::uint8_t>{});
-    // Texts are bound up to the first NUL.
-    EXPECT_EQ(std::get<1>(rows[0]), "ab");
+    // A text is bound whole, a NUL in it included.
+    EXPECT_EQ(std::get<1>(rows[0]), std::string("ab\0cd", 5));
     EXPECT_EQ(std::get<2>(rows[0]), std::nullopt);
     EXPECT_EQ(std::get<0>(rows[1]), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(std::get<2>(rows[1]), 7);

@@ -569,7 +569,7 @@ ProfileFileRead importProfileFileOffThread(DJSession& session, const std::filesy
         read.refusal = "The profile holds too many mappings.";
         return read;
     }
-    // Stored, the name would be cut at its NUL and saved over the profile of that shorter name.
+    // No profile is named with a NUL (NameRule).
     if (NameRule::hasNul(read.profile->name)) {
         read.profile.reset();
         read.refusal = std::string(NameRule::nulRefusal);
