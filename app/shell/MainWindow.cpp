@@ -158,8 +158,8 @@ void MainWindow::buildMenus() {
     for (int count : {2, 4}) {
         add(decks, QStringLiteral("decks-%1").arg(count), count == 2 ? "Two Decks" : "Four Decks", {},
             [count](AppModel& m) {
-                if (m.deckCountShown() != count) m.setDeckCountShown(count);
-                m.settings().setDeckCount(count);
+                // Shown only once stored: the screen never shows a count the next start would not.
+                if (m.settings().setDeckCount(count) && m.deckCountShown() != count) m.setDeckCountShown(count);
             });
     }
 
