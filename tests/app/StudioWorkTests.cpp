@@ -79,6 +79,10 @@ struct StudioWorkInWindow : ::testing::Test {
         QApplication::processEvents();
     }
     VisualBuilderView* builderView() const { return window().findChild<VisualBuilderView*>("automation-builder"); }
+    // The builder of the studio on screen.
+    VisualBuilderState& shownBuilder() const {
+        return window().findChild<AutomationStudioView*>()->studio().builder();
+    }
     // The entry of a button's pop-up menu, chosen with the mouse.
     void choose(const QString& button, const QString& entryText) {
         auto* opener = find<VBPlainButton>(button);
@@ -106,7 +110,7 @@ struct StudioWorkInWindow : ::testing::Test {
         QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(name, "Builder Fade");
         choose("automation-builder-add", "Parameter Automation");
-        const VBGraph& graph = StudioWork::of(model()).builder().graph();
+        const VBGraph& graph = shownBuilder().graph();
         ASSERT_EQ(graph.name, "Builder Fade");
         ASSERT_EQ(graph.blocks.size(), 1u);
         ASSERT_NE(graph.blocks.front().kind.as<VBKind::Over>(), nullptr);
@@ -173,6 +177,7 @@ TEST_F(StudioWorkInWindow, quittingWithAGraphNotSavedAsksAndCancelKeepsIt) {
     EXPECT_TRUE(window().isVisible());
     expectFadeShown("after Cancel");
 
+    const std::optional<std::string> graph = VisualBuilderState::json(shownBuilder().graph());
     QApplication::setActiveWindow(&window());  // as the window manager does when the question goes
     window().windowHandle()->close();          // the window manager's close
     box = question();
@@ -183,8 +188,7 @@ TEST_F(StudioWorkInWindow, quittingWithAGraphNotSavedAsksAndCancelKeepsIt) {
     const std::vector<LibraryDocument> stored = model().session().library().documents(DocumentKind::visualGraph);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.front().name, "Builder Fade");
-    EXPECT_EQ(std::optional<std::string>(stored.front().json),
-              VisualBuilderState::json(StudioWork::of(model()).builder().graph()));
+    EXPECT_EQ(std::optional<std::string>(stored.front().json), graph);
 }
 
 // Save All stores the scripts and the graph; a graph it cannot store (no name) keeps the
