@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "features/common/KeptWork.h"
 #include "features/library/LibraryController.h"
 #include "library/LibraryStore.h"
 #include "midi/WorkQueue.h"
@@ -98,9 +99,19 @@ std::vector<std::int64_t> idsOf(const std::vector<Track>& tracks) {
 }  // namespace
 
 AutoDJController::AutoDJController(AppModel& model, QObject* parent)
-    : QObject(parent), model_(model), remainingQueue_(std::make_unique<WorkQueue>("kova.autodj.remaining")) {}
+    : QObject(parent), model_(model), remainingQueue_(std::make_unique<WorkQueue>("kova.autodj.remaining")) {
+    // The queue the last visit left, previewed again.
+    const AutoDJQueueWork& kept = KeptWork<AutoDJQueueWork>::of(model);
+    source_ = kept.source;
+    manual_ = kept.manual;
+    removed_ = kept.removed;
+    orderSource_ = kept.orderSource;
+    loaded_ = kept.loaded;
+    if (!manual_->empty()) recomputeOrder();
+}
 
 AutoDJController::~AutoDJController() {
+    KeptWork<AutoDJQueueWork>::of(model_) = {source_, manual_, removed_, orderSource_, loaded_};
     // A read still running finishes; its answer finds no controller. It may wait for the library
     // as long as another thread's read holds it, so the queue is shut down (its worker joined) on
     // the model's task pool, which the model drains before it goes: leaving the screen never

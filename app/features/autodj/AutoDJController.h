@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -23,11 +24,24 @@ class AppModel;
 class LibraryStore;
 class WorkQueue;
 
+// The queue the user prepared (its source, the tracks in the user's order, those removed from it
+// and whether it was loaded), as the Auto DJ screen's last visit left it (KeptWork).
+struct AutoDJQueueWork {
+    AutoDJSource source = AutoDJSource::allTracks();
+    std::shared_ptr<const std::vector<Track>> manual = std::make_shared<const std::vector<Track>>();
+    std::set<std::int64_t> removed;
+    std::optional<AutoDJSource> orderSource;
+    bool loaded = false;
+};
+
 // The state of the Auto DJ screen: the queue's source, the settings the next start hands to the
 // session, the queue in the user's order, the preview of the order the session will play, the
 // source menu's lists and the tracks a running Auto DJ still has queued.
 //
-// Design: a main-thread QObject made by the screen for one visit. Every observed field has a
+// Design: a main-thread QObject made by the screen for one visit; the queue the user prepared is
+// handed from one visit's controller to the next through the model (AutoDJQueueWork), so leaving
+// the screen loses none of it and, loaded once, it is not replaced by the library selection found
+// on coming back. Every observed field has a
 // change signal that fires only when an assignment changed it (tracks compare field by field);
 // a real change of `settings` or `manual` recomputes the preview. Library reads and orderings run
 // on the model's task pool with copies of what they need and return plain values; each is tagged

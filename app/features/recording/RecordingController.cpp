@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "features/common/KeptWork.h"
 #include "midi/WorkQueue.h"
 #include "script/tools/ToolText.h"
 #include "shell/AppModel.h"
@@ -40,9 +41,23 @@ RecordingController::RecordingController(AppModel& model, QObject* parent)
     connect(progressPoll_, &QTimer::timeout, this, [this] {
         if (progressBox_) assign(exportProgress_, progressBox_->load(), &RecordingController::exportProgressChanged);
     });
+    // The take and the export the last visit set up; a take gone meanwhile is let go of by the scan.
+    const RecordingExportSetup& kept = KeptWork<RecordingExportSetup>::of(model);
+    selection_ = kept.selection;
+    trimStart_ = kept.trimStart;
+    trimEnd_ = kept.trimEnd;
+    fadeIn_ = kept.fadeIn;
+    fadeOut_ = kept.fadeOut;
+    gainDB_ = kept.gainDB;
+    normalize_ = kept.normalize;
+    format_ = kept.format;
+    fileName_ = kept.fileName;
 }
 
-RecordingController::~RecordingController() = default;
+RecordingController::~RecordingController() {
+    KeptWork<RecordingExportSetup>::of(model_) = {selection_, trimStart_, trimEnd_, fadeIn_,  fadeOut_,
+                                                  gainDB_,    normalize_, format_,  fileName_};
+}
 
 void RecordingController::setSeams(Seams seams) { seams_ = std::move(seams); }
 

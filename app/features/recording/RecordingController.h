@@ -40,11 +40,27 @@ private:
     double stored_ = 0;
 };
 
+// The take the user chose and the export they set up for it (trim, fades, level, format, the file
+// name typed), as the Recording screen's last visit left them (KeptWork).
+struct RecordingExportSetup {
+    std::optional<std::filesystem::path> selection;
+    double trimStart = 0;
+    double trimEnd = 0;
+    double fadeIn = 0;
+    double fadeOut = 0;
+    double gainDB = 0;
+    bool normalize = false;
+    AudioFileFormat format = AudioFileFormat::wav24;
+    std::string fileName;
+};
+
 // The state of the Recording screen: the takes and exported files of the Recordings folder, the
 // selected take with its overview, the settings of the next export, a running export's progress,
 // report or error, and the take waiting for the Trash confirmation.
 //
-// Design: a main-thread QObject made by the screen for one visit. Observed fields signal only
+// Design: a main-thread QObject made by the screen for one visit; the selected take and its export
+// settings are handed from one visit's controller to the next through the model
+// (RecordingExportSetup), so leaving the screen loses none of them. Observed fields signal only
 // when an assignment changed them. Scans and overviews run on the model's task pool, each export
 // on the exports' own worker, all with copies of what they need; results come back to the main
 // thread only while the controller lives. A scan is applied only while it is the newest one
