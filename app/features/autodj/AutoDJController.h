@@ -94,13 +94,13 @@ public:
     void setSeams(Seams seams);
 
     // ---- Observed
-    const AutoDJSource& source() const { return source_; }
+    const AutoDJSource& source() const { return queue_.source; }
     const AutoDJSettings& settings() const { return settings_; }
-    const std::vector<Track>& manual() const { return *manual_; }
+    const std::vector<Track>& manual() const { return *queue_.manual; }
     const std::vector<Crate>& crates() const { return crates_; }
     const std::vector<Playlist>& playlists() const { return playlists_; }
     const std::vector<SmartCrate>& smartCrates() const { return smartCrates_; }
-    bool loaded() const { return loaded_; }
+    bool loaded() const { return queue_.loaded; }
     const std::vector<Track>& remaining() const { return remaining_; }
     const std::vector<Track>& playOrder() const { return *playOrder_; }
     const TrackList& sharedPlayOrder() const { return playOrder_; }
@@ -114,9 +114,9 @@ public:
     void setManual(std::vector<Track> manual);
 
     // ---- Not observed
-    const std::set<std::int64_t>& removed() const { return removed_; }
-    void setRemoved(std::set<std::int64_t> removed) { removed_ = std::move(removed); }
-    const std::optional<AutoDJSource>& orderSource() const { return orderSource_; }
+    const std::set<std::int64_t>& removed() const { return queue_.removed; }
+    void setRemoved(std::set<std::int64_t> removed) { queue_.removed = std::move(removed); }
+    const std::optional<AutoDJSource>& orderSource() const { return queue_.orderSource; }
     std::int64_t generation() const { return generation_; }
     std::int64_t orderGeneration() const { return orderGeneration_; }
 
@@ -173,16 +173,12 @@ private:
     Seams seams_;
     std::unique_ptr<WorkQueue> remainingQueue_;
 
-    AutoDJSource source_ = AutoDJSource::allTracks();
+    AutoDJQueueWork queue_;  // source, manual, removed, orderSource, loaded
     AutoDJSettings settings_;
-    TrackList manual_ = std::make_shared<const std::vector<Track>>();
     std::vector<Crate> crates_;
     std::vector<Playlist> playlists_;
     std::vector<SmartCrate> smartCrates_;
-    bool loaded_ = false;
     std::vector<Track> remaining_;
-    std::set<std::int64_t> removed_;
-    std::optional<AutoDJSource> orderSource_;
     std::int64_t generation_ = 0;
     TrackList playOrder_ = std::make_shared<const std::vector<Track>>();
     // What the smart order in `playOrder` was worked out from; none when it is not smart.

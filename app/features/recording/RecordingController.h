@@ -96,19 +96,19 @@ public:
     // ---- Observed
     const std::vector<RecordingTake>& takes() const { return takes_; }
     const std::vector<ExportedFile>& exports() const { return exports_; }
-    const std::optional<std::filesystem::path>& selection() const { return selection_; }
+    const std::optional<std::filesystem::path>& selection() const { return setup_.selection; }
     const std::optional<TakeOverview>& overview() const { return overview_; }
     bool overviewLoading() const { return overviewLoading_; }
     std::int64_t freeBytes() const { return freeBytes_; }
     const std::optional<RecordingTake>& deleteRequest() const { return deleteRequest_; }
-    double trimStart() const { return trimStart_; }
-    double trimEnd() const { return trimEnd_; }
-    double fadeIn() const { return fadeIn_; }
-    double fadeOut() const { return fadeOut_; }
-    double gainDB() const { return gainDB_; }
-    bool normalize() const { return normalize_; }
-    AudioFileFormat format() const { return format_; }
-    const std::string& fileName() const { return fileName_; }
+    double trimStart() const { return setup_.trimStart; }
+    double trimEnd() const { return setup_.trimEnd; }
+    double fadeIn() const { return setup_.fadeIn; }
+    double fadeOut() const { return setup_.fadeOut; }
+    double gainDB() const { return setup_.gainDB; }
+    bool normalize() const { return setup_.normalize; }
+    AudioFileFormat format() const { return setup_.format; }
+    const std::string& fileName() const { return setup_.fileName; }
     bool exporting() const { return exporting_; }
     double exportProgress() const { return exportProgress_; }
     const std::optional<ExportReport>& report() const { return report_; }
@@ -192,19 +192,11 @@ private:
 
     std::vector<RecordingTake> takes_;
     std::vector<ExportedFile> exports_;
-    std::optional<std::filesystem::path> selection_;
+    RecordingExportSetup setup_;  // the selected take and its export settings
     std::optional<TakeOverview> overview_;
     bool overviewLoading_ = false;
     std::int64_t freeBytes_ = 0;
     std::optional<RecordingTake> deleteRequest_;
-    double trimStart_ = 0;
-    double trimEnd_ = 0;
-    double fadeIn_ = 0;
-    double fadeOut_ = 0;
-    double gainDB_ = 0;
-    bool normalize_ = false;
-    AudioFileFormat format_ = AudioFileFormat::wav24;
-    std::string fileName_;
     bool exporting_ = false;
     double exportProgress_ = 0;
     std::optional<ExportReport> report_;
