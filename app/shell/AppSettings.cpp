@@ -119,129 +119,145 @@ bool AppSettings::stored(bool taken, void (AppSettings::*changed)()) {
     return taken;
 }
 
-void AppSettings::setDeviceUID(const std::optional<std::string>& value) {
+bool AppSettings::setDeviceUID(const std::optional<std::string>& value) {
     if (!stored(value ? defaults_.set(kDeviceUID, *value) : defaults_.remove(kDeviceUID), &AppSettings::deviceUIDChanged))
-        return;
-    if (deviceUID_ == value) return;
+        return false;
+    if (deviceUID_ == value) return true;
     deviceUID_ = value;
     Q_EMIT deviceUIDChanged();
+    return true;
 }
 
-void AppSettings::setSampleRate(double value) {
-    if (!stored(defaults_.set(kSampleRate, value), &AppSettings::sampleRateChanged)) return;
-    if (sameDouble(sampleRate_, value)) return;
+bool AppSettings::setSampleRate(double value) {
+    if (!stored(defaults_.set(kSampleRate, value), &AppSettings::sampleRateChanged)) return false;
+    if (sameDouble(sampleRate_, value)) return true;
     sampleRate_ = value;
     Q_EMIT sampleRateChanged();
+    return true;
 }
 
-void AppSettings::setBufferFrames(int value) {
-    if (!stored(defaults_.set(kBufferFrames, std::int64_t{value}), &AppSettings::bufferFramesChanged)) return;
-    if (bufferFrames_ == value) return;
+bool AppSettings::setBufferFrames(int value) {
+    if (!stored(defaults_.set(kBufferFrames, std::int64_t{value}), &AppSettings::bufferFramesChanged)) return false;
+    if (bufferFrames_ == value) return true;
     bufferFrames_ = value;
     Q_EMIT bufferFramesChanged();
+    return true;
 }
 
-void AppSettings::setMasterLeft(int value) {
-    if (!stored(defaults_.set(kMasterLeft, std::int64_t{value}), &AppSettings::masterLeftChanged)) return;
-    if (masterLeft_ == value) return;
+bool AppSettings::setMasterLeft(int value) {
+    if (!stored(defaults_.set(kMasterLeft, std::int64_t{value}), &AppSettings::masterLeftChanged)) return false;
+    if (masterLeft_ == value) return true;
     masterLeft_ = value;
     Q_EMIT masterLeftChanged();
+    return true;
 }
 
-void AppSettings::setCueLeft(int value) {
-    if (!stored(defaults_.set(kCueLeft, std::int64_t{value}), &AppSettings::cueLeftChanged)) return;
-    if (cueLeft_ == value) return;
+bool AppSettings::setCueLeft(int value) {
+    if (!stored(defaults_.set(kCueLeft, std::int64_t{value}), &AppSettings::cueLeftChanged)) return false;
+    if (cueLeft_ == value) return true;
     cueLeft_ = value;
     Q_EMIT cueLeftChanged();
+    return true;
 }
 
-void AppSettings::setSplitCue(bool value) {
-    if (!stored(defaults_.set(kSplitCue, value), &AppSettings::splitCueChanged)) return;
-    if (splitCue_ == value) return;
+bool AppSettings::setSplitCue(bool value) {
+    if (!stored(defaults_.set(kSplitCue, value), &AppSettings::splitCueChanged)) return false;
+    if (splitCue_ == value) return true;
     splitCue_ = value;
     Q_EMIT splitCueChanged();
+    return true;
 }
 
-void AppSettings::setFourBandEQ(bool value) {
-    if (!stored(defaults_.set(kFourBandEQ, value), &AppSettings::fourBandEQChanged)) return;
-    if (fourBandEQ_ == value) return;
+bool AppSettings::setFourBandEQ(bool value) {
+    if (!stored(defaults_.set(kFourBandEQ, value), &AppSettings::fourBandEQChanged)) return false;
+    if (fourBandEQ_ == value) return true;
     fourBandEQ_ = value;
     Q_EMIT fourBandEQChanged();
+    return true;
 }
 
-void AppSettings::setDeckCount(int value) {
-    if (!stored(defaults_.set(kDeckCount, std::int64_t{value}), &AppSettings::deckCountChanged)) return;
-    if (deckCount_ == value) return;
+bool AppSettings::setDeckCount(int value) {
+    if (!stored(defaults_.set(kDeckCount, std::int64_t{value}), &AppSettings::deckCountChanged)) return false;
+    if (deckCount_ == value) return true;
     deckCount_ = value;
     Q_EMIT deckCountChanged();
+    return true;
 }
 
-void AppSettings::setDeckModeRaw(const std::string& value) {
-    if (!stored(defaults_.set(kDeckMode, value), &AppSettings::deckModeRawChanged)) return;
-    if (deckModeRaw_ == value) return;
+bool AppSettings::setDeckModeRaw(const std::string& value) {
+    if (!stored(defaults_.set(kDeckMode, value), &AppSettings::deckModeRawChanged)) return false;
+    if (deckModeRaw_ == value) return true;
     deckModeRaw_ = value;
     Q_EMIT deckModeRawChanged();
+    return true;
 }
 
-void AppSettings::setPaletteRaw(const std::string& value) {
-    if (!stored(defaults_.set(kPalette, value), &AppSettings::paletteRawChanged)) return;
-    if (paletteRaw_ == value) return;
+bool AppSettings::setPaletteRaw(const std::string& value) {
+    if (!stored(defaults_.set(kPalette, value), &AppSettings::paletteRawChanged)) return false;
+    if (paletteRaw_ == value) return true;
     paletteRaw_ = value;
     Q_EMIT paletteRawChanged();
+    return true;
 }
 
-void AppSettings::setAppearance(const std::string& value) {
-    if (!stored(defaults_.set(kAppearance, value), &AppSettings::appearanceChanged)) return;
-    if (appearance_ == value) return;
+bool AppSettings::setAppearance(const std::string& value) {
+    if (!stored(defaults_.set(kAppearance, value), &AppSettings::appearanceChanged)) return false;
+    if (appearance_ == value) return true;
     appearance_ = value;
     Q_EMIT appearanceChanged();
+    return true;
 }
 
-void AppSettings::setWaveformZoom(double value) {
-    if (!stored(defaults_.set(kWaveformZoom, value), &AppSettings::waveformZoomChanged)) return;
-    if (sameDouble(waveformZoom_, value)) return;
+bool AppSettings::setWaveformZoom(double value) {
+    if (!stored(defaults_.set(kWaveformZoom, value), &AppSettings::waveformZoomChanged)) return false;
+    if (sameDouble(waveformZoom_, value)) return true;
     waveformZoom_ = value;
     Q_EMIT waveformZoomChanged();
+    return true;
 }
 
-void AppSettings::setLookaheadMillis(double value) {
-    if (!stored(defaults_.set(kLookahead, value), &AppSettings::lookaheadMillisChanged)) return;
-    if (sameDouble(lookaheadMillis_, value)) return;
+bool AppSettings::setLookaheadMillis(double value) {
+    if (!stored(defaults_.set(kLookahead, value), &AppSettings::lookaheadMillisChanged)) return false;
+    if (sameDouble(lookaheadMillis_, value)) return true;
     lookaheadMillis_ = value;
     Q_EMIT lookaheadMillisChanged();
+    return true;
 }
 
-void AppSettings::setExportFormatRaw(const std::string& value) {
-    if (!stored(defaults_.set(kExportFormat, value), &AppSettings::exportFormatRawChanged)) return;
-    if (exportFormatRaw_ == value) return;
+bool AppSettings::setExportFormatRaw(const std::string& value) {
+    if (!stored(defaults_.set(kExportFormat, value), &AppSettings::exportFormatRawChanged)) return false;
+    if (exportFormatRaw_ == value) return true;
     exportFormatRaw_ = value;
     Q_EMIT exportFormatRawChanged();
+    return true;
 }
 
-void AppSettings::setVerifiedModels(const std::vector<AnthropicModel>& value) {
+bool AppSettings::setVerifiedModels(const std::vector<AnthropicModel>& value) {
     // A value with no JSON form (text that is not UTF-8) is not stored, but it is still the
     // value in memory: the store keeps the last value it could write.
     // A write that fails is another matter: the field keeps what the file holds.
     try {
-        if (!stored(defaults_.set(kVerifiedModels, nlohmann::json(value).dump()), &AppSettings::verifiedModelsChanged)) return;
+        if (!stored(defaults_.set(kVerifiedModels, nlohmann::json(value).dump()), &AppSettings::verifiedModelsChanged)) return false;
     } catch (const std::exception&) {
     }
-    if (verifiedModels_ == value) return;
+    if (verifiedModels_ == value) return true;
     verifiedModels_ = value;
     Q_EMIT verifiedModelsChanged();
+    return true;
 }
 
-void AppSettings::setAnthropic(const AnthropicSettings& value) {
+bool AppSettings::setAnthropic(const AnthropicSettings& value) {
     // A value with no JSON form (text that is not UTF-8) is not stored, but it is still the
     // value in memory: the store keeps the last value it could write.
     // A write that fails is another matter: the field keeps what the file holds.
     try {
-        if (!stored(defaults_.set(kAnthropic, nlohmann::json(value).dump()), &AppSettings::anthropicChanged)) return;
+        if (!stored(defaults_.set(kAnthropic, nlohmann::json(value).dump()), &AppSettings::anthropicChanged)) return false;
     } catch (const std::exception&) {
     }
-    if (anthropic_ == value) return;
+    if (anthropic_ == value) return true;
     anthropic_ = value;
     Q_EMIT anthropicChanged();
+    return true;
 }
 
 EngineRouting AppSettings::routing() const {

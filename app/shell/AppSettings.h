@@ -70,26 +70,27 @@ public:
     // under "ai.models". A missing or unreadable value reads as none.
     const std::vector<AnthropicModel>& verifiedModels() const { return verifiedModels_; }
 
-    // None removes "audio.deviceUID".
-    void setDeviceUID(const std::optional<std::string>& value);
-    void setSampleRate(double value);
-    void setBufferFrames(int value);
-    void setMasterLeft(int value);
-    void setCueLeft(int value);
-    void setSplitCue(bool value);
-    void setFourBandEQ(bool value);
-    void setDeckCount(int value);
-    void setDeckModeRaw(const std::string& value);
-    void setPaletteRaw(const std::string& value);
-    void setAppearance(const std::string& value);
-    void setWaveformZoom(double value);
-    void setLookaheadMillis(double value);
-    void setExportFormatRaw(const std::string& value);
+    // Each setter answers false when the settings file could not be written: the field then keeps
+    // what the file holds, and whatever follows the setting must too. None removes "audio.deviceUID".
+    bool setDeviceUID(const std::optional<std::string>& value);
+    bool setSampleRate(double value);
+    bool setBufferFrames(int value);
+    bool setMasterLeft(int value);
+    bool setCueLeft(int value);
+    bool setSplitCue(bool value);
+    bool setFourBandEQ(bool value);
+    bool setDeckCount(int value);
+    bool setDeckModeRaw(const std::string& value);
+    bool setPaletteRaw(const std::string& value);
+    bool setAppearance(const std::string& value);
+    bool setWaveformZoom(double value);
+    bool setLookaheadMillis(double value);
+    bool setExportFormatRaw(const std::string& value);
     // Stores the whole value, also when a single field changed. A value with no JSON form is not
     // stored and changes nothing.
-    void setAnthropic(const AnthropicSettings& value);
+    bool setAnthropic(const AnthropicSettings& value);
     // Stores the whole list; a list with no JSON form leaves the stored one as it was.
-    void setVerifiedModels(const std::vector<AnthropicModel>& value);
+    bool setVerifiedModels(const std::vector<AnthropicModel>& value);
 
     EngineRouting routing() const;
     EngineConfiguration engineConfiguration() const;

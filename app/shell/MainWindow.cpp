@@ -158,8 +158,8 @@ void MainWindow::buildMenus() {
     for (int count : {2, 4}) {
         add(decks, QStringLiteral("decks-%1").arg(count), count == 2 ? "Two Decks" : "Four Decks", {},
             [count](AppModel& m) {
-                if (m.deckCountShown() != count) m.setDeckCountShown(count);
-                m.settings().setDeckCount(count);
+                // Shown only once stored: the screen never shows a count the next start would not.
+                if (m.settings().setDeckCount(count) && m.deckCountShown() != count) m.setDeckCountShown(count);
             });
     }
 
@@ -214,9 +214,9 @@ QAction* MainWindow::action(const QString& objectName) const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Closing the window quits: edited scripts are asked about first, once, and the window closes
-    // again only when the answer allows it.
-    if (model_ != nullptr && !quitAnswered_ && !QuitQuestion::editedDocuments(*model_).empty()) {
+    // Closing the window quits: edited scripts and other unsaved work are asked about first, once,
+    // and the window closes again only when the answer allows it.
+    if (model_ != nullptr && !quitAnswered_ && QuitQuestion::needed(*model_)) {
         event->ignore();
         if (!quitQuestion_ || !quitQuestion_->isVisible())
             quitQuestion_ = QuitQuestion::open(*model_, this, [this] {

@@ -412,7 +412,7 @@ TEST_F(AutoDJScreenTest, rowsAreDrivenByKeysAndReadByAssistiveTechnology) {
     EXPECT_EQ(queue->childCount(), 2);
 }
 
-TEST_F(AutoDJScreenTest, removingARowKeepsTheScrollAndLeavingRebuildsTheQueue) {
+TEST_F(AutoDJScreenTest, removingARowKeepsTheScrollAndANewVisitKeepsTheRemoval) {
     addManyTracks(60);
     show();
     ASSERT_EQ(controller().manual().size(), 60u);
@@ -425,11 +425,12 @@ TEST_F(AutoDJScreenTest, removingARowKeepsTheScrollAndLeavingRebuildsTheQueue) {
     EXPECT_EQ(controller().manual().size(), 59u);
     EXPECT_EQ(list->verticalScrollBar()->value(), scroll);
 
-    // A new visit: a new controller, the whole source again.
+    // A new visit: a new controller, which reads the source again and keeps the track removed.
+    const std::vector<std::int64_t> left = ids(controller().manual());
     view.reset();
     show();
-    EXPECT_EQ(controller().manual().size(), 60u);
-    EXPECT_TRUE(controller().removed().empty());
+    EXPECT_EQ(ids(controller().manual()), left);
+    EXPECT_EQ(controller().removed().size(), 1u);
 }
 
 // The queue's element holds the rows on screen, wherever the list is scrolled: each child is the

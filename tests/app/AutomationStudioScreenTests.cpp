@@ -676,6 +676,25 @@ TEST_F(StudioScreen, builderImportOptionTakesTheActiveDocumentIntoTheBuilder) {
     }
 }
 
+// The builder outlives the studio and the options are applied at every visit: the import of
+// the next visit leaves a graph the user changed and did not save as it is.
+TEST_F(StudioScreen, theBuilderImportOfALaterVisitKeepsAGraphNotSaved) {
+    const std::filesystem::path file = dir / "fade.kovadj";
+    std::ofstream(file) << script("Fade", "    deck.A.volume = -6dB\n    deck.A.volume = 0dB");
+    relaunch({{"KOVAAutomationSourceFile", file.string()}, {"KOVAAutomationBuilderImport", "YES"}});
+    {
+        AutomationStudioState first(*model);
+        applyStudioLaunchOptions(first, *model, model->options(), {0ms, 0ms});
+        ASSERT_EQ(first.builder().graph().blocks.size(), 2u);
+        first.builder().rename("Fade, my way");
+    }
+    AutomationStudioState next(*model);
+    applyStudioLaunchOptions(next, *model, model->options(), {0ms, 0ms});
+    EXPECT_EQ(next.builder().graph().name, "Fade, my way");
+    EXPECT_EQ(next.builder().graph().blocks.size(), 2u);
+    EXPECT_TRUE(next.builder().hasUnsavedChanges());
+}
+
 TEST_F(StudioScreen, leavingAndReturningAppliesTheOptionsAgain) {
     const ScriptPreset& preset = PresetLibrary::all().front();
     relaunch({{"KOVAAutomationPreset", preset.name},

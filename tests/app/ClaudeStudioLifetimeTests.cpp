@@ -1,8 +1,12 @@
-// The screen going away, or the application shutting down, while a request is in flight: the
-// outcome is dropped and nothing touches freed memory. Also built under AddressSanitizer.
+// The screen going away, or the application shutting down, while a request is in flight: nothing
+// touches freed memory. The studio's state outlives its screen, so a request the screen left
+// ends in the conversation the next visit shows, and the prompt typed comes back with it; a
+// shutdown cancels the call. Also built under AddressSanitizer.
 #include "features/claude/ClaudeStudioView.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -47,11 +51,36 @@ TEST_F(ClaudeLifetimeTest, screenDestroyedWhileTheAnswerStreams) {
     send();
     ASSERT_TRUE(waitUntil([&] { return !view->studio().streamText().empty(); }));
     view.reset();
-    // The request runs to its end; its deltas and completion find no screen.
+    // The request runs to its end; its deltas and completion find no screen, and its turn is in
+    // the conversation the next visit shows.
     ASSERT_TRUE(waitUntil([&] { return server.bodyBytesSent() > 200 * 5; }));
     model->drainTasks();
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
-    SUCCEED();
+    ClaudeStudioModel& kept = ClaudeStudioModel::of(*model);
+    ASSERT_TRUE(waitUntil([&] {
+        model->drainTasks();
+        return !kept.streaming();
+    }));
+    ASSERT_EQ(kept.turns().size(), 1u);
+    EXPECT_EQ(kept.turns().front().prompt, "Build it up");
+    view = std::make_unique<ClaudeStudioView>(*model);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->conversation() != nullptr && view->conversation()->turnViewCount() == 1; }));
+}
+
+// A prompt typed and not sent is there again on the next visit.
+TEST_F(ClaudeLifetimeTest, aPromptTypedComesBackOnTheNextVisit) {
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<QWidget*>("claude-prompt") != nullptr; }));
+    QWidget* prompt = view->findChild<QWidget*>("claude-prompt");
+    prompt->setFocus();
+    QTest::keyClicks(prompt, "Fade deck A out over 8 bars");
+    view.reset();
+    view = std::make_unique<ClaudeStudioView>(*model);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<QWidget*>("claude-prompt") != nullptr; }));
+    auto* shown = qobject_cast<QPlainTextEdit*>(view->findChild<QWidget*>("claude-prompt"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->toPlainText(), "Fade deck A out over 8 bars");
 }
 
 TEST_F(ClaudeLifetimeTest, screenDestroyedWhileTheAnswerIsChecked) {

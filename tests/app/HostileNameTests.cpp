@@ -21,6 +21,8 @@
 #include "features/automation/explorer/ScriptFiles.h"
 #include "features/automation/explorer/ScriptHistorySheet.h"
 #include "shell/QuitQuestion.h"
+#include "features/automation/StudioWork.h"
+#include "features/automation/builder/VisualBuilderState.h"
 #include "support/DangerPixels.h"
 #include "support/DirectionNames.h"
 #include "support/FreezeGuard.h"
@@ -66,11 +68,12 @@ TEST_F(HostileNameTest, theVersionHistoryTitleShowsTheNameLiterally) {
 
 TEST_F(HostileNameTest, theQuitQuestionQuotesTheNameLiterally) {
     model->newDocument(hostileName, "// edited", ScriptRecord::Origin::user);
+    StudioWork::of(*model).builder().rename(hostileName);  // a builder graph not saved, named alike
     QWidget& parent = openWindow();
-    FreezeGuard guard("the quit question about a script named like markup");
+    FreezeGuard guard("the quit question about a script and a graph named like markup");
     QMessageBox* box = QuitQuestion::open(*model, &parent, [] {});
     QApplication::processEvents();
-    EXPECT_TRUE(box->text().contains(hostileQName()));
+    EXPECT_EQ(box->text().count(hostileQName()), 2);
     expectLiteral(*box, "quit-hostile-name");
     EXPECT_TRUE(UserText::isDestructive(box->findChild<QPushButton*>("quit-unsaved-discard")));
     box->reject();

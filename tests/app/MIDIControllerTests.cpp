@@ -123,6 +123,38 @@ TEST_F(MIDIControllerProfilesTest, listsOpensAndNamesProfiles) {
     second.detach();
 }
 
+// The screen makes a controller at each visit: a draft holding edits comes back with the next
+// one, edits and all; once saved, the next visit opens the profile in force again.
+TEST_F(MIDIControllerProfilesTest, aDraftWithEditsOutlivesItsVisitAndOneWithoutDoesNot) {
+    storeProfile("Alpha");
+    storeProfile("beta");
+    {
+        MIDIController visit(*model);
+        visit.attach();
+        model->session().saveMIDIProfile(visit.profiles()[1], true);
+        visit.reloadProfiles(true);
+        ASSERT_EQ(visit.storedName(), "Alpha");
+        visit.setControllerNameHint("edited");
+        visit.detach();
+    }
+    {
+        MIDIController next(*model);
+        next.attach();
+        EXPECT_TRUE(next.dirty());
+        EXPECT_EQ(next.storedName(), "Alpha");
+        ASSERT_TRUE(next.draft());
+        EXPECT_EQ(next.draft()->controllerNameHint, "edited");
+        next.save();
+        EXPECT_FALSE(next.dirty());
+        next.detach();
+    }
+    MIDIController after(*model);
+    after.attach();
+    EXPECT_FALSE(after.dirty());
+    EXPECT_EQ(after.storedName(), "beta");
+    after.detach();
+}
+
 TEST_F(MIDIControllerProfilesTest, newDuplicateAndRename) {
     storeProfile("New Profile");
     storeProfile("NEW PROFILE 2");

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <tuple>
 #include <thread>
 
 #include "RecordingTestSupport.h"
@@ -316,6 +317,35 @@ TEST_F(RecordingControllerTest, theTrashHoldsTheTakeWithItsInfoAndAFailedMoveIsA
     ASSERT_TRUE(model->notice());
     EXPECT_NE(model->notice()->find("could not be moved to the Trash"), std::string::npos);
     EXPECT_EQ(controller->selection(), std::optional(doomed.url));
+}
+
+// The screen makes a controller at each visit: the next one shows the take the user chose with
+// the export they set up for it; a take gone meanwhile is let go of at the first scan.
+TEST_F(RecordingControllerTest, theNextVisitShowsTheTakeAndTheExportSetUpForIt) {
+    selectTake("set", 10);
+    controller->setTrim(2, 8);
+    controller->setFadeIn(1.5);
+    controller->setFadeOut(0.5);
+    controller->setGainDB(-3);
+    controller->setFormat(AudioFileFormat::flac);
+    controller->setFileName("Warm-up set");
+    const auto setUp = [](const RecordingController& c) {
+        return std::tuple(c.selection(), c.trimStart(), c.trimEnd(), c.fadeIn(), c.fadeOut(), c.gainDB(),
+                          c.normalize(), c.format(), c.fileName());
+    };
+    const auto left = setUp(*controller);
+    controller.reset();
+    controller = std::make_unique<RecordingController>(*model);
+    EXPECT_EQ(setUp(*controller), left);
+    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(controller->selectedTake());
+    EXPECT_EQ(setUp(*controller), left);
+
+    std::filesystem::remove(take("set"));
+    controller.reset();
+    controller = std::make_unique<RecordingController>(*model);
+    ASSERT_TRUE(refreshed());
+    EXPECT_FALSE(controller->selection());
 }
 
 TEST_F(RecordingControllerTest, revealShowsOnlyFilesThatExistAndTheFolderIsMadeFirst) {

@@ -2,8 +2,10 @@
 // shared page selection, opened by Ctrl+, and by screens that select a page first, every page
 // grabbed at the window's fixed size.
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSlider>
 #include <QTest>
@@ -20,8 +22,12 @@
 #include <utility>
 
 #include "AppModelTestSupport.h"
+#include "ScreenTestSupport.h"
+#include "design/SegmentedPicker.h"
 #include "design/Switch.h"
 #include "engine/DJEngine.h"
+#include "features/studio/StudioView.h"
+#include "session/AutomationHost.h"
 #include "features/settings/AudioSettingsTab.h"
 #include "features/settings/MixerSettingsTab.h"
 #include "features/settings/SettingsNavigation.h"
@@ -33,6 +39,7 @@
 #include "shell/SettingsStore.h"
 #include "support/GrabPng.h"
 #include "support/HangLimit.h"
+#include "support/ScreensBuilt.h"
 
 namespace kova {
 namespace {
@@ -41,6 +48,27 @@ std::string contents(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// While it lives, no file of this process can grow past one byte (the write fails with the
+// system's reason, as on a full disk) and the signal such a write raises is ignored.
+class FullDisk {
+public:
+    FullDisk() : previous_(std::signal(SIGXFSZ, SIG_IGN)) {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &limit_), 0);
+        const rlimit full{1, limit_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    }
+    ~FullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &limit_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit limit_{};
+    void (*previous_)(int);
+};
 
 QString raw(SettingsTab tab) {
     const std::string_view text = SettingsTabs::rawValue(tab);
@@ -137,15 +165,11 @@ TEST_F(SettingsWindowTest, aSettingThatCannotBeSavedIsToldInTheWindowAndItsContr
     ASSERT_EQ(zoom->value(), 6);
     const std::string before = contents(file);
 
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlimit full{1, limit.rlim_max};
-    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     zoom->setFocus();
-    QTest::keyClick(zoom, Qt::Key_Right);
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, previousSignal);
+    {
+        const FullDisk full;
+        QTest::keyClick(zoom, Qt::Key_Right);
+    }
 
     EXPECT_EQ(settings.waveformZoom(), 6);
     EXPECT_EQ(zoom->value(), 6);
@@ -160,6 +184,124 @@ TEST_F(SettingsWindowTest, aSettingThatCannotBeSavedIsToldInTheWindowAndItsContr
     QTest::keyClick(zoom, Qt::Key_Right);
     EXPECT_EQ(settings.waveformZoom(), 7);
     EXPECT_EQ(SettingsStore(file).number("ui.waveformZoom"), 7);
+}
+
+// Every control that writes a setting, on whichever screen, shows what is stored after a write
+// that failed, and what follows the setting (the decks the Studio shows, the engine's EQ, the
+// scheduler's look-ahead) keeps to the stored value as well; each failure is told. The Studio is
+// reached from another section, as a user arrives there.
+TEST_F(SettingsWindowTest, everyControlOfASettingShowsWhatIsStoredAfterAFailedWrite) {
+    MainWindow& main = entry->mainWindow();
+    main.resize(1180, 800);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, test::hangLimitMs()));
+    QTest::mouseClick(main.findChild<QWidget*>("section-library"), Qt::LeftButton);
+    QTest::mouseClick(main.findChild<QWidget*>("section-studio"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitForScreensBuilt(&main));
+    auto* studio = main.findChild<StudioView*>();
+    ASSERT_NE(studio, nullptr);
+    AppModel& model = *entry->model();
+    AppSettings& settings = model.settings();
+    const std::filesystem::path file = dir / "data" / "Settings.json";
+    ASSERT_TRUE(settings.setDeckCount(2) && settings.setDeckModeRaw("standard") && settings.setFourBandEQ(false) &&
+                settings.setLookaheadMillis(30));
+    const std::string before = contents(file);
+    const auto selected = [](QWidget& root, const QString& picker) {
+        auto* found = root.findChild<SegmentedPicker*>(picker);
+        if (found == nullptr) return -1;
+        for (const PickerSegment* segment : found->segments())
+            if (segment->selected()) return segment->value();
+        return -1;
+    };
+    const auto clickOn = [](QWidget& root, const QString& name) {
+        auto* target = root.findChild<QWidget*>(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        QTest::mouseClick(target, Qt::LeftButton);
+    };
+    const auto page = [&](const char* tab) {
+        if (!window().isVisible()) openWithShortcut();
+        clickOn(view(), QStringLiteral("settings-tab-") + tab);
+    };
+    const auto eqBands = [&] {
+        return model.session().engine().value(ParamAddress::mixer("eqBands")).value_or(Value::number(0)).numberValue();
+    };
+    const std::optional<double> threeBands = eqBands();
+    const auto lookahead = [&] { return model.session().host().lookaheadSeconds.load(); };
+    const double lookaheadBefore = lookahead();
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;  // reaches the control
+        std::function<void()> act;      // the user's change, made while the file cannot grow
+        std::function<void()> check;    // the control and what follows it show what is stored
+    };
+    const auto studioShowsTwoDecks = [&] {
+        QApplication::processEvents();
+        EXPECT_EQ(model.deckCountShown(), 2);
+        EXPECT_EQ(settings.deckCount(), 2);
+        EXPECT_EQ(selected(*studio, "studio-deck-count"), 2);
+        EXPECT_EQ(studio->leftColumn().size(), 1u);
+    };
+    const std::vector<Case> cases{
+        {"the Studio's deck count", [] {}, [&] { clickOn(*studio, "studio-deck-count-4"); }, studioShowsTwoDecks},
+        {"the Studio's deck layout", [] {}, [&] { clickOn(*studio, "studio-deck-mode-vinyl"); },
+         [&] {
+             EXPECT_EQ(model.deckMode(), DeckMode::standard);
+             EXPECT_EQ(settings.deckModeRaw(), "standard");
+             EXPECT_EQ(selected(*studio, "studio-deck-mode"), 0);
+         }},
+        {"the Decks menu", [] {}, [&] { main.action("decks-4")->trigger(); }, studioShowsTwoDecks},
+        {"the mixer page's deck count", [&] { page("mixer"); }, [&] { clickOn(view(), "settings-mixer-decks-4"); },
+         [&] {
+             studioShowsTwoDecks();
+             EXPECT_EQ(selected(view(), "settings-mixer-decks"), 2);
+         }},
+        {"the mixer page's deck mode",
+         [&] {
+             page("mixer");
+             view().findChild<QComboBox*>("settings-mixer-deck-mode")->setFocus();
+         },
+         [&] { QTest::keyClick(view().findChild<QComboBox*>("settings-mixer-deck-mode"), Qt::Key_Down); },
+         [&] {
+             EXPECT_EQ(model.deckMode(), DeckMode::standard);
+             EXPECT_EQ(view().findChild<QComboBox*>("settings-mixer-deck-mode")->currentText(), "Standard");
+         }},
+        {"the mixer page's EQ bands", [&] { page("mixer"); }, [&] { clickOn(view(), "settings-mixer-eq-4"); },
+         [&] {
+             model.refreshFast();
+             EXPECT_FALSE(settings.fourBandEQ());
+             EXPECT_EQ(eqBands(), threeBands);
+             EXPECT_EQ(selected(view(), "settings-mixer-eq"), 3);
+         }},
+        {"the automation page's look-ahead",
+         [&] {
+             page("automation");
+             view().findChild<QSlider*>("settings-automation-lookahead")->setFocus();
+         },
+         [&] { QTest::keyClick(view().findChild<QSlider*>("settings-automation-lookahead"), Qt::Key_Right); },
+         [&] {
+             EXPECT_EQ(settings.lookaheadMillis(), 30);
+             EXPECT_EQ(view().findChild<QSlider*>("settings-automation-lookahead")->value(), 30);
+             EXPECT_EQ(lookahead(), lookaheadBefore);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        QSignalSpy told(&model, &AppModel::noticeAnnounced);
+        {
+            const FullDisk full;
+            c.act();
+        }
+        c.check();
+        EXPECT_EQ(told.count(), 1);
+        EXPECT_EQ(model.notice().value_or(""), "The setting could not be saved: File too large. It keeps its stored value.");
+    }
+    EXPECT_EQ(contents(file), before);
+    window().close();
+    QApplication::processEvents();
+    main.resize(1180, 800);
+    test::ScreenFixture::grabSizes(main, "studio-after-failed-save");
 }
 
 // The mixer page and the audio page's readouts follow the model's 30 Hz polling only while they

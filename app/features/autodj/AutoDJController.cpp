@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "features/common/KeptWork.h"
 #include "features/library/LibraryController.h"
 #include "library/LibraryStore.h"
 #include "midi/WorkQueue.h"
@@ -98,9 +99,16 @@ std::vector<std::int64_t> idsOf(const std::vector<Track>& tracks) {
 }  // namespace
 
 AutoDJController::AutoDJController(AppModel& model, QObject* parent)
-    : QObject(parent), model_(model), remainingQueue_(std::make_unique<WorkQueue>("kova.autodj.remaining")) {}
+    : QObject(parent),
+      model_(model),
+      remainingQueue_(std::make_unique<WorkQueue>("kova.autodj.remaining")),
+      queue_(KeptWork<AutoDJQueueWork>::of(model)) {
+    // The queue the last visit left, previewed again.
+    if (!queue_.manual->empty()) recomputeOrder();
+}
 
 AutoDJController::~AutoDJController() {
+    KeptWork<AutoDJQueueWork>::of(model_) = queue_;
     // A read still running finishes; its answer finds no controller. It may wait for the library
     // as long as another thread's read holds it, so the queue is shut down (its worker joined) on
     // the model's task pool, which the model drains before it goes: leaving the screen never
@@ -112,7 +120,7 @@ AutoDJController::~AutoDJController() {
 void AutoDJController::setSeams(Seams seams) { seams_ = std::move(seams); }
 
 void AutoDJController::setSource(const AutoDJSource& source) {
-    assign(source_, source, &AutoDJController::sourceChanged);
+    assign(queue_.source, source, &AutoDJController::sourceChanged);
 }
 
 void AutoDJController::setSettings(const AutoDJSettings& settings) {
@@ -120,7 +128,7 @@ void AutoDJController::setSettings(const AutoDJSettings& settings) {
 }
 
 void AutoDJController::setManual(std::vector<Track> manual) {
-    if (!assignList(manual_, std::make_shared<const std::vector<Track>>(std::move(manual)),
+    if (!assignList(queue_.manual, std::make_shared<const std::vector<Track>>(std::move(manual)),
                     &AutoDJController::manualChanged))
         return;
     ++manualRevision_;
@@ -146,7 +154,7 @@ bool AutoDJController::assignList(TrackList& field, TrackList value, void (AutoD
     return true;
 }
 
-bool AutoDJController::smart() const { return settings_.smartOrder && manual_->size() > 2; }
+bool AutoDJController::smart() const { return settings_.smartOrder && queue_.manual->size() > 2; }
 
 void AutoDJController::recomputeOrder() {
     const std::int64_t token = ++orderGeneration_;
@@ -155,7 +163,7 @@ void AutoDJController::recomputeOrder() {
     orderCancel_.reset();
     planned_.reset();
     if (!smart()) {
-        assignList(playOrder_, manual_, &AutoDJController::playOrderChanged);
+        assignList(playOrder_, queue_.manual, &AutoDJController::playOrderChanged);
         assign(ordering_, false, &AutoDJController::orderingChanged);
         return;
     }
@@ -163,7 +171,7 @@ void AutoDJController::recomputeOrder() {
     assign(ordering_, true, &AutoDJController::orderingChanged);
     model_.runInBackground(
         this,
-        [queue = manual_, settings = settings_, seams = seams_, token, cancelled = orderCancel_] {
+        [queue = queue_.manual, settings = settings_, seams = seams_, token, cancelled = orderCancel_] {
             if (seams.beforeWork) seams.beforeWork(Work::order, token);
             return plannedOrder(*queue, settings, seams, *cancelled);
         },
@@ -179,16 +187,16 @@ void AutoDJController::recomputeOrder() {
 
 void AutoDJController::reload() {
     std::shared_ptr<LibraryStore> library = LibraryController::libraryOf(model_);
-    const AutoDJSource source = source_;
+    const AutoDJSource source = queue_.source;
     // std::set is ordered: the selection's ids ascending.
     const std::set<std::int64_t>& selected = model_.selectedTrackIDs();
     std::vector<std::int64_t> ids(selected.begin(), selected.end());
     const std::int64_t token = ++generation_;
     // A reload of the queue's own source is merged on the worker too, against the queue as it is
     // now; the main thread then only swaps it in (or merges again if the queue changed meanwhile).
-    const bool sameSource = orderSource_ && *orderSource_ == source;
-    std::vector<std::int64_t> order = sameSource ? idsOf(*manual_) : std::vector<std::int64_t>{};
-    std::set<std::int64_t> removed = sameSource ? removed_ : std::set<std::int64_t>{};
+    const bool sameSource = queue_.orderSource && *queue_.orderSource == source;
+    std::vector<std::int64_t> order = sameSource ? idsOf(*queue_.manual) : std::vector<std::int64_t>{};
+    std::set<std::int64_t> removed = sameSource ? queue_.removed : std::set<std::int64_t>{};
     const std::int64_t revision = manualRevision_;
     model_.runInBackground(
         this,
@@ -223,20 +231,20 @@ void AutoDJController::apply(std::int64_t token, const AutoDJSource& source, std
     assign(crates_, snapshot.crates, &AutoDJController::cratesChanged);
     assign(playlists_, snapshot.playlists, &AutoDJController::playlistsChanged);
     assign(smartCrates_, snapshot.smartCrates, &AutoDJController::smartCratesChanged);
-    if (orderSource_ && *orderSource_ == source) {
+    if (queue_.orderSource && *queue_.orderSource == source) {
         if (snapshot.merged && manualRevision == manualRevision_) {
             setManual(std::move(snapshot.tracks));
         } else {
             // The user edited the queue while the read ran: merge into the queue as it is now. A
             // merged list still holds every track of the source that was not removed.
-            setManual(mergeQueue(idsOf(*manual_), std::move(snapshot.tracks), removed_));
+            setManual(mergeQueue(idsOf(*queue_.manual), std::move(snapshot.tracks), queue_.removed));
         }
     } else {
-        orderSource_ = source;
-        removed_.clear();
+        queue_.orderSource = source;
+        queue_.removed.clear();
         setManual(std::move(snapshot.tracks));
     }
-    assign(loaded_, true, &AutoDJController::loadedChanged);
+    assign(queue_.loaded, true, &AutoDJController::loadedChanged);
 }
 
 void AutoDJController::loadRemaining(std::vector<std::int64_t> ids, std::shared_ptr<LibraryStore> library) {
@@ -257,7 +265,7 @@ void AutoDJController::loadRemaining(std::vector<std::int64_t> ids, std::shared_
 void AutoDJController::drainRemaining() { remainingQueue_->drain(); }
 
 void AutoDJController::remove(std::int64_t trackID) {
-    removed_.insert(trackID);
+    queue_.removed.insert(trackID);
     std::vector<Track> queue = manual();
     std::erase_if(queue, [trackID](const Track& track) { return track.id == trackID; });
     setManual(std::move(queue));
@@ -316,7 +324,7 @@ void AutoDJController::start() {
     // pool, which is drained before the session shuts down.
     model_.runInBackground(
         this,
-        [&session, queue = manual_, planned = planned_] { session.startAutoDJ(idsOf(*queue), planned.get()); },
+        [&session, queue = queue_.manual, planned = planned_] { session.startAutoDJ(idsOf(*queue), planned.get()); },
         [this] {
             assign(starting_, false, &AutoDJController::startingChanged);
             model_.refreshSlow();

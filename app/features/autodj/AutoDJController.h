@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -23,11 +24,24 @@ class AppModel;
 class LibraryStore;
 class WorkQueue;
 
+// The queue the user prepared (its source, the tracks in the user's order, those removed from it
+// and whether it was loaded), as the Auto DJ screen's last visit left it (KeptWork).
+struct AutoDJQueueWork {
+    AutoDJSource source = AutoDJSource::allTracks();
+    std::shared_ptr<const std::vector<Track>> manual = std::make_shared<const std::vector<Track>>();
+    std::set<std::int64_t> removed;
+    std::optional<AutoDJSource> orderSource;
+    bool loaded = false;
+};
+
 // The state of the Auto DJ screen: the queue's source, the settings the next start hands to the
 // session, the queue in the user's order, the preview of the order the session will play, the
 // source menu's lists and the tracks a running Auto DJ still has queued.
 //
-// Design: a main-thread QObject made by the screen for one visit. Every observed field has a
+// Design: a main-thread QObject made by the screen for one visit; the queue the user prepared is
+// handed from one visit's controller to the next through the model (AutoDJQueueWork), so leaving
+// the screen loses none of it and, loaded once, it is not replaced by the library selection found
+// on coming back. Every observed field has a
 // change signal that fires only when an assignment changed it (tracks compare field by field);
 // a real change of `settings` or `manual` recomputes the preview. Library reads and orderings run
 // on the model's task pool with copies of what they need and return plain values; each is tagged
@@ -80,13 +94,13 @@ public:
     void setSeams(Seams seams);
 
     // ---- Observed
-    const AutoDJSource& source() const { return source_; }
+    const AutoDJSource& source() const { return queue_.source; }
     const AutoDJSettings& settings() const { return settings_; }
-    const std::vector<Track>& manual() const { return *manual_; }
+    const std::vector<Track>& manual() const { return *queue_.manual; }
     const std::vector<Crate>& crates() const { return crates_; }
     const std::vector<Playlist>& playlists() const { return playlists_; }
     const std::vector<SmartCrate>& smartCrates() const { return smartCrates_; }
-    bool loaded() const { return loaded_; }
+    bool loaded() const { return queue_.loaded; }
     const std::vector<Track>& remaining() const { return remaining_; }
     const std::vector<Track>& playOrder() const { return *playOrder_; }
     const TrackList& sharedPlayOrder() const { return playOrder_; }
@@ -100,9 +114,9 @@ public:
     void setManual(std::vector<Track> manual);
 
     // ---- Not observed
-    const std::set<std::int64_t>& removed() const { return removed_; }
-    void setRemoved(std::set<std::int64_t> removed) { removed_ = std::move(removed); }
-    const std::optional<AutoDJSource>& orderSource() const { return orderSource_; }
+    const std::set<std::int64_t>& removed() const { return queue_.removed; }
+    void setRemoved(std::set<std::int64_t> removed) { queue_.removed = std::move(removed); }
+    const std::optional<AutoDJSource>& orderSource() const { return queue_.orderSource; }
     std::int64_t generation() const { return generation_; }
     std::int64_t orderGeneration() const { return orderGeneration_; }
 
@@ -159,16 +173,12 @@ private:
     Seams seams_;
     std::unique_ptr<WorkQueue> remainingQueue_;
 
-    AutoDJSource source_ = AutoDJSource::allTracks();
+    AutoDJQueueWork queue_;  // source, manual, removed, orderSource, loaded
     AutoDJSettings settings_;
-    TrackList manual_ = std::make_shared<const std::vector<Track>>();
     std::vector<Crate> crates_;
     std::vector<Playlist> playlists_;
     std::vector<SmartCrate> smartCrates_;
-    bool loaded_ = false;
     std::vector<Track> remaining_;
-    std::set<std::int64_t> removed_;
-    std::optional<AutoDJSource> orderSource_;
     std::int64_t generation_ = 0;
     TrackList playOrder_ = std::make_shared<const std::vector<Track>>();
     // What the smart order in `playOrder` was worked out from; none when it is not smart.

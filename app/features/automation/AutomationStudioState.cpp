@@ -61,7 +61,10 @@ AutomationStudioState::AutomationStudioState(AppModel& model, Services services,
                                             return std::unique_ptr<CodeEditorController>(
                                                 std::make_unique<CodeEditor>(id, source));
                                         }),
-      builder_(new VisualBuilderState(this)),
+      work_(StudioWork::of(model)),
+      mode_(work_.mode),
+      selectedAutomation_(work_.selectedAutomation),
+      settings_(work_.settings),
       editors_(StudioEditors::of(model)),
       debugger_(std::make_unique<DebugController>()) {
     // The editors an earlier studio made for documents still open: this studio takes them over

@@ -19,6 +19,7 @@
 #include "features/automation/SimSettings.h"
 #include "features/automation/StudioEditors.h"
 #include "features/automation/StudioTimers.h"
+#include "features/automation/StudioWork.h"
 #include "script/compiler/ScriptCompiler.h"
 #include "shell/ScriptDocument.h"
 
@@ -62,7 +63,9 @@ enum class CloseAnswer { save, discardChanges, cancel };
 // each open document. Documents themselves (text, name, library link, the active one) stay in the
 // AppModel; the studio refers to them by id. The editors outlive the studio (StudioEditors keeps
 // them while their documents are open): a new studio takes over those already made, with their
-// carets and breakpoints.
+// carets and breakpoints. So does what the user made here besides documents (StudioWork keeps the
+// builder's graph, the mode, the simulation settings and the chosen automations): a new studio
+// shows them as the last one left them.
 //
 // Design: a main-thread object made by the studio screen and living as long as it. Compiles and
 // simulations run on the model's task pool (AppModel::runInBackground) on copies of their text
@@ -119,8 +122,8 @@ public:
     bool saveAsRequest() const { return saveAsRequest_; }
     const std::string& saveAsName() const { return saveAsName_; }
     std::int64_t logClearedThroughID() const { return logClearedThroughID_; }
-    // The visual builder's model: made with the studio, owned by it.
-    VisualBuilderState& builder() { return *builder_; }
+    // The visual builder's model, kept by the model's StudioWork beyond this studio.
+    VisualBuilderState& builder() { return work_.builder(); }
     DebugController& debugger() { return *debugger_; }
     bool launchOptionsApplied() const { return launchOptionsApplied_; }
 
@@ -286,15 +289,16 @@ private:
     std::function<CompileResult(const std::string&)> compile_;
     CodeEditorController::Factory makeEditor_;
 
-    StudioMode mode_ = StudioMode::editor;
+    StudioWork& work_;  // the model's, outliving this studio
+    StudioMode& mode_;  // work_'s, as are selectedAutomation_ and settings_
     StudioTab tab_ = StudioTab::console;
     bool showExplorer_ = true;
     bool showInspector_ = true;
     std::map<QUuid, ScriptValidation> validations_;
     std::set<QUuid> validating_;
     std::map<QUuid, std::set<int>> breakpoints_;
-    std::map<QUuid, std::string> selectedAutomation_;
-    SimSettings settings_;
+    std::map<QUuid, std::string>& selectedAutomation_;
+    SimSettings& settings_;
     std::optional<SimulationRun> simulation_;
     bool simulationBusy_ = false;
     std::optional<std::string> simulationMessage_;
@@ -317,7 +321,6 @@ private:
     bool saveAsRequest_ = false;
     std::string saveAsName_;
     std::int64_t logClearedThroughID_ = 0;
-    VisualBuilderState* builder_ = nullptr;  // a child QObject
     StudioEditors& editors_;  // the model's, outliving this studio
     std::set<QUuid> wired_;   // the editors whose callbacks reach this studio
     std::map<QUuid, StudioTimers::Handle> validationTasks_;

@@ -86,7 +86,10 @@ void applyStudioLaunchOptions(AutomationStudioState& studio, AppModel& model, co
         studio.scheduleValidation(document->id, document->source, std::chrono::milliseconds(0));
         if (opened && studio.tab() == StudioTab::simulator) studio.simulateActive(model);
         if (opened && studio.tab() == StudioTab::debugger) studio.debugActive(model);
-        if (options.flag("KOVAAutomationBuilderImport")) studio.builder().importScript(document->source, model);
+        // Applied again at every visit, the import would drop the graph the user made of the last
+        // one (the builder outlives the studio) without a question: a graph not saved stays.
+        if (options.flag("KOVAAutomationBuilderImport") && !studio.builder().hasUnsavedChanges())
+            studio.builder().importScript(document->source, model);
     }
 
     if (const auto actions = options.text("KOVAAutomationEditorActions")) {

@@ -19,9 +19,9 @@ struct StudioLaunchDelays {
 
 // Puts a new studio into the state its launch options ask for, once per studio state: tab,
 // mode, a preset or a text file opened as a new document, breakpoints, an immediate validation,
-// a simulation or debug run of the opened document, and, later, scripted editor actions (only
-// while the studio lives) and console lines (owned by the model, so leaving the studio does not
-// cancel them).
+// a simulation or debug run of the opened document, an import into the builder unless its graph
+// holds changes not saved, and, later, scripted editor actions (only while the studio lives) and
+// console lines (owned by the model, so leaving the studio does not cancel them).
 void applyStudioLaunchOptions(AutomationStudioState& studio, AppModel& model, const LaunchOptions& options,
                               StudioLaunchDelays delays = {});
 

@@ -34,6 +34,11 @@ ClaudeStudioModel::ClaudeStudioModel(AppModel& model, QObject* parent) : QObject
 
 ClaudeStudioModel::~ClaudeStudioModel() = default;
 
+ClaudeStudioModel& ClaudeStudioModel::of(AppModel& model) {
+    if (auto* kept = model.findChild<ClaudeStudioModel*>(QString(), Qt::FindDirectChildrenOnly)) return *kept;
+    return *new ClaudeStudioModel(model, &model);
+}
+
 void ClaudeStudioModel::setTask(AssistantTask task) {
     if (task_ == task) return;
     task_ = task;

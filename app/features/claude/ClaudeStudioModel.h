@@ -54,12 +54,15 @@ struct ClaudePendingRequest {
 // the request in flight. It decides whether a request may be sent, builds it exactly, streams the
 // answer in, has it checked and records every outcome as a turn.
 //
-// Design: a main-thread object owned by its screen; it dies with the screen. The request runs on
-// the application model's task pool (AnthropicClient::send with a stop token that Stop, New
-// Conversation and the model's shutdown request); each text delta is posted to the main thread
-// in order and the completion after the last delta, so `streamText` misses nothing. The answer
-// is checked on the pool too. Every way back goes through a guard on this object, so a screen
-// gone mid-request drops the outcome. The key is read through ClaudeAccess's key-store queue.
+// Design: a main-thread object kept by the application model (of()) and shared by every Claude
+// Studio screen made on it, so the prompt, the shared switches and the conversation survive a
+// visit to another section; a request still in flight when the screen goes ends in the
+// conversation all the same. The request runs on the application model's task pool
+// (AnthropicClient::send with a stop token that Stop, New Conversation and the model's shutdown
+// request); each text delta is posted to the main thread in order and the completion after the
+// last delta, so `streamText` misses nothing. The answer is checked on the pool too. Every way
+// back goes through a guard on this object. The key is read through ClaudeAccess's key-store
+// queue.
 class ClaudeStudioModel : public QObject {
     Q_OBJECT
 public:
@@ -67,6 +70,8 @@ public:
 
     explicit ClaudeStudioModel(AppModel& model, QObject* parent = nullptr);
     ~ClaudeStudioModel() override;
+    // The model's own, made on the first call as a child of the model.
+    static ClaudeStudioModel& of(AppModel& model);
 
     AppModel& appModel() const { return model_; }
 

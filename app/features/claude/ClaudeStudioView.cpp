@@ -573,7 +573,7 @@ void ClaudeStudioView::registerScreen() {
 }
 
 ClaudeStudioView::ClaudeStudioView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), studio_(new ClaudeStudioModel(model, this)) {
+    : QWidget(parent), model_(model), studio_(&ClaudeStudioModel::of(model)) {
     setObjectName(QStringLiteral("claude-root"));
     setAccessibleName(QStringLiteral("Claude Studio"));
     auto* layout = new QVBoxLayout(this);
@@ -626,6 +626,8 @@ void ClaudeStudioView::showEvent(QShowEvent* event) {
     access.configure(model_);
     access.refresh();
     applyLaunchOptions();
+    // A request built on an earlier visit still waits for its confirmation.
+    presentSheet();
     // Return presses the set-up face's one button.
     if (!showsWorkingLayout())
         if (auto* open = setup_->findChild<QWidget*>(QStringLiteral("claude-open-settings"))) open->setFocus();
@@ -902,9 +904,11 @@ ClaudeConversationView::ClaudeConversationView(ClaudeStudioModel& studio, QWidge
         setStreamingShown(true);
         scrollTo(streaming_);
     });
-    // Made in a step after its screen, the column may come after a turn came in or a request
-    // began (a send pressed as the screen appeared): it shows them as if it had seen them come.
+    // Made in a step after its screen, or on a later visit, the column may come after a turn came
+    // in or a request began: it shows them, and the answer streamed so far, as if it had seen
+    // them come.
     for (const ClaudeTurn& turn : studio_.turns()) turns_->addWidget(new ClaudeTurnView(studio_, turn.id, list));
+    liveText_->setText(toQString(studio_.streamText()));
     refresh();
     if (studio_.streaming()) setStreamingShown(true);
 }

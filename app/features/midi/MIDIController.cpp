@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "design/ScreenText.h"
+#include "features/common/KeptWork.h"
 #include "files/NameRule.h"
 #include "features/midi/UniqueName.h"
 #include "library/LibraryDocument.h"
@@ -60,10 +61,18 @@ MIDIController::MIDIController(AppModel& model, QObject* parent)
       monitorStart_(MIDIManager::currentHostTime()) {
     pump_->setInterval(pumpInterval);
     connect(pump_, &QTimer::timeout, this, &MIDIController::pump);
+    // The edits the last visit left unsaved are taken up; without any, a visit opens the profile
+    // in force.
+    if (const MIDIDraft& kept = KeptWork<MIDIDraft>::of(model); kept.dirty) {
+        draft_ = kept.draft;
+        storedName_ = kept.storedName;
+        dirty_ = true;
+    }
 }
 
 MIDIController::~MIDIController() {
     if (attached_) detach();
+    KeptWork<MIDIDraft>::of(model_) = dirty_ ? MIDIDraft{draft_, storedName_, true} : MIDIDraft{};
 }
 
 MIDIManager& MIDIController::midi() const {

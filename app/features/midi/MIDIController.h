@@ -36,9 +36,18 @@ struct MIDILearnTarget {
     bool operator==(const MIDILearnTarget&) const = default;
 };
 
+// A draft holding edits not yet stored, as the MIDI screen's last visit left it (KeptWork).
+struct MIDIDraft {
+    std::optional<MIDIMappingProfile> draft;
+    std::optional<std::string> storedName;
+    bool dirty = false;
+};
+
 // The rules of the MIDI screen: the live monitor fed from the receive thread, the stored
 // profiles, the profile being edited (`draft`) beside the name it is stored under, every profile
 // operation, MIDI Learn and profile files. Main thread only, except the monitor buffer's append.
+// The screen makes one at each visit; a draft holding edits is handed from one to the next
+// through the model (MIDIDraft), so leaving the screen loses no edit.
 //
 // Signals fire only when what they cover changed; an edit of the draft always notifies. Every
 // result and failure of a profile operation is one notice of the model.

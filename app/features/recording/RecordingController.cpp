@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "features/common/KeptWork.h"
 #include "midi/WorkQueue.h"
 #include "script/tools/ToolText.h"
 #include "shell/AppModel.h"
@@ -35,14 +36,18 @@ double finiteOr(double value, double fallback) { return std::isfinite(value) ? v
 }  // namespace
 
 RecordingController::RecordingController(AppModel& model, QObject* parent)
-    : QObject(parent), model_(model), progressPoll_(new QTimer(this)) {
+    : QObject(parent),
+      model_(model),
+      // The take and the export the last visit set up; a take gone meanwhile is let go of by the scan.
+      setup_(KeptWork<RecordingExportSetup>::of(model)),
+      progressPoll_(new QTimer(this)) {
     progressPoll_->setInterval(progressPollMillis);
     connect(progressPoll_, &QTimer::timeout, this, [this] {
         if (progressBox_) assign(exportProgress_, progressBox_->load(), &RecordingController::exportProgressChanged);
     });
 }
 
-RecordingController::~RecordingController() = default;
+RecordingController::~RecordingController() { KeptWork<RecordingExportSetup>::of(model_) = setup_; }
 
 void RecordingController::setSeams(Seams seams) { seams_ = std::move(seams); }
 
@@ -52,51 +57,59 @@ void RecordingController::setDeleteRequest(const std::optional<RecordingTake>& t
     assign(deleteRequest_, take, &RecordingController::deleteRequestChanged);
 }
 void RecordingController::setTrimStart(double seconds) {
-    assign(trimStart_, seconds, &RecordingController::trimStartChanged);
+    assign(setup_.trimStart, seconds, &RecordingController::trimStartChanged);
 }
-void RecordingController::setTrimEnd(double seconds) { assign(trimEnd_, seconds, &RecordingController::trimEndChanged); }
-void RecordingController::setFadeIn(double seconds) { assign(fadeIn_, seconds, &RecordingController::fadeInChanged); }
+void RecordingController::setTrimEnd(double seconds) {
+    assign(setup_.trimEnd, seconds, &RecordingController::trimEndChanged);
+}
+void RecordingController::setFadeIn(double seconds) {
+    assign(setup_.fadeIn, seconds, &RecordingController::fadeInChanged);
+}
 void RecordingController::setFadeOut(double seconds) {
-    assign(fadeOut_, seconds, &RecordingController::fadeOutChanged);
+    assign(setup_.fadeOut, seconds, &RecordingController::fadeOutChanged);
 }
-void RecordingController::setGainDB(double db) { assign(gainDB_, db, &RecordingController::gainDBChanged); }
-void RecordingController::setNormalize(bool on) { assign(normalize_, on, &RecordingController::normalizeChanged); }
+void RecordingController::setGainDB(double db) {
+    assign(setup_.gainDB, db, &RecordingController::gainDBChanged);
+}
+void RecordingController::setNormalize(bool on) {
+    assign(setup_.normalize, on, &RecordingController::normalizeChanged);
+}
 void RecordingController::setFormat(AudioFileFormat format) {
-    assign(format_, format, &RecordingController::formatChanged);
+    assign(setup_.format, format, &RecordingController::formatChanged);
 }
 void RecordingController::setFileName(const std::string& name) {
-    assign(fileName_, name, &RecordingController::fileNameChanged);
+    assign(setup_.fileName, name, &RecordingController::fileNameChanged);
 }
 
 // ---- Derived
 
 std::optional<RecordingTake> RecordingController::selectedTake() const {
-    if (!selection_) return std::nullopt;
+    if (!setup_.selection) return std::nullopt;
     for (const RecordingTake& take : takes_)
-        if (take.url == *selection_) return take;
+        if (take.url == *setup_.selection) return take;
     return std::nullopt;
 }
 
 ExportOptions RecordingController::options() const {
     ExportOptions options;
-    options.format = format_;
+    options.format = setup_.format;
     if (const std::optional<RecordingTake> take = selectedTake()) {
-        if (trimStart_ > wholeTakeTolerance || trimEnd_ < take->duration - wholeTakeTolerance)
-            options.range = SecondsRange{trimStart_, std::max(trimStart_, trimEnd_)};
+        if (setup_.trimStart > wholeTakeTolerance || setup_.trimEnd < take->duration - wholeTakeTolerance)
+            options.range = SecondsRange{setup_.trimStart, std::max(setup_.trimStart, setup_.trimEnd)};
     }
-    const double length = std::max(trimEnd_ - trimStart_, 0.0);
+    const double length = std::max(setup_.trimEnd - setup_.trimStart, 0.0);
     // A fade is never longer than what is exported; one that is no number is no fade.
-    options.fadeIn = std::min(std::max(finiteOr(fadeIn_, 0), 0.0), length);
-    options.fadeOut = std::min(std::max(finiteOr(fadeOut_, 0), 0.0), length);
-    options.gainDB = gainDB_;
-    if (normalize_) options.normalizePeakDB = normalizePeakDB;
+    options.fadeIn = std::min(std::max(finiteOr(setup_.fadeIn, 0), 0.0), length);
+    options.fadeOut = std::min(std::max(finiteOr(setup_.fadeOut, 0), 0.0), length);
+    options.gainDB = setup_.gainDB;
+    if (setup_.normalize) options.normalizePeakDB = normalizePeakDB;
     return options;
 }
 
 std::string RecordingController::safeFileName() const {
     // Every Unicode space separator and tab, so a name of non-breaking spaces alone is no name;
     // line breaks stay.
-    std::string name(ToolText::trimHorizontal(fileName_));
+    std::string name(ToolText::trimHorizontal(setup_.fileName));
     std::replace(name.begin(), name.end(), '/', '-');
     std::replace(name.begin(), name.end(), ':', '-');
     if (!name.empty()) return name;
@@ -147,8 +160,9 @@ void RecordingController::applyScan(std::int64_t generation, RecordingScan scan,
         selectNewestAfterScan = false;
         select(takes_.front(), defaultFormat(model_));
     }
-    if (selection_ && !selectedTake()) {
-        assign(selection_, std::optional<std::filesystem::path>(), &RecordingController::selectionChanged);
+    if (setup_.selection && !selectedTake()) {
+        assign(setup_.selection, std::optional<std::filesystem::path>(),
+               &RecordingController::selectionChanged);
         assign(overview_, std::optional<TakeOverview>(), &RecordingController::overviewChanged);
         assign(report_, std::optional<ExportReport>(), &RecordingController::reportChanged);
     }
@@ -157,19 +171,19 @@ void RecordingController::applyScan(std::int64_t generation, RecordingScan scan,
 // ---- Selection and overview
 
 void RecordingController::select(const RecordingTake& take, AudioFileFormat format) {
-    if (selection_ == take.url) return;
+    if (setup_.selection == take.url) return;
     // The old take's overview goes first: the new selection's signal loads the new one, at once
     // when it is cached, and nothing below may clear it again.
     assign(overview_, std::optional<TakeOverview>(), &RecordingController::overviewChanged);
-    assign(selection_, std::optional(take.url), &RecordingController::selectionChanged);
-    assign(trimStart_, 0.0, &RecordingController::trimStartChanged);
-    assign(trimEnd_, take.duration, &RecordingController::trimEndChanged);
-    assign(fadeIn_, 0.0, &RecordingController::fadeInChanged);
-    assign(fadeOut_, 0.0, &RecordingController::fadeOutChanged);
-    assign(gainDB_, 0.0, &RecordingController::gainDBChanged);
-    assign(normalize_, false, &RecordingController::normalizeChanged);
-    assign(format_, format, &RecordingController::formatChanged);
-    assign(fileName_, take.url.stem().string(), &RecordingController::fileNameChanged);
+    assign(setup_.selection, std::optional(take.url), &RecordingController::selectionChanged);
+    assign(setup_.trimStart, 0.0, &RecordingController::trimStartChanged);
+    assign(setup_.trimEnd, take.duration, &RecordingController::trimEndChanged);
+    assign(setup_.fadeIn, 0.0, &RecordingController::fadeInChanged);
+    assign(setup_.fadeOut, 0.0, &RecordingController::fadeOutChanged);
+    assign(setup_.gainDB, 0.0, &RecordingController::gainDBChanged);
+    assign(setup_.normalize, false, &RecordingController::normalizeChanged);
+    assign(setup_.format, format, &RecordingController::formatChanged);
+    assign(setup_.fileName, take.url.stem().string(), &RecordingController::fileNameChanged);
     assign(report_, std::optional<ExportReport>(), &RecordingController::reportChanged);
     assign(exportError_, std::optional<std::string>(), &RecordingController::exportErrorChanged);
 }
@@ -198,7 +212,7 @@ void RecordingController::loadOverview() {
         },
         [this, file, key](std::optional<TakeOverview> result) {
             assign(overviewLoading_, false, &RecordingController::overviewLoadingChanged);
-            if (selection_ != file) return;
+            if (setup_.selection != file) return;
             if (result) cache_[key] = *result;
             assign(overview_, result, &RecordingController::overviewChanged);
         });
@@ -210,12 +224,13 @@ void RecordingController::setTrim(std::optional<double> start, std::optional<dou
     const double duration = take->duration;
     if (start) {
         const double value = std::isnan(*start) ? 0.0 : *start;
-        assign(trimStart_, std::min(std::max(value, 0.0), std::max(trimEnd_ - minimumTrim, 0.0)),
+        assign(setup_.trimStart, std::min(std::max(value, 0.0), std::max(setup_.trimEnd - minimumTrim, 0.0)),
                &RecordingController::trimStartChanged);
     }
     if (end) {
         const double value = std::isnan(*end) ? duration : *end;
-        assign(trimEnd_, std::max(std::min(value, duration), std::min(trimStart_ + minimumTrim, duration)),
+        assign(setup_.trimEnd,
+               std::max(std::min(value, duration), std::min(setup_.trimStart + minimumTrim, duration)),
                &RecordingController::trimEndChanged);
     }
 }
@@ -224,12 +239,12 @@ void RecordingController::setTrim(std::optional<double> start, std::optional<dou
 
 void RecordingController::chooseDestinationAndExport() {
     if (!selectedTake() || exporting_) return;
-    const std::string extension(fileExtension(format_));
+    const std::string extension(fileExtension(setup_.format));
     SaveRequest request;
     request.title = "Export Take";
     request.folder = recordingsFolder();
     request.suggestedName = safeFileName() + "." + extension;
-    request.typeName = std::string(displayName(format_));
+    request.typeName = std::string(displayName(setup_.format));
     request.extension = extension;
     std::optional<std::filesystem::path> chosen = model_.filePanels().chooseSaveLocation(request);
     if (!chosen || chosen->filename().empty()) return;
@@ -302,8 +317,9 @@ void RecordingController::confirmDelete() {
         model_.showNotice(error.what());
         return;
     }
-    if (selection_ == take.url) {
-        assign(selection_, std::optional<std::filesystem::path>(), &RecordingController::selectionChanged);
+    if (setup_.selection == take.url) {
+        assign(setup_.selection, std::optional<std::filesystem::path>(),
+               &RecordingController::selectionChanged);
         assign(overview_, std::optional<TakeOverview>(), &RecordingController::overviewChanged);
         assign(report_, std::optional<ExportReport>(), &RecordingController::reportChanged);
     }

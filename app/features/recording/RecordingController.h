@@ -40,11 +40,27 @@ private:
     double stored_ = 0;
 };
 
+// The take the user chose and the export they set up for it (trim, fades, level, format, the file
+// name typed), as the Recording screen's last visit left them (KeptWork).
+struct RecordingExportSetup {
+    std::optional<std::filesystem::path> selection;
+    double trimStart = 0;
+    double trimEnd = 0;
+    double fadeIn = 0;
+    double fadeOut = 0;
+    double gainDB = 0;
+    bool normalize = false;
+    AudioFileFormat format = AudioFileFormat::wav24;
+    std::string fileName;
+};
+
 // The state of the Recording screen: the takes and exported files of the Recordings folder, the
 // selected take with its overview, the settings of the next export, a running export's progress,
 // report or error, and the take waiting for the Trash confirmation.
 //
-// Design: a main-thread QObject made by the screen for one visit. Observed fields signal only
+// Design: a main-thread QObject made by the screen for one visit; the selected take and its export
+// settings are handed from one visit's controller to the next through the model
+// (RecordingExportSetup), so leaving the screen loses none of them. Observed fields signal only
 // when an assignment changed them. Scans and overviews run on the model's task pool, each export
 // on the exports' own worker, all with copies of what they need; results come back to the main
 // thread only while the controller lives. A scan is applied only while it is the newest one
@@ -80,19 +96,19 @@ public:
     // ---- Observed
     const std::vector<RecordingTake>& takes() const { return takes_; }
     const std::vector<ExportedFile>& exports() const { return exports_; }
-    const std::optional<std::filesystem::path>& selection() const { return selection_; }
+    const std::optional<std::filesystem::path>& selection() const { return setup_.selection; }
     const std::optional<TakeOverview>& overview() const { return overview_; }
     bool overviewLoading() const { return overviewLoading_; }
     std::int64_t freeBytes() const { return freeBytes_; }
     const std::optional<RecordingTake>& deleteRequest() const { return deleteRequest_; }
-    double trimStart() const { return trimStart_; }
-    double trimEnd() const { return trimEnd_; }
-    double fadeIn() const { return fadeIn_; }
-    double fadeOut() const { return fadeOut_; }
-    double gainDB() const { return gainDB_; }
-    bool normalize() const { return normalize_; }
-    AudioFileFormat format() const { return format_; }
-    const std::string& fileName() const { return fileName_; }
+    double trimStart() const { return setup_.trimStart; }
+    double trimEnd() const { return setup_.trimEnd; }
+    double fadeIn() const { return setup_.fadeIn; }
+    double fadeOut() const { return setup_.fadeOut; }
+    double gainDB() const { return setup_.gainDB; }
+    bool normalize() const { return setup_.normalize; }
+    AudioFileFormat format() const { return setup_.format; }
+    const std::string& fileName() const { return setup_.fileName; }
     bool exporting() const { return exporting_; }
     double exportProgress() const { return exportProgress_; }
     const std::optional<ExportReport>& report() const { return report_; }
@@ -176,19 +192,11 @@ private:
 
     std::vector<RecordingTake> takes_;
     std::vector<ExportedFile> exports_;
-    std::optional<std::filesystem::path> selection_;
+    RecordingExportSetup setup_;  // the selected take and its export settings
     std::optional<TakeOverview> overview_;
     bool overviewLoading_ = false;
     std::int64_t freeBytes_ = 0;
     std::optional<RecordingTake> deleteRequest_;
-    double trimStart_ = 0;
-    double trimEnd_ = 0;
-    double fadeIn_ = 0;
-    double fadeOut_ = 0;
-    double gainDB_ = 0;
-    bool normalize_ = false;
-    AudioFileFormat format_ = AudioFileFormat::wav24;
-    std::string fileName_;
     bool exporting_ = false;
     double exportProgress_ = 0;
     std::optional<ExportReport> report_;

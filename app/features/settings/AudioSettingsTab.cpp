@@ -285,7 +285,8 @@ void AudioSettingsTab::chooseDevice(const std::string& uid) {
     // Choosing the entry already chosen changes nothing: an unplugged stored device keeps its
     // rate, buffer and routing instead of being fitted to whatever device answers now.
     if (uid == settings.deviceUID().value_or(std::string())) return;
-    settings.setDeviceUID(uid.empty() ? std::nullopt : std::optional<std::string>(uid));
+    // A device the settings file could not take stays unchosen: nothing is fitted to it.
+    if (!settings.setDeviceUID(uid.empty() ? std::nullopt : std::optional<std::string>(uid))) return;
     const Rules::Choices before{settings.deviceUID(),  settings.sampleRate(), settings.bufferFrames(),
                                 settings.masterLeft(), settings.cueLeft(),    settings.splitCue()};
     const Rules::Choices fitted = Rules::fit(before, device());

@@ -122,11 +122,16 @@ AutomationSettingsTab::AutomationSettingsTab(AppModel& model, QWidget* parent)
     setLookahead(lookaheadMS_);
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
         if (static_cast<double>(value) == lookaheadMS_) return;
+        // Stored first: a value the settings file could not take goes back on the slider and never
+        // reaches the scheduler, so the page, the scheduler and the next start agree.
+        if (!model_.settings().setLookaheadMillis(value)) {
+            setLookahead(lookaheadMS_);
+            return;
+        }
         lookaheadMS_ = value;
         millis_->setTextIfChanged(QStringLiteral("%1 ms").arg(value));
         setAccessibleValue(*slider_, QStringLiteral("%1 milliseconds").arg(value));
         model_.session().host().lookaheadSeconds.store(lookaheadMS_ / 1000.0, std::memory_order_relaxed);
-        model_.settings().setLookaheadMillis(lookaheadMS_);
     });
 }
 

@@ -91,8 +91,10 @@ MixerSettingsTab::MixerSettingsTab(AppModel& model, QWidget* parent)
     addWidget(start);
 
     eq_->onChoose = [this](int bands) {
-        // Stored first: the setting says four bands even when the engine refuses.
-        model_.settings().setFourBandEQ(bands == 4);
+        // Stored first: the setting says four bands even when the engine refuses. A choice the
+        // settings file could not take reaches neither the engine nor the screens, which show
+        // what is stored.
+        if (!model_.settings().setFourBandEQ(bands == 4)) return;
         model_.set(mixer("eqBands"), Value::number(bands));
     };
     curve_->onChoose = [this](int index) {
@@ -103,12 +105,11 @@ MixerSettingsTab::MixerSettingsTab(AppModel& model, QWidget* parent)
     connect(limiter_, &Switch::toggled, this,
             [this](bool on) { model_.set(mixer("master.limiter"), Value::boolean(on)); });
     decks_->onChoose = [this](int count) {
-        model_.settings().setDeckCount(count);
-        if (model_.deckCountShown() != count) model_.setDeckCountShown(count);
+        if (model_.settings().setDeckCount(count) && model_.deckCountShown() != count) model_.setDeckCountShown(count);
     };
     connect(deckMode_, &QComboBox::activated, this, [this](int index) {
         const std::string raw = deckMode_->itemData(index).value<std::string>();
-        model_.settings().setDeckModeRaw(raw);
+        if (!model_.settings().setDeckModeRaw(raw)) return;
         const DeckMode mode = DeckModes::fromRawValue(raw).value_or(DeckMode::standard);
         if (model_.deckMode() != mode) model_.setDeckMode(mode);
     });

@@ -290,15 +290,17 @@ void StudioView::resizeEvent(QResizeEvent* event) {
 }
 
 void StudioView::chooseDeckCount(int count) {
+    // Stored first: a choice the settings file could not take (a full disk) is not shown either,
+    // or the screen would say four decks while the next start shows two.
+    if (!model_.settings().setDeckCount(count)) return;
     if (model_.deckCountShown() != count) model_.setDeckCountShown(count);
-    model_.settings().setDeckCount(count);
 }
 
 void StudioView::chooseDeckMode(int index) {
     if (index < 0 || index >= static_cast<int>(DeckModes::allCases.size())) return;
     const DeckMode mode = DeckModes::allCases[static_cast<std::size_t>(index)];
+    if (!model_.settings().setDeckModeRaw(std::string(DeckModes::rawValue(mode)))) return;
     if (model_.deckMode() != mode) model_.setDeckMode(mode);
-    model_.settings().setDeckModeRaw(std::string(DeckModes::rawValue(mode)));
 }
 
 void StudioView::restore() {

@@ -1198,7 +1198,12 @@ TEST_F(LibraryViewTest, aScreenSwitchedToAnAppearanceDrawsAsOneMadeInIt) {
         if (state.prepare) state.prepare(view);
         KOVA::setCurrentAppearance(shown);
         QCoreApplication::processEvents();
-        return view.grab().toImage();
+        const QImage image = view.grab().toImage();
+        // The editor is left with its Cancel: a smart crate being edited would come back with
+        // the next screen made.
+        if (auto* cancel = view.findChild<QPushButton*>("library-smart-cancel"); cancel && cancel->isVisible())
+            cancel->click();
+        return image;
     };
     const auto check = [&](const State& state) {
         for (const Appearance shown : {Appearance::light, Appearance::dark}) {

@@ -210,6 +210,47 @@ TEST_F(SmartEditorTest, saveNewEditedDeletedAndBlank) {
     EXPECT_TRUE(c.smartDraft());
 }
 
+// The library screen goes at every visit to another section: a smart crate being edited comes
+// back in its editor with what was typed, on the library screen only (the Studio's compact
+// library shows no editor and leaves it be).
+TEST_F(SmartEditorTest, aSmartCrateBeingEditedComesBackOnTheNextVisit) {
+    std::optional<SmartCrateDraft> left;
+    {
+        LibraryView view(model, false);
+        view.resize(1180, 800);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::hangLimitMs()));
+        view.controller().newSmartCrate();
+        QCoreApplication::processEvents();
+        auto* name = view.findChild<QLineEdit*>("library-smart-name");
+        ASSERT_TRUE(name);
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, "Warm-up");
+        auto* value = view.findChild<QLineEdit*>("library-smart-rule-0-value");
+        ASSERT_TRUE(value);
+        value->setFocus();
+        QTest::keyClicks(value, "5");
+        left = view.controller().smartDraft();
+        ASSERT_TRUE(left);
+        ASSERT_EQ(left->name, "Warm-up");
+    }
+    {
+        LibraryView studio(model, true);
+        EXPECT_FALSE(studio.controller().smartDraft());
+    }
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.controller().smartDraft(), left);
+    auto* name = view.findChild<QLineEdit*>("library-smart-name");
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_EQ(name->text(), "Warm-up");
+    EXPECT_EQ(view.findChild<QLineEdit*>("library-smart-rule-0-value")->text(), QString::fromStdString(left->rules[0].rule.value));
+}
+
 TEST_F(SmartEditorTest, typingInARuleValueKeepsTheFieldAndItsFocus) {
     addTracks(3, "House");
     LibraryView view(model, false);
