@@ -409,6 +409,9 @@ void AppModel::drainTasks() {
 void AppModel::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    // Work on the pool that heeds the stop ends now: a project's apply rolls its transaction back
+    // instead of holding the library (and the cue points written below) for the rest of it.
+    shutdownStop_.request_stop();
     // Quitting while the library is checked never waits for the check: it is cut short (it
     // writes nothing), and the pool's reads and the session's loads waiting for it fail at once.
     session_->library().abandonOpen();
@@ -421,7 +424,6 @@ void AppModel::shutdown() {
     }
     // Work in flight finishes (an import stops before its next file) and nothing it posts runs.
     shuttingDown_->store(true, std::memory_order_release);
-    shutdownStop_.request_stop();
     waitingImports_.clear();
     tasks_->drain();
     tasks_->shutdown();

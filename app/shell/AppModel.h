@@ -150,8 +150,8 @@ public:
     AnthropicClient& anthropic() const { return *anthropic_; }
     // The address that client sends to (its host is named in the texts that say where requests go).
     const std::string& anthropicBaseURL() const { return services_.anthropicBaseURL; }
-    // Requested by shutdown() before the task pool is drained: assistant requests in flight on
-    // the pool pass it on to the client, so they end at once instead of holding shutdown up.
+    // Requested first thing by shutdown(): assistant requests in flight on the pool pass it on to
+    // the client and a project's apply rolls back, so they end at once instead of holding it up.
     std::stop_token shutdownToken() const { return shutdownStop_.get_token(); }
 
     // ---- Mirror

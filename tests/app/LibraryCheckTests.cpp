@@ -367,8 +367,9 @@ TEST_P(ProjectDuringCheck, isAppliedInFullOnceTheCheckEnds) {
         break;
     }
     }
-    QApplication::processEvents();
-    EXPECT_EQ(model().notice(), ProjectCommands::waitingNotice("Held Set"));
+    // The package is read on the task pool; applying it waits for the check.
+    ASSERT_TRUE(test::waitUntil([&] { return model().notice() == ProjectCommands::waitingNotice("Held Set"); }))
+        << model().notice().value_or("no notice");
     EXPECT_FALSE(model().decks()[0].track);
 
     gate->release();
