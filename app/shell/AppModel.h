@@ -311,6 +311,9 @@ public:
     void setActiveDocumentID(const std::optional<QUuid>& id);
     void setActiveDocument(const std::optional<ScriptDocument>& document);
     void open(const ScriptRecord& record);
+    // Each record in a tab (its open tab when it has one), the last one active: one change of the
+    // document list for all of them.
+    void open(const std::vector<ScriptRecord>& records);
     void openInEditor(const std::string& name, const std::string& source, ScriptRecord::Origin origin);
     void close(const QUuid& document);
     bool saveActiveDocument(const std::optional<std::string>& name = std::nullopt);
