@@ -8,13 +8,12 @@
 #include <iterator>
 #include <set>
 
-#include <sqlite3.h>
-
 #include <nlohmann/json.hpp>
 
 #include "AppModelTestSupport.h"
 #include "features/settings/SettingsLaunchOption.h"
 #include "session/ProjectDocument.h"
+#include "support/LibraryFileCount.h"
 #include "support/ProcessThreads.h"
 
 namespace kova {
@@ -50,22 +49,6 @@ TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
     EXPECT_TRUE(std::filesystem::exists(dir / "Library.sqlite"));
 }
 
-// The library's scripts as another connection to its file reads them; -1 while it cannot be read.
-std::int64_t scriptsOnFile(const std::filesystem::path& file) {
-    if (!std::filesystem::exists(file)) return -1;
-    sqlite3* db = nullptr;
-    std::int64_t count = -1;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM scripts", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
-}
-
 // A project of the most scripts a project may bring, named on the command line: the library file
 // holds none of them or all of them at every moment another reader looks (before, each was
 // written on its own, and a process killed midway left part of them), and SIGTERM once they are
@@ -89,7 +72,7 @@ TEST(KovaDj, aProjectsScriptsReachTheLibraryFileAllAtOnceAndSigtermEndsTheProces
     const auto all = static_cast<std::int64_t>(ProjectJSON::maxScripts);
     std::set<std::int64_t> seen;
     ASSERT_TRUE(test::waitUntil([&] {
-        const std::int64_t count = scriptsOnFile(library);
+        const std::int64_t count = test::countOnFile(library, "SELECT count(*) FROM scripts");
         seen.insert(count);
         return count == all || process.state() != QProcess::Running;
     }));
@@ -99,7 +82,7 @@ TEST(KovaDj, aProjectsScriptsReachTheLibraryFileAllAtOnceAndSigtermEndsTheProces
     ASSERT_TRUE(process.waitForFinished(test::hangLimitMs()));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_EQ(scriptsOnFile(library), all);
+    EXPECT_EQ(test::countOnFile(library, "SELECT count(*) FROM scripts"), all);
 }
 
 // A quit during the pause before "KOVAOpenSettings" opens the settings window once crashed

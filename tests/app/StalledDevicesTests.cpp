@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <thread>
 
 #include "AppEntry.h"
@@ -16,6 +15,7 @@
 #include "shell/MainWindow.h"
 #include "support/FakeDevices.h"
 #include "support/Gate.h"
+#include "support/QuitWatchdog.h"
 
 namespace kova {
 namespace {
@@ -115,29 +115,12 @@ TEST(StalledDevices, ctrlQEndsWhileEveryDeviceCallWaits) {
     EXPECT_TRUE(entry->model()->audioStarting());
     EXPECT_FALSE(entry->model()->outputDevices());
 
-    std::mutex watching;
-    std::condition_variable quitEnded;
-    bool done = false;
-    std::atomic<bool> openedByWatchdog{false};
-    test::Gate* opened = gate.get();
-    std::thread watchdog([&] {
-        std::unique_lock guard(watching);
-        if (!quitEnded.wait_for(guard, test::hangLimit(), [&] { return done; })) {
-            openedByWatchdog = true;
-            opened->open();
-        }
-    });
+    test::QuitWatchdog watchdog([opened = gate.get()] { opened->open(); });
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(window.isVisible());
     entry->shutdown();
     entry.reset();
-    {
-        std::lock_guard guard(watching);
-        done = true;
-    }
-    quitEnded.notify_all();
-    watchdog.join();
-    EXPECT_FALSE(openedByWatchdog.load()) << "the quit waited for the sound system";
+    EXPECT_FALSE(watchdog.end()) << "the quit waited for the sound system";
 
     // Let go, the calls return to threads nobody waits for; what they hold goes with them.
     gate.reset();

@@ -8,14 +8,13 @@
 #include <future>
 #include <stop_token>
 
-#include <sqlite3.h>
-
 #include "SessionTestSupport.h"
 #include "files/ScriptTextCap.h"
 #include "script/compiler/ScriptCompiler.h"
 #include "session/AutomationHost.h"
 #include "session/ProjectStore.h"
 #include "support/HangLimit.h"
+#include "support/LibraryFileCount.h"
 
 namespace kova {
 namespace {
@@ -41,17 +40,7 @@ ProjectRestoreReport applyAndWait(const ProjectDocument& doc, DJSession& session
 
 // The library's scripts as another connection to its file sees them: what a crash would leave.
 std::int64_t scriptsOnFile(const std::filesystem::path& file) {
-    sqlite3* db = nullptr;
-    std::int64_t count = -1;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM scripts", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
+    return test::countOnFile(file, "SELECT count(*) FROM scripts");
 }
 
 double number(DJSession& s, const ParamAddress& a) {
