@@ -329,7 +329,9 @@ void startOnRealisticLibrary(benchmark::State& state) {
     state.counters["studio_visit_slice_cpu_ms"] = studioSliceCPU;
     state.counters["library_return_rows_read"] = libraryReturnRowsRead / n;
     // The longest the interface thread waited off the processor (not queued for one) in one slice
-    // from the window's first frame until the library screen's first rows (goal: 50 ms).
+    // from the window's first frame until the library screen's first rows (goal: 50 ms). The
+    // waveforms' OpenGL look loads its driver in a process's first start only, under Xvfb: run
+    // one variant alone (cmake/run-under-xvfb.sh) to have it in the first iteration.
     state.counters["off_cpu_wait_frame_to_first_rows_ms"] = offCPUToFirstRows;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(library)) / 1e6;
     fs::remove_all(folder);
