@@ -147,6 +147,7 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
     // loading on the others.
     tasks_ = std::make_unique<WorkQueue>("kova.app.tasks", WorkQueue::Kind::concurrent, 3);
     devices_ = std::make_unique<WorkQueue>("kova.app.devices", WorkQueue::Kind::serial);
+    deviceLists_ = std::make_unique<WorkQueue>("kova.app.device-list", WorkQueue::Kind::serial);
     filePanels_ = services_.filePanels ? services_.filePanels : std::make_shared<QtFilePanels>();
 
     decks_ = {DeckStatus(0), DeckStatus(1), DeckStatus(2), DeckStatus(3)};
@@ -229,7 +230,8 @@ void AppModel::start() {
 
     // MIDI, the output and the device list each open ALSA: its configuration, plug-ins through
     // the dynamic loader, the sound server, the devices. Any of it can wait for seconds, so the
-    // devices' thread does it, one after the other, and posts what it found.
+    // devices' thread starts MIDI and the output, one after the other, the device-list thread
+    // reads the list beside them, and each posts what it found.
     session_->midi().setOnDevicesChanged(
         [post = mainPost()] { post([](AppModel& model) { model.refreshSlow(); }); });
     devices_->submit([session = session_, post = mainPost()] {
@@ -248,7 +250,7 @@ void AppModel::start() {
     connect(fastTimer_, &QTimer::timeout, this, &AppModel::tick);
     fastTimer_->start();
 
-    devices_->submit([post = mainPost()] { post([](AppModel& model) { model.watchDevices(); }); });
+    watchDevices();
 
     if (documents_.empty()) newDocument("Untitled", newScriptTemplate, ScriptRecord::Origin::user);
     refreshSlow();
@@ -258,20 +260,28 @@ void AppModel::start() {
 }
 
 void AppModel::watchDevices() {
-    if (shutDown_ || deviceWatcher_ || !services_.observeDevices) return;
-    // The list goes first: posted in the order the watcher calls, the change finds its list here.
-    deviceWatcher_ = services_.observeDevices(
-        [post = mainPost()] { post([](AppModel& model) { model.devicesChanged(); }); },
-        [post = mainPost()](const std::vector<AudioDeviceInfo>& list) {
-            post([list](AppModel& model) { model.takeOutputDevices(list, false); });
-        });
+    if (shutDown_ || watching_ || !services_.observeDevices) return;
+    watching_ = true;
+    // Made on the device-list thread: starting the watcher's thread waits for the dynamic
+    // loader's lock, which the waveforms' OpenGL look holds for seconds under load, and nothing
+    // here may wait for that.
+    deviceLists_->submit([observe = services_.observeDevices, post = mainPost()] {
+        // The list goes first: posted in the order the watcher calls, the change finds its list here.
+        std::shared_ptr<AudioDeviceWatcher> watcher = observe(
+            [post] { post([](AppModel& model) { model.devicesChanged(); }); },
+            [post](const std::vector<AudioDeviceInfo>& list) {
+                post([list](AppModel& model) { model.takeOutputDevices(list, false); });
+            });
+        // Dropped with the post when the model has gone meanwhile, which shuts it down.
+        post([watcher](AppModel& model) { model.deviceWatcher_ = watcher; });
+    });
 }
 
 void AppModel::readOutputDevices() {
     if (shutDown_) return;
     // One read waiting to start answers every request made meanwhile.
     if (outputReadWaiting_->exchange(true)) return;
-    const bool queued = devices_->submit([list = services_.listOutputs, waiting = outputReadWaiting_, post = mainPost()] {
+    const bool queued = deviceLists_->submit([list = services_.listOutputs, waiting = outputReadWaiting_, post = mainPost()] {
         waiting->store(false);
         std::vector<AudioDeviceInfo> outputs = list ? list() : std::vector<AudioDeviceInfo>{};
         post([outputs = std::move(outputs)](AppModel& model) mutable { model.takeOutputDevices(std::move(outputs), true); });
@@ -409,6 +419,9 @@ void AppModel::drainTasks() {
 void AppModel::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    // Work on the pool that heeds the stop ends now: a project's apply rolls its transaction back
+    // instead of holding the library (and the cue points written below) for the rest of it.
+    shutdownStop_.request_stop();
     // Quitting while the library is checked never waits for the check: it is cut short (it
     // writes nothing), and the pool's reads and the session's loads waiting for it fail at once.
     session_->library().abandonOpen();
@@ -421,15 +434,16 @@ void AppModel::shutdown() {
     }
     // Work in flight finishes (an import stops before its next file) and nothing it posts runs.
     shuttingDown_->store(true, std::memory_order_release);
-    shutdownStop_.request_stop();
     waitingImports_.clear();
     tasks_->drain();
     tasks_->shutdown();
     ScriptRunCache::shared().releasePool(this);
+    // None of these waits for a device. What waits for the device threads is dropped; a start or
+    // a list already waiting on ALSA is let go, holding the session: a start that ends later
+    // finds the output stopped below and closes what it opened, and what either posts is dropped.
     if (deviceWatcher_) deviceWatcher_->shutdown();
-    // What waits for the devices' thread is dropped; what runs there (a start, a list) ends first:
-    // the output and MIDI are stopped below, after it.
-    devices_->shutdown();
+    deviceLists_->abandon();
+    devices_->abandon();
     // The silent renderer uses the engine: it ends before the scheduler and the engine stop.
     stopSilentRendering();
     session_->host().stopScheduler();

@@ -59,10 +59,13 @@ class WorkQueue;
 // audio-device watcher, load completions and the task pool's results arrive on other threads;
 // each only posts a queued call to the main thread that holds the model through a QPointer, so a
 // result that arrives after the model is gone does nothing. Nothing that opens ALSA (MIDI's and
-// the output's start, reading the device list) runs on the main thread: the devices' thread does
-// it and posts what it found. Threads the model owns (the silent renderer, the task pool, the
-// devices' thread, the device watcher) are stopped and joined in shutdown(), before the
-// scheduler and the engine stop; the session's own threads are joined there too.
+// the output's start, reading the device list) runs on the main thread: the devices' thread
+// starts MIDI and the output, the device-list thread reads the list and makes the watcher, and
+// each posts what it found; neither waits behind the other. Threads the model owns (the silent
+// renderer, the task pool, the devices' and device-list threads, the device watcher) are stopped
+// in shutdown(), before the scheduler and the engine stop; the session's own threads are joined
+// there too. A thread waiting on ALSA (which can wait on a sound server for good) is not waited
+// for: it is let go, holding the session, and what it posts is dropped.
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -74,10 +77,12 @@ public:
         // The engine's device layer; none = ALSA. A test that replaces it lists its devices
         // through listOutputs too.
         std::unique_ptr<AudioDeviceProvider> audioDevices;
-        // Called on the devices' thread, never on the interface's.
+        // Called on the device-list thread, never on the interface's.
         std::function<std::vector<AudioDeviceInfo>()> listOutputs = AudioDevices::outputs;
         // The watcher of device changes, given the change handler and where each list it reads
-        // goes; none = no watcher (a test tells the model of changes itself).
+        // goes; none = no watcher (a test tells the model of changes itself). Called on the
+        // device-list thread: making the watcher starts its thread, which must not happen on the
+        // interface's.
         std::function<std::unique_ptr<AudioDeviceWatcher>(std::function<void()>, AudioDeviceWatcher::Listed)>
             observeDevices = [](std::function<void()> changed, AudioDeviceWatcher::Listed listed) {
                 return AudioDevices::observeChanges(std::move(changed), std::move(listed));
@@ -150,8 +155,8 @@ public:
     AnthropicClient& anthropic() const { return *anthropic_; }
     // The address that client sends to (its host is named in the texts that say where requests go).
     const std::string& anthropicBaseURL() const { return services_.anthropicBaseURL; }
-    // Requested by shutdown() before the task pool is drained: assistant requests in flight on
-    // the pool pass it on to the client, so they end at once instead of holding shutdown up.
+    // Requested first thing by shutdown(): assistant requests in flight on the pool pass it on to
+    // the client and a project's apply rolls back, so they end at once instead of holding it up.
     std::stop_token shutdownToken() const { return shutdownStop_.get_token(); }
 
     // ---- Mirror
@@ -306,6 +311,9 @@ public:
     void setActiveDocumentID(const std::optional<QUuid>& id);
     void setActiveDocument(const std::optional<ScriptDocument>& document);
     void open(const ScriptRecord& record);
+    // Each record in a tab (its open tab when it has one), the last one active: one change of the
+    // document list for all of them.
+    void open(const std::vector<ScriptRecord>& records);
     void openInEditor(const std::string& name, const std::string& source, ScriptRecord::Origin origin);
     void close(const QUuid& document);
     bool saveActiveDocument(const std::optional<std::string>& name = std::nullopt);
@@ -408,8 +416,8 @@ private:
     // A start made here (Apply, a test) decides; one still running on the devices' thread is
     // dropped when it ends.
     void supersedeAudioStart();
-    // The watcher of device changes, made once MIDI and the audio output have opened what they
-    // open (a device being listed is opened to be probed, and would be busy for them meanwhile).
+    // The watcher of device changes, made on the device-list thread at start. A device the output
+    // is opening meanwhile is not probed by its listing (see AudioDevices::DeviceOpening).
     void watchDevices();
     void takeOutputDevices(std::vector<AudioDeviceInfo> list, bool answered);
     void setDocuments(std::vector<ScriptDocument> documents);
@@ -435,8 +443,11 @@ private:
     std::stop_source shutdownStop_;
     std::shared_ptr<DJSession> session_;
     std::unique_ptr<WorkQueue> tasks_;
-    // Everything that opens ALSA: MIDI's and the output's start, reading the device list.
+    // MIDI's and the output's start, one after the other.
     std::unique_ptr<WorkQueue> devices_;
+    // Reading the device list when asked, and making the watcher: never behind an output's open.
+    std::unique_ptr<WorkQueue> deviceLists_;
+    bool watching_ = false;
     std::shared_ptr<std::atomic<bool>> outputReadWaiting_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<FilePanels> filePanels_;
     std::function<void()> autosaveAction_;
@@ -508,7 +519,7 @@ private:
     std::int64_t slowCounter_ = 0;
     std::thread silentThread_;
     std::atomic<bool> silentCancelled_{false};
-    std::unique_ptr<AudioDeviceWatcher> deviceWatcher_;
+    std::shared_ptr<AudioDeviceWatcher> deviceWatcher_;
     // Set by shutdown(): imports stop before their next file, late results are dropped.
     std::shared_ptr<std::atomic<bool>> shuttingDown_ = std::make_shared<std::atomic<bool>>(false);
     bool started_ = false;

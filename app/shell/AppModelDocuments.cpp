@@ -6,6 +6,8 @@
 #include "library/LibraryError.h"
 #include "library/LibraryStore.h"
 
+#include <unordered_map>
+
 namespace kova {
 
 
@@ -59,25 +61,35 @@ void AppModel::setActiveDocument(const std::optional<ScriptDocument>& document) 
     }
 }
 
-void AppModel::open(const ScriptRecord& record) {
-    for (const ScriptDocument& document : documents_) {
-        if (document.recordID == record.id) {
-            setActiveDocumentID(document.id);
-            return;
-        }
-    }
-    ScriptDocument document;
-    document.id = QUuid::createUuid();
-    document.name = record.name;
-    document.source = normalizedLineEndings(record.source);
-    document.recordID = record.id;
-    document.recordUpdatedAt = record.updatedAt;
-    document.savedSource = document.source;
-    document.origin = record.origin;
+void AppModel::open(const ScriptRecord& record) { open(std::vector<ScriptRecord>{record}); }
+
+void AppModel::open(const std::vector<ScriptRecord>& records) {
+    // One new list for all of them: an import of thousands of files is one change, not one per
+    // file (each copied the whole list and had every tab shown again).
     std::vector<ScriptDocument> documents = documents_;
-    documents.push_back(document);
+    std::unordered_map<std::int64_t, QUuid> openByRecord;
+    for (const ScriptDocument& document : documents)
+        if (document.recordID) openByRecord.emplace(*document.recordID, document.id);
+    std::optional<QUuid> active;
+    for (const ScriptRecord& record : records) {
+        if (const auto open = openByRecord.find(record.id); open != openByRecord.end()) {
+            active = open->second;
+            continue;
+        }
+        ScriptDocument document;
+        document.id = QUuid::createUuid();
+        document.name = record.name;
+        document.source = normalizedLineEndings(record.source);
+        document.recordID = record.id;
+        document.recordUpdatedAt = record.updatedAt;
+        document.savedSource = document.source;
+        document.origin = record.origin;
+        active = document.id;
+        openByRecord.emplace(record.id, document.id);
+        documents.push_back(std::move(document));
+    }
     setDocuments(std::move(documents));
-    setActiveDocumentID(document.id);
+    if (active) setActiveDocumentID(active);
 }
 
 void AppModel::openInEditor(const std::string& name, const std::string& source, ScriptRecord::Origin origin) {

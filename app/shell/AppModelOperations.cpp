@@ -309,13 +309,14 @@ void AppModel::supersedeAudioStart() {
 void AppModel::startAudioInBackground(bool announce) {
     const std::uint64_t token = ++audioStarts_;
     assign(audioStarting_, true, &AppModel::audioStartingChanged);
-    DJEngine* engine = &session_->engine();  // the devices' thread ends before the session does
-    const bool queued = devices_->submit([engine, token, announce, post = mainPost()] {
+    // Held by the task: a start waiting on ALSA at quit is let go, not waited for.
+    std::shared_ptr<DJSession> session = session_;
+    const bool queued = devices_->submit([session, token, announce, post = mainPost()] {
         std::optional<std::string> error;
         try {
             // Lists the devices and opens the chosen one without the engine's lock, which the
             // interface's mirror takes thirty times a second.
-            engine->openAndStart();
+            session->engine().openAndStart();
         } catch (const std::exception& failure) {
             error = failure.what();
         }

@@ -24,8 +24,9 @@ ProjectStoreAccess::Document SessionProjectStore::load(const std::filesystem::pa
     return ProjectStore::load(package);
 }
 
-void SessionProjectStore::apply(const Document& document, std::function<void(const RestoreReport&)> completion) {
-    ProjectStore::apply(document, session_, std::move(completion));
+void SessionProjectStore::apply(const Document& document, std::function<void(const RestoreReport&)> completion,
+                                std::stop_token stop) {
+    ProjectStore::apply(document, session_, std::move(completion), std::move(stop));
 }
 
 ProjectCommands::ProjectCommands(AppModel& model, std::shared_ptr<ProjectStoreAccess> store,
@@ -141,24 +142,60 @@ void ProjectCommands::openProject(const std::filesystem::path& requested, OpenMo
     // A restored set is no longer the project opened before it: the next "Save Project" asks
     // where to write instead of overwriting that project with the restored decks.
     if (mode == OpenMode::restore) model_.setProjectURL(std::nullopt);
-    ProjectStoreAccess::Document document;
-    try {
-        document = store_->load(package);
-    } catch (const std::exception& error) {
-        model_.showNotice(error.what());
-        return;
-    }
-    if (model_.libraryChecking()) {
-        // Applied once the check has ended, in full: its scripts and tracks go into the library,
-        // which answers only then. Several opens meanwhile are applied in the order made, as
-        // they would have been at once; the last one's notice speaks for the session.
-        model_.showNotice(waitingNotice(document.name));
-        model_.whenLibraryChecked(this, [this, package, mode, document = std::move(document)]() mutable {
-            apply(package, mode, std::move(document));
+    waitingOpens_.push_back({package, mode});
+    openNext();
+}
+
+namespace {
+
+// A package as the pool read it: the document, or the notice that refuses it.
+struct ReadPackage {
+    std::optional<ProjectStoreAccess::Document> document;
+    std::string failure;
+};
+
+}  // namespace
+
+void ProjectCommands::openNext() {
+    if (opening_ || waitingOpens_.empty()) return;
+    const OpenRequest request = waitingOpens_.front();
+    waitingOpens_.pop_front();
+    opening_ = true;
+    const bool queued = model_.runInBackground(
+        this,
+        [store = store_, package = request.package] {
+            ReadPackage read;
+            try {
+                read.document = store->load(package);
+            } catch (const std::exception& error) {
+                read.failure = error.what();
+            }
+            return read;
+        },
+        [this, request](ReadPackage read) {
+            if (!read.document) {
+                model_.showNotice(read.failure);
+                openEnded();
+                return;
+            }
+            if (model_.libraryChecking()) {
+                // Applied once the check has ended, in full: its scripts and tracks go into the
+                // library, which answers only then. The opens asked for meanwhile wait their turn
+                // behind it, and the last one's notice speaks for the session.
+                model_.showNotice(waitingNotice(read.document->name));
+                model_.whenLibraryChecked(this, [this, request, document = std::move(*read.document)]() mutable {
+                    apply(request.package, request.mode, std::move(document));
+                });
+                return;
+            }
+            apply(request.package, request.mode, std::move(*read.document));
         });
-        return;
-    }
-    apply(package, mode, std::move(document));
+    if (!queued) opening_ = false;  // the model is shutting down: nothing opens any more
+}
+
+void ProjectCommands::openEnded() {
+    opening_ = false;
+    openNext();
 }
 
 void ProjectCommands::apply(const std::filesystem::path& package, OpenMode mode, ProjectStoreAccess::Document document) {
@@ -173,7 +210,16 @@ void ProjectCommands::apply(const std::filesystem::path& package, OpenMode mode,
         model_.raiseLibraryRevision();
         model_.showNotice(openedNotice(name, report));
     });
-    store_->apply(document, [finished](const ProjectStoreAccess::RestoreReport& report) { finished(report); });
+    // The apply writes the document's scripts into the library in one transaction and requests
+    // the decks' loads; the quit's stop rolls it back instead of waiting for the rest.
+    const bool queued = model_.runInBackground(
+        this,
+        [store = store_, document = std::move(document), finished, stop = model_.shutdownToken()] {
+            store->apply(
+                document, [finished](const ProjectStoreAccess::RestoreReport& report) { finished(report); }, stop);
+        },
+        [this] { openEnded(); });
+    if (!queued) opening_ = false;
 }
 
 bool ProjectCommands::hasRecoverableSession() {

@@ -3,10 +3,12 @@
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,13 @@ public:
     virtual Document capture(const std::string& name, const std::string& notes,
                              const std::vector<std::string>& scriptNames) = 0;
     virtual void save(const Document& document, const std::filesystem::path& package) = 0;
+    // Load and apply run on the model's task pool, never on the interface thread: a document of
+    // thousands of scripts takes a while to read and to write into the library.
     virtual Document load(const std::filesystem::path& package) = 0;
-    // Restores the document; calls completion exactly once, possibly on another thread.
-    virtual void apply(const Document& document, std::function<void(const RestoreReport&)> completion) = 0;
+    // Restores the document; calls completion exactly once, possibly on another thread. A stop
+    // requested meanwhile (the application quitting) ends it early, the library as it was.
+    virtual void apply(const Document& document, std::function<void(const RestoreReport&)> completion,
+                       std::stop_token stop) = 0;
 };
 
 // The session's own project store over the running session. The session must outlive it and
@@ -47,7 +53,8 @@ public:
                      const std::vector<std::string>& scriptNames) override;
     void save(const Document& document, const std::filesystem::path& package) override;
     Document load(const std::filesystem::path& package) override;
-    void apply(const Document& document, std::function<void(const RestoreReport&)> completion) override;
+    void apply(const Document& document, std::function<void(const RestoreReport&)> completion,
+               std::stop_token stop) override;
 
 private:
     DJSession& session_;
@@ -56,10 +63,12 @@ private:
 // The project commands of the application model: autosave, "Save Project", "Save Project As…",
 // "Open Project…", opening a package handed over by the system and the recoverable-session test.
 //
-// Design: main thread only. An apply's completion may arrive on any thread; it posts a queued
-// call back here that carries the open's generation, and only the latest open's completion
-// sets the project URL and shows its notice, so a slow earlier open never overrides a later
-// one. A restore (the studio's "Restore Previous Session", or any open of the autosave package)
+// Design: main thread only. Opening reads the package and applies it on the model's task pool,
+// one open at a time in the order asked (a later open waits until the earlier one's apply has
+// requested its loads), so the window answers while a long project is read and written. An
+// apply's completion may arrive on any thread; it posts a queued call back here that carries the
+// open's generation, and only the latest open's completion sets the project URL and shows its
+// notice, so a slow earlier open never overrides a later one. A restore (the studio's "Restore Previous Session", or any open of the autosave package)
 // clears the project URL and never sets it: the autosave package is overwritten every 30 s and
 // must never become the target of "Save Project", nor may the restored set overwrite the project
 // opened before it. "Save Project As…" refuses the autosave package as its target.
@@ -96,13 +105,23 @@ public:
     static std::string waitingNotice(const std::string& name);
 
 private:
+    struct OpenRequest {
+        std::filesystem::path package;
+        OpenMode mode = OpenMode::open;
+    };
+    // Reads the next package asked for, unless an open is under way.
+    void openNext();
     // Notes, then the apply; its completion sets the URL and tells what was restored.
     void apply(const std::filesystem::path& package, OpenMode mode, ProjectStoreAccess::Document document);
+    // The open under way has requested its loads (or ended): the next one may start.
+    void openEnded();
 
     AppModel& model_;
     std::shared_ptr<ProjectStoreAccess> store_;
     std::shared_ptr<FilePanels> panels_;
     std::uint64_t openGeneration_ = 0;
+    std::deque<OpenRequest> waitingOpens_;
+    bool opening_ = false;
 };
 
 }  // namespace kova

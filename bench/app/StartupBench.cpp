@@ -49,9 +49,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The second argument, when 1, gives the model a device list that takes a second to read.
 void startOnRealisticLibrary(benchmark::State& state) {
     const fs::path library = bench::realisticLibrary(state.range(0));
     const fs::path folder = bench::dataFolderWith(library, "kova-start-bench");
+    const bool slowDevices = state.range(1) != 0;
     double firstFrame = 0;
     double firstFrameSlice = 0;
     double responds = 0;
@@ -71,6 +73,7 @@ void startOnRealisticLibrary(benchmark::State& state) {
     double studioWhole = 0;
     double studioSliceCPU = 0;
     double libraryReturnRowsRead = 0;
+    double offCPUToFirstRows = 0;
     for (auto _ : state) {
         state.PauseTiming();
         bench::waitUntilIdle();
@@ -92,8 +95,23 @@ void startOnRealisticLibrary(benchmark::State& state) {
         double threadAtTick = bench::threadCPUMilliseconds();
         double mostCPUSinceFrame = 0;
         double mostCPUSwitching = 0;
+        // And the time of each slice from the window's first frame until the library screen's first
+        // rows that the thread spent neither on a processor nor queued for one, but waiting: on the
+        // dynamic loader while the waveforms' OpenGL look loads its driver, on a device, on a lock.
+        bench::SchedulerTimes schedulerAtTick = bench::threadSchedulerTimes();
+        QElapsedTimer sliceWall;
+        sliceWall.start();
+        double mostOffCPUToFirstRows = 0;
+        bool firstRowsShown = false;
         QTimer heartbeat;
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const double wall = static_cast<double>(sliceWall.nsecsElapsed()) / 1e6;
+            sliceWall.restart();
+            const bench::SchedulerTimes scheduler = bench::threadSchedulerTimes();
+            const double offCPU = wall - (scheduler.runningMilliseconds - schedulerAtTick.runningMilliseconds) -
+                                  (scheduler.queuedMilliseconds - schedulerAtTick.queuedMilliseconds);
+            schedulerAtTick = scheduler;
+            if (framed && !firstRowsShown) mostOffCPUToFirstRows = std::max(mostOffCPUToFirstRows, offCPU);
             const qint64 gap = sinceTick.restart();
             longest = std::max(longest, gap);
             longestSwitching = std::max(longestSwitching, gap);
@@ -104,7 +122,8 @@ void startOnRealisticLibrary(benchmark::State& state) {
             threadAtTick = now;
         });
         heartbeat.start(5);
-        AppEntry::Options options = bench::silentEntryOptions(folder);
+        AppEntry::Options options =
+            slowDevices ? bench::entryOptionsWithSlowDevices(folder, 1.0) : bench::silentEntryOptions(folder);
         auto entry = std::make_unique<AppEntry>(std::move(options));
         // When the worker ends the library's open and check, before the window hears of it.
         auto openEnded = std::make_shared<std::atomic<double>>(0);
@@ -121,6 +140,8 @@ void startOnRealisticLibrary(benchmark::State& state) {
         // the DJ, who now sees the window, waits for.
         firstFrameSlice = std::max(firstFrameSlice, static_cast<double>(sinceTick.restart()));
         threadAtTick = bench::threadCPUMilliseconds();
+        schedulerAtTick = bench::threadSchedulerTimes();
+        sliceWall.restart();
         framed = true;
         // The window answers once a click on a section's button shows that section.
         auto* studio = window.findChild<QWidget*>(QString("section-") + AppSections::id(AppSection::studio).data());
@@ -157,7 +178,10 @@ void startOnRealisticLibrary(benchmark::State& state) {
         // rows, which it takes from the listing in steps.
         const auto look = [&] {
             const auto size = static_cast<std::int64_t>(table->tableModel().rowCount());
-            if (size > 0 && rowsShown == 0) rowsShown = bench::millisecondsSince(start);
+            if (size > 0 && rowsShown == 0) {
+                rowsShown = bench::millisecondsSince(start);
+                firstRowsShown = true;
+            }
             if (size > 0 && size == listing.libraryCount() && listingWhole == 0)
                 listingWhole = bench::millisecondsSince(start);
         };
@@ -199,6 +223,7 @@ void startOnRealisticLibrary(benchmark::State& state) {
             break;
         }
         firstRows += rowsShown;
+        offCPUToFirstRows = std::max(offCPUToFirstRows, mostOffCPUToFirstRows);
         wholeListing += listingWhole;
         listingStall = std::max(listingStall, static_cast<double>(longest));
         frameStall = std::max(frameStall, static_cast<double>(longestSinceFrame));
@@ -303,6 +328,11 @@ void startOnRealisticLibrary(benchmark::State& state) {
     state.counters["studio_listing_whole_ms"] = studioWhole / n;
     state.counters["studio_visit_slice_cpu_ms"] = studioSliceCPU;
     state.counters["library_return_rows_read"] = libraryReturnRowsRead / n;
+    // The longest the interface thread waited off the processor (not queued for one) in one slice
+    // from the window's first frame until the library screen's first rows (goal: 50 ms). The
+    // waveforms' OpenGL look loads its driver in a process's first start only, under Xvfb: run
+    // one variant alone (cmake/run-under-xvfb.sh) to have it in the first iteration.
+    state.counters["off_cpu_wait_frame_to_first_rows_ms"] = offCPUToFirstRows;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(library)) / 1e6;
     fs::remove_all(folder);
 }
@@ -541,7 +571,8 @@ void firstRowsThenAutomationDuringTheRead(benchmark::State& state) {
 const bool registered = [] {
     bench::forEachLibrarySize([](std::int64_t tracks) {
         benchmark::RegisterBenchmark("BM_StartOnRealisticLibrary", startOnRealisticLibrary)
-            ->Arg(tracks)
+            ->Args({tracks, 0})
+            ->Args({tracks, 1})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);

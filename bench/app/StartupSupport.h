@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ctime>
@@ -73,6 +74,48 @@ inline double threadCPUMilliseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The calling thread's time on a processor and waiting for one (runnable, queued), from the
+// scheduler's own account: beside a slice of the interface thread, what is left of the slice is
+// the time the thread itself waited off the processor (a lock, the dynamic loader, a reply).
+struct SchedulerTimes {
+    double runningMilliseconds = 0;
+    double queuedMilliseconds = 0;
+};
+inline SchedulerTimes threadSchedulerTimes() {
+    SchedulerTimes times;
+    if (std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        unsigned long long running = 0, queued = 0;
+        if (std::fscanf(file, "%llu %llu", &running, &queued) == 2) {
+            times.runningMilliseconds = static_cast<double>(running) / 1e6;
+            times.queuedMilliseconds = static_cast<double>(queued) / 1e6;
+        }
+        std::fclose(file);
+    }
+    return times;
+}
+
+// A device list that takes `seconds` to read, as ALSA's does while a sound server answers slowly:
+// an entry whose model reads the list (when asked and for its watcher) only after that long.
+inline AppEntry::Options entryOptionsWithSlowDevices(const std::filesystem::path& folder, double seconds) {
+    AppEntry::Options options;
+    options.launch.dataDirectory = folder / "data";
+    options.launch.silent = true;
+    options.makeModel = [seconds](const LaunchOptions& launch) {
+        const auto slowList = [seconds] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            return AudioDevices::outputs();
+        };
+        AppModel::Services services;
+        services.listOutputs = slowList;
+        services.observeDevices = [slowList](std::function<void()> changed, AudioDeviceWatcher::Listed listed) {
+            return std::make_unique<AudioDeviceWatcher>(std::move(changed), std::chrono::seconds(1), slowList,
+                                                        std::move(listed));
+        };
+        return std::make_unique<AppModel>(launch, std::move(services));
+    };
+    return options;
 }
 
 }  // namespace kova::bench

@@ -233,6 +233,8 @@ OpenedStream AlsaDeviceProvider::open(const AudioDeviceInfo& device, const Strea
         return std::move(result);
     };
     snd_pcm_t* pcm = nullptr;
+    // A listing of the devices meanwhile leaves this one alone (its probe would make it busy).
+    const AudioDevices::DeviceOpening opening(device.uid);
     // Non-blocking: a busy device is refused at once instead of waiting for it to be freed.
     if (int rc = snd_pcm_open(&pcm, device.uid.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); rc < 0)
         return fail("create the output unit", rc);

@@ -24,18 +24,28 @@ void quietAlsa() {
     std::call_once(once, [] { snd_lib_error_set_handler(silentAlsaErrors); });
 }
 
-// What the process remembers of each device: the rate and period size chosen for it, and the
-// facts of the device while our output holds it open.
+// What the process remembers of each device: the rate and period size chosen for it, the facts
+// of the device while our output holds it open, the facts its last listing found, and whether
+// our output is opening it or a listing probing it right now.
 struct DeviceSettings {
     std::optional<double> sampleRate;
     std::optional<int> bufferFrames;
     std::optional<AudioDeviceInfo> openInfo;
     int latencyFrames = 0;
+    std::optional<AudioDeviceInfo> listed;
+    bool opening = false;
+    int probing = 0;
 };
 
 std::mutex& settingsMutex() {
     static std::mutex m;
     return m;
+}
+
+// Signalled under settingsMutex when a probe or an opening of a device ends.
+std::condition_variable& deviceUseEnded() {
+    static std::condition_variable changed;
+    return changed;
 }
 
 std::map<std::string, DeviceSettings>& settingsTable() {
@@ -189,7 +199,35 @@ std::optional<PcmFacts> probe(const std::string& uid) {
     return facts;
 }
 
+// A probe opens the device for a moment, and most devices open once only: two listings (the
+// output's and the watcher's) probe one device one after the other, and while our output opens a
+// device, a listing does not probe it (the output would find it busy) but gives the facts it found
+// last; when it found none, it waits for the open to end. Likewise the output's open waits for a
+// probe of that device in progress (see DeviceOpening).
+std::optional<PcmFacts> probeUnlessOpening(const std::string& uid, std::optional<AudioDeviceInfo>& instead) {
+    {
+        std::unique_lock lock(settingsMutex());
+        DeviceSettings& settings = settingsTable()[uid];
+        if (settings.opening && settings.listed) {
+            instead = settings.listed;
+            return std::nullopt;
+        }
+        deviceUseEnded().wait(lock, [&settings] { return !settings.opening && settings.probing == 0; });
+        ++settings.probing;
+    }
+    std::optional<PcmFacts> facts = probe(uid);
+    {
+        std::lock_guard lock(settingsMutex());
+        --settingsTable()[uid].probing;
+    }
+    deviceUseEnded().notify_all();
+    return facts;
+}
+
 std::optional<AudioDeviceInfo> describe(const Candidate& c) {
+    std::optional<AudioDeviceInfo> whileOpening;
+    const std::optional<PcmFacts> facts = probeUnlessOpening(c.uid, whileOpening);
+    if (whileOpening) return whileOpening;
     DeviceSettings settings;
     {
         std::lock_guard lock(settingsMutex());
@@ -197,7 +235,7 @@ std::optional<AudioDeviceInfo> describe(const Candidate& c) {
         if (it != settingsTable().end()) settings = it->second;
     }
     AudioDeviceInfo info;
-    if (auto facts = probe(c.uid)) {
+    if (facts) {
         info.outputChannels = facts->channels;
         info.sampleRates = facts->rates;
         info.bufferFrameRange = facts->periods;
@@ -227,7 +265,21 @@ std::optional<AudioDeviceInfo> describe(const Candidate& c) {
     info.latencyFrames = settings.openInfo ? settings.latencyFrames : 0;
     info.transport = AudioDevices::transportName(c.uid);
     info.isDefault = c.uid == AudioDevices::defaultDeviceName;
+    {
+        std::lock_guard lock(settingsMutex());
+        settingsTable()[c.uid].listed = info;
+    }
     return info;
+}
+
+// The facts of the device with that id as a listing last found them, else as ALSA tells now.
+std::optional<AudioDeviceInfo> knownInfo(std::uint32_t id) {
+    {
+        std::lock_guard lock(settingsMutex());
+        for (const auto& [uid, settings] : settingsTable())
+            if (settings.listed && settings.listed->id == id) return settings.listed;
+    }
+    return AudioDevices::info(id);
 }
 
 }  // namespace
@@ -269,7 +321,8 @@ std::optional<AudioDeviceInfo> infoForUID(const std::string& uid) {
 
 std::optional<std::uint32_t> defaultOutputID() {
     quietAlsa();
-    if (!probe(defaultDeviceName)) {
+    std::optional<AudioDeviceInfo> whileOpening;
+    if (!probeUnlessOpening(defaultDeviceName, whileOpening) && !whileOpening) {
         std::lock_guard lock(settingsMutex());
         auto it = settingsTable().find(defaultDeviceName);
         if (it == settingsTable().end() || !it->second.openInfo) return std::nullopt;
@@ -278,7 +331,8 @@ std::optional<std::uint32_t> defaultOutputID() {
 }
 
 bool setSampleRate(std::uint32_t id, double rate) {
-    auto device = info(id);
+    // The output sets the rate of a device it has just listed: the list is not read again.
+    auto device = knownInfo(id);
     if (!device) return false;
     bool supported = std::any_of(device->sampleRates.begin(), device->sampleRates.end(),
                                  [rate](double r) { return std::abs(r - rate) <= 1.0; });
@@ -301,11 +355,27 @@ bool setSampleRate(std::uint32_t id, double rate) {
 }
 
 bool setBufferFrames(std::uint32_t id, int frames) {
-    auto device = info(id);
+    auto device = knownInfo(id);
     if (!device || frames < 1) return false;
     std::lock_guard lock(settingsMutex());
     settingsTable()[device->uid].bufferFrames = frames;
     return true;
+}
+
+DeviceOpening::DeviceOpening(std::string uid) : uid_(std::move(uid)) {
+    std::unique_lock lock(settingsMutex());
+    DeviceSettings& settings = settingsTable()[uid_];
+    // One opening at a time per device, and none beside a probe of it.
+    deviceUseEnded().wait(lock, [&settings] { return !settings.opening && settings.probing == 0; });
+    settings.opening = true;
+}
+
+DeviceOpening::~DeviceOpening() {
+    {
+        std::lock_guard lock(settingsMutex());
+        settingsTable()[uid_].opening = false;
+    }
+    deviceUseEnded().notify_all();
 }
 
 void noteDeviceOpened(const AudioDeviceInfo& info, int latencyFrames) {
@@ -368,43 +438,79 @@ std::pair<std::vector<std::string>, std::optional<std::string>> summarise(
 
 }  // namespace
 
-AudioDeviceWatcher::AudioDeviceWatcher(std::function<void()> handler,
-                                       std::chrono::milliseconds interval, Lister lister, Listed listed)
-    : handler_(std::move(handler)), interval_(interval), lister_(std::move(lister)), listed_(std::move(listed)) {
-    thread_ = std::thread([this] { run(); });
+struct AudioDeviceWatcher::State {
+    std::function<void()> handler;
+    std::chrono::milliseconds interval;
+    Lister lister;
+    Listed listed;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool reading = false;  // inside the lister, which may not return for a long while
+
+    // The list, or nothing once the watcher is shut down (also when that happened during the read).
+    std::optional<std::vector<AudioDeviceInfo>> read() {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return std::nullopt;
+            reading = true;
+        }
+        std::vector<AudioDeviceInfo> list = lister();
+        std::lock_guard lock(mutex);
+        reading = false;
+        if (stopping) return std::nullopt;
+        return list;
+    }
+};
+
+AudioDeviceWatcher::AudioDeviceWatcher(std::function<void()> handler, std::chrono::milliseconds interval,
+                                       Lister lister, Listed listed)
+    : state_(std::make_shared<State>()) {
+    state_->handler = std::move(handler);
+    state_->interval = interval;
+    state_->lister = std::move(lister);
+    state_->listed = std::move(listed);
+    thread_ = std::thread([state = state_] { run(state); });
 }
 
 AudioDeviceWatcher::~AudioDeviceWatcher() { shutdown(); }
 
 void AudioDeviceWatcher::shutdown() {
+    bool reading = false;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        reading = state_->reading;
     }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    state_->wake.notify_all();
+    if (!thread_.joinable()) return;
+    if (reading) thread_.detach();
+    else thread_.join();
 }
 
-void AudioDeviceWatcher::run() {
-    std::vector<AudioDeviceInfo> list = lister_();
+void AudioDeviceWatcher::run(const std::shared_ptr<State>& state) {
+    std::optional<std::vector<AudioDeviceInfo>> first = state->read();
+    if (!first) return;
+    std::vector<AudioDeviceInfo> list = std::move(*first);
     auto [names, defaultUID] = summarise(list);
-    if (listed_) listed_(list);
+    if (state->listed) state->listed(list);
     for (;;) {
         {
-            std::unique_lock lock(mutex_);
-            if (wake_.wait_for(lock, interval_, [this] { return stopping_; })) return;
+            std::unique_lock lock(state->mutex);
+            if (state->wake.wait_for(lock, state->interval, [&state] { return state->stopping; })) return;
         }
-        std::vector<AudioDeviceInfo> now = lister_();
-        auto [nowNames, nowDefault] = summarise(now);
+        std::optional<std::vector<AudioDeviceInfo>> now = state->read();
+        if (!now) return;
+        auto [nowNames, nowDefault] = summarise(*now);
         const bool listChanged = nowNames != names;
         const bool defaultChanged = nowDefault != defaultUID;
         names = std::move(nowNames);
         defaultUID = std::move(nowDefault);
         // The list first: whoever hears of the change then finds the list it changed to.
-        if (listed_ && now != list) listed_(now);
-        list = std::move(now);
-        if (listChanged) handler_();
-        if (defaultChanged) handler_();
+        if (state->listed && *now != list) state->listed(*now);
+        list = std::move(*now);
+        if (listChanged) state->handler();
+        if (defaultChanged) state->handler();
     }
 }
 

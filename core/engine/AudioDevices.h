@@ -74,6 +74,20 @@ bool setBufferFrames(std::uint32_t id, int frames);
 std::unique_ptr<AudioDeviceWatcher> observeChanges(
     std::function<void()> handler, std::function<void(const std::vector<AudioDeviceInfo>&)> listed = {});
 
+// Held by the output while it opens a device: a listing meanwhile does not probe that device
+// (which would make it busy for the open) but reports the facts it last found, and the opening
+// waits for a probe of it already under way. Listing every other device goes on beside it.
+class DeviceOpening {
+public:
+    explicit DeviceOpening(std::string uid);
+    ~DeviceOpening();
+    DeviceOpening(const DeviceOpening&) = delete;
+    DeviceOpening& operator=(const DeviceOpening&) = delete;
+
+private:
+    std::string uid_;
+};
+
 // Bookkeeping of the output while it holds a device open, so that the list keeps reporting a
 // device that ALSA cannot open a second time while we play on it.
 void noteDeviceOpened(const AudioDeviceInfo& info, int latencyFrames);
@@ -88,10 +102,13 @@ std::string transportName(const std::string& uid);
 // and compares it with the last one it read (device names and the default device). Reading the
 // list loads ALSA's plug-ins and opens every device, which can wait for the dynamic loader and
 // the sound server for a long while: none of it happens on the caller's thread, the first read
-// included. `listed` receives every list that differs from the one before (the first always),
-// before the handler hears of the change; both run on that thread, never on the caller's, and
-// must hop to their own thread before touching interface state. shutdown() wakes and joins the
-// thread (a read in progress finishes first); the destructor calls it.
+// included. `listed` receives every list it reads that differs from the one before (the first
+// always), before the handler hears of the change; both run on that thread, never on the
+// caller's, and must hop to their own thread before touching interface state. Making the watcher
+// starts its thread, which waits for the dynamic loader's lock: make it where nothing waits for
+// that (not on the interface thread). shutdown() never waits for a read: an idle thread is woken
+// and joined, one inside a read (which may never return) is let go, and ends once the read
+// returns, telling nobody; what it uses is shared with it. The destructor calls shutdown().
 class AudioDeviceWatcher {
 public:
     using Lister = std::function<std::vector<AudioDeviceInfo>()>;
@@ -106,15 +123,10 @@ public:
     void shutdown();
 
 private:
-    void run();
+    struct State;
+    static void run(const std::shared_ptr<State>& state);
 
-    std::function<void()> handler_;
-    std::chrono::milliseconds interval_;
-    Lister lister_;
-    Listed listed_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

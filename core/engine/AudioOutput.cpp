@@ -54,39 +54,46 @@ void AudioOutput::start(const RenderTarget& target, std::optional<std::uint32_t>
     stop();
     if (target.render == nullptr) {
         // The device is still fitted first, as a start that fails later leaves it.
-        prepareDevice(target.sampleRate, deviceID, bufferFrames);
+        prepareDevice(target.sampleRate, deviceFor(deviceID), bufferFrames);
         throw AudioOutputError::coreAudio("install the render callback", -1);
     }
     start(target, prepare(target.sampleRate, deviceID, bufferFrames));
 }
 
-std::pair<std::uint32_t, AudioDeviceInfo> AudioOutput::prepareDevice(double sampleRate,
-                                                                     std::optional<std::uint32_t> deviceID,
-                                                                     int bufferFrames) {
+AudioDeviceInfo AudioOutput::deviceFor(std::optional<std::uint32_t> deviceID) {
     std::optional<std::uint32_t> id = deviceID ? deviceID : provider_->defaultOutputID();
     if (!id) throw AudioOutputError::noDevice();
     std::optional<AudioDeviceInfo> info = provider_->info(*id);
-    if (!info || info->outputChannels < 1) throw AudioOutputError::noDevice();
+    if (!info) throw AudioOutputError::noDevice();
+    return std::move(*info);
+}
 
-    if (std::abs(info->currentSampleRate - sampleRate) > 1.0) {
-        if (!provider_->setSampleRate(*id, sampleRate)) {
+AudioDeviceInfo AudioOutput::prepareDevice(double sampleRate, AudioDeviceInfo info, int bufferFrames) {
+    if (info.outputChannels < 1) throw AudioOutputError::noDevice();
+    if (std::abs(info.currentSampleRate - sampleRate) > 1.0) {
+        if (!provider_->setSampleRate(info.id, sampleRate)) {
             throw AudioOutputError::coreAudio(
                 "set the sample rate to " + std::to_string(std::llround(sampleRate)) + " Hz", -1);
         }
+        info.currentSampleRate = sampleRate;
     }
 
-    int frames = std::min(info->bufferFrameRange.upper, std::max(bufferFrames, info->bufferFrameRange.lower));
+    int frames = std::min(info.bufferFrameRange.upper, std::max(bufferFrames, info.bufferFrameRange.lower));
     frames = std::min(frames, maxFrames);
-    provider_->setBufferFrames(*id, frames);
-
-    // The device now reports the rate and period it will open with.
-    if (auto fresh = provider_->info(*id)) info = std::move(fresh);
-    return {*id, std::move(*info)};
+    provider_->setBufferFrames(info.id, frames);
+    // The device opens with the rate and period just set: the stream it opens reports what the
+    // device really took.
+    info.bufferFrames = frames;
+    return info;
 }
 
 AudioOutput::Prepared AudioOutput::prepare(double sampleRate, std::optional<std::uint32_t> deviceID,
                                            int bufferFrames) {
-    auto [id, info] = prepareDevice(sampleRate, deviceID, bufferFrames);
+    return prepare(sampleRate, deviceFor(deviceID), bufferFrames);
+}
+
+AudioOutput::Prepared AudioOutput::prepare(double sampleRate, const AudioDeviceInfo& device, int bufferFrames) {
+    AudioDeviceInfo info = prepareDevice(sampleRate, device, bufferFrames);
     StreamFormat format;
     format.sampleRate = sampleRate;
     format.channels = std::min(info.outputChannels, maxChannels);

@@ -130,6 +130,10 @@ public:
     // The opening half of start(): the same steps and failures, the running stream untouched.
     // Touches only the device layer, so it may run while another thread uses the output.
     Prepared prepare(double sampleRate, std::optional<std::uint32_t> deviceID, int bufferFrames);
+    // The same for a device as the device layer's list gave it: nothing is read again, only the
+    // rate and period are set and the device opened (each read of ALSA's list opens every
+    // device, and can wait on the sound server for seconds).
+    Prepared prepare(double sampleRate, const AudioDeviceInfo& device, int bufferFrames);
     // The starting half: the running stream stops, the prepared one calls the core, which was
     // made at the rate it was opened for and must outlive the running output.
     void start(RenderCore& core, Prepared prepared);
@@ -151,9 +155,10 @@ public:
     bool deviceLost() const;
 
 private:
-    // The device to open and its facts, with its rate and period set for the start.
-    std::pair<std::uint32_t, AudioDeviceInfo> prepareDevice(double sampleRate, std::optional<std::uint32_t> deviceID,
-                                                            int bufferFrames);
+    // The device of that id (the default one without), as the device layer tells of it.
+    AudioDeviceInfo deviceFor(std::optional<std::uint32_t> deviceID);
+    // The device with its rate and period set for the start.
+    AudioDeviceInfo prepareDevice(double sampleRate, AudioDeviceInfo device, int bufferFrames);
     void start(const RenderTarget& target, Prepared prepared);
 
     std::unique_ptr<AudioDeviceProvider> provider_;

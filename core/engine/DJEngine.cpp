@@ -141,7 +141,7 @@ DJEngine::OutputChoice DJEngine::chooseOutput(const std::vector<AudioDeviceInfo>
             rate = rates.front();
         }
     }
-    return {chosen->id, rate};
+    return {*chosen, rate};
 }
 
 void DJEngine::start() {
@@ -156,7 +156,7 @@ void DJEngine::start() {
     }
     if (choice.sampleRate != coreLocked().sampleRate()) rebuildCore(choice.sampleRate);
     configuration_.sampleRate = choice.sampleRate;
-    output_.start(coreLocked(), choice.deviceID, configuration_.bufferFrames);
+    output_.start(coreLocked(), output_.prepare(choice.sampleRate, choice.device, configuration_.bufferFrames));
     isOffline_.store(false, std::memory_order_release);
     applyRouting();
 }
@@ -175,7 +175,7 @@ bool DJEngine::openAndStart() {
         configuration = configuration_;
     }
     const OutputChoice choice = chooseOutput(output_.outputs(), configuration);
-    AudioOutput::Prepared prepared = output_.prepare(choice.sampleRate, choice.deviceID, configuration.bufferFrames);
+    AudioOutput::Prepared prepared = output_.prepare(choice.sampleRate, choice.device, configuration.bufferFrames);
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         if (outputChanges_ == changes) {

@@ -205,7 +205,7 @@ private:
     void rebuildCore(double sampleRate);
     // The device a start opens and the rate it runs at, from the devices the output offers.
     struct OutputChoice {
-        std::uint32_t deviceID = 0;
+        AudioDeviceInfo device;  // as the list gave it: opened without reading the list again
         double sampleRate = 48000;
     };
     static OutputChoice chooseOutput(const std::vector<AudioDeviceInfo>& devices,

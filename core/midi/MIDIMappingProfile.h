@@ -55,6 +55,9 @@ struct MIDIMappingProfileIssue {
 struct MIDIMappingProfile {
     static constexpr int currentFormatVersion = 1;
     static constexpr const char* fileExtension = "kovamidi";
+    // The most mappings a profile brought in from outside (a profile file, a project) may hold:
+    // a controller's every control on every channel is a few hundred.
+    static constexpr std::size_t maxMappings = 1000;
 
     UUID id = UUID::random();
     std::string name;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,8 +21,10 @@ namespace kova {
 // run in order of their due time, then of submission, so a serial queue keeps submission order
 // among tasks due together. A repeating timer is rescheduled only after its run ends, so it
 // never overlaps itself. `shutdown()` drops every task not yet started (delayed ones included),
-// waits for the running ones and joins the workers; the destructor calls it. Tasks must not
-// call `shutdown()` of their own queue.
+// waits for the running ones and joins the workers; the destructor calls it. `abandon()` drops
+// them too but lets a worker busy with a task go instead of waiting for it: the queue's state
+// lives in a block each worker shares, so a worker let go ends on its own once its task returns.
+// Tasks must not call `shutdown()` or `abandon()` of their own queue.
 class WorkQueue {
 public:
     enum class Kind { serial, concurrent };
@@ -51,6 +54,10 @@ public:
     void drain();
 
     void shutdown();
+    // For work that may wait on a device for good (an ALSA call that never returns): returns at
+    // once. Nothing waiting runs; a task under way finishes on its own, unwaited, so it must
+    // hold (shared) whatever it uses, and what it posts afterwards must find the receiver gone.
+    void abandon();
 
     bool isCurrentThread() const;
     const std::string& label() const noexcept { return label_; }
@@ -63,19 +70,27 @@ private:
     };
     using Key = std::pair<Clock::time_point, std::uint64_t>;  // due time, submission number
 
-    void schedule(Clock::time_point due, Item item);  // caller holds mutex_
-    void workerLoop();
+    // Everything a worker touches, shared with it so that a worker let go by abandon() outlives
+    // the queue safely.
+    struct Shared {
+        mutable std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable idle;
+        std::map<Key, Item> items;
+        std::unordered_set<TimerID> liveTimers;
+        std::uint64_t nextSequence = 0;
+        TimerID nextTimer = 0;
+        unsigned running = 0;
+        std::vector<bool> busy;  // per worker: running a task
+        bool stopping = false;
+
+        void schedule(Clock::time_point due, Item item);  // caller holds mutex
+    };
+    static void workerLoop(const std::shared_ptr<Shared>& shared, std::size_t worker);
+    void stop(bool waitForRunning);
 
     const std::string label_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::map<Key, Item> items_;
-    std::unordered_set<TimerID> liveTimers_;
-    std::uint64_t nextSequence_ = 0;
-    TimerID nextTimer_ = 0;
-    unsigned running_ = 0;
-    bool stopping_ = false;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::vector<std::thread> workers_;
     std::vector<std::thread::id> workerIDs_;  // fixed at construction; read without the lock
 };

@@ -130,20 +130,30 @@ std::int64_t integer(const json& v, const std::string& path, std::int64_t min = 
     return i;
 }
 
-const json& array(const json& v, const std::string& path) {
-    if (!v.is_array()) fail(path, "expected an array");
+// A list or map of at most `bound` entries: counted before any entry is read, so a document of
+// a million scripts is refused in the time it takes to parse it.
+const json& bounded(const json& v, std::size_t bound, const std::string& path) {
+    if (v.size() > bound)
+        fail(path, "holds " + std::to_string(v.size()) + " entries, more than the " + std::to_string(bound) +
+                       " a project may hold");
     return v;
+}
+
+const json& array(const json& v, const std::string& path, std::size_t bound) {
+    if (!v.is_array()) fail(path, "expected an array");
+    return bounded(v, bound, path);
 }
 
 std::map<std::string, double> numberMap(const json& v, const std::string& path) {
     object(v, path);
+    bounded(v, ProjectJSON::maxParameterValues, path);
     std::map<std::string, double> out;
     for (const auto& [key, value] : v.items()) out[key] = number(value, child(path, key));
     return out;
 }
 
 std::vector<std::string> strings(const json& v, const std::string& path) {
-    array(v, path);
+    array(v, path, ProjectJSON::maxListedNames);
     std::vector<std::string> out;
     for (std::size_t i = 0; i < v.size(); ++i) out.push_back(string(v[i], index(path, i)));
     return out;
@@ -162,7 +172,7 @@ ProjectDeck readDeck(const json& j, const std::string& path) {
     d.position = number(required(j, "position", path), child(path, "position"));
     d.cuePoint = number(required(j, "cuePoint", path), child(path, "cuePoint"));
     const std::string cuesPath = child(path, "hotcues");
-    const json& cues = array(required(j, "hotcues", path), cuesPath);
+    const json& cues = array(required(j, "hotcues", path), cuesPath, ProjectJSON::maxHotcues);
     for (std::size_t i = 0; i < cues.size(); ++i) {
         if (cues[i].is_null()) d.hotcues.push_back(std::nullopt);
         else d.hotcues.push_back(number(cues[i], index(cuesPath, i)));
@@ -183,7 +193,7 @@ EffectChain readRack(const json& j, const std::string& path) {
     // Checked here first: the engine's reader takes any number and narrows it to float.
     string(required(j, "name", path), child(path, "name"));
     const std::string slotsPath = child(path, "slots");
-    const json& slots = array(required(j, "slots", path), slotsPath);
+    const json& slots = array(required(j, "slots", path), slotsPath, ProjectJSON::maxRackSlots);
     for (std::size_t s = 0; s < slots.size(); ++s) {
         const std::string slot = index(slotsPath, s);
         object(slots[s], slot);
@@ -192,7 +202,7 @@ EffectChain readRack(const json& j, const std::string& path) {
         const double mix = number(required(slots[s], "mix", slot), child(slot, "mix"));
         if (!std::isfinite(static_cast<float>(mix))) fail(child(slot, "mix"), "the number is out of range");
         const std::string valuesPath = child(slot, "values");
-        const json& values = array(required(slots[s], "values", slot), valuesPath);
+        const json& values = array(required(slots[s], "values", slot), valuesPath, ProjectJSON::maxSlotValues);
         for (std::size_t i = 0; i < values.size(); ++i) {
             const double v = number(values[i], index(valuesPath, i));
             if (!std::isfinite(static_cast<float>(v))) fail(index(valuesPath, i), "the number is out of range");
@@ -225,6 +235,29 @@ ProjectError::ProjectError(Kind kind, std::string text, std::int64_t version)
 namespace ProjectJSON {
 
 std::string encode(const ProjectDocument& d) {
+    // A document the reader would refuse is not written either.
+    const auto within = [](std::size_t count, std::size_t bound, const std::string& field) {
+        if (count > bound)
+            throw ProjectError::io(field + " holds " + std::to_string(count) + " entries, more than the " +
+                                   std::to_string(bound) + " a project may hold");
+    };
+    within(d.decks.size(), ProjectJSON::maxDecks, "decks");
+    within(d.mixer.size(), ProjectJSON::maxParameterValues, "mixer");
+    within(d.racks.size(), ProjectJSON::maxRacks, "racks");
+    within(d.scripts.size(), ProjectJSON::maxScripts, "scripts");
+    within(d.autoDJQueue.size(), ProjectJSON::maxListedNames, "autoDJQueue");
+    within(d.recordings.size(), ProjectJSON::maxListedNames, "recordings");
+    for (std::size_t i = 0; i < d.decks.size(); ++i) {
+        within(d.decks[i].hotcues.size(), ProjectJSON::maxHotcues, index("decks", i) + ".hotcues");
+        within(d.decks[i].values.size(), ProjectJSON::maxParameterValues, index("decks", i) + ".values");
+    }
+    for (std::size_t i = 0; i < d.racks.size(); ++i) {
+        within(d.racks[i].slots.size(), ProjectJSON::maxRackSlots, index("racks", i) + ".slots");
+        for (std::size_t s = 0; s < d.racks[i].slots.size(); ++s)
+            within(d.racks[i].slots[s].values.size(), ProjectJSON::maxSlotValues,
+                   index(index("racks", i) + ".slots", s) + ".values");
+    }
+    if (d.midiProfile) within(d.midiProfile->mappings.size(), MIDIMappingProfile::maxMappings, "midiProfile.mappings");
     json j = json::object();
     j["formatVersion"] = d.formatVersion;
     j["languageVersion"] = d.languageVersion;
@@ -289,12 +322,12 @@ ProjectDocument decode(std::string_view data) {
     const auto saved = parseDate(string(required(j, "savedAt", ""), "savedAt"));
     if (!saved) fail("savedAt", "expected an ISO 8601 date");
     d.savedAt = *saved;
-    const json& decks = array(required(j, "decks", ""), "decks");
+    const json& decks = array(required(j, "decks", ""), "decks", ProjectJSON::maxDecks);
     d.decks.clear();
     for (std::size_t i = 0; i < decks.size(); ++i) d.decks.push_back(readDeck(decks[i], index("decks", i)));
     d.mixer = numberMap(required(j, "mixer", ""), "mixer");
     d.crossfaderCurve = string(required(j, "crossfaderCurve", ""), "crossfaderCurve");
-    const json& racks = array(required(j, "racks", ""), "racks");
+    const json& racks = array(required(j, "racks", ""), "racks", ProjectJSON::maxRacks);
     for (std::size_t i = 0; i < racks.size(); ++i) d.racks.push_back(readRack(racks[i], index("racks", i)));
     d.masterLeft = static_cast<int>(integer(required(j, "masterLeft", ""), "masterLeft", -1));
     d.masterRight = static_cast<int>(integer(required(j, "masterRight", ""), "masterRight", -1));
@@ -308,7 +341,7 @@ ProjectDocument decode(std::string_view data) {
     }
     if (!std::isfinite(d.autoDJ.maxTempoChange)) fail("autoDJ.maxTempoChange", "the number is not finite");
     d.autoDJQueue = strings(required(j, "autoDJQueue", ""), "autoDJQueue");
-    const json& scripts = array(required(j, "scripts", ""), "scripts");
+    const json& scripts = array(required(j, "scripts", ""), "scripts", ProjectJSON::maxScripts);
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         const std::string at = index("scripts", i);
         object(scripts[i], at);
@@ -317,6 +350,8 @@ ProjectDocument decode(std::string_view data) {
     }
     if (auto v = optional(j, "midiProfile")) {
         object(*v, "midiProfile");
+        if (const json* mappings = optional(*v, "mappings"); mappings && mappings->is_array())
+            bounded(*mappings, MIDIMappingProfile::maxMappings, "midiProfile.mappings");
         try {
             d.midiProfile = MIDIMappingProfile::fromJSONData(v->dump());
         } catch (const MIDIDecodingError& e) {

@@ -127,13 +127,29 @@ namespace ProjectJSON {
 inline constexpr std::uintmax_t maxDocumentBytes = 16u << 20;
 inline constexpr int maxDepth = 32;
 
+// The most entries each list or map of a document may hold. A saved set has four decks of eight
+// hot cues and a few dozen parameters, five racks of at most eight slots of a few values each, and
+// the scripts of the editor's open tabs; every bound is far above that. A document past one is
+// refused whole, naming the list and the bound, before anything of it is applied: the library
+// takes a project's scripts in one transaction, and the engine each rack's values under its lock.
+inline constexpr std::size_t maxDecks = 16;
+inline constexpr std::size_t maxHotcues = 64;
+inline constexpr std::size_t maxParameterValues = 1000;  // "mixer", and a deck's "values"
+inline constexpr std::size_t maxRacks = 16;
+inline constexpr std::size_t maxRackSlots = 64;
+inline constexpr std::size_t maxSlotValues = 64;
+inline constexpr std::size_t maxScripts = 10000;
+inline constexpr std::size_t maxListedNames = 10000;  // "autoDJQueue" and "recordings"
+// The embedded MIDI profile's mappings: MIDIMappingProfile::maxMappings, as for a profile file.
+
 // Throws ProjectError::io for a value that cannot be written (a number that is not finite,
 // text that is not UTF-8), naming the field.
 std::string encode(const ProjectDocument& document);
 
 // The whole reading of Load: the header first ("project.json is not valid", newerFormat), then
 // the document, strictly (every key the document needs, exact JSON types, finite numbers,
-// routing indexes of at least −1, the embedded profile through the profile reader). Throws
+// routing indexes of at least −1, every list within its bound above, the embedded profile through
+// the profile reader). Throws
 // ProjectError; never returns part of a document.
 ProjectDocument decode(std::string_view data);
 

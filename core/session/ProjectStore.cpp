@@ -50,7 +50,9 @@ private:
 };
 
 // The files of a package: written one after the other with their write-back started at
-// once, then flushed together, so that the disk sees one batch instead of one wait per file.
+// once, then flushed together, so that the disk sees one batch instead of one wait per file. A
+// batch is flushed once it holds `batchFiles`: a project of thousands of scripts would otherwise
+// hold more files open than the process may.
 //
 // A file is never opened through a link: the package's files go into a folder this save has just
 // made, and a file beside the package (the journal) is made new, O_EXCL, so that nothing already
@@ -65,6 +67,7 @@ public:
         // that one's copy there (project.json holds them all).
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY |
                           (creation == Creation::fresh ? O_EXCL : O_TRUNC);
+        if (open_.size() >= batchFiles) flush();
         FileDescriptor fd(::open(file.c_str(), flags, 0644));
         if (fd.get() < 0) failIO("could not write " + what, errno);
         std::size_t done = 0;
@@ -90,6 +93,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t batchFiles = 64;
     std::vector<std::pair<FileDescriptor, std::string>> open_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,19 @@ ProjectDocument capture(DJSession& session, const std::string& name, const std::
 // racks, routing, Auto DJ settings, MIDI profile and library scripts, and last the decks with
 // their tracks. Returns once every track load is requested; the completion runs once, later,
 // on a background thread of the session, with what could be restored. Never throws.
+// The scripts and the library rows of the decks' tracks are written in one transaction, which
+// takes as long as the document is long: the application calls this on a worker, never on the
+// interface thread. A stop requested meanwhile (the application quitting) rolls that transaction
+// back, so the library holds the document's scripts whole or not at all, and no track is loaded.
 void apply(const ProjectDocument& document, DJSession& session,
-           std::function<void(const ProjectRestoreReport&)> completion = {});
+           std::function<void(const ProjectRestoreReport&)> completion = {}, std::stop_token stop = {});
+
+// Test seam of apply: `midway` runs inside the library's transaction, once half of the scripts
+// are written, with the apply's stop token (a test holds the apply there, or stops it).
+struct ApplySeams {
+    std::function<void(std::stop_token)> midway;
+};
+void setApplySeamsForTesting(ApplySeams seams);
 
 // Test seams for the save's fallback replacement: refuse the atomic exchange as some file
 // systems do, and run something (a simulated crash) between the fallback's two renames.

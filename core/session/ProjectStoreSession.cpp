@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "files/NameRule.h"
 #include "library/LibraryStore.h"
@@ -180,7 +181,86 @@ ProjectDocument capture(DJSession& session, const std::string& name, const std::
     return doc;
 }
 
-void apply(const ProjectDocument& doc, DJSession& session, std::function<void(const ProjectRestoreReport&)> completion) {
+namespace {
+
+ApplySeams& applySeams() {
+    static ApplySeams seams;
+    return seams;
+}
+
+// What a deck entry's track comes to before the library is written: the file it names (found
+// through its bookmark when moved), the library's row of it, or the row to add for it.
+struct DeckFile {
+    bool wanted = false;    // the entry names a track
+    bool missing = false;   // no file there, or none the library could take
+    std::filesystem::path location;
+    std::optional<Track> track;
+    std::optional<Track> toAdd;
+};
+
+// Everything but the library's writes: the file checks and reads run outside the library's
+// lock, so the transaction holds it only while it writes.
+DeckFile deckFile(const ProjectDeck& deck, LibraryStore& library) {
+    DeckFile file;
+    if (!deck.trackPath) return file;
+    file.wanted = true;
+    fs::path location(*deck.trackPath);
+    std::error_code ec;
+    if (!fs::exists(location, ec) && deck.bookmark) {
+        // The recorded folder is listed, but no tree is walked here (the track loader walks for
+        // library tracks, on its work queue).
+        if (const auto resolved = MediaImporter::resolveBookmarks({*deck.bookmark}, 0).front())
+            location = resolved->url;
+    }
+    if (!fs::exists(location, ec)) {
+        file.missing = true;
+        return file;
+    }
+    file.location = location;
+    try {
+        file.track = library.trackByPath(location.string());
+    } catch (const std::exception&) {
+        // A library that cannot be read cannot take the track either: adding it fails and is
+        // reported.
+        file.track.reset();
+    }
+    if (file.track) return file;
+    // Only a regular, readable file of a supported format becomes a library row: a project can
+    // name any path ("/", a device, a file the user may not read).
+    struct stat info {};
+    bool usable = ::stat(location.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    try {
+        if (usable) (void)MediaImporter::validate(location);
+    } catch (const std::exception&) {
+        usable = false;
+    }
+    if (!usable) {
+        file.missing = true;
+        return file;
+    }
+    Track added;
+    added.path = location.string();
+    added.title = deck.trackTitle ? *deck.trackTitle : ScriptFileFormat::decodeUTF8Lossy(location.stem().string());
+    added.format = MediaText::lowercasedExtension(location);
+    added.dateAdded = LibraryDate::now();
+    added.dateModified = added.dateAdded;
+    file.toAdd = std::move(added);
+    return file;
+}
+
+// What the library's one transaction wrote, kept only once it committed.
+struct Written {
+    int scriptsRestored = 0;
+    std::vector<std::string> scriptsNotSaved;
+    std::vector<std::string> tracksNotAdded;
+};
+
+}  // namespace
+
+void setApplySeamsForTesting(ApplySeams seams) { applySeams() = std::move(seams); }
+
+void apply(const ProjectDocument& doc, DJSession& session, std::function<void(const ProjectRestoreReport&)> completion,
+           std::stop_token stop) {
     DJEngine& engine = session.engine();
     session.host().stopAll();
     for (int d = 0; d < 4; ++d) engine.pause(d, 0, false);
@@ -198,41 +278,99 @@ void apply(const ProjectDocument& doc, DJSession& session, std::function<void(co
     auto restore = std::make_shared<Restore>();
     restore->completion = std::move(completion);
     restore->session = session.weak_from_this();
+    ProjectRestoreReport& report = restore->report;  // only this thread writes it until a load is requested
 
     // A name holding a NUL would be looked up and stored as the text before it: the user's
     // script of that name would be overwritten, the profile saved over another.
     if (doc.midiProfile) {
         if (NameRule::hasNul(doc.midiProfile->name))
-            restore->report.midiProfileRefusedForName = true;
+            report.midiProfileRefusedForName = true;
         else
             session.midi().setActiveProfile(*doc.midiProfile);
     }
 
     LibraryStore& library = session.library();
+    const std::size_t deckEntries = std::min<std::size_t>(doc.decks.size(), 4);
+    std::vector<DeckFile> files;
+    for (std::size_t i = 0; i < deckEntries && !stop.stop_requested(); ++i) files.push_back(deckFile(doc.decks[i], library));
+
+    std::vector<const ProjectScript*> scripts;
     for (const ProjectScript& script : doc.scripts) {
-        if (NameRule::hasNul(script.name)) {
-            std::lock_guard guard(restore->lock);
-            restore->report.scriptsRefusedForName.push_back(script.name);
-            continue;
-        }
-        try {
-            const auto existing = library.scriptNamed(script.name);
-            if (!existing) {
-                library.createScript(script.name, script.source, {}, false, ScriptRecord::Origin::user);
-            } else if (existing->source != script.source) {
-                library.saveScript(existing->id, script.source, existing->updatedAt);
-            }
-        } catch (const std::exception&) {
-            // Not restored, and said so: the user is told which scripts the project did not bring.
-            std::lock_guard guard(restore->lock);
-            restore->report.scriptsNotSaved.push_back(script.name);
-            continue;
-        }
-        std::lock_guard guard(restore->lock);
-        restore->report.scriptsRestored += 1;
+        if (NameRule::hasNul(script.name)) report.scriptsRefusedForName.push_back(script.name);
+        else scripts.push_back(&script);
     }
 
-    for (std::size_t i = 0; i < doc.decks.size() && i < 4; ++i) {
+    // The scripts and the tracks the decks need go into the library in one transaction: a quit
+    // (the stop) or a failure midway leaves it as it was, never holding part of the project. A
+    // script the library refuses (over the cap, say) is undone alone and named in the report.
+    bool stopped = stop.stop_requested();
+    Written written;
+    const bool anyWrite = !scripts.empty() || std::any_of(files.begin(), files.end(), [](const DeckFile& f) {
+        return f.toAdd.has_value();
+    });
+    if (!stopped && anyWrite) {
+        std::vector<std::optional<Track>> added(files.size());
+        try {
+            library.write([&](SQLiteDatabase&) {
+                // A write repaired and run again starts from nothing.
+                written = {};
+                std::fill(added.begin(), added.end(), std::nullopt);
+                const std::function<void(std::stop_token)>& midway = applySeams().midway;
+                for (std::size_t i = 0; i < scripts.size(); ++i) {
+                    if (midway && i == scripts.size() / 2) midway(stop);
+                    if (stop.stop_requested()) {
+                        stopped = true;
+                        throw std::runtime_error("stopped");
+                    }
+                    const ProjectScript& script = *scripts[i];
+                    try {
+                        const auto existing = library.scriptNamed(script.name);
+                        if (!existing)
+                            library.createScript(script.name, script.source, {}, false, ScriptRecord::Origin::user);
+                        else if (existing->source != script.source)
+                            library.saveScript(existing->id, script.source, existing->updatedAt);
+                    } catch (const LibraryError&) {
+                        written.scriptsNotSaved.push_back(script.name);
+                        continue;
+                    }
+                    written.scriptsRestored += 1;
+                }
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    if (!files[i].toAdd) continue;
+                    if (stop.stop_requested()) {
+                        stopped = true;
+                        throw std::runtime_error("stopped");
+                    }
+                    try {
+                        added[i] = library.upsertTrack(*files[i].toAdd);
+                    } catch (const LibraryError&) {
+                        // The deck keeps what it held, paused; the report says the library refused it.
+                        written.tracksNotAdded.push_back(*doc.decks[i].trackPath);
+                    }
+                }
+            });
+            for (std::size_t i = 0; i < files.size(); ++i)
+                if (added[i]) files[i].track = std::move(added[i]);
+        } catch (const std::exception&) {
+            // Rolled back whole: nothing of it counts as restored.
+            written = {};
+            for (const ProjectScript* script : scripts) written.scriptsNotSaved.push_back(script->name);
+            for (std::size_t i = 0; i < files.size(); ++i)
+                if (files[i].toAdd) written.tracksNotAdded.push_back(*doc.decks[i].trackPath);
+        }
+    }
+    if (stopped) {
+        // The application is quitting: the library is as it was, no deck is loaded, and the
+        // completion still runs once.
+        report.scriptsNotSaved.clear();
+        Restore::leave(restore);
+        return;
+    }
+    report.scriptsRestored = written.scriptsRestored;
+    report.scriptsNotSaved = std::move(written.scriptsNotSaved);
+    report.tracksNotAdded = std::move(written.tracksNotAdded);
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
         const int d = static_cast<int>(i);
         const ProjectDeck& deck = doc.decks[i];
         for (const auto& [key, number] : deck.values) {
@@ -243,66 +381,20 @@ void apply(const ProjectDocument& doc, DJSession& session, std::function<void(co
         (void)engine.set(ParamAddress::deckParam(d, "keyShift"), Value::number(deck.keyShift), 0, 0, false);
         (void)engine.set(ParamAddress::deckParam(d, "quantize"), Value::boolean(deck.quantize), 0, 0, false);
         (void)engine.set(ParamAddress::deckParam(d, "sync"), Value::boolean(deck.sync), 0, 0, false);
-        if (!deck.trackPath) {
+        const DeckFile& file = files[i];
+        if (!file.wanted) {
             engine.unload(d);
             continue;
         }
-
-        fs::path location(*deck.trackPath);
-        std::error_code ec;
-        if (!fs::exists(location, ec) && deck.bookmark) {
-            // Apply runs on the interface thread: the recorded folder is listed, but no tree is
-            // walked here (the track loader walks for library tracks, on its work queue).
-            if (const auto resolved = MediaImporter::resolveBookmarks({*deck.bookmark}, 0).front())
-                location = resolved->url;
-        }
-        if (!fs::exists(location, ec)) {
+        if (file.missing) {
             restore->addMissing(*deck.trackPath);
             continue;
         }
-
-        std::optional<Track> track;
-        try {
-            track = library.trackByPath(location.string());
-        } catch (const std::exception&) {
-            // A library that cannot be read cannot take the track either: adding it below fails
-            // and is reported.
-            track.reset();
-        }
-        if (!track) {
-            // Only a regular, readable file of a supported format becomes a library row: a
-            // project can name any path ("/", a device, a file the user may not read).
-            struct stat info {};
-            bool usable = ::stat(location.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-            try {
-                if (usable) (void)MediaImporter::validate(location);
-            } catch (const std::exception&) {
-                usable = false;
-            }
-            if (!usable) {
-                restore->addMissing(*deck.trackPath);
-                continue;
-            }
-            Track added;
-            added.path = location.string();
-            added.title = deck.trackTitle ? *deck.trackTitle
-                                          : ScriptFileFormat::decodeUTF8Lossy(location.stem().string());
-            added.format = MediaText::lowercasedExtension(location);
-            added.dateAdded = LibraryDate::now();
-            added.dateModified = added.dateAdded;
-            try {
-                track = library.upsertTrack(added);
-            } catch (const std::exception&) {
-                // The deck keeps what it held, paused; the report says the library refused it.
-                std::lock_guard guard(restore->lock);
-                restore->report.tracksNotAdded.push_back(*deck.trackPath);
-                continue;
-            }
-        }
+        if (!file.track) continue;  // the library refused it: reported above
 
         restore->enter();
         const std::weak_ptr<DJSession> weak = session.weak_from_this();
-        session.load(track->id, d, [restore, weak, deck, d](const DJSession::LoadResult& result) {
+        session.load(file.track->id, d, [restore, weak, deck, d](const DJSession::LoadResult& result) {
             const auto self = weak.lock();
             if (!self || std::holds_alternative<SessionError>(result)) {
                 restore->addMissing(*deck.trackPath);

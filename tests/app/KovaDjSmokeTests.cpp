@@ -6,9 +6,14 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "AppModelTestSupport.h"
 #include "features/settings/SettingsLaunchOption.h"
+#include "session/ProjectDocument.h"
+#include "support/LibraryFileCount.h"
 #include "support/ProcessThreads.h"
 
 namespace kova {
@@ -42,6 +47,42 @@ TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "Library.sqlite"));
+}
+
+// A project of the most scripts a project may bring, named on the command line: the library file
+// holds none of them or all of them at every moment another reader looks (before, each was
+// written on its own, and a process killed midway left part of them), and SIGTERM once they are
+// in ends the process cleanly.
+TEST(KovaDj, aProjectsScriptsReachTheLibraryFileAllAtOnceAndSigtermEndsTheProcess) {
+    const test::TempDir dir;
+    ProjectDocument document;
+    document.name = "Big Set";
+    document.decks.resize(4);
+    nlohmann::json j = nlohmann::json::parse(ProjectJSON::encode(document));
+    for (std::size_t i = 0; i < ProjectJSON::maxScripts; ++i)
+        j["scripts"].push_back({{"name", "Set Script " + std::to_string(i)}, {"source", "// set\n"}});
+    const auto package = dir / "Big Set.kovadjproject";
+    std::filesystem::create_directories(package);
+    std::ofstream(package / "project.json", std::ios::binary) << j.dump();
+
+    QProcess process;
+    startOn(process, dir, {QString::fromStdString(package.string())});
+    ASSERT_TRUE(process.waitForStarted(test::hangLimitMs()));
+    const auto library = dir / "Library.sqlite";
+    const auto all = static_cast<std::int64_t>(ProjectJSON::maxScripts);
+    std::set<std::int64_t> seen;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::int64_t count = test::countOnFile(library, "SELECT count(*) FROM scripts");
+        seen.insert(count);
+        return count == all || process.state() != QProcess::Running;
+    }));
+    for (const std::int64_t count : seen) EXPECT_TRUE(count == -1 || count == 0 || count == all) << count;
+    ASSERT_EQ(process.state(), QProcess::Running);
+    process.terminate();  // SIGTERM
+    ASSERT_TRUE(process.waitForFinished(test::hangLimitMs()));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(test::countOnFile(library, "SELECT count(*) FROM scripts"), all);
 }
 
 // A quit during the pause before "KOVAOpenSettings" opens the settings window once crashed

@@ -31,6 +31,7 @@
 #include "shell/StatusViews.h"
 #include "support/GrabPng.h"
 #include "support/HangLimit.h"
+#include "support/QuitWatchdog.h"
 #include "support/ScreensBuilt.h"
 
 #include <sqlite3.h>
@@ -367,8 +368,9 @@ TEST_P(ProjectDuringCheck, isAppliedInFullOnceTheCheckEnds) {
         break;
     }
     }
-    QApplication::processEvents();
-    EXPECT_EQ(model().notice(), ProjectCommands::waitingNotice("Held Set"));
+    // The package is read on the task pool; applying it waits for the check.
+    ASSERT_TRUE(test::waitUntil([&] { return model().notice() == ProjectCommands::waitingNotice("Held Set"); }))
+        << model().notice().value_or("no notice");
     EXPECT_FALSE(model().decks()[0].track);
 
     gate->release();
@@ -497,28 +499,12 @@ TEST_F(LibraryCheckFixture, quittingDuringTheCheckDoesNotWaitForItAndItWritesNot
     ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
     // Old behaviour waited for the check: the watchdog opens the gate so that this test ends,
     // once the quit has had the hang limit to end without it.
-    std::mutex watching;
-    std::condition_variable quitEnded;
-    bool done = false;
-    std::atomic<bool> openedByWatchdog{false};
-    std::thread watchdog([&] {
-        std::unique_lock guard(watching);
-        if (!quitEnded.wait_for(guard, test::hangLimit(), [&] { return done; })) {
-            openedByWatchdog = true;
-            gate->release();
-        }
-    });
+    test::QuitWatchdog watchdog([held = gate.get()] { held->release(); });
     QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(window().isVisible());
     entry->shutdown();
     entry.reset();
-    {
-        std::lock_guard guard(watching);
-        done = true;
-    }
-    quitEnded.notify_all();
-    watchdog.join();
-    EXPECT_FALSE(openedByWatchdog.load()) << "the quit waited for the check";
+    EXPECT_FALSE(watchdog.end()) << "the quit waited for the check";
     gate->release();
     // The abandoned check's thread held the last other copy of the gate: once it is gone, the
     // check has ended.

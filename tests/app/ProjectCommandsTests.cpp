@@ -76,9 +76,10 @@ TEST_F(ProjectCommandsFixture, loadFailuresBecomeTheNoticeAndChangeNothing) {
     const auto newer = dir / "Newer.kovadjproject";
     store->failures.emplace(newer, ProjectError::newerFormat(2));
     commands->openProject(missing);
-    EXPECT_EQ(notice(), "The project could not be read: project.json is missing");
+    ASSERT_TRUE(test::waitUntil([&] { return notice() == "The project could not be read: project.json is missing"; }));
     commands->openProject(newer);
-    EXPECT_EQ(notice(), "This project was saved by a newer version of KOVA DJ (format 2).");
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return notice() == "This project was saved by a newer version of KOVA DJ (format 2)."; }));
     EXPECT_FALSE(model->projectURL().has_value());
     EXPECT_EQ(model->projectNotes(), "my notes");
     EXPECT_TRUE(store->applied.empty());
@@ -120,6 +121,7 @@ TEST_F(ProjectCommandsFixture, restoreNeverMakesTheAutosaveTheProjectAndOnlyTheL
     store->packages[second] = test::projectNamed("Second");
     commands->openProject(first);
     commands->openProject(second);
+    ASSERT_TRUE(store->waitForApplies(3));
     ASSERT_EQ(store->pendingApplies.size(), 2u);
     store->pendingApplies[1]({});
     ASSERT_TRUE(test::waitUntil([&] { return model->projectURL() == second; }));

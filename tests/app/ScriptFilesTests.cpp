@@ -155,6 +155,26 @@ TEST_F(ScriptFilesTest, ImportOpensEveryGoodFileAndTellsEveryFailureWithTheCount
     EXPECT_EQ(model->libraryRevision(), revision + 2);
 }
 
+// Hundreds of files chosen at once: every one opens, in one change of the document list rather
+// than one per file (each of which copied the whole list and had every tab shown again on the
+// interface thread).
+TEST_F(ScriptFilesTest, ManyImportedFilesOpenInOneChangeOfTheTabs) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 500; ++i) {
+        files.push_back(dir / ("many " + std::to_string(i) + ".kovadj"));
+        std::ofstream(files.back()) << "// " << i << "\n";
+    }
+    panels->filesAnswer = files;
+    const std::size_t tabs = model->documents().size();
+    QSignalSpy changes(model.get(), &AppModel::documentsChanged);
+    ScriptFiles::importScripts(*model);
+    settle();
+    EXPECT_EQ(notice(), "Imported 500 scripts");
+    EXPECT_EQ(model->documents().size(), tabs + 500);
+    EXPECT_EQ(model->activeDocument()->name, "many 499");
+    EXPECT_EQ(changes.count(), 1);
+}
+
 // A file whose header names the script with a NUL, the text before it naming the user's "Hello":
 // not imported, the import's notice saying why, and "Hello" left as it was. The import counted
 // "Hello" taken for every number it tried, for ever.

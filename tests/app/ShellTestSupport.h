@@ -45,7 +45,8 @@ inline ProjectDocument projectNamed(const std::string& name, const std::string& 
 }
 
 // An in-memory project store: packages by path, failures by path, and applies whose completions
-// the test releases (in any order, from any thread).
+// the test releases (in any order, from any thread). Load and apply run on the model's task pool:
+// a test waits for the applies it expects with waitForApplies() before it reads them.
 class MemoryProjectStore : public ProjectStoreAccess {
 public:
     std::map<std::filesystem::path, Document> packages;
@@ -65,25 +66,40 @@ public:
         return document;
     }
     void save(const Document& document, const std::filesystem::path& package) override {
+        std::lock_guard guard(lock_);
         ++saves;
         packages[package] = document;
     }
     Document load(const std::filesystem::path& package) override {
+        std::lock_guard guard(lock_);
         if (const auto f = failures.find(package); f != failures.end()) throw f->second;
         const auto found = packages.find(package);
         if (found == packages.end()) throw ProjectError::unreadable("project.json is missing");
         return found->second;
     }
-    void apply(const Document& document, std::function<void(const RestoreReport&)> completion) override {
+    void apply(const Document& document, std::function<void(const RestoreReport&)> completion,
+               std::stop_token) override {
+        std::unique_lock guard(lock_);
         applied.push_back(document);
         if (completeAtOnce) {
             RestoreReport report;
             report.missingMedia = missingOnApply;
+            guard.unlock();
             completion(report);
         } else {
             pendingApplies.push_back(std::move(completion));
         }
     }
+    // Runs the event loop until `count` applies have reached the store; false at the hang limit.
+    bool waitForApplies(std::size_t count) {
+        return waitUntil([&] {
+            std::lock_guard guard(lock_);
+            return applied.size() >= count;
+        });
+    }
+
+private:
+    std::mutex lock_;
 };
 
 }  // namespace kova::test

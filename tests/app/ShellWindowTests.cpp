@@ -543,6 +543,7 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     const auto audio = dir / "tone.wav";
     writeTone(audio);
     entry->openFiles({project, script, audio});
+    ASSERT_TRUE(store->waitForApplies(1));
     EXPECT_EQ(store->applied.size(), 1u);
     // The script is read on the task pool.
     ASSERT_TRUE(test::waitUntil([&] { return model().activeDocument() && model().activeDocument()->name == "Build Up"; }));

@@ -146,6 +146,7 @@ TEST_F(StudioFixture, aRestoreLeavesTheProjectUrlNone) {
     build();
     ASSERT_TRUE(view->restoreShown());
     QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(store->waitForApplies(1));
     ASSERT_EQ(store->applied.size(), 1u);
     ASSERT_EQ(store->pendingApplies.size(), 1u);
     store->pendingApplies[0](ProjectStoreAccess::RestoreReport{});

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -168,6 +169,52 @@ TEST_F(AudioDevicesTest, WatcherReadsEveryListOnItsOwnThreadAndHandsOverEachNewO
     std::lock_guard guard(lock);
     EXPECT_EQ(handed, (std::vector<std::vector<std::string>>{{"a", "b"}, {"b"}})) << "unchanged lists are not handed over";
     EXPECT_EQ(callsWhenHanded, (std::vector<int>{0, 0}));
+}
+
+// A list that never comes back (ALSA waiting on a sound server): shutting the watcher down does
+// not wait for it, and once it returns nobody is told of it.
+TEST_F(AudioDevicesTest, WatcherShutDownDuringAReadReturnsAtOnceAndTellsNothingAfter) {
+    auto entered = std::make_shared<std::promise<void>>();
+    auto release = std::make_shared<std::promise<void>>();
+    auto returned = std::make_shared<std::promise<void>>();
+    auto told = std::make_shared<std::atomic<int>>(0);
+    {
+        AudioDeviceWatcher watcher(
+            [told] { ++*told; }, std::chrono::milliseconds(5),
+            [entered, gate = release->get_future().share(), returned] {
+                entered->set_value();
+                gate.wait();
+                returned->set_value();
+                return std::vector<AudioDeviceInfo>{};
+            },
+            [told](const std::vector<AudioDeviceInfo>&) { ++*told; });
+        ASSERT_EQ(entered->get_future().wait_for(test::hangLimit()), std::future_status::ready);
+        watcher.shutdown();  // a join would wait here for ever
+    }
+    release->set_value();
+    ASSERT_EQ(returned->get_future().wait_for(test::hangLimit()), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(told->load(), 0);
+}
+
+// While the output opens a device, a listing does not probe it (its probe would find it busy, or
+// make it busy for the open) but reports the facts it last found, and lists the others as ever.
+TEST_F(AudioDevicesTest, AListingWhileTheOutputOpensADeviceGivesItsLastFactsWithoutWaiting) {
+    auto& config = test::AlsaTestConfig::install();
+    config.append("pcm.second { type null hint { show on description \"Second\" } }");
+    const std::vector<AudioDeviceInfo> before = AudioDevices::outputs();
+    const AudioDeviceInfo* null = find(before, "null");
+    ASSERT_NE(null, nullptr);
+    std::vector<AudioDeviceInfo> during;
+    {
+        const AudioDevices::DeviceOpening opening("null");
+        std::future<std::vector<AudioDeviceInfo>> listed = std::async(std::launch::async, [] { return AudioDevices::outputs(); });
+        ASSERT_EQ(listed.wait_for(test::hangLimit()), std::future_status::ready) << "the listing waited for the open";
+        during = listed.get();
+    }
+    ASSERT_NE(find(during, "null"), nullptr);
+    EXPECT_EQ(*find(during, "null"), *null);
+    EXPECT_NE(find(during, "second"), nullptr);
 }
 
 }  // namespace

@@ -388,6 +388,82 @@ TEST(DJEngine, recoveredDeviceUnderrunsCountAsOverloads) {
     engine.stop();
 }
 
+// A device layer that counts how often the device list and a device's facts are read. ALSA
+// enumerates every device and opens each for a list, and a device's facts mean the enumeration
+// again: a start that read them four times over held a slow sound system's quit for minutes.
+class CountingProvider final : public AudioDeviceProvider {
+public:
+    std::atomic<int> lists{0};
+    std::atomic<int> lookups{0};  // facts of one device, or which one is the default
+
+    std::vector<AudioDeviceInfo> outputs() override {
+        ++lists;
+        return {device(1, "dock", false), device(2, "card", true)};
+    }
+    std::optional<std::uint32_t> defaultOutputID() override {
+        ++lookups;
+        return 2;
+    }
+    std::optional<AudioDeviceInfo> info(std::uint32_t id) override {
+        ++lookups;
+        if (id == 1) return device(1, "dock", false);
+        if (id == 2) return device(2, "card", true);
+        return std::nullopt;
+    }
+    bool setSampleRate(std::uint32_t, double) override { return true; }
+    void setBufferFrames(std::uint32_t, int) override {}
+    OpenedStream open(const AudioDeviceInfo& device, const StreamFormat& format) override {
+        openedUID = device.uid;
+        openedFormat = format;
+        OpenedStream opened;
+        opened.stream = std::make_unique<Stream>();
+        return opened;
+    }
+    std::string openedUID;
+    StreamFormat openedFormat;
+
+private:
+    static AudioDeviceInfo device(std::uint32_t id, std::string uid, bool isDefault) {
+        AudioDeviceInfo d;
+        d.id = id;
+        d.uid = std::move(uid);
+        d.outputChannels = 2;
+        d.sampleRates = {44100, 48000};
+        d.currentSampleRate = 44100;
+        d.bufferFrameRange = {64, 4096};
+        d.isDefault = isDefault;
+        return d;
+    }
+    class Stream final : public OutputStream {
+    public:
+        int start(const RenderTarget&) override { return 0; }
+        void stop() override {}
+        std::uint32_t xruns() const override { return 0; }
+        bool deviceLost() const override { return false; }
+    };
+};
+
+// Both starts, on the engine's thread and off its lock, choose from one reading of the list and
+// open the chosen device at the configured rate and period without reading anything again.
+TEST(DJEngine, aStartReadsTheDeviceListOnceAndOpensTheDeviceItChose) {
+    for (const bool offTheLock : {false, true}) {
+        SCOPED_TRACE(offTheLock ? "openAndStart" : "start");
+        auto owned = std::make_unique<CountingProvider>();
+        CountingProvider& provider = *owned;
+        DJEngine engine(EngineConfiguration{48000, 512, std::string("dock")}, std::move(owned));
+        if (offTheLock) ASSERT_TRUE(engine.openAndStart());
+        else engine.start();
+        ASSERT_TRUE(engine.isRunning());
+        EXPECT_EQ(provider.lists.load(), 1);
+        EXPECT_EQ(provider.lookups.load(), 0);
+        EXPECT_EQ(provider.openedUID, "dock");
+        EXPECT_EQ(provider.openedFormat.sampleRate, 48000);
+        EXPECT_EQ(provider.openedFormat.bufferFrames, 512);
+        EXPECT_EQ(engine.currentDevice()->currentSampleRate, 48000);
+        engine.stop();
+    }
+}
+
 TEST(DJEngine, syncedDecksConvergeInPhase) {
     Rig rig;
     auto a = toneBuffer(40), b = toneBuffer(40);

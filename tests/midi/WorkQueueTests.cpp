@@ -112,3 +112,29 @@ TEST(WorkQueue, shutdownDropsPendingWorkAndJoins) {
     queue.shutdown();
     queue.drain();
 }
+
+// A task that may never return (an ALSA call waiting on a sound server): abandon() lets its worker
+// go at once, drops what waits, and the queue's own state outlives the queue for that worker,
+// which ends on its own once the task returns. An idle concurrent worker is joined as usual.
+TEST(WorkQueue, abandonLetsABusyWorkerGoAndDropsWhatWaits) {
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    auto release = std::make_shared<std::promise<void>>();
+    auto finished = std::make_shared<std::promise<void>>();
+    std::promise<void> started;
+    {
+        WorkQueue queue("test.abandon", WorkQueue::Kind::concurrent, 2);
+        queue.submit([ran, gate = release->get_future().share(), finished, &started] {
+            started.set_value();
+            gate.wait();
+            ++*ran;
+            finished->set_value();
+        });
+        started.get_future().wait();
+        queue.submitAfter(1h, [ran] { ++*ran; });
+        queue.abandon();  // a join would wait here for ever
+        EXPECT_FALSE(queue.submit([ran] { ++*ran; }));
+    }
+    release->set_value();
+    ASSERT_EQ(finished->get_future().wait_for(test::hangLimit()), std::future_status::ready);
+    EXPECT_EQ(ran->load(), 1);
+}

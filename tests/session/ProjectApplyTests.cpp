@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <stop_token>
 
 #include "SessionTestSupport.h"
 #include "files/ScriptTextCap.h"
@@ -13,6 +14,7 @@
 #include "session/AutomationHost.h"
 #include "session/ProjectStore.h"
 #include "support/HangLimit.h"
+#include "support/LibraryFileCount.h"
 
 namespace kova {
 namespace {
@@ -20,17 +22,25 @@ namespace {
 using test::SessionRig;
 using test::waitUntil;
 
-ProjectRestoreReport applyAndWait(const ProjectDocument& doc, DJSession& session) {
+ProjectRestoreReport applyAndWait(const ProjectDocument& doc, DJSession& session, std::stop_token stop = {}) {
     auto promise = std::make_shared<std::promise<ProjectRestoreReport>>();
     auto future = promise->get_future();
     const auto caller = std::this_thread::get_id();
     auto calls = std::make_shared<std::atomic<int>>(0);
-    ProjectStore::apply(doc, session, [promise, caller, calls](const ProjectRestoreReport& r) {
-        EXPECT_NE(std::this_thread::get_id(), caller);  // never on the caller's thread
-        if (++*calls == 1) promise->set_value(r);
-    });
+    ProjectStore::apply(
+        doc, session,
+        [promise, caller, calls](const ProjectRestoreReport& r) {
+            EXPECT_NE(std::this_thread::get_id(), caller);  // never on the caller's thread
+            if (++*calls == 1) promise->set_value(r);
+        },
+        std::move(stop));
     EXPECT_EQ(future.wait_for(test::hangLimit()), std::future_status::ready);
     return future.get();
+}
+
+// The library's scripts as another connection to its file sees them: what a crash would leave.
+std::int64_t scriptsOnFile(const std::filesystem::path& file) {
+    return test::countOnFile(file, "SELECT count(*) FROM scripts");
 }
 
 double number(DJSession& s, const ParamAddress& a) {
@@ -334,6 +344,54 @@ TEST(ProjectApply, aFileNameThatIsNotUTF8SavesLoadsAndAppliesToTheSameFile) {
     ASSERT_TRUE(status.track);
     EXPECT_EQ(status.track->libraryID, track.id);
     EXPECT_EQ(status.track->url, std::filesystem::path(track.path));
+}
+
+// A project's scripts and its decks' new tracks go into the library in one transaction: midway,
+// another connection to the file still sees none of them (a crash there loses nothing and adds
+// nothing). A stop requested midway (the application
+// quitting) rolls it all back: the user's own script keeps its text, no project script or track
+// stays, no deck is loaded, and the completion still comes once.
+TEST(ProjectApply, aProjectsScriptsGoInOneTransactionThatAStopRollsBackWhole) {
+    for (const bool stopMidway : {false, true}) {
+        SCOPED_TRACE(stopMidway ? "stopped midway" : "applied whole");
+        SessionRig rig;
+        const std::filesystem::path file = rig.session->directories().libraryDatabase();
+        const std::string mine = "// the user's own\n";
+        rig.library().createScript("Kept", mine);
+        const std::filesystem::path tone = rig.dir / "New Tone.wav";
+        test::writeTrack(tone, 2, 120);
+        ProjectDocument doc;
+        doc.decks.resize(4);
+        doc.decks[0].trackPath = tone.string();
+        doc.scripts.push_back({"Kept", "// theirs\n"});
+        for (int i = 0; i < 1000; ++i) doc.scripts.push_back({"Set " + std::to_string(i), "// set\n"});
+
+        std::stop_source stop;
+        std::int64_t seenMidway = -1;
+        ProjectStore::setApplySeamsForTesting({[&](std::stop_token) {
+            seenMidway = scriptsOnFile(file);
+            if (stopMidway) stop.request_stop();
+        }});
+        const ProjectRestoreReport report = applyAndWait(doc, *rig.session, stop.get_token());
+        ProjectStore::setApplySeamsForTesting({});
+
+        EXPECT_EQ(seenMidway, 1);
+        if (stopMidway) {
+            EXPECT_EQ(report.scriptsRestored, 0);
+            EXPECT_TRUE(report.loadedDecks.empty());
+            EXPECT_EQ(rig.library().scripts().size(), 1u);
+            EXPECT_EQ(rig.library().scriptNamed("Kept")->source, mine);
+            EXPECT_FALSE(rig.library().trackByPath(tone.string()));
+            EXPECT_FALSE(rig.session->engine().deckStatus(0).track);
+            EXPECT_EQ(scriptsOnFile(file), 1);
+        } else {
+            EXPECT_EQ(report.scriptsRestored, 1001);
+            EXPECT_EQ(report.loadedDecks, std::vector<int>{0});
+            EXPECT_EQ(rig.library().scriptNamed("Kept")->source, "// theirs\n");
+            EXPECT_TRUE(rig.library().trackByPath(tone.string()));
+            EXPECT_EQ(scriptsOnFile(file), 1001);
+        }
+    }
 }
 
 }  // namespace kova

@@ -3,12 +3,15 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "session/ProjectStore.h"
 #include "support/HangLimit.h"
@@ -207,6 +210,34 @@ TEST(ProjectStore, aSaveKilledAtAnyMomentLeavesTheOldOrTheNewPackage) {
     }
 }
 
+// A project of more scripts than the process may hold files open saves whole: its script files
+// are flushed and closed in batches. Run in a child whose limit is lowered far below a desktop's.
+TEST(ProjectStore, aProjectOfMoreScriptsThanOpenFilesSavesWhole) {
+    test::TempDir dir;
+    const fs::path package = dir / "Many.kovadjproject";
+    std::vector<ProjectScript> scripts;
+    for (int i = 0; i < 300; ++i) scripts.push_back({"Script " + std::to_string(i), "// " + std::to_string(i) + "\n"});
+    const ProjectDocument many = document("Many", scripts);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{100, 100};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+        try {
+            ProjectStore::save(many, package);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+    EXPECT_TRUE(ProjectStore::load(package) == many);
+    EXPECT_EQ(readFile(package / "Scripts" / "Script 299.kovadj"), "// 299\n");
+}
+
 // What stands at "project.json" must be a regular file: a FIFO would block the caller until a
 // writer came, so each refusal must come at once (a hang here stalls the test, caught by the
 // run's own timeout, and the FIFO is opened for writing afterwards to free a stuck reader).
@@ -316,4 +347,78 @@ TEST(ProjectStore, theNextSaveRemovesLeftoversOfInterruptedSaves) {
     fs::create_directories(dir / ".keep.tmp");
     ProjectStore::save(document("Set"), dir / "Set.kovadjproject");
     EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{".keep.tmp"});
+}
+
+// Every list and map a project brings has a bound far above a saved set's: a document holding
+// each at its bound loads back whole; one entry more in any of them refuses the whole document,
+// naming the list and the bound, and the save refuses to write such a document.
+TEST(ProjectStore, everyListAProjectBringsIsBoundedAndOnePastItsBoundRefusesTheWhole) {
+    kova::test::TempDir dir;
+    ProjectDocument full = document("Full");
+    full.decks.assign(ProjectJSON::maxDecks, ProjectDeck{});
+    ProjectDeck& deck = full.decks[0];
+    deck.hotcues.assign(ProjectJSON::maxHotcues, std::optional<double>(1.0));
+    for (std::size_t i = 0; i < ProjectJSON::maxParameterValues; ++i) {
+        deck.values["value" + std::to_string(i)] = 0.5;
+        full.mixer["mixer" + std::to_string(i)] = 0.5;
+    }
+    const EffectSlotStatus slot{EffectKind::echo, true, 0.5f, std::vector<float>(ProjectJSON::maxSlotValues, 0.25f)};
+    full.racks.assign(ProjectJSON::maxRacks, EffectChain{"Rack", {}});
+    full.racks[0].slots.assign(ProjectJSON::maxRackSlots, slot);
+    for (std::size_t i = 0; i < ProjectJSON::maxScripts; ++i) full.scripts.push_back({"Script " + std::to_string(i), "//\n"});
+    full.autoDJQueue.assign(ProjectJSON::maxListedNames, "queued");
+    full.recordings.assign(ProjectJSON::maxListedNames, "take");
+    full.midiProfile = MIDIMappingProfile{};
+    full.midiProfile->name = "Controller";
+    full.midiProfile->mappings.resize(MIDIMappingProfile::maxMappings);
+    // Its project.json only: a save would also write (and flush) a file per script.
+    const fs::path package = dir / "Full.kovadjproject";
+    fs::create_directories(package);
+    const std::string text = ProjectJSON::encode(full);
+    writeFile(package / "project.json", text);
+    ASSERT_TRUE(ProjectStore::load(package) == full);
+
+    struct Case {
+        std::string list;  // as the refusal names it
+        nlohmann::json::json_pointer at;
+        std::size_t bound;
+    };
+    using Pointer = nlohmann::json::json_pointer;
+    const Case cases[] = {
+        {"decks", Pointer("/decks"), ProjectJSON::maxDecks},
+        {"decks[0].hotcues", Pointer("/decks/0/hotcues"), ProjectJSON::maxHotcues},
+        {"decks[0].values", Pointer("/decks/0/values"), ProjectJSON::maxParameterValues},
+        {"mixer", Pointer("/mixer"), ProjectJSON::maxParameterValues},
+        {"racks", Pointer("/racks"), ProjectJSON::maxRacks},
+        {"racks[0].slots", Pointer("/racks/0/slots"), ProjectJSON::maxRackSlots},
+        {"racks[0].slots[0].values", Pointer("/racks/0/slots/0/values"), ProjectJSON::maxSlotValues},
+        {"scripts", Pointer("/scripts"), ProjectJSON::maxScripts},
+        {"autoDJQueue", Pointer("/autoDJQueue"), ProjectJSON::maxListedNames},
+        {"recordings", Pointer("/recordings"), ProjectJSON::maxListedNames},
+        {"midiProfile.mappings", Pointer("/midiProfile/mappings"), MIDIMappingProfile::maxMappings},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        nlohmann::json j = nlohmann::json::parse(text);
+        nlohmann::json& list = j[c.at];
+        ASSERT_EQ(list.size(), c.bound);
+        if (list.is_object()) list["one more"] = 0.5;
+        else list.push_back(list.back());
+        writeFile(package / "project.json", j.dump());
+        EXPECT_EQ(loadError(package),
+                  ProjectError::unreadable(c.list + ": holds " + std::to_string(c.bound + 1) +
+                                           " entries, more than the " + std::to_string(c.bound) +
+                                           " a project may hold"));
+    }
+
+    ProjectDocument over = document("Over");
+    over.scripts.assign(ProjectJSON::maxScripts + 1, ProjectScript{"Same", "//\n"});
+    try {
+        ProjectStore::save(over, dir / "Over.kovadjproject");
+        ADD_FAILURE() << "saved a document the reader refuses";
+    } catch (const ProjectError& error) {
+        EXPECT_EQ(error.kind(), ProjectError::Kind::io);
+        EXPECT_NE(std::string(error.what()).find("more than the 10000 a project may hold"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir / "Over.kovadjproject"));
 }

@@ -158,7 +158,7 @@ public:
     // redraw of its name or its list.
     void importProfileFile(const std::filesystem::path& file);
     static constexpr std::size_t maxImportedNameLength = 200;
-    static constexpr std::size_t maxImportedMappings = 1000;
+    static constexpr std::size_t maxImportedMappings = MIDIMappingProfile::maxMappings;
     // Imports read or decoded but not yet stored.
     int importsPending() const { return importsPending_; }
     void exportProfile();

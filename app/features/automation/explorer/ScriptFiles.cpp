@@ -192,7 +192,7 @@ void ScriptFiles::importScripts(AppModel& model) {
         },
         [&model](ImportOutcome outcome) {
             model.raiseLibraryRevision();
-            for (const ScriptRecord& record : outcome.imported) model.open(record);
+            model.open(outcome.imported);
             // Every file not imported is named with its reason, after the count of those that
             // were: one refusal never hides the others.
             model.showNotice(importNotice(outcome.imported.size(), outcome.failures));

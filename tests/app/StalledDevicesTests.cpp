@@ -1,0 +1,175 @@
+// A sound system that answers slowly or never, stood in for by device layers whose calls wait at
+// a gate: the window's quit never waits for them, and the device list reaches the window while the
+// output's open waits.
+#include "ShellTestSupport.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "AppEntry.h"
+#include "engine/AudioDevices.h"
+#include "shell/MainWindow.h"
+#include "support/FakeDevices.h"
+#include "support/Gate.h"
+#include "support/QuitWatchdog.h"
+
+namespace kova {
+namespace {
+
+// Every call waits at the gate first, as each ALSA call does while the sound server hangs.
+class StalledDevices final : public AudioDeviceProvider {
+public:
+    StalledDevices(std::function<void()> hold, std::shared_ptr<int> alive)
+        : hold_(std::move(hold)), alive_(std::move(alive)) {}
+
+    std::vector<AudioDeviceInfo> outputs() override {
+        hold_();
+        return {device()};
+    }
+    std::optional<std::uint32_t> defaultOutputID() override {
+        hold_();
+        return 1;
+    }
+    std::optional<AudioDeviceInfo> info(std::uint32_t) override {
+        hold_();
+        return device();
+    }
+    bool setSampleRate(std::uint32_t, double) override {
+        hold_();
+        return true;
+    }
+    void setBufferFrames(std::uint32_t, int) override { hold_(); }
+    OpenedStream open(const AudioDeviceInfo&, const StreamFormat& format) override {
+        hold_();
+        OpenedStream opened;
+        opened.stream = std::make_unique<test::FakeDevices::Stream>(format);
+        return opened;
+    }
+
+private:
+    static AudioDeviceInfo device() {
+        AudioDeviceInfo d;
+        d.id = 1;
+        d.uid = "stalled";
+        d.name = "Stalled";
+        d.outputChannels = 2;
+        d.sampleRates = {48000};
+        d.currentSampleRate = 48000;
+        d.isDefault = true;
+        return d;
+    }
+    std::function<void()> hold_;
+    std::shared_ptr<int> alive_;
+};
+
+AppEntry::Options entryOptions(const std::filesystem::path& data, std::function<void(AppModel::Services&)> devices) {
+    AppEntry::Options options;
+    options.launch = test::testOptions(data, false);
+    options.filePanels = std::make_shared<test::ShellFilePanels>();
+    options.makeModel = [devices = std::move(devices)](const LaunchOptions& launch) {
+        AppModel::Services services = test::testServices();
+        devices(services);
+        return std::make_unique<AppModel>(launch, std::move(services));
+    };
+    return options;
+}
+
+// Ctrl+Q while the output's start, the watcher's list and an asked-for list each wait on the sound
+// system: the window closes and the application ends without them. (Before, the quit joined the
+// devices' thread, which waited for ever.) Let go afterwards, each ends on its own.
+TEST(StalledDevices, ctrlQEndsWhileEveryDeviceCallWaits) {
+    test::TempDir dir;
+    auto gate = std::make_unique<test::Gate>();
+    auto alive = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = alive;
+    auto entry = std::make_unique<AppEntry>(
+        entryOptions(dir / "data", [hold = gate->holder(), alive](AppModel::Services& services) {
+            services.audioDevices = std::make_unique<StalledDevices>(hold, alive);
+            services.listOutputs = [hold, alive] {
+                hold();
+                return std::vector<AudioDeviceInfo>{};
+            };
+            services.observeDevices = [hold, alive](std::function<void()> changed, AudioDeviceWatcher::Listed listed) {
+                return std::make_unique<AudioDeviceWatcher>(
+                    std::move(changed), std::chrono::seconds(1),
+                    [hold, alive] {
+                        hold();
+                        return std::vector<AudioDeviceInfo>{};
+                    },
+                    std::move(listed));
+            };
+        }));
+    alive.reset();
+    ASSERT_NE(entry->model(), nullptr);
+    entry->show();
+    MainWindow& window = entry->mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::hangLimitMs()));
+    QApplication::setActiveWindow(&window);
+    entry->model()->readOutputDevices();
+    // The output's start, the watcher's first list and the list asked for.
+    ASSERT_TRUE(test::waitUntil([&] { return gate->arrivals() == 3; })) << gate->arrivals();
+    EXPECT_TRUE(entry->model()->audioStarting());
+    EXPECT_FALSE(entry->model()->outputDevices());
+
+    test::QuitWatchdog watchdog([opened = gate.get()] { opened->open(); });
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+    entry->shutdown();
+    entry.reset();
+    EXPECT_FALSE(watchdog.end()) << "the quit waited for the sound system";
+
+    // Let go, the calls return to threads nobody waits for; what they hold goes with them.
+    gate.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return watched.expired(); }));
+}
+
+// The output's open waits on its device: the watcher, made on a thread of the model's own (its
+// thread's start waits for the dynamic loader, which the waveforms' OpenGL look may hold), still
+// hands its list to the window, and a list asked for (Settings → Audio) still comes in.
+TEST(StalledDevices, theDeviceListComesInWhileTheOutputsOpenWaits) {
+    test::TempDir dir;
+    test::Gate gate;
+    auto state = test::FakeDevices::standard();
+    state->beforeOpen = gate.holder();
+    const auto interfaceThread = std::this_thread::get_id();
+    auto madeOn = std::make_shared<std::atomic<bool>>(false);
+    auto madeOnInterface = std::make_shared<std::atomic<bool>>(false);
+    auto entry = std::make_unique<AppEntry>(
+        entryOptions(dir / "data", [state, interfaceThread, madeOn, madeOnInterface](AppModel::Services& services) {
+            services.audioDevices = std::make_unique<test::FakeDevices>(state);
+            services.listOutputs = [state] { return state->devices; };
+            services.observeDevices = [state, interfaceThread, madeOn, madeOnInterface](
+                                          std::function<void()> changed, AudioDeviceWatcher::Listed listed) {
+                *madeOnInterface = std::this_thread::get_id() == interfaceThread;
+                *madeOn = true;
+                return std::make_unique<AudioDeviceWatcher>(
+                    std::move(changed), std::chrono::seconds(1), [state] { return state->devices; }, std::move(listed));
+            };
+        }));
+    ASSERT_NE(entry->model(), nullptr);
+    AppModel& model = *entry->model();
+    entry->show();
+    ASSERT_TRUE(test::waitUntil([&] { return gate.arrivals() == 1; }));
+    EXPECT_TRUE(model.audioStarting());
+
+    ASSERT_TRUE(test::waitUntil([&] { return model.outputDevices().has_value(); }));
+    EXPECT_EQ(model.outputDevices()->size(), state->devices.size());
+    EXPECT_TRUE(madeOn->load());
+    EXPECT_FALSE(madeOnInterface->load());
+    QSignalSpy read(&model, &AppModel::outputDevicesRead);
+    model.readOutputDevices();
+    EXPECT_TRUE(read.wait(test::hangLimitMs()));
+    EXPECT_TRUE(model.audioStarting());
+
+    gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return model.audioRunning(); }));
+    EXPECT_EQ(model.audioDevice()->uid, "fake:interface");
+    entry->shutdown();
+}
+
+}  // namespace
+}  // namespace kova
