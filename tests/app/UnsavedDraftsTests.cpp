@@ -3,81 +3,23 @@
 // screen or after going on to another section. Cancel keeps them, Save All stores them as their
 // screens' Save does and quits, Discard quits without them. Driven in the real window with the
 // mouse and keys, arriving from another section.
-#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTest>
 #include <QWindow>
 
-#include <gtest/gtest.h>
-
-#include "AppEntry.h"
+#include "QuitWindowSupport.h"
 #include "ScreenTestSupport.h"
-#include "ShellTestSupport.h"
 #include "library/LibraryStore.h"
 #include "midi/MIDIManager.h"
 #include "midi/MIDIMappingProfile.h"
 #include "session/DJSession.h"
-#include "shell/MainWindow.h"
-#include "support/HangLimit.h"
 
 namespace kova {
 namespace {
 
-struct UnsavedDrafts : ::testing::Test {
-    test::TempDir dir;
-    std::shared_ptr<test::ShellFilePanels> panels = std::make_shared<test::ShellFilePanels>();
-    std::unique_ptr<AppEntry> entry;
-    int closed = 0;
-
-    void SetUp() override {
-        AppEntry::Options options;
-        options.launch = test::testOptions(dir / "data");
-        options.launch.appearance = "dark";
-        options.launch.section = AppSection::studio;
-        options.projectStore = std::make_shared<test::MemoryProjectStore>();
-        options.filePanels = panels;
-        options.makeModel = [p = panels](const LaunchOptions& launch) {
-            return std::make_unique<AppModel>(launch, test::testServices(p));
-        };
-        entry = std::make_unique<AppEntry>(std::move(options));
-        window().resize(1180, 800);
-        entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
-        QApplication::setActiveWindow(&window());
-        QApplication::processEvents();
-        QObject::connect(&window(), &MainWindow::closed, [this] { ++closed; });
-        ASSERT_TRUE(test::waitUntil([this] { return !model().libraryChecking(); }));
-    }
-    void TearDown() override {
-        // A window a test left open with work in it goes without a question.
-        if (closed == 0 && entry->model() != nullptr) {
-            if (QMessageBox* box = question()) box->findChild<QPushButton*>("quit-unsaved-discard")->click();
-            QApplication::processEvents();
-            if (closed == 0) {
-                QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
-                if (QMessageBox* box = question()) box->findChild<QPushButton*>("quit-unsaved-discard")->click();
-            }
-        }
-        entry.reset();
-    }
-    AppModel& model() const { return *entry->model(); }
-    MainWindow& window() const { return entry->mainWindow(); }
+struct UnsavedDrafts : test::QuitWindowFixture {
+    void SetUp() override { open(AppSection::studio); }
     LibraryStore& library() const { return model().session().library(); }
-    template <typename T = QWidget>
-    T* find(const QString& name) const {
-        T* found = window().findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
-    void click(const QString& name) {
-        auto* target = find(name);
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(target, Qt::LeftButton);
-        QApplication::processEvents();
-    }
     // Replaces a field's text as a user does: select all, then type.
     void retype(const QString& field, const QString& text) {
         auto* line = find<QLineEdit>(field);
@@ -90,21 +32,15 @@ struct UnsavedDrafts : ::testing::Test {
             QTest::keyClicks(line, text);
         QApplication::processEvents();
     }
-    QMessageBox* question() const {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (auto* box : window().findChildren<QMessageBox*>("quit-unsaved-dialog"))
-            if (box->isVisible()) return box;
-        return nullptr;
-    }
-    // Ctrl+Q, and the question it raised.
-    QMessageBox* quit() {
-        QApplication::setActiveWindow(&window());  // as the window manager does when a question goes
-        QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
-        return question();
-    }
-    void answer(QMessageBox* box, const char* button) {
-        box->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    // Types after a field's text, as a user does: click, End, type.
+    QLineEdit* typeAtEnd(const QString& field, const QString& text) {
+        auto* line = find<QLineEdit>(field);
+        if (line == nullptr) return nullptr;
+        QTest::mouseClick(line, Qt::LeftButton);
+        QTest::keyClick(line, Qt::Key_End);
+        QTest::keyClicks(line, text);
         QApplication::processEvents();
+        return line;
     }
     // "Club Set": one mapping of the crossfader, stored and in force.
     void storeClubSet() {
@@ -222,12 +158,7 @@ TEST_F(UnsavedDrafts, anEditedStoredSmartCrateAndAProfileAreAskedTogetherAndDisc
     model().setLibraryScope(TrackQuery::SmartCrate{peak.id});
     click("section-library");
     click("library-smart-edit");
-    auto* value = find<QLineEdit>("library-smart-rule-0-value");
-    ASSERT_NE(value, nullptr);
-    QTest::mouseClick(value, Qt::LeftButton);
-    QTest::keyClick(value, Qt::Key_End);
-    QTest::keyClicks(value, " Deep");
-    QApplication::processEvents();
+    typeAtEnd("library-smart-rule-0-value", " Deep");
 
     QMessageBox* box = quit();
     ASSERT_NE(box, nullptr);
@@ -255,11 +186,8 @@ TEST_F(UnsavedDrafts, draftsOpenedOrChangedBackAreNotAskedAbout) {
     EXPECT_FALSE(find<QCheckBox>("midi-row-0-invert")->isChecked());
     click("section-library");
     click("library-add-smart");
-    auto* name = find<QLineEdit>("library-smart-name");
+    QLineEdit* name = typeAtEnd("library-smart-name", " 2");
     ASSERT_NE(name, nullptr);
-    QTest::mouseClick(name, Qt::LeftButton);
-    QTest::keyClick(name, Qt::Key_End);
-    QTest::keyClicks(name, " 2");
     QTest::keyClick(name, Qt::Key_Backspace);
     QTest::keyClick(name, Qt::Key_Backspace);
     QApplication::processEvents();
