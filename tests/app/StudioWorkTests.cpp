@@ -16,6 +16,7 @@
 #include "AppEntry.h"
 #include "QuitWindowSupport.h"
 #include "ScreenTestSupport.h"
+#include "ShellTestSupport.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/AutomationStudioView.h"
 #include "features/automation/StudioWork.h"
