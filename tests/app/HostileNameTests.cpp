@@ -22,6 +22,8 @@
 #include "features/automation/explorer/ScriptHistorySheet.h"
 #include "shell/QuitQuestion.h"
 #include "features/automation/StudioWork.h"
+#include "features/library/crates/SmartCrateWork.h"
+#include "features/midi/MIDIDraftWork.h"
 #include "features/automation/builder/VisualBuilderState.h"
 #include "support/DangerPixels.h"
 #include "support/DirectionNames.h"
@@ -69,11 +71,17 @@ TEST_F(HostileNameTest, theVersionHistoryTitleShowsTheNameLiterally) {
 TEST_F(HostileNameTest, theQuitQuestionQuotesTheNameLiterally) {
     model->newDocument(hostileName, "// edited", ScriptRecord::Origin::user);
     StudioWork::of(*model).builder().rename(hostileName);  // a builder graph not saved, named alike
+    MIDIMappingProfile profile;  // and a MIDI profile edited, and a smart crate being made
+    profile.name = hostileName;
+    MIDIDraftWork::of(*model).kept = {profile, hostileName, true};
+    SmartCrateDraft crate;
+    crate.name = hostileName;
+    SmartCrateWork::of(*model).draft = crate;
     QWidget& parent = openWindow();
-    FreezeGuard guard("the quit question about a script and a graph named like markup");
+    FreezeGuard guard("the quit question about a script, a graph, a profile and a smart crate named like markup");
     QMessageBox* box = QuitQuestion::open(*model, &parent, [] {});
     QApplication::processEvents();
-    EXPECT_EQ(box->text().count(hostileQName()), 2);
+    EXPECT_EQ(box->text().count(hostileQName()), 4);
     expectLiteral(*box, "quit-hostile-name");
     EXPECT_TRUE(UserText::isDestructive(box->findChild<QPushButton*>("quit-unsaved-discard")));
     box->reject();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "AppEntry.h"
+#include "QuitWindowSupport.h"
 #include "ScreenTestSupport.h"
 #include "ShellTestSupport.h"
 #include "design/SegmentedPicker.h"
@@ -34,51 +35,8 @@
 namespace kova {
 namespace {
 
-struct StudioWorkInWindow : ::testing::Test {
-    test::TempDir dir;
-    std::shared_ptr<test::ShellFilePanels> panels = std::make_shared<test::ShellFilePanels>();
-    std::shared_ptr<test::MemoryProjectStore> store = std::make_shared<test::MemoryProjectStore>();
-    std::unique_ptr<AppEntry> entry;
-    int closed = 0;
-
-    void SetUp() override {
-        AppEntry::Options options;
-        options.launch = test::testOptions(dir / "data");
-        options.launch.appearance = "dark";
-        options.launch.section = AppSection::library;
-        options.projectStore = store;
-        options.filePanels = panels;
-        options.makeModel = [p = panels](const LaunchOptions& launch) {
-            return std::make_unique<AppModel>(launch, test::testServices(p));
-        };
-        entry = std::make_unique<AppEntry>(std::move(options));
-        window().resize(1180, 800);
-        entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
-        QApplication::setActiveWindow(&window());
-        QApplication::processEvents();
-        QObject::connect(&window(), &MainWindow::closed, [this] { ++closed; });
-    }
-    void TearDown() override {
-        // Whatever the test left unsaved is let go of without a question.
-        if (entry->model() != nullptr) StudioWork::of(model()).builder().newGraph();
-        window().close();
-        entry.reset();
-    }
-    AppModel& model() const { return *entry->model(); }
-    MainWindow& window() const { return entry->mainWindow(); }
-    template <typename T = QWidget>
-    T* find(const QString& name) const {
-        T* found = window().findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
-    void click(const QString& name) {
-        auto* target = find(name);
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(target, Qt::LeftButton);
-        QApplication::processEvents();
-    }
+struct StudioWorkInWindow : test::QuitWindowFixture {
+    void SetUp() override { open(AppSection::library); }
     VisualBuilderView* builderView() const { return window().findChild<VisualBuilderView*>("automation-builder"); }
     // The builder of the studio on screen.
     VisualBuilderState& shownBuilder() const {
@@ -116,12 +74,6 @@ struct StudioWorkInWindow : ::testing::Test {
         ASSERT_EQ(graph.blocks.size(), 1u);
         ASSERT_NE(graph.blocks.front().kind.as<VBKind::Over>(), nullptr);
         ASSERT_EQ(builderView()->graphButton()->text(), "Graph (edited)");
-    }
-    QMessageBox* question() const {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (auto* box : window().findChildren<QMessageBox*>("quit-unsaved-dialog"))
-            if (box->isVisible()) return box;
-        return nullptr;
     }
     // The builder as a user finds it on coming back: the mode, the name, the block, the mark.
     void expectFadeShown(const std::string& when) {

@@ -147,7 +147,15 @@ void LibraryController::setReference(const std::optional<HarmonicReference>& v) 
 void LibraryController::setPlayingDecks(const std::array<bool, 4>& v) { assign(playingDecks_, v, &LibraryController::playingDecksChanged); }
 void LibraryController::setShowImportFailures(bool v) { assign(showImportFailures_, v, &LibraryController::showImportFailuresChanged); }
 void LibraryController::setDropTargeted(bool v) { assign(dropTargeted_, v, &LibraryController::dropTargetedChanged); }
-void LibraryController::setSmartDraft(const std::optional<SmartCrateDraft>& v) { assign(smartDraft_, v, &LibraryController::smartDraftChanged); }
+void LibraryController::setSmartDraft(const std::optional<SmartCrateDraft>& v) {
+    if (!v) smartDraftOpened_.reset();
+    assign(smartDraft_, v, &LibraryController::smartDraftChanged);
+}
+void LibraryController::openSmartDraft(const std::optional<SmartCrateDraft>& draft,
+                                         const std::optional<SmartCrateDraft>& opened) {
+    smartDraftOpened_ = draft ? opened : std::nullopt;
+    assign(smartDraft_, draft, &LibraryController::smartDraftChanged);
+}
 void LibraryController::setSmartPreview(const SmartCratePreview& v) { assign(smartPreview_, v, &LibraryController::smartPreviewChanged); }
 void LibraryController::setNameRequest(const std::optional<LibraryNameRequest>& v) { assign(nameRequest_, v, &LibraryController::nameRequestChanged); }
 void LibraryController::setTagRequest(const std::optional<LibraryTagRequest>& v) { assign(tagRequest_, v, &LibraryController::tagRequestChanged); }

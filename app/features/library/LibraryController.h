@@ -143,6 +143,9 @@ public:
     bool showImportFailures() const { return showImportFailures_; }
     bool dropTargeted() const { return dropTargeted_; }
     const std::optional<SmartCrateDraft>& smartDraft() const { return smartDraft_; }
+    // The draft as its editor opened it, which tells whether the draft holds changes not saved;
+    // none while the editor is closed.
+    const std::optional<SmartCrateDraft>& smartDraftOpened() const { return smartDraftOpened_; }
     const SmartCratePreview& smartPreview() const { return smartPreview_; }
     const std::optional<LibraryNameRequest>& nameRequest() const { return nameRequest_; }
     const std::optional<LibraryTagRequest>& tagRequest() const { return tagRequest_; }
@@ -156,7 +159,11 @@ public:
     void setPlayingDecks(const std::array<bool, 4>& playing);
     void setShowImportFailures(bool show);
     void setDropTargeted(bool targeted);
+    // A draft set while the editor is closed holds changes from the start; none closes it.
     void setSmartDraft(const std::optional<SmartCrateDraft>& draft);
+    // Opens the editor on `draft` (none closes it), whose unsaved changes are told against
+    // `opened`: the draft itself when it is fresh, what it opened as when a former editor left it.
+    void openSmartDraft(const std::optional<SmartCrateDraft>& draft, const std::optional<SmartCrateDraft>& opened);
     void setSmartPreview(const SmartCratePreview& preview);
     void setNameRequest(const std::optional<LibraryNameRequest>& request);
     void setTagRequest(const std::optional<LibraryTagRequest>& request);
@@ -361,6 +368,7 @@ private:
     bool showImportFailures_ = false;
     bool dropTargeted_ = false;
     std::optional<SmartCrateDraft> smartDraft_;
+    std::optional<SmartCrateDraft> smartDraftOpened_;
     SmartCratePreview smartPreview_;
     std::optional<LibraryNameRequest> nameRequest_;
     std::optional<LibraryTagRequest> tagRequest_;

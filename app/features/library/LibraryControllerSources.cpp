@@ -67,7 +67,7 @@ void LibraryController::newSmartCrate() {
     rule.value = "120";
     rule.upperValue = "128";
     draft.rules.push_back(SmartRuleDraft{QUuid::createUuid(), rule});
-    setSmartDraft(draft);
+    openSmartDraft(draft, draft);
 }
 
 void LibraryController::editSmartCrate(const SmartCrate& crate) {
@@ -77,7 +77,7 @@ void LibraryController::editSmartCrate(const SmartCrate& crate) {
     draft.name = crate.name;
     draft.match = crate.match;
     for (const SmartRule& rule : crate.rules) draft.rules.push_back(SmartRuleDraft{QUuid::createUuid(), rule});
-    setSmartDraft(draft);
+    openSmartDraft(draft, draft);
 }
 
 }  // namespace kova

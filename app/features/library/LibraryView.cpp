@@ -31,8 +31,8 @@
 #include "features/library/LibraryController.h"
 #include "features/library/bars/LibraryFooter.h"
 #include "features/library/bars/LibraryToolbar.h"
-#include "features/common/KeptWork.h"
 #include "features/library/crates/LibrarySmartCrateEditor.h"
+#include "features/library/crates/SmartCrateWork.h"
 #include "features/library/facts/TrackFactsPane.h"
 #include "features/library/shared/LibraryCheckingBar.h"
 #include "features/library/shared/LibraryLabel.h"
@@ -101,11 +101,6 @@ protected:
 };
 
 }  // namespace
-
-// The smart crate the user was editing, not yet saved, as the library screen's last visit left it.
-struct KeptSmartCrateDraft {
-    std::optional<SmartCrateDraft> draft;
-};
 
 void LibraryView::registerScreen() {
     ScreenRegistry::shared().set(AppSection::library,
@@ -225,13 +220,22 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
         connect(controller_, signal, this, &LibraryView::presentRequests);
     fill(this, compactLayout_ ? KOVA::Palette::surface : KOVA::Palette::canvas);
     // A smart crate being edited when the screen was last left comes back in its editor.
-    if (!compactLayout_) controller_->setSmartDraft(KeptWork<KeptSmartCrateDraft>::of(model_).draft);
+    if (!compactLayout_) {
+        SmartCrateWork& work = SmartCrateWork::of(model_);
+        controller_->openSmartDraft(work.draft, work.opened);
+        work.holder = controller_;
+    }
     refreshContent();
     keyChanged();
 }
 
 LibraryView::~LibraryView() {
-    if (!compactLayout_) KeptWork<KeptSmartCrateDraft>::of(model_).draft = controller_->smartDraft();
+    if (!compactLayout_) {
+        SmartCrateWork& work = SmartCrateWork::of(model_);
+        work.draft = controller_->smartDraft();
+        work.opened = controller_->smartDraftOpened();
+        if (work.holder == controller_) work.holder = nullptr;
+    }
     // The widgets go before the controller: the table points into the controller's listing,
     // which the controller frees aside as it goes, while the widgets still could ask for a row.
     std::vector<QPointer<QWidget>> widgets;

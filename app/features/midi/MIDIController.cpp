@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "design/ScreenText.h"
-#include "features/common/KeptWork.h"
+#include "features/midi/MIDIDraftWork.h"
 #include "files/NameRule.h"
 #include "features/midi/UniqueName.h"
 #include "library/LibraryDocument.h"
@@ -63,16 +63,20 @@ MIDIController::MIDIController(AppModel& model, QObject* parent)
     connect(pump_, &QTimer::timeout, this, &MIDIController::pump);
     // The edits the last visit left unsaved are taken up; without any, a visit opens the profile
     // in force.
-    if (const MIDIDraft& kept = KeptWork<MIDIDraft>::of(model); kept.dirty) {
+    MIDIDraftWork& work = MIDIDraftWork::of(model);
+    if (const MIDIDraft& kept = work.kept; kept.dirty) {
         draft_ = kept.draft;
         storedName_ = kept.storedName;
         dirty_ = true;
     }
+    work.holder = this;
 }
 
 MIDIController::~MIDIController() {
     if (attached_) detach();
-    KeptWork<MIDIDraft>::of(model_) = dirty_ ? MIDIDraft{draft_, storedName_, true} : MIDIDraft{};
+    MIDIDraftWork& work = MIDIDraftWork::of(model_);
+    work.kept = dirty_ ? MIDIDraft{draft_, storedName_, true} : MIDIDraft{};
+    if (work.holder == this) work.holder = nullptr;
 }
 
 MIDIManager& MIDIController::midi() const {

@@ -36,7 +36,7 @@ struct MIDILearnTarget {
     bool operator==(const MIDILearnTarget&) const = default;
 };
 
-// A draft holding edits not yet stored, as the MIDI screen's last visit left it (KeptWork).
+// A draft holding edits not yet stored, as the MIDI screen's last visit left it (MIDIDraftWork).
 struct MIDIDraft {
     std::optional<MIDIMappingProfile> draft;
     std::optional<std::string> storedName;
@@ -47,7 +47,8 @@ struct MIDIDraft {
 // profiles, the profile being edited (`draft`) beside the name it is stored under, every profile
 // operation, MIDI Learn and profile files. Main thread only, except the monitor buffer's append.
 // The screen makes one at each visit; a draft holding edits is handed from one to the next
-// through the model (MIDIDraft), so leaving the screen loses no edit.
+// through the model (MIDIDraftWork), so leaving the screen loses no edit, and quitting asks
+// about one.
 //
 // Signals fire only when what they cover changed; an edit of the draft always notifies. Every
 // result and failure of a profile operation is one notice of the model.

@@ -191,26 +191,31 @@ void LibrarySmartEditor::refreshPreview(LibraryController& controller, std::shar
 
 void LibrarySmartEditor::save(LibraryController& controller, AppModel& model) {
     const std::optional<SmartCrateDraft> draft = controller.smartDraft();
-    if (!draft) return;
+    if (!draft || !store(*draft, model)) return;
+    controller.setSmartDraft(std::nullopt);
+    model.raiseLibraryRevision();
+}
+
+bool LibrarySmartEditor::store(const SmartCrateDraft& draft, AppModel& model) {
     // Trimmed as every other source name is: Unicode spaces as well as ASCII ones.
-    const std::string name = LibraryTags::trimmedSpaces(draft->name);
+    const std::string name = LibraryTags::trimmedSpaces(draft.name);
     if (name.empty()) {
         model.showNotice("Give the smart crate a name.");
-        return;
+        return false;
     }
     std::vector<SmartRule> rules;
-    for (const auto& r : draft->rules) rules.push_back(r.rule);
+    for (const auto& r : draft.rules) rules.push_back(r.rule);
     try {
         LibraryStore& store = model.session().library();
         std::int64_t id = 0;
-        if (!draft->crateID) {
-            id = store.createSmartCrate(name, draft->match, rules).id;
+        if (!draft.crateID) {
+            id = store.createSmartCrate(name, draft.match, rules).id;
         } else {
-            std::optional<SmartCrate> found = store.smartCrate(*draft->crateID);
+            std::optional<SmartCrate> found = store.smartCrate(*draft.crateID);
             if (!found) throw LibraryError::notFound("smart crate");
             SmartCrate updated = *found;
             updated.name = name;
-            updated.match = draft->match;
+            updated.match = draft.match;
             updated.rules = rules;
             updated.rulesError.reset();
             store.updateSmartCrate(updated);
@@ -219,10 +224,9 @@ void LibrarySmartEditor::save(LibraryController& controller, AppModel& model) {
         model.setLibraryScope(TrackQuery::SmartCrate{id});
     } catch (const std::exception& error) {
         model.showNotice(error.what());
-        return;
+        return false;
     }
-    controller.setSmartDraft(std::nullopt);
-    model.raiseLibraryRevision();
+    return true;
 }
 
 }  // namespace kova

@@ -52,6 +52,9 @@ void refreshPreview(LibraryController& controller, std::shared_ptr<LibraryStore>
 // updated with its sort index kept; success selects it, closes the editor and raises the
 // revision; a failure is a notice and leaves the draft open.
 void save(LibraryController& controller, AppModel& model);
+// Save's checks and store, with no editor: true when stored and selected (the caller raises the
+// revision), false after the notice that says why not.
+bool store(const SmartCrateDraft& draft, AppModel& model);
 }  // namespace LibrarySmartEditor
 
 }  // namespace kova
