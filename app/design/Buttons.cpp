@@ -36,12 +36,14 @@ ToggleChip::ToggleChip(const QString& title, std::string symbol, KOVA::Color tin
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setProperty("accessibleValue", QStringLiteral("off"));
+    setAccessibleChecked(*this, false);
 }
 
 void ToggleChip::setOn(bool on) {
     if (on == on_) return;
     on_ = on;
     setProperty("accessibleValue", on ? QStringLiteral("on") : QStringLiteral("off"));
+    setAccessibleChecked(*this, on);
     update();
 }
 

@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 #include <QMimeData>
 #include <QPaintEvent>
-#include <QProgressBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include "design/DesignTokens.h"
 #include "design/Fader.h"
 #include "design/Panel.h"
+#include "design/ProgressBar.h"
 #include "engine/DJEngine.h"
 #include "features/common/TokenLabel.h"
 #include "features/decks/DeckHeader.h"

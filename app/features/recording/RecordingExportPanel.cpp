@@ -8,13 +8,13 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "design/ProgressBar.h"
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
@@ -396,7 +396,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     export_->setToolTip(QStringLiteral("Export the take (Ctrl+E)"));
     connect(export_, &QAbstractButton::clicked, &controller_, &RecordingController::chooseDestinationAndExport);
     exportRow->addWidget(export_);
-    progress_ = new QProgressBar(content);
+    progress_ = new ProgressBar(content);
     progress_->setObjectName(QStringLiteral("recording-export-progress"));
     progress_->setAccessibleName(QStringLiteral("Export progress"));
     progress_->setFixedWidth(220);

@@ -3,12 +3,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QToolButton>
 
 #include <cmath>
 #include <cstdio>
 
+#include "design/ProgressBar.h"
 #include "design/Buttons.h"
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
@@ -38,8 +38,8 @@ QToolButton* smallButton(const QString& text, const char* objectName, QWidget* p
     return button;
 }
 
-QProgressBar* bar(const QString& accessibleName, QWidget* parent) {
-    auto* b = new QProgressBar(parent);
+ProgressBar* bar(const QString& accessibleName, QWidget* parent) {
+    auto* b = new ProgressBar(parent);
     b->setFixedSize(110, 6);
     b->setTextVisible(false);
     b->setAccessibleName(accessibleName);
