@@ -35,15 +35,13 @@ ToggleChip::ToggleChip(const QString& title, std::string symbol, KOVA::Color tin
     setText(title);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
-    setProperty("accessibleValue", QStringLiteral("off"));
-    setAccessibleChecked(*this, false);
+    setAccessibleOn(*this, false);
 }
 
 void ToggleChip::setOn(bool on) {
     if (on == on_) return;
     on_ = on;
-    setProperty("accessibleValue", on ? QStringLiteral("on") : QStringLiteral("off"));
-    setAccessibleChecked(*this, on);
+    setAccessibleOn(*this, on);
     update();
 }
 

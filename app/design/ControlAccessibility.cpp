@@ -418,7 +418,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         auto* tool = qobject_cast<QToolButton*>(button);
         const bool menu = givenMenu(button) != nullptr || (tool && tool->menu());
-        return new ValueAccessible(widget, menu ? QAccessible::ButtonMenu : QAccessible::Button);
+        if (menu) return new ValueAccessible(widget, QAccessible::ButtonMenu);
+        return new ValueAccessible(widget, names.contains(checkedProperty) ? QAccessible::CheckBox : QAccessible::Button);
     }
     // Any other widget with only a context menu keeps the element it has (a sidebar row's).
     if (!given) return nullptr;
@@ -571,11 +572,13 @@ void tellAccessibleSelected(QWidget& control) {
     QAccessible::updateAccessibility(&event);
 }
 
-void setAccessibleChecked(QWidget& control, bool checked) {
+void setAccessibleOn(QWidget& control, bool on) {
     installControlAccessibility();
     const QVariant shown = control.property(checkedProperty);
-    if (shown.isValid() && shown.toBool() == checked) return;
-    control.setProperty(checkedProperty, checked);
+    // The value text goes with the state: told once, as the state.
+    control.setProperty(valueProperty, on ? QStringLiteral("on") : QStringLiteral("off"));
+    if (shown.isValid() && shown.toBool() == on) return;
+    control.setProperty(checkedProperty, on);
     if (!shown.isValid()) becomeValueElement(control);
     QAccessible::State changed;
     changed.checked = true;

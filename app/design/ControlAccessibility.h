@@ -68,9 +68,9 @@ void showToolTip(QWidget& widget, const QString& text);
 // selected state as a selection.
 void setAccessibleValue(QWidget& control, const QString& value);
 void setAccessibleSelected(QWidget& control, bool selected);
-// An on/off control (a chip, a toggle): a check box's checkable and checked states, toggled by
-// its Toggle action; a change is told as the checked state's.
-void setAccessibleChecked(QWidget& control, bool checked);
+// An on/off control (a chip, an effect's power, a favourite): a check box, checked while on, its
+// value "on" or "off", toggled by its Toggle action; a change is told once, as the checked state's.
+void setAccessibleOn(QWidget& control, bool on);
 // A control that shows or folds something (a category of presets, a side panel): expandable,
 // expanded or collapsed, with `value` ("expanded", "shown") its value text; a change is told as
 // the expanded state's, and the value text with it is not told again.
