@@ -52,15 +52,19 @@ void tellAccessibleState(QWidget& control, AccessibleState state, bool on) {
     }();
     (void)registered;
 
-    const QString path = QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(element));
+    const QString path =
+        QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(element));
     const ElementReference self{bridge.baseService(), QDBusObjectPath(path)};
-    const ElementReference application{bridge.baseService(), QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
+    const ElementReference application{bridge.baseService(),
+                                       QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
     QString name;
     switch (state) {
-        case AccessibleState::expanded: name = QStringLiteral("expanded"); break;
+        case AccessibleState::expanded:
+            name = QStringLiteral("expanded");
+            break;
     }
-    QDBusMessage signal =
-        QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                     QStringLiteral("StateChanged"));
     signal.setArguments({name, on ? 1 : 0, 0, QVariant::fromValue(QDBusVariant(QVariant::fromValue(self))),
                          QVariant::fromValue(application)});
     bridge.send(signal);

@@ -251,7 +251,8 @@ public:
             return;
         }
         if (name == showMenuAction() && offersContextMenu(*widget())) return openContextMenu(*widget());
-        if (button != nullptr && (name == pressAction() || (toggles() && name == toggleAction())) && !inert(widget())) {
+        if (button != nullptr && (name == pressAction() || (toggles() && name == toggleAction())) &&
+            !inert(widget())) {
             if (givenMenu(widget()) != nullptr) return clickLater(button);
             return button->click();
         }
@@ -419,7 +420,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
         auto* tool = qobject_cast<QToolButton*>(button);
         const bool menu = givenMenu(button) != nullptr || (tool && tool->menu());
         if (menu) return new ValueAccessible(widget, QAccessible::ButtonMenu);
-        return new ValueAccessible(widget, names.contains(checkedProperty) ? QAccessible::CheckBox : QAccessible::Button);
+        return new ValueAccessible(
+            widget, names.contains(checkedProperty) ? QAccessible::CheckBox : QAccessible::Button);
     }
     // Any other widget with only a context menu keeps the element it has (a sidebar row's).
     if (!given) return nullptr;
@@ -568,7 +570,8 @@ void tellAccessibleSelected(QWidget& control) {
     if (!QAccessible::isActive()) return;
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&control);
     if (element == nullptr) return;
-    QAccessibleEvent event(&control, element->state().selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+    QAccessibleEvent event(
+        &control, element->state().selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
     QAccessible::updateAccessibility(&event);
 }
 
@@ -597,11 +600,7 @@ void setAccessibleExpanded(QWidget& control, bool expanded, const QString& value
         becomeValueElement(control);
         return;
     }
-    QAccessible::State changed;
-    changed.expanded = true;
-    changed.collapsed = true;
-    QAccessibleStateChangeEvent event(&control, changed);
-    QAccessible::updateAccessibility(&event);
+    // Qt's own state change event of the expanded state reaches no screen reader on Linux.
     tellAccessibleState(control, AccessibleState::expanded, expanded);
 }
 

@@ -20,6 +20,9 @@ class ProgressBar;
 // record indicator are value elements the same way, and so is any button given a value or a
 // selected state with the functions below. Every progress bar reads its text as its value.
 //
+// Every line edit's text set through assistive technology goes in as typed text
+// (FieldAccessibility.h).
+//
 // An element offers only actions that act: a disabled control offers none, and a number only
 // read (a meter, a progress bar, a disabled fader) is no value interface, since Qt's bridge lists
 // Increase and Decrease for every element with one; its figure is read in the description.

@@ -22,7 +22,8 @@ public:
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-        if (type == QAccessible::EditableTextInterface) return static_cast<QAccessibleEditableTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
     }
 
@@ -72,17 +73,23 @@ public:
         if (start < 0 || end < start) return {};
         return shown().mid(start, end - start);
     }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start, int* end) const override {
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                             int* end) const override {
         if (!readable()) return nothing(start, end);
-        return QAccessibleTextInterface::textBeforeOffset(offset == -2 ? cursorPosition() : offset, boundary, start, end);
+        return QAccessibleTextInterface::textBeforeOffset(offset == -2 ? cursorPosition() : offset, boundary,
+                                                          start, end);
     }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start, int* end) const override {
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                            int* end) const override {
         if (!readable()) return nothing(start, end);
-        return QAccessibleTextInterface::textAfterOffset(offset == -2 ? cursorPosition() : offset, boundary, start, end);
+        return QAccessibleTextInterface::textAfterOffset(offset == -2 ? cursorPosition() : offset, boundary,
+                                                         start, end);
     }
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start, int* end) const override {
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                         int* end) const override {
         if (!readable()) return nothing(start, end);
-        return QAccessibleTextInterface::textAtOffset(offset == -2 ? cursorPosition() : offset, boundary, start, end);
+        return QAccessibleTextInterface::textAtOffset(offset == -2 ? cursorPosition() : offset, boundary,
+                                                      start, end);
     }
     int characterCount() const override { return static_cast<int>(edit()->text().size()); }
     // Where a character is drawn: measured from the caret, which the field places itself, so the
@@ -93,11 +100,14 @@ public:
         const QRect caret = edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
         const QFontMetrics metrics(edit()->font());
         const int cursor = std::min(edit()->cursorPosition(), static_cast<int>(line.size()));
-        const int x = caret.x() + metrics.horizontalAdvance(line.left(offset)) - metrics.horizontalAdvance(line.left(cursor));
+        const int x = caret.x() + metrics.horizontalAdvance(line.left(offset)) -
+                      metrics.horizontalAdvance(line.left(cursor));
         const QRect local(x, caret.y(), metrics.horizontalAdvance(line.mid(offset, 1)), caret.height());
         return QRect(edit()->mapToGlobal(local.topLeft()), local.size());
     }
-    int offsetAtPoint(const QPoint& point) const override { return edit()->cursorPositionAt(edit()->mapFromGlobal(point)); }
+    int offsetAtPoint(const QPoint& point) const override {
+        return edit()->cursorPositionAt(edit()->mapFromGlobal(point));
+    }
     void scrollToSubstring(int start, int end) override {
         edit()->setCursorPosition(clamped(end));
         edit()->setCursorPosition(clamped(start));
@@ -125,7 +135,9 @@ public:
 private:
     QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
     // The text as the field shows it: a password's marks in place of its characters.
-    QString shown() const { return edit()->echoMode() == QLineEdit::Normal ? edit()->text() : edit()->displayText(); }
+    QString shown() const {
+        return edit()->echoMode() == QLineEdit::Normal ? edit()->text() : edit()->displayText();
+    }
     bool readable() const { return edit()->echoMode() == QLineEdit::Normal; }
     static QString nothing(int* start, int* end) {
         *start = *end = -1;

@@ -427,7 +427,8 @@ public:
     QAccessibleInterface* child(int index) const override {
         if (index == ownChildren()) return menu();
         // A cell asked for by the number it gives as its index (below).
-        if (const int column = table_ ? columnOfNumber(view_, row_, index) : -1; column >= 0) return child(column);
+        if (const int column = table_ ? columnOfNumber(view_, row_, index) : -1; column >= 0)
+            return child(column);
         if (index < 0 || index >= ownChildren()) return nullptr;
         if (table_) {
             const int column = shownColumns(view_)[static_cast<std::size_t>(index)];

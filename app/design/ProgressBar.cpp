@@ -32,7 +32,8 @@ void ProgressBar::setValue(int value) {
 }
 
 int ProgressBar::value() const {
-    if (set_ && value_ >= minimum() && value_ <= maximum()) return value_;
+    const bool busy = minimum() == 0 && maximum() == 0;
+    if (set_ && (busy || (value_ >= minimum() && value_ <= maximum()))) return value_;
     return minimum() == std::numeric_limits<int>::min() ? minimum() : minimum() - 1;
 }
 
@@ -45,7 +46,8 @@ QString ProgressBar::text() const {
     QString result = format();
     result.replace(QLatin1String("%m"), numbers.toString(steps));
     result.replace(QLatin1String("%v"), numbers.toString(shown));
-    const int percent = steps == 0 ? 100 : static_cast<int>((qint64(shown) - minimum()) * 100.0 / double(steps));
+    const int percent =
+        steps == 0 ? 100 : static_cast<int>((qint64(shown) - minimum()) * 100.0 / double(steps));
     result.replace(QLatin1String("%p"), numbers.toString(percent));
     return result;
 }

@@ -30,13 +30,13 @@
 #include <set>
 #include <vector>
 
+#include "XKeyboard.h"
 #include "design/FormatTime.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "library/LibraryStore.h"
 #include "shell/AppSection.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
-#include "XKeyboard.h"
 
 namespace kova {
 namespace {
@@ -528,7 +528,8 @@ protected:
     // application sent before has then been heard.
     bool heardAllSoFar(Signals& told) {
         const int before = told.read().count(QLatin1String("member=Fence"));
-        return atspi_.fence() && eventually([&] { return told.read().count(QLatin1String("member=Fence")) > before; });
+        return atspi_.fence() &&
+               eventually([&] { return told.read().count(QLatin1String("member=Fence")) > before; });
     }
 
     test::TempDir dir_;
@@ -543,7 +544,8 @@ int heardFrom(Signals& told, const QString& path, const QString& member, const Q
               std::optional<int> number = std::nullopt) {
     const QRegularExpression signal("path=" + QRegularExpression::escape(path) +
                                     "; interface=org\\.a11y\\.atspi\\.Event\\.Object; member=" + member +
-                                    "\\n\\s*string \"" + QRegularExpression::escape(detail) + "\"\\n\\s*int32 (-?\\d+)");
+                                    "\\n\\s*string \"" + QRegularExpression::escape(detail) +
+                                    "\"\\n\\s*int32 (-?\\d+)");
     int count = 0;
     for (const auto& m : signal.globalMatch(told.read()))
         if (!number || m.captured(1).toInt() == *number) ++count;
@@ -1211,7 +1213,8 @@ TEST_F(AccessibilityBridgeTest, aTableCellGivesItsRowAndColumnThroughItsIndexInI
             ASSERT_TRUE(cell.valid());
             const Element holder = atspi_.parent(cell);
             ASSERT_EQ(atspi_.role(holder).toStdString(), "row");
-            ASSERT_EQ(atspi_.parent(holder).path.toStdString(), t.path.toStdString()) << "the row is the table's";
+            ASSERT_EQ(atspi_.parent(holder).path.toStdString(), t.path.toStdString())
+                << "the row is the table's";
             const int index = atspi_.indexInParent(cell);
             EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {index}), std::optional<int>(row));
             EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {index}), std::optional<int>(column));
@@ -1231,13 +1234,15 @@ TEST_F(AccessibilityBridgeTest, theCrossfaderMovedByKeysIsHeardOncePerStepWithTh
     ASSERT_TRUE(fader);
     ASSERT_TRUE(atspi_.listenFor("object:property-change:accessible-value"));
     Signals told;
-    ASSERT_TRUE(told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
-                                                          "member='PropertyChange'",
-                                                          "type='signal',interface='org.kova.test'"}));
+    ASSERT_TRUE(
+        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
+                                                  "member='PropertyChange'",
+                                                  "type='signal',interface='org.kova.test'"}));
     test::XKeyboard keys;
     ASSERT_TRUE(activate(keys)) << "the window never became active";
     ASSERT_TRUE(focusOn(fader->element)) << "the crossfader never took the focus";
-    ASSERT_TRUE(atspi_.description(fader->element).startsWith("50 % B")) << atspi_.description(fader->element).toStdString();
+    ASSERT_TRUE(atspi_.description(fader->element).startsWith("50 % B"))
+        << atspi_.description(fader->element).toStdString();
     int steps = 0;
     for (const char* shown : {"52 % B", "54 % B", "56 % B"}) {
         SCOPED_TRACE(shown);
@@ -1261,12 +1266,14 @@ TEST_F(AccessibilityBridgeTest, aChipReadsCheckedAndEachToggleIsHeard) {
     ASSERT_TRUE(chip);
     EXPECT_EQ(chip->role.toStdString(), "check box");
     EXPECT_TRUE(atspi_.has(chip->element, stateChecked));
-    EXPECT_EQ(actionNames(atspi_, chip->element).count("Toggle"), 1) << actionNames(atspi_, chip->element).join(",").toStdString();
+    EXPECT_EQ(actionNames(atspi_, chip->element).count("Toggle"), 1)
+        << actionNames(atspi_, chip->element).join(",").toStdString();
     ASSERT_TRUE(atspi_.listenFor("object:state-changed:checked"));
     Signals told;
-    ASSERT_TRUE(told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
-                                                          "member='StateChanged'",
-                                                          "type='signal',interface='org.kova.test'"}));
+    ASSERT_TRUE(
+        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
+                                                  "member='StateChanged'",
+                                                  "type='signal',interface='org.kova.test'"}));
     test::XKeyboard keys;
     ASSERT_TRUE(activate(keys)) << "the window never became active";
     ASSERT_TRUE(focusOn(chip->element));
@@ -1298,9 +1305,10 @@ TEST_F(AccessibilityBridgeTest, foldsAndChoicesAreHeardAsTheirStateChanges) {
     ASSERT_TRUE(atspi_.listenFor("object:state-changed:expanded"));
     ASSERT_TRUE(atspi_.listenFor("object:state-changed:selected"));
     Signals told;
-    ASSERT_TRUE(told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
-                                                          "member='StateChanged'",
-                                                          "type='signal',interface='org.kova.test'"}));
+    ASSERT_TRUE(
+        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
+                                                  "member='StateChanged'",
+                                                  "type='signal',interface='org.kova.test'"}));
     struct Case {
         QString name;
         QString state;
@@ -1311,7 +1319,8 @@ TEST_F(AccessibilityBridgeTest, foldsAndChoicesAreHeardAsTheirStateChanges) {
                           Case{"Open (Script Explorer)", "expanded", stateExpanded, true},
                           Case{"Log", "selected", stateSelected, false}}) {
         SCOPED_TRACE(c.name.toStdString());
-        const auto control = waitFor([&](const Seen& s) { return s.name == c.name && s.role == "push button"; });
+        const auto control =
+            waitFor([&](const Seen& s) { return s.name == c.name && s.role == "push button"; });
         ASSERT_TRUE(control);
         if (c.state == "expanded") {
             EXPECT_TRUE(atspi_.has(control->element, stateExpandable));
@@ -1334,9 +1343,10 @@ TEST_F(AccessibilityBridgeTest, theAppearanceChosenIsHeardAsSelected) {
     ASSERT_TRUE(readWindow("Settings")) << "the settings window never opened";
     ASSERT_TRUE(atspi_.listenFor("object:state-changed:selected"));
     Signals told;
-    ASSERT_TRUE(told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
-                                                          "member='StateChanged'",
-                                                          "type='signal',interface='org.kova.test'"}));
+    ASSERT_TRUE(
+        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
+                                                  "member='StateChanged'",
+                                                  "type='signal',interface='org.kova.test'"}));
     std::vector<Element> choices;
     for (const char* name : {"System", "Dark", "Light"}) {
         const auto choice =
@@ -1344,14 +1354,17 @@ TEST_F(AccessibilityBridgeTest, theAppearanceChosenIsHeardAsSelected) {
         ASSERT_TRUE(choice) << name;
         choices.push_back(choice->element);
     }
-    const auto chosen = std::find_if(choices.begin(), choices.end(), [&](const Element& e) { return atspi_.has(e, stateSelected); });
+    const auto chosen = std::find_if(choices.begin(), choices.end(),
+                                     [&](const Element& e) { return atspi_.has(e, stateSelected); });
     ASSERT_NE(chosen, choices.end()) << "no appearance reads as selected";
     const Element before = *chosen;
     const Element after = chosen == choices.begin() ? choices.back() : choices.front();
     ASSERT_TRUE(atspi_.press(after));
-    ASSERT_TRUE(eventually([&] { return atspi_.has(after, stateSelected) && !atspi_.has(before, stateSelected); }));
+    ASSERT_TRUE(
+        eventually([&] { return atspi_.has(after, stateSelected) && !atspi_.has(before, stateSelected); }));
     ASSERT_TRUE(heardAllSoFar(told));
-    EXPECT_EQ(heardFrom(told, after.path, "StateChanged", "selected", 1), 1) << told.read().right(2000).toStdString();
+    EXPECT_EQ(heardFrom(told, after.path, "StateChanged", "selected", 1), 1)
+        << told.read().right(2000).toStdString();
     EXPECT_EQ(heardFrom(told, before.path, "StateChanged", "selected", 0), 1);
 }
 
@@ -1380,7 +1393,8 @@ TEST_F(AccessibilityBridgeTest, noElementTellsAValueChangeItCannotGive) {
     app_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
     ASSERT_TRUE(atspi_.listenFor("object:property-change:accessible-value"));
-    const auto deck = waitFor([](const Seen& s) { return s.name == QLatin1String("Deck A") && s.children > 0; });
+    const auto deck =
+        waitFor([](const Seen& s) { return s.name == QLatin1String("Deck A") && s.children > 0; });
     ASSERT_TRUE(deck) << "no container for deck A";
     std::optional<Seen> time;
     for (const Seen& s : walk(deck->element))
@@ -1391,7 +1405,8 @@ TEST_F(AccessibilityBridgeTest, noElementTellsAValueChangeItCannotGive) {
     ASSERT_TRUE(time && fader && pad && chip);
     // The deck plays: its time and every meter and readout beside it move.
     const QString started = atspi_.description(time->element);
-    ASSERT_TRUE(eventually([&] { return atspi_.description(time->element) != started; })) << "deck A never played";
+    ASSERT_TRUE(eventually([&] { return atspi_.description(time->element) != started; }))
+        << "deck A never played";
     ASSERT_TRUE(atspi_.setValue(fader->element, 30));
     ASSERT_TRUE(perform(atspi_, pad->element, "Press"));
     ASSERT_TRUE(atspi_.press(chip->element));

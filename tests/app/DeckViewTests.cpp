@@ -1,10 +1,10 @@
 #include <QAccessible>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 

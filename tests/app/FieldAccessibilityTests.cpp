@@ -31,11 +31,13 @@ TEST(FieldAccessibility, textSetThroughTheElementIsTakenAsTyped) {
     };
     const auto none = [](QLineEdit&) {};
     const std::vector<Case> cases{
-        {"the whole text replaced", "old", none, [](auto& e) { e.replaceText(0, 3, "version"); }, "version", true},
+        {"the whole text replaced", "old", none, [](auto& e) { e.replaceText(0, 3, "version"); }, "version",
+         true},
         {"text inserted", "vesion", none, [](auto& e) { e.insertText(2, "r"); }, "version", true},
         {"text deleted", "versions", none, [](auto& e) { e.deleteText(7, 8); }, "version", true},
         {"the whole text cleared", "version", none, [](auto& e) { e.replaceText(0, 7, ""); }, "", true},
-        {"a range past the end held to it", "ver", none, [](auto& e) { e.insertText(40, "sion"); }, "version", true},
+        {"a range past the end held to it", "ver", none, [](auto& e) { e.insertText(40, "sion"); }, "version",
+         true},
         {"the length limit held", "", [](QLineEdit& f) { f.setMaxLength(4); },
          [](auto& e) { e.replaceText(0, 0, "version"); }, "vers", true},
         {"the validator held", "12", [](QLineEdit& f) { f.setValidator(new QIntValidator(0, 99, &f)); },

@@ -82,31 +82,36 @@ private:
 
     xcb_atom_t atom(const char* name) {
         Reply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                  nullptr),
+            xcb_intern_atom_reply(
+                connection_,
+                xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                nullptr),
             &std::free);
         return reply ? reply->atom : XCB_NONE;
     }
 
     xcb_window_t find(const QString& title) {
         const xcb_atom_t name = atom("_NET_WM_NAME");
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr),
-                                           &std::free);
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr), &std::free);
         if (!tree) return XCB_NONE;
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
             Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, children[i]), nullptr),
+                xcb_get_window_attributes_reply(connection_,
+                                                xcb_get_window_attributes(connection_, children[i]), nullptr),
                 &std::free);
             if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
             Reply<xcb_get_property_reply_t> property(
-                xcb_get_property_reply(connection_,
-                                       xcb_get_property(connection_, 0, children[i], name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                                       nullptr),
+                xcb_get_property_reply(
+                    connection_,
+                    xcb_get_property(connection_, 0, children[i], name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                    nullptr),
                 &std::free);
             if (!property) continue;
-            const QString shown = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(property.get())),
-                                                    xcb_get_property_value_length(property.get()));
+            const QString shown =
+                QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(property.get())),
+                                  xcb_get_property_value_length(property.get()));
             if (shown == title) return children[i];
         }
         return XCB_NONE;
@@ -117,7 +122,8 @@ private:
         const int count = setup->max_keycode - setup->min_keycode + 1;
         Reply<xcb_get_keyboard_mapping_reply_t> mapping(
             xcb_get_keyboard_mapping_reply(
-                connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)),
+                connection_,
+                xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)),
                 nullptr),
             &std::free);
         if (!mapping) return std::nullopt;

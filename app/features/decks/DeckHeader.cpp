@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "design/ProgressBar.h"
 #include "design/Buttons.h"
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/FormatTime.h"
+#include "design/ProgressBar.h"
 #include "design/QtText.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"

@@ -14,13 +14,13 @@
 
 #include <cmath>
 
-#include "design/ProgressBar.h"
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/FlowLayout.h"
 #include "design/FormatTime.h"
 #include "design/NameField.h"
+#include "design/ProgressBar.h"
 #include "design/ProminentButton.h"
 #include "design/ShapeTokens.h"
 #include "design/SymbolText.h"

@@ -1,6 +1,6 @@
 #include "features/settings/LibrarySettingsTab.h"
-#include "design/ProgressBar.h"
 #include "design/ControlAccessibility.h"
+#include "design/ProgressBar.h"
 
 #include <QApplication>
 #include <QClipboard>

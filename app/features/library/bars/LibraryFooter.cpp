@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "design/ProgressBar.h"
 #include "design/Buttons.h"
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
+#include "design/ProgressBar.h"
 #include "design/QtText.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
