@@ -56,8 +56,8 @@ TEST(FieldAccessibility, textSetThroughTheElementIsTakenAsTyped) {
         ASSERT_NE(element, nullptr);
         c.edit(*element);
         EXPECT_EQ(field.text(), c.after);
-        EXPECT_EQ(typed.isEmpty(), !c.edited);
-        if (c.edited) {
+        EXPECT_EQ(typed.size(), c.edited ? 1 : 0) << "told as one typed edit";
+        if (c.edited && typed.size() == 1) {
             EXPECT_EQ(typed.last().at(0).toString(), c.after);
             EXPECT_TRUE(field.isUndoAvailable()) << "the change can be undone as a typed one";
         }
