@@ -1144,6 +1144,11 @@ TEST_F(AccessibilityBridgeTest, everyNoticeIsHeardOnTheBusAsANotificationOfItsTe
 // GetColumnAtIndex and GetRowColumnExtentsAtIndex, on screen or far below it, and no column
 // header or row among the table's children shares it. A column header answers as its column, and
 // a row among the children for itself, standing in its row from the first column.
+//
+// The cell gives that number as its own index in its parent, the row that holds it, which names
+// it by that number again: a screen reader, given no cell interface by Qt's bridge, asks the table
+// about that index for the cell's row and column, and reads the row's description as the row it
+// is on, the track. Given the column instead, it took the cell for a column header.
 TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
     fillLibrary(300);
     ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
@@ -1179,6 +1184,11 @@ TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
             EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {*index}), std::optional<int>(column));
             EXPECT_EQ(atspi_.extentsAtIndex(t, *index),
                       (std::optional<std::array<int, 5>>{{1, c.row, column, 1, 1}}));
+            EXPECT_EQ(atspi_.indexInParent(cell), *index);
+            const Element holder = atspi_.parent(cell);
+            EXPECT_EQ(atspi_.childAt(holder, *index).path.toStdString(), cell.path.toStdString());
+            EXPECT_EQ(atspi_.rowDescription(t, c.row).toStdString(), atspi_.name(holder).toStdString());
+            EXPECT_TRUE(atspi_.name(holder).startsWith("Track ")) << atspi_.name(holder).toStdString();
         }
     }
     // The last row shown, among the table's children, holds the cell on screen and answers for
@@ -1191,38 +1201,6 @@ TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
         EXPECT_EQ(atspi_.role(atspi_.childAt(t, column)).toStdString(), "column header");
         EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {column}), std::optional<int>(column));
         EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {column}), std::optional<int>(-1));
-    }
-}
-
-// A cell says where it stands in the table it is in: a screen reader given no cell interface by
-// Qt's bridge asks the table for the row and the column of the cell's index in its parent, and
-// reads the row's description as the row it is on. The index names the cell again in the row
-// that holds it. Before, the index was the column, which the table took for a column header.
-TEST_F(AccessibilityBridgeTest, aTableCellGivesItsRowAndColumnThroughItsIndexInItsParent) {
-    fillLibrary(40);
-    ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
-    const std::optional<Seen> table = waitForTable(40);
-    ASSERT_TRUE(table) << "no table of the 40 tracks";
-    const Element t = table->element;
-    const int columns = atspi_.property(t, tableInterface, "NColumns").toInt();
-    ASSERT_GT(columns, 3);
-    for (const int row : {0, 1, 7, 39}) {
-        for (const int column : {0, 1, columns - 1}) {
-            SCOPED_TRACE("row " + std::to_string(row) + ", column " + std::to_string(column));
-            const Element cell = atspi_.cellAt(t, row, column);
-            ASSERT_TRUE(cell.valid());
-            const Element holder = atspi_.parent(cell);
-            ASSERT_EQ(atspi_.role(holder).toStdString(), "row");
-            ASSERT_EQ(atspi_.parent(holder).path.toStdString(), t.path.toStdString())
-                << "the row is the table's";
-            const int index = atspi_.indexInParent(cell);
-            EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {index}), std::optional<int>(row));
-            EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {index}), std::optional<int>(column));
-            EXPECT_EQ(atspi_.childAt(holder, index).path.toStdString(), cell.path.toStdString());
-            const QString track = atspi_.rowDescription(t, row);
-            EXPECT_TRUE(track.startsWith("Track ")) << track.toStdString();
-            EXPECT_EQ(track.toStdString(), atspi_.name(holder).toStdString());
-        }
     }
 }
 
