@@ -524,6 +524,15 @@ protected:
     bool focusOn(const Element& e) {
         return atspi_.grabFocus(e) && eventually([&] { return atspi_.has(e, stateFocused); });
     }
+    // Registers for `events` as a screen reader does, and has `told` hear the application's
+    // `member` signals and the test's own fences.
+    bool hear(Signals& told, const QStringList& events, const QString& member) {
+        for (const QString& event : events)
+            if (!atspi_.listenFor(event)) return false;
+        return told.listen(atspi_.address(),
+                           QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',member='" + member + "'",
+                                       "type='signal',interface='org.kova.test'"});
+    }
     // Sends a signal of the test's own on the bus and waits until `told` hears it: everything the
     // application sent before has then been heard.
     bool heardAllSoFar(Signals& told) {
@@ -1092,12 +1101,8 @@ TEST_F(AccessibilityBridgeTest, everyNoticeIsHeardOnTheBusAsANotificationOfItsTe
     const auto stop =
         waitFor([](const Seen& s) { return s.name == "Emergency Stop" && s.role == "push button"; });
     ASSERT_TRUE(bypass && stop);
-    ASSERT_TRUE(atspi_.listenFor("object:state-changed:showing"));
     Signals told;
-    ASSERT_TRUE(
-        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
-                                                  "member='StateChanged'",
-                                                  "type='signal',interface='org.kova.test'"}));
+    ASSERT_TRUE(hear(told, {"object:state-changed:showing"}, "StateChanged"));
     // Asked after the registration, so the application has taken the listener in.
     ASSERT_EQ(atspi_.role(bypass->element).toStdString(), "push button");
 
@@ -1210,12 +1215,8 @@ TEST_F(AccessibilityBridgeTest, theCrossfaderMovedByKeysIsHeardOncePerStepWithTh
     ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
     const auto fader = waitFor([](const Seen& s) { return s.name == "Crossfader" && s.role == "slider"; });
     ASSERT_TRUE(fader);
-    ASSERT_TRUE(atspi_.listenFor("object:property-change:accessible-value"));
     Signals told;
-    ASSERT_TRUE(
-        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
-                                                  "member='PropertyChange'",
-                                                  "type='signal',interface='org.kova.test'"}));
+    ASSERT_TRUE(hear(told, {"object:property-change:accessible-value"}, "PropertyChange"));
     test::XKeyboard keys;
     ASSERT_TRUE(activate(keys)) << "the window never became active";
     ASSERT_TRUE(focusOn(fader->element)) << "the crossfader never took the focus";
@@ -1246,12 +1247,8 @@ TEST_F(AccessibilityBridgeTest, aChipReadsCheckedAndEachToggleIsHeard) {
     EXPECT_TRUE(atspi_.has(chip->element, stateChecked));
     EXPECT_EQ(actionNames(atspi_, chip->element).count("Toggle"), 1)
         << actionNames(atspi_, chip->element).join(",").toStdString();
-    ASSERT_TRUE(atspi_.listenFor("object:state-changed:checked"));
     Signals told;
-    ASSERT_TRUE(
-        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
-                                                  "member='StateChanged'",
-                                                  "type='signal',interface='org.kova.test'"}));
+    ASSERT_TRUE(hear(told, {"object:state-changed:checked"}, "StateChanged"));
     test::XKeyboard keys;
     ASSERT_TRUE(activate(keys)) << "the window never became active";
     ASSERT_TRUE(focusOn(chip->element));
@@ -1280,13 +1277,8 @@ TEST_F(AccessibilityBridgeTest, aChipReadsCheckedAndEachToggleIsHeard) {
 // whose change Qt's bridge does not pass on), a tab of the bottom panel as selected.
 TEST_F(AccessibilityBridgeTest, foldsAndChoicesAreHeardAsTheirStateChanges) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::automation));
-    ASSERT_TRUE(atspi_.listenFor("object:state-changed:expanded"));
-    ASSERT_TRUE(atspi_.listenFor("object:state-changed:selected"));
     Signals told;
-    ASSERT_TRUE(
-        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
-                                                  "member='StateChanged'",
-                                                  "type='signal',interface='org.kova.test'"}));
+    ASSERT_TRUE(hear(told, {"object:state-changed:expanded", "object:state-changed:selected"}, "StateChanged"));
     struct Case {
         QString name;
         QString state;
@@ -1319,12 +1311,8 @@ TEST_F(AccessibilityBridgeTest, foldsAndChoicesAreHeardAsTheirStateChanges) {
 TEST_F(AccessibilityBridgeTest, theAppearanceChosenIsHeardAsSelected) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "appearance"}, false));
     ASSERT_TRUE(readWindow("Settings")) << "the settings window never opened";
-    ASSERT_TRUE(atspi_.listenFor("object:state-changed:selected"));
     Signals told;
-    ASSERT_TRUE(
-        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
-                                                  "member='StateChanged'",
-                                                  "type='signal',interface='org.kova.test'"}));
+    ASSERT_TRUE(hear(told, {"object:state-changed:selected"}, "StateChanged"));
     std::vector<Element> choices;
     for (const char* name : {"System", "Dark", "Light"}) {
         const auto choice =
