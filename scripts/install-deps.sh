@@ -18,7 +18,7 @@ packages=(
   libsoundtouch-dev librubberband-dev
   qt6-base-dev qt6-svg-dev libgl-dev libglx-dev
   libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri libxcb1-dev
 )
 
 # The fuzzers build with clang's libFuzzer; only the fuzzing script asks for them.

@@ -35,13 +35,13 @@ ToggleChip::ToggleChip(const QString& title, std::string symbol, KOVA::Color tin
     setText(title);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
-    setProperty("accessibleValue", QStringLiteral("off"));
+    setAccessibleOn(*this, false);
 }
 
 void ToggleChip::setOn(bool on) {
     if (on == on_) return;
     on_ = on;
-    setProperty("accessibleValue", on ? QStringLiteral("on") : QStringLiteral("off"));
+    setAccessibleOn(*this, on);
     update();
 }
 

@@ -38,6 +38,9 @@ void ContinuousControl::setDisplay(const QString& display) {
     display_ = display;
     if (help_.isEmpty()) setToolTip(display);
     update();
+    // The shown text is the value a screen reader reads: each new one is told once, however the
+    // position changed (a key, a drag, the bus, a script).
+    tellAccessibleValueChanged(*this);
 }
 
 void ContinuousControl::setHelp(const QString& help) {

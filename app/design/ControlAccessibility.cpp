@@ -1,6 +1,9 @@
 #include "design/ControlAccessibility.h"
 
+#include "design/AccessibleStateSignal.h"
 #include "design/ContinuousControl.h"
+#include "design/FieldAccessibility.h"
+#include "design/ProgressBar.h"
 #include "design/UserText.h"
 
 #include <QAbstractButton>
@@ -40,6 +43,9 @@ constexpr const char* menuProperty = "accessibleMenu";
 constexpr const char* contextMenuProperty = "accessibleContextMenu";
 constexpr const char* inertProperty = "accessibleInert";
 constexpr const char* roleProperty = "accessibleRole";
+constexpr const char* checkedProperty = "accessibleChecked";
+constexpr const char* expandedProperty = "accessibleExpanded";
+constexpr const char* untoldProperty = "accessibleUntold";
 
 // The number a control was given with setAccessibleNumber; a child of the control, so it lives
 // exactly as long as the control does.
@@ -204,6 +210,15 @@ public:
             st.selectable = true;
             st.selected = selected.toBool();
         }
+        if (const QVariant checked = widget()->property(checkedProperty); checked.isValid()) {
+            st.checkable = true;
+            st.checked = checked.toBool();
+        }
+        if (const QVariant expanded = widget()->property(expandedProperty); expanded.isValid()) {
+            st.expandable = true;
+            st.expanded = expanded.toBool();
+            st.collapsed = !st.expanded;
+        }
         return st;
     }
 
@@ -212,7 +227,8 @@ public:
         if (!widget()->isEnabled()) return names;
         if (qobject_cast<ContinuousControl*>(widget()) != nullptr)
             names << increaseAction() << decreaseAction();
-        if (qobject_cast<QAbstractButton*>(widget()) != nullptr && !inert(widget())) names << pressAction();
+        if (qobject_cast<QAbstractButton*>(widget()) != nullptr && !inert(widget()))
+            names << (toggles() ? toggleAction() : pressAction());
         if (givenMenu(widget()) != nullptr || offersContextMenu(*widget())) names << showMenuAction();
         if (slider() != nullptr || spinBox() != nullptr) names << increaseAction() << decreaseAction();
         else if (steps()) names << increaseAction() << decreaseAction();
@@ -235,7 +251,8 @@ public:
             return;
         }
         if (name == showMenuAction() && offersContextMenu(*widget())) return openContextMenu(*widget());
-        if (button != nullptr && name == pressAction() && !inert(widget())) {
+        if (button != nullptr && (name == pressAction() || (toggles() && name == toggleAction())) &&
+            !inert(widget())) {
             if (givenMenu(widget()) != nullptr) return clickLater(button);
             return button->click();
         }
@@ -254,6 +271,8 @@ public:
     }
 
 private:
+    // An on/off control is toggled, as Qt's own check boxes are.
+    bool toggles() const { return widget()->property(checkedProperty).isValid(); }
     bool settable() const {
         if (!widget()->isEnabled()) return false;
         if (slider() != nullptr || spinBox() != nullptr) return true;
@@ -393,13 +412,16 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     const QList<QByteArray> names = widget->dynamicPropertyNames();
     const bool given = names.contains(selectedProperty) || names.contains(valueProperty) ||
                        names.contains(scaleProperty) || names.contains(numberProperty) ||
-                       names.contains(menuProperty) || names.contains(inertProperty);
+                       names.contains(menuProperty) || names.contains(inertProperty) ||
+                       names.contains(checkedProperty) || names.contains(expandedProperty);
     if (!given && !names.contains(contextMenuProperty)) return nullptr;
     if (names.contains("kovaAccessibleRole")) return nullptr;  // the deck's elements read it themselves
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         auto* tool = qobject_cast<QToolButton*>(button);
         const bool menu = givenMenu(button) != nullptr || (tool && tool->menu());
-        return new ValueAccessible(widget, menu ? QAccessible::ButtonMenu : QAccessible::Button);
+        if (menu) return new ValueAccessible(widget, QAccessible::ButtonMenu);
+        return new ValueAccessible(
+            widget, names.contains(checkedProperty) ? QAccessible::CheckBox : QAccessible::Button);
     }
     // Any other widget with only a context menu keeps the element it has (a sidebar row's).
     if (!given) return nullptr;
@@ -416,6 +438,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
 
 void installControlAccessibility() {
     static const bool installed = [] {
+        // Asked after the controls' own, which may make a field something else (a notice).
+        installFieldAccessibility();
         QAccessible::installFactory(factory);
         return true;
     }();
@@ -451,11 +475,27 @@ void setAccessibleValue(QWidget& button, const QString& value) {
     const bool first = !button.property(valueProperty).isValid();
     button.setProperty(valueProperty, value);
     if (first) becomeValueElement(button);
-    QAccessibleValueChangeEvent event(&button, value);
-    QAccessible::updateAccessibility(&event);
+    tellAccessibleValueChanged(button);
+}
+
+void tellAccessibleValueChanged(QWidget& control) {
+    if (!QAccessible::isActive() || control.property(untoldProperty).toBool()) return;
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&control);
+    if (element == nullptr) return;
+    // The bridge passes a value change on only for an element that offers its number; for any
+    // other it logs a warning and tells nothing.
+    if (QAccessibleValueInterface* number = element->valueInterface()) {
+        QAccessibleValueChangeEvent event(&control, number->currentValue());
+        QAccessible::updateAccessibility(&event);
+    }
     // The description carries the value to screen readers that keep what they were last told.
-    QAccessibleEvent described(&button, QAccessible::DescriptionChanged);
+    QAccessibleEvent described(&control, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&described);
+}
+
+void makeAccessibleRunningReadout(QWidget& readout) {
+    installControlAccessibility();
+    readout.setProperty(untoldProperty, true);
 }
 
 void makeAccessibleText(QWidget& widget) {
@@ -499,7 +539,7 @@ void setAccessibleNumber(QWidget& control, AccessibleNumber number) {
 
 const AccessibleNumber* accessibleNumber(const QWidget& control) { return givenNumber(&control); }
 
-void setAccessiblePercent(QProgressBar& bar) {
+void setAccessiblePercent(ProgressBar& bar) {
     setAccessibleNumber(bar, {0, 100,
                               [&bar] {
                                   const double span = double(bar.maximum()) - double(bar.minimum());
@@ -521,10 +561,47 @@ void setAccessibleSelected(QWidget& button, bool selected) {
     if (shown.isValid() && shown.toBool() == selected) return;
     button.setProperty(selectedProperty, selected);
     if (!shown.isValid()) becomeValueElement(button);
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(&button, changed);
+    tellAccessibleSelected(button);
+}
+
+void tellAccessibleSelected(QWidget& control) {
+    // The bridge turns a selection event into the element's selected state as it now is; a state
+    // change of the selected state it does not pass on.
+    if (!QAccessible::isActive()) return;
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&control);
+    if (element == nullptr) return;
+    QAccessibleEvent event(
+        &control, element->state().selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
     QAccessible::updateAccessibility(&event);
+}
+
+void setAccessibleOn(QWidget& control, bool on) {
+    installControlAccessibility();
+    const QVariant shown = control.property(checkedProperty);
+    // The value text goes with the state: told once, as the state.
+    control.setProperty(valueProperty, on ? QStringLiteral("on") : QStringLiteral("off"));
+    if (shown.isValid() && shown.toBool() == on) return;
+    control.setProperty(checkedProperty, on);
+    if (!shown.isValid()) becomeValueElement(control);
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(&control, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void setAccessibleExpanded(QWidget& control, bool expanded, const QString& value) {
+    installControlAccessibility();
+    const QVariant shown = control.property(expandedProperty);
+    // The value text goes with the state: told once, as the state.
+    control.setProperty(valueProperty, value);
+    if (shown.isValid() && shown.toBool() == expanded) return;
+    control.setProperty(expandedProperty, expanded);
+    if (!shown.isValid()) {
+        becomeValueElement(control);
+        return;
+    }
+    // Qt's own state change event of the expanded state reaches no screen reader on Linux.
+    tellAccessibleState(control, AccessibleState::expanded, expanded);
 }
 
 void setAccessibleMenu(QAbstractButton& button, QMenu* menu) {

@@ -7,17 +7,21 @@
 class QAbstractButton;
 class QAccessibleInterface;
 class QMenu;
-class QProgressBar;
 class QString;
 class QWidget;
 
 namespace kova {
+
+class ProgressBar;
 
 // Installs (once) the accessibility factory of the design system's custom-drawn controls: each
 // knob, fader, meter and chip is one element whose value is its "accessibleValue" property, and
 // knobs and faders offer the increase and decrease actions. The status strip's master clock and
 // record indicator are value elements the same way, and so is any button given a value or a
 // selected state with the functions below. Every progress bar reads its text as its value.
+//
+// Every line edit's text set through assistive technology goes in as typed text
+// (FieldAccessibility.h).
 //
 // An element offers only actions that act: a disabled control offers none, and a number only
 // read (a meter, a progress bar, a disabled fader) is no value interface, since Qt's bridge lists
@@ -62,9 +66,27 @@ void showToolTip(QWidget& widget, const QString& text);
 // A control's value ("on", "shown", a source's title, "-24.0 decibels") and its selected state,
 // read by assistive technology as the value and the selected state of the element, not as a
 // description. A button, a slider or a progress bar becomes one element that reads them; a
-// slider keeps its numeric value and steps for the tools that move it.
+// slider keeps its numeric value and steps for the tools that move it. Each change is told once:
+// a value as a value change (where the element offers its number) and a new description, a
+// selected state as a selection.
 void setAccessibleValue(QWidget& control, const QString& value);
 void setAccessibleSelected(QWidget& control, bool selected);
+// An on/off control (a chip, an effect's power, a favourite): a check box, checked while on, its
+// value "on" or "off", toggled by its Toggle action; a change is told once, as the checked state's.
+void setAccessibleOn(QWidget& control, bool on);
+// A control that shows or folds something (a category of presets, a side panel): expandable,
+// expanded or collapsed, with `value` ("expanded", "shown") its value text; a change is told as
+// the expanded state's, and the value text with it is not told again.
+void setAccessibleExpanded(QWidget& control, bool expanded, const QString& value);
+// Tells that the value text of a control whose element reads it itself (a knob, a fader, a
+// deck's pad) changed, as setAccessibleValue tells it.
+void tellAccessibleValueChanged(QWidget& control);
+// Tells that the selected state of a widget whose element reads it itself changed.
+void tellAccessibleSelected(QWidget& control);
+// A readout that changes many times a second while it runs (a peak level, a playing time, the
+// processing load): its value is read whenever it is asked for but no change is told, so a
+// screen reader resting on it is not made to speak thirty times a second.
+void makeAccessibleRunningReadout(QWidget& readout);
 // A slider whose positions stand for steps of a unit (half decibels, say): tools that read or set
 // its value over the value interface see and give the unit, `unitsPerPosition` a position.
 void setAccessibleValueScale(QWidget& slider, double unitsPerPosition);
@@ -94,7 +116,7 @@ void setAccessibleNumber(QWidget& control, AccessibleNumber number);
 // A progress bar that counts in its own steps (tracks, thousandths) reads percent done as its
 // number, as the bar shows it; a bar not yet given a value, or one that only says it is busy,
 // reads 0.
-void setAccessiblePercent(QProgressBar& bar);
+void setAccessiblePercent(ProgressBar& bar);
 // The number a control was given, for elements of its own kind that offer it; none without one.
 const AccessibleNumber* accessibleNumber(const QWidget& control);
 

@@ -117,6 +117,25 @@ std::vector<int> shownColumns(QAbstractItemView* view) {
     return out;
 }
 
+// The number by which a table's index calls name the cell at `row` and shown `column`: above
+// every header and row the table's children can hold (see PaintedTableAccessible); -1 past what
+// the bridge can count.
+int cellNumber(QAbstractItemView* view, int row, int column) {
+    const std::int64_t columns = static_cast<std::int64_t>(shownColumns(view).size());
+    const std::int64_t rows = view && view->model() ? view->model()->rowCount() : 0;
+    const std::int64_t number = columns * (rows + 1) + std::int64_t(row) * columns + column;
+    return number <= std::numeric_limits<int>::max() ? static_cast<int>(number) : -1;
+}
+
+// The shown column of the cell a table's index call numbers, if the cell is in `row`; -1 if not.
+int columnOfNumber(QAbstractItemView* view, int row, int number) {
+    const std::int64_t columns = static_cast<std::int64_t>(shownColumns(view).size());
+    const std::int64_t rows = view && view->model() ? view->model()->rowCount() : 0;
+    const std::int64_t own = std::int64_t(number) - columns * (rows + 1);
+    if (columns == 0 || own < 0 || own / columns != row) return -1;
+    return static_cast<int>(own % columns);
+}
+
 // The elements of a row a child is asked from: all of them in a list; in a table, those sitting in
 // one column's cell, the cell's own content left out.
 std::vector<PaintedElement> elementsAt(QAbstractItemView* view, int row, int column) {
@@ -407,6 +426,9 @@ public:
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
     QAccessibleInterface* child(int index) const override {
         if (index == ownChildren()) return menu();
+        // A cell asked for by the number it gives as its index (below).
+        if (const int column = table_ ? columnOfNumber(view_, row_, index) : -1; column >= 0)
+            return child(column);
         if (index < 0 || index >= ownChildren()) return nullptr;
         if (table_) {
             const int column = shownColumns(view_)[static_cast<std::size_t>(index)];
@@ -425,13 +447,17 @@ public:
         return at == columns.end() ? nullptr : child(static_cast<int>(at - columns.begin()));
     }
     int childCount() const override { return ownChildren() + (menu() != nullptr ? 1 : 0); }
+    // A cell gives the number the table's index calls know it by, not its column: a screen reader
+    // on Linux, which Qt's bridge gives no cell interface, finds a cell's row and column by asking
+    // the table about the cell's index in its parent. Given the column, it would read the column's
+    // header as the cell's row.
     int indexOfChild(const QAccessibleInterface* child) const override {
         if (child != nullptr && child == menu()) return ownChildren();
         const int key = keyOf(children_, child);
         if (key < 0 || !table_) return key;
         const std::vector<int> columns = shownColumns(view_);
         const auto at = std::find(columns.begin(), columns.end(), key);
-        return at == columns.end() ? -1 : static_cast<int>(at - columns.begin());
+        return at == columns.end() ? -1 : cellNumber(view_, row_, static_cast<int>(at - columns.begin()));
     }
     QString text(QAccessible::Text t) const override {
         PaintedRows* rows = paintedRows(view_);
@@ -627,9 +653,7 @@ public:
         if (const int column = keyOf(headers_, child); column >= 0) return columnIndexOf(column);
         if (auto* cell = dynamic_cast<const CellAccessible*>(child)) {
             if (!cell->isValid() || cell->tableView() != view() || cell->columnIndex() < 0) return -1;
-            const std::int64_t number =
-                cellNumbers() + std::int64_t(cell->rowIndex()) * columnCount() + cell->columnIndex();
-            return number <= std::numeric_limits<int>::max() ? static_cast<int>(number) : -1;
+            return cellNumber(view(), cell->rowIndex(), cell->columnIndex());
         }
         const int row = rows_.rowOf(child);
         const auto [first, last] = rowsOnScreen(view());

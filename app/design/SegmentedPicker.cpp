@@ -19,6 +19,9 @@ QFont segmentFont(bool selected) { return KOVA::systemFont(11, selected ? QFont:
 PickerSegment::PickerSegment(const QString& title, int value, QWidget* parent) : QAbstractButton(parent), value_(value) {
     setText(title);
     setAccessibleName(title);
+    // Read as a choice from the start: the element that reads the selected state is the one a
+    // screen reader meets first, not one made at the first selection in place of Qt's.
+    setAccessibleSelected(*this, false);
     setCursor(Qt::PointingHandCursor);
 }
 

@@ -109,6 +109,7 @@ StatusStrip::StatusStrip(AppModel& model, QWidget* parent) : QWidget(parent), mo
     dsp_ = statusItem(row, this, "status-dsp");
     // Its figure changes several times a second: that is the value, the name stays.
     dsp_->setAccessibleLabel(QStringLiteral("DSP"));
+    makeAccessibleRunningReadout(*dsp_);
     dsp_->setToolTip(QStringLiteral("Share of each audio buffer spent rendering, measured by the engine."));
     overloads_ = statusItem(row, this, "status-overloads", "exclamationmark.triangle.fill");
     overloads_->setToolTip(QStringLiteral("Render calls that took longer than the buffer they produced. Raise the "

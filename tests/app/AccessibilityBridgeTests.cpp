@@ -30,6 +30,7 @@
 #include <set>
 #include <vector>
 
+#include "XKeyboard.h"
 #include "design/FormatTime.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "library/LibraryStore.h"
@@ -80,9 +81,14 @@ struct Element {
     bool valid() const { return !service.isEmpty() && path != QLatin1String("/org/a11y/atspi/null"); }
 };
 
-// The states of AT-SPI this test reads (bits of the first of GetState's two words).
+// The states of AT-SPI this test reads (bits of GetState's two words, the second's from 32).
+constexpr int stateActive = 1;
 constexpr int stateChecked = 4;
+constexpr int stateCollapsed = 5;
+constexpr int stateExpandable = 9;
+constexpr int stateExpanded = 10;
 constexpr int stateFocusable = 11;
+constexpr int stateFocused = 12;
 constexpr int stateSelectable = 22;
 constexpr int stateSelected = 23;
 constexpr int stateSensitive = 24;
@@ -135,7 +141,12 @@ public:
     }
     bool has(const Element& e, int state) const {
         const QList<uint> words = qdbus_cast<QList<uint>>(first(call(e, accessibleInterface, "GetState")));
-        return !words.isEmpty() && (words.at(0) & (1u << state)) != 0;
+        const int word = state / 32;
+        return words.size() > word && (words.at(word) & (1u << (state % 32))) != 0;
+    }
+    // Moves the keyboard focus to the element, as a screen reader does when its user goes there.
+    bool grabFocus(const Element& e) const {
+        return first(call(e, componentInterface, "GrabFocus")).toBool();
     }
     std::vector<Element> children(const Element& e) const {
         return references(first(call(e, accessibleInterface, "GetChildren")));
@@ -199,6 +210,9 @@ public:
     }
     bool selectRow(const Element& table, int row) const {
         return first(call(table, tableInterface, "AddRowSelection", {row})).toBool();
+    }
+    QString rowDescription(const Element& table, int row) const {
+        return first(call(table, tableInterface, "GetRowDescription", {row})).toString();
     }
     QString columnDescription(const Element& table, int column) const {
         return first(call(table, tableInterface, "GetColumnDescription", {column})).toString();
@@ -500,11 +514,52 @@ protected:
         ASSERT_TRUE(eventually([&] { return atspi_.has(button->element, stateChecked); })) << title.toStdString();
     }
 
+    // Makes the main window the active one, as a window manager does when its user goes to it,
+    // so that keys pressed on the private X server reach it.
+    bool activate(test::XKeyboard& keys) {
+        return keys.connected() && keys.focus(QStringLiteral("KOVA DJ")) &&
+               eventually([&] { return atspi_.has(window_, stateActive); });
+    }
+    // Puts the keyboard focus on the element, as a screen reader does when its user moves there.
+    bool focusOn(const Element& e) {
+        return atspi_.grabFocus(e) && eventually([&] { return atspi_.has(e, stateFocused); });
+    }
+    // Registers for `events` as a screen reader does, and has `told` hear the application's
+    // `member` signals and the test's own fences.
+    bool hear(Signals& told, const QStringList& events, const QString& member) {
+        for (const QString& event : events)
+            if (!atspi_.listenFor(event)) return false;
+        return told.listen(atspi_.address(),
+                           QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',member='" + member + "'",
+                                       "type='signal',interface='org.kova.test'"});
+    }
+    // Sends a signal of the test's own on the bus and waits until `told` hears it: everything the
+    // application sent before has then been heard.
+    bool heardAllSoFar(Signals& told) {
+        const int before = told.read().count(QLatin1String("member=Fence"));
+        return atspi_.fence() &&
+               eventually([&] { return told.read().count(QLatin1String("member=Fence")) > before; });
+    }
+
     test::TempDir dir_;
     QProcess app_;
     Atspi atspi_;
     Element window_;
 };
+
+// How many `member` signals `told` heard from the element at `path` whose first argument is
+// `detail`: every one, or those whose number is `number`.
+int heardFrom(Signals& told, const QString& path, const QString& member, const QString& detail,
+              std::optional<int> number = std::nullopt) {
+    const QRegularExpression signal("path=" + QRegularExpression::escape(path) +
+                                    "; interface=org\\.a11y\\.atspi\\.Event\\.Object; member=" + member +
+                                    "\\n\\s*string \"" + QRegularExpression::escape(detail) +
+                                    "\"\\n\\s*int32 (-?\\d+)");
+    int count = 0;
+    for (const auto& m : signal.globalMatch(told.read()))
+        if (!number || m.captured(1).toInt() == *number) ++count;
+    return count;
+}
 
 // A table's cell, or an element painted in a list's row.
 bool isCell(const Seen& s) {
@@ -1046,12 +1101,8 @@ TEST_F(AccessibilityBridgeTest, everyNoticeIsHeardOnTheBusAsANotificationOfItsTe
     const auto stop =
         waitFor([](const Seen& s) { return s.name == "Emergency Stop" && s.role == "push button"; });
     ASSERT_TRUE(bypass && stop);
-    ASSERT_TRUE(atspi_.listenFor("object:state-changed:showing"));
     Signals told;
-    ASSERT_TRUE(
-        told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
-                                                  "member='StateChanged'",
-                                                  "type='signal',interface='org.kova.test'"}));
+    ASSERT_TRUE(hear(told, {"object:state-changed:showing"}, "StateChanged"));
     // Asked after the registration, so the application has taken the listener in.
     ASSERT_EQ(atspi_.role(bypass->element).toStdString(), "push button");
 
@@ -1098,6 +1149,11 @@ TEST_F(AccessibilityBridgeTest, everyNoticeIsHeardOnTheBusAsANotificationOfItsTe
 // GetColumnAtIndex and GetRowColumnExtentsAtIndex, on screen or far below it, and no column
 // header or row among the table's children shares it. A column header answers as its column, and
 // a row among the children for itself, standing in its row from the first column.
+//
+// The cell gives that number as its own index in its parent, the row that holds it, which names
+// it by that number again: a screen reader, given no cell interface by Qt's bridge, asks the table
+// about that index for the cell's row and column, and reads the row's description as the row it
+// is on, the track. Given the column instead, it took the cell for a column header.
 TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
     fillLibrary(300);
     ASSERT_NO_FATAL_FAILURE(start(AppSection::library, {}, false));
@@ -1133,6 +1189,11 @@ TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
             EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {*index}), std::optional<int>(column));
             EXPECT_EQ(atspi_.extentsAtIndex(t, *index),
                       (std::optional<std::array<int, 5>>{{1, c.row, column, 1, 1}}));
+            EXPECT_EQ(atspi_.indexInParent(cell), *index);
+            const Element holder = atspi_.parent(cell);
+            EXPECT_EQ(atspi_.childAt(holder, *index).path.toStdString(), cell.path.toStdString());
+            EXPECT_EQ(atspi_.rowDescription(t, c.row).toStdString(), atspi_.name(holder).toStdString());
+            EXPECT_TRUE(atspi_.name(holder).startsWith("Track ")) << atspi_.name(holder).toStdString();
         }
     }
     // The last row shown, among the table's children, holds the cell on screen and answers for
@@ -1146,6 +1207,181 @@ TEST_F(AccessibilityBridgeTest, trackTableIndexCallsAgreeWithTheCellsTheyName) {
         EXPECT_EQ(atspi_.tableNumber(t, "GetColumnAtIndex", {column}), std::optional<int>(column));
         EXPECT_EQ(atspi_.tableNumber(t, "GetRowAtIndex", {column}), std::optional<int>(-1));
     }
+}
+
+// The crossfader moved by keys, as its user moves it: each press of Right is heard once, as a
+// change of its value, and the element then reads what the screen shows.
+TEST_F(AccessibilityBridgeTest, theCrossfaderMovedByKeysIsHeardOncePerStepWithTheTextShown) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    const auto fader = waitFor([](const Seen& s) { return s.name == "Crossfader" && s.role == "slider"; });
+    ASSERT_TRUE(fader);
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:property-change:accessible-value"}, "PropertyChange"));
+    test::XKeyboard keys;
+    ASSERT_TRUE(activate(keys)) << "the window never became active";
+    ASSERT_TRUE(focusOn(fader->element)) << "the crossfader never took the focus";
+    ASSERT_TRUE(atspi_.description(fader->element).startsWith("50 % B"))
+        << atspi_.description(fader->element).toStdString();
+    int steps = 0;
+    for (const char* shown : {"52 % B", "54 % B", "56 % B"}) {
+        SCOPED_TRACE(shown);
+        ASSERT_TRUE(keys.press(test::XKeyboard::right));
+        ++steps;
+        ASSERT_TRUE(eventually([&] { return atspi_.description(fader->element).startsWith(shown); }))
+            << atspi_.description(fader->element).toStdString();
+        EXPECT_DOUBLE_EQ(atspi_.value(fader->element), QString(shown).section(' ', 0, 0).toDouble());
+        ASSERT_TRUE(heardAllSoFar(told));
+        EXPECT_EQ(heardFrom(told, fader->element.path, "PropertyChange", "accessible-value"), steps)
+            << told.read().right(2000).toStdString();
+    }
+}
+
+// An on/off chip reads as a check box, checked while it is on; Space on it and its Toggle action
+// each turn it over once, and each turn is heard as its checked state.
+TEST_F(AccessibilityBridgeTest, aChipReadsCheckedAndEachToggleIsHeard) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    // Quantize is on for a deck from the start.
+    const auto chip = waitFor([](const Seen& s) { return s.name == "Quantize, deck A" && s.sensitive; });
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->role.toStdString(), "check box");
+    EXPECT_TRUE(atspi_.has(chip->element, stateChecked));
+    EXPECT_EQ(actionNames(atspi_, chip->element).count("Toggle"), 1)
+        << actionNames(atspi_, chip->element).join(",").toStdString();
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:state-changed:checked"}, "StateChanged"));
+    test::XKeyboard keys;
+    ASSERT_TRUE(activate(keys)) << "the window never became active";
+    ASSERT_TRUE(focusOn(chip->element));
+    struct Turn {
+        bool byKey;
+        bool on;  // after the turn
+    };
+    int turns = 0;
+    for (const Turn turn : {Turn{true, false}, Turn{true, true}, Turn{false, false}}) {
+        SCOPED_TRACE(std::string(turn.byKey ? "Space" : "Toggle") + (turn.on ? " on" : " off"));
+        ASSERT_TRUE(turn.byKey ? keys.press(test::XKeyboard::space) : atspi_.press(chip->element));
+        ++turns;
+        ASSERT_TRUE(eventually([&] { return atspi_.has(chip->element, stateChecked) == turn.on; }));
+        EXPECT_TRUE(atspi_.description(chip->element).startsWith(turn.on ? "on" : "off"))
+            << atspi_.description(chip->element).toStdString();
+        ASSERT_TRUE(heardAllSoFar(told));
+        EXPECT_EQ(heardFrom(told, chip->element.path, "StateChanged", "checked"), turns)
+            << told.read().right(2000).toStdString();
+        EXPECT_EQ(heardFrom(told, chip->element.path, "StateChanged", "checked", turn.on ? 1 : 0),
+                  turn.on ? turns / 2 : (turns + 1) / 2);
+    }
+}
+
+// A control that folds something open or shut, or one choice of a few, tells each change as its
+// state: a category of presets and the Script Explorer's toggle as expanded or collapsed (a state
+// whose change Qt's bridge does not pass on), a tab of the bottom panel as selected.
+TEST_F(AccessibilityBridgeTest, foldsAndChoicesAreHeardAsTheirStateChanges) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::automation));
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:state-changed:expanded", "object:state-changed:selected"}, "StateChanged"));
+    struct Case {
+        QString name;
+        QString state;
+        int bit;
+        bool before;
+    };
+    for (const Case& c : {Case{"Echo", "expanded", stateExpanded, false},
+                          Case{"Open (Script Explorer)", "expanded", stateExpanded, true},
+                          Case{"Log", "selected", stateSelected, false}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        const auto control =
+            waitFor([&](const Seen& s) { return s.name == c.name && s.role == "push button"; });
+        ASSERT_TRUE(control);
+        if (c.state == "expanded") {
+            EXPECT_TRUE(atspi_.has(control->element, stateExpandable));
+            EXPECT_EQ(atspi_.has(control->element, stateCollapsed), !c.before);
+        }
+        ASSERT_EQ(atspi_.has(control->element, c.bit), c.before);
+        ASSERT_TRUE(atspi_.press(control->element));
+        ASSERT_TRUE(eventually([&] { return atspi_.has(control->element, c.bit) != c.before; }));
+        ASSERT_TRUE(heardAllSoFar(told));
+        EXPECT_EQ(heardFrom(told, control->element.path, "StateChanged", c.state), 1)
+            << told.read().right(2000).toStdString();
+        EXPECT_EQ(heardFrom(told, control->element.path, "StateChanged", c.state, c.before ? 0 : 1), 1);
+    }
+}
+
+// The appearance chosen in the settings is heard as the choice selected, and the one it replaces
+// as no longer selected.
+TEST_F(AccessibilityBridgeTest, theAppearanceChosenIsHeardAsSelected) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "appearance"}, false));
+    ASSERT_TRUE(readWindow("Settings")) << "the settings window never opened";
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:state-changed:selected"}, "StateChanged"));
+    std::vector<Element> choices;
+    for (const char* name : {"System", "Dark", "Light"}) {
+        const auto choice =
+            waitFor([&](const Seen& s) { return s.name == QLatin1String(name) && s.role == "push button"; });
+        ASSERT_TRUE(choice) << name;
+        choices.push_back(choice->element);
+    }
+    const auto chosen = std::find_if(choices.begin(), choices.end(),
+                                     [&](const Element& e) { return atspi_.has(e, stateSelected); });
+    ASSERT_NE(chosen, choices.end()) << "no appearance reads as selected";
+    const Element before = *chosen;
+    const Element after = chosen == choices.begin() ? choices.back() : choices.front();
+    ASSERT_TRUE(atspi_.press(after));
+    ASSERT_TRUE(
+        eventually([&] { return atspi_.has(after, stateSelected) && !atspi_.has(before, stateSelected); }));
+    ASSERT_TRUE(heardAllSoFar(told));
+    EXPECT_EQ(heardFrom(told, after.path, "StateChanged", "selected", 1), 1)
+        << told.read().right(2000).toStdString();
+    EXPECT_EQ(heardFrom(told, before.path, "StateChanged", "selected", 0), 1);
+}
+
+// Text set in the console's field through the bus is taken as typed: Return then runs it, and
+// its line shows in the output.
+TEST_F(AccessibilityBridgeTest, textSetInTheConsoleThroughTheBusRunsOnReturn) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::automation));
+    const auto tab = waitFor([](const Seen& s) { return s.name == "Console" && s.role == "push button"; });
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(atspi_.press(tab->element));
+    const auto field = waitFor([](const Seen& s) { return s.name == "Console input"; });
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(atspi_.setText(field->element, "version"));
+    test::XKeyboard keys;
+    ASSERT_TRUE(activate(keys)) << "the window never became active";
+    ASSERT_TRUE(focusOn(field->element));
+    ASSERT_TRUE(keys.press(test::XKeyboard::enter));
+    EXPECT_TRUE(waitFor([](const Seen& s) { return s.name == "> version"; })) << "the line never ran";
+}
+
+// No element tells a value change it cannot give: Qt's bridge passes a value change on only for
+// an element that offers its number, and logs a warning for any other. The studio plays the
+// demo's track, whose readouts change many times a second, while a screen reader listens for
+// value changes and the crossfader, the deck's pads and its chips are moved.
+TEST_F(AccessibilityBridgeTest, noElementTellsAValueChangeItCannotGive) {
+    app_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    ASSERT_TRUE(atspi_.listenFor("object:property-change:accessible-value"));
+    const auto deck =
+        waitFor([](const Seen& s) { return s.name == QLatin1String("Deck A") && s.children > 0; });
+    ASSERT_TRUE(deck) << "no container for deck A";
+    std::optional<Seen> time;
+    for (const Seen& s : walk(deck->element))
+        if (s.name == "Time" && s.role == "label") time = s;
+    const auto fader = waitFor([](const Seen& s) { return s.name == "Crossfader" && s.role == "slider"; });
+    const auto pad = waitFor([](const Seen& s) { return s.name == "Hot cue 1, deck A" && s.sensitive; });
+    const auto chip = waitFor([](const Seen& s) { return s.name == "Quantize, deck A" && s.sensitive; });
+    ASSERT_TRUE(time && fader && pad && chip);
+    // The deck plays: its time and every meter and readout beside it move.
+    const QString started = atspi_.description(time->element);
+    ASSERT_TRUE(eventually([&] { return atspi_.description(time->element) != started; }))
+        << "deck A never played";
+    ASSERT_TRUE(atspi_.setValue(fader->element, 30));
+    ASSERT_TRUE(perform(atspi_, pad->element, "Press"));
+    ASSERT_TRUE(atspi_.press(chip->element));
+    ASSERT_TRUE(eventually([&] { return !atspi_.has(chip->element, stateChecked); }));
+    ASSERT_TRUE(eventually([&] { return !atspi_.description(pad->element).startsWith("empty"); }));
+    const QString moved = atspi_.description(time->element);
+    ASSERT_TRUE(eventually([&] { return atspi_.description(time->element) != moved; }));
+    const QString log = QString::fromLocal8Bit(app_.readAllStandardError());
+    EXPECT_FALSE(log.contains("ValueChanged event and no ValueInterface")) << log.toStdString();
 }
 
 // The settings window's page button, pressed as a screen reader presses it (its Toggle action),

@@ -197,6 +197,10 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     EXPECT_EQ(status("automation-status-language"), "KOVA Script 1.0");
     EXPECT_EQ(accessibleValue(get("automation-open")), "shown");
     EXPECT_EQ(accessibleValue(get("automation-toggle-inspector")), "shown");
+    for (const char* toggle : {"automation-open", "automation-toggle-inspector"}) {
+        EXPECT_TRUE(accessibleState(get(toggle)).expandable) << toggle;
+        EXPECT_TRUE(accessibleState(get(toggle)).expanded) << toggle;
+    }
     // The bottom panel's tabs carry the selected state, the selected one alone.
     EXPECT_TRUE(accessibleState(get("automation-tab-console")).selected);
     EXPECT_FALSE(accessibleState(get("automation-tab-log")).selected);
@@ -234,6 +238,8 @@ TEST_F(StudioScreen, theDefaultStudioAndWhatEachModeLeavesEnabled) {
     click("automation-toggle-inspector");
     EXPECT_FALSE(view->inspector()->isVisible());
     EXPECT_EQ(accessibleValue(get("automation-toggle-inspector")), "hidden");
+    EXPECT_FALSE(accessibleState(get("automation-open")).expanded);
+    EXPECT_FALSE(accessibleState(get("automation-toggle-inspector")).expanded);
     click("automation-tab-log");
     EXPECT_FALSE(accessibleState(get("automation-tab-console")).selected);
     EXPECT_TRUE(accessibleState(get("automation-tab-log")).selected);

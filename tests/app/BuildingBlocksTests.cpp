@@ -3,6 +3,7 @@
 #include "design/FlowLayout.h"
 #include "design/Panel.h"
 
+#include "AccessibleSupport.h"
 #include "support/GrabPng.h"
 
 #include <gtest/gtest.h>
@@ -65,8 +66,12 @@ TEST(BuildingBlocks, chipsPadsBadgesAndEmptyStatesFollowTheirFields) {
     EXPECT_EQ(clicks, 1);
     EXPECT_FALSE(chip.isOn());  // the owner flips it
     EXPECT_EQ(chip.property("accessibleValue").toString(), QStringLiteral("off"));
+    // A check box that can be checked, checked while on.
+    EXPECT_TRUE(test::accessibleState(&chip).checkable);
+    EXPECT_FALSE(test::accessibleState(&chip).checked);
     chip.setOn(true);
     EXPECT_EQ(chip.property("accessibleValue").toString(), QStringLiteral("on"));
+    EXPECT_TRUE(test::accessibleState(&chip).checked);
 
     PadButton empty("", {}, KOVA::Palette::accent, 40, 32);
     EXPECT_GE(empty.sizeHint().width(), 40);

@@ -1,11 +1,10 @@
 #include <QAccessible>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QMimeData>
 #include <QPaintEvent>
-#include <QProgressBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include "design/DesignTokens.h"
 #include "design/Fader.h"
 #include "design/Panel.h"
+#include "design/ProgressBar.h"
 #include "engine/DJEngine.h"
 #include "features/common/TokenLabel.h"
 #include "features/decks/DeckHeader.h"

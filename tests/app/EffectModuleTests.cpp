@@ -83,6 +83,9 @@ TEST_F(EffectModuleFixture, bypassedAndEnabledLooksAndThePowerIdentifier) {
     EXPECT_EQ(module->statusLabel()->text(), "Bypassed");
     EXPECT_EQ(module->statusLabel()->color().dark, KOVA::Palette::textTertiary.dark);
     EXPECT_EQ(test::accessibleValue(module->powerButton()), "off");  // a card made bypassed says so too
+    // An on/off switch: a check box, checked while on.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(module->powerButton())->role(), QAccessible::CheckBox);
+    EXPECT_FALSE(test::accessibleState(module->powerButton()).checked);
     QTest::mouseClick(module->powerButton(), Qt::LeftButton);
     const EffectSlotStatus now = engine().rackStatus(std::nullopt)[0];
     EXPECT_TRUE(now.enabled);
@@ -91,6 +94,7 @@ TEST_F(EffectModuleFixture, bypassedAndEnabledLooksAndThePowerIdentifier) {
     EXPECT_EQ(module->statusLabel()->color().dark, KOVA::Palette::accent.dark);
     EXPECT_TRUE(module->powerButton()->isOn());
     EXPECT_EQ(test::accessibleValue(module->powerButton()), "on");
+    EXPECT_TRUE(test::accessibleState(module->powerButton()).checked);
 }
 
 TEST_F(EffectModuleFixture, toggleStoredAtHalfShowsOnAndWritesZero) {

@@ -203,11 +203,16 @@ TEST_F(ScriptExplorerViewTest, HeaderCommandsAndPresets) {
     QTest::mouseClick(preset, Qt::LeftButton);
     EXPECT_EQ(model->activeDocument()->name, first.name);
 
+    // A header is expandable and folds open in place: the same header, now expanded.
     auto* echo = named<QAbstractButton>("automation-explorer-category-Echo");
     EXPECT_EQ(test::accessibleValue(echo), "collapsed");
+    EXPECT_TRUE(test::accessibleState(echo).expandable);
+    EXPECT_FALSE(test::accessibleState(echo).expanded);
     QTest::mouseClick(echo, Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_EQ(test::accessibleValue(named<QAbstractButton>("automation-explorer-category-Echo")), "expanded");
+    EXPECT_EQ(named<QAbstractButton>("automation-explorer-category-Echo"), echo);
+    EXPECT_EQ(test::accessibleValue(echo), "expanded");
+    EXPECT_TRUE(test::accessibleState(echo).expanded);
 }
 
 // Rows are widgets only near the viewport: a long library opens with a screenful of them, and

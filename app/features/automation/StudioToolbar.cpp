@@ -210,9 +210,9 @@ void StudioToolbar::updateMode() {
 
 void StudioToolbar::updateToggles() {
     open_->setTint(studio_.showExplorer() ? KOVA::Palette::accent : KOVA::Palette::textPrimary);
-    setAccessibleValue(*open_, studio_.showExplorer() ? "shown" : "hidden");
+    setAccessibleExpanded(*open_, studio_.showExplorer(), studio_.showExplorer() ? "shown" : "hidden");
     inspector_->setTint(studio_.showInspector() ? KOVA::Palette::accent : KOVA::Palette::textPrimary);
-    setAccessibleValue(*inspector_, studio_.showInspector() ? "shown" : "hidden");
+    setAccessibleExpanded(*inspector_, studio_.showInspector(), studio_.showInspector() ? "shown" : "hidden");
 }
 
 void StudioToolbar::updateRunning() {

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/FormatTime.h"
+#include "design/ProgressBar.h"
 #include "design/QtText.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -90,7 +90,7 @@ DeckHeader::DeckHeader(AppModel& model, int deck, bool compact, QWidget* parent)
     titleColumn->setSpacing(1);
     title_ = new DeckText(KOVA::systemFont(compact ? 12 : 14, QFont::DemiBold), KOVA::Palette::textPrimary);
     subtitle_ = new DeckText(KOVA::systemFont(11), KOVA::Palette::textSecondary);
-    progress_ = new QProgressBar(titleBlock);
+    progress_ = new ProgressBar(titleBlock);
     progress_->setRange(0, 1000);
     // Read in percent done, not in the thousandths the bar counts in.
     setAccessiblePercent(*progress_);
@@ -127,6 +127,8 @@ DeckHeader::DeckHeader(AppModel& model, int deck, bool compact, QWidget* parent)
     timeBlock_ = headerColumn(this, elapsed_, remaining_, 0);
     timeBlock_->setMinimumWidth(compact ? 58 : 66);
     timeBlock_->setAccessibleName("Time");
+    // It counts while the deck plays: read when asked, not told ten times a second.
+    makeAccessibleRunningReadout(*timeBlock_);
     row->addWidget(timeBlock_, 0, Qt::AlignVCenter);
 
     connect(&model, &AppModel::deckChanged, this, [this](int changed) {

@@ -2,11 +2,10 @@
 
 #include <QWidget>
 
-class QProgressBar;
-
 namespace kova {
 
 class AppModel;
+class ProgressBar;
 class DeckText;
 struct DeckStatus;
 
@@ -20,7 +19,7 @@ public:
     // The parts tests read.
     DeckText* title() const { return title_; }
     DeckText* subtitle() const { return subtitle_; }
-    QProgressBar* progress() const { return progress_; }
+    ProgressBar* progress() const { return progress_; }
     QWidget* masterBadge() const { return master_; }
     QWidget* keyReadout() const { return key_; }
     DeckText* keyCode() const { return keyCode_; }
@@ -39,7 +38,7 @@ private:
     int deck_;
     DeckText* title_;
     DeckText* subtitle_;
-    QProgressBar* progress_;
+    ProgressBar* progress_;
     QWidget* master_;
     QWidget* key_;
     DeckText* keyCode_;

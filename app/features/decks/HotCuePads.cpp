@@ -45,6 +45,7 @@ void HotCuePad::setCue(std::optional<double> seconds) {
                     : "Store the playhead in hot cue " + QString::number(n) + ".");
     const QString value = cue_ ? QString::fromStdString(formatTime(*cue_, false)) : QStringLiteral("empty");
     setProperty("accessibleValue", value);
+    tellAccessibleValueChanged(*this);
     update();
 }
 

@@ -58,13 +58,13 @@ int twoLineWidth(const QString& text, const QFont& font) {
 EffectPowerButton::EffectPowerButton(QWidget* parent) : QAbstractButton(parent) {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
-    setAccessibleValue(*this, QStringLiteral("off"));
+    setAccessibleOn(*this, false);
 }
 
 void EffectPowerButton::setOn(bool on) {
     if (on == on_) return;
     on_ = on;
-    setAccessibleValue(*this, on ? QStringLiteral("on") : QStringLiteral("off"));
+    setAccessibleOn(*this, on);
     update();
 }
 

@@ -55,6 +55,8 @@ RackButton::RackButton(std::optional<int> rack, const QString& title, QWidget* p
     : QAbstractButton(parent), rack_(rack) {
     setText(title);
     setAccessibleName(title);
+    // The element that reads the selected state is the one a screen reader meets first.
+    setAccessibleSelected(*this, false);
     setCursor(Qt::PointingHandCursor);
     setObjectName(rack ? "effects-rack-" + deckLetterText(*rack) : QStringLiteral("effects-rack-master"));
 }

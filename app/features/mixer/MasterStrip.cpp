@@ -54,6 +54,7 @@ MasterStrip::MasterStrip(AppModel& model, bool narrow, QWidget* parent) : QWidge
     reduction_->setObjectName("mixer-limiter-reduction");
     reduction_->setAlignment(Qt::AlignCenter);
     reduction_->setMinimumWidth(58);
+    makeAccessibleRunningReadout(*reduction_);
     centred(reduction_);
 
     clip_ = new TokenLabel("OK", KOVA::systemFont(9, QFont::Black), KOVA::Palette::textTertiary, this);
@@ -93,6 +94,9 @@ MasterStrip::MasterStrip(AppModel& model, bool narrow, QWidget* parent) : QWidge
     peak_->setObjectName("mixer-master-peak");
     peak_->setAlignment(Qt::AlignCenter);
     peak_->setMinimumWidth(50);
+    // Its figure changes with every refresh: named once, its figure read when asked.
+    peak_->setAccessibleLabel(QStringLiteral("Master peak"));
+    makeAccessibleRunningReadout(*peak_);
     centred(peak_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     refresh();

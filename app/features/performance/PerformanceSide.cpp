@@ -143,10 +143,14 @@ PerformanceSide::PerformanceSide(AppModel& model, QWidget* parent) : QWidget(par
     peak_->setObjectName("perform-master-peak");
     peak_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     peak_->setFixedWidth(62);
+    // Its figure changes with every refresh: named once, its figure read when asked.
+    peak_->setAccessibleLabel(QStringLiteral("Master peak"));
+    makeAccessibleRunningReadout(*peak_);
     meters->addWidget(peak_, 0, Qt::AlignVCenter);
     master->contentLayout()->addLayout(meters);
     auto* limiterRow = new QHBoxLayout();
     limiter_ = new StatusLine("Limiter", master);
+    makeAccessibleRunningReadout(*limiter_);  // its gain reduction moves with the music
     output_ = new StatusLine("Output", master);
     limiterRow->addWidget(limiter_);
     limiterRow->addStretch(1);
@@ -193,6 +197,7 @@ PerformanceSide::PerformanceSide(AppModel& model, QWidget* parent) : QWidget(par
     for (const char* label : {"Recording", "MIDI", "Audio", "DSP load", "Clock"}) {
         auto* line = new StatusLine(label, status);
         line->setObjectName(QString("perform-status-") + QString(label).toLower().replace(' ', '-'));
+        if (QLatin1String(label) == QLatin1String("DSP load")) makeAccessibleRunningReadout(*line);
         lines_.push_back(line);
         status->addWidget(line);
     }

@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -21,6 +20,7 @@
 #include "design/FlowLayout.h"
 #include "design/FormatTime.h"
 #include "design/NameField.h"
+#include "design/ProgressBar.h"
 #include "design/ProminentButton.h"
 #include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
@@ -396,7 +396,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
     export_->setToolTip(QStringLiteral("Export the take (Ctrl+E)"));
     connect(export_, &QAbstractButton::clicked, &controller_, &RecordingController::chooseDestinationAndExport);
     exportRow->addWidget(export_);
-    progress_ = new QProgressBar(content);
+    progress_ = new ProgressBar(content);
     progress_->setObjectName(QStringLiteral("recording-export-progress"));
     progress_->setAccessibleName(QStringLiteral("Export progress"));
     progress_->setFixedWidth(220);

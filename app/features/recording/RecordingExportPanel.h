@@ -12,11 +12,12 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QProgressBar;
 class QScrollArea;
 class QSlider;
 
 namespace kova {
+
+class ProgressBar;
 
 class AppModel;
 class EmptyState;
@@ -111,7 +112,7 @@ private:
     TokenLabel* extension_;
     TokenLabel* lossless_;
     ProminentButton* export_;
-    QProgressBar* progress_;
+    ProgressBar* progress_;
     TokenLabel* percentage_;
     RecordingNote* error_;
     RecordingReportView* report_;

@@ -1,5 +1,6 @@
 #include "features/settings/LibrarySettingsTab.h"
 #include "design/ControlAccessibility.h"
+#include "design/ProgressBar.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -150,7 +150,7 @@ LibrarySettingsTab::LibrarySettingsTab(AppModel& model, Reveal reveal, QWidget* 
     column->setSpacing(4);
     auto* barRow = new QHBoxLayout;
     barRow->setSpacing(8);
-    bar_ = new QProgressBar(progress_);
+    bar_ = new ProgressBar(progress_);
     bar_->setObjectName(QStringLiteral("settings-library-progress"));
     bar_->setAccessibleName(QStringLiteral("Analysis progress"));
     // Its text reads the tracks done; its number, percent done, as the bar shows it.
@@ -269,7 +269,7 @@ void LibrarySettingsTab::sync() {
         const QString line = qtext(SettingsRules::analysisLine(p->completed, p->total, p->currentTitle));
         progressText_->setTextIfChanged(QFontMetrics(progressText_->font())
                                             .elidedText(line, Qt::ElideRight, progressText_->maximumWidth()));
-        progressText_->setAccessibleName(line);
+        showAccessibleName(*progressText_, line);
         failures_->setVisible(p->failures > 0);
         failures_->setTextIfChanged(QStringLiteral("%1 could not be analysed").arg(p->failures));
     }

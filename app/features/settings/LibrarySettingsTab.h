@@ -7,12 +7,12 @@
 
 #include "features/settings/SettingsComponents.h"
 
-class QProgressBar;
 class QPushButton;
 
 namespace kova {
 
 class AppModel;
+class ProgressBar;
 
 // A path in one line, shortened in the middle when narrow; selecting it and copying gives the
 // whole path.
@@ -79,7 +79,7 @@ private:
     SettingsReadout* pending_;
     QPushButton* analyse_;
     QWidget* progress_;
-    QProgressBar* bar_;
+    ProgressBar* bar_;
     TokenText* progressText_;
     TokenText* failures_;
 };

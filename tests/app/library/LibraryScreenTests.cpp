@@ -875,9 +875,12 @@ TEST_F(LibraryViewTest, fullLayoutWithTracks) {
     view.controller().setDropTargeted(false);
     auto* toggle = find<QAbstractButton>(view, "library-inspector-toggle");
     EXPECT_EQ(test::accessibleValue(toggle), "shown");
+    EXPECT_TRUE(test::accessibleState(toggle).expandable);
+    EXPECT_TRUE(test::accessibleState(toggle).expanded);
     QTest::mouseClick(toggle, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(test::accessibleValue(toggle), "hidden");
+    EXPECT_FALSE(test::accessibleState(toggle).expanded);
 }
 
 // Each resizable column starts at its ideal width, takes a share of the spare width in

@@ -518,31 +518,38 @@ void ScriptExplorerView::updateState() {
 }
 
 void ScriptExplorerView::rebuildPresets() {
-    while (QLayoutItem* item = presetsLayout_->takeAt(0)) {
-        // The header that was clicked is still in its click handler: deleted later, and nameless
-        // and hidden at once so nothing finds or shows the old list.
-        if (QWidget* w = item->widget()) {
-            w->setObjectName(QString());
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
+    // The headers stay, so that one folded open or shut keeps the focus and tells its new state;
+    // the presets under them are made anew.
+    while (QLayoutItem* item = presetsLayout_->takeAt(0)) delete item;
+    for (QAbstractButton* button : presetButtons_) {
+        // Nameless and hidden at once, so nothing finds or shows the old list.
+        button->setObjectName(QString());
+        button->hide();
+        button->deleteLater();
     }
+    presetButtons_.clear();
+    const bool made = !presetHeaders_.empty();
+    std::size_t next = 0;
     for (PresetCategory category : allPresetCategories) {
         const std::vector<const ScriptPreset*> presets = ScriptExplorerController::presets(category);
         if (presets.empty()) continue;
         const bool open = controller_->isExpanded(category);
-        const QString raw =
-            QString::fromUtf8(toString(category).data(), static_cast<int>(toString(category).size()));
-        auto* header = new PresetButton(true, presets_);
-        header->setObjectName(QStringLiteral("automation-explorer-category-") + raw);
-        header->setText(raw);
+        if (!made) {
+            const QString raw =
+                QString::fromUtf8(toString(category).data(), static_cast<int>(toString(category).size()));
+            auto* header = new PresetButton(true, presets_);
+            header->setObjectName(QStringLiteral("automation-explorer-category-") + raw);
+            header->setText(raw);
+            header->count = QString::number(presets.size());
+            header->setAccessibleName(raw);
+            connect(header, &QAbstractButton::clicked, this,
+                    [this, category] { controller_->toggleExpanded(category); });
+            presetHeaders_.push_back(header);
+        }
+        auto* header = static_cast<PresetButton*>(presetHeaders_[next++]);
         header->symbol = open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
-        header->count = QString::number(presets.size());
-        header->setAccessibleName(raw);
-        setAccessibleValue(*header, open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
-        connect(header, &QAbstractButton::clicked, this,
-                [this, category] { controller_->toggleExpanded(category); });
+        header->update();
+        setAccessibleExpanded(*header, open, open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
         presetsLayout_->addWidget(header);
         if (!open) continue;
         for (const ScriptPreset* preset : presets) {
@@ -555,6 +562,7 @@ void ScriptExplorerView::rebuildPresets() {
             connect(button, &QAbstractButton::clicked, this,
                     [this, preset] { controller_->openPreset(*preset); });
             presetsLayout_->addWidget(button);
+            presetButtons_.push_back(button);
         }
     }
 }

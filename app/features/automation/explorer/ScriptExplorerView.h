@@ -126,6 +126,8 @@ private:
     ScriptRowList* rows_ = nullptr;
     QWidget* presets_ = nullptr;
     QVBoxLayout* presetsLayout_ = nullptr;
+    std::vector<QAbstractButton*> presetHeaders_;  // one per category with presets, in order
+    std::vector<QAbstractButton*> presetButtons_;  // the presets of the open categories
     QString fieldText_;
 };
 

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QToolButton>
 
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "design/Buttons.h"
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
+#include "design/ProgressBar.h"
 #include "design/QtText.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
@@ -38,8 +38,8 @@ QToolButton* smallButton(const QString& text, const char* objectName, QWidget* p
     return button;
 }
 
-QProgressBar* bar(const QString& accessibleName, QWidget* parent) {
-    auto* b = new QProgressBar(parent);
+ProgressBar* bar(const QString& accessibleName, QWidget* parent) {
+    auto* b = new ProgressBar(parent);
     b->setFixedSize(110, 6);
     b->setTextVisible(false);
     b->setAccessibleName(accessibleName);

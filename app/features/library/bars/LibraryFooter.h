@@ -10,13 +10,13 @@
 #include "features/library/table/TrackCompatibility.h"
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 
 namespace kova {
 
 class AppModel;
+class ProgressBar;
 class SymbolText;
 class DeckBadge;
 class LibraryController;
@@ -55,10 +55,10 @@ private:
     DeckBadge* badge_ = nullptr;
     int badgeDeck_ = -1;
     QWidget* importGroup_;
-    QProgressBar* importBar_;
+    ProgressBar* importBar_;
     QLabel* importText_;
     QWidget* analysisGroup_;
-    QProgressBar* analysisBar_;
+    ProgressBar* analysisBar_;
     QLabel* analysisText_;
     QLabel* analysisTitle_;
     SymbolText* analysisFailures_;

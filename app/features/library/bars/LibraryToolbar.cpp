@@ -298,7 +298,9 @@ void LibraryToolbar::refresh() {
                                             : QString());
     }
     import_->setEnabled(!controller_.importRunning());
-    if (inspectorToggle_) setAccessibleValue(*inspectorToggle_, controller_.showInspector() ? "shown" : "hidden");
+    if (inspectorToggle_)
+        setAccessibleExpanded(*inspectorToggle_, controller_.showInspector(),
+                              controller_.showInspector() ? "shown" : "hidden");
 }
 
 }  // namespace kova

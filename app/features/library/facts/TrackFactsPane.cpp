@@ -372,7 +372,7 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     favourite_->setObjectName("library-inspector-favourite");
     favourite_->setAutoRaise(true);
     favourite_->setAccessibleName("Favourite");
-    setAccessibleValue(*favourite_, "off");
+    setAccessibleOn(*favourite_, false);
     // The flag at the time of the click, not at the time the button was made.
     connect(favourite_, &QToolButton::clicked, this,
             [this] { controller_.setFavorite({track_.id}, !track_.favorite, model_); });
@@ -485,7 +485,7 @@ void LibraryInspectorContent::present(const Track& track, const std::optional<Li
     album_->setToolTip(UserText::toolTip(album_->text()));
     album_->setVisible(!track.album.empty());
     rating_->setRating(track.rating);
-    setAccessibleValue(*favourite_, track.favorite ? "on" : "off");
+    setAccessibleOn(*favourite_, track.favorite);
     if (retint) tintIcons();
     missing_->setVisible(track.missing);
 

@@ -132,10 +132,7 @@ void LibrarySidebarRow::setSelected(bool selected) {
     selected_ = selected;
     setProperty("selected", selected);
     update();
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    tellAccessibleSelected(*this);
 }
 
 void LibrarySidebarRow::choose() {
