@@ -369,8 +369,10 @@ struct PerformanceWindowTest : ::testing::Test {
 // Thirty automations running: at the smallest window, the default one and a full-HD one, in
 // either appearance, every run's row keeps its size, the list scrolling within its panel. Moving
 // through the Stops with Tab brings each into view with its run's name, whole and the topmost
-// control where it is drawn, so a click there presses it; the triggers, the status lines and the
-// recording button below stay in view all along. A click on the last Stop stops that run alone.
+// control where it is drawn, so a click there presses it; the first Stop, focused directly at the
+// next size with the list scrolled to its end, comes back into view. The triggers, the status
+// lines and the recording button below stay in view all along. A click on the last Stop stops
+// that run alone.
 TEST_F(PerformanceWindowTest, thirtyRunsKeepEveryNameAndStopWholeAndPressableAndThePanelsBelowInView) {
     AppModel& model = *entry->model();
     constexpr int runs = 30;

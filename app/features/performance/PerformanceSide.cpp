@@ -41,6 +41,7 @@ class RunList : public QScrollArea {
 public:
     explicit RunList(QWidget* parent) : QScrollArea(parent) {
         setObjectName(QStringLiteral("perform-runs"));
+        setAccessibleName(QStringLiteral("Running automations"));
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
